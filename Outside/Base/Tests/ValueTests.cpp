@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+using outside::Error;
+using outside::Result;
+using outside::Value;
+
+TEST(Value, TypedReadsRefuseOtherTypesAndLossyNumbers) {
+    Value i = -5;
+    Value u = std::uint64_t{1} << 63;
+    EXPECT_EQ(i.asInt64(), -5);
+    EXPECT_FALSE(i.asUInt64());
+    EXPECT_FALSE(u.asInt64());
+    EXPECT_EQ(u.asUInt64(), std::uint64_t{1} << 63);
+    EXPECT_FALSE(Value("1").asInt64());
+    EXPECT_FALSE(Value(1).asBool());
+    EXPECT_EQ(Value(3).asDouble(), 3.0);
+}
+
+TEST(Value, IntegersCompareAcrossSignednessButNotWithReals) {
+    EXPECT_EQ(Value(1), Value(1u));
+    EXPECT_NE(Value(1), Value(1.0));
+    EXPECT_NE(Value(-1), Value(std::uint64_t(-1)));
+}
+
+TEST(Value, DictionarySubscriptBuildsNestedValues) {
+    Value v;
+    v["a"]["b"] = "c";
+    v["n"] = 2;
+    ASSERT_TRUE(v.isDictionary());
+    EXPECT_EQ(*v.find("a")->find("b")->asString(), "c");
+    EXPECT_EQ(v.find("missing"), nullptr);
+    EXPECT_EQ(Value(5).find("a"), nullptr);
+    EXPECT_EQ(v.size(), 2u);
+}
+
+TEST(Value, CarriesErrorsWithTheirDetails) {
+    auto inner = Error::withDescription("inner", 3, "it broke");
+    auto outer = Error("outer", 1004).setUnderlyingError(inner);
+    ASSERT_TRUE(outer.underlyingError());
+    EXPECT_EQ(*outer.underlyingError(), inner);
+    EXPECT_EQ(outer.underlyingError()->localizedDescription(), "it broke");
+    EXPECT_EQ(Error("d", 7).localizedDescription(), "d error 7");
+}
+
+TEST(Result, HoldsValueOrError) {
+    Result<int> good = 4;
+    Result<int> bad = Error("d", 1);
+    EXPECT_TRUE(good);
+    EXPECT_EQ(*good, 4);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, 1);
+    EXPECT_EQ(bad.valueOr(9), 9);
+    outside::Status fine;
+    EXPECT_TRUE(fine.ok());
+    outside::Status failed = Error("d", 2);
+    EXPECT_EQ(failed.error().code, 2);
+}
+
+TEST(Date, ISO8601RoundTripsAndRejectsNonsense) {
+    auto d = outside::Date::fromISO8601("2001-01-01T00:00:00Z");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->secondsSinceReferenceDate, 0);
+    auto e = outside::Date::fromISO8601("2026-12-17T08:44:16.250+01:00");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->iso8601(), "2026-12-17T07:44:16.250Z");
+    for (const char* bad : {"", "2026", "2026-02-30", "2026-13-01", "2026-01-01T25:00:00Z",
+                            "2026-01-01T10:00:00", "2026-01-01T10:00:00Zjunk", "2026-01-01T10:00:00.Z"}) {
+        EXPECT_FALSE(outside::Date::fromISO8601(bad)) << bad;
+    }
+}

@@ -1,0 +1,44 @@
+// A deterministic scheduler for tests: while one exists, every queue (main, serial,
+// concurrent, timers) hands its work to it instead of running it, and the test runs that work
+// on its own thread, in due-time then submission order, against a virtual clock.
+// Only one may exist at a time. Its methods must be called from the test thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::dispatch {
+
+class TestScheduler {
+public:
+    explicit TestScheduler(outside::Date startDate = outside::Date{0});
+    ~TestScheduler();
+    TestScheduler(const TestScheduler&) = delete;
+    TestScheduler& operator=(const TestScheduler&) = delete;
+
+    // Runs every item that is due now, including items they submit, until none is due.
+    // Returns the number of items run. Does not move the clock.
+    std::size_t runUntilIdle();
+    // Moves the clock forward by `d`, running items as their due time is reached.
+    std::size_t advance(Duration d);
+    // Runs due items and moves the clock to the next scheduled item until `done()` is true or
+    // nothing is left; returns done().
+    bool runUntil(const std::function<bool()>& done, Duration limit = std::chrono::hours(24));
+
+    TimePoint now() const;
+    std::size_t pendingCount() const;
+    // Waits (in real time, up to `timeout`) for work submitted by other threads, e.g. I/O
+    // threads, then runs until idle. For tests whose peers are real threads or processes.
+    bool runUntilRealtime(const std::function<bool()>& done, Duration timeout);
+
+    static TestScheduler* installed();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::dispatch

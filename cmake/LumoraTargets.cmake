@@ -1,0 +1,67 @@
+# Helpers that give every area of the tree the same shape:
+#   <dir>/*.cpp            the library (or program) itself
+#   <dir>/Tests/*.cpp      one GoogleTest program per library, registered with CTest
+#   <dir>/Fuzz/*.cpp       one libFuzzer target per file (LUMORA_BUILD_FUZZERS only)
+# Sub-directories listed in SUBDIRS contribute their *.cpp (and Tests/, Fuzz/) to the same target.
+
+function(_lumora_collect out dir subdirs pattern)
+  set(result)
+  foreach(sub "" ${subdirs})
+    if(sub STREQUAL "")
+      set(base ${dir})
+    else()
+      set(base ${dir}/${sub})
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${base}/${pattern})
+    list(APPEND result ${found})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
+#                [TEST_DEPS t...] [INCLUDE_ROOT dir])
+function(lumora_library name)
+  cmake_parse_arguments(A "SHARED;STATIC" "INCLUDE_ROOT" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  _lumora_collect(sources ${dir} "${A_SUBDIRS}" "*.cpp")
+  if(A_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} SHARED ${sources})
+  endif()
+  if(NOT A_INCLUDE_ROOT)
+    set(A_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
+  endif()
+  target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+
+  if(LUMORA_BUILD_TESTS)
+    _lumora_collect(tests ${dir} "${A_SUBDIRS}" "Tests/*.cpp")
+    if(tests)
+      add_executable(${name}Tests ${tests})
+      target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}Tests PRIVATE
+        LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "LUMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    endif()
+  endif()
+
+  if(LUMORA_BUILD_FUZZERS)
+    _lumora_collect(fuzzers ${dir} "${A_SUBDIRS}" "Fuzz/*.cpp")
+    foreach(f ${fuzzers})
+      get_filename_component(stem ${f} NAME_WE)
+      add_executable(${stem} ${f})
+      target_compile_options(${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${stem} PRIVATE ${name} ${A_TEST_DEPS})
+    endforeach()
+  endif()
+endfunction()
+
+# lumora_program(NAME SOURCES... [DEPS t...])
+function(lumora_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
