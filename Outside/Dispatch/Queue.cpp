@@ -68,7 +68,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxThreads = 64;
+    // Past this, work waits for a worker: a bound on threads when much of the pool is blocked.
+    static constexpr std::size_t kMaxThreads = 128;
 
     void workerLoop() {
         std::unique_lock lock(mutex_);
@@ -528,9 +529,9 @@ int runMain(bool stopOnTerminationSignal) {
         });
     }
     if (stopOnTerminationSignal) {
-        r.stopFlag = false;
         sigaction(SIGTERM, &previousTerm, nullptr);
         sigaction(SIGINT, &previousInt, nullptr);
+        r.stopFlag = false;
     }
     return status;
 }
