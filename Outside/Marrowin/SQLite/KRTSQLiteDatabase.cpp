@@ -87,7 +87,7 @@ KRTSQLiteDatabase::~KRTSQLiteDatabase() { close(); }
 
 Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::filesystem::path& url,
                                                                   const OpenOptions& options) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
+    int flags = SQLITE_OPEN_READWRITE;
     if (options.createIfNeeded) flags |= SQLITE_OPEN_CREATE;
     if (isInMemoryDatabaseURL(url)) flags |= SQLITE_OPEN_MEMORY | SQLITE_OPEN_CREATE;
     sqlite3* handle = nullptr;
