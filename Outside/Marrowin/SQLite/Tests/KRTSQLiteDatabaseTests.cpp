@@ -160,6 +160,18 @@ TEST_F(SQLiteDatabase, NestedTransactionsUseSavepoints) {
     }));
     EXPECT_EQ(count(), 2);
     EXPECT_FALSE(db->isInTransaction());
+
+    // Mixed with hand-written BEGIN: a raw BEGIN inside is refused clearly; a transaction block
+    // inside a raw BEGIN nests as a savepoint and leaves the commit to the outer one.
+    EXPECT_FALSE(db->tryToPerformTransactionInBlock([&] {
+        return _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "BEGIN TRANSACTION") == SQLITE_DONE;
+    }));
+    EXPECT_NE(db->lastErrorMessage().find("within a transaction"), std::string::npos);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "BEGIN TRANSACTION"), SQLITE_DONE);
+    EXPECT_TRUE(db->tryToPerformTransactionInBlock([&] { return insert("inside a hand-made transaction"); }));
+    EXPECT_TRUE(db->isInTransaction());
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "ROLLBACK TRANSACTION"), SQLITE_DONE);
+    EXPECT_EQ(count(), 2);
 }
 
 TEST_F(SQLiteDatabase, StatementCacheReusesPreparedStatementsWithFreshBindings) {
