@@ -33,3 +33,10 @@ std::optional<Data> base64Decode(std::string_view text, bool skipWhitespace = fa
 std::string formatDouble(double value);
 
 }  // namespace outside::coding
+
+namespace outside::plist::detail {
+Result<Data> encodeXML(const Value& value);
+Result<Value> decodeXML(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<Data> encodeBinary(const Value& value);
+Result<Value> decodeBinary(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+}  // namespace outside::plist::detail
