@@ -494,12 +494,9 @@ private:
         for (unsigned char c : hostText) {
             if (isForbiddenHostByte(c, true)) return false;
         }
+        // Hosts of other schemes are opaque names (an app identifier, a contact identifier):
+        // their case is kept, as browsers keep it, since it may matter to whoever reads them.
         std::string host = encodeKeepingEscapes(hostText, URLCharacterSet::Host);
-        // Lower-case the letters but not the hex digits of escapes (kept upper case).
-        for (std::size_t i = 0; i < host.size(); ++i) {
-            if (host[i] == '%') i += 2;
-            else host[i] = toLower(host[i]);
-        }
         url.host_ = std::move(host);
         return true;
     }

@@ -1,10 +1,12 @@
-// An absolute URL, parsed and normalised once: scheme lower-cased; host lower-cased, converted
-// to its ASCII (punycode) form, IPv4 hosts in dotted decimal and IPv6 hosts in their shortest
-// bracketed form; the scheme's default port dropped; "." and ".." path segments resolved;
-// characters a component may not hold percent-encoded. Parsing follows RFC 3986 with the
-// tolerance browsers show for web addresses (backslashes as slashes, "http:host", numeric IPv4
-// forms, stray spaces and tabs at the ends) so that what a user types or a page holds parses the
-// way a browser reads it. Anything that cannot be a URL gives nothing; nothing here aborts.
+// An absolute URL, parsed and normalised once: scheme lower-cased; the host of a web address
+// (http, https, ws, wss, ftp, file) lower-cased and converted to its ASCII (punycode) form, IPv4
+// hosts in dotted decimal and IPv6 hosts in their shortest bracketed form; the scheme's default
+// port dropped; "." and ".." path segments resolved; characters a component may not hold
+// percent-encoded. Hosts of other schemes are opaque names kept as written (escaped where
+// needed). Parsing follows RFC 3986 with the tolerance browsers show for web addresses
+// (backslashes as slashes, "http:host", numeric IPv4 forms, stray spaces and tabs at the ends)
+// so that what a user types or a page holds parses the way a browser reads it. Anything that
+// cannot be a URL gives nothing; nothing here aborts.
 //
 // Components are kept percent-encoded; the plain accessors decode them. Two URLs are equal when
 // their normalised absolute strings are equal.

@@ -76,7 +76,7 @@ TEST(URL, NormalisesAbsoluteURLs) {
         {"file://localhost/etc", "file:///etc"},
         {"file:/etc/hosts", "file:///etc/hosts"},
         {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
-        {"android://Hash@Com.Example.App/", "android://Hash@com.example.app/"},
+        {"android://Hash@Com.Example.App/", "android://Hash@Com.Example.App/"},
         {"foo://[::1]:99/p", "foo://[::1]:99/p"},
         {"web+app:/.//p", "web+app:/.//p"},
         {"  https://example.com/\t\n  ", "https://example.com/"},
