@@ -21,7 +21,8 @@ const psl_ctx_t* suffixList() {
 
 std::optional<std::string> highLevelDomain(std::string_view host) {
     if (host.ends_with('.')) host.remove_suffix(1);
-    if (host.empty() || host.starts_with('.') || isIPAddress(host)) return std::nullopt;
+    if (host.empty() || host.starts_with('.')) return std::nullopt;
+    // Normalising turns every spelling of an address into dotted decimal or brackets.
     auto normalised = normalisedHost(host);
     if (!normalised || normalised->ends_with('.') || normalised->starts_with('[') || isIPAddress(*normalised))
         return std::nullopt;

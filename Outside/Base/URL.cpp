@@ -367,11 +367,6 @@ public:
         return url;
     }
 
-    static void setPath(URL& url, std::string path) {
-        url.path_ = path.starts_with('/') ? removeDotSegments(path) : std::move(path);
-        url.serialise();
-    }
-
 private:
     // Browsers drop leading and trailing controls and spaces, and tabs and newlines anywhere
     // (they appear when an address is wrapped or pasted).
@@ -425,13 +420,16 @@ private:
     }
 
     static std::string normalisedPath(std::string_view raw, bool special) {
-        std::string path(raw);
+        std::string path;
         if (special) {
-            for (char& c : path) if (c == '\\') c = '/';
+            std::string slashed(raw);
+            for (char& c : slashed) if (c == '\\') c = '/';
+            path = encodeKeepingEscapes(slashed, URLCharacterSet::Path);
+        } else {
+            path = encodeKeepingEscapes(raw, URLCharacterSet::Path);
         }
-        path = encodeKeepingEscapes(path, URLCharacterSet::Path);
-        if (special && path.empty()) path = "/";
-        if (path.starts_with('/')) path = removeDotSegments(path);
+        if (path.empty()) return special ? std::string(1, '/') : path;
+        if (path.front() == '/') return removeDotSegments(path);
         return path;
     }
 
@@ -681,12 +679,12 @@ std::optional<std::filesystem::path> URL::filePath() const {
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
     std::string path = path_;
-    if (!path.ends_with('/') && !(path.empty() && !host_)) path += '/';
-    if (path.empty() && host_) path = "/";
+    if (!path.empty() ? path.back() != '/' : host_.has_value()) path += '/';
     path += percentEncode(component, URLCharacterSet::PathSegment);
     if (isDirectory && !path.ends_with('/')) path += '/';
     URL url = *this;
-    URLParser::setPath(url, std::move(path));
+    url.path_ = !path.empty() && path.front() == '/' ? removeDotSegments(path) : path;
+    url.serialise();
     return url;
 }
 

@@ -2,8 +2,10 @@
 
 namespace outside {
 
-URLComponents::URLComponents(const URL& url)
-    : scheme(url.scheme()),
+URLComponents::URLComponents(const URL& url) : URLComponents(url, true) {}
+
+URLComponents::URLComponents(const URL& url, bool keepScheme)
+    : scheme(keepScheme ? std::optional<std::string>(url.scheme()) : std::nullopt),
       user(url.user()),
       password(url.password()),
       host(url.host()),
@@ -21,9 +23,7 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     // special rules (so nothing is resolved or turned into a host), then drop the scheme.
     auto withScheme = URL::parse("x-reference:" + std::string(text));
     if (!withScheme) return std::nullopt;
-    URLComponents c(*withScheme);
-    c.scheme.reset();
-    return c;
+    return URLComponents(*withScheme, false);
 }
 
 std::vector<URLQueryItem> URLComponents::queryItems() const {
@@ -79,8 +79,14 @@ std::optional<URL> URLComponents::url() const {
         if (user || password || port) return std::nullopt;
     }
     text += percentEncode(path, URLCharacterSet::Path);
-    if (percentEncodedQuery) text += "?" + *percentEncodedQuery;
-    if (fragment) text += "#" + percentEncode(*fragment, URLCharacterSet::Fragment);
+    if (percentEncodedQuery) {
+        text += '?';
+        text += *percentEncodedQuery;
+    }
+    if (fragment) {
+        text += '#';
+        text += percentEncode(*fragment, URLCharacterSet::Fragment);
+    }
     auto url = URL::parse(text);
     // The scheme must survive as given: "http" with "a:b" as path must not parse as another
     // scheme, and nothing may be read as an authority that was not one.

@@ -41,6 +41,9 @@ struct URLComponents {
     std::optional<URL> url() const;
 
     friend bool operator==(const URLComponents&, const URLComponents&) = default;
+
+private:
+    URLComponents(const URL& url, bool keepScheme);
 };
 
 }  // namespace outside
