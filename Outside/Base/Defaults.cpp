@@ -22,6 +22,7 @@
 namespace outside {
 
 namespace fs = std::filesystem;
+using log::Priv;
 using log::Pub;
 
 namespace {
@@ -126,7 +127,10 @@ struct Defaults::State {
     }
 
     void recordLoadError(Error error) {
-        defaultsLog().error("Could not load defaults {}: {}", {Pub(file.string()), Pub(error.localizedDescription())});
+        // The description names paths under the user's home, so it is private; the domain and
+        // the code are enough to tell cases apart.
+        defaultsLog().error("Could not load defaults {} ({} {}): {}",
+                            {Pub(domain), Pub(error.domain), Pub(error.code), Priv(error.localizedDescription())});
         lastLoadError = std::move(error);
     }
 
@@ -211,8 +215,8 @@ struct Defaults::State {
         if (!lock) return logWriteFailure(std::move(lock).error());
         auto contents = readLocked(true);
         if (!contents) {
-            recordLoadError(contents.error());
-            return logWriteFailure(std::move(contents).error());
+            recordLoadError(contents.error());  // logged there
+            return std::move(contents).error();
         }
         adoptLocked(std::move(contents->first), contents->second, changes);
 
@@ -232,7 +236,8 @@ struct Defaults::State {
     }
 
     Error logWriteFailure(Error error) {
-        defaultsLog().error("Could not write defaults {}: {}", {Pub(file.string()), Pub(error.localizedDescription())});
+        defaultsLog().error("Could not write defaults {} ({} {}): {}",
+                            {Pub(domain), Pub(error.domain), Pub(error.code), Priv(error.localizedDescription())});
         return error;
     }
 
