@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
 namespace outside {
@@ -137,7 +137,8 @@ struct Defaults::State {
     // Moves a file that does not decode out of the way so that it is kept for inspection and
     // the domain can start over. Called with the file lock held.
     void setAsideCorruptFileLocked(const Error& decodeError) {
-        const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+        const auto unixTime = static_cast<long long>(dispatch::wallNow().unixSeconds());
+        const std::string base = file.string() + ".corrupt-" + std::to_string(unixTime);
         fs::path aside = base;
         for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) aside = base + "-" + std::to_string(n);
         Error error = defaultsError(DefaultsErrorCode::CorruptFile,

@@ -7,6 +7,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -156,6 +157,7 @@ TEST_F(DefaultsTest, ConcurrentProcessesLoseNothing) {
 }
 
 TEST_F(DefaultsTest, CorruptFileIsSetAsideAndReported) {
+    dispatch::TestScheduler scheduler(Date::fromUnixSeconds(1766000000));
     std::vector<log::Record> records;
     log::setSinkForTesting([&](const log::Record& r) { records.push_back(r); });
     { std::ofstream(file()) << "not a property list"; }
@@ -175,7 +177,8 @@ TEST_F(DefaultsTest, CorruptFileIsSetAsideAndReported) {
     auto names = entries();
     ASSERT_EQ(names.size(), 2u);  // the lock file, and the set-aside file
     const std::string aside = names[1];
-    EXPECT_EQ(aside.rfind(std::string(kDomain) + ".plist.corrupt-", 0), 0u) << aside;
+    EXPECT_EQ(aside, std::string(kDomain) + ".plist.corrupt-1766000000");
+    EXPECT_EQ(error->userInfo.at("movedTo"), Value((root_ / aside).string()));
     std::ifstream in(root_ / aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a property list");
     d->setBool(true, "fresh");
@@ -187,6 +190,7 @@ TEST_F(DefaultsTest, CorruptFileIsSetAsideAndReported) {
     auto other = open();
     EXPECT_FALSE(other->boolForKey("fresh"));
     EXPECT_TRUE(other->lastLoadError());
+    EXPECT_TRUE(fs::exists(root_ / (aside + "-1")));  // the earlier one is not replaced
 }
 
 TEST_F(DefaultsTest, UnreadableFileIsNotOverwritten) {
