@@ -219,6 +219,9 @@ private:
         while (pos_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         tag.name = s_.substr(nameStart, pos_ - nameStart);
         if (tag.name.empty()) return fail(CodingErrorCode::Malformed, "element expected", tag.at);
+        if (pos_ < s_.size() && s_[pos_] != '>' && s_[pos_] != '/' && s_[pos_] != ' ' && s_[pos_] != '\t' &&
+            s_[pos_] != '\n' && s_[pos_] != '\r')
+            return fail(CodingErrorCode::Malformed, "bad element name", tag.at);
         // Attributes: skipped, honouring quotes so a '>' inside one does not end the tag.
         char quote = 0;
         while (pos_ < s_.size()) {
