@@ -60,8 +60,7 @@ bool toJSON(const Value& v, nlohmann::json& out, Error& error) {
             return true;
         case Value::Type::Descriptor:
         case Value::Type::Error:
-            error = coding::error(CodingErrorCode::Unsupported, kFormat,
-                                  std::string("a ") + typeName(v.type()) + " has no JSON form");
+            error = coding::unrepresentable(kFormat, v.type());
             return false;
     }
     return false;
