@@ -85,13 +85,7 @@ public:
             }
             case Value::Type::Unsigned: head(kUnsigned, *v.asUInt64()); return true;
             case Value::Type::Real: writeDouble(*v.asDouble()); return true;
-            case Value::Type::String: {
-                const auto& s = *v.asString();
-                if (!coding::isValidUTF8(s)) return fail(CodingErrorCode::Unsupported, "string is not valid UTF-8");
-                head(kText, s.size());
-                out_.insert(out_.end(), s.begin(), s.end());
-                return true;
-            }
+            case Value::Type::String: return text(*v.asString());
             case Value::Type::Data: {
                 const auto& d = *v.asData();
                 head(kBytes, d.size());
@@ -110,7 +104,7 @@ public:
             case Value::Type::Dictionary:
                 head(kMap, v.asDictionary()->size());
                 for (const auto& [k, e] : *v.asDictionary()) {
-                    if (!write(Value(k))) return false;
+                    if (!text(k)) return false;
                     if (!write(e)) return false;
                 }
                 return true;
@@ -142,6 +136,13 @@ private:
     bool fail(CodingErrorCode code, std::string_view what) {
         error_ = coding::error(code, kFormat, what);
         return false;
+    }
+
+    bool text(std::string_view s) {
+        if (!coding::isValidUTF8(s)) return fail(CodingErrorCode::Unsupported, "string is not valid UTF-8");
+        head(kText, s.size());
+        out_.insert(out_.end(), s.begin(), s.end());
+        return true;
     }
 
     void head(Major major, std::uint64_t v) {

@@ -17,6 +17,10 @@ Error error(CodingErrorCode code, std::string_view format, std::string_view what
     return e;
 }
 
+Error unrepresentable(std::string_view format, Value::Type type) {
+    return error(CodingErrorCode::Unsupported, format, std::string("cannot carry a value of type ") + typeName(type));
+}
+
 bool isValidUTF8(std::string_view text, std::size_t* badOffset) {
     auto bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t n = text.size();

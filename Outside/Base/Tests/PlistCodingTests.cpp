@@ -233,6 +233,7 @@ TEST(PlistCoding, RefusesHostileXMLInput) {
         {"empty", "", CodingErrorCode::Malformed},
         {"not XML", "hello", CodingErrorCode::Malformed},
         {"no plist element", "<dict/>", CodingErrorCode::Malformed},
+        {"longer root name", "<plistx><true/></plistx>", CodingErrorCode::Malformed},
         {"empty plist", wrap(""), CodingErrorCode::Malformed},
         {"trailing content", wrap("<true/>") + "<true/>", CodingErrorCode::Malformed},
         {"two values", wrap("<true/><false/>"), CodingErrorCode::Malformed},
