@@ -1,6 +1,5 @@
 #include "Outside/Base/Defaults.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Log/Log.h"
 
 namespace outside {
@@ -65,12 +65,6 @@ Error defaultsError(DefaultsErrorCode code, std::string description) {
                                   std::move(description));
 }
 
-struct ObserverEntry {
-    std::string key;  // empty: every key
-    Defaults::Observer callback;
-    std::atomic<bool> active{true};
-};
-
 }  // namespace
 
 struct Defaults::State {
@@ -92,8 +86,7 @@ struct Defaults::State {
     bool loaded = false;
     std::optional<Error> lastLoadError;
 
-    std::mutex observersMutex;
-    std::vector<std::shared_ptr<ObserverEntry>> observers;  // guarded by observersMutex
+    Subject<Change> changed;
 
     std::optional<Value> effectiveLocked(std::string_view key) const {
         if (auto it = pending.find(key); it != pending.end()) {
@@ -242,20 +235,9 @@ struct Defaults::State {
         return error;
     }
 
+    // Called without `mutex` held, so that observers may use the defaults.
     void notify(const std::vector<Change>& changes) {
-        if (changes.empty()) return;
-        std::vector<std::shared_ptr<ObserverEntry>> snapshot;
-        {
-            std::lock_guard lock(observersMutex);
-            snapshot = observers;
-        }
-        for (const auto& [key, value] : changes) {
-            for (const auto& entry : snapshot) {
-                if (!entry->active.load()) continue;
-                if (!entry->key.empty() && entry->key != key) continue;
-                entry->callback(key, value);
-            }
-        }
+        for (const auto& change : changes) changed.send(change);
     }
 };
 
@@ -477,21 +459,9 @@ std::optional<Error> Defaults::lastLoadError() const {
     return state_->lastLoadError;
 }
 
-ObservationToken Defaults::addObserver(std::string key, Observer observer) {
-    auto entry = std::make_shared<ObserverEntry>();
-    entry->key = std::move(key);
-    entry->callback = std::move(observer);
-    {
-        std::lock_guard lock(state_->observersMutex);
-        state_->observers.push_back(entry);
-    }
-    std::weak_ptr<State> weakState = state_;
-    return ObservationToken([weakState, entry] {
-        entry->active.store(false);
-        if (auto state = weakState.lock()) {
-            std::lock_guard lock(state->observersMutex);
-            std::erase(state->observers, entry);
-        }
+Subscription Defaults::addObserver(std::string key, Observer observer) {
+    return state_->changed.subscribe([key = std::move(key), observer = std::move(observer)](const Change& change) {
+        if (key.empty() || key == change.first) observer(change.first, change.second);
     });
 }
 
