@@ -150,31 +150,28 @@ struct Defaults::State {
     // Reads the file. A file that does not decode is set aside (taking the file lock when
     // the caller does not hold it) and reads as empty. Returns an error only when the file
     // exists but cannot be read, so that it must not be replaced.
-    Result<std::pair<Value::Dictionary, std::optional<FileIdentity>>> readLocked(bool holdingFileLock) {
-        {
-            auto id = identityOf(file);
-            auto bytes = readFile(file, kMaxFileBytes);
-            if (!bytes) {
-                if (bytes.error().is(kPOSIXErrorDomain, ENOENT))
-                    return std::pair<Value::Dictionary, std::optional<FileIdentity>>{{}, std::nullopt};
-                return std::move(bytes).error();
-            }
-            auto decoded = plist::decode(*bytes);
-            if (decoded && decoded->isDictionary())
-                return std::pair<Value::Dictionary, std::optional<FileIdentity>>{std::move(*decoded->asDictionary()), id};
-            if (!holdingFileLock) {
-                // Another process may be replacing the file right now; decide under its lock.
-                auto lock = acquireFileLock();
-                if (!lock) return std::move(lock).error();
-                return readLocked(true);
-            }
-            Error decodeError = decoded ? Error::withDescription(std::string(kCodingErrorDomain),
-                                                                 static_cast<std::int64_t>(CodingErrorCode::TypeMismatch),
-                                                                 "The top level is not a dictionary")
-                                        : decoded.error();
-            setAsideCorruptFileLocked(decodeError);
-            return std::pair<Value::Dictionary, std::optional<FileIdentity>>{{}, std::nullopt};
+    using Contents = std::pair<Value::Dictionary, std::optional<FileIdentity>>;
+    Result<Contents> readLocked(bool holdingFileLock) {
+        auto id = identityOf(file);
+        auto bytes = readFile(file, kMaxFileBytes);
+        if (!bytes) {
+            if (bytes.error().is(kPOSIXErrorDomain, ENOENT)) return Contents{};
+            return std::move(bytes).error();
         }
+        auto decoded = plist::decode(*bytes);
+        if (decoded && decoded->isDictionary()) return Contents{std::move(*decoded->asDictionary()), id};
+        if (!holdingFileLock) {
+            // Another process may be replacing the file right now; decide under its lock.
+            auto lock = acquireFileLock();
+            if (!lock) return std::move(lock).error();
+            return readLocked(true);
+        }
+        Error decodeError = decoded ? Error::withDescription(std::string(kCodingErrorDomain),
+                                                             static_cast<std::int64_t>(CodingErrorCode::TypeMismatch),
+                                                             "The top level is not a dictionary")
+                                    : decoded.error();
+        setAsideCorruptFileLocked(decodeError);
+        return Contents{};
     }
 
     Result<OwnedFd> acquireFileLock() {
