@@ -42,20 +42,17 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-    }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 std::optional<FileIdentity> identityOf(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    auto nanoseconds = [](const auto& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 using Change = std::pair<std::string, std::optional<Value>>;
@@ -127,7 +124,7 @@ struct Defaults::State {
         lastLoadError = std::move(error);
     }
 
-    // Moves a file that does not decode out of the way so that it is kept for inspection and
+    // Moves a file that does not decode out of the way so that it is kept for examination and
     // the domain can start over. Called with the file lock held.
     void setAsideCorruptFileLocked(const Error& decodeError) {
         const auto unixTime = static_cast<long long>(dispatch::wallNow().unixSeconds());
