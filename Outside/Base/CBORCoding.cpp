@@ -258,8 +258,8 @@ private:
     bool item(Value& out, std::size_t depth) {
         if (depth > limits_.maxDepth) return fail(CodingErrorCode::LimitExceeded, "nesting too deep", pos_);
         std::size_t start = pos_;
-        std::uint8_t major, info;
-        std::uint64_t arg;
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t arg = 0;
         if (!head(major, info, arg)) return false;
         if (info == 31 && major != kSimple)
             return fail(CodingErrorCode::Unsupported, "indefinite length", start);
@@ -327,8 +327,8 @@ private:
 
     bool textKey(std::string& key) {
         std::size_t start = pos_;
-        std::uint8_t major, info;
-        std::uint64_t arg;
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t arg = 0;
         if (!head(major, info, arg)) return false;
         if (major != kText) return fail(CodingErrorCode::Unsupported, "map key is not text", start);
         if (info == 31) return fail(CodingErrorCode::Unsupported, "indefinite length", start);
