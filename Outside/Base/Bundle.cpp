@@ -1,21 +1,17 @@
 #include "Outside/Base/Bundle.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
 
 #include "Outside/Base/BundleError.h"
-#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/StringTable.h"
+#include "Outside/Log/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -81,29 +77,21 @@ std::optional<std::vector<std::string>>& languagesOverride() {
     return languages;
 }
 
-// Reads a whole regular file. Plain descriptors rather than streams: a stream throws when
-// asked to read a directory, and nothing may throw out of this library.
-Result<Data> readFile(const fs::path& path) {
-    auto failed = [&](const char* what) {
-        const int error = errno;
-        return makeBundleError(BundleErrorCode::readFailed,
-                               std::string(what) + " " + path.string() + ": " + std::strerror(error));
-    };
-    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return failed("Could not open");
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return failed("Could not examine");
-    if (!S_ISREG(info.st_mode))
-        return makeBundleError(BundleErrorCode::readFailed, path.string() + " is not a regular file");
-    Data bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed("Could not read");
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+const log::Handle& bundleLog() {
+    static const log::Handle handle("com.zantic.outside", "Bundle");
+    return handle;
+}
+
+// Bundled files are read whole; these caps only stop a damaged installation from exhausting
+// memory.
+constexpr std::size_t kMaxResourceBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxTableBytes = std::size_t{16} << 20;
+
+Result<Data> readBundleFile(const fs::path& path, std::size_t maxBytes) {
+    auto bytes = readFile(path, maxBytes);
+    if (!bytes) {
+        return makeBundleError(BundleErrorCode::readFailed, "Could not read " + path.string())
+            .setUnderlyingError(bytes.error());
     }
     return bytes;
 }
@@ -237,7 +225,15 @@ std::vector<std::string> Bundle::localizations() const {
     return result;
 }
 
-std::optional<fs::path> Bundle::urlForResource(std::string_view name, std::string_view extension,
+std::optional<URL> Bundle::urlForResource(std::string_view name, std::string_view extension,
+                                          std::string_view subdirectory) const {
+    auto path = pathForResource(name, extension, subdirectory);
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    return URL::fileURL(*path, fs::is_directory(*path, ec));
+}
+
+std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::string_view extension,
                                                std::string_view subdirectory) const {
     if (extension.starts_with('.')) extension.remove_prefix(1);
     std::string file(name);
@@ -259,12 +255,12 @@ Result<Data> Bundle::dataForResource(std::string_view name, std::string_view ext
                                      std::string_view subdirectory) const {
     if (!isPlainName(name) || !relativeSubdirectory(subdirectory) || extension.find('/') != std::string_view::npos)
         return makeBundleError(BundleErrorCode::invalidName, "\"" + std::string(name) + "\" is not a resource name");
-    auto path = urlForResource(name, extension, subdirectory);
+    auto path = pathForResource(name, extension, subdirectory);
     if (!path)
         return makeBundleError(BundleErrorCode::resourceNotFound,
                                "No resource \"" + std::string(name) + (extension.empty() ? "" : ".") +
                                    std::string(extension) + "\" in " + state_->path.string());
-    return readFile(*path);
+    return readBundleFile(*path, kMaxResourceBytes);
 }
 
 Result<std::shared_ptr<const StringTable>> Bundle::stringTable(std::string_view table, std::string_view language) const {
@@ -284,10 +280,14 @@ Result<std::shared_ptr<const StringTable>> Bundle::stringTable(std::string_view 
             return makeBundleError(BundleErrorCode::stringTableNotFound,
                                    "No string table \"" + std::string(table) + "\" for \"" + std::string(language) +
                                        "\" in " + state_->path.string());
-        auto bytes = readFile(file);
+        auto bytes = readBundleFile(file, kMaxTableBytes);
         if (!bytes) return std::move(bytes).error();
         auto parsed = StringTable::parse(*bytes, std::string(language), file.string());
-        if (!parsed) return std::move(parsed).error();
+        if (!parsed) {
+            // Said once per table (failures are cached): lookups skip the table silently.
+            bundleLog().error("Skipping a string table: {}", {log::Pub(parsed.error().localizedDescription())});
+            return std::move(parsed).error();
+        }
         return std::make_shared<const StringTable>(std::move(*parsed));
     }();
     state_->tables.emplace(std::move(cacheKey), result);

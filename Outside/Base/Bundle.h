@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
 
 namespace outside {
@@ -67,9 +68,13 @@ public:
     // leading dot on it is ignored) in Resources/<subdirectory>, else in the same place inside
     // the language folders, in lookup order. Nothing when absent or when a part would leave
     // the bundle ("..", an absolute path, '/' in the name).
-    std::optional<std::filesystem::path> urlForResource(std::string_view name, std::string_view extension = {},
-                                                        std::string_view subdirectory = {}) const;
-    // The bytes of that resource; resourceNotFound, invalidName or readFailed otherwise.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view extension = {},
+                                                         std::string_view subdirectory = {}) const;
+    // The same as a "file:" URL (ending in "/" for a directory).
+    std::optional<URL> urlForResource(std::string_view name, std::string_view extension = {},
+                                      std::string_view subdirectory = {}) const;
+    // The bytes of that resource; resourceNotFound, invalidName or readFailed (with the system
+    // error underneath; also for a directory or a file over 256 MiB) otherwise.
     Result<Data> dataForResource(std::string_view name, std::string_view extension = {},
                                  std::string_view subdirectory = {}) const;
 

@@ -170,16 +170,23 @@ TEST_F(BundleTest, PluralFormsFollowTheTablesLanguage) {
 TEST_F(BundleTest, FindsResourcesAndRefusesEscapes) {
     prefer({"de"});
     const fs::path r = bundle->resourcePath();
-    EXPECT_EQ(bundle->urlForResource("data", "bin"), r / "data.bin");
-    EXPECT_EQ(bundle->urlForResource("data", ".bin"), r / "data.bin");
-    EXPECT_EQ(bundle->urlForResource("data.bin"), r / "data.bin");
-    EXPECT_EQ(bundle->urlForResource("guide", "md", "Docs"), r / "Docs/guide.md");
-    EXPECT_EQ(bundle->urlForResource("Folder"), r / "Folder");  // a folder without extension
-    EXPECT_EQ(bundle->urlForResource("Only German", "txt"), r / "de.lproj/Only German.txt");
-    EXPECT_EQ(bundle->urlForResource("data", "txt"), std::nullopt);
+    EXPECT_EQ(bundle->pathForResource("data", "bin"), r / "data.bin");
+    EXPECT_EQ(bundle->pathForResource("data", ".bin"), r / "data.bin");
+    EXPECT_EQ(bundle->pathForResource("data.bin"), r / "data.bin");
+    EXPECT_EQ(bundle->pathForResource("guide", "md", "Docs"), r / "Docs/guide.md");
+    EXPECT_EQ(bundle->pathForResource("Folder"), r / "Folder");  // a folder without extension
+    EXPECT_EQ(bundle->pathForResource("Only German", "txt"), r / "de.lproj/Only German.txt");
+    EXPECT_EQ(bundle->pathForResource("data", "txt"), std::nullopt);
+
+    auto url = bundle->urlForResource("guide", "md", "Docs");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->filePath(), r / "Docs/guide.md");
+    auto folderURL = bundle->urlForResource("Folder");
+    ASSERT_TRUE(folderURL.has_value());
+    EXPECT_TRUE(folderURL->absoluteString().ends_with("/Folder/"));
 
     prefer({"en"});
-    EXPECT_EQ(bundle->urlForResource("Only German", "txt"), std::nullopt);
+    EXPECT_EQ(bundle->pathForResource("Only German", "txt"), std::nullopt);
 
     const std::tuple<const char*, const char*, const char*> escapes[] = {
         {"..", "", ""},           {"../outside", "txt", ""}, {"data", "bin", ".."},
@@ -188,6 +195,7 @@ TEST_F(BundleTest, FindsResourcesAndRefusesEscapes) {
     };
     for (const auto& [name, extension, subdirectory] : escapes) {
         SCOPED_TRACE(std::string(name) + "|" + extension + "|" + subdirectory);
+        EXPECT_EQ(bundle->pathForResource(name, extension, subdirectory), std::nullopt);
         EXPECT_EQ(bundle->urlForResource(name, extension, subdirectory), std::nullopt);
         auto data = bundle->dataForResource(name, extension, subdirectory);
         ASSERT_FALSE(data.ok());
