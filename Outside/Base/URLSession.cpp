@@ -1,5 +1,7 @@
 #include "Outside/Base/URLSession.h"
 
+#include "Outside/Base/Coding.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -459,6 +461,13 @@ void URLRequest::addValue(std::string_view value, std::string_view field) {
 void URLRequest::setJSONBody(std::string_view json) {
     httpBody.assign(json.begin(), json.end());
     setValue("application/json", "Content-Type");
+}
+
+Status URLRequest::setJSONBody(const Value& value) {
+    auto json = json::encode(value);
+    if (!json) return json.error();
+    setJSONBody(std::string_view(*json));
+    return {};
 }
 
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration, dispatch::QueuePtr delegateQueue) {

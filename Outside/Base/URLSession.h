@@ -65,8 +65,11 @@ struct URLRequest {
     void addValue(std::string_view value, std::string_view field);
     std::optional<std::string> value(std::string_view field) const { return headerValue(allHTTPHeaderFields, field); }
 
-    // Sets the body to `json` (UTF-8) and the content type to application/json.
+    // Sets the body to `json` (UTF-8 text) and the content type to application/json.
     void setJSONBody(std::string_view json);
+    // Sets the body to `value` encoded as JSON; the coding's error (and no change) when the
+    // value has no JSON form.
+    Status setJSONBody(const Value& value);
 };
 
 struct URLResponse {

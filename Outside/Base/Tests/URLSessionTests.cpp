@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <future>
 
 #include "Outside/Base/URLSession.h"
@@ -82,7 +83,11 @@ TEST_F(URLSessionTest, PostsAJSONBodyAndFollowsRedirects) {
     server.setResponse("/done", {200, {}, "{\"ok\":true}"});
     URLRequest request(url("/submit"));
     request.httpMethod = "POST";
-    request.setJSONBody(R"({"name":"a\u0000b","n":1})");
+    Value body;
+    body["name"] = "a b";
+    body["n"] = 1;
+    ASSERT_TRUE(request.setJSONBody(body));
+    EXPECT_FALSE(request.setJSONBody(Value(std::nan(""))));  // no JSON form; body unchanged
     auto r = run(request);
     ASSERT_TRUE(r) << r.error().debugDescription();
     EXPECT_EQ(r->first.url.absoluteString(), server.url("/done"));
@@ -91,7 +96,7 @@ TEST_F(URLSessionTest, PostsAJSONBodyAndFollowsRedirects) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(seen[0].body, R"({"name":"a\u0000b","n":1})");
+    EXPECT_EQ(seen[0].body, R"({"n":1,"name":"a b"})");
 }
 
 TEST_F(URLSessionTest, SendsMethodsAndBinaryBodiesAsGiven) {
