@@ -459,9 +459,6 @@ Subscription Defaults::addObserver(std::string key, Observer observer) {
     });
 }
 
-bool isInternalBuild() {
-    const char* value = std::getenv("LUMORA_INTERNAL_BUILD");
-    return value && std::string_view(value) == "1";
-}
+bool isInternalBuild() { return LUMORA_INTERNAL_BUILD != 0; }
 
 }  // namespace outside

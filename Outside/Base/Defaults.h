@@ -109,8 +109,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// True in internal builds: when the environment has LUMORA_INTERNAL_BUILD=1. Callers use it
-// to honour debug-only defaults keys; it grants nothing by itself.
+// True in internal builds (the LUMORA_INTERNAL_BUILD build option; nothing at run time can
+// change it). Callers use it to honour debug-only defaults keys and internal-only messages.
 bool isInternalBuild();
 
 }  // namespace outside

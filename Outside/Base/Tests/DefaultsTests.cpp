@@ -276,13 +276,12 @@ TEST(DefaultsSharedTest, ForDomainAndStandardLiveUnderConfigHome) {
     xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
-TEST(InternalBuildTest, FollowsTheEnvironment) {
-    for (const char* value : {"1", "0", "yes", ""}) {
+TEST(InternalBuildTest, IsFixedAtBuildTimeNotByTheEnvironment) {
+    for (const char* value : {"1", "0"}) {
         ::setenv("LUMORA_INTERNAL_BUILD", value, 1);
-        EXPECT_EQ(isInternalBuild(), std::string_view(value) == "1") << value;
+        EXPECT_EQ(isInternalBuild(), LUMORA_INTERNAL_BUILD != 0) << value;
     }
     ::unsetenv("LUMORA_INTERNAL_BUILD");
-    EXPECT_FALSE(isInternalBuild());
 }
 
 }  // namespace
