@@ -1,0 +1,99 @@
+#include "Outside/Crypto/CborItem.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace outside::crypto::cbor {
+
+Item loadPrefix(std::span<const std::uint8_t> bytes, std::size_t& consumed) {
+    consumed = 0;
+    if (bytes.empty()) return nullptr;
+    cbor_load_result result{};
+    Item item(cbor_load(bytes.data(), bytes.size(), &result));
+    if (!item || result.error.code != CBOR_ERR_NONE) return nullptr;
+    consumed = result.read;
+    return item;
+}
+
+std::optional<std::int64_t> intValue(const cbor_item_t* item) {
+    if (item == nullptr) return std::nullopt;
+    if (cbor_isa_uint(item)) {
+        const std::uint64_t v = cbor_get_int(item);
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (cbor_isa_negint(item)) {
+        // A negative integer n stands for -1 - n.
+        const std::uint64_t n = cbor_get_int(item);
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return -1 - static_cast<std::int64_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::span<const std::uint8_t>> byteValue(const cbor_item_t* item) {
+    if (item == nullptr || !cbor_isa_bytestring(item) || !cbor_bytestring_is_definite(item))
+        return std::nullopt;
+    return std::span<const std::uint8_t>(cbor_bytestring_handle(item), cbor_bytestring_length(item));
+}
+
+std::optional<std::string_view> textValue(const cbor_item_t* item) {
+    if (item == nullptr || !cbor_isa_string(item) || !cbor_string_is_definite(item)) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(cbor_string_handle(item)),
+                            cbor_string_length(item));
+}
+
+namespace {
+
+template <typename Match>
+const cbor_item_t* findInMap(const cbor_item_t* map, bool& duplicate, Match match) {
+    duplicate = false;
+    if (map == nullptr || !cbor_isa_map(map) || !cbor_map_is_definite(map)) return nullptr;
+    const cbor_pair* pairs = cbor_map_handle(map);
+    const cbor_item_t* found = nullptr;
+    for (std::size_t i = 0; i < cbor_map_size(map); ++i) {
+        if (!match(pairs[i].key)) continue;
+        if (found != nullptr) duplicate = true;
+        found = pairs[i].value;
+    }
+    return found;
+}
+
+}  // namespace
+
+const cbor_item_t* mapValue(const cbor_item_t* map, std::int64_t key, bool& duplicate) {
+    return findInMap(map, duplicate, [key](const cbor_item_t* k) { return intValue(k) == key; });
+}
+
+const cbor_item_t* mapValue(const cbor_item_t* map, std::string_view key, bool& duplicate) {
+    return findInMap(map, duplicate, [key](const cbor_item_t* k) { return textValue(k) == key; });
+}
+
+Item integer(std::int64_t value) {
+    if (value >= 0) return Item(cbor_build_uint64(static_cast<std::uint64_t>(value)));
+    return Item(cbor_build_negint64(static_cast<std::uint64_t>(-1 - value)));
+}
+
+Item bytes(std::span<const std::uint8_t> value) {
+    return Item(cbor_build_bytestring(value.data(), value.size()));
+}
+
+Item text(std::string_view value) {
+    return Item(cbor_build_stringn(value.data(), value.size()));
+}
+
+bool addPair(cbor_item_t* map, Item key, Item value) {
+    if (!key || !value) return false;
+    return cbor_map_add(map, cbor_pair{.key = cbor_move(key.release()), .value = cbor_move(value.release())});
+}
+
+Data serialize(const cbor_item_t* item) {
+    unsigned char* buffer = nullptr;
+    std::size_t capacity = 0;
+    const std::size_t length = cbor_serialize_alloc(item, &buffer, &capacity);
+    Data out(buffer, buffer + length);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace outside::crypto::cbor
