@@ -14,6 +14,8 @@ class JWXPublicKeyCredentialDescriptor final : public outside::SecureCoding {
 public:
     static constexpr std::string_view kClassName = "JWXPublicKeyCredentialDescriptor";
 
+    // A platform credential: no transports.
+    explicit JWXPublicKeyCredentialDescriptor(outside::Data credentialID) : credentialID_(std::move(credentialID)) {}
     JWXPublicKeyCredentialDescriptor(outside::Data credentialID, std::optional<std::vector<std::string>> transports)
         : credentialID_(std::move(credentialID)), transports_(std::move(transports)) {}
 
