@@ -69,9 +69,23 @@ const cbor_item_t* mapValue(const cbor_item_t* map, std::string_view key, bool& 
     return findInMap(map, duplicate, [key](const cbor_item_t* k) { return textValue(k) == key; });
 }
 
+namespace {
+
+// The shortest head that holds `n` (deterministic encoding, as authenticators write it).
+cbor_item_t* shortestInt(std::uint64_t n, bool negative) {
+    if (n <= 0xFF) return negative ? cbor_build_negint8(static_cast<std::uint8_t>(n)) : cbor_build_uint8(static_cast<std::uint8_t>(n));
+    if (n <= 0xFFFF)
+        return negative ? cbor_build_negint16(static_cast<std::uint16_t>(n)) : cbor_build_uint16(static_cast<std::uint16_t>(n));
+    if (n <= 0xFFFFFFFF)
+        return negative ? cbor_build_negint32(static_cast<std::uint32_t>(n)) : cbor_build_uint32(static_cast<std::uint32_t>(n));
+    return negative ? cbor_build_negint64(n) : cbor_build_uint64(n);
+}
+
+}  // namespace
+
 Item integer(std::int64_t value) {
-    if (value >= 0) return Item(cbor_build_uint64(static_cast<std::uint64_t>(value)));
-    return Item(cbor_build_negint64(static_cast<std::uint64_t>(-1 - value)));
+    if (value >= 0) return Item(shortestInt(static_cast<std::uint64_t>(value), false));
+    return Item(shortestInt(static_cast<std::uint64_t>(-1 - value), true));
 }
 
 Item bytes(std::span<const std::uint8_t> value) {
