@@ -52,7 +52,8 @@ void HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::encodeWit
 
 std::shared_ptr<HZAuthorizationAccountCreationPlatformPublicKeyCredential> HZAuthorizationAccountCreationPlatformPublicKeyCredential::fromCore(
     const std::shared_ptr<const JWXPlatformPublicKeyAccountRegistration>& core) {
-    if (!core) return nullptr;
+    // Without its passkey registration an account registration cannot be handed to the app.
+    if (!core || !core->credentialRegistration) return nullptr;
     return std::make_shared<HZAuthorizationAccountCreationPlatformPublicKeyCredential>(
         core->emailIdentifier, core->phoneIdentifier, core->name,
         std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistration>(core->credentialRegistration));

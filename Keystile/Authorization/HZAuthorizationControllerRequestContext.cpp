@@ -135,6 +135,8 @@ Result<std::shared_ptr<JWXCredentialRequestContext>> HZAuthorizationController::
         }
         kinds |= kind;
 
+        // An empty identifier names no relying party.
+        if (requestRelyingParty && requestRelyingParty->empty()) requestRelyingParty.reset();
         if (requestRelyingParty) {
             if (relyingParty && *relyingParty != *requestRelyingParty)
                 return HZMakeRequestError("All Public Key Credential requests must use the same relyingPartyIdentifier.");
