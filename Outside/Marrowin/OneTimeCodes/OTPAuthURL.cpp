@@ -164,8 +164,10 @@ Result<OTPAuthParameters> parseOTPAuthURL(std::string_view text) {
     if (key->empty()) return oneTimeCodeError(OneTimeCodeErrorCode::MissingSecret, "The otpauth secret is empty");
     parameters.secret = std::move(*key);
 
-    if (const std::string* issuer = firstItem(*items, "issuer"); issuer != nullptr && !issuer->empty())
+    if (const std::string* issuer = firstItem(*items, "issuer"); issuer != nullptr && !issuer->empty()) {
+        if (issuer->find('\0') != std::string::npos) return badParameter("the issuer holds a NUL character");
         parameters.issuer = *issuer;
+    }
     else
         parameters.issuer = parameters.labelIssuer;
 

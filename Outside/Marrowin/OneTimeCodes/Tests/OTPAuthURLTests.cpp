@@ -99,6 +99,7 @@ TEST(OTPAuthURL, MalformedLinksSayWhatIsWrong) {
         {"otpauth://totp/x?secret=" + s + "&period=30s", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://totp/x?secret=" + s + "&period=99999999999999999999", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://totp/x?secret=" + s + "&issuer=%zz", OneTimeCodeErrorCode::InvalidParameter},
+        {"otpauth://totp/x?secret=" + s + "&issuer=a%00b", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://hotp/x?secret=" + s, OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://hotp/x?secret=" + s + "&counter=-1", OneTimeCodeErrorCode::InvalidParameter},
     };
