@@ -60,7 +60,6 @@ Result<CoseKey> CoseKey::decodePrefix(ByteView bytes, std::size_t& consumed) {
         key.curve_ = *curve;
         key.x_.assign(x->begin(), x->end());
         key.y_.assign(y->begin(), y->end());
-        if (!key.p256PublicKey()) return invalid("The ES256 credential public key is not a point on P-256.");
         break;
     }
     case CoseAlgorithm::EdDSA: {

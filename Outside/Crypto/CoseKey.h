@@ -1,8 +1,10 @@
 // A credential public key in the COSE_Key form (RFC 9052/9053) that authenticators put into
 // attested credential data: an EC2 P-256 key for ES256 (-7), an OKP Ed25519 key for EdDSA
-// (-8) or an RSA key for RS256 (-257). Decoding is strict: the key type, algorithm and curve
-// must agree, coordinates must have their exact sizes, a P-256 point must lie on the curve and
-// no label may appear twice.
+// (-8) or an RSA key for RS256 (-257). Decoding is strict about the structure: the key type,
+// algorithm and curve must agree, coordinates must have their exact sizes and no label may
+// appear twice. Whether a P-256 point lies on the curve is checked where the key is used
+// (p256PublicKey()), which costs a key import; decoding stays cheap enough to run on every
+// authenticator answer.
 //
 // A plain value; safe to share between threads once made.
 #pragma once
