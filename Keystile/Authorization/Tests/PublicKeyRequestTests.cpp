@@ -8,6 +8,7 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Outside/Base/Coding.h"
 
 using outside::Data;
@@ -332,4 +333,38 @@ TEST(SmallValues, ProvidersParametersAndBaseRequests) {
     EXPECT_FALSE(clientData.setCrossOrigin(3));
     EXPECT_TRUE(clientData.setCrossOrigin(2));
     EXPECT_EQ(clientData.crossOriginValue(), HZPublicKeyCredentialClientData::CrossOriginValue::sameOriginWithAncestors);
+}
+
+TEST(ServiceIdentifiers, DisplayNamesEqualityAndArchive) {
+    struct Case {
+        const char* identifier;
+        HZCredentialServiceIdentifierType type;
+        std::optional<std::string> displayName;
+    };
+    using T = HZCredentialServiceIdentifierType;
+    const Case cases[] = {
+        {"example.com", T::domain, "example.com"},
+        {"https://login.example.com/path", T::URL, "login.example.com"},
+        {"not a url", T::URL, "not a url"},
+        {"com.example.app", T::app, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HZCredentialServiceIdentifier id(c.identifier, c.type);
+        EXPECT_EQ(id.displayName(), c.displayName) << c.identifier;
+    }
+    const HZCredentialServiceIdentifier a("example.com", T::domain, "A"), b("example.com", T::domain, "B"), url("example.com", T::URL, "A");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_FALSE(a == url);
+    EXPECT_NE(HZCredentialServiceIdentifier("x", static_cast<T>(5), std::nullopt).description().find("type=5;"), std::string::npos);
+
+    auto app = roundTrip(HZCredentialServiceIdentifier("com.example.app", T::app, "Example"), {HZCredentialServiceIdentifier::kClassName});
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->type(), T::app);
+    EXPECT_EQ(app->displayName(), "Example");
+    auto folded = roundTrip(HZCredentialServiceIdentifier("example.com", static_cast<T>(-1), std::nullopt),
+                            {HZCredentialServiceIdentifier::kClassName});
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->type(), T::domain);
+    EXPECT_EQ(folded->displayName(), "example.com");
 }

@@ -135,7 +135,9 @@ private:
     }
 
     std::shared_ptr<outside::SecureCoding> makeAssertion(const JWXPublicKeyCredentialAssertionOptions& options) {
-        for (auto& [credentialID, passkey] : passkeys) {
+        for (auto& entry : passkeys) {
+            const outside::Data& credentialID = entry.first;
+            Passkey& passkey = entry.second;
             if (options.allowedCredentials && !std::any_of(options.allowedCredentials->begin(), options.allowedCredentials->end(),
                                                            [&](const auto& d) { return d->credentialID() == credentialID; }))
                 continue;
