@@ -9,6 +9,8 @@
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Outside/Base/Coding.h"
 
 using outside::Data;
@@ -367,4 +369,29 @@ TEST(ServiceIdentifiers, DisplayNamesEqualityAndArchive) {
     ASSERT_TRUE(folded);
     EXPECT_EQ(folded->type(), T::domain);
     EXPECT_EQ(folded->displayName(), "example.com");
+}
+
+TEST(PasswordIdentities, EqualityCopyAndArchive) {
+    using T = HZCredentialServiceIdentifierType;
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("example.com", T::domain);
+    HZPasswordCredentialIdentity a(service, "alice", std::nullopt), b(service, "alice", std::nullopt);
+    b.setCredentialIdentityStoreIdentifier("store-1");
+    EXPECT_EQ(a, b);  // the store identifier takes no part
+    b.setRank(3);
+    EXPECT_FALSE(a == b);
+
+    b.setRank(0);
+    auto request = std::make_shared<HZPasswordCredentialRequest>(std::make_shared<HZPasswordCredentialIdentity>(b));
+    auto back = roundTrip(*request, {HZPasswordCredentialRequest::kClassName});
+    ASSERT_TRUE(back && back->credentialIdentity());
+    EXPECT_EQ(*back->credentialIdentity(), a);
+    EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
+    EXPECT_EQ(*request->copy()->credentialIdentity(), *request->credentialIdentity());
+
+    HZPasswordCredential c1("alice", "pw"), c2("alice", "pw");
+    EXPECT_EQ(c1, c2);
+    EXPECT_EQ(c1.hash(), c2.hash());
+    auto restored = roundTrip(c1, {HZPasswordCredential::kClassName});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, c1);
 }
