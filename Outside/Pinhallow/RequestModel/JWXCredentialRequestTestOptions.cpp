@@ -20,13 +20,13 @@ bool JWXCredentialRequestTestOptions::setProcessRunsInTestMode(bool on) {
 
 std::string JWXCredentialRequestTestOptions::description() const {
     return "<JWXCredentialRequestTestOptions localAuthenticationResult=" +
-           std::to_string(static_cast<std::int64_t>(localAuthenticationResult)) +
-           " biometricAuthenticationAvailable=" + (isBiometricAuthenticationAvailable ? "YES" : "NO") + ">";
+           (localAuthenticationResult ? std::to_string(static_cast<std::int64_t>(*localAuthenticationResult)) : std::string("none")) +
+           " biometryType=" + (biometryType ? std::to_string(*biometryType) : std::string("none")) + ">";
 }
 
 void JWXCredentialRequestTestOptions::encodeWithCoder(outside::KeyedArchiver& coder) const {
-    coder.encodeInt64("localAuthenticationResult", static_cast<std::int64_t>(localAuthenticationResult));
-    coder.encodeBool("isBiometricAuthenticationAvailable", isBiometricAuthenticationAvailable);
+    if (localAuthenticationResult) coder.encodeInt64("localAuthenticationResult", static_cast<std::int64_t>(*localAuthenticationResult));
+    if (biometryType) coder.encodeInt64("biometryType", *biometryType);
 }
 
 namespace {
@@ -36,10 +36,12 @@ const bool registered = [] {
         std::string(JWXCredentialRequestTestOptions::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
             auto o = std::make_shared<JWXCredentialRequestTestOptions>();
-            const auto result = coder.decodeInt64("localAuthenticationResult");
-            if (result < 0 || result > 2) return nullptr;
-            o->localAuthenticationResult = static_cast<JWXCredentialRequestTestOptions::LocalAuthenticationResult>(result);
-            o->isBiometricAuthenticationAvailable = coder.decodeBool("isBiometricAuthenticationAvailable");
+            if (coder.containsValueForKey("localAuthenticationResult")) {
+                const auto result = coder.decodeInt64("localAuthenticationResult");
+                if (result != 1 && result != 2) return nullptr;
+                o->localAuthenticationResult = static_cast<JWXCredentialRequestTestOptions::LocalAuthenticationResult>(result);
+            }
+            if (coder.containsValueForKey("biometryType")) o->biometryType = coder.decodeInt64("biometryType");
             return o;
         });
     return true;

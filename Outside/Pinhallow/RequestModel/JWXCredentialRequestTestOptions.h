@@ -7,15 +7,19 @@
 // Immutable once built; any thread.
 #pragma once
 
+#include <optional>
+
 #include "Outside/Base/KeyedArchive.h"
 
 class JWXCredentialRequestTestOptions final : public outside::SecureCoding {
 public:
     static constexpr std::string_view kClassName = "JWXCredentialRequestTestOptions";
-    enum class LocalAuthenticationResult : std::int64_t { notOverridden = 0, succeeded = 1, failed = 2 };
+    enum class LocalAuthenticationResult : std::int64_t { success = 1, failure = 2 };
 
-    LocalAuthenticationResult localAuthenticationResult = LocalAuthenticationResult::succeeded;
-    bool isBiometricAuthenticationAvailable = true;
+    // The outcome of local authentication a test prescribes, if any.
+    std::optional<LocalAuthenticationResult> localAuthenticationResult;
+    // The biometry a test gives the device (0: none), if any.
+    std::optional<std::int64_t> biometryType;
 
     // Whether the password manager's test mode is on in this process. Only an internal build
     // can turn it on, and only through setProcessRunsInTestMode (no environment switch).

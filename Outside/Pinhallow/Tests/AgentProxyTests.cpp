@@ -159,3 +159,21 @@ TEST(AgentProxy, WithoutAnAgentEveryCallFailsAsUnavailable) {
     EXPECT_EQ(error->localizedDescription(), "The authentication agent is not available.");
     JWXAgentTransport::setDefaultFactory(previous);
 }
+
+TEST(TestOptions, TestModeExistsOnlyInInternalBuilds) {
+    const bool internal = LUMORA_INTERNAL_BUILD != 0;
+    EXPECT_EQ(JWXCredentialRequestTestOptions::setProcessRunsInTestMode(true), internal);
+    EXPECT_EQ(JWXCredentialRequestTestOptions::processRunsInTestMode(), internal);
+    JWXCredentialRequestTestOptions::setProcessRunsInTestMode(false);
+    EXPECT_FALSE(JWXCredentialRequestTestOptions::processRunsInTestMode());
+
+    JWXCredentialRequestTestOptions options;
+    options.localAuthenticationResult = JWXCredentialRequestTestOptions::LocalAuthenticationResult::success;
+    options.biometryType = 0;
+    auto bytes = outside::KeyedArchiver::archivedData(options);
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialRequestTestOptions>(
+        *bytes, {JWXCredentialRequestTestOptions::kClassName});
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ((*back)->localAuthenticationResult, options.localAuthenticationResult);
+    EXPECT_EQ((*back)->biometryType, 0);
+}
