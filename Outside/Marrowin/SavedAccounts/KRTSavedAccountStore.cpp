@@ -64,6 +64,18 @@ void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
     if (types & KRTSavedAccountCredentialTypeSignInWithZantic) f.signInWithZanticAccount.reset();
 }
 
+KRTSavedAccount::Fields newLogin(const std::string& user, const std::string& password, const ProtectionSpace& space,
+                                 const std::optional<std::string>& groupID) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = outside::UUID::random().uuidString();
+    f.user = user;
+    f.password = password;
+    f.protectionSpaces = {space};
+    if (groupID) f.sharedGroupID = KRTSavedAccount::GroupID{*groupID};
+    f.creationDate = f.lastModifiedDate = dispatch::wallNow();
+    return f;
+}
+
 // Keeps only the given credentials.
 void keepOnly(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
     strip(f, ~types & 0xF);
@@ -398,16 +410,10 @@ void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& 
             if (completionHandler) completionHandler(nullptr);
             return;
         }
-        KRTSavedAccount::Fields f;
-        f.uniqueIdentifier = outside::UUID::random().uuidString();
-        f.user = user;
-        f.password = password;
+        auto f = newLogin(user, password, getProtectionSpaceAndHighLevelDomainForUserTypedSite(site)->first, groupID);
         f.notesEntry = notesEntry && !notesEntry->empty() ? notesEntry : std::nullopt;
         f.customTitle = customTitle && !customTitle->empty() ? customTitle : std::nullopt;
-        f.protectionSpaces = {getProtectionSpaceAndHighLevelDomainForUserTypedSite(site)->first};
         if (additionalSites) f.additionalSites = *additionalSites;
-        if (groupID) f.sharedGroupID = KRTSavedAccount::GroupID{*groupID};
-        f.creationDate = f.lastModifiedDate = dispatch::wallNow();
         auto stored = i.commit({std::move(f)});
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
     });
@@ -422,14 +428,7 @@ void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& 
             if (completionHandler) completionHandler(nullptr);
             return;
         }
-        KRTSavedAccount::Fields f;
-        f.uniqueIdentifier = outside::UUID::random().uuidString();
-        f.user = user;
-        f.password = password;
-        f.protectionSpaces = {forProtectionSpace};
-        if (groupID) f.sharedGroupID = KRTSavedAccount::GroupID{*groupID};
-        f.creationDate = f.lastModifiedDate = dispatch::wallNow();
-        auto stored = i.commit({std::move(f)});
+        auto stored = i.commit({newLogin(user, password, forProtectionSpace, groupID)});
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
     });
 }
@@ -558,13 +557,14 @@ void KRTSavedAccountStore::moveCredentialTypesToRecentlyDeleted(KRTSavedAccountC
                                                                 SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
         auto current = fromSavedAccount ? i.current(fromSavedAccount->uniqueIdentifier()) : nullptr;
-        if (!current || current->isRecentlyDeleted()) {
+        const auto moving = current ? types & current->credentialTypes() : 0;
+        if (!current || current->isRecentlyDeleted() || moving == 0) {
             if (completionHandler) completionHandler(nullptr);
             return;
         }
         const auto now = dispatch::wallNow();
         outside::Result<std::vector<KRTSavedAccountPtr>> stored = std::vector<KRTSavedAccountPtr>{};
-        if ((current->credentialTypes() & ~types) == 0) {
+        if ((current->credentialTypes() & ~moving) == 0) {
             auto f = i.nextRevision(*current);
             f.recentlyDeletedDate = now;
             stored = i.commit({std::move(f)});
@@ -576,9 +576,9 @@ void KRTSavedAccountStore::moveCredentialTypesToRecentlyDeleted(KRTSavedAccountC
             deleted.revision = 0;
             deleted.recentlyDeletedDate = now;
             deleted.totpGeneratorURLs.clear();
-            keepOnly(deleted, types);
+            keepOnly(deleted, moving);
             auto kept = i.nextRevision(*current);
-            strip(kept, types);
+            strip(kept, moving);
             stored = i.commit({std::move(deleted), std::move(kept)});
         }
         if (completionHandler) completionHandler(stored && !stored->empty() ? stored->front() : nullptr);
