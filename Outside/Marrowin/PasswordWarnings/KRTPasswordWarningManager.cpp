@@ -10,7 +10,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/Base/ObservationToken.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
@@ -37,7 +37,7 @@ struct KRTPasswordWarningManager::Impl {
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
     outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTPasswordWarningManager");
-    outside::ObservationToken storeObservation;
+    outside::Subscription storeObservation;
     // Random per manager: digests of compromised passwords are useless outside this process.
     outside::crypto::SecureBytes digestKey;
 

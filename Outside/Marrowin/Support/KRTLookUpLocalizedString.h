@@ -1,6 +1,7 @@
-// The text to show for an English text of the core library: looked up in the library's
-// string table by `key` (or by the English text when no key is given); the English text when
-// the table has no entry. Thread-safe.
+// The text to show for an English text of the core library: looked up in the string tables of
+// the "Marrowin" bundle by `key` (by the English text when no key is given), in the user's
+// languages; the English text when no table has it or the bundle is not installed.
+// Thread-safe.
 #pragma once
 
 #include <optional>

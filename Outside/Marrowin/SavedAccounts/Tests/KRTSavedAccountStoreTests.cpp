@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/Base/ObservationToken.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -72,7 +72,7 @@ protected:
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTSavedAccountStore> store;
-    outside::ObservationToken token;
+    outside::Subscription token;
     std::vector<const void*> senders;
     std::vector<std::string> logLines;
     std::vector<std::string> secrets;

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/Base/ObservationToken.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 int main(int argc, char** argv) {
