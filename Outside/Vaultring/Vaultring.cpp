@@ -505,8 +505,11 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     std::lock_guard lock(impl_->mutex);
     auto w = impl_->where(caller, query);
     if (!w) return w.error();
-    auto s = impl_->prepare("SELECT id, access_group, synchronizable, created, modified, sealed FROM items WHERE " +
-                            w->sql + " ORDER BY rowid");
+    // A query for one item uses the indexes; one that reads a whole group or service is
+    // faster as a scan in row order than as index lookups followed by a sort.
+    const bool scan = !query.account && !query.persistentID;
+    auto s = impl_->prepare(std::string("SELECT id, access_group, synchronizable, created, modified, sealed FROM items") +
+                            (scan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
     if (!s) return s.error();
     Stmt st(*s);
     int index = 1;

@@ -92,7 +92,8 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
     return std::make_shared<const KRTSavedAccount>(std::move(fields));
 }
 
-KRTSavedAccount::KRTSavedAccount(Fields fields) : fields_(std::move(fields)) {}
+KRTSavedAccount::KRTSavedAccount(Fields fields)
+    : fields_(std::move(fields)), sortTitle_(lowered(effectiveTitle())), sortUser_(lowered(fields_.user.value_or(""))) {}
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
@@ -155,7 +156,7 @@ std::string KRTSavedAccount::effectiveTitle() const {
     return userVisibleDomain();
 }
 
-std::string KRTSavedAccount::effectiveTitleForSorting() const { return lowered(effectiveTitle()); }
+std::string KRTSavedAccount::effectiveTitleForSorting() const { return sortTitle_; }
 
 std::string KRTSavedAccount::monogramCharacter() const {
     auto title = effectiveTitle();
@@ -225,8 +226,8 @@ bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const 
 }
 
 std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
-    if (auto c = effectiveTitleForSorting() <=> other.effectiveTitleForSorting(); c != 0) return c;
-    if (auto c = lowered(fields_.user.value_or("")) <=> lowered(other.fields_.user.value_or("")); c != 0) return c;
+    if (auto c = sortTitle_ <=> other.sortTitle_; c != 0) return c;
+    if (auto c = sortUser_ <=> other.sortUser_; c != 0) return c;
     if (auto c = fields_.uniqueIdentifier <=> other.fields_.uniqueIdentifier; c != 0) return c;
     return fields_.revision <=> other.fields_.revision;
 }

@@ -175,6 +175,9 @@ public:
 
 private:
     Fields fields_;
+    // Sort keys, made once: compare() runs often (every snapshot sorts every record).
+    std::string sortTitle_;
+    std::string sortUser_;
 };
 
 using KRTSavedAccountPtr = std::shared_ptr<const KRTSavedAccount>;

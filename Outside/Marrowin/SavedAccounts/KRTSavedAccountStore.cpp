@@ -27,9 +27,7 @@ namespace vaultring = outside::vaultring;
 
 namespace {
 
-// The secure items of saved accounts: this service, the account's unique identifier as the
-// item's account, the encoded record as its data.
-constexpr std::string_view kItemService = "com.zantic.Marrowin.SavedAccount";
+constexpr std::string_view kItemService = KRTSavedAccountStore::vaultringItemService;
 
 const outside::log::Handle& storeLog() { return KRTLog::vaultring(); }
 

@@ -65,6 +65,11 @@ public:
         outside::dispatch::Duration externalChangePollInterval = std::chrono::milliseconds(500);
     };
 
+    // The secure items of saved accounts have this service, the account's unique identifier
+    // as their account and the account's encoded record (KRTSavedAccount::encoded, in CBOR)
+    // as their data.
+    static constexpr std::string_view vaultringItemService = "com.zantic.Marrowin.SavedAccount";
+
     // The process's store on the user's default secure item store. When the store cannot be
     // opened it is empty, every write fails, and openError() says why.
     static std::shared_ptr<KRTSavedAccountStore> sharedStore();
