@@ -276,6 +276,7 @@ Value KRTSavedAccount::encoded() const {
     d["pkID"] = f.passkeyCredentialID ? Value(f.passkeyCredentialID->rawValue) : Value();
     d["pkRP"] = f.passkeyRelyingPartyID ? Value(f.passkeyRelyingPartyID->rawValue) : Value();
     d["pkUser"] = optionalString(f.passkeyUserHandle);
+    d["pkKey"] = f.passkeyPrivateKey ? Value(*f.passkeyPrivateKey) : Value();
     if (f.signInWithZanticAccount) {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
@@ -329,6 +330,7 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     if (auto* pk = v.find("pkID"); pk && pk->asData()) f.passkeyCredentialID = PasskeyCredentialID{*pk->asData()};
     if (auto rp = readString(v, "pkRP")) f.passkeyRelyingPartyID = PasskeyRelyingPartyID{*rp};
     f.passkeyUserHandle = readString(v, "pkUser");
+    if (auto* key = v.find("pkKey"); key && key->asData()) f.passkeyPrivateKey = *key->asData();
     if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
         f.signInWithZanticAccount = SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
                                                            SIWZUserID{readString(*siwz, "user").value_or("")},

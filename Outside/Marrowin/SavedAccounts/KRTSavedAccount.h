@@ -33,6 +33,8 @@ inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypePas
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeSignInWithZantic = 4;
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeDiskwardRecoveryKey = 8;
 
+class KRTSavedAccountContext;
+
 class KRTSavedAccount {
 public:
     // Small string- or byte-backed identifiers; compared and hashed by value.
@@ -86,6 +88,8 @@ public:
         std::optional<PasskeyCredentialID> passkeyCredentialID;
         std::optional<PasskeyRelyingPartyID> passkeyRelyingPartyID;
         std::optional<std::string> passkeyUserHandle;
+        // The passkey's private key (sealed with the rest of the record, never logged).
+        std::optional<outside::Data> passkeyPrivateKey;
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
         // The one-time-code generators as their otpauth links.
         std::vector<std::string> totpGeneratorURLs;
@@ -120,9 +124,14 @@ public:
     const std::optional<outside::Date>& lastModifiedDate() const { return fields_.lastModifiedDate; }
     const std::optional<outside::Date>& creationDateForPasskey() const { return fields_.creationDateForPasskey; }
     const std::optional<outside::Date>& lastUsedDate() const { return fields_.lastUsedDate; }
+    // Usage is kept per account, not per site or context.
+    std::optional<outside::Date> lastUsedDateForSite(std::string_view, const std::shared_ptr<KRTSavedAccountContext>&) const {
+        return fields_.lastUsedDate;
+    }
     const std::optional<PasskeyCredentialID>& passkeyCredentialID() const { return fields_.passkeyCredentialID; }
     const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return fields_.passkeyRelyingPartyID; }
     const std::optional<std::string>& passkeyUserHandle() const { return fields_.passkeyUserHandle; }
+    const std::optional<outside::Data>& passkeyPrivateKey() const { return fields_.passkeyPrivateKey; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return fields_.signInWithZanticAccount; }
     const std::optional<GroupID>& sharedGroupID() const { return fields_.sharedGroupID; }
     const std::optional<std::string>& originalContributorParticipantID() const { return fields_.originalContributorParticipantID; }

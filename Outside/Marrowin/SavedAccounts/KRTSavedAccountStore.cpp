@@ -51,12 +51,15 @@ std::string domainOf(const std::string& host) {
 
 // Strips the given credentials from a record's fields.
 void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
-    if (types & (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) f.password.reset();
+    // A recovery key is kept in the password field, so removing it removes that text too.
+    const bool recoveryKey = (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) && f.isDiskwardRecoveryKey;
+    if ((types & KRTSavedAccountCredentialTypePassword) || recoveryKey) f.password.reset();
     if (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) f.isDiskwardRecoveryKey = false;
     if (types & KRTSavedAccountCredentialTypePasskey) {
         f.passkeyCredentialID.reset();
         f.passkeyRelyingPartyID.reset();
         f.passkeyUserHandle.reset();
+        f.passkeyPrivateKey.reset();
         f.creationDateForPasskey.reset();
     }
     if (types & KRTSavedAccountCredentialTypeSignInWithZantic) f.signInWithZanticAccount.reset();
@@ -446,6 +449,91 @@ void KRTSavedAccountStore::saveNeverSaveMarkerForProtectionSpace(const Protectio
         f.creationDate = f.lastModifiedDate = dispatch::wallNow();
         auto stored = i.commit({std::move(f)});
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        if (passkey.credentialID.rawValue.empty() || passkey.relyingPartyID.rawValue.empty() || passkey.privateKey.empty()) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = newLogin(passkey.user, "", ProtectionSpace{passkey.relyingPartyID.rawValue, 443, "https", ""}, passkey.groupID);
+        f.password.reset();
+        f.passkeyCredentialID = passkey.credentialID;
+        f.passkeyRelyingPartyID = passkey.relyingPartyID;
+        f.passkeyUserHandle = passkey.userHandle;
+        f.passkeyPrivateKey = passkey.privateKey;
+        f.creationDateForPasskey = f.creationDate;
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
+                                               SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto passkey = passkeyAccount ? i.current(passkeyAccount->uniqueIdentifier()) : nullptr;
+        auto target = intoSavedAccount ? i.current(intoSavedAccount->uniqueIdentifier()) : nullptr;
+        const bool mergeable = passkey && target && passkey != target && passkey->passkeyCredentialID() &&
+                               !target->passkeyCredentialID() && isLive(*passkey) && isLive(*target) &&
+                               passkey->user().value_or("") == target->user().value_or("") &&
+                               passkey->highLevelDomain() == target->highLevelDomain();
+        if (!mergeable) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = i.nextRevision(*target);
+        const auto& from = passkey->fields();
+        f.passkeyCredentialID = from.passkeyCredentialID;
+        f.passkeyRelyingPartyID = from.passkeyRelyingPartyID;
+        f.passkeyUserHandle = from.passkeyUserHandle;
+        f.passkeyPrivateKey = from.passkeyPrivateKey;
+        f.creationDateForPasskey = from.creationDateForPasskey;
+        auto stored = i.commit({std::move(f)}, {passkey});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
+                                                                                   const ProtectionSpace& protectionSpace) const {
+    for (const auto& a : savedAccounts()) {
+        if (a->user().value_or("") != user || a->password().value_or("") != password) continue;
+        auto sites = a->sites();
+        if (std::find(sites.begin(), sites.end(), lowered(protectionSpace.host)) != sites.end()) return a;
+    }
+    return nullptr;
+}
+
+void KRTSavedAccountStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+    std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion) {
+    impl_->async(shared_from_this(), [this, completion](Impl&) {
+        if (completion) completion(static_cast<std::uint64_t>(savedAccounts().size()), std::nullopt);
+    });
+}
+
+bool KRTSavedAccountStore::hasPersonWithParticipantID(const std::optional<std::string>& participantID,
+                                                      const std::string& contributedSavedAccountsToGroupWithID) const {
+    if (!participantID) return false;
+    for (const auto& a : savedAccountsForGroupID({contributedSavedAccountsToGroupWithID})) {
+        if (a->originalContributorParticipantID() == participantID) return true;
+    }
+    return false;
+}
+
+void KRTSavedAccountStore::moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+    const std::string& groupID, bool, BoolCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        std::vector<KRTSavedAccount::Fields> moved;
+        for (const auto& a : i.select([&](const KRTSavedAccount& r) { return r.sharedGroupID() == KRTSavedAccount::GroupID{groupID}; })) {
+            if (a->originalContributorParticipantID()) continue;
+            auto f = i.nextRevision(*a);
+            f.sharedGroupID.reset();
+            moved.push_back(std::move(f));
+        }
+        auto stored = moved.empty() ? outside::Result<std::vector<KRTSavedAccountPtr>>(std::vector<KRTSavedAccountPtr>{})
+                                    : i.commit(std::move(moved));
+        if (completionHandler) completionHandler(stored.ok());
     });
 }
 

@@ -122,6 +122,35 @@ public:
     void saveNeverSaveMarkerForProtectionSpace(const outside::marrowin::ProtectionSpace& space,
                                                SavedAccountCompletion completionHandler);
 
+    // A passkey to save: its user, identifiers and private key.
+    struct PasskeyToSave {
+        std::string user;
+        KRTSavedAccount::PasskeyCredentialID credentialID;
+        KRTSavedAccount::PasskeyRelyingPartyID relyingPartyID;
+        std::string userHandle;
+        outside::Data privateKey;
+        std::optional<std::string> groupID;
+    };
+    // Saves a passkey as an account of its own (the relying party is its site).
+    void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // Moves the passkey of `passkeyAccount` into `intoSavedAccount` (same site and user) and
+    // removes the passkey account; the completion gets the merged account, or null.
+    void mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
+                             SavedAccountCompletion completionHandler);
+    // The live account on the protection space's host with this user and password.
+    KRTSavedAccountPtr savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
+                                                                   const outside::marrowin::ProtectionSpace& protectionSpace) const;
+    // The number of live accounts, counted on the store's queue after pending writes.
+    void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
+    // True when the group holds live accounts that this participant contributed.
+    bool hasPersonWithParticipantID(const std::optional<std::string>& participantID, const std::string& contributedSavedAccountsToGroupWithID) const;
+    // Moves the accounts this user contributed to the group (those without another
+    // contributor) back into the personal store; the completion tells whether all moved.
+    void moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID,
+                                                                                          bool isForAlreadyExitedGroup,
+                                                                                          BoolCompletion completionHandler);
+
     bool canChangeSavedAccountWithRequest(const KRTSavedAccountChangeRequest& request) const;
     // Applies the request to the account's current record. A request without an account, or
     // one the store refuses, completes with null and changes nothing.

@@ -343,3 +343,57 @@ TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
         for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
     }
 }
+
+TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
+    auto login = save("alice", "Pw-A", "example.com");
+    KRTSavedAccountStore::PasskeyToSave passkey{"alice", {{1, 2, 3}}, {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
+    auto passkeyAccount = run([&](auto done) { store->savePasskey(passkey, done); });
+    ASSERT_TRUE(passkeyAccount);
+    EXPECT_EQ(passkeyAccount->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(store->passkeys().size(), 1u);
+
+    auto merged = run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, login, done); });
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(store->savedAccounts().size(), 1u) << "the passkey account is gone";
+    EXPECT_FALSE(run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, merged, done); })) << "merged only once";
+
+    // Deleting only the password splits it off into Recently Deleted; the passkey stays.
+    auto deleted = run([&](auto done) {
+        store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, merged, done);
+    });
+    ASSERT_TRUE(deleted);
+    EXPECT_NE(deleted->uniqueIdentifier(), merged->uniqueIdentifier());
+    ASSERT_EQ(deleted->credentialTypes(), KRTSavedAccountCredentialTypePassword);
+    EXPECT_EQ(deleted->password(), "Pw-A");
+    auto remaining = store->savedAccountForUniqueIdentifier(merged->uniqueIdentifier());
+    EXPECT_EQ(remaining->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(*remaining->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
+    EXPECT_FALSE(remaining->password());
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->allRecentlyDeletedSavedAccounts()->size(), 1u);
+    EXPECT_EQ(reopened->passkeys().size(), 1u);
+    EXPECT_EQ(*reopened->passkeys().front()->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
+}
+
+TEST_F(SavedAccountStoreTest, ContributionsToGroups) {
+    save("alice", "Pw-A", "a.example", "family");
+    save("bob", "Pw-B", "b.example", "family");
+    save("carol", "Pw-C", "c.example", "friends");
+    EXPECT_FALSE(store->hasPersonWithParticipantID("someone-else", "family"));
+    EXPECT_FALSE(store->hasPersonWithParticipantID(std::nullopt, "family"));
+    bool moved = false;
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("family", false, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(store->savedAccountsForGroupID({"family"}).empty());
+    EXPECT_EQ(store->savedAccountsForGroupID({"friends"}).size(), 1u);
+
+    std::optional<std::uint64_t> count;
+    store->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(count, 3u);
+    EXPECT_TRUE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-B", {"B.example", 443, "https", ""}));
+    EXPECT_FALSE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-A", {"b.example", 443, "https", ""}));
+}
