@@ -6,6 +6,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 
 using outside::Date;
 using outside::Value;
@@ -132,10 +133,19 @@ std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
     return std::nullopt;
 }
 
+std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() const {
+    std::vector<std::string> out;
+    for (const auto& site : fields_.additionalSites) {
+        auto url = KRTSavedAccountAppURL::appURLForURLString(site);
+        if (auto id = url ? KRTSavedAccountAppURL::appIDFromAppURL(*url) : std::nullopt) out.push_back(*id);
+    }
+    return out;
+}
+
 std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
     std::set<std::string> out;
     auto add = [&](const std::string& host) {
-        if (host.empty()) return;
+        if (host.empty() || KRTSavedAccountAppURL::isAppURLString(host)) return;
         auto domain = outside::highLevelDomain(host);
         out.insert(domain ? *domain : host);
     };

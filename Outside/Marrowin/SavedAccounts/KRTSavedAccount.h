@@ -155,6 +155,8 @@ public:
     std::vector<std::string> userVisibleSites() const;
     // The registrable domain of the first site (the host itself for hosts without one).
     std::optional<std::string> highLevelDomain() const;
+    // The app identifiers named by app URLs among the additional sites, in order.
+    std::vector<std::string> appIdentifiersFromAdditionalSites() const;
     // The registrable domains of every site and additional site.
     std::set<std::string> allHighLevelDomains() const;
     std::string userVisibleDomain() const;
