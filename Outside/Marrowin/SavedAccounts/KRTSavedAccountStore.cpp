@@ -173,6 +173,13 @@ struct KRTSavedAccountStore::Impl {
         if (!vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
         const auto& caller = options.caller;
         auto status = vault->performTransaction([&]() -> Status {
+            // Another process wrote between this store's last look and the write lock: the
+            // records here may be stale, so refuse rather than overwrite its change.
+            if (auto count = vault->externalChangeCount(); !count || *count != lastChangeCount) {
+                return Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
+                                              static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
+                                              "The saved accounts changed in another process; try again.");
+            }
             for (auto& f : changed) {
                 auto encoded = outside::cbor::encode(KRTSavedAccount(f).encoded());
                 if (!encoded) return encoded.error();
@@ -237,16 +244,21 @@ struct KRTSavedAccountStore::Impl {
     // Runs `work` on the queue with the store kept alive.
     template <typename Work>
     void async(const std::shared_ptr<KRTSavedAccountStore>& self, Work work) {
-        queue->async([self, work = std::move(work)]() mutable { work(*self->impl_); });
+        queue->async([self, work = std::move(work)]() mutable {
+            // Work starts from what is on disk, so a change made elsewhere since the last look
+            // is the base of this one rather than lost under it.
+            self->impl_->pollExternalChanges();
+            work(*self->impl_);
+        });
     }
 
     void pollExternalChanges() {
         if (!vault) return;
         auto count = vault->externalChangeCount();
         if (!count || *count == lastChangeCount) return;
-        lastChangeCount = *count;
         auto loaded = readAll();
         if (!loaded) return;
+        lastChangeCount = *count;
         replaceAll(std::move(*loaded));
         storeLog().info("Saved accounts changed in another process; reloaded", {});
         postDidChange();

@@ -397,3 +397,27 @@ TEST_F(SavedAccountStoreTest, ContributionsToGroups) {
     EXPECT_TRUE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-B", {"B.example", 443, "https", ""}));
     EXPECT_FALSE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-A", {"b.example", 443, "https", ""}));
 }
+
+TEST_F(SavedAccountStoreTest, AWriteBuildsOnChangesMadeElsewhere) {
+    auto account = save("alice", "Pw-A", "example.com");
+    auto elsewhere = open();  // another process, in effect: its own connection, no timer
+    secrets.push_back("Pw-From-Elsewhere");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(elsewhere->savedAccounts().front());
+    request->password = "Pw-From-Elsewhere";
+    KRTSavedAccountPtr changedElsewhere;
+    elsewhere->changeSavedAccountWithRequest(request, [&](KRTSavedAccountPtr a) { changedElsewhere = a; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(changedElsewhere);
+
+    // This store still holds the old record; its note change must keep the new password.
+    auto notes = std::make_shared<KRTSavedAccountChangeRequest>();
+    notes->setSavedAccount(account);
+    notes->notesEntry = "a note";
+    auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(notes, done); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->password(), "Pw-From-Elsewhere");
+    EXPECT_EQ(changed->notesEntry(), "a note");
+    EXPECT_GT(changed->revision(), changedElsewhere->revision());
+    EXPECT_EQ(open()->savedAccounts().front()->password(), "Pw-From-Elsewhere");
+}
