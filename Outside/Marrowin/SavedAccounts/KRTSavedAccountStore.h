@@ -201,6 +201,17 @@ public:
     KRTSavedAccountPtr savedAccountForURL(const outside::URL& url, const std::string& user, const std::string& password) const;
     std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(const KRTSavedAccountPtr& account) const;
 
+    // Maintenance. True once sharedStore() has been made.
+    static bool isSharedStoreInitialized();
+    // While set, changes made by other processes are not loaded (one look follows the clear).
+    void setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore);
+    // Groups are not synchronised by this store, so they are always in sync.
+    void verifyGroupsInSync() {}
+    // Merges live password accounts of one group whose user names are equal ignoring case,
+    // whose passwords are equal and that share a site: the oldest keeps the others' sites,
+    // notes, generators and history; the others go. The completion runs once.
+    void mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler);
+
     bool shouldShowServiceNamesForPasswordAndPasskeyItems() const;
     // Waits for every queued write and folds the write-ahead log into the store file.
     void savePendingChangesBeforeTermination();

@@ -421,3 +421,27 @@ TEST_F(SavedAccountStoreTest, AWriteBuildsOnChangesMadeElsewhere) {
     EXPECT_GT(changed->revision(), changedElsewhere->revision());
     EXPECT_EQ(open()->savedAccounts().front()->password(), "Pw-From-Elsewhere");
 }
+
+TEST_F(SavedAccountStoreTest, MergingDuplicates) {
+    auto first = save("Alice", "Pw-Same", "example.com");
+    scheduler.advance(std::chrono::seconds(1));
+    auto duplicate = save("alice", "Pw-Same", "https://example.com:8443");
+    scheduler.advance(std::chrono::seconds(1));
+    save("alice", "Pw-Different", "login.example.com");
+    save("alice", "Pw-Same", "elsewhere.example");
+    ASSERT_TRUE(duplicate);
+    run([&](auto done) { store->addAdditionalSite("extra.example", duplicate, done); });
+    run([&](auto done) { store->saveTOTPGenerator("otpauth://totp/x?secret=AAAA", duplicate, done); });
+
+    bool completed = false;
+    store->mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler([&] { completed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(store->savedAccounts().size(), 3u);
+    auto merged = store->savedAccountForUniqueIdentifier(first->uniqueIdentifier());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->protectionSpaces().size(), 2u);
+    EXPECT_EQ(merged->additionalSites(), (std::vector<std::string>{"extra.example"}));
+    EXPECT_EQ(merged->totpGeneratorURLs().size(), 1u);
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier(duplicate->uniqueIdentifier()));
+}
