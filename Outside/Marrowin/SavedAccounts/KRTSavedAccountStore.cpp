@@ -616,8 +616,9 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
     if (request.notesEntry) f.notesEntry = request.notesEntry->empty() ? std::nullopt : request.notesEntry;
     if (request.customTitle) f.customTitle = request.customTitle->empty() ? std::nullopt : request.customTitle;
     if (request.totpGenerator) {
-        f.totpGeneratorURLs.clear();
-        if (!request.totpGenerator->empty()) f.totpGeneratorURLs.push_back(*request.totpGenerator);
+        f.totpGenerators = {*request.totpGenerator};
+    } else if (request.removesTOTPGenerators) {
+        f.totpGenerators.clear();
     }
     if (request.sites) {
         std::vector<ProtectionSpace> spaces;
@@ -683,7 +684,7 @@ void KRTSavedAccountStore::moveCredentialTypesToRecentlyDeleted(KRTSavedAccountC
             deleted.persistentIdentifier.clear();
             deleted.revision = 0;
             deleted.recentlyDeletedDate = now;
-            deleted.totpGeneratorURLs.clear();
+            deleted.totpGenerators.clear();
             keepOnly(deleted, moving);
             auto kept = i.nextRevision(*current);
             strip(kept, moving);
@@ -757,10 +758,10 @@ void modify(KRTSavedAccountStore::Impl& i, const KRTSavedAccountPtr& account, Ch
 
 }  // namespace
 
-void KRTSavedAccountStore::saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& forSavedAccount,
+void KRTSavedAccountStore::saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                                              SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
-        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGeneratorURLs = {generatorURL}; }, completionHandler);
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGenerators = {generator}; }, completionHandler);
     });
 }
 
@@ -913,13 +914,13 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
                         f->protectionSpaces.push_back(space);
                     }
                 }
-                auto appendMissing = [](std::vector<std::string>& into, const std::vector<std::string>& from) {
+                auto appendMissing = [](auto& into, const auto& from) {
                     for (const auto& item : from) {
                         if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(item);
                     }
                 };
                 appendMissing(f->additionalSites, other.additionalSites());
-                appendMissing(f->totpGeneratorURLs, other.totpGeneratorURLs());
+                appendMissing(f->totpGenerators, other.totpGenerators());
                 if (!f->notesEntry && other.notesEntry()) f->notesEntry = other.notesEntry();
                 f->historyItems.insert(f->historyItems.end(), other.historyItems().begin(), other.historyItems().end());
                 merged[j] = true;

@@ -179,8 +179,8 @@ public:
         _moveSavedAccount(account, toGroupWithID, std::move(completionHandler));
     }
 
-    // Gives the account this one-time-code generator (its otpauth link), replacing any other.
-    void saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& forSavedAccount,
+    // Gives the account this one-time-code generator, replacing any other.
+    void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                            SavedAccountCompletion completionHandler);
     void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
                              SavedAccountCompletion completionHandler);

@@ -141,7 +141,7 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     request->setSavedAccount(original);
     request->password = "Pw-New-2";
     request->customTitle = "Mail";
-    request->totpGenerator = "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP";
+    request->totpGenerator = KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP");
     ASSERT_TRUE(request->hasChanges());
     EXPECT_TRUE(store->canChangeSavedAccountWithRequest(*request));
     auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
@@ -431,7 +431,7 @@ TEST_F(SavedAccountStoreTest, MergingDuplicates) {
     save("alice", "Pw-Same", "elsewhere.example");
     ASSERT_TRUE(duplicate);
     run([&](auto done) { store->addAdditionalSite("extra.example", duplicate, done); });
-    run([&](auto done) { store->saveTOTPGenerator("otpauth://totp/x?secret=AAAA", duplicate, done); });
+    run([&](auto done) { store->saveTOTPGenerator(*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP"), duplicate, done); });
 
     bool completed = false;
     store->mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler([&] { completed = true; });
@@ -442,6 +442,6 @@ TEST_F(SavedAccountStoreTest, MergingDuplicates) {
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->protectionSpaces().size(), 2u);
     EXPECT_EQ(merged->additionalSites(), (std::vector<std::string>{"extra.example"}));
-    EXPECT_EQ(merged->totpGeneratorURLs().size(), 1u);
+    EXPECT_EQ(merged->totpGenerators().size(), 1u);
     EXPECT_FALSE(store->savedAccountForUniqueIdentifier(duplicate->uniqueIdentifier()));
 }
