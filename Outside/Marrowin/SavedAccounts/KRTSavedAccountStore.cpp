@@ -394,7 +394,10 @@ std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::get
     auto url = outside::URL::parse(text);
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
     if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
-    const auto host = lowered(*url->host());
+    // "example.com." names the same host as "example.com"; "bank." names no site.
+    auto host = lowered(*url->host());
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos) return std::nullopt;
     const bool isLocal = host == "localhost" || std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return std::isdigit(c) || c == '.' || c == ':' || c == '[' || c == ']';
     });
@@ -404,6 +407,11 @@ std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::get
     space.protocol = url->scheme();
     space.port = url->effectivePort().value_or(url->scheme() == "http" ? 80 : 443);
     return std::pair{space, domainOf(host)};
+}
+
+bool KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title) {
+    // A dot and no scheme-less spaces: "example.com" is a site, "My Bank" and "localhost" are titles.
+    return title.find('.') != std::string_view::npos && getProtectionSpaceAndHighLevelDomainForUserTypedSite(title).has_value();
 }
 
 Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,

@@ -106,6 +106,9 @@ public:
     static std::optional<std::pair<outside::marrowin::ProtectionSpace, std::string>>
     getProtectionSpaceAndHighLevelDomainForUserTypedSite(std::string_view site);
 
+    // True when a title typed for a new account is really a website ("example.com").
+    static bool userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title);
+
     // Checks without saving; the error is in KRTSavedAccountStoreSaveUserErrorDomain.
     outside::Status canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                 const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,

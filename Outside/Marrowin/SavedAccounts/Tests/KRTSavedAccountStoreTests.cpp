@@ -119,6 +119,9 @@ TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
         {"alice", "x", "nodots", std::nullopt, Code::InvalidSite},
         {"alice", "x", "ftp://example.org", std::nullopt, Code::InvalidSite},
         {"alice", "x", "localhost:3000", std::nullopt, std::nullopt},
+        {"alice", "x", "example.com.", std::nullopt, Code::ExistingAccount},
+        {"alice", "x", "bank.", std::nullopt, Code::InvalidSite},
+        {"alice", "x", ".example.com", std::nullopt, Code::InvalidSite},
     };
     for (const auto& c : cases) {
         auto status = store->canSaveUser(c.user, c.password, c.site, std::nullopt, std::nullopt, c.group);
@@ -444,4 +447,17 @@ TEST_F(SavedAccountStoreTest, MergingDuplicates) {
     EXPECT_EQ(merged->additionalSites(), (std::vector<std::string>{"extra.example"}));
     EXPECT_EQ(merged->totpGenerators().size(), 1u);
     EXPECT_FALSE(store->savedAccountForUniqueIdentifier(duplicate->uniqueIdentifier()));
+}
+
+TEST(KRTSavedAccountStoreTitles, TitlesThatAreWebsites) {
+    struct Case {
+        const char* title;
+        bool website;
+    };
+    const Case cases[] = {{"example.com", true}, {"https://mail.example.org/x", true}, {"My Bank", false},
+                          {"localhost", false},  {"bank.", false},                      {"", false},
+                          {"two words.com", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(c.title), c.website) << c.title;
+    }
 }
