@@ -1,0 +1,263 @@
+// The inspector acting as a user: presentations, menus, focus, hover, drops, shortcuts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+
+namespace {
+
+struct Presenter {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto showSheet = cx.state<bool>("sheet", false);
+        auto item = cx.state<std::optional<int>>("item");
+        auto showAlert = cx.state<bool>("alert", false);
+        auto log = this->log;
+        return VStack({
+            Button("Open", [showSheet] { showSheet.set(true); }),
+            Button("Show 7", [item] { item.set(7); }),
+            Button("Delete", [showAlert] { showAlert.set(true); }),
+        })
+            .sheet(showSheet.binding(),
+                   [] { return Element(SheetContent{}); },
+                   [log] { log->push_back("sheet dismissed"); })
+            .sheet(item.binding(), [](int v) { return Text("Item " + std::to_string(v)); })
+            .alert("Delete Item?", showAlert.binding(),
+                   {Button("Delete", [log] { log->push_back("deleted"); }, ButtonRole::destructive),
+                    Button("Cancel", [log] { log->push_back("cancelled"); }, ButtonRole::cancel)},
+                   Text("This cannot be undone."));
+    }
+    struct SheetContent {
+        Element body(Context& cx) const {
+            auto dismiss = cx.environment(env::dismiss);
+            return VStack({Text("In the sheet"), Button("Done", [dismiss] { dismiss(); })});
+        }
+    };
+};
+
+TEST(Presentation, SheetByFlagClosesThroughDismissAction) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Presenter{log});
+    EXPECT_FALSE(ui.sheet().exists());
+    ASSERT_TRUE(ui.byText("Open").press());
+    ASSERT_TRUE(ui.sheet().exists());
+    EXPECT_TRUE(ui.sheet().byText("In the sheet").exists());
+    ASSERT_TRUE(ui.sheet().byText("Done").press());
+    EXPECT_FALSE(ui.sheet().exists());
+    EXPECT_EQ(*log, std::vector<std::string>{"sheet dismissed"});
+}
+
+TEST(Presentation, SheetByItemShowsTheItemAndClearsItOnDismiss) {
+    Inspector ui(Presenter{std::make_shared<std::vector<std::string>>()});
+    ASSERT_TRUE(ui.byText("Show 7").press());
+    EXPECT_TRUE(ui.sheet().byText("Item 7").exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(ui.sheet().exists());
+}
+
+TEST(Presentation, AlertButtonsRunTheirActionAndClose) {
+    struct Case {
+        const char* button;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"Delete", "deleted"}, Case{"Cancel", "cancelled"}}) {
+        auto log = std::make_shared<std::vector<std::string>>();
+        Inspector ui(Presenter{log});
+        ASSERT_TRUE(ui.byText("Delete").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_EQ(ui.alertTitle(), "Delete Item?");
+        // The alert's buttons are found among the presented nodes.
+        NodeRef holder = ui.root();
+        auto buttons = holder.slot(Slot::alert);
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0].text(), "Delete");
+        EXPECT_EQ(buttons[1].text(), "Cancel");
+        EXPECT_EQ(ui.root().slot(Slot::alertMessage).at(0).text(), "This cannot be undone.");
+        ASSERT_TRUE((std::string(c.button) == "Delete" ? buttons[0] : buttons[1]).press()) << c.button;
+        EXPECT_EQ(*log, std::vector<std::string>{c.logged});
+        EXPECT_FALSE(ui.alert().exists()) << c.button;
+    }
+}
+
+struct Menus {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto enabled = cx.state<bool>("enabled", true);
+        auto log = this->log;
+        return VStack({
+            Text("Row")
+                .accessibilityIdentifier("row")
+                .contextMenu({Button(Label("Copy", "doc.on.doc"), [log] { log->push_back("copy"); }),
+                              enabled.get() ? Button("Large Type", [log] { log->push_back("large"); }) : Element()})
+                .swipeActions({Button("Remove", [log] { log->push_back("remove"); }, ButtonRole::destructive)}),
+            Menu(Text("Sort"), {Button("By Title", [log] { log->push_back("title"); }),
+                                Button("By Date", [log] { log->push_back("date"); }).disabled(true)})
+                .accessibilityIdentifier("sort"),
+            Button("New", [log] { log->push_back("new"); })
+                .keyboardShortcut({"n", EventModifiers::command})
+                .help("Make a new item"),
+            Button("Toggle", [enabled] { enabled.set(!enabled.get()); }),
+        });
+    }
+};
+
+TEST(Menus, ContextMenuSwipeActionsMenuItemsAndShortcuts) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Menus{log});
+    auto menu = ui.byId("row").contextMenu();
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].text(), "Copy");
+    EXPECT_EQ(menu[0].symbol(), "doc.on.doc");
+    ASSERT_TRUE(menu[1].press());
+    ASSERT_TRUE(ui.byId("row").swipeActions().at(0).press());
+
+    ASSERT_TRUE(ui.byId("sort").byText("By Title").press());
+    EXPECT_FALSE(ui.byId("sort").byText("By Date").isEnabled());
+    EXPECT_FALSE(ui.byId("sort").byText("By Date").press());
+
+    EXPECT_EQ(ui.byText("New").help(), "Make a new item");
+    EXPECT_TRUE(ui.shortcut({"n", EventModifiers::command}));
+    EXPECT_FALSE(ui.shortcut({"n", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"large", "remove", "title", "new"}));
+
+    // An entry left out of the menu is absent, not disabled.
+    ASSERT_TRUE(ui.byText("Toggle").press());
+    EXPECT_EQ(ui.byId("row").contextMenu().size(), 1u);
+}
+
+// --- Focus and focused values --------------------------------------------------------------
+
+struct DocumentModel {
+    std::string name;
+};
+const FocusedValueKey<std::string> selectionKey{"test.selection"};
+
+struct FocusedReader {
+    Element body(Context& cx) const {
+        auto model = cx.focusedObject<DocumentModel>();
+        auto selection = cx.focusedValue(selectionKey);
+        return Text((model ? model->name : std::string("no model")) + " / " + selection.value_or("none"))
+            .accessibilityIdentifier("reader");
+    }
+};
+
+struct Window {
+    std::shared_ptr<DocumentModel> a, b;
+    Element body(Context& cx) const {
+        auto focusA = cx.state<bool>("focusA", false);
+        auto focusB = cx.state<bool>("focusB", false);
+        return VStack({
+            VStack({TextField("A", Binding<std::string>::constant("")).focused(focusA.binding()).accessibilityIdentifier("a")})
+                .focusedObject(a)
+                .focusedValue(selectionKey, std::string("row 1")),
+            VStack({TextField("B", Binding<std::string>::constant("")).focused(focusB.binding()).accessibilityIdentifier("b")})
+                .focusedObject(b),
+            FocusedReader{},
+            Text(focusA.get() ? "A focused" : "A not focused").accessibilityIdentifier("flagA"),
+            Button("Focus B", [focusB] { focusB.set(true); }),
+        });
+    }
+};
+
+TEST(Focus, FocusedValuesFollowTheFocusedView) {
+    Inspector ui(Window{std::make_shared<DocumentModel>(DocumentModel{"first"}),
+                        std::make_shared<DocumentModel>(DocumentModel{"second"})});
+    EXPECT_EQ(ui.byId("reader").text(), "no model / none");
+
+    ASSERT_TRUE(ui.byId("a").focus());
+    EXPECT_EQ(ui.byId("flagA").text(), "A focused");
+    EXPECT_EQ(ui.byId("reader").text(), "first / row 1");
+
+    // Focus moved by the view's own state (a `.focused` binding set to true).
+    ASSERT_TRUE(ui.byText("Focus B").press());
+    EXPECT_EQ(ui.byId("reader").text(), "second / none");
+    EXPECT_EQ(ui.graph().focusedNode(), ui.byId("b").shared());
+}
+
+// --- Hover, accessibility actions, drops, selection, pickers, window requests -------------
+
+struct Gallery {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto hovering = cx.state<bool>("hovering", false);
+        auto selection = cx.state<std::set<int>>("selection");
+        auto single = cx.state<std::optional<std::string>>("single");
+        auto choice = cx.state<int>("choice", 1);
+        auto openWindow = cx.environment(env::openWindow);
+        auto openURL = cx.environment(env::openURL);
+        auto log = this->log;
+        std::vector<int> ids{1, 2, 3};
+        std::string selected;
+        for (int i : selection.get()) selected += std::to_string(i);
+        return VStack({
+            Text(hovering.get() ? "secret" : "••••")
+                .onHover([hovering](bool inside) { hovering.set(inside); })
+                .accessibilityAction("Reveal", [hovering] { hovering.set(true); })
+                .accessibilityIdentifier("value"),
+            List(selection.binding(), {ForEach(ids, [](int i) { return i; },
+                                               [](int i) { return Text("Item " + std::to_string(i)); })})
+                .accessibilityIdentifier("list"),
+            Text("Selected " + selected).accessibilityIdentifier("selected"),
+            List(single.binding(), {Text("x").tag(std::string("x")), Text("y").tag(std::string("y"))}),
+            Text("Single " + single.get().value_or("-")).accessibilityIdentifier("single"),
+            Picker(Text("Order"), choice.binding(), {Text("Title").tag(1), Text("Date").tag(2)}).accessibilityIdentifier("picker"),
+            Text("Choice " + std::to_string(choice.get())).accessibilityIdentifier("choice"),
+            Text("Drop here")
+                .dropDestination([log](const std::vector<AnyTag>& items) {
+                    for (const auto& t : items)
+                        if (auto s = t.get<std::string>()) log->push_back("dropped " + *s);
+                    return !items.empty();
+                })
+                .accessibilityIdentifier("drop"),
+            Button("Details", [openWindow] { openWindow("itemDetails", "42"); }),
+            Link("Help", "https://example.com/help"),
+        });
+    }
+};
+
+TEST(Interaction, HoverActionsDropsSelectionPickerAndRequests) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Gallery{log});
+    EXPECT_EQ(ui.byId("value").text(), "••••");
+    ASSERT_TRUE(ui.byId("value").hover(true));
+    EXPECT_EQ(ui.byId("value").text(), "secret");
+    ASSERT_TRUE(ui.byId("value").hover(false));
+    ASSERT_TRUE(ui.byId("value").performAccessibilityAction("Reveal"));
+    EXPECT_EQ(ui.byId("value").text(), "secret");
+    EXPECT_FALSE(ui.byId("value").performAccessibilityAction("Nothing"));
+
+    ASSERT_TRUE(ui.byText("Item 2").select());
+    ASSERT_TRUE(ui.byText("Item 3").select(/*extend=*/true));
+    EXPECT_EQ(ui.byId("selected").text(), "Selected 23");
+    ASSERT_TRUE(ui.byText("Item 1").select());
+    EXPECT_EQ(ui.byId("selected").text(), "Selected 1");
+    ASSERT_TRUE(ui.byText("y").select());
+    EXPECT_EQ(ui.byId("single").text(), "Single y");
+
+    ASSERT_TRUE(ui.byId("picker").choose(2));
+    EXPECT_EQ(ui.byId("choice").text(), "Choice 2");
+    EXPECT_FALSE(ui.byId("picker").choose(9));  // not an option
+
+    EXPECT_TRUE(ui.byId("drop").drop({AnyTag(std::string("a"))}));
+    EXPECT_FALSE(ui.byId("drop").drop({}));
+    EXPECT_EQ(*log, std::vector<std::string>{"dropped a"});
+
+    ASSERT_TRUE(ui.byText("Details").press());
+    ASSERT_TRUE(ui.byText("Help").press());
+    EXPECT_EQ(ui.openedWindows(), (std::vector<Inspector::WindowRequest>{{"itemDetails", "42"}}));
+    EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
+}
+
+TEST(Interaction, HiddenAndAbsentDiffer) {
+    Inspector ui(VStack({Button("Shown", [] {}), Button("Hidden", [] {}).hidden(), EmptyView()}));
+    EXPECT_TRUE(ui.byText("Hidden").exists());
+    EXPECT_TRUE(ui.byText("Hidden").isHidden());
+    EXPECT_FALSE(ui.byText("Hidden").press());
+    EXPECT_EQ(ui.root().children().size(), 2u);  // the empty view leaves no node
+}
+
+}  // namespace

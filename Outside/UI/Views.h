@@ -1,0 +1,135 @@
+// The built-in views: containers, controls and text, as functions that return Elements.
+// Together with Element.h, Context.h and State.h this is what a view's source includes
+// (through Outside/UI/UI.h).
+//
+// Texts: a string literal is a key looked up in the string table of the environment's
+// localizer (the key itself when none is found); a std::string is shown verbatim.
+// Build on the main queue.
+#pragma once
+
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outside/UI/Element.h"
+
+namespace outside::ui {
+
+// A text localised by key, with optional variables ("%@", "%lld") and a plural count.
+struct LocalizedStringKey {
+    LocalizedStringKey(const char* k) : key(k) {}
+    explicit LocalizedStringKey(std::string k, std::string t = {}) : key(std::move(k)), table(std::move(t)) {}
+    LocalizedStringKey arg(std::string value) const { auto c = *this; c.args.push_back(std::move(value)); return c; }
+    LocalizedStringKey arg(long long value) const { auto c = *this; c.args.push_back(std::to_string(value)); return c; }
+    // A variable that also picks the plural form of the entry.
+    LocalizedStringKey count(long long n) const { auto c = arg(n); c.pluralCount = n; return c; }
+    std::string key, table;
+    std::vector<std::string> args;
+    std::optional<long long> pluralCount;
+};
+
+Element EmptyView();
+Element Text(LocalizedStringKey key);
+Element Text(const char* key);
+Element Text(std::string verbatim);
+Element Image(std::string symbolName);
+Element AppIcon(std::string bundleIdentifier);
+Element Label(LocalizedStringKey title, std::string symbolName);
+Element Label(const char* titleKey, std::string symbolName);
+Element Label(std::string verbatimTitle, std::string symbolName);
+
+Element Button(Element label, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Button(const char* key, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Button(std::string verbatimTitle, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Link(std::string verbatimTitle, std::string url);
+Element Toggle(Element label, Binding<bool> isOn);
+Element TextField(std::string prompt, Binding<std::string> text);
+Element SecureField(std::string prompt, Binding<std::string> text);
+Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {});
+Element Menu(Element label, std::vector<Element> items);
+// Re-evaluates its content every `period` while it is shown; the content gets a tick count.
+Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);
+
+Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options);
+// Options carry `.tag(value)`; the selection is the tag of the chosen option.
+template <class T>
+Element Picker(Element label, Binding<T> selection, std::vector<Element> options) {
+    Binding<AnyTag> any([selection] { return AnyTag(selection.get()); },
+                        [selection](AnyTag t) {
+                            if (const T* v = t.get<T>()) selection.set(*v);
+                        });
+    return PickerAny(std::move(label), std::move(any), std::move(options));
+}
+
+Element Group(std::vector<Element> children);
+Element VStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
+               HorizontalAlignment alignment = HorizontalAlignment::center);
+Element HStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
+               VerticalAlignment alignment = VerticalAlignment::center);
+Element ZStack(std::vector<Element> children, Alignment alignment = {});
+Element Spacer();
+Element Divider();
+Element ScrollView(Element content, Axis axis = Axis::vertical);
+Element Form(std::vector<Element> children);
+Element Section(std::vector<Element> children, Element header = {}, Element footer = {});
+Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded);
+Element LabeledContent(Element label, Element content);
+Element Grid(std::vector<Element> rows);
+Element GridRow(std::vector<Element> cells);
+Element NavigationStack(Element root);
+// Two or three columns (sidebar, [content,] detail).
+Element NavigationSplitView(std::vector<Element> columns);
+Element ContentUnavailableView(Element label, Element description = {}, std::vector<Element> actions = {});
+
+Element List(std::vector<Element> rows);
+Element ListSelectingAny(Binding<AnyTag> selection, std::vector<Element> rows);
+Element ListSelectingMany(Binding<std::vector<AnyTag>> selection, std::vector<Element> rows);
+// Single selection: rows carry `.tag(value)` (rows of a ForEach are tagged with their id).
+template <class T>
+Element List(Binding<std::optional<T>> selection, std::vector<Element> rows) {
+    Binding<AnyTag> any([selection] { auto v = selection.get(); return v ? AnyTag(*v) : AnyTag(); },
+                        [selection](AnyTag t) {
+                            const T* v = t.get<T>();
+                            selection.set(v ? std::optional<T>(*v) : std::nullopt);
+                        });
+    return ListSelectingAny(std::move(any), std::move(rows));
+}
+// Multiple selection over any set type (std::set, std::unordered_set).
+template <class Set>
+    requires requires(Set s) { s.insert(*s.begin()); }
+Element List(Binding<Set> selection, std::vector<Element> rows) {
+    using T = std::decay_t<decltype(*std::declval<Set>().begin())>;
+    Binding<std::vector<AnyTag>> any(
+        [selection] {
+            std::vector<AnyTag> out;
+            for (const auto& v : selection.get()) out.emplace_back(v);
+            return out;
+        },
+        [selection](std::vector<AnyTag> tags) {
+            Set s;
+            for (const auto& t : tags)
+                if (const T* v = t.get<T>()) s.insert(*v);
+            selection.set(std::move(s));
+        });
+    return ListSelectingMany(std::move(any), std::move(rows));
+}
+
+Element ForEachAny(std::vector<AnyTag> keys, std::vector<Element> rows);
+// One child per element of `data`, identified (and tagged) by `id(element)`.
+template <class C, class IdF, class RowF>
+Element ForEach(const C& data, IdF id, RowF row) {
+    std::vector<AnyTag> keys;
+    std::vector<Element> rows;
+    keys.reserve(std::size(data));
+    rows.reserve(std::size(data));
+    for (const auto& item : data) {
+        keys.emplace_back(id(item));
+        rows.emplace_back(row(item));
+    }
+    return ForEachAny(std::move(keys), std::move(rows));
+}
+
+}  // namespace outside::ui
