@@ -80,7 +80,7 @@ std::size_t Inspector::update() { return graph_->update(); }
 
 NodeRef Inspector::root() {
     graph_->update();
-    return NodeRef(this, graph_->root());
+    return NodeRef(graph_.get(), graph_->root());
 }
 
 NodeRef Inspector::presented(Slot slot) {
@@ -93,9 +93,9 @@ NodeRef Inspector::presented(Slot slot) {
     const Node::Attachment* a = holders.back()->attachment(slot);
     if (a->nodes.empty()) {
         // An alert without buttons still shows; answer with its holder so it can be dismissed.
-        return NodeRef(this, holders.back());
+        return NodeRef(graph_.get(), holders.back());
     }
-    return NodeRef(this, a->nodes.front());
+    return NodeRef(graph_.get(), a->nodes.front());
 }
 
 NodeRef Inspector::sheet() { return presented(Slot::sheet); }
@@ -123,7 +123,7 @@ bool Inspector::shortcut(const KeyboardShortcut& shortcut) {
         return m && m->as<KeyboardShortcut>() == shortcut;
     }, found);
     for (const auto& n : found) {
-        NodeRef r(this, n);
+        NodeRef r(graph_.get(), n);
         if (r.isEnabled() && !r.isHidden() && r.press()) return true;
     }
     return false;
@@ -143,26 +143,26 @@ std::string Inspector::dump() {
 NodeRef NodeRef::byId(const std::string& identifier) const {
     if (!exists()) return {};
     auto* f = findIn(node_, [&](const Node& n) { return n.identifier() == identifier; });
-    return f ? NodeRef(inspector_, *f) : NodeRef();
+    return f ? NodeRef(graph_, *f) : NodeRef();
 }
 
 NodeRef NodeRef::byText(const std::string& text) const {
     if (!exists()) return {};
     auto* f = findIn(node_, [&](const Node& n) { return isTextKind(n.kind) && n.text == text; });
     if (!f) f = findIn(node_, [&](const Node& n) { return n.text == text; });
-    return f ? NodeRef(inspector_, *f) : NodeRef();
+    return f ? NodeRef(graph_, *f) : NodeRef();
 }
 
 NodeRef NodeRef::byKind(Kind kind) const {
     if (!exists()) return {};
     auto* f = findIn(node_, [&](const Node& n) { return n.kind == kind; });
-    return f ? NodeRef(inspector_, *f) : NodeRef();
+    return f ? NodeRef(graph_, *f) : NodeRef();
 }
 
 NodeRef NodeRef::byType(std::type_index viewType) const {
     if (!exists()) return {};
     auto* f = findIn(node_, [&](const Node& n) { return n.kind == Kind::view && n.viewType == viewType; });
-    return f ? NodeRef(inspector_, *f) : NodeRef();
+    return f ? NodeRef(graph_, *f) : NodeRef();
 }
 
 std::vector<NodeRef> NodeRef::allByKind(Kind kind) const {
@@ -170,7 +170,7 @@ std::vector<NodeRef> NodeRef::allByKind(Kind kind) const {
     if (!exists()) return out;
     std::vector<std::shared_ptr<Node>> found;
     collect(node_, [&](const Node& n) { return n.kind == kind; }, found);
-    for (auto& n : found) out.emplace_back(inspector_, std::move(n));
+    for (auto& n : found) out.emplace_back(graph_, std::move(n));
     return out;
 }
 
@@ -205,7 +205,7 @@ bool NodeRef::isOn() const {
 std::vector<NodeRef> NodeRef::children() const {
     std::vector<NodeRef> out;
     if (node_)
-        for (const auto& c : node_->children) out.emplace_back(inspector_, c);
+        for (const auto& c : node_->children) out.emplace_back(graph_, c);
     return out;
 }
 std::vector<NodeRef> NodeRef::slot(Slot s) const {
@@ -215,7 +215,7 @@ std::vector<NodeRef> NodeRef::slot(Slot s) const {
     // chains as well as at the node itself.
     for (const Node* n = node_.get(); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
         if (const Node::Attachment* a = n->attachment(s)) {
-            for (const auto& c : a->nodes) out.emplace_back(inspector_, c);
+            for (const auto& c : a->nodes) out.emplace_back(graph_, c);
             break;
         }
     return out;
@@ -242,7 +242,7 @@ bool NodeRef::press() const {
         auto action = target->modifier(ModKind::tap)->as<NamedAction>().action;
         action();
     }
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -252,7 +252,7 @@ bool NodeRef::tap() const {
     if (!target) return false;
     auto action = target->modifier(ModKind::tap)->as<NamedAction>().action;
     action();
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -262,7 +262,7 @@ bool NodeRef::hover(bool inside) const {
     if (!target) return false;
     auto action = target->modifier(ModKind::hover)->as<std::function<void(bool)>>();
     action(inside);
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -272,7 +272,7 @@ bool NodeRef::type(const std::string& text) const {
     if (!c || !c->textValue) return false;
     auto binding = *c->textValue;
     binding.set(text);
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -282,7 +282,7 @@ bool NodeRef::submit() const {
     if (!target) return false;
     auto action = target->modifier(ModKind::submit)->as<std::function<void()>>();
     action();
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -292,7 +292,7 @@ bool NodeRef::toggle() const {
     if (!c || !c->isOn) return false;
     auto binding = *c->isOn;
     binding.set(!binding.get());
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -322,7 +322,7 @@ bool NodeRef::select(bool extend) const {
     } else {
         return false;
     }
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -336,7 +336,7 @@ bool NodeRef::choose(const AnyTag& tag) const {
     if (!known) return false;
     auto b = *c->selection;
     b.set(tag);
-    inspector_->graph_->update();
+    graph_->update();
     return true;
 }
 
@@ -347,7 +347,7 @@ bool NodeRef::performAccessibilityAction(const std::string& name) const {
             if (m.kind == ModKind::accessibilityAction && m.as<NamedAction>().name == name) {
                 auto action = m.as<NamedAction>().action;
                 action();
-                inspector_->graph_->update();
+                graph_->update();
                 return true;
             }
     return false;
@@ -361,14 +361,14 @@ bool NodeRef::drop(const std::vector<AnyTag>& payloads) const {
     if (!spec.isEnabled) return false;
     auto action = spec.action;
     const bool taken = action(payloads);
-    inspector_->graph_->update();
+    graph_->update();
     return taken;
 }
 
 bool NodeRef::focus() const {
     if (!exists() || isHidden() || !isEnabled()) return false;
-    inspector_->graph_->setFocus(node_);
-    inspector_->graph_->update();
+    graph_->setFocus(node_);
+    graph_->update();
     return true;
 }
 
@@ -379,7 +379,7 @@ bool NodeRef::dismiss() const {
         if (a && a->presentation) {
             auto dismiss = n->env.get(env::dismiss);
             dismiss();
-            inspector_->graph_->update();
+            graph_->update();
             return true;
         }
     }

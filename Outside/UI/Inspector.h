@@ -18,11 +18,13 @@ namespace outside::ui {
 
 class Inspector;
 
-// A found node, or nothing (exists() is false and every act fails).
+// A found node, or nothing (exists() is false and every act fails). Acts run the node's
+// action as a user would and then bring the graph up to date; the Qt renderer acts through
+// the same calls, so a click and a test press behave alike.
 class NodeRef {
 public:
     NodeRef() = default;
-    NodeRef(Inspector* inspector, std::shared_ptr<Node> node) : inspector_(inspector), node_(std::move(node)) {}
+    NodeRef(ViewGraph* graph, std::shared_ptr<Node> node) : graph_(graph), node_(std::move(node)) {}
 
     bool exists() const { return node_ && node_->isAlive(); }
     explicit operator bool() const { return exists(); }
@@ -79,7 +81,7 @@ public:
     bool dismiss() const;
 
 private:
-    Inspector* inspector_ = nullptr;
+    ViewGraph* graph_ = nullptr;
     std::shared_ptr<Node> node_;
 };
 

@@ -80,6 +80,7 @@ public:
     // A readable one-line-per-node dump of the subtree, for test failure messages.
     std::string dump(int depth = 0) const;
     bool isAlive() const { return alive_; }
+    std::shared_ptr<Node> self() const { return self_.lock(); }
 
 private:
     friend class ViewGraph;
