@@ -64,7 +64,19 @@ std::string themeIconName(const std::string& symbol) {
 
 QIcon iconForSymbol(const std::string& symbol) {
     if (symbol.empty()) return {};
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
+    static const bool themeReady = [] {
+        // Platforms without a desktop theme (offscreen, minimal) search nothing by default:
+        // look where the freedesktop specification puts icon themes.
+        QStringList paths = QIcon::themeSearchPaths();
+        QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+        if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
+        for (const QByteArray& d : dirs.split(':'))
+            if (!d.isEmpty() && !paths.contains(QString::fromLocal8Bit(d) + "/icons")) paths << QString::fromLocal8Bit(d) + "/icons";
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
+        return true;
+    }();
+    (void)themeReady;
     const QString name = QString::fromStdString(themeIconName(symbol));
     for (const QString& candidate : {name, name + "-symbolic"})
         if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
