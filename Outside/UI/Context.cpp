@@ -38,13 +38,19 @@ std::function<void()> Context::invalidator() {
     };
 }
 
-void Context::keep(const char* name, std::shared_ptr<void> token) {
-    for (auto& [key, value] : node_.kept_)
-        if (key == name) {
+void Context::keep(const void* key, std::shared_ptr<void> token) {
+    for (auto& [k, value] : node_.kept_)
+        if (k == key) {
             value = std::move(token);
             return;
         }
-    node_.kept_.emplace_back(name, std::move(token));
+    node_.kept_.emplace_back(key, std::move(token));
+}
+
+bool Context::isKept(const void* key) const {
+    for (const auto& kept : node_.kept_)
+        if (kept.first == key) return true;
+    return false;
 }
 
 }  // namespace outside::ui

@@ -63,8 +63,9 @@ public:
     // kept by a model subscription and called after the view is gone.
     std::function<void()> invalidator();
     // Keeps `token` (a subscription) alive as long as this view's identity, replacing the one
-    // kept under the same name.
-    void keep(const char* name, std::shared_ptr<void> token);
+    // kept under the same key (usually the address of what is observed).
+    void keep(const void* key, std::shared_ptr<void> token);
+    bool isKept(const void* key) const;
 
     ViewGraph& graph() { return graph_; }
     Node& node() { return node_; }

@@ -92,7 +92,7 @@ private:
     std::vector<const char*> environmentReads_;
     std::vector<FocusedValueSpec> focusReads_;  // what each focused read saw (value null: none)
     std::vector<std::pair<std::string, std::shared_ptr<detail::StateBoxBase>>> states_;
-    std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> kept_;
     // Lifecycle.
     std::vector<std::pair<AnyTag, TaskHandle>> tasks_;  // by modifier order
     std::vector<AnyTag> changeValues_;

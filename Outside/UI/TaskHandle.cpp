@@ -3,9 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#ifndef LUMORA_UI_NO_DISPATCH
 #include "Outside/Dispatch/Queue.h"
-#endif
 
 namespace outside::ui {
 
@@ -35,16 +33,11 @@ void TaskHandle::onCancel(std::function<void()> handler) const {
 }
 
 void TaskHandle::after(std::chrono::nanoseconds delay, std::function<void()> work) const {
-#ifndef LUMORA_UI_NO_DISPATCH
     std::weak_ptr<Shared> weak = shared_;
     dispatch::Queue::main()->after(delay, [weak, work = std::move(work)] {
         auto s = weak.lock();
         if (s && !s->cancelled) work();
     });
-#else
-    (void)delay;
-    (void)work;
-#endif
 }
 
 }  // namespace outside::ui

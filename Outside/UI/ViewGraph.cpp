@@ -8,9 +8,7 @@
 #include "Outside/UI/Context.h"
 #include "Outside/UI/TextFormat.h"
 
-#ifndef LUMORA_UI_NO_DISPATCH
 #include "Outside/Dispatch/Queue.h"
-#endif
 
 namespace outside::ui {
 
@@ -455,13 +453,8 @@ const void* ViewGraph::focusedValue(const char* key, Node* reader) {
 namespace outside::ui {
 
 long long ViewGraph::timelineTick(std::chrono::nanoseconds period) const {
-#ifndef LUMORA_UI_NO_DISPATCH
     if (period.count() <= 0) return 0;
     return dispatch::now().time_since_epoch() / period;
-#else
-    (void)period;
-    return 0;
-#endif
 }
 
 // The timeline re-evaluates itself once per period for as long as it is shown; its timer
@@ -479,7 +472,7 @@ void ViewGraph::scheduleTimeline(Node& node, std::chrono::nanoseconds period) {
         markDirty(*n);
         if (auto t = weakTick.lock()) handle.after(period, *t);
     };
-    node.kept_.emplace_back("timeline", tick);
+    node.kept_.emplace_back(tick.get(), tick);
     handle.after(period, *tick);
 }
 
