@@ -56,6 +56,15 @@ Node* upTo(Node* n, F pred) {
 
 bool isTextKind(Kind k) { return k == Kind::text || k == Kind::label; }
 
+// A view and the single view its body makes are one thing on screen: menus, actions and
+// identifiers set at either level belong to both. The outermost node of such a chain:
+Node* chainTop(Node* n) {
+    while (n->parent && n->parent->children.size() == 1 && n->parent->attachment(Slot::label) == nullptr &&
+           (n->parent->kind == Kind::view || n->parent->kind == Kind::group))
+        n = n->parent;
+    return n;
+}
+
 }  // namespace
 
 Inspector::Inspector(Element root, EnvironmentValues environment) : records_(std::make_shared<Records>()) {
@@ -213,7 +222,7 @@ std::vector<NodeRef> NodeRef::slot(Slot s) const {
     if (!exists()) return out;
     // A context menu set on a wrapper view belongs to what it wraps: look down single-child
     // chains as well as at the node itself.
-    for (const Node* n = node_.get(); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+    for (const Node* n = chainTop(node_.get()); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
         if (const Node::Attachment* a = n->attachment(s)) {
             for (const auto& c : a->nodes) out.emplace_back(graph_, c);
             break;
@@ -342,7 +351,7 @@ bool NodeRef::choose(const AnyTag& tag) const {
 
 bool NodeRef::performAccessibilityAction(const std::string& name) const {
     if (!exists()) return false;
-    for (Node* n = node_.get(); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+    for (Node* n = chainTop(node_.get()); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
         for (const Modifier& m : n->modifiers())
             if (m.kind == ModKind::accessibilityAction && m.as<NamedAction>().name == name) {
                 auto action = m.as<NamedAction>().action;

@@ -23,6 +23,15 @@ T observe(Context& cx, Observable<T>& value) {
     return value.get();
 }
 
+// A two-way binding to a model's observable property, observed by the view. The binding
+// holds the model, so it stays valid in closures that outlive the evaluation.
+template <class M, class T>
+Binding<T> binding(Context& cx, const std::shared_ptr<M>& model, Observable<T> M::*property) {
+    observe(cx, (*model).*property);
+    return Binding<T>([model, property] { return ((*model).*property).get(); },
+                      [model, property](T v) { ((*model).*property).set(std::move(v)); });
+}
+
 // For publishers of events without a current value (a store's "changed" subject).
 template <class... Args>
 void observe(Context& cx, outside::detail::SubjectBase<Args...>& subject) {

@@ -66,6 +66,26 @@ struct Frame {
     std::optional<double> minHeight, idealHeight, maxHeight;
     Alignment alignment;
     static constexpr double infinity = std::numeric_limits<double>::infinity();
+    // Flexible widths (a column, a form asking for an ideal width).
+    static Frame widths(std::optional<double> min, std::optional<double> ideal, std::optional<double> max = std::nullopt) {
+        Frame f;
+        f.minWidth = min;
+        f.idealWidth = ideal;
+        f.maxWidth = max;
+        return f;
+    }
+    static Frame heights(std::optional<double> min, std::optional<double> ideal, std::optional<double> max = std::nullopt) {
+        Frame f;
+        f.minHeight = min;
+        f.idealHeight = ideal;
+        f.maxHeight = max;
+        return f;
+    }
+    Frame aligned(Alignment a) const {
+        Frame f = *this;
+        f.alignment = a;
+        return f;
+    }
     bool operator==(const Frame&) const = default;
 };
 
