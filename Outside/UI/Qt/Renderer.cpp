@@ -109,9 +109,11 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
+// Text styles scale the desktop's own body size, as their point sizes relate to a 13 point body.
 QFont fontOf(const Font& f, QFont base) {
     static const double sizes[] = {26, 22, 17, 15, 13, 11, 13, 12, 10, 10, 9};
-    base.setPointSizeF(f.size > 0 ? f.size : sizes[std::size_t(f.style)]);
+    const double body = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    base.setPointSizeF(f.size > 0 ? f.size : body * sizes[std::size_t(f.style)] / 13.0);
     QFont::Weight w = QFont::Normal;
     if (f.style == Font::Style::headline || f.weight == Font::Weight::bold) w = QFont::Bold;
     else if (f.weight == Font::Weight::semibold) w = QFont::DemiBold;
@@ -144,14 +146,15 @@ private:
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
+    RowFrame() { setObjectName("Row"); }
     void setSelected(bool on) {
         if (on == selected_) return;
         selected_ = on;
-        setAutoFillBackground(on);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, on ? p.color(QPalette::Highlight).lighter(160) : p.color(QPalette::Base));
-        setPalette(p);
+        setStyleSheet(on ? QString("QFrame#Row { background: %1; border-radius: 4px; }")
+                               .arg(palette().color(QPalette::Highlight).lighter(170).name())
+                         : QString());
     }
+    bool isSelected() const { return selected_; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -317,6 +320,7 @@ struct Renderer::Impl {
             create(n, e);
             if (decorated) {
                 e.widget = new QWidget;
+                e.widget->setSizePolicy(e.body->sizePolicy());
                 auto* l = new QVBoxLayout(e.widget);
                 l->setContentsMargins(0, 0, 0, 0);
                 e.toolbar = new QWidget;
@@ -449,7 +453,11 @@ void Renderer::Impl::create(Node& n, Entry& e) {
     }
     case Kind::spacer: {
         auto* s = new QWidget;
-        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        s->setObjectName("Spacer");
+        // A spacer grows along its stack only.
+        const bool inRow = n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::gridRow);
+        s->setSizePolicy(inRow ? QSizePolicy::Expanding : QSizePolicy::Minimum,
+                         inRow ? QSizePolicy::Minimum : QSizePolicy::Expanding);
         e.body = s;
         break;
     }
@@ -488,6 +496,7 @@ void Renderer::Impl::create(Node& n, Entry& e) {
     case Kind::splitView: {
         auto* s = new QSplitter(Qt::Horizontal);
         s->setChildrenCollapsible(false);
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         e.body = e.content = s;
         break;
     }
@@ -507,8 +516,16 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     case Kind::text: {
         auto* l = static_cast<QLabel*>(e.body.data());
         if (l->text() != text) l->setText(text);
-        auto limit = NodeRef(&graph, n.self()).lineLimit();
-        l->setWordWrap(!limit || *limit != 1);
+        // Texts wrap when a view lets them take several lines; by default they keep to one,
+        // which keeps the widgets' sizes stable in Qt's layouts.
+        bool wraps = false;
+        for (const Node* a = &n; a; a = a->parent)
+            if (const Modifier* m = a->modifier(ModKind::lineLimit)) {
+                const auto limit = m->as<std::optional<int>>();
+                wraps = !limit || *limit > 1;
+                break;
+            }
+        l->setWordWrap(wraps);
         return;
     }
     case Kind::image: {
@@ -620,6 +637,7 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     };
     if (n.kind == Kind::labeledContent) {
         slotWidgets(Slot::label);
+        if (!wanted.empty()) wanted.front()->setMinimumWidth(110);
         std::vector<Placed> parts;
         for (auto& c : n.children) place(*c, parts);
         for (auto& p : parts) wanted.push_back(p.widget);
@@ -627,7 +645,7 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     } else if (n.kind == Kind::list) {
         for (auto& c : n.children) collectRows(*c, n, wanted);
     } else {
-        slotWidgets(n.kind == Kind::contentUnavailable ? Slot::label : Slot::header);
+        slotWidgets(Slot::header);
         std::vector<Placed> parts;
         for (auto& c : n.children) place(*c, parts);
         for (auto& p : parts) wanted.push_back(p.widget);
@@ -803,12 +821,32 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
     }
 }
 
+// Replaces the widgets of a layout when the wanted ones differ. Box layouts give their
+// spare room to a stretch at the end unless a spacer asks for it, so stacks keep their
+// content's size the way the views expect instead of spreading it out.
 void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted) {
     if (placed == wanted) return;
-    for (QWidget* w : placed) layout->removeWidget(w);
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    const bool centred = box && (box->alignment() & Qt::AlignCenter) == Qt::AlignCenter;
+    // A spacer, list, scroll view or field that grows along the stack takes the room itself,
+    // and a container with such a child grows too, so room reaches it from the window down.
+    bool growsH = false, growsV = false;
     for (QWidget* w : wanted) {
-        layout->addWidget(w);
+        growsH = growsH || (w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
+        growsV = growsV || (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
     }
+    const bool horizontal = box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft);
+    const bool spacer = horizontal ? growsH : growsV;
+    if (QWidget* owner = layout->parentWidget(); owner && owner != root) {
+        QSizePolicy p = owner->sizePolicy();
+        if (growsH) p.setHorizontalPolicy(QSizePolicy::Expanding);
+        if (growsV) p.setVerticalPolicy(QSizePolicy::Expanding);
+        owner->setSizePolicy(p);
+    }
+    if (box && centred) box->addStretch(1);
+    for (QWidget* w : wanted) layout->addWidget(w);
+    if (box && !spacer) box->addStretch(1);
     placed = wanted;
 }
 

@@ -57,4 +57,11 @@ inline QRect placeOf(QWidget* window, QWidget* w) {
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
+// Saves the shot as <dir>/<name>.png when LUMORA_UI_SCREENSHOT_DIR names a directory, so a
+// run can be looked at by a person.
+inline void keepShot(const QImage& image, const char* name) {
+    const QByteArray dir = qgetenv("LUMORA_UI_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
 }  // namespace outside::ui::qt::testing
