@@ -22,6 +22,7 @@ const char* kindName(Kind k) {
         "NavigationStack", "NavigationSplitView", "ContentUnavailableView",
         "Text", "Image", "Label", "Button", "Link", "Toggle", "Picker", "Menu",
         "TextField", "SecureField", "ProgressView", "TimelineView",
+        "CommandGroup", "CommandMenu",
     };
     return names[static_cast<std::size_t>(k)];
 }

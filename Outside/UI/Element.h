@@ -38,6 +38,7 @@ enum class Kind : std::uint8_t {
     navigationStack, splitView, contentUnavailable,
     text, image, label, button, link, toggle, picker, menu,
     textField, secureField, progress, timeline,
+    commandGroup, commandMenu,
 };
 const char* kindName(Kind k);
 

@@ -109,6 +109,8 @@ struct ElementData {
     std::optional<double> spacing;
     Alignment alignment;
     Axis axis = Axis::vertical;
+    int position = 0;         // command groups: before, after or replacing their placement
+    int placement = 0;        // command groups: the standard group they are placed by
 };
 
 }  // namespace outside::ui

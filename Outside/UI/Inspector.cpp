@@ -68,16 +68,24 @@ Node* chainTop(Node* n) {
 }  // namespace
 
 Inspector::Inspector(Element root, EnvironmentValues environment) : records_(std::make_shared<Records>()) {
+    // Requests are recorded, then handed to whatever handled them in the given environment
+    // (an app host opening real windows), if anything.
     std::weak_ptr<Records> weak = records_;
+    const OpenWindowAction openWindow = environment.get(env::openWindow);
+    const OpenURLAction openURL = environment.get(env::openURL);
+    const DismissAction dismiss = environment.get(env::dismiss);
     environment = environment
-                      .with(env::openWindow, OpenWindowAction{[weak](const std::string& id, const std::string& value) {
+                      .with(env::openWindow, OpenWindowAction{[weak, openWindow](const std::string& id, const std::string& value) {
                           if (auto r = weak.lock()) r->windows.push_back({id, value});
+                          openWindow(id, value);
                       }})
-                      .with(env::openURL, OpenURLAction{[weak](const std::string& url) {
+                      .with(env::openURL, OpenURLAction{[weak, openURL](const std::string& url) {
                           if (auto r = weak.lock()) r->urls.push_back(url);
+                          openURL(url);
                       }})
-                      .with(env::dismiss, DismissAction{[weak] {
+                      .with(env::dismiss, DismissAction{[weak, dismiss] {
                           if (auto r = weak.lock()) ++r->dismisses;
+                          dismiss();
                       }});
     graph_ = std::make_unique<ViewGraph>(std::move(root), std::move(environment));
     graph_->update();
