@@ -1,25 +1,32 @@
-// UISample: the view layer's sample screen (a library of items with search, a sheet, an
-// alert and context menus) in a real window. Closes with its window.
+// UISample: the view layer's sample app (a library of items with search, a sheet, an alert,
+// context menus, menu commands and a settings window) in real windows. Quits when its last
+// window closes or from its Quit command.
 //
-// The process's main thread runs the dispatch main queue (tasks and timers of the views are
+// The process's main thread runs the dispatch main queue (the views' tasks and timers are
 // scheduled there) and lets Qt handle its events from it, so user-interface state stays on
 // one thread.
 #include <QApplication>
-#include <QTimer>
 
 #include <chrono>
 
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Sample/SampleScreen.h"
 
 using namespace outside;
 
 namespace {
 
-// Lets Qt process its events every few milliseconds from the main queue.
+ui::AppHost* gHost = nullptr;
+
+// Lets Qt handle its events every few milliseconds from the main queue.
 void pumpQt() {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (gHost && gHost->quitRequested()) {
+        dispatch::stopMain(0);
+        return;
+    }
     dispatch::Queue::main()->after(std::chrono::milliseconds(8), pumpQt);
 }
 
@@ -29,11 +36,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("UISample");
     auto library = std::make_shared<ui::sample::SampleLibrary>(ui::sample::SampleLibrary::demoItems());
-    ui::qt::Window window(ui::sample::SampleScreen{library}, "Library",
-                          {}, {.openWindow = {}, .openURL = {}, .dismiss = {}});
-    window.resize(1000, 600);
-    window.show();
+    ui::AppHost host("Library", ui::sample::sampleScenes(library), ui::sample::SampleCommands{});
+    gHost = &host;
+    ui::qt::Application windows(host);
     QObject::connect(&app, &QApplication::lastWindowClosed, [] { dispatch::stopMain(0); });
     dispatch::Queue::main()->async(pumpQt);
-    return dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    gHost = nullptr;
+    return status;
 }

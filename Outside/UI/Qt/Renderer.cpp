@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,6 +82,22 @@ QIcon iconForSymbol(const std::string& symbol) {
     for (const QString& candidate : {name, name + "-symbolic"})
         if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
     return {};
+}
+
+QKeySequence keySequenceFor(const KeyboardShortcut& s) {
+    int mods = 0;
+    if (int(s.modifiers) & int(EventModifiers::command)) mods |= Qt::CTRL;
+    if (int(s.modifiers) & int(EventModifiers::shift)) mods |= Qt::SHIFT;
+    if (int(s.modifiers) & int(EventModifiers::option)) mods |= Qt::ALT;
+    if (int(s.modifiers) & int(EventModifiers::control)) mods |= Qt::META;
+    QString key;
+    if (s.key == "return") key = "Return";
+    else if (s.key == "escape") key = "Esc";
+    else if (s.key == "delete") key = "Backspace";
+    else key = QString::fromStdString(s.key).toUpper();
+    QKeySequence base(key);
+    if (base.isEmpty()) return {};
+    return QKeySequence(base[0].key() | Qt::KeyboardModifiers(mods));
 }
 
 namespace {
@@ -545,6 +562,7 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     case Kind::link: {
         auto* b = static_cast<QPushButton*>(e.body.data());
         if (b->text() != text) b->setText(text);
+        if (const Modifier* m = n.modifier(ModKind::shortcut)) b->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
         b->setIcon(iconForSymbol(n.symbol()));
         if (n.control() && n.control()->role == ButtonRole::destructive) {
             QPalette p = b->palette();

@@ -16,6 +16,7 @@
 
 class QWidget;
 class QIcon;
+class QKeySequence;
 
 namespace outside::ui::qt {
 
@@ -42,6 +43,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The key sequence of a shortcut; the command key is Control on this desktop.
+QKeySequence keySequenceFor(const KeyboardShortcut& shortcut);
 
 // The icon of a symbol name: the theme icon that stands for it, or an empty icon.
 QIcon iconForSymbol(const std::string& symbolName);

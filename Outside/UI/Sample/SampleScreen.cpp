@@ -182,7 +182,39 @@ Element SampleScreen::body(Context& cx) const {
                 }, ButtonRole::destructive),
                 Button("Cancel", [] {}, ButtonRole::cancel)},
                Text("This item will be removed from the library."))
+        .focusedObject(library, /*scene=*/true)
         .accessibilityIdentifier("SampleScreen");
+}
+
+std::vector<Scene> sampleScenes(std::shared_ptr<SampleLibrary> library) {
+    return {
+        Scene::WindowGroup("Library", "main", [library] { return Element(SampleScreen{library}); }),
+        Scene::Settings([library] {
+            return Form({Text("Library").font(Font{Font::Style::headline}),
+                         Text(std::to_string(library->items.get().size()) + " items")})
+                .padding(16);
+        }),
+    };
+}
+
+Element SampleCommands::body(Context& cx) const {
+    auto library = cx.focusedObject<SampleLibrary>();
+    const bool hasSelection = library && observe(cx, library->selectedID).has_value();
+    return Commands({
+        CommandGroup(CommandPosition::after, CommandPlacement::newItem,
+                     {Button(Label("New Item…", "plus"), [library] {
+                          if (library) library->isAddSheetPresented.set(true);
+                      })
+                          .keyboardShortcut({"n", EventModifiers::command | EventModifiers::shift})
+                          .disabled(!library)}),
+        CommandMenu("Item", {Button("Add to Favourites", [library] {
+                                 if (auto id = library ? library->selectedID.get() : std::nullopt) library->setFavourite(*id, true);
+                             }).disabled(!hasSelection),
+                             Divider(),
+                             Button(Label("Delete…", "trash"), [library] {
+                                 if (auto id = library ? library->selectedID.get() : std::nullopt) library->pendingDeleteID.set(*id);
+                             }).disabled(!hasSelection)}),
+    });
 }
 
 }  // namespace outside::ui::sample

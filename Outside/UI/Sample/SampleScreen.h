@@ -8,12 +8,21 @@
 #include <memory>
 
 #include "Outside/UI/Sample/SampleLibrary.h"
+#include "Outside/UI/Scene.h"
 #include "Outside/UI/UI.h"
 
 namespace outside::ui::sample {
 
 struct SampleScreen {
     std::shared_ptr<SampleLibrary> library;
+    Element body(Context& cx) const;
+};
+
+// The sample app: a library window and a settings window over one library.
+std::vector<Scene> sampleScenes(std::shared_ptr<SampleLibrary> library);
+
+// Menu commands acting on the library of the focused window.
+struct SampleCommands {
     Element body(Context& cx) const;
 };
 

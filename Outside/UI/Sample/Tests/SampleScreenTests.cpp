@@ -137,3 +137,31 @@ TEST_F(SampleScreenTest, TheSheetAddsAnItemAndSelectsIt) {
 }
 
 }  // namespace
+
+#include "Outside/UI/AppHost.h"
+
+namespace {
+
+TEST(SampleApp, MenuCommandsActOnTheFocusedWindowsLibrary) {
+    dispatch::TestScheduler scheduler;
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost app("Library", sampleScenes(library), SampleCommands{});
+    ASSERT_EQ(app.windowCount(), 1u);
+    auto item = app.menu("Item");
+    ASSERT_EQ(item.items.size(), 3u);
+    EXPECT_FALSE(item.items[0].isEnabled());  // nothing selected yet
+
+    ASSERT_TRUE(app.window(0).byText("shop.example.net").select());
+    item = app.menu("Item");
+    ASSERT_TRUE(item.items[0].isEnabled());
+    ASSERT_TRUE(item.items[0].press());
+    EXPECT_TRUE(library->item(3)->isFavourite);
+
+    ASSERT_TRUE(app.shortcut({"n", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_TRUE(app.window(0).sheet().exists());
+    ASSERT_TRUE(app.shortcut({",", EventModifiers::command}));
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_TRUE(app.settingsWindow()->byText("4 items").exists());
+}
+
+}  // namespace
