@@ -15,6 +15,10 @@ namespace outside::ui {
 
 namespace detail {
 template <class T>
+concept TagValue = std::is_copy_constructible_v<T> && requires(const T& a, const T& b) {
+    { a == b } -> std::convertible_to<bool>;
+};
+template <class T>
 concept StdHashable = requires(const T& v) { { std::hash<T>{}(v) } -> std::convertible_to<std::size_t>; };
 }  // namespace detail
 
@@ -22,7 +26,7 @@ class AnyTag {
 public:
     AnyTag() = default;
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, AnyTag>)
+        requires(!std::is_same_v<std::decay_t<T>, AnyTag> && detail::TagValue<std::decay_t<T>>)
     AnyTag(T value) : box_(std::make_shared<Box<std::decay_t<T>>>(std::move(value))) {}
     // String literals become std::string so "a" and std::string("a") are the same tag.
     AnyTag(const char* s) : AnyTag(std::string(s)) {}
@@ -37,7 +41,10 @@ public:
     }
 
     std::size_t hash() const { return box_ ? box_->hash() : 0; }
-    friend bool operator==(const AnyTag& a, const AnyTag& b) {
+    // A template, so that no other type converts to AnyTag just to be compared.
+    template <class A, class B>
+        requires(std::is_same_v<A, AnyTag> && std::is_same_v<B, AnyTag>)
+    friend bool operator==(const A& a, const B& b) {
         if (a.box_ == b.box_) return true;
         if (!a.box_ || !b.box_ || a.box_->type() != b.box_->type()) return false;
         return a.box_->equals(*b.box_);

@@ -1,5 +1,6 @@
 #include "Outside/UI/Views.h"
 
+#include "Outside/UI/Context.h"
 #include "Outside/UI/ElementData.h"
 
 namespace outside::ui {
@@ -230,5 +231,51 @@ Element ForEachAny(std::vector<AnyTag> keys, std::vector<Element> rows) {
     d->keys = std::move(keys);
     return done(std::move(d));
 }
+
+namespace {
+
+const EnvironmentKey<std::optional<Binding<std::vector<AnyTag>>>> navigationPath{"navigationPath", std::nullopt};
+
+struct NavigationLinkView {
+    Element label;
+    AnyTag value;
+    Element body(Context& cx) const {
+        const auto path = cx.environment(navigationPath);
+        auto value = this->value;
+        return Button(label, [path, value] {
+                   if (!path) return;
+                   auto p = path->get();
+                   p.push_back(value);
+                   path->set(std::move(p));
+               })
+            .disabled(!path);
+    }
+};
+
+}  // namespace
+
+Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std::function<Element(const AnyTag&)> destination) {
+    const auto values = path.get();
+    std::vector<Element> levels;
+    std::vector<AnyTag> keys;
+    levels.push_back(root.hidden(!values.empty()));
+    keys.emplace_back(std::string("root"));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Dismissing a destination goes back to the level below it.
+        DismissAction back{[path, i] {
+            auto p = path.get();
+            if (p.size() > i) p.resize(i);
+            path.set(std::move(p));
+        }};
+        levels.push_back(destination(values[i]).hidden(i + 1 != values.size()).environment(env::dismiss, back));
+        keys.push_back(AnyTag(std::make_pair(i, values[i].hash())));
+    }
+    auto d = std::make_shared<ElementData>();
+    d->kind = Kind::navigationStack;
+    d->children.push_back(ForEachAny(std::move(keys), std::move(levels)));
+    return Element(std::shared_ptr<const ElementData>(std::move(d))).environment(navigationPath, std::optional(path));
+}
+
+Element NavigationLink(Element label, AnyTag value) { return NavigationLinkView{std::move(label), std::move(value)}; }
 
 }  // namespace outside::ui

@@ -133,3 +133,34 @@ Element ForEach(const C& data, IdF id, RowF row) {
 }
 
 }  // namespace outside::ui
+
+namespace outside::ui {
+
+// A navigation stack over a path of values: the root, then one destination per value, the
+// last one shown (the others are kept, hidden, with their state). A NavigationLink inside
+// appends its value; a dismiss action in a destination goes back to the level below it.
+Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root,
+                           std::function<Element(const AnyTag&)> destination);
+template <class T, class F>
+Element NavigationStack(Binding<std::vector<T>> path, Element root, F destination) {
+    Binding<std::vector<AnyTag>> any(
+        [path] {
+            std::vector<AnyTag> out;
+            for (const auto& v : path.get()) out.emplace_back(v);
+            return out;
+        },
+        [path](std::vector<AnyTag> tags) {
+            std::vector<T> values;
+            for (const auto& t : tags)
+                if (const T* v = t.get<T>()) values.push_back(*v);
+            path.set(std::move(values));
+        });
+    return NavigationStackAny(std::move(any), std::move(root), [destination](const AnyTag& t) -> Element {
+        const T* v = t.get<T>();
+        return v ? Element(destination(*v)) : Element();
+    });
+}
+// A button that pushes `value` onto the enclosing navigation stack's path.
+Element NavigationLink(Element label, AnyTag value);
+
+}  // namespace outside::ui

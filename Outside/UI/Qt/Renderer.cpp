@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -65,6 +66,14 @@ std::string themeIconName(const std::string& symbol) {
 
 QIcon iconForSymbol(const std::string& symbol) {
     if (symbol.empty()) return {};
+    if (symbol.rfind("app:", 0) == 0) {
+        // An application's icon: the theme's icon named after the application, else a generic one.
+        iconForSymbol("gear");  // makes sure the theme is set up
+        const QString id = QString::fromStdString(symbol.substr(4));
+        for (const QString& candidate : {id, id.section('.', -1).toLower(), QString("application-x-executable")})
+            if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
+        return {};
+    }
     static const bool themeReady = [] {
         // Platforms without a desktop theme (offscreen, minimal) search nothing by default:
         // look where the freedesktop specification puts icon themes.
@@ -311,7 +320,8 @@ struct Renderer::Impl {
             switch (m.kind) {
             case ModKind::toolbar: case ModKind::searchable: case ModKind::contextMenu: case ModKind::hover:
             case ModKind::tap: case ModKind::padding: case ModKind::frame: case ModKind::hidden:
-            case ModKind::accessibilityIdentifier: case ModKind::background: case ModKind::help:
+            case ModKind::accessibilityIdentifier: case ModKind::background: case ModKind::help: case ModKind::opacity:
+            case ModKind::swipeActions:
                 return true;
             default: break;
             }
@@ -662,6 +672,23 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         static_cast<QBoxLayout*>(e.content->layout())->setSpacing(12);
     } else if (n.kind == Kind::list) {
         for (auto& c : n.children) collectRows(*c, n, wanted);
+    } else if (n.kind == Kind::navigationStack) {
+        // Only the top level is on screen; the levels below keep their widgets for when the
+        // user goes back, but take no room.
+        std::vector<Node*> levels;
+        for (auto& c : n.children) {
+            if (c->kind == Kind::forEach) {
+                for (auto& l : c->children) levels.push_back(l.get());
+                touch(*c, c->serial);
+            } else {
+                levels.push_back(c.get());
+            }
+        }
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            QWidget* w = single(*levels[i], levels[i]->serial | columnBit);
+            if (i + 1 == levels.size()) wanted.push_back(w);
+            else w->hide();
+        }
     } else {
         slotWidgets(Slot::header);
         std::vector<Placed> parts;
@@ -760,6 +787,14 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(int(*f.maxHeight));
         }
     }
+    if (const Modifier* m = n.modifier(ModKind::opacity)) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(w);
+            w->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(m->as<double>());
+    }
     QSizePolicy policy = e.widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     e.widget->setSizePolicy(policy);
@@ -788,7 +823,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             w->setAttribute(Qt::WA_Hover);
             w->installEventFilter(new PointerFilter(w, std::move(hover), std::move(tap)));
         }
-        if (n.attachment(Slot::contextMenu)) {
+        if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);
             QWidget* target = e.widget;
             QObject::connect(target, &QWidget::customContextMenuRequested, target, [this, serial, target](const QPoint& at) {
@@ -801,10 +836,26 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
 void Renderer::Impl::showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at) {
     NodeRef r = ref(serial);
     if (!r) return;
-    auto items = r->attachment(Slot::contextMenu);
-    if (!items || items->nodes.empty()) return;
+    // The desktop has no swipe gesture: a row's swipe actions join its context menu.
+    std::vector<std::shared_ptr<Node>> entries;
+    for (Slot slot : {Slot::contextMenu, Slot::swipeLeading, Slot::swipeTrailing})
+        if (const Node::Attachment* a = r->attachment(slot)) {
+            if (!entries.empty() && !a->nodes.empty()) entries.push_back(nullptr);
+            entries.insert(entries.end(), a->nodes.begin(), a->nodes.end());
+        }
+    if (entries.empty()) return;
     QMenu menu;
-    addMenuItems(&menu, items->nodes);
+    std::vector<std::shared_ptr<Node>> run;
+    for (auto& entry : entries) {
+        if (entry) {
+            run.push_back(entry);
+            continue;
+        }
+        addMenuItems(&menu, run);
+        run.clear();
+        menu.addSeparator();
+    }
+    addMenuItems(&menu, run);
     menu.exec(w->mapToGlobal(at));
 }
 

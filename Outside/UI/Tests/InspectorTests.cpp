@@ -261,3 +261,83 @@ TEST(Interaction, HiddenAndAbsentDiffer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Browser {
+    Element body(Context& cx) const {
+        auto path = cx.state<std::vector<int>>("path");
+        auto p = path.binding();
+        return NavigationStack(p, VStack({Text("Home"), NavigationLink(Text("Go to 1"), 1)}), [p](int n) {
+            return Element(Page{n, p});
+        });
+    }
+    struct Page {
+        int n;
+        Binding<std::vector<int>> path;
+        Element body(Context& cx) const {
+            auto visits = cx.state<int>("visits", 0);
+            auto dismiss = cx.environment(env::dismiss);
+            auto path = this->path;
+            return VStack({Text("Page " + std::to_string(n)).accessibilityIdentifier("page" + std::to_string(n)),
+                           Text("Taps " + std::to_string(visits.get())).accessibilityIdentifier("taps" + std::to_string(n)),
+                           Button("Tap " + std::to_string(n), [visits] { visits.set(visits.get() + 1); }),
+                           NavigationLink(Text("Next from " + std::to_string(n)), n + 1),
+                           Button("Back from " + std::to_string(n), [dismiss] { dismiss(); }),
+                           Button("Home from " + std::to_string(n), [path] { path.set({}); })});
+        }
+    };
+};
+
+TEST(Navigation, LinksPushDestinationsAndDismissGoesBack) {
+    Inspector ui(Browser{});
+    EXPECT_FALSE(ui.byText("Home").isHidden());
+    ASSERT_TRUE(ui.byText("Go to 1").press());
+    EXPECT_TRUE(ui.byText("Home").isHidden());
+    ASSERT_TRUE(ui.byText("Tap 1").press());
+    ASSERT_TRUE(ui.byText("Next from 1").press());
+    EXPECT_TRUE(ui.byId("page1").isHidden());
+    EXPECT_FALSE(ui.byId("page2").isHidden());
+
+    // Back to page 1: its state was kept while page 2 was on top.
+    ASSERT_TRUE(ui.byText("Back from 2").press());
+    EXPECT_FALSE(ui.byId("page2").exists());
+    EXPECT_EQ(ui.byId("taps1").text(), "Taps 1");
+    ASSERT_TRUE(ui.byText("Home from 1").press());
+    EXPECT_FALSE(ui.byText("Home").isHidden());
+    EXPECT_FALSE(ui.byId("page1").exists());
+}
+
+TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
+    struct View {
+        Element body(Context& cx) const {
+            auto popover = cx.state<bool>("popover", false);
+            auto confirm = cx.state<bool>("confirm", false);
+            auto result = cx.state<std::string>("result");
+            return VStack({Button("Info", [popover] { popover.set(true); }),
+                           Button("Remove", [confirm] { confirm.set(true); }),
+                           Text("Result " + result.get()).accessibilityIdentifier("result")})
+                .popover(popover.binding(), [] { return Text("More information"); })
+                .confirmationDialog("Remove this item?", confirm.binding(),
+                                    {Button("Remove", [result] { result.set("removed"); }, ButtonRole::destructive),
+                                     Button("Cancel", [] {}, ButtonRole::cancel)});
+        }
+    };
+    Inspector ui(View{});
+    ASSERT_TRUE(ui.byText("Info").press());
+    EXPECT_EQ(ui.popover().text(), "More information");
+    ASSERT_TRUE(ui.popover().dismiss());
+    EXPECT_FALSE(ui.popover().exists());
+
+    ASSERT_TRUE(ui.byText("Remove").press());
+    ASSERT_TRUE(ui.confirmationDialog().exists());
+    EXPECT_EQ(ui.alertTitle(), "Remove this item?");
+    auto buttons = ui.root().slot(Slot::confirmationDialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->control()->role, ButtonRole::destructive);
+    ASSERT_TRUE(buttons[0].press());
+    EXPECT_FALSE(ui.confirmationDialog().exists());
+    EXPECT_EQ(ui.byId("result").text(), "Result removed");
+}
+
+}  // namespace

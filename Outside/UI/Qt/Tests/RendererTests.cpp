@@ -109,3 +109,30 @@ TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Pages {
+    Element body(Context& cx) const {
+        auto path = cx.state<std::vector<int>>("path");
+        return NavigationStack(path.binding(), VStack({Text("Home page"), NavigationLink(Text("Open 1"), 1)}),
+                               [](int n) { return Text("Page " + std::to_string(n)); });
+    }
+};
+
+TEST_F(RendererTest, NavigationShowsOnlyTheTopLevel) {
+    Window window(Pages{}, "Pages");
+    window.resize(300, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    EXPECT_NE(widgetShowing(w, "Home page"), nullptr);
+    auto* open = static_cast<QPushButton*>(widgetShowing(w, "Open 1"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "Page 1"), nullptr);
+    EXPECT_EQ(widgetShowing(w, "Home page"), nullptr);
+}
+
+}  // namespace
