@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <map>
@@ -50,6 +51,8 @@ struct Application::Impl {
     Shown settings;
     Inspector* settingsOf = nullptr;
     Subscription clipboardMirror;
+    QPointer<QSystemTrayIcon> tray;
+    std::unique_ptr<QMenu> trayMenu;
     bool syncing = false;
 
     explicit Impl(AppHost& h) : host(h) {}
@@ -167,6 +170,22 @@ Application::Application(AppHost& host) : impl_(std::make_unique<Impl>(host)) {
         if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
     });
     impl_->sync();
+    // The menu-bar extra lives in the desktop's status area, where there is one: its icon,
+    // and its content's buttons as the icon's menu.
+    if (const Scene* extra = host.menuBarExtraScene(); extra && host.menuBarExtra() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        impl_->trayMenu = std::make_unique<QMenu>();
+        Inspector* content = host.menuBarExtra();
+        QMenu* menu = impl_->trayMenu.get();
+        Impl* impl = impl_.get();
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [impl, menu, content] {
+            std::vector<NodeRef> items = content->root().allByKind(Kind::button);
+            impl->fillMenu(menu, items);
+        });
+        impl_->tray = new QSystemTrayIcon(iconForSymbol(extra->symbol), menu);
+        impl_->tray->setToolTip(QString::fromStdString(extra->title));
+        impl_->tray->setContextMenu(menu);
+        impl_->tray->show();
+    }
 }
 
 Application::~Application() {

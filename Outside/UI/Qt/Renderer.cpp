@@ -168,6 +168,21 @@ private:
     std::function<void()> tap_;
 };
 
+// Tells the graph when a field takes the keyboard focus, so `.focused` bindings and
+// focused values follow the desktop's focus.
+class FocusFilter final : public QObject {
+public:
+    FocusFilter(QObject* parent, std::function<void(bool)> changed) : QObject(parent), changed_(std::move(changed)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) changed_(true);
+        if (e->type() == QEvent::FocusOut) changed_(false);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> changed_;
+};
+
 // A list row: draws its selection and selects on click.
 class RowFrame final : public QFrame {
 public:
@@ -225,6 +240,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, Entry> entries;
     std::vector<std::uint64_t> dialogs;
     bool scheduled = false;
+    bool dying = false;
 
     Impl(ViewGraph& g, QWidget* parent) : graph(g) {
         root = new QWidget(parent);
@@ -233,11 +249,14 @@ struct Renderer::Impl {
         rootLayout->setSpacing(0);
         graph.setUpdateRequestHandler([this] { schedule(); });
     }
+    // The widgets go with the renderer: their filters and signal handlers call into it, and
+    // focus changes while widgets are torn down would otherwise reach it after it is gone.
     ~Impl() {
+        dying = true;
         graph.setUpdateRequestHandler({});
         for (auto& [serial, e] : entries)
             if (e.dialog) delete e.dialog.data();
-        if (root && !root->parent()) delete root.data();
+        delete root.data();
     }
 
     NodeRef ref(std::uint64_t serial) {
@@ -250,6 +269,7 @@ struct Renderer::Impl {
     // event may be replaced by the render that follows.
     template <class F>
     void act(std::uint64_t serial, F f) {
+        if (dying || !root) return;
         QTimer::singleShot(0, root, [this, serial, f] {
             if (NodeRef r = ref(serial)) f(r);
             schedule();
@@ -257,7 +277,7 @@ struct Renderer::Impl {
     }
 
     void schedule() {
-        if (scheduled || !root) return;
+        if (scheduled || dying || !root) return;
         scheduled = true;
         QTimer::singleShot(0, root, [this] {
             scheduled = false;
@@ -369,6 +389,12 @@ struct Renderer::Impl {
                         schedule();
                     });
                     (void)m;
+                    e.search->installEventFilter(new FocusFilter(e.search, [this, serial](bool in) {
+                        act(serial, [in](NodeRef& r) {
+                            if (const Modifier* sm = r->modifier(ModKind::searchable))
+                                if (sm->as<SearchSpec>().isFocused) sm->as<SearchSpec>().isFocused->set(in);
+                        });
+                    }));
                     l->addWidget(e.search);
                 }
                 l->addWidget(e.body, 1);
@@ -469,6 +495,9 @@ void Renderer::Impl::create(Node& n, Entry& e) {
             schedule();
         });
         QObject::connect(f, &QLineEdit::returnPressed, f, [this, serial] { act(serial, [](NodeRef& r) { r.submit(); }); });
+        f->installEventFilter(new FocusFilter(f, [this, serial](bool in) {
+            if (in) act(serial, [](NodeRef& r) { r.focus(); });
+        }));
         e.body = f;
         break;
     }
@@ -617,6 +646,7 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         const QString value = qs(NodeRef(&graph, n.self()).fieldValue());
         if (f->text() != value) f->setText(value);
         f->setPlaceholderText(text);
+        if (graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
         return;
     }
     case Kind::progress: {
@@ -759,6 +789,7 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             const SearchSpec& spec = m->as<SearchSpec>();
             const QString value = qs(spec.text.get());
             if (e.search->text() != value) e.search->setText(value);
+            if (spec.isFocused && spec.isFocused->get() && !e.search->hasFocus()) e.search->setFocus();
             e.search->setPlaceholderText(spec.prompt.empty() ? QString("Search") : qs(spec.prompt));
         }
 }

@@ -28,7 +28,8 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // The widget that holds the rendered tree.
+    // The widget that holds the rendered tree. It belongs to the renderer and is deleted
+    // with it, even when placed in another widget.
     QWidget* widget() const;
     // Brings the graph up to date and the widgets in line with it. Also scheduled on its own
     // (through the Qt event loop) whenever the graph is marked dirty.
