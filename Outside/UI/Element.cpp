@@ -88,6 +88,9 @@ Element Element::background(Element content) const {
 Element Element::overlay(Element content) const {
     return wrap(*this, mod(ModKind::overlay, ElementsSpec{{std::move(content)}, Edge::leading}));
 }
+Element Element::style(const char* name, AnyTag value) const {
+    return wrap(*this, mod(ModKind::style, StyleSpec{name, std::move(value)}));
+}
 Element Element::help(std::string text) const { return wrap(*this, mod(ModKind::help, std::move(text))); }
 Element Element::accessibilityLabel(std::string text) const {
     return wrap(*this, mod(ModKind::accessibilityLabel, std::move(text)));

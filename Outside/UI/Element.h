@@ -113,6 +113,22 @@ public:
     Element background(Element content) const;
     Element overlay(Element content) const;
 
+    // Styles and hints that change how a toolkit draws, not what a view is: "formStyle",
+    // "listStyle", "buttonStyle", "labelStyle", "labeledContentStyle", "textSelection",
+    // "animation", "contentTransition", "fixedSize", "listRowInsets", "contentShape",
+    // "accessibilityElement", "accessibilityTraits", "speechSpellsOutCharacters",
+    // "columnVisibility" and the like. They apply to the view and everything inside it (the
+    // inspector reads the nearest one); the renderer uses those it knows.
+    Element style(const char* name, AnyTag value) const;
+    Element formStyle(std::string style) const { return this->style("formStyle", std::move(style)); }
+    Element listStyle(std::string style) const { return this->style("listStyle", std::move(style)); }
+    Element buttonStyle(std::string style) const { return this->style("buttonStyle", std::move(style)); }
+    Element textSelection(bool enabled) const { return style("textSelection", enabled); }
+    Element animation(AnyTag value) const { return style("animation", std::move(value)); }
+    Element fixedSize(bool horizontal, bool vertical) const { return style("fixedSize", std::make_pair(horizontal, vertical)); }
+    Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
+    Element accessibilityTraits(std::string traits) const { return style("accessibilityTraits", std::move(traits)); }
+
     // Accessibility, help and identity.
     Element help(std::string text) const;
     Element accessibilityLabel(std::string text) const;

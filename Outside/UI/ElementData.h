@@ -30,7 +30,7 @@ enum class ModKind : std::uint8_t {
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
-    appear, disappear, task, change,
+    appear, disappear, task, change, style,
 };
 
 struct Modifier {
@@ -47,6 +47,10 @@ struct PresentationSpec {
     std::vector<Element> actions;
     Element message;
     std::function<void()> onDismiss;
+};
+struct StyleSpec {
+    const char* name;
+    AnyTag value;
 };
 struct NamedAction {
     std::string name;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "Outside/UI/Style.h"
+#include "Outside/UI/Tag.h"
 
 namespace outside::ui {
 
@@ -121,6 +122,8 @@ inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};
 inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
+// The host's scrolling; ScrollViewReader hands it to its content.
+inline const EnvironmentKey<std::function<void(const AnyTag&, std::optional<Alignment>)>> scrollTo{"scrollTo", {}};
 }  // namespace env
 
 }  // namespace outside::ui

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 namespace outside::ui {
 
 struct Inspector::Records {
     std::vector<WindowRequest> windows;
     std::vector<std::string> urls;
+    std::vector<ScrollRequest> scrolls;
     int dismisses = 0;
 };
 
@@ -74,7 +76,13 @@ Inspector::Inspector(Element root, EnvironmentValues environment) : records_(std
     const OpenWindowAction openWindow = environment.get(env::openWindow);
     const OpenURLAction openURL = environment.get(env::openURL);
     const DismissAction dismiss = environment.get(env::dismiss);
+    const auto scrollTo = environment.get(env::scrollTo);
     environment = environment
+                      .with(env::scrollTo, std::function<void(const AnyTag&, std::optional<Alignment>)>(
+                                               [weak, scrollTo](const AnyTag& id, std::optional<Alignment> anchor) {
+                                                   if (auto r = weak.lock()) r->scrolls.push_back({id, anchor});
+                                                   if (scrollTo) scrollTo(id, anchor);
+                                               }))
                       .with(env::openWindow, OpenWindowAction{[weak, openWindow](const std::string& id, const std::string& value) {
                           if (auto r = weak.lock()) r->windows.push_back({id, value});
                           openWindow(id, value);
@@ -149,6 +157,7 @@ bool Inspector::shortcut(const KeyboardShortcut& shortcut) {
 const std::vector<Inspector::WindowRequest>& Inspector::openedWindows() const { return records_->windows; }
 const std::vector<std::string>& Inspector::openedURLs() const { return records_->urls; }
 int Inspector::dismissRequests() const { return records_->dismisses; }
+const std::vector<Inspector::ScrollRequest>& Inspector::scrollRequests() const { return records_->scrolls; }
 
 std::string Inspector::dump() {
     graph_->update();
@@ -215,6 +224,15 @@ std::string NodeRef::fieldValue() const {
     const ControlData* c = node_ ? node_->control() : nullptr;
     return c && c->textValue ? c->textValue->get() : std::string();
 }
+AnyTag NodeRef::style(const char* name) const {
+    for (const Node* n = node_.get(); n; n = n->parent) {
+        const auto& mods = n->modifiers();
+        for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+            if (it->kind == ModKind::style && std::string_view(it->as<StyleSpec>().name) == name) return it->as<StyleSpec>().value;
+    }
+    return {};
+}
+
 bool NodeRef::isOn() const {
     const ControlData* c = node_ ? node_->control() : nullptr;
     return c && c->isOn && c->isOn->get();

@@ -53,6 +53,8 @@ public:
     std::string identifier() const;
     std::optional<int> lineLimit() const;
     std::string fieldValue() const;  // text of a text field
+    // The nearest style of that name set on this node or an ancestor (empty when none).
+    AnyTag style(const char* name) const;
     bool isOn() const;               // toggle, expandable section
     std::vector<NodeRef> children() const;
     std::vector<NodeRef> slot(Slot slot) const;
@@ -87,6 +89,11 @@ private:
 
 class Inspector {
 public:
+    struct ScrollRequest {
+        AnyTag id;
+        std::optional<Alignment> anchor;
+        bool operator==(const ScrollRequest&) const = default;
+    };
     struct WindowRequest {
         std::string id;
         std::string value;
@@ -121,6 +128,7 @@ public:
     const std::vector<WindowRequest>& openedWindows() const;
     const std::vector<std::string>& openedURLs() const;
     int dismissRequests() const;
+    const std::vector<ScrollRequest>& scrollRequests() const;
 
     std::string dump();
 

@@ -278,4 +278,15 @@ Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std:
 
 Element NavigationLink(Element label, AnyTag value) { return NavigationLinkView{std::move(label), std::move(value)}; }
 
+namespace {
+
+struct ScrollViewReaderView {
+    std::function<Element(ScrollProxy)> content;
+    Element body(Context& cx) const { return content(ScrollProxy{cx.environment(env::scrollTo)}); }
+};
+
+}  // namespace
+
+Element ScrollViewReader(std::function<Element(ScrollProxy)> content) { return ScrollViewReaderView{std::move(content)}; }
+
 }  // namespace outside::ui

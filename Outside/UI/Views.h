@@ -164,3 +164,16 @@ Element NavigationStack(Binding<std::vector<T>> path, Element root, F destinatio
 Element NavigationLink(Element label, AnyTag value);
 
 }  // namespace outside::ui
+
+namespace outside::ui {
+
+// Gives its content a proxy that scrolls the enclosing list or scroll view to a row.
+struct ScrollProxy {
+    std::function<void(const AnyTag&, std::optional<Alignment>)> handler;
+    void scrollTo(const AnyTag& id, std::optional<Alignment> anchor = std::nullopt) const {
+        if (handler) handler(id, anchor);
+    }
+};
+Element ScrollViewReader(std::function<Element(ScrollProxy)> content);
+
+}  // namespace outside::ui

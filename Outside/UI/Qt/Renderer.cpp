@@ -1052,6 +1052,22 @@ QWidget* Renderer::widgetFor(const Node& node) const {
     auto it = impl_->entries.find(node.serial);
     return it == impl_->entries.end() ? nullptr : it->second.widget.data();
 }
+void Renderer::scrollTo(const AnyTag& id) {
+    for (auto& [key, e] : impl_->entries) {
+        auto node = e.node.lock();
+        if (!node || !e.widget || (key & Impl::columnBit) || (key & Impl::dialogBit)) continue;
+        if (!(node->key.id == id || node->key.explicitId == id || node->tag() == id)) continue;
+        // The row's frame when it is a list row, else the node's own widget.
+        auto row = impl_->entries.find(node->serial | Impl::rowBit);
+        QWidget* target = row != impl_->entries.end() && row->second.widget ? row->second.widget.data() : e.widget.data();
+        for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(target);
+                return;
+            }
+    }
+}
+
 std::size_t Renderer::presentedDialogCount() const { return impl_->dialogs.size(); }
 QWidget* Renderer::presentedDialog(std::size_t index) const {
     if (index >= impl_->dialogs.size()) return nullptr;

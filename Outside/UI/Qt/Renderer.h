@@ -36,6 +36,9 @@ public:
     void render();
     // The widget showing a node (null for nodes drawn inside another widget).
     QWidget* widgetFor(const Node& node) const;
+    // Scrolls the list or scroll view holding the row with this id (ForEach key, tag or
+    // `.id`) so that the row is visible.
+    void scrollTo(const AnyTag& id);
     // Top-level dialogs currently shown for presentations.
     std::size_t presentedDialogCount() const;
     QWidget* presentedDialog(std::size_t index) const;

@@ -8,6 +8,7 @@
 namespace outside::ui::qt {
 
 struct Window::Impl {
+    std::shared_ptr<Renderer*> scrollTarget;  // cleared before the renderer goes
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ViewGraph> graph;
     std::unique_ptr<Renderer> renderer;
@@ -21,9 +22,17 @@ Window::Window(Element root, std::string title, EnvironmentValues environment, H
     impl_->window.reset(window);
     if (!handlers.dismiss) handlers.dismiss = [window] { window->close(); };
     environment = environment.with(env::dismiss, DismissAction{handlers.dismiss});
+    // Scroll requests reach the renderer once it exists.
+    auto renderer = std::make_shared<Renderer*>(nullptr);
+    environment = environment.with(env::scrollTo, std::function<void(const AnyTag&, std::optional<Alignment>)>(
+                                                      [renderer](const AnyTag& id, std::optional<Alignment>) {
+                                                          if (*renderer) (*renderer)->scrollTo(id);
+                                                      }));
     impl_->window->setWindowTitle(QString::fromStdString(title));
     impl_->graph = std::make_unique<ViewGraph>(std::move(root), std::move(environment));
     impl_->renderer = std::make_unique<Renderer>(*impl_->graph, impl_->window.get());
+    *renderer = impl_->renderer.get();
+    impl_->scrollTarget = renderer;
     auto* layout = new QVBoxLayout(impl_->window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(impl_->renderer->widget());
@@ -31,6 +40,7 @@ Window::Window(Element root, std::string title, EnvironmentValues environment, H
 
 Window::~Window() {
     // The renderer's widgets belong to the window: drop the renderer first.
+    *impl_->scrollTarget = nullptr;
     impl_->renderer.reset();
     impl_->window.reset();
 }

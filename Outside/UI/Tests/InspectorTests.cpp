@@ -341,3 +341,40 @@ TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interaction, ScrollRequestsAndStylesAreReadable) {
+    struct View {
+        Element body(Context& cx) const {
+            auto target = cx.state<std::optional<int>>("target");
+            std::vector<int> rows{1, 2, 3};
+            return ScrollViewReader([target, rows](ScrollProxy proxy) {
+                       return List({ForEach(rows, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)); })})
+                           .onChange(target.get(), std::function<void(const std::optional<int>&, const std::optional<int>&)>(
+                                                       [proxy, target](const std::optional<int>&, const std::optional<int>& v) {
+                                                           if (!v) return;
+                                                           proxy.scrollTo(*v, Alignment::center());
+                                                           target.set(std::nullopt);
+                                                       }))
+                           .toolbar({Button("Go to 3", [target] { target.set(3); })})
+                           .formStyle("grouped")
+                           .textSelection(false);
+                   })
+                .listStyle("sidebar");
+        }
+    };
+    Inspector ui(View{});
+    ASSERT_TRUE(ui.byKind(Kind::list).toolbar().at(0).press());
+    ASSERT_EQ(ui.scrollRequests().size(), 1u);
+    EXPECT_EQ(ui.scrollRequests()[0].id, AnyTag(3));
+    EXPECT_EQ(ui.scrollRequests()[0].anchor, Alignment::center());
+
+    NodeRef row = ui.byText("Row 2");
+    EXPECT_EQ(row.style("formStyle"), AnyTag(std::string("grouped")));
+    EXPECT_EQ(row.style("textSelection"), AnyTag(false));
+    EXPECT_EQ(row.style("listStyle"), AnyTag(std::string("sidebar")));
+    EXPECT_TRUE(row.style("buttonStyle").empty());
+}
+
+}  // namespace
