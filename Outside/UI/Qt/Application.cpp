@@ -74,6 +74,12 @@ struct Application::Impl {
                 menu->addSeparator();
                 continue;
             }
+            if (item.kind() == Kind::section) {
+                // A section of commands is set apart by separators.
+                if (!menu->isEmpty()) menu->addSeparator();
+                fillMenu(menu, item.children());
+                continue;
+            }
             if (item.kind() == Kind::menu) {
                 std::vector<NodeRef> sub;
                 for (const auto& c : item.children()) sub.push_back(c);
