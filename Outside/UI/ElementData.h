@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Outside/UI/Element.h"
+#include "Outside/UI/Views.h"
 
 namespace outside::ui {
 
@@ -19,7 +20,7 @@ namespace outside::ui {
 struct TextContent {
     std::string key;
     std::string table;
-    std::vector<std::string> args;
+    std::vector<TextArgument> args;
     std::optional<long long> pluralCount;
     bool verbatim = true;
 };

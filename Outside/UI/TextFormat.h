@@ -1,6 +1,7 @@
 // Turns a built text into what is shown: looks a key up through the environment's
-// localizer (the key itself when there is none or it has no entry) and fills the
-// variables ("%@", "%d", "%lld", "%1$@", "%%") in order.
+// localizer (the key itself when there is none or it has no entry) and fills its variables
+// with the localised-format filler of Outside/Base. A format that does not fit its variables
+// (a faulty translation) is shown as it stands rather than half filled.
 //
 // Pure function; any thread.
 #pragma once
@@ -12,7 +13,5 @@
 namespace outside::ui {
 
 std::string formatText(const TextContent& text, const EnvironmentValues& env);
-// Fills printf-style variables with already formatted arguments.
-std::string fillVariables(const std::string& format, const std::vector<std::string>& args);
 
 }  // namespace outside::ui

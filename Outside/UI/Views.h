@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -18,17 +19,33 @@
 
 namespace outside::ui {
 
-// A text localised by key, with optional variables ("%@", "%lld") and a plural count.
+// One variable of a localised text: a text or a number.
+struct TextArgument {
+    enum class Kind : std::uint8_t { text, integer, real };
+    Kind kind = Kind::text;
+    std::string text;
+    long long integer = 0;
+    double real = 0;
+    bool operator==(const TextArgument&) const = default;
+};
+
+// A text localised by key, with optional variables ("%@", "%lld", "%1$@") and a plural count.
 struct LocalizedStringKey {
     LocalizedStringKey(const char* k) : key(k) {}
     explicit LocalizedStringKey(std::string k, std::string t = {}) : key(std::move(k)), table(std::move(t)) {}
-    LocalizedStringKey arg(std::string value) const { auto c = *this; c.args.push_back(std::move(value)); return c; }
-    LocalizedStringKey arg(long long value) const { auto c = *this; c.args.push_back(std::to_string(value)); return c; }
+    LocalizedStringKey arg(std::string value) const { return with({TextArgument::Kind::text, std::move(value), 0, 0}); }
+    LocalizedStringKey arg(const char* value) const { return arg(std::string(value)); }
+    LocalizedStringKey arg(long long value) const { return with({TextArgument::Kind::integer, {}, value, 0}); }
+    LocalizedStringKey arg(int value) const { return arg(static_cast<long long>(value)); }
+    LocalizedStringKey arg(double value) const { return with({TextArgument::Kind::real, {}, 0, value}); }
     // A variable that also picks the plural form of the entry.
     LocalizedStringKey count(long long n) const { auto c = arg(n); c.pluralCount = n; return c; }
     std::string key, table;
-    std::vector<std::string> args;
+    std::vector<TextArgument> args;
     std::optional<long long> pluralCount;
+
+private:
+    LocalizedStringKey with(TextArgument a) const { auto c = *this; c.args.push_back(std::move(a)); return c; }
 };
 
 Element EmptyView();

@@ -254,7 +254,7 @@ TEST(Text, LocalisedByKeyWithVariablesOrVerbatim) {
                      Text(std::string("Hello %@")).accessibilityIdentifier("e"),
                  }),
                  EnvironmentValues().with(env::localizer, localizer));
-    EXPECT_EQ(ui.byId("a").text(), "Bonjour ");
+    EXPECT_EQ(ui.byId("a").text(), "Bonjour %@");  // a variable without its argument: shown as it stands
     EXPECT_EQ(ui.byId("b").text(), "Bonjour Ann");
     EXPECT_EQ(ui.byId("c").text(), "1 account");
     EXPECT_EQ(ui.byId("d").text(), "3 accounts");
