@@ -83,13 +83,13 @@ Element Element::opacity(double v) const { return wrap(*this, mod(ModKind::opaci
 Element Element::hidden(bool h) const { return wrap(*this, mod(ModKind::hidden, h)); }
 Element Element::disabled(bool d) const { return wrap(*this, mod(ModKind::disabled, d)); }
 Element Element::background(Element content) const {
-    return wrap(*this, mod(ModKind::background, ElementsSpec{{std::move(content)}, Edge::leading}));
+    return wrap(*this, mod(ModKind::background, ElementList{{std::move(content)}, Edge::leading}));
 }
 Element Element::overlay(Element content) const {
-    return wrap(*this, mod(ModKind::overlay, ElementsSpec{{std::move(content)}, Edge::leading}));
+    return wrap(*this, mod(ModKind::overlay, ElementList{{std::move(content)}, Edge::leading}));
 }
 Element Element::style(const char* name, AnyTag value) const {
-    return wrap(*this, mod(ModKind::style, StyleSpec{name, std::move(value)}));
+    return wrap(*this, mod(ModKind::style, StyleHint{name, std::move(value)}));
 }
 Element Element::help(std::string text) const { return wrap(*this, mod(ModKind::help, std::move(text))); }
 Element Element::accessibilityLabel(std::string text) const {
@@ -115,34 +115,34 @@ Element Element::onTapGesture(std::function<void()> action, int count) const {
 Element Element::keyboardShortcut(KeyboardShortcut s) const { return wrap(*this, mod(ModKind::shortcut, std::move(s))); }
 Element Element::draggable(AnyTag payload) const { return wrap(*this, mod(ModKind::draggable, std::move(payload))); }
 Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled) const {
-    return wrap(*this, mod(ModKind::drop, DropSpec{std::move(action), isEnabled}));
+    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled}));
 }
 Element Element::contextMenu(std::vector<Element> items) const {
-    return wrap(*this, mod(ModKind::contextMenu, ElementsSpec{std::move(items), Edge::trailing}));
+    return wrap(*this, mod(ModKind::contextMenu, ElementList{std::move(items), Edge::trailing}));
 }
 Element Element::swipeActions(std::vector<Element> buttons, Edge edge) const {
-    return wrap(*this, mod(ModKind::swipeActions, ElementsSpec{std::move(buttons), edge}));
+    return wrap(*this, mod(ModKind::swipeActions, ElementList{std::move(buttons), edge}));
 }
 Element Element::toolbar(std::vector<Element> items) const {
-    return wrap(*this, mod(ModKind::toolbar, ElementsSpec{std::move(items), Edge::top}));
+    return wrap(*this, mod(ModKind::toolbar, ElementList{std::move(items), Edge::top}));
 }
 Element Element::onSubmit(std::function<void()> action) const { return wrap(*this, mod(ModKind::submit, std::move(action))); }
 Element Element::searchable(Binding<std::string> text, std::string prompt, std::optional<Binding<bool>> isFocused) const {
-    return wrap(*this, mod(ModKind::searchable, SearchSpec{std::move(text), std::move(prompt), std::move(isFocused)}));
+    return wrap(*this, mod(ModKind::searchable, SearchOptions{std::move(text), std::move(prompt), std::move(isFocused)}));
 }
 Element Element::sheet(Binding<bool> isPresented, std::function<Element()> content, std::function<void()> onDismiss) const {
-    return wrap(*this, mod(ModKind::sheet, PresentationSpec{{}, std::move(isPresented), std::move(content), {}, {}, std::move(onDismiss)}));
+    return wrap(*this, mod(ModKind::sheet, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, std::move(onDismiss)}));
 }
 Element Element::popover(Binding<bool> isPresented, std::function<Element()> content) const {
-    return wrap(*this, mod(ModKind::popover, PresentationSpec{{}, std::move(isPresented), std::move(content), {}, {}, {}}));
+    return wrap(*this, mod(ModKind::popover, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, {}}));
 }
 Element Element::alert(std::string title, Binding<bool> isPresented, std::vector<Element> actions, Element message) const {
-    return wrap(*this, mod(ModKind::alert, PresentationSpec{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}}));
+    return wrap(*this, mod(ModKind::alert, Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}}));
 }
 Element Element::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Element> actions,
                                     Element message) const {
     return wrap(*this, mod(ModKind::confirmationDialog,
-                           PresentationSpec{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}}));
+                           Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}}));
 }
 Element Element::transformEnvironment(std::function<EnvironmentValues(const EnvironmentValues&)> fn) const {
     return wrap(*this, mod(ModKind::environment, EnvironmentTransform(std::move(fn))));
@@ -150,17 +150,17 @@ Element Element::transformEnvironment(std::function<EnvironmentValues(const Envi
 Element Element::focused(Binding<bool> isFocused) const { return wrap(*this, mod(ModKind::focused, std::move(isFocused))); }
 Element Element::publishFocused(const char* key, std::shared_ptr<const void> value, bool scene,
                                 bool (*equal)(const void*, const void*)) const {
-    return wrap(*this, mod(ModKind::focusedValue, FocusedValueSpec{key, std::move(value), scene, equal}));
+    return wrap(*this, mod(ModKind::focusedValue, FocusedValueEntry{key, std::move(value), scene, equal}));
 }
 Element Element::onAppear(std::function<void()> action) const { return wrap(*this, mod(ModKind::appear, std::move(action))); }
 Element Element::onDisappear(std::function<void()> action) const {
     return wrap(*this, mod(ModKind::disappear, std::move(action)));
 }
 Element Element::task(std::function<void(TaskHandle)> body, AnyTag taskId) const {
-    return wrap(*this, mod(ModKind::task, TaskSpec{std::move(body), std::move(taskId)}));
+    return wrap(*this, mod(ModKind::task, TaskInfo{std::move(body), std::move(taskId)}));
 }
 Element Element::onChangeAny(AnyTag value, std::function<void(const AnyTag&, const AnyTag&)> action, bool initial) const {
-    return wrap(*this, mod(ModKind::change, ChangeSpec{std::move(value), std::move(action), initial}));
+    return wrap(*this, mod(ModKind::change, ChangeHandler{std::move(value), std::move(action), initial}));
 }
 
 }  // namespace outside::ui

@@ -41,7 +41,7 @@ struct Modifier {
     const P& as() const { return *static_cast<const P*>(payload.get()); }
 };
 
-struct PresentationSpec {
+struct Presentation {
     std::string title;
     Binding<bool> isPresented;
     std::function<Element()> content;
@@ -49,7 +49,7 @@ struct PresentationSpec {
     Element message;
     std::function<void()> onDismiss;
 };
-struct StyleSpec {
+struct StyleHint {
     const char* name;
     AnyTag value;
 };
@@ -57,29 +57,29 @@ struct NamedAction {
     std::string name;
     std::function<void()> action;
 };
-struct DropSpec {
+struct DropTarget {
     std::function<bool(const std::vector<AnyTag>&)> action;
     bool isEnabled = true;
 };
-struct ElementsSpec {
+struct ElementList {
     std::vector<Element> items;
     Edge edge = Edge::trailing;
 };
-struct SearchSpec {
+struct SearchOptions {
     Binding<std::string> text;
     std::string prompt;
     std::optional<Binding<bool>> isFocused;
 };
-struct TaskSpec {
+struct TaskInfo {
     std::function<void(TaskHandle)> body;
     AnyTag id;
 };
-struct ChangeSpec {
+struct ChangeHandler {
     AnyTag value;
     std::function<void(const AnyTag&, const AnyTag&)> action;
     bool initial = false;
 };
-struct FocusedValueSpec {
+struct FocusedValueEntry {
     const char* key;
     std::shared_ptr<const void> value;
     bool scene = false;

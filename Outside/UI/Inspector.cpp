@@ -228,7 +228,7 @@ AnyTag NodeRef::style(const char* name) const {
     for (const Node* n = node_.get(); n; n = n->parent) {
         const auto& mods = n->modifiers();
         for (auto it = mods.rbegin(); it != mods.rend(); ++it)
-            if (it->kind == ModKind::style && std::string_view(it->as<StyleSpec>().name) == name) return it->as<StyleSpec>().value;
+            if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value;
     }
     return {};
 }
@@ -265,7 +265,7 @@ bool NodeRef::press() const {
     if (target->kind == Kind::button) {
         // A button of an alert or confirmation dialog closes it after its action.
         const Node::Attachment* holder = holdingAttachment(*target);
-        const PresentationSpec* closes =
+        const Presentation* closes =
             holder && (holder->slot == Slot::alert || holder->slot == Slot::confirmationDialog) ? holder->presentation : nullptr;
         Binding<bool> flag = closes ? closes->isPresented : Binding<bool>::constant(false);
         auto action = target->control()->action;
@@ -392,9 +392,9 @@ bool NodeRef::drop(const std::vector<AnyTag>& payloads) const {
     if (!exists() || isHidden()) return false;
     Node* target = upTo(node_.get(), [](const Node& n) { return n.modifier(ModKind::drop) != nullptr; });
     if (!target) return false;
-    const DropSpec& spec = target->modifier(ModKind::drop)->as<DropSpec>();
-    if (!spec.isEnabled) return false;
-    auto action = spec.action;
+    const DropTarget& info = target->modifier(ModKind::drop)->as<DropTarget>();
+    if (!info.isEnabled) return false;
+    auto action = info.action;
     const bool taken = action(payloads);
     graph_->update();
     return taken;

@@ -38,7 +38,7 @@ class Node {
 public:
     struct Attachment {
         Slot slot;
-        const PresentationSpec* presentation = nullptr;  // for sheets, popovers, alerts
+        const Presentation* presentation = nullptr;  // for sheets, popovers, alerts
         std::vector<std::shared_ptr<Node>> nodes;
     };
 
@@ -90,7 +90,7 @@ private:
     std::shared_ptr<const ViewBox> view_;
     Element body_;
     std::vector<const char*> environmentReads_;
-    std::vector<FocusedValueSpec> focusReads_;  // what each focused read saw (value null: none)
+    std::vector<FocusedValueEntry> focusReads_;  // what each focused read saw (value null: none)
     std::vector<std::pair<std::string, std::shared_ptr<detail::StateBoxBase>>> states_;
     std::vector<std::pair<const void*, std::shared_ptr<void>>> kept_;
     // Lifecycle.

@@ -26,7 +26,7 @@ const ElementData& innerOf(const ElementData& d) {
     return d.kind == Kind::modified ? d.children.front().data() : d;
 }
 
-bool sameFocusedValue(const FocusedValueSpec& a, const FocusedValueSpec* b) {
+bool sameFocusedValue(const FocusedValueEntry& a, const FocusedValueEntry* b) {
     if (!b) return !a.value;
     if (!a.value) return false;
     if (a.value == b->value) return true;
@@ -208,31 +208,31 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         if (m.kind == ModKind::appear && isNew) {
             pending_->actions.push_back(m.as<std::function<void()>>());
         } else if (m.kind == ModKind::task) {
-            const TaskSpec& spec = m.as<TaskSpec>();
-            if (taskIndex < node->tasks_.size() && node->tasks_[taskIndex].first == spec.id) {
+            const TaskInfo& info = m.as<TaskInfo>();
+            if (taskIndex < node->tasks_.size() && node->tasks_[taskIndex].first == info.id) {
                 ++taskIndex;
                 continue;
             }
             if (taskIndex < node->tasks_.size()) {
                 node->tasks_[taskIndex].second.cancel();
-                node->tasks_[taskIndex] = {spec.id, TaskHandle()};
+                node->tasks_[taskIndex] = {info.id, TaskHandle()};
             } else {
-                node->tasks_.emplace_back(spec.id, TaskHandle());
+                node->tasks_.emplace_back(info.id, TaskHandle());
             }
             TaskHandle handle = node->tasks_[taskIndex++].second;
-            auto body = spec.body;
+            auto body = info.body;
             pending_->actions.push_back([body, handle] {
                 if (!handle.isCancelled()) body(handle);
             });
         } else if (m.kind == ModKind::change) {
-            const ChangeSpec& spec = m.as<ChangeSpec>();
+            const ChangeHandler& info = m.as<ChangeHandler>();
             const std::size_t i = values.size();
-            values.push_back(spec.value);
+            values.push_back(info.value);
             if (isNew || i >= node->changeValues_.size()) {
-                if (spec.initial) pending_->actions.push_back([spec] { spec.action(spec.value, spec.value); });
-            } else if (!(node->changeValues_[i] == spec.value)) {
+                if (info.initial) pending_->actions.push_back([info] { info.action(info.value, info.value); });
+            } else if (!(node->changeValues_[i] == info.value)) {
                 AnyTag oldValue = node->changeValues_[i];
-                pending_->actions.push_back([spec, oldValue] { spec.action(oldValue, spec.value); });
+                pending_->actions.push_back([info, oldValue] { info.action(oldValue, info.value); });
             }
         }
     }
@@ -290,7 +290,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
     node.attachments.clear();
     std::vector<std::size_t> ordinal(32, 0);
     auto attach = [&](Slot slot, const std::vector<Element>& elements, const EnvironmentValues& env,
-                      const PresentationSpec* presentation) {
+                      const Presentation* presentation) {
         Node::Attachment a{slot, presentation, {}};
         const std::size_t nth = ordinal[std::size_t(slot)]++;
         std::size_t seen = 0;
@@ -312,23 +312,23 @@ void ViewGraph::evaluateAttachments(Node& node) {
 
     for (const Modifier& m : outer.modifiers) {
         switch (m.kind) {
-        case ModKind::contextMenu: attach(Slot::contextMenu, m.as<ElementsSpec>().items, node.env, nullptr); break;
+        case ModKind::contextMenu: attach(Slot::contextMenu, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::swipeActions: {
-            const auto& spec = m.as<ElementsSpec>();
-            attach(spec.edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing, spec.items, node.env, nullptr);
+            const auto& info = m.as<ElementList>();
+            attach(info.edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing, info.items, node.env, nullptr);
             break;
         }
-        case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementsSpec>().items, node.env, nullptr); break;
-        case ModKind::background: attach(Slot::background, m.as<ElementsSpec>().items, node.env, nullptr); break;
-        case ModKind::overlay: attach(Slot::overlay, m.as<ElementsSpec>().items, node.env, nullptr); break;
+        case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::sheet:
         case ModKind::popover:
         case ModKind::alert:
         case ModKind::confirmationDialog: {
-            const auto& spec = m.as<PresentationSpec>();
-            if (!spec.isPresented.get()) break;
-            Binding<bool> flag = spec.isPresented;
-            auto onDismiss = spec.onDismiss;
+            const auto& info = m.as<Presentation>();
+            if (!info.isPresented.get()) break;
+            Binding<bool> flag = info.isPresented;
+            auto onDismiss = info.onDismiss;
             DismissAction dismiss{[flag, onDismiss] {
                 flag.set(false);
                 if (onDismiss) onDismiss();
@@ -338,13 +338,13 @@ void ViewGraph::evaluateAttachments(Node& node) {
                               : m.kind == ModKind::popover  ? Slot::popover
                               : m.kind == ModKind::alert    ? Slot::alert
                                                             : Slot::confirmationDialog;
-            if (spec.content) {
+            if (info.content) {
                 // A sheet starts with a fresh environment for its own content but keeps the
                 // values its presenter set.
-                attach(slot, {spec.content()}, penv, &spec);
+                attach(slot, {info.content()}, penv, &info);
             } else {
-                attach(slot, spec.actions, penv, &spec);
-                if (!spec.message.isEmpty()) attach(Slot::alertMessage, {spec.message}, penv, &spec);
+                attach(slot, info.actions, penv, &info);
+                if (!info.message.isEmpty()) attach(Slot::alertMessage, {info.message}, penv, &info);
             }
             break;
         }
@@ -413,7 +413,7 @@ void ViewGraph::refreshFocus() {
         }
     }
     for (Node* reader : std::vector<Node*>(focusReaders_)) {
-        for (const FocusedValueSpec& seen : reader->focusReads_) {
+        for (const FocusedValueEntry& seen : reader->focusReads_) {
             ViewGraph* source = focusSource_ ? focusSource_ : this;
             if (!sameFocusedValue(seen, source->lookUpFocused(seen.key))) {
                 markDirty(*reader);
@@ -423,29 +423,29 @@ void ViewGraph::refreshFocus() {
     }
 }
 
-const FocusedValueSpec* ViewGraph::lookUpFocused(const char* key) const {
-    auto same = [key](const FocusedValueSpec& s) { return s.key == key || std::strcmp(s.key, key) == 0; };
+const FocusedValueEntry* ViewGraph::lookUpFocused(const char* key) const {
+    auto same = [key](const FocusedValueEntry& s) { return s.key == key || std::strcmp(s.key, key) == 0; };
     for (Node* n = focused_.lock().get(); n; n = n->parent)
         for (const Modifier& m : n->modifiers())
-            if (m.kind == ModKind::focusedValue && same(m.as<FocusedValueSpec>())) return &m.as<FocusedValueSpec>();
+            if (m.kind == ModKind::focusedValue && same(m.as<FocusedValueEntry>())) return &m.as<FocusedValueEntry>();
     for (Node* n : publishers_)
         for (const Modifier& m : n->modifiers())
-            if (m.kind == ModKind::focusedValue && m.as<FocusedValueSpec>().scene && same(m.as<FocusedValueSpec>()))
-                return &m.as<FocusedValueSpec>();
+            if (m.kind == ModKind::focusedValue && m.as<FocusedValueEntry>().scene && same(m.as<FocusedValueEntry>()))
+                return &m.as<FocusedValueEntry>();
     return nullptr;
 }
 
 const void* ViewGraph::focusedValue(const char* key, Node* reader) {
     ViewGraph* source = focusSource_ ? focusSource_ : this;
-    const FocusedValueSpec* spec = source->lookUpFocused(key);
+    const FocusedValueEntry* info = source->lookUpFocused(key);
     if (reader) {
-        FocusedValueSpec seen = spec ? *spec : FocusedValueSpec{key, nullptr, false, nullptr};
+        FocusedValueEntry seen = info ? *info : FocusedValueEntry{key, nullptr, false, nullptr};
         seen.key = key;
         reader->focusReads_.push_back(std::move(seen));
         if (std::find(focusReaders_.begin(), focusReaders_.end(), reader) == focusReaders_.end())
             focusReaders_.push_back(reader);
     }
-    return spec ? spec->value.get() : nullptr;
+    return info ? info->value.get() : nullptr;
 }
 
 }  // namespace outside::ui

@@ -66,7 +66,7 @@ private:
     void disappear(Node& node);
     void runPending();
     std::shared_ptr<Node> makeNode(Node* parent, Kind kind, std::type_index type, const ChildKey& key);
-    const FocusedValueSpec* lookUpFocused(const char* key) const;
+    const FocusedValueEntry* lookUpFocused(const char* key) const;
 
     Element rootElement_;
     EnvironmentValues rootEnv_;

@@ -383,7 +383,7 @@ struct Renderer::Impl {
                     QObject::connect(e.search, &QLineEdit::textEdited, e.search, [this, serial](const QString& t) {
                         if (NodeRef r = ref(serial))
                             if (const Modifier* sm = r->modifier(ModKind::searchable)) {
-                                sm->as<SearchSpec>().text.set(t.toStdString());
+                                sm->as<SearchOptions>().text.set(t.toStdString());
                                 graph.update();
                             }
                         schedule();
@@ -392,7 +392,7 @@ struct Renderer::Impl {
                     e.search->installEventFilter(new FocusFilter(e.search, [this, serial](bool in) {
                         act(serial, [in](NodeRef& r) {
                             if (const Modifier* sm = r->modifier(ModKind::searchable))
-                                if (sm->as<SearchSpec>().isFocused) sm->as<SearchSpec>().isFocused->set(in);
+                                if (sm->as<SearchOptions>().isFocused) sm->as<SearchOptions>().isFocused->set(in);
                         });
                     }));
                     l->addWidget(e.search);
@@ -786,11 +786,11 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
     }
     if (e.search)
         if (const Modifier* m = n.modifier(ModKind::searchable)) {
-            const SearchSpec& spec = m->as<SearchSpec>();
-            const QString value = qs(spec.text.get());
+            const SearchOptions& info = m->as<SearchOptions>();
+            const QString value = qs(info.text.get());
             if (e.search->text() != value) e.search->setText(value);
-            if (spec.isFocused && spec.isFocused->get() && !e.search->hasFocus()) e.search->setFocus();
-            e.search->setPlaceholderText(spec.prompt.empty() ? QString("Search") : qs(spec.prompt));
+            if (info.isFocused && info.isFocused->get() && !e.search->hasFocus()) e.search->setFocus();
+            e.search->setPlaceholderText(info.prompt.empty() ? QString("Search") : qs(info.prompt));
         }
 }
 

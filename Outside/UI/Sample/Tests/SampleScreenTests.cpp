@@ -57,8 +57,8 @@ TEST_F(SampleScreenTest, SelectingARowShowsItsDetailsAndHoverRevealsThePassword)
 TEST_F(SampleScreenTest, SearchFieldAndSidebarFilterTheList) {
     // The search field's modifier is read afresh each time: the screen's element is rebuilt
     // whenever it is evaluated again.
-    auto search = [this]() -> const SearchSpec& {
-        return ui.byId("SampleScreen")->modifier(ModKind::searchable)->as<SearchSpec>();
+    auto search = [this]() -> const SearchOptions& {
+        return ui.byId("SampleScreen")->modifier(ModKind::searchable)->as<SearchOptions>();
     };
     EXPECT_EQ(search().prompt, "Search Items");
     search().text.set("example.com");
