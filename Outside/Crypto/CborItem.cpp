@@ -2,15 +2,78 @@
 
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace outside::crypto::cbor {
 
+namespace {
+
+constexpr std::size_t kMaxDepth = 32;
+
+// The encoded length of the first item of `bytes`, checked before libcbor sees the bytes:
+// libcbor reserves memory for every element a definite array or map declares before reading
+// any, so eleven hostile bytes could ask for gigabytes. Refused here: a declared length or
+// count that the remaining bytes cannot hold, indefinite lengths (authenticators write
+// definite ones), reserved heads, and nesting deeper than kMaxDepth.
+std::optional<std::size_t> boundedFirstItemLength(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    std::size_t pos = 0;
+    std::vector<std::uint64_t> pending{1};  // items still to read at each open level
+    while (!pending.empty()) {
+        if (pending.back() == 0) {
+            pending.pop_back();
+            continue;
+        }
+        --pending.back();
+        if (pos >= size) return std::nullopt;
+        const std::uint8_t initial = bytes[pos++];
+        const int major = initial >> 5;
+        const int info = initial & 0x1F;
+        std::uint64_t argument = 0;
+        if (info < 24) {
+            argument = static_cast<std::uint64_t>(info);
+        } else if (info <= 27) {
+            const std::size_t width = std::size_t{1} << (info - 24);
+            if (size - pos < width) return std::nullopt;
+            for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | bytes[pos++];
+        } else {
+            return std::nullopt;
+        }
+        const std::uint64_t left = size - pos;
+        switch (major) {
+        case 2:
+        case 3:
+            if (argument > left) return std::nullopt;
+            pos += static_cast<std::size_t>(argument);
+            break;
+        case 4:
+            if (argument > left) return std::nullopt;
+            pending.push_back(argument);
+            break;
+        case 5:
+            if (argument > left / 2) return std::nullopt;
+            pending.push_back(argument * 2);
+            break;
+        case 6:
+            pending.push_back(1);
+            break;
+        default:
+            break;
+        }
+        if (pending.size() > kMaxDepth + 1) return std::nullopt;
+    }
+    return pos;
+}
+
+}  // namespace
+
 Item loadPrefix(std::span<const std::uint8_t> bytes, std::size_t& consumed) {
     consumed = 0;
-    if (bytes.empty()) return nullptr;
+    const auto length = boundedFirstItemLength(bytes);
+    if (!length) return nullptr;
     cbor_load_result result{};
-    Item item(cbor_load(bytes.data(), bytes.size(), &result));
-    if (!item || result.error.code != CBOR_ERR_NONE) return nullptr;
+    Item item(cbor_load(bytes.data(), *length, &result));
+    if (!item || result.error.code != CBOR_ERR_NONE || result.read != *length) return nullptr;
     consumed = result.read;
     return item;
 }

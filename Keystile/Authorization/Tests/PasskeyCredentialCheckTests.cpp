@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
@@ -139,4 +140,47 @@ TEST(PasskeyCredentials, ExtensionOutputsArchiveAndShareTheirContainer) {
     const HZPasskeyAssertionCredentialExtensionOutput empty(std::nullopt, std::nullopt);
     EXPECT_FALSE(empty.largeBlob());
     EXPECT_FALSE(empty.prf());
+}
+
+TEST(PasskeyRequests, IdentitiesAndRequestsArchiveAndCompare) {
+    HZPasskeyCredentialIdentity a("example.com", "alice", Data{1}, Data{2}, std::nullopt), b = a;
+    b.setCredentialIdentityStoreIdentifier("store");
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a == HZPasskeyCredentialIdentity("example.com", "alice", Data{1}, Data{3}, std::nullopt));
+    EXPECT_NE(a.serviceIdentifier(), a.serviceIdentifier());
+    EXPECT_EQ(*a.serviceIdentifier(), *a.serviceIdentifier());
+    EXPECT_EQ(a.serviceIdentifier()->displayName(), "example.com");
+
+    auto input = std::make_shared<HZPasskeyAssertionCredentialExtensionInput>();
+    input->coreExtensions()->largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{
+        JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read{}};
+    HZPasskeyCredentialRequest request(std::make_shared<HZPasskeyCredentialIdentity>(b), kHash, "required", {-7, -8},
+                                       static_cast<HZCredentialRequestType>(7), HZPlatformDescriptorList{
+                                           std::make_shared<HZAuthorizationPlatformPublicKeyCredentialDescriptor>(Data{9})},
+                                       std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(), input);
+    EXPECT_EQ(static_cast<std::int64_t>(request.type()), 7);
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>>(request.extensionInput()));
+    EXPECT_EQ(request.copy()->assertionExtensionInput(), input);
+
+    auto bytes = outside::KeyedArchiver::archivedData(request);
+    ASSERT_TRUE(bytes.ok());
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequest>(*bytes, {HZPasskeyCredentialRequest::kClassName});
+    ASSERT_TRUE(back.ok()) << back.error().debugDescription();
+    EXPECT_EQ(*(*back)->credentialIdentity(), a);
+    EXPECT_EQ((*back)->credentialIdentity()->credentialIdentityStoreIdentifier(), "store");
+    EXPECT_EQ((*back)->supportedAlgorithms(), (std::vector<std::int64_t>{-7, -8}));
+    ASSERT_TRUE((*back)->excludedCredentials() && (*back)->excludedCredentials()->size() == 1);
+    EXPECT_EQ((*(*back)->excludedCredentials())[0]->credentialID(), Data{9});
+    ASSERT_TRUE((*back)->assertionExtensionInput());
+    EXPECT_EQ((*back)->assertionExtensionInput()->largeBlob(), HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::read());
+
+    // An archive whose algorithms hold a string is refused.
+    struct Forged : outside::SecureCoding {
+        std::string_view archiveClassName() const override { return HZPasskeyCredentialRequest::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            c.encodeValue("supportedAlgorithms", outside::Value(outside::Value::Array{outside::Value("ES256")}));
+        }
+    };
+    auto forged = outside::KeyedArchiver::archivedData(Forged{});
+    EXPECT_FALSE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequest>(*forged, {HZPasskeyCredentialRequest::kClassName}).ok());
 }

@@ -251,3 +251,18 @@ TEST(ClientDataJSON, SerialisesInTheStandardOrder) {
         EXPECT_EQ(std::string(json.begin(), json.end()), c.expected) << c.name;
     }
 }
+
+TEST(HostileCBOR, DeclaredLengthsBeyondTheBytesAreRefusedBeforeAllocation) {
+    // Each declares far more elements or bytes than follow; found by fuzzing.
+    const char* cases[] = {
+        "9a450e00000000000000000a",  // array of 0x450e0000 elements
+        "bababa5fff",                // map of 0xba5fffxx pairs
+        "5bffffffffffffffff",        // byte string of 2^64-1 bytes
+        "9f01ff",                    // indefinite array
+        "818181818181818181818181818181818181818181818181818181818181818181818101",  // nested 34 deep
+    };
+    for (const char* c : cases) {
+        EXPECT_FALSE(JWXTAPAuthenticatorMakeCredentialResponse::decode(hex(c)).ok()) << c;
+        EXPECT_FALSE(outside::crypto::CoseKey::decode(hex(c)).ok()) << c;
+    }
+}
