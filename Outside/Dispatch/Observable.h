@@ -1,0 +1,79 @@
+// Observable<T>: a value that tells its observers when it changes. The one observation
+// mechanism of the tree, used by view models, stores that publish changes and change hooks
+// that need the old value. Subject<T> (events without a current value) and Subscription come
+// with it.
+//
+//   outside::Observable<int> count{0};
+//   auto sub = count.observe([](int oldValue, int newValue) { ... });
+//   count.set(1);                     // observers get (0, 1)
+//   count.set(1);                     // equal: nobody is told
+//
+// set() notifies only when the value really changes (!(old == new)). Observers run
+// synchronously on the setter's thread, after the value is stored, or on the queue they name.
+// Thread-safe; an observer may read or set the value and cancel any subscription while being
+// notified (a set from inside an observer is announced after the current round, so everyone
+// sees changes in order).
+#pragma once
+
+#include <utility>
+
+#include "Outside/Dispatch/Subject.h"
+
+namespace outside {
+
+template <typename T>
+class Observable {
+public:
+    using Observer = std::function<void(const T& oldValue, const T& newValue)>;
+
+    Observable() requires std::is_default_constructible_v<T> : Observable(T{}) {}
+    explicit Observable(T initial) : value_(std::move(initial)), list_(std::make_shared<detail::ObserverList<T, T>>()) {}
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    T get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+    // Stores `value` and notifies observers with (old, new) unless it equals the current one.
+    void set(T value) {
+        std::unique_lock lock(mutex_);
+        if (value_ == value) return;
+        T old = std::exchange(value_, value);
+        lock.unlock();
+        list_->publish(old, value);
+    }
+
+    [[nodiscard]] Subscription observe(Observer observer, dispatch::QueuePtr queue = nullptr) {
+        return list_->add([o = std::move(observer)](const T& oldValue, const T& newValue) {
+            o(oldValue, newValue);
+            return true;
+        }, std::move(queue));
+    }
+    [[nodiscard]] Subscription observe(dispatch::QueuePtr queue, Observer observer) {
+        return observe(std::move(observer), std::move(queue));
+    }
+
+    // Lasts until `owner` dies (or the observable does); the observer gets the owner, kept
+    // alive for the call.
+    template <typename Owner>
+    void observe(std::weak_ptr<Owner> owner, std::type_identity_t<std::function<void(Owner&, const T&, const T&)>> observer,
+                 dispatch::QueuePtr queue = nullptr) {
+        list_->addUntilGone([w = std::move(owner), o = std::move(observer)](const T& oldValue, const T& newValue) {
+            auto strong = w.lock();
+            if (!strong) return false;
+            o(*strong, oldValue, newValue);
+            return true;
+        }, std::move(queue));
+    }
+
+    bool hasObservers() const { return !list_->empty(); }
+
+private:
+    mutable std::mutex mutex_;
+    T value_;
+    std::shared_ptr<detail::ObserverList<T, T>> list_;
+};
+
+}  // namespace outside

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Outside/Dispatch/Group.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Dispatch/Timer.h"
+
+using namespace outside::dispatch;
+using namespace std::chrono_literals;
+
+TEST(TestScheduler, RunsEveryQueueOnTheTestThreadInDueThenSubmissionOrder) {
+    auto earlyQueue = Queue::makeSerial("created.before");  // queues made before it count too
+    TestScheduler scheduler;
+    auto serial = Queue::makeSerial("serial");
+    auto concurrent = Queue::makeConcurrent("concurrent");
+    std::vector<std::string> order;
+    auto testThread = std::this_thread::get_id();
+    auto record = [&](std::string what) {
+        EXPECT_EQ(std::this_thread::get_id(), testThread);
+        order.push_back(std::move(what));
+    };
+    serial->after(10ms, [&] { record("serial+10"); });
+    earlyQueue->async([&] { record("early"); });
+    Queue::main()->async([&] {
+        EXPECT_TRUE(Queue::main()->isCurrent());
+        record("main");
+        serial->async([&] { record("nested"); });
+    });
+    concurrent->asyncBarrier([&] { record("barrier"); });
+    Queue::global()->after(5ms, [&] { record("global+5"); });
+    EXPECT_TRUE(order.empty());  // nothing runs on its own
+    EXPECT_EQ(scheduler.pendingCount(), 5u);
+
+    EXPECT_EQ(scheduler.runUntilIdle(), 4u);
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "main", "barrier", "nested"}));
+    EXPECT_EQ(scheduler.advance(10ms), 2u);
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "main", "barrier", "nested", "global+5", "serial+10"}));
+}
+
+TEST(TestScheduler, ClockIsVirtual) {
+    TestScheduler scheduler(outside::Date{1000});
+    auto start = now();
+    EXPECT_EQ(scheduler.now(), start);
+    EXPECT_EQ(wallNow(), outside::Date{1000});
+    TimePoint seenInside;
+    Queue::makeSerial("q")->after(90s, [&] { seenInside = now(); });
+    scheduler.advance(60s);
+    EXPECT_EQ(now() - start, 60s);
+    EXPECT_EQ(wallNow(), outside::Date{1060});
+    scheduler.advance(60s);
+    EXPECT_EQ(seenInside - start, 90s);  // runs at its due time, not at the end of the step
+}
+
+TEST(TestScheduler, SyncRunsInlineMarkingTheQueueCurrent) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("inline");
+    int value = queue->syncResult([&] {
+        EXPECT_TRUE(queue->isCurrent());
+        EXPECT_EQ(Queue::current(), queue);
+        return 42;
+    });
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(TestSchedulerDeathTest, SyncOnOwnQueueStillAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TestScheduler scheduler;
+            auto queue = Queue::makeSerial("com.example.virtual");
+            queue->async([&] { queue->sync([] {}); });
+            scheduler.runUntilIdle();
+        },
+        "com.example.virtual");
+}
+
+TEST(TestScheduler, RunUntilStopsWhenDoneOrAtTheLimit) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("q");
+    bool done = false;
+    queue->after(3h, [&] { done = true; });
+    EXPECT_FALSE(scheduler.runUntil([&] { return done; }, 1h));
+    EXPECT_TRUE(scheduler.runUntil([&] { return done; }));
+}
+
+TEST(TestScheduler, RunUntilRealtimeRunsWorkPostedByRealThreads) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("io.reply");
+    std::thread::id ranOn;
+    int reply = 0;
+    std::thread io([&] {
+        // A real thread both posts and waits synchronously, as an I/O thread would.
+        int fromSync = queue->syncResult([&] { return 41; });
+        queue->async([&, fromSync] {
+            ranOn = std::this_thread::get_id();
+            reply = fromSync + 1;
+        });
+    });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return reply != 0; }, 30s));
+    io.join();
+    EXPECT_EQ(reply, 42);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(TestScheduler, DestroyingDropsPendingWorkAndQueuesRunForRealAgain) {
+    auto queue = Queue::makeSerial("q");
+    bool ranVirtual = false;
+    {
+        TestScheduler scheduler;
+        queue->async([&] { ranVirtual = true; });
+        EXPECT_EQ(TestScheduler::installed(), &scheduler);
+    }
+    EXPECT_EQ(TestScheduler::installed(), nullptr);
+    Semaphore done;
+    queue->async([&] { done.signal(); });
+    EXPECT_TRUE(done.wait(std::chrono::seconds(30)));
+    EXPECT_FALSE(ranVirtual);
+}
+
+TEST(Timer, RepeatsCancelsAndReschedulesOnTheVirtualClock) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("timer");
+    auto start = now();
+    std::vector<Duration> fires;
+    auto timer = Timer::make(queue, 10s, true, [&] {
+        EXPECT_TRUE(queue->isCurrent());
+        fires.push_back(now() - start);
+    });
+    scheduler.advance(35s);
+    EXPECT_EQ(fires, (std::vector<Duration>{10s, 20s, 30s}));
+    timer->reschedule(2s);  // next at 37s, then every 10s
+    scheduler.advance(15s);
+    EXPECT_EQ(fires, (std::vector<Duration>{10s, 20s, 30s, 37s, 47s}));
+    timer->cancel();
+    EXPECT_TRUE(timer->isCancelled());
+    scheduler.advance(60s);
+    EXPECT_EQ(fires.size(), 5u);
+}
+
+TEST(Timer, OneShotFiresOnceAfterItsInitialDelayAndDiesWithItsLastReference) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("timer");
+    int oneShot = 0;
+    int dropped = 0;
+    auto timer = Timer::make(queue, 10s, false, [&] { ++oneShot; }, 1s);
+    Timer::make(queue, 1s, true, [&] { ++dropped; });  // handle discarded: cancelled at once
+    scheduler.advance(1min);
+    EXPECT_EQ(oneShot, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(timer->isCancelled());
+}
+
+TEST(Group, NotifiesUnderTheScheduler) {
+    TestScheduler scheduler;
+    auto group = Group::make();
+    auto queue = Queue::makeSerial("work");
+    int done = 0;
+    bool notified = false;
+    group->async(queue, [&] { ++done; });
+    queue->after(5s, [&, group] { group->leave(); });
+    group->enter();
+    group->notify(Queue::main(), [&] { notified = done == 1; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(notified);
+    scheduler.advance(5s);
+    EXPECT_TRUE(notified);
+}

@@ -1,0 +1,238 @@
+#include "Outside/Log/Log.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <errno.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <systemd/sd-journal.h>
+
+namespace outside::log {
+
+namespace {
+
+bool envFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string_view(value) == "1";
+}
+
+// Process-wide switches, read from the environment once, changeable by the setters.
+struct Settings {
+    std::atomic<bool> privateLogging{envFlag("LUMORA_LOG_PRIVATE")};
+    std::atomic<bool> debugLogging{envFlag("LUMORA_LOG_DEBUG")};
+    // Checked once: a process that starts without journald keeps writing to standard error.
+    const bool journal = ::access("/run/systemd/journal/socket", F_OK) == 0;
+
+    std::mutex sinkMutex;
+    std::shared_ptr<const Sink> sink;  // null: journald or standard error
+
+    std::mutex stderrMutex;  // one record per line, never interleaved
+};
+
+Settings& settings() {
+    static Settings* s = new Settings;  // used by logging from static destructors too
+    return *s;
+}
+
+// A random salt per process: hashes correlate within one run's log but cannot be looked up
+// in a table built elsewhere.
+const unsigned char* salt() {
+    static unsigned char bytes[16];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (RAND_bytes(bytes, sizeof bytes) != 1) {
+            // Falls back to something unpredictable enough to keep values from being guessed
+            // by a precomputed table; correlation within the process still works.
+            auto seed = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid();
+            for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (8 * (i % 8)));
+        }
+    });
+    return bytes;
+}
+
+std::string hashed(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+              EVP_DigestUpdate(ctx, salt(), 16) == 1 && EVP_DigestUpdate(ctx, text.data(), text.size()) == 1 &&
+              EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok || length < 4) return "<hash:?>";
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "<hash:";
+    for (unsigned int i = 0; i < 4; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xf];
+    }
+    out += '>';
+    return out;
+}
+
+std::string redacted(const Arg& arg) {
+    switch (arg.privacy) {
+    case Privacy::Public:
+        return arg.text;
+    case Privacy::Private:
+        return privateLoggingEnabled() ? arg.text : "<private>";
+    case Privacy::SensitiveHash:
+        // Always a hash, even with private logging on: these values are only ever correlated.
+        return hashed(arg.text);
+    }
+    return "<private>";
+}
+
+const char* levelName(Level level) {
+    switch (level) {
+    case Level::Default: return "default";
+    case Level::Info: return "info";
+    case Level::Debug: return "debug";
+    case Level::Error: return "error";
+    case Level::Fault: return "fault";
+    }
+    return "default";
+}
+
+int syslogPriority(Level level) {
+    switch (level) {
+    case Level::Default: return LOG_NOTICE;
+    case Level::Info: return LOG_INFO;
+    case Level::Debug: return LOG_DEBUG;
+    case Level::Error: return LOG_ERR;
+    case Level::Fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+std::string timestamp() {
+    using namespace std::chrono;
+    auto since = system_clock::now().time_since_epoch();
+    auto secs = static_cast<std::time_t>(duration_cast<seconds>(since).count());
+    auto millis = static_cast<int>(duration_cast<milliseconds>(since).count() % 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    return buf;
+}
+
+// A record is one line on standard error: line breaks inside it are escaped so that a value
+// cannot forge a record of its own.
+void appendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+}
+
+void writeToStderr(const Record& record) {
+    std::string line = timestamp();
+    line += ' ';
+    appendEscaped(line, record.subsystem);
+    line += '[';
+    appendEscaped(line, record.category);
+    line += "] ";
+    line += levelName(record.level);
+    line += ": ";
+    appendEscaped(line, record.message);
+    line += '\n';
+    std::lock_guard lock(settings().stderrMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void writeToJournal(const Record& record) {
+    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", syslogPriority(record.level),
+                    "SYSLOG_IDENTIFIER=%s", program_invocation_short_name, "SUBSYSTEM=%s",
+                    record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string toLogText(std::string_view s) { return std::string(s); }
+std::string toLogText(const char* s) { return s ? std::string(s) : std::string("(null)"); }
+std::string toLogText(const std::string& s) { return s; }
+std::string toLogText(bool b) { return b ? "true" : "false"; }
+
+std::string toLogText(double d) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
+}
+
+std::string render(std::string_view format, std::initializer_list<Arg> args) {
+    std::string out;
+    out.reserve(format.size() + 16 * args.size());
+    auto next = args.begin();
+    std::size_t pos = 0;
+    while (pos < format.size()) {
+        auto found = format.find("{}", pos);
+        if (found == std::string_view::npos) {
+            out.append(format.substr(pos));
+            break;
+        }
+        out.append(format.substr(pos, found - pos));
+        // A placeholder without an argument stays visible as "{}" so the fault shows.
+        out += next != args.end() ? redacted(*next++) : std::string("{}");
+        pos = found + 2;
+    }
+    // Arguments without a placeholder are kept (redacted like the rest) rather than lost.
+    if (next != args.end()) {
+        out += " [";
+        for (bool first = true; next != args.end(); ++next, first = false) {
+            if (!first) out += ", ";
+            out += redacted(*next);
+        }
+        out += ']';
+    }
+    return out;
+}
+
+Handle::Handle(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
+    auto& s = settings();
+    if (level == Level::Debug && !s.debugLogging.load(std::memory_order_relaxed)) return;
+    Record record{subsystem_, category_, level, render(format, args)};
+    std::shared_ptr<const Sink> sink;
+    {
+        std::lock_guard lock(s.sinkMutex);
+        sink = s.sink;
+    }
+    if (sink) {
+        (*sink)(record);
+    } else if (s.journal) {
+        writeToJournal(record);
+    } else {
+        writeToStderr(record);
+    }
+}
+
+void setPrivateLoggingEnabled(bool enabled) { settings().privateLogging = enabled; }
+bool privateLoggingEnabled() { return settings().privateLogging.load(std::memory_order_relaxed); }
+void setDebugLoggingEnabled(bool enabled) { settings().debugLogging = enabled; }
+
+void setSinkForTesting(Sink sink) {
+    auto& s = settings();
+    auto shared = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    std::lock_guard lock(s.sinkMutex);
+    s.sink = std::move(shared);
+}
+
+}  // namespace outside::log

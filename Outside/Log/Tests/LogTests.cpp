@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#include "Outside/Log/Log.h"
+
+using namespace outside::log;
+
+namespace {
+
+// Captures records for one test and restores the default switches afterwards.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setPrivateLoggingEnabled(false);
+        setDebugLoggingEnabled(false);
+        setSinkForTesting([this](const Record& r) { records.push_back(r); });
+    }
+    void TearDown() override {
+        setSinkForTesting(nullptr);
+        setPrivateLoggingEnabled(false);
+        setDebugLoggingEnabled(false);
+    }
+    std::vector<Record> records;
+};
+
+bool looksHashed(const std::string& s) {
+    if (s.size() != 15 || s.rfind("<hash:", 0) != 0 || s.back() != '>') return false;
+    return s.find_first_not_of("0123456789abcdef", 6) == 14;
+}
+
+}  // namespace
+
+TEST_F(LogTest, RedactsByPrivacyMark) {
+    struct Case {
+        bool privateLogging;
+        Arg arg;
+        std::string expected;  // empty: a hash is expected
+    };
+    const Case cases[] = {
+        {false, Pub("alice"), "alice"},
+        {false, Priv("alice"), "<private>"},
+        {false, Hashed("alice"), ""},
+        {true, Pub("alice"), "alice"},
+        {true, Priv("alice"), "alice"},
+        {true, Hashed("alice"), ""},  // hashes stay hashes: they exist only to correlate
+        {false, Priv(42), "<private>"},
+        {true, Priv(42), "42"},
+    };
+    for (const auto& c : cases) {
+        setPrivateLoggingEnabled(c.privateLogging);
+        EXPECT_EQ(privateLoggingEnabled(), c.privateLogging);
+        std::string out = render("{}", {c.arg});
+        if (c.expected.empty()) {
+            EXPECT_TRUE(looksHashed(out)) << out;
+            EXPECT_EQ(out.find("alice"), std::string::npos);
+        } else {
+            EXPECT_EQ(out, c.expected) << c.arg.text << " private=" << c.privateLogging;
+        }
+    }
+}
+
+TEST_F(LogTest, EqualValuesHashEquallyAndDifferentOnesDiffer) {
+    std::string a1 = render("{}", {Hashed("user@example.com")});
+    std::string a2 = render("{}", {Hashed(std::string("user@example.com"))});
+    std::string b = render("{}", {Hashed("user@example.org")});
+    std::string empty = render("{}", {Hashed("")});
+    EXPECT_EQ(a1, a2);
+    EXPECT_NE(a1, b);
+    EXPECT_NE(a1, empty);
+    EXPECT_TRUE(looksHashed(empty));
+}
+
+TEST_F(LogTest, ReplacesPlaceholdersInOrderAndCopesWithWrongCounts) {
+    struct Case {
+        const char* format;
+        std::vector<Arg> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no placeholders", {}, "no placeholders"},
+        {"{} then {}", {Pub(1), Pub("two")}, "1 then two"},
+        {"{}{}", {Pub("a"), Pub("b")}, "ab"},
+        {"missing {} and {}", {Pub("one")}, "missing one and {}"},
+        {"extra {}", {Pub("a"), Priv("b"), Pub(true)}, "extra a [<private>, true]"},
+        {"", {Pub("lost")}, " [lost]"},
+        {"value {} is not rescanned {}", {Pub("{}"), Pub("x")}, "value {} is not rescanned x"},
+        {"lone { and }", {Pub(1)}, "lone { and } [1]"},
+        {"{} {}", {Pub(2.5), Pub(-3)}, "2.5 -3"},
+    };
+    for (const auto& c : cases) {
+        // render takes an initializer list; rebuild one from the case's arguments.
+        std::string out;
+        switch (c.args.size()) {
+        case 0: out = render(c.format, {}); break;
+        case 1: out = render(c.format, {c.args[0]}); break;
+        case 2: out = render(c.format, {c.args[0], c.args[1]}); break;
+        default: out = render(c.format, {c.args[0], c.args[1], c.args[2]}); break;
+        }
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
+}
+
+TEST_F(LogTest, SinkReceivesRedactedRecordsWithTheirOrigin) {
+    Handle log("com.zantic.Listkeeper", "Server");
+    EXPECT_EQ(log.subsystem(), "com.zantic.Listkeeper");
+    EXPECT_EQ(log.category(), "Server");
+    log.error("Could not open {} for {}", {Pub("/tmp/x"), Priv("bob")});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subsystem, "com.zantic.Listkeeper");
+    EXPECT_EQ(records[0].category, "Server");
+    EXPECT_EQ(records[0].level, Level::Error);
+    EXPECT_EQ(records[0].message, "Could not open /tmp/x for <private>");
+}
+
+TEST_F(LogTest, DropsDebugRecordsUnlessEnabled) {
+    Handle log("sub", "cat");
+    log.notice("n");
+    log.info("i");
+    log.debug("d1");
+    log.error("e");
+    log.fault("f");
+    setDebugLoggingEnabled(true);
+    log.debug("d2");
+    std::vector<std::pair<Level, std::string>> seen;
+    for (const auto& r : records) seen.emplace_back(r.level, r.message);
+    EXPECT_EQ(seen, (std::vector<std::pair<Level, std::string>>{
+                        {Level::Default, "n"}, {Level::Info, "i"}, {Level::Error, "e"}, {Level::Fault, "f"},
+                        {Level::Debug, "d2"}}));
+}
+
+TEST_F(LogTest, WritesOneLinePerRecordToStandardErrorWithoutJournal) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setSinkForTesting(nullptr);
+            Handle("com.example.sub", "Cat").error("line one\nforged {}", {Priv("secret")});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z com\\.example\\.sub\\[Cat\\] error: line one\\\\nforged <private>\n$");
+}
