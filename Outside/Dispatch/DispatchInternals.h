@@ -30,6 +30,11 @@ bool syncUnderTestScheduler(Queue* queue, Work& work);
 // Reads the virtual clock (monotonic and wall) when a TestScheduler exists; false otherwise.
 bool testSchedulerClock(TimePoint* now, outside::Date* wallNow);
 
+// The worker threads shared by every queue in real mode.
+void submitToPool(Work job);
+// Posts `work` to `queue` (or, with no queue, runs it on the timer thread) at `due`, in real time.
+void postWhenDue(TimePoint due, QueuePtr queue, Work work);
+
 // Runs `work` on `queue` after `delay`, through the TestScheduler when one is installed,
 // else through the timer thread.
 void schedule(const QueuePtr& queue, Duration delay, Work work);

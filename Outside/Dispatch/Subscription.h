@@ -1,7 +1,8 @@
 // A subscription token shared by every publisher of the tree (observable values, subjects,
 // stores that publish changes). Move-only; destroying it or calling cancel() ends the
 // subscription. Not itself thread-safe (like any value); cancelling is safe from any thread,
-// including from inside the subscriber's own callback.
+// including from inside the subscriber's own callback. Once cancel() returns, no delivery
+// starts; one already running on another thread may still finish.
 #pragma once
 
 #include <functional>

@@ -163,6 +163,7 @@ bool TestScheduler::runUntilRealtime(const std::function<bool()>& done, Duration
     for (;;) {
         runUntilIdle();
         if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::unique_lock lock(gMutex);
         if (!impl_->arrived.wait_until(lock, deadline, [this] { return impl_->hasDue(); })) break;
     }

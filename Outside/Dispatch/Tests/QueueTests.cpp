@@ -9,6 +9,7 @@
 
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 
 using namespace outside::dispatch;
 using namespace std::chrono_literals;
@@ -187,6 +188,17 @@ TEST(Queue, RunMainRunsMainWorkUntilStoppedFromAnotherThread) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST(Queue, StopMainLeavesLaterMainWorkForTheNextRun) {
+    bool ranSecond = false;
+    Queue::main()->async([] { stopMain(3); });
+    Queue::main()->async([&] { ranSecond = true; });
+    EXPECT_EQ(runMain(), 3);
+    EXPECT_FALSE(ranSecond);
+    Queue::main()->async([] { stopMain(); });
+    EXPECT_EQ(runMain(), 0);
+    EXPECT_TRUE(ranSecond);
+}
+
 TEST(Queue, RunMainStopsOnTerminationSignalWhenAsked) {
     Queue::main()->async([] { std::raise(SIGTERM); });
     EXPECT_EQ(runMain(true), 0);
@@ -225,4 +237,23 @@ TEST(Semaphore, CountsSignalsAndTimesOut) {
     EXPECT_TRUE(semaphore.wait(0ms));
     EXPECT_TRUE(semaphore.wait(0ms));
     EXPECT_FALSE(semaphore.wait(0ms));
+}
+
+TEST(Timer, RepeatsOnARealQueueUntilCancelled) {
+    auto queue = Queue::makeSerial("timer");
+    Semaphore thirdFire;
+    int fires = 0;
+    std::shared_ptr<Timer> timer;
+    queue->sync([&] {
+        timer = Timer::make(queue, 1ms, true, [&] {
+            if (++fires == 3) {
+                timer->cancel();
+                thirdFire.signal();
+            }
+        });
+    });
+    ASSERT_TRUE(thirdFire.wait(kTimeout));
+    // Once cancelled on its own queue, no later fire can be waiting behind this item.
+    queue->sync([&] { EXPECT_EQ(fires, 3); });
+    EXPECT_TRUE(timer->isCancelled());
 }

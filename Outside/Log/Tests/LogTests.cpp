@@ -89,6 +89,7 @@ TEST_F(LogTest, ReplacesPlaceholdersInOrderAndCopesWithWrongCounts) {
         {"value {} is not rescanned {}", {Pub("{}"), Pub("x")}, "value {} is not rescanned x"},
         {"lone { and }", {Pub(1)}, "lone { and } [1]"},
         {"{} {}", {Pub(2.5), Pub(-3)}, "2.5 -3"},
+        {"{}", {Pub(static_cast<const char*>(nullptr))}, "(null)"},
     };
     for (const auto& c : cases) {
         // render takes an initializer list; rebuild one from the case's arguments.

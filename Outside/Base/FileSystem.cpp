@@ -1,0 +1,223 @@
+#include "Outside/Base/FileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/POSIXError.h"
+
+namespace outside {
+
+namespace fs = std::filesystem;
+
+namespace xdg {
+namespace {
+
+std::mutex overrideMutex;
+std::optional<fs::path> overrideRoot;  // guarded by overrideMutex
+
+std::optional<fs::path> overridden(const char* leaf) {
+    std::lock_guard lock(overrideMutex);
+    if (!overrideRoot) return std::nullopt;
+    return *overrideRoot / leaf;
+}
+
+// The variable's value when it is a usable (non-empty, absolute) path. The base-directory
+// rules say a relative value is invalid and must be ignored.
+std::optional<fs::path> absoluteFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return std::nullopt;
+    fs::path path(value);
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
+fs::path resolve(const char* overrideLeaf, const char* variable, const char* fallbackUnderHome) {
+    if (auto p = overridden(overrideLeaf)) return *p;
+    if (auto p = absoluteFromEnvironment(variable)) return *p;
+    return home() / fallbackUnderHome;
+}
+
+}  // namespace
+
+fs::path home() {
+    if (auto p = overridden("home")) return *p;
+    if (auto p = absoluteFromEnvironment("HOME")) return *p;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return fs::path(found->pw_dir);
+    return fs::path("/");
+}
+
+fs::path configHome() { return resolve("config", "XDG_CONFIG_HOME", ".config"); }
+fs::path dataHome() { return resolve("data", "XDG_DATA_HOME", ".local/share"); }
+fs::path cacheHome() { return resolve("cache", "XDG_CACHE_HOME", ".cache"); }
+fs::path stateHome() { return resolve("state", "XDG_STATE_HOME", ".local/state"); }
+
+fs::path tempDir() {
+    if (auto p = overridden("tmp")) return *p;
+    if (auto p = absoluteFromEnvironment("TMPDIR")) return *p;
+    return fs::path("/tmp");
+}
+
+fs::path runtimeDir() {
+    if (auto p = overridden("runtime")) return *p;
+    if (auto p = absoluteFromEnvironment("XDG_RUNTIME_DIR")) return *p;
+    // The temporary directory is shared with other users, who may have created this name
+    // first: use it only if it is ours and closed to everyone else.
+    const uid_t uid = ::getuid();
+    fs::path candidate = tempDir() / ("lumora-runtime-" + std::to_string(uid));
+    (void)::mkdir(candidate.c_str(), kOwnerOnlyDirectoryMode);
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0)
+        return candidate;
+    return cacheHome() / "runtime";
+}
+
+void setHomeOverrideForTesting(std::optional<fs::path> root) {
+    std::lock_guard lock(overrideMutex);
+    overrideRoot = std::move(root);
+}
+
+}  // namespace xdg
+
+namespace {
+
+bool isDirectory(const fs::path& path, bool followLink, struct stat& st) {
+    int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    return rc == 0 && S_ISDIR(st.st_mode);
+}
+
+Status writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posixError(errno, "write", path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::string temporaryName(const fs::path& filename) {
+    static std::atomic<unsigned> counter{0};
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) random = 0;
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%016llx", static_cast<int>(::getpid()), counter.fetch_add(1),
+                  static_cast<unsigned long long>(random));
+    return "." + filename.string() + suffix;
+}
+
+}  // namespace
+
+Status createDirectories(const fs::path& path, mode_t mode) {
+    if (path.empty()) return posixError(EINVAL, "create directory", path);
+    // The components that name something: "a/b/" iterates a trailing empty element.
+    std::vector<fs::path> components;
+    for (const auto& part : path)
+        if (!part.empty()) components.push_back(part);
+
+    fs::path prefix;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        prefix /= components[i];
+        const bool last = i + 1 == components.size();
+        if (prefix == prefix.root_path()) continue;
+        if (::mkdir(prefix.c_str(), mode) == 0) continue;
+        const int mkdirError = errno;
+        struct stat st {};
+        if (last) {
+            if (::lstat(prefix.c_str(), &st) != 0) return posixError(mkdirError, "create directory", prefix);
+            if (S_ISLNK(st.st_mode)) return posixError(ELOOP, "create directory (symbolic link in the way)", prefix);
+            if (!S_ISDIR(st.st_mode)) return posixError(ENOTDIR, "create directory", prefix);
+        } else if (!isDirectory(prefix, true, st)) {
+            return posixError(mkdirError == EEXIST ? ENOTDIR : mkdirError, "create directory", prefix);
+        }
+    }
+    return {};
+}
+
+Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    const fs::path filename = path.filename();
+    if (filename.empty() || filename == "." || filename == "..") return posixError(EISDIR, "write", path);
+    fs::path directory = path.parent_path();
+    if (directory.empty()) directory = ".";
+
+    OwnedFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return posixError(errno, "open directory", directory);
+
+    std::string temporary;
+    OwnedFd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary = temporaryName(filename);
+        file.reset(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!file && errno != EEXIST) return posixError(errno, "create temporary file in", directory);
+    }
+    if (!file) return posixError(EEXIST, "create temporary file in", directory);
+
+    auto fail = [&](Error error) -> Status {
+        file.reset();
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return error;
+    };
+    // The mode given to open() is reduced by the umask; the caller asked for exactly `mode`.
+    if (::fchmod(file.get(), mode) != 0) return fail(posixError(errno, "set mode of", directory / temporary));
+    if (auto written = writeAll(file.get(), bytes, directory / temporary); !written) return fail(written.error());
+    if (::fsync(file.get()) != 0) return fail(posixError(errno, "flush", directory / temporary));
+    if (::close(file.release()) != 0) return fail(posixError(errno, "close", directory / temporary));
+    if (::renameat(dir.get(), temporary.c_str(), dir.get(), filename.c_str()) != 0)
+        return fail(posixError(errno, "replace", path));
+    // Without this the rename itself may be lost in a crash, bringing back the old file.
+    if (::fsync(dir.get()) != 0) return posixError(errno, "flush directory", directory);
+    return {};
+}
+
+Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return posixError(errno, "open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return posixError(errno, "stat", path);
+    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, "read", path);
+    if (!S_ISREG(st.st_mode)) return posixError(EINVAL, "read (not a regular file)", path);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return posixError(EFBIG, "read", path);
+
+    Data data(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    for (;;) {
+        // The file may grow while we read it; read one byte past the cap to notice.
+        if (used == data.size()) {
+            if (data.size() > maxBytes) return posixError(EFBIG, "read", path);
+            data.resize(std::min<std::size_t>(maxBytes + 1, std::max<std::size_t>(data.size() * 2, 4096)));
+        }
+        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posixError(errno, "read", path);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > maxBytes) return posixError(EFBIG, "read", path);
+    data.resize(used);
+    return data;
+}
+
+}  // namespace outside

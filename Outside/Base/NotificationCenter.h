@@ -1,0 +1,58 @@
+// The in-process notification centre: parts of one process tell each other that something
+// happened without knowing each other. A notification has a name, an optional sender (compared
+// by identity only, never dereferenced) and a details dictionary.
+//
+// An observer names what it wants (an empty name: every name; a null object: any sender) and
+// where to hear it: with no queue, synchronously on the posting thread before post() returns;
+// with a queue, asynchronously on that queue. Observers are called in the order they were
+// added.
+//
+// Thread-safe and re-entrant: any thread may post, add or remove observers, including an
+// observer during its own delivery (it may remove itself or others, or post). An observer
+// removed before a delivery starts is not called, including queued deliveries that have not
+// run yet; a delivery already running on another thread is not waited for. An observer added
+// during a delivery first hears the next notification.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Outside/Base/ObservationToken.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside {
+
+struct Notification {
+    std::string name;
+    const void* object = nullptr;
+    Value::Dictionary details;
+};
+
+class NotificationCenter {
+public:
+    using Callback = std::function<void(const Notification&)>;
+
+    // The process's centre.
+    static NotificationCenter& defaultCenter();
+
+    NotificationCenter();
+    ~NotificationCenter();
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+    // Destroying (or cancelling) the token removes the observer. The token may outlive the
+    // centre.
+    ObservationToken addObserver(std::string name, const void* object, dispatch::QueuePtr queue, Callback callback);
+
+    void post(std::string name, const void* object = nullptr, Value::Dictionary details = {});
+    void post(Notification notification);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace outside

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Outside/Crypto/AesGcm.h"
+#include "Outside/Crypto/CryptoError.h"
+#include "Outside/Crypto/Tests/TestBytes.h"
+
+using namespace outside::crypto;
+using outside::Data;
+using test::fromHex;
+using test::toHex;
+
+namespace {
+
+bool isCode(const outside::Error& e, CryptoErrorCode code) {
+    return e.is(kErrorDomain, static_cast<std::int64_t>(code));
+}
+
+// Test cases 14 and 16 of the GCM specification (256-bit keys), laid out as sealed boxes.
+struct KnownAnswer {
+    const char* name;
+    const char* key;
+    const char* nonce;
+    const char* plaintext;
+    const char* aad;
+    const char* ciphertext;
+    const char* tag;
+};
+
+const KnownAnswer kKnownAnswers[] = {
+    {"zero key, one zero block", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "00000000000000000000000000000000", "", "cea7403d4d606b6e074ec5d3baf39d18",
+     "d0d1c8a799996bf0265b98b5d48ab919"},
+    {"with additional data", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de"
+     "657ba637b39",
+     "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+     "a0abcc9f662",
+     "76fc6ece0f4e1768cddf8853bb2d551b"},
+};
+
+Data boxOf(const KnownAnswer& k) {
+    return fromHex(std::string(k.nonce) + k.ciphertext + k.tag);
+}
+
+}  // namespace
+
+TEST(AesGcm, OpensKnownAnswerBoxes) {
+    for (const auto& k : kKnownAnswers) {
+        SCOPED_TRACE(k.name);
+        auto opened = AesGcm::open(fromHex(k.key), boxOf(k), fromHex(k.aad));
+        ASSERT_TRUE(opened.ok()) << opened.error().debugDescription();
+        EXPECT_EQ(toHex(*opened), k.plaintext);
+    }
+}
+
+TEST(AesGcm, SealRoundTripsWithFreshNonces) {
+    auto key = AesGcm::generateKey();
+    ASSERT_TRUE(key.ok());
+    const Data plaintext = fromHex("0102030405");
+    const Data aad = fromHex("aabb");
+    auto a = AesGcm::seal(*key, plaintext, aad);
+    auto b = AesGcm::seal(*key, plaintext, aad);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(a->size(), plaintext.size() + AesGcm::kOverhead);
+    EXPECT_NE(Data(a->begin(), a->begin() + 12), Data(b->begin(), b->begin() + 12));
+    auto opened = AesGcm::open(*key, *a, aad);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(Data(opened->begin(), opened->end()), plaintext);
+
+    auto empty = AesGcm::seal(*key, {});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->size(), AesGcm::kOverhead);
+    auto openedEmpty = AesGcm::open(*key, *empty);
+    ASSERT_TRUE(openedEmpty.ok());
+    EXPECT_TRUE(openedEmpty->empty());
+}
+
+TEST(AesGcm, RefusesAnyTampering) {
+    const auto& k = kKnownAnswers[1];
+    const Data key = fromHex(k.key);
+    const Data aad = fromHex(k.aad);
+    struct Tamper {
+        const char* name;
+        std::function<void(Data& box, Data& aad, Data& key)> apply;
+    };
+    const Tamper tampers[] = {
+        {"nonce bit", [](Data& box, Data&, Data&) { box[0] ^= 0x01; }},
+        {"last nonce bit", [](Data& box, Data&, Data&) { box[11] ^= 0x80; }},
+        {"ciphertext bit", [](Data& box, Data&, Data&) { box[12 + 5] ^= 0x10; }},
+        {"tag bit", [](Data& box, Data&, Data&) { box.back() ^= 0x01; }},
+        {"aad bit", [](Data&, Data& a, Data&) { a[3] ^= 0x04; }},
+        {"aad dropped", [](Data&, Data& a, Data&) { a.clear(); }},
+        {"aad extended", [](Data&, Data& a, Data&) { a.push_back(0); }},
+        {"truncated by one", [](Data& box, Data&, Data&) { box.pop_back(); }},
+        {"truncated to nonce and tag minus one", [](Data& box, Data&, Data&) { box.resize(27); }},
+        {"empty box", [](Data& box, Data&, Data&) { box.clear(); }},
+        {"byte appended", [](Data& box, Data&, Data&) { box.push_back(0); }},
+        {"other key", [](Data&, Data&, Data& key) { key[31] ^= 0x01; }},
+    };
+    for (const auto& t : tampers) {
+        SCOPED_TRACE(t.name);
+        Data box = boxOf(k);
+        Data a = aad;
+        Data kk = key;
+        t.apply(box, a, kk);
+        auto opened = AesGcm::open(kk, box, a);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_TRUE(isCode(opened.error(), CryptoErrorCode::authenticationFailed)) << opened.error().debugDescription();
+    }
+}
+
+TEST(AesGcm, RefusesKeysOfOtherLengths) {
+    for (std::size_t size : {0u, 16u, 31u, 33u}) {
+        SCOPED_TRACE(size);
+        auto sealed = AesGcm::seal(Data(size, 1), fromHex("00"));
+        ASSERT_FALSE(sealed.ok());
+        EXPECT_TRUE(isCode(sealed.error(), CryptoErrorCode::invalidArgument));
+        auto opened = AesGcm::open(Data(size, 1), Data(40, 0));
+        ASSERT_FALSE(opened.ok());
+        EXPECT_TRUE(isCode(opened.error(), CryptoErrorCode::invalidArgument));
+    }
+}
