@@ -234,6 +234,7 @@ ActivityState Activity::state() const {
 }
 
 bool Activity::setState(ActivityState state) {
+    std::function<void()> endedHandler;  // released outside the lock; it often holds the activity
     {
         std::lock_guard lock(impl_->mutex);
         bool running = impl_->state == ActivityState::Run || impl_->state == ActivityState::Continue;
@@ -241,6 +242,9 @@ bool Activity::setState(ActivityState state) {
                                    state == ActivityState::Defer);
         if (!allowed) return false;
         impl_->state = state;
+        // The run is over: its deferral handler goes, which also breaks the cycle of a handler
+        // that holds its activity.
+        if (state != ActivityState::Continue) endedHandler = std::move(impl_->deferralHandler);
     }
     if (state == ActivityState::Done || state == ActivityState::Defer) {
         if (auto s = impl_->scheduler.lock()) s->finished(impl_->identifier, state);
