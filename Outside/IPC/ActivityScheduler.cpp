@@ -297,7 +297,19 @@ ActivityScheduler::ActivityScheduler(std::filesystem::path storePath) : impl_(st
     impl_->load();
 }
 
-ActivityScheduler::~ActivityScheduler() = default;
+ActivityScheduler::~ActivityScheduler() {
+    // Handlers often hold their activity; drop them so nothing outlives the scheduler in a cycle.
+    std::map<std::string, Impl::Entry> entries;
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(impl_->mutex);
+        entries.swap(impl_->entries);
+        for (auto& [id, e] : entries) {
+            std::lock_guard a(e.activity->mutex);
+            handlers.push_back(std::move(e.activity->deferralHandler));
+        }
+    }
+}
 
 void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr<dispatch::Queue> queue, Handler handler,
                                          std::optional<ActivityCriteria> criteria) {

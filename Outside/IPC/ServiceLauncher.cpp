@@ -55,6 +55,10 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
     envp.push_back(nullptr);
     const char* path = entry.program.c_str();
     int writeFd = writeEnd.get();
+    // A service outlives its client: it must not hold the client's terminal or output pipes
+    // (a test runner would otherwise wait for them to close).
+    OwnedFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int nullFd = devNull.get();
 
     pid_t child = ::fork();
     if (child < 0) return makeSystemError("fork", errno);
@@ -63,6 +67,8 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        if (nullFd >= 0)
+            for (int stdFd = 0; stdFd <= 2; ++stdFd) ::dup2(nullFd, stdFd);
         int flags = ::fcntl(writeFd, F_GETFD);
         ::fcntl(writeFd, F_SETFD, flags & ~FD_CLOEXEC);
         ::execve(path, argv.data(), envp.data());

@@ -2,12 +2,16 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "Outside/IPC/AuditToken.h"
+#include "Outside/IPC/SeqPacketSocket.h"
 
 namespace outside::ipc::testing {
 
@@ -17,6 +21,9 @@ std::filesystem::path peerProgram() {
 }
 
 ServiceEnvironment::ServiceEnvironment() {
+    // Services started on demand detach from their client; as subreaper this process gets
+    // them back as children when they are orphaned, and reaps them in killAndWait().
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::filesystem::create_directories(dir_ / "sockets");
     std::filesystem::create_directories(dir_ / "registry");
     ::setenv("LUMORA_IPC_DIR", (dir_ / "sockets").c_str(), 1);
@@ -24,6 +31,14 @@ ServiceEnvironment::ServiceEnvironment() {
 }
 
 ServiceEnvironment::~ServiceEnvironment() {
+    // Whoever still listens on a socket of this environment is a service a test started.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "sockets", ec)) {
+        if (!entry.is_socket()) continue;
+        auto socket = SeqPacketSocket::connect(entry.path());
+        if (!socket) continue;
+        if (auto token = AuditToken::fromSocket(socket->fd())) started_.push_back(token->pid);
+    }
     for (pid_t pid : started_) killAndWait(pid);
     ::unsetenv("LUMORA_IPC_DIR");
     ::unsetenv("LUMORA_IPC_REGISTRY");
@@ -40,6 +55,7 @@ std::string ServiceEnvironment::registerPeerService(const std::vector<std::strin
 }
 
 void ServiceEnvironment::adopt(pid_t pid) {
+    std::lock_guard lock(mutex_);
     if (pid > 0) started_.push_back(pid);
 }
 
@@ -50,6 +66,8 @@ bool killAndWait(pid_t pid) {
     pollfd p{pidfd, POLLIN, 0};
     bool gone = ::poll(&p, 1, 20000) == 1;
     ::close(pidfd);
+    int status;
+    ::waitpid(pid, &status, WNOHANG);  // ours when we are its subreaper
     return gone;
 }
 

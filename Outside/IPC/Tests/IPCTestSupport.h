@@ -52,12 +52,13 @@ public:
 
     // Registers the peer program as a fresh service; returns its name.
     std::string registerPeerService(const std::vector<std::string>& extraArguments = {});
-    // Kills `pid` (not our child) at the end of the test, waiting until it is gone.
+    // Kills `pid` (not our child) at the end of the test, waiting until it is gone. Thread-safe.
     void adopt(pid_t pid);
     const std::filesystem::path& root() const { return dir_.path(); }
 
 private:
     outside::testing::TemporaryDirectory dir_;
+    std::mutex mutex_;  // adopt() is called from several threads
     std::vector<pid_t> started_;
     int counter_ = 0;
 };
