@@ -1,6 +1,8 @@
 // Two real processes: a named service started on demand, called from this process and from
 // copies of the peer program with and without entitlements.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/Tests/Helpers/TestProtocol.h"
@@ -279,6 +282,54 @@ TEST(SandboxTest, ProfilesParseWithParametersAndRefuseWhatTheyDoNotKnow) {
     EXPECT_EQ(p->readWrite, std::vector<std::filesystem::path>{"/home/u/.cache/x"});
     for (const char* bad : {"", "# only a comment\n", "read relative/path", "chmod /x", "read ${NOPE}"})
         EXPECT_FALSE(SandboxProfile::parse(bad, {})) << bad;
+}
+
+}  // namespace
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+// Socket activation: the service manager binds the socket and hands it over as descriptor 3
+// with LISTEN_FDS/LISTEN_PID; the service serves it instead of binding its own.
+TEST(SocketActivationTest, AServiceServesTheSocketItIsHandedOver) {
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir / "unused").c_str(), 1);
+    auto path = dir / "activated";
+    auto listening = SeqPacketSocket::listen(path);
+    ASSERT_TRUE(listening);
+    std::string program = testing::peerProgram().string();
+    std::string name = "com.zantic.test.Activated";
+    // The shell puts its own pid in LISTEN_PID, then becomes the service (same pid).
+    std::string script = "LISTEN_PID=$$ LISTEN_FDS=1 LISTEN_FDNAMES=" + name + " exec \"$0\" serve " + name;
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), program.c_str(), nullptr};
+    int fd = listening->fd();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (fd == 3) {
+            ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+        } else {
+            ::dup2(fd, 3);
+        }
+        ::execv("/bin/sh", const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    auto socket = SeqPacketSocket::connect(path);
+    ASSERT_TRUE(socket);
+    auto connection = Connection::adopt(socket->release());
+    ASSERT_TRUE(connection);
+    (*connection)->resume();
+    std::optional<std::int64_t> pid;
+    (*connection)->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call(
+        "pid:", {}, [&](Value::Array a) { pid = a.at(0).asInt64(); });
+    EXPECT_EQ(pid, child);
+    // It did not bind a socket of its own.
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused" / name));
+    (*connection)->invalidate();
+    testing::killAndWait(child);
+    int status;
+    ::waitpid(child, &status, 0);
+    ::unsetenv("LUMORA_IPC_DIR");
 }
 
 }  // namespace
