@@ -15,6 +15,7 @@
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/Tests/Helpers/TestProtocol.h"
@@ -223,6 +224,14 @@ TEST_F(ServiceTest, TheManifestDecidesWhoIsServed) {
     InstallDirectory writable;
     auto worldWritable = installPeer(writable.path(), 0666);
     EXPECT_EQ(testing::runPeer({"call", name}, worldWritable), 3) << "a world-writable manifest counted";
+
+#ifdef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    // A development build also honours the manifest beside the peer in the build tree, but
+    // still not the forged one.
+    auto development = environment.registerPeerService({"--require-entitlement", kEntitlement});
+    EXPECT_EQ(testing::runPeer({"call", development}), 0);
+    EXPECT_EQ(testing::runPeer({"call", development}, forged), 3);
+#endif
 }
 
 TEST_F(ServiceTest, EntitlementsAreCheckedPerCallFromTheCurrentConnection) {
@@ -330,6 +339,34 @@ TEST(SocketActivationTest, AServiceServesTheSocketItIsHandedOver) {
     int status;
     ::waitpid(child, &status, 0);
     ::unsetenv("LUMORA_IPC_DIR");
+}
+
+}  // namespace
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+TEST(ServiceRegistryTest, FindsServicesRegisteredByTheBuildAndRefusesBadNames) {
+    ::unsetenv("LUMORA_IPC_REGISTRY");
+    auto entry = ServiceRegistry::lookup("com.zantic.test.RegisteredPeer");
+    ASSERT_TRUE(entry) << entry.error().debugDescription();
+    EXPECT_EQ(std::filesystem::canonical(entry->program), std::filesystem::canonical(testing::peerProgram()));
+    EXPECT_EQ(entry->arguments, (std::vector<std::string>{"serve", "com.zantic.test.RegisteredPeer"}));
+    for (const char* bad : {"", "..", "a/b", "name with space", "../../etc"}) {
+        EXPECT_FALSE(ServiceRegistry::isValidName(bad)) << bad;
+        EXPECT_FALSE(ServiceRegistry::socketPath(bad)) << bad;
+    }
+}
+
+TEST(ServiceRegistryTest, TheBuildTreeManifestCountsInADevelopmentBuild) {
+#ifdef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    auto e = Entitlements::forExecutable(testing::peerProgram(), EntitlementPolicy::systemDefault());
+    ASSERT_TRUE(e) << e.error().debugDescription();
+    EXPECT_TRUE(e->boolValue(kEntitlement));
+#else
+    GTEST_SKIP() << "not a development build";
+#endif
 }
 
 }  // namespace
