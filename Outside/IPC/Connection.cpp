@@ -471,6 +471,11 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
 
 Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply) {
     auto self = shared_from_this();
+    if (replyTo != 0) {
+        // A reply belongs to the socket its request came on: never start a service for it.
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
+    }
     auto socket = impl_->ensureSocket(self);
     if (!socket) return socket.error();
     PacketHeader header;

@@ -1,5 +1,6 @@
 #include "Outside/IPC/SeqPacketSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ Result<sockaddr_un> addressFor(const std::filesystem::path& path) {
     std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
     return addr;
 }
+
+// How long a send waits for a peer whose receive queue is full.
+constexpr int kSendStallMilliseconds = 30000;
 
 OwnedFd newSocket() { return OwnedFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)); }
 
@@ -91,11 +95,19 @@ Status SeqPacketSocket::send(std::span<const std::span<const std::uint8_t>> piec
         c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     }
+    // A peer that stops reading must not block the sender for ever: wait a bounded time for
+    // room, then give the peer up.
     ssize_t n;
-    do {
-        n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return makeSystemError("sendmsg", errno);
+    while (true) {
+        n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return makeSystemError("sendmsg", errno);
+        pollfd p{fd_.get(), POLLOUT, 0};
+        int r = ::poll(&p, 1, kSendStallMilliseconds);
+        if (r == 0) return makeSystemError("sendmsg (peer not reading)", ETIMEDOUT);
+        if (r < 0 && errno != EINTR) return makeSystemError("poll", errno);
+    }
     return {};
 }
 

@@ -32,7 +32,8 @@ public:
     static Result<SeqPacketSocket> listen(const std::filesystem::path& path, int backlog = 64);
     Result<SeqPacketSocket> accept() const;
 
-    // Sends one packet made of the gathered pieces with `fds` attached (not closed here).
+    // Sends one packet made of the gathered pieces with `fds` attached (not closed here). Waits
+    // while the peer's queue is full, but gives up (ETIMEDOUT) on a peer that stops reading.
     Status send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds = {}) const;
     Status send(std::span<const std::uint8_t> bytes, std::span<const int> fds = {}) const;
 
