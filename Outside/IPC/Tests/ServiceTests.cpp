@@ -160,7 +160,8 @@ TEST_F(ServiceTest, ARestartedServiceInterruptsAndTheNextCallReconnects) {
     c->remoteObjectProxyWithErrorHandler([&](const Error& e) {
         EXPECT_TRUE(isError(e, ErrorCode::Interrupted)) << e.debugDescription();
         failed.fulfill();
-    }).call("dropReply:", {}, [](Value::Array) {});
+    }).call("holdReply:", {}, [](Value::Array) {});
+    ASSERT_TRUE(call(c, "lastNotified:", {})) << "the held call has arrived";
     ASSERT_TRUE(testing::killAndWait(first));
     EXPECT_TRUE(interrupted.wait());
     EXPECT_TRUE(failed.wait()) << "a call in flight gets the interruption";

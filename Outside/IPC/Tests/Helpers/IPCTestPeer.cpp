@@ -37,6 +37,7 @@ class Service : public ListenerDelegate {
 public:
     std::string requiredEntitlement;
     Value lastNotified;
+    std::vector<ReplyBlock> held;
     std::mutex mutex;
 
     bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& connection) override {
@@ -74,6 +75,10 @@ public:
                 i.reply({Value(std::move(d))});
             })
             .on("dropReply:", [](Invocation&) {})
+            .on("holdReply:", [this](Invocation& i) {
+                std::lock_guard lock(mutex);
+                held.push_back(i.reply);  // answered never: the process ends first
+            })
             .on("hasEntitlement:reply:", [](Invocation& i) {
                 i.reply({Value(Connection::current()->boolForEntitlement(*i.arguments[0].asString()))});
             })

@@ -16,6 +16,7 @@ inline std::shared_ptr<const Interface> testProtocol() {
         .addMethod("readDescriptor:reply:", 1, true)
         .addMethod("bigReply:reply:", 1, true)
         .addMethod("dropReply:", 0, true)
+        .addMethod("holdReply:", 0, true)
         .addMethod("hasEntitlement:reply:", 1, true)
         .addMethod("exit:", 1, false);
     return i;
