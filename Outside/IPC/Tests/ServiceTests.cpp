@@ -372,3 +372,53 @@ TEST(ServiceRegistryTest, TheBuildTreeManifestCountsInADevelopmentBuild) {
 
 }  // namespace
 }  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir / "s").c_str(), 1);
+    std::string name = "com.zantic.test.Users" + std::to_string(::getpid());
+    auto listener = Listener::makeForService(name);
+    ASSERT_TRUE(listener);
+    // Open the way for the other user, so that only the listener's own check stands.
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "s").c_str(), 0755);
+    ::chmod((dir / "s" / name).c_str(), 0777);
+    auto delegate = std::make_shared<ListenerDelegateForTest>();
+    Expectation asked;
+    delegate->decide = [&](const Connection::Ptr& c) {
+        auto table = std::make_shared<MethodTable>();
+        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+        c->setExportedInterface(testing::testProtocol());
+        c->setExportedObject(table);
+        asked.fulfill();
+        return true;
+    };
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+
+    std::string path = (dir / "s" / name).string();
+    std::string program = testing::peerProgram().string();
+    const char* argv[] = {program.c_str(), "expect-closed", path.c_str(), nullptr};
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        ::execv(argv[0], const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The same user is still served, and only that one reached the delegate.
+    EXPECT_EQ(testing::runPeer({"call", name}), 0);
+    ASSERT_TRUE(asked.wait());
+    EXPECT_EQ(asked.count(), 1);
+    (*listener)->invalidate();
+    ::unsetenv("LUMORA_IPC_DIR");
+}
+
+}  // namespace
+}  // namespace outside::ipc

@@ -6,6 +6,8 @@
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
 //   IPCTestPeer post <notification>
 //       Posts a system-wide notification and exits.
+//   IPCTestPeer expect-closed <socket path>
+//       Connects and exits 0 when the listener closes the connection without a word.
 //   IPCTestPeer sandbox <allowed dir> <forbidden file>
 //       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
 //       exits 0 when <allowed dir> is readable and <forbidden file> is not.
@@ -24,6 +26,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/IPC/Tests/Helpers/TestProtocol.h"
@@ -135,6 +138,13 @@ int post(const char* name) {
     return 0;
 }
 
+int expectClosed(const char* path) {
+    auto socket = SeqPacketSocket::connect(path);
+    if (!socket) return 11;
+    auto end = socket->receive(64, 1);
+    return end && end->endOfStream ? 0 : 12;
+}
+
 int sandbox(const char* allowed, const char* forbidden) {
     SandboxProfile profile;
     profile.readOnly = {allowed};
@@ -154,6 +164,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "sandbox") == 0) return sandbox(argv[2], argv[3]);
     std::fprintf(stderr, "usage: IPCTestPeer serve|call|post|sandbox ...\n");
     return 64;
