@@ -24,6 +24,10 @@ function(lumora_library name)
   cmake_parse_arguments(A "SHARED;STATIC" "INCLUDE_ROOT" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   _lumora_collect(sources ${dir} "${A_SUBDIRS}" "*.cpp")
+  if(NOT sources)
+    # An area whose first sources have not landed yet: nothing to build.
+    return()
+  endif()
   if(A_STATIC)
     add_library(${name} STATIC ${sources})
   else()
@@ -64,4 +68,26 @@ function(lumora_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# lumora_bundle_resources(NAME DIRECTORY dir)
+# Gives the bundle NAME the resources in <dir> (relative to the calling CMakeLists.txt):
+# copied to <build>/share/lumora/NAME/Resources at build time and installed to
+# <prefix>/share/lumora/NAME/Resources, the two places outside::Bundle::named() searches.
+# Makes the target NAMEResources.
+function(lumora_bundle_resources name)
+  cmake_parse_arguments(A "" "DIRECTORY" "" ${ARGN})
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIRECTORY})
+  set(destination ${PROJECT_BINARY_DIR}/share/lumora/${name}/Resources)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}Resources.stamp)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source}/*)
+  # Replaced as a whole so that a file deleted from the sources leaves the copy too.
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${destination}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${source} ${destination}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files}
+    COMMENT "Copying the resources of bundle ${name}")
+  add_custom_target(${name}Resources ALL DEPENDS ${stamp})
+  install(DIRECTORY ${source}/ DESTINATION share/lumora/${name}/Resources)
 endfunction()

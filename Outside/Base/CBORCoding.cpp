@@ -85,13 +85,7 @@ public:
             }
             case Value::Type::Unsigned: head(kUnsigned, *v.asUInt64()); return true;
             case Value::Type::Real: writeDouble(*v.asDouble()); return true;
-            case Value::Type::String: {
-                const auto& s = *v.asString();
-                if (!coding::isValidUTF8(s)) return fail(CodingErrorCode::Unsupported, "string is not valid UTF-8");
-                head(kText, s.size());
-                out_.insert(out_.end(), s.begin(), s.end());
-                return true;
-            }
+            case Value::Type::String: return text(*v.asString());
             case Value::Type::Data: {
                 const auto& d = *v.asData();
                 head(kBytes, d.size());
@@ -110,7 +104,7 @@ public:
             case Value::Type::Dictionary:
                 head(kMap, v.asDictionary()->size());
                 for (const auto& [k, e] : *v.asDictionary()) {
-                    if (!write(Value(k))) return false;
+                    if (!text(k)) return false;
                     if (!write(e)) return false;
                 }
                 return true;
@@ -142,6 +136,13 @@ private:
     bool fail(CodingErrorCode code, std::string_view what) {
         error_ = coding::error(code, kFormat, what);
         return false;
+    }
+
+    bool text(std::string_view s) {
+        if (!coding::isValidUTF8(s)) return fail(CodingErrorCode::Unsupported, "string is not valid UTF-8");
+        head(kText, s.size());
+        out_.insert(out_.end(), s.begin(), s.end());
+        return true;
     }
 
     void head(Major major, std::uint64_t v) {
@@ -257,8 +258,8 @@ private:
     bool item(Value& out, std::size_t depth) {
         if (depth > limits_.maxDepth) return fail(CodingErrorCode::LimitExceeded, "nesting too deep", pos_);
         std::size_t start = pos_;
-        std::uint8_t major, info;
-        std::uint64_t arg;
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t arg = 0;
         if (!head(major, info, arg)) return false;
         if (info == 31 && major != kSimple)
             return fail(CodingErrorCode::Unsupported, "indefinite length", start);
@@ -326,8 +327,8 @@ private:
 
     bool textKey(std::string& key) {
         std::size_t start = pos_;
-        std::uint8_t major, info;
-        std::uint64_t arg;
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t arg = 0;
         if (!head(major, info, arg)) return false;
         if (major != kText) return fail(CodingErrorCode::Unsupported, "map key is not text", start);
         if (info == 31) return fail(CodingErrorCode::Unsupported, "indefinite length", start);

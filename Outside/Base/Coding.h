@@ -2,7 +2,9 @@
 //
 // Every decoder takes outside input: it returns an Error (domain outside::kCodingErrorDomain)
 // on malformed, truncated, hostile or over-limit input and never crashes, hangs or reads out
-// of bounds. Encoders refuse what the format cannot carry (a descriptor outside CBOR, a NaN in
+// of bounds. A decoding error's description names the format, the fault and, where there is
+// one, the byte offset ("CBOR: duplicate map key at byte 12"); the offset is also in the
+// details under "byteOffset". Encoders refuse what the format cannot carry (a descriptor outside CBOR, a NaN in
 // JSON, a null in a property list) with an Error.
 // Stateless and thread-safe.
 #pragma once
@@ -35,7 +37,8 @@ struct DecodeLimits {
 
 namespace json {
 // Dates are written as ISO 8601 strings and data as strict Base64 strings (JSON has neither);
-// decoding yields strings for both. Unsigned integers above INT64_MAX stay unsigned.
+// decoding yields strings for both. Unsigned integers above INT64_MAX stay unsigned. Keys are
+// always written sorted (Value dictionaries are ordered), whatever `sortedKeys` says.
 Result<std::string> encode(const Value& value, bool pretty = false, bool sortedKeys = true);
 Result<Value> decode(std::string_view text, const DecodeLimits& limits = {});
 }  // namespace json
@@ -48,14 +51,20 @@ Result<Value> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& li
 }  // namespace plist
 
 namespace cbor {
-// Errors travel as a tagged map (domain, code, details). A descriptor is written as a tagged
-// index into `descriptors`, to which the encoder appends the raw descriptor numbers (not
-// duplicated; the caller keeps the Value alive until they are sent). Passing null refuses
-// descriptors.
+// Deterministic output: definite lengths, shortest heads and floats, map keys in the Value's
+// order. Private tags (4-byte heads, 0xDA 6F 75 00 0n):
+//   0x6F750001 date: float, seconds since the reference date (tag 1, epoch seconds, is read too)
+//   0x6F750002 descriptor: unsigned index into the descriptors sent beside the bytes
+//   0x6F750003 error: map {"code": int, "domain": text, "userInfo": map}
+// A descriptor is written as a tagged index into `descriptors`, to which the encoder appends
+// the raw descriptor numbers, one entry per occurrence in the value (not dup()ed: the caller
+// keeps the Value alive until they are sent). Passing null refuses descriptors. On failure
+// `descriptors` is left as it was.
 Result<Data> encode(const Value& value, std::vector<int>* descriptors = nullptr);
 // `descriptors` are the descriptors received with the bytes; a tagged index takes ownership of
-// the one it names (each at most once). An index out of range, or descriptors passed as null
-// while the bytes name one, is an error.
+// the one it names (each at most once), leaving its slot empty. An index out of range or used
+// twice, or descriptors passed as null while the bytes name one, is an error. On any failure
+// no descriptor is taken; the caller still owns them all. Slots not named stay with the caller.
 Result<Value> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits = {},
                      std::vector<OwnedFd>* descriptors = nullptr);
 }  // namespace cbor

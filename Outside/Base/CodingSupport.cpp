@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Error.h"
 
 namespace outside::coding {
@@ -15,6 +16,10 @@ Error error(CodingErrorCode code, std::string_view format, std::string_view what
     Error e = Error::withDescription(std::string(kCodingErrorDomain), static_cast<std::int64_t>(code), text);
     if (offset) e.set("byteOffset", static_cast<std::uint64_t>(*offset));
     return e;
+}
+
+Error unrepresentable(std::string_view format, Value::Type type) {
+    return error(CodingErrorCode::Unsupported, format, std::string("cannot carry a value of type ") + typeName(type));
 }
 
 bool isValidUTF8(std::string_view text, std::size_t* badOffset) {
@@ -77,81 +82,17 @@ void appendUTF8(std::string& out, std::uint32_t cp) {
     }
 }
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-}  // namespace
-
+// The codings share the one strict Base64 of DataEncoding.
 std::string base64Encode(const std::uint8_t* bytes, std::size_t size) {
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (size - i == 1) {
-        std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (size - i == 2) {
-        std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return outside::base64Encode(std::span<const std::uint8_t>(bytes, size));
 }
 
 std::optional<Data> base64Decode(std::string_view text, bool skipWhitespace) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text) {
-        if (skipWhitespace && isSpace(c)) continue;
-        clean += c;
-    }
-    if (clean.size() % 4 != 0) return std::nullopt;
-    Data out;
-    out.reserve(clean.size() / 4 * 3);
-    for (std::size_t i = 0; i < clean.size(); i += 4) {
-        bool last = i + 4 == clean.size();
-        int d[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = clean[i + k];
-            if (c == '=' && last && k >= 2) {
-                d[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad) return std::nullopt;  // a digit after padding
-            d[k] = base64Digit(c);
-            if (d[k] < 0) return std::nullopt;
-        }
-        std::uint32_t v = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) | (std::uint32_t(d[2]) << 6) |
-                          std::uint32_t(d[3]);
-        // Strict: the bits that padding drops must be zero, so each data has one encoding.
-        if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(v >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
+    Base64DecodeOptions options;
+    options.ignoreWhitespace = skipWhitespace;
+    auto decoded = outside::base64Decode(text, options);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
 }
 
 std::string formatDouble(double value) {

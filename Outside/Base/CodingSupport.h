@@ -17,6 +17,9 @@ namespace outside::coding {
 Error error(CodingErrorCode code, std::string_view format, std::string_view what,
             std::optional<std::size_t> offset = std::nullopt);
 
+// The Unsupported error of an encoder given a value of a type its format cannot carry.
+Error unrepresentable(std::string_view format, Value::Type type);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above
 // U+10FFFF). On failure `badOffset` (when given) receives the offset of the first bad byte.
 bool isValidUTF8(std::string_view text, std::size_t* badOffset = nullptr);

@@ -1,6 +1,5 @@
 #include "Outside/Base/Defaults.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Log/Log.h"
 
 namespace outside {
@@ -42,20 +42,17 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-    }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 std::optional<FileIdentity> identityOf(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    auto nanoseconds = [](const auto& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 using Change = std::pair<std::string, std::optional<Value>>;
@@ -64,12 +61,6 @@ Error defaultsError(DefaultsErrorCode code, std::string description) {
     return Error::withDescription(std::string(kDefaultsErrorDomain), static_cast<std::int64_t>(code),
                                   std::move(description));
 }
-
-struct ObserverEntry {
-    std::string key;  // empty: every key
-    Defaults::Observer callback;
-    std::atomic<bool> active{true};
-};
 
 }  // namespace
 
@@ -92,8 +83,7 @@ struct Defaults::State {
     bool loaded = false;
     std::optional<Error> lastLoadError;
 
-    std::mutex observersMutex;
-    std::vector<std::shared_ptr<ObserverEntry>> observers;  // guarded by observersMutex
+    Subject<Change> changed;
 
     std::optional<Value> effectiveLocked(std::string_view key) const {
         if (auto it = pending.find(key); it != pending.end()) {
@@ -134,7 +124,7 @@ struct Defaults::State {
         lastLoadError = std::move(error);
     }
 
-    // Moves a file that does not decode out of the way so that it is kept for inspection and
+    // Moves a file that does not decode out of the way so that it is kept for examination and
     // the domain can start over. Called with the file lock held.
     void setAsideCorruptFileLocked(const Error& decodeError) {
         const auto unixTime = static_cast<long long>(dispatch::wallNow().unixSeconds());
@@ -157,31 +147,28 @@ struct Defaults::State {
     // Reads the file. A file that does not decode is set aside (taking the file lock when
     // the caller does not hold it) and reads as empty. Returns an error only when the file
     // exists but cannot be read, so that it must not be replaced.
-    Result<std::pair<Value::Dictionary, std::optional<FileIdentity>>> readLocked(bool holdingFileLock) {
-        {
-            auto id = identityOf(file);
-            auto bytes = readFile(file, kMaxFileBytes);
-            if (!bytes) {
-                if (bytes.error().is(kPOSIXErrorDomain, ENOENT))
-                    return std::pair<Value::Dictionary, std::optional<FileIdentity>>{{}, std::nullopt};
-                return std::move(bytes).error();
-            }
-            auto decoded = plist::decode(*bytes);
-            if (decoded && decoded->isDictionary())
-                return std::pair<Value::Dictionary, std::optional<FileIdentity>>{std::move(*decoded->asDictionary()), id};
-            if (!holdingFileLock) {
-                // Another process may be replacing the file right now; decide under its lock.
-                auto lock = acquireFileLock();
-                if (!lock) return std::move(lock).error();
-                return readLocked(true);
-            }
-            Error decodeError = decoded ? Error::withDescription(std::string(kCodingErrorDomain),
-                                                                 static_cast<std::int64_t>(CodingErrorCode::TypeMismatch),
-                                                                 "The top level is not a dictionary")
-                                        : decoded.error();
-            setAsideCorruptFileLocked(decodeError);
-            return std::pair<Value::Dictionary, std::optional<FileIdentity>>{{}, std::nullopt};
+    using Contents = std::pair<Value::Dictionary, std::optional<FileIdentity>>;
+    Result<Contents> readLocked(bool holdingFileLock) {
+        auto id = identityOf(file);
+        auto bytes = readFile(file, kMaxFileBytes);
+        if (!bytes) {
+            if (bytes.error().is(kPOSIXErrorDomain, ENOENT)) return Contents{};
+            return std::move(bytes).error();
         }
+        auto decoded = plist::decode(*bytes);
+        if (decoded && decoded->isDictionary()) return Contents{std::move(*decoded->asDictionary()), id};
+        if (!holdingFileLock) {
+            // Another process may be replacing the file right now; decide under its lock.
+            auto lock = acquireFileLock();
+            if (!lock) return std::move(lock).error();
+            return readLocked(true);
+        }
+        Error decodeError = decoded ? Error::withDescription(std::string(kCodingErrorDomain),
+                                                             static_cast<std::int64_t>(CodingErrorCode::TypeMismatch),
+                                                             "The top level is not a dictionary")
+                                    : decoded.error();
+        setAsideCorruptFileLocked(decodeError);
+        return Contents{};
     }
 
     Result<OwnedFd> acquireFileLock() {
@@ -242,20 +229,9 @@ struct Defaults::State {
         return error;
     }
 
+    // Called without `mutex` held, so that observers may use the defaults.
     void notify(const std::vector<Change>& changes) {
-        if (changes.empty()) return;
-        std::vector<std::shared_ptr<ObserverEntry>> snapshot;
-        {
-            std::lock_guard lock(observersMutex);
-            snapshot = observers;
-        }
-        for (const auto& [key, value] : changes) {
-            for (const auto& entry : snapshot) {
-                if (!entry->active.load()) continue;
-                if (!entry->key.empty() && entry->key != key) continue;
-                entry->callback(key, value);
-            }
-        }
+        for (const auto& change : changes) changed.send(change);
     }
 };
 
@@ -477,27 +453,12 @@ std::optional<Error> Defaults::lastLoadError() const {
     return state_->lastLoadError;
 }
 
-ObservationToken Defaults::addObserver(std::string key, Observer observer) {
-    auto entry = std::make_shared<ObserverEntry>();
-    entry->key = std::move(key);
-    entry->callback = std::move(observer);
-    {
-        std::lock_guard lock(state_->observersMutex);
-        state_->observers.push_back(entry);
-    }
-    std::weak_ptr<State> weakState = state_;
-    return ObservationToken([weakState, entry] {
-        entry->active.store(false);
-        if (auto state = weakState.lock()) {
-            std::lock_guard lock(state->observersMutex);
-            std::erase(state->observers, entry);
-        }
+Subscription Defaults::addObserver(std::string key, Observer observer) {
+    return state_->changed.subscribe([key = std::move(key), observer = std::move(observer)](const Change& change) {
+        if (key.empty() || key == change.first) observer(change.first, change.second);
     });
 }
 
-bool isInternalBuild() {
-    const char* value = std::getenv("LUMORA_INTERNAL_BUILD");
-    return value && std::string_view(value) == "1";
-}
+bool isInternalBuild() { return LUMORA_INTERNAL_BUILD != 0; }
 
 }  // namespace outside

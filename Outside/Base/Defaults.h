@@ -13,7 +13,8 @@
 // reason other than being absent) is never overwritten: writes fail until it can be read.
 //
 // Observers are called synchronously on the thread whose call caused the change, after the
-// defaults' lock is released, so they may read and write the defaults.
+// defaults' lock is released, so they may read and write the defaults (a change made from an
+// observer is delivered once the current round of calls ends).
 //
 // Thread-safe: one Defaults may be used from any thread.
 #pragma once
@@ -26,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "Outside/Base/ObservationToken.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Subscription.h"
 
 namespace outside {
 
@@ -98,8 +99,8 @@ public:
     // The most recent failure to load the file (kept until a later failure replaces it).
     std::optional<Error> lastLoadError() const;
 
-    // Observes one key, or every key when `key` is empty.
-    ObservationToken addObserver(std::string key, Observer observer);
+    // Observes one key, or every key when `key` is empty, until the subscription ends.
+    [[nodiscard]] Subscription addObserver(std::string key, Observer observer);
 
     struct State;
 
@@ -108,8 +109,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// True in internal builds: when the environment has LUMORA_INTERNAL_BUILD=1. Callers use it
-// to honour debug-only defaults keys; it grants nothing by itself.
+// True in internal builds (the LUMORA_INTERNAL_BUILD build option; nothing at run time can
+// change it). Callers use it to honour debug-only defaults keys and internal-only messages.
 bool isInternalBuild();
 
 }  // namespace outside

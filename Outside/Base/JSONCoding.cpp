@@ -60,8 +60,7 @@ bool toJSON(const Value& v, nlohmann::json& out, Error& error) {
             return true;
         case Value::Type::Descriptor:
         case Value::Type::Error:
-            error = coding::error(CodingErrorCode::Unsupported, kFormat,
-                                  std::string("a ") + typeName(v.type()) + " has no JSON form");
+            error = coding::unrepresentable(kFormat, v.type());
             return false;
     }
     return false;
@@ -81,7 +80,9 @@ public:
             return add(Value(static_cast<std::int64_t>(u)));
         return add(Value(static_cast<std::uint64_t>(u)));
     }
-    bool number_float(number_float_t d, const string_t&) override { return add(Value(static_cast<double>(d))); }
+    bool number_float(number_float_t d, const string_t&) override {
+        return add(Value(static_cast<double>(d)));
+    }
     bool string(string_t& s) override { return add(Value(std::move(s))); }
     bool binary(binary_t&) override { return fail(CodingErrorCode::Unsupported, "binary value"); }
 
@@ -92,15 +93,21 @@ public:
 
     bool key(string_t& k) override {
         auto* dict = stack_.back().first.asDictionary();
-        if (dict->count(k)) return fail(CodingErrorCode::Malformed, "duplicate key \"" + k + "\"");
+        if (dict->count(k)) return fail(CodingErrorCode::Malformed, "duplicate key");
         stack_.back().second = std::move(k);
         return true;
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
         // nlohmann counts positions from 1 past the offending character.
+        // "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error ...":
+        // keep the part after the exception id and the line/column (the offset says where).
         std::string what = ex.what();
-        if (auto colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
+        if (auto bracket = what.find("] "); bracket != std::string::npos) what.erase(0, bracket + 2);
+        if (what.starts_with("parse error"))
+            if (auto colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
+        // The parser quotes the input it read last; input may be secret and errors get logged.
+        if (auto lastRead = what.find("; last read"); lastRead != std::string::npos) what.erase(lastRead);
         error_ = coding::error(CodingErrorCode::Malformed, kFormat, what, position > 0 ? position - 1 : 0);
         return false;
     }

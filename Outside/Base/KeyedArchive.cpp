@@ -39,20 +39,21 @@ public:
     }
 
     void add(std::string name, RegisteredClass entry) {
+        auto shared = std::make_shared<const RegisteredClass>(std::move(entry));
         std::unique_lock lock(mutex_);
-        classes_[std::move(name)] = std::move(entry);
+        classes_[std::move(name)] = std::move(shared);
     }
 
-    std::optional<RegisteredClass> find(std::string_view name) const {
+    // Shared, so that a decode keeps its entry while another thread replaces it.
+    std::shared_ptr<const RegisteredClass> find(std::string_view name) const {
         std::shared_lock lock(mutex_);
         auto it = classes_.find(name);
-        if (it == classes_.end()) return std::nullopt;
-        return it->second;
+        return it == classes_.end() ? nullptr : it->second;
     }
 
 private:
     mutable std::shared_mutex mutex_;
-    std::map<std::string, RegisteredClass, std::less<>> classes_;
+    std::map<std::string, std::shared_ptr<const RegisteredClass>, std::less<>> classes_;
 };
 
 bool isAllowed(std::string_view name, const RegisteredClass& entry, const AllowedClasses& allowed) {
@@ -138,8 +139,11 @@ bool KeyedArchiver::encodeObjectInto(const SecureCoding& object, Value& out) {
         failWithError(std::move(*child.error_));
         return false;
     }
-    out = Value::Dictionary{{std::string(kClassKey), Value(object.archiveClassName())},
-                            {std::string(kFieldsKey), Value(std::move(child.fields_))}};
+    // Built by emplace: an initializer list would copy the fields.
+    Value::Dictionary encoded;
+    encoded.emplace(kClassKey, Value(object.archiveClassName()));
+    encoded.emplace(kFieldsKey, Value(std::move(child.fields_)));
+    out = Value(std::move(encoded));
     return true;
 }
 
@@ -149,10 +153,12 @@ void KeyedArchiver::failWithError(Error error) {
 
 Result<Data> KeyedArchiver::finish() {
     if (error_) return *error_;
-    Value archive = Value::Dictionary{{std::string(kArchiverKey), Value(kArchiverName)},
-                                      {std::string(kVersionKey), Value(kVersion)},
-                                      {std::string(kTopKey), Value(fields_)}};
-    auto bytes = cbor::encode(archive);
+    Value::Dictionary archive;
+    archive.emplace(kArchiverKey, Value(kArchiverName));
+    archive.emplace(kVersionKey, Value(kVersion));
+    archive.emplace(kTopKey, Value(std::move(fields_)));
+    fields_.clear();
+    auto bytes = cbor::encode(Value(std::move(archive)));
     if (!bytes) {
         return archiveError(KeyedArchiveErrorCode::Unencodable, "The archive holds a value it cannot carry.")
             .setUnderlyingError(bytes.error());

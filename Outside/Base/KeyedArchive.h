@@ -103,7 +103,7 @@ public:
     // Records a failure; finish() then returns it. The first failure wins.
     void failWithError(Error error);
 
-    // The archive bytes, or the first failure.
+    // The archive bytes, or the first failure. Ends the archive: the fields move into the bytes.
     Result<Data> finish();
 
 private:

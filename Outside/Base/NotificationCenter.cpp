@@ -37,7 +37,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
-ObservationToken NotificationCenter::addObserver(std::string name, const void* object, dispatch::QueuePtr queue,
+Subscription NotificationCenter::addObserver(std::string name, const void* object, dispatch::QueuePtr queue,
                                                  Callback callback) {
     auto observer = std::make_shared<Observer>();
     observer->name = std::move(name);
@@ -49,7 +49,7 @@ ObservationToken NotificationCenter::addObserver(std::string name, const void* o
         state_->observers.push_back(observer);
     }
     std::weak_ptr<State> weakState = state_;
-    return ObservationToken([weakState, observer] {
+    return Subscription([weakState, observer] {
         observer->active.store(false);
         if (auto state = weakState.lock()) {
             std::lock_guard lock(state->mutex);

@@ -11,16 +11,18 @@
 // observer during its own delivery (it may remove itself or others, or post). An observer
 // removed before a delivery starts is not called, including queued deliveries that have not
 // run yet; a delivery already running on another thread is not waited for. An observer added
-// during a delivery first hears the next notification.
+// during a delivery first hears the next notification. Unlike Subject, a post made from inside
+// a delivery is delivered at once, before that post() returns, as posting synchronously
+// promises.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "Outside/Base/ObservationToken.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 
 namespace outside {
 
@@ -42,9 +44,9 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    // Destroying (or cancelling) the token removes the observer. The token may outlive the
-    // centre.
-    ObservationToken addObserver(std::string name, const void* object, dispatch::QueuePtr queue, Callback callback);
+    // Ending the subscription (destroying or cancelling it) removes the observer. It may
+    // outlive the centre.
+    [[nodiscard]] Subscription addObserver(std::string name, const void* object, dispatch::QueuePtr queue, Callback callback);
 
     void post(std::string name, const void* object = nullptr, Value::Dictionary details = {});
     void post(Notification notification);

@@ -67,8 +67,7 @@ private:
             case Value::Type::Null:
             case Value::Type::Descriptor:
             case Value::Type::Error:
-                error_ = coding::error(CodingErrorCode::Unsupported, kFormat,
-                                       std::string("a property list has no ") + typeName(v.type()));
+                error_ = coding::unrepresentable(kFormat, v.type());
                 return false;
             case Value::Type::String:
                 if (!coding::isValidUTF8(*v.asString())) return badString();

@@ -83,8 +83,7 @@ public:
             case Value::Type::Null:
             case Value::Type::Descriptor:
             case Value::Type::Error:
-                error_ = coding::error(CodingErrorCode::Unsupported, kFormat,
-                                       std::string("a property list has no ") + typeName(v.type()));
+                error_ = coding::unrepresentable(kFormat, v.type());
                 return false;
         }
         return false;
@@ -219,6 +218,9 @@ private:
         while (pos_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         tag.name = s_.substr(nameStart, pos_ - nameStart);
         if (tag.name.empty()) return fail(CodingErrorCode::Malformed, "element expected", tag.at);
+        if (pos_ < s_.size() && s_[pos_] != '>' && s_[pos_] != '/' && s_[pos_] != ' ' && s_[pos_] != '\t' &&
+            s_[pos_] != '\n' && s_[pos_] != '\r')
+            return fail(CodingErrorCode::Malformed, "bad element name", tag.at);
         // Attributes: skipped, honouring quotes so a '>' inside one does not end the tag.
         char quote = 0;
         while (pos_ < s_.size()) {

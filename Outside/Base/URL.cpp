@@ -461,7 +461,9 @@ private:
         }
         bool isFile = url.scheme_ == "file";
         if (portText && !portText->empty()) {
-            if (portText->size() > 5) return false;
+            auto digits = *portText;
+            while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+            if (digits.size() > 5) return false;
             unsigned port = 0;
             for (char c : *portText) {
                 if (!isDigit(c)) return false;

@@ -1,5 +1,6 @@
 #include "Outside/Crypto/Random.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 

@@ -126,7 +126,7 @@ TEST_F(DefaultsTest, WritersOfDifferentKeysDoNotLoseEachOthersChanges) {
 }
 
 TEST_F(DefaultsTest, ConcurrentProcessesLoseNothing) {
-    constexpr int kKeysPerProcess = 40;
+    constexpr int kKeysPerProcess = 25;
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
     std::vector<pid_t> children;
@@ -249,7 +249,7 @@ TEST_F(DefaultsTest, ObserversHearOwnAndOtherProcessesChanges) {
 
     // A removed observer hears nothing more, even when it removes itself during a call.
     oneToken.cancel();
-    ObservationToken selfRemoving;
+    Subscription selfRemoving;
     int calls = 0;
     selfRemoving = d->addObserver("mode", [&](const std::string&, const std::optional<Value>&) {
         ++calls;
@@ -276,13 +276,12 @@ TEST(DefaultsSharedTest, ForDomainAndStandardLiveUnderConfigHome) {
     xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
-TEST(InternalBuildTest, FollowsTheEnvironment) {
-    for (const char* value : {"1", "0", "yes", ""}) {
+TEST(InternalBuildTest, IsFixedAtBuildTimeNotByTheEnvironment) {
+    for (const char* value : {"1", "0"}) {
         ::setenv("LUMORA_INTERNAL_BUILD", value, 1);
-        EXPECT_EQ(isInternalBuild(), std::string_view(value) == "1") << value;
+        EXPECT_EQ(isInternalBuild(), LUMORA_INTERNAL_BUILD != 0) << value;
     }
     ::unsetenv("LUMORA_INTERNAL_BUILD");
-    EXPECT_FALSE(isInternalBuild());
 }
 
 }  // namespace

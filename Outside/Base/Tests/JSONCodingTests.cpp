@@ -70,6 +70,7 @@ TEST(JSONCoding, RefusesHostileInput) {
         {"invalid UTF-8", "[\"\xC3\x28\"]", CodingErrorCode::Malformed},
         {"lone surrogate escape", R"(["\ud800"])", CodingErrorCode::Malformed},
         {"comment", "[1 /* no */]", CodingErrorCode::Malformed},
+        {"number beyond double", "[1e400]", CodingErrorCode::Malformed},
         {"deep nesting", std::string(200, '[') + std::string(200, ']'), CodingErrorCode::LimitExceeded},
         {"deep objects", repeat("{\"a\":", 200) + "1" + repeat("}", 200), CodingErrorCode::LimitExceeded},
     };
@@ -92,11 +93,11 @@ TEST(JSONCoding, RefusesEveryTruncationOfAValidDocument) {
     }
 }
 
-TEST(JSONCoding, ReportsWhereTheFaultIs) {
+TEST(JSONCoding, ReportsWhereTheFaultIsWithoutQuotingTheInput) {
     auto r = json::decode("[1, 2, @]");
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().localizedDescription().find("at byte 7"), std::string::npos)
-        << r.error().localizedDescription();
+    EXPECT_EQ(r.error().localizedDescription(),
+              "JSON: syntax error while parsing value - invalid literal at byte 7");
 }
 
 TEST(JSONCoding, EnforcesTheLimits) {

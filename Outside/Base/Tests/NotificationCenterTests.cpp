@@ -35,7 +35,7 @@ TEST_F(NotificationCenterTest, FiltersByNameAndSender) {
         {"changedA", "Changed", &senderA},
         {"fromB", "", &senderB},
     };
-    std::vector<ObservationToken> tokens;
+    std::vector<Subscription> tokens;
     for (const auto& o : observers) tokens.push_back(center.addObserver(o.name, o.object, nullptr, record(o.tag)));
 
     const std::pair<Notification, std::vector<std::string>> posts[] = {
@@ -81,7 +81,7 @@ TEST_F(NotificationCenterTest, QueuedObserversHearItOnTheirQueue) {
 }
 
 TEST_F(NotificationCenterTest, ObserversMayRemoveAndPostDuringDelivery) {
-    ObservationToken first, second, third;
+    Subscription first, second, third;
     first = center.addObserver("Ping", nullptr, nullptr, [&](const Notification&) {
         seen.push_back("first");
         first.cancel();   // itself
@@ -100,13 +100,13 @@ TEST_F(NotificationCenterTest, ObserversMayRemoveAndPostDuringDelivery) {
 }
 
 TEST_F(NotificationCenterTest, TokenMayOutliveTheCenter) {
-    ObservationToken token;
+    Subscription token;
     {
         NotificationCenter shortLived;
         token = shortLived.addObserver("", nullptr, nullptr, record("x"));
     }
     token.cancel();
-    EXPECT_FALSE(token.active());
+    EXPECT_FALSE(token.isActive());
 }
 
 TEST(DefaultNotificationCenterTest, IsOneCentreForTheProcess) {

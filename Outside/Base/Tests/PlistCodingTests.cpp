@@ -161,9 +161,9 @@ TEST(PlistCoding, RefusesHostileBinaryInput) {
     };
     auto chain = [](int depth) {
         std::vector<std::string> objects;
-        char buf[8];
+        char buf[16];
         for (int i = 0; i + 1 < depth; ++i) {
-            std::snprintf(buf, sizeof buf, "a1%02x", i + 1);
+            std::snprintf(buf, sizeof buf, "a1%02x", (i + 1) & 0xff);
             objects.emplace_back(buf);
         }
         objects.emplace_back("a0");
@@ -233,6 +233,7 @@ TEST(PlistCoding, RefusesHostileXMLInput) {
         {"empty", "", CodingErrorCode::Malformed},
         {"not XML", "hello", CodingErrorCode::Malformed},
         {"no plist element", "<dict/>", CodingErrorCode::Malformed},
+        {"longer root name", "<plistx><true/></plistx>", CodingErrorCode::Malformed},
         {"empty plist", wrap(""), CodingErrorCode::Malformed},
         {"trailing content", wrap("<true/>") + "<true/>", CodingErrorCode::Malformed},
         {"two values", wrap("<true/><false/>"), CodingErrorCode::Malformed},

@@ -56,6 +56,7 @@ TEST(URL, NormalisesAbsoluteURLs) {
         {"https://example.com:443/a", "https://example.com/a"},
         {"http://example.com:8080/", "http://example.com:8080/"},
         {"http://example.com:/x", "http://example.com/x"},
+        {"http://example.com:000000008080/", "http://example.com:8080/"},
         {"https://example.com./", "https://example.com./"},
         {"http://[2001:DB8:0:0:0:0:0:1]:8443/", "http://[2001:db8::1]:8443/"},
         {"http://[::ffff:192.0.2.1]/", "http://[::ffff:c000:201]/"},

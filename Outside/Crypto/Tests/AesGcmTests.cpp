@@ -17,7 +17,7 @@ bool isCode(const outside::Error& e, CryptoErrorCode code) {
     return e.is(kErrorDomain, static_cast<std::int64_t>(code));
 }
 
-// Test cases 14 and 16 of the GCM specification (256-bit keys), laid out as sealed boxes.
+// The published GCM test cases 14 and 16 (256-bit keys), laid out as sealed boxes.
 struct KnownAnswer {
     const char* name;
     const char* key;

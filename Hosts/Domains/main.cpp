@@ -1,0 +1,86 @@
+// lumora-domains: prints the registrable domain of each URL it is given (arguments, or one per
+// line of the files named with -f) and remembers the last one in the user's defaults.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
+
+namespace {
+
+constexpr const char* kDefaultsDomain = "com.zantic.lumora-domains";
+constexpr const char* kLastDomainKey = "lastHighLevelDomain";
+
+int usage() {
+    std::cerr << "usage: lumora-domains [URL ...] [-f FILE ...]\n"
+                 "Prints the registrable domain of each URL; with no URL, prints the last one seen.\n";
+    return 2;
+}
+
+// Returns false when the URL or its host could not be read.
+bool describe(const std::string& text, std::optional<std::string>& last) {
+    auto url = outside::URL::parse(text);
+    if (!url || !url->host() || url->host()->empty()) {
+        std::cout << text << "\tnot a URL with a host\n";
+        return false;
+    }
+    const std::string& host = *url->host();
+    auto domain = outside::highLevelDomain(host);
+    std::cout << text << '\t' << host << '\t' << domain.value_or("(no registrable domain)") << '\n';
+    if (domain) last = domain;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> urls;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") return usage();
+        if (arg == "-f") {
+            if (++i == argc) return usage();
+            std::ifstream in(argv[i]);
+            if (!in) {
+                std::cerr << "lumora-domains: cannot read " << argv[i] << '\n';
+                return 1;
+            }
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty() && line[0] != '#') urls.push_back(line);
+            }
+            continue;
+        }
+        urls.push_back(arg);
+    }
+
+    auto defaults = outside::Defaults::forDomain(kDefaultsDomain);
+    if (!defaults) {
+        std::cerr << "lumora-domains: " << defaults.error().localizedDescription() << '\n';
+        return 1;
+    }
+    if (auto loadError = (*defaults)->lastLoadError())
+        std::cerr << "lumora-domains: defaults were set aside: " << loadError->localizedDescription() << '\n';
+
+    if (urls.empty()) {
+        auto last = (*defaults)->stringForKey(kLastDomainKey);
+        std::cout << (last ? *last : std::string("(no domain seen yet)")) << '\n';
+        return 0;
+    }
+
+    std::optional<std::string> last;
+    bool allRead = true;
+    for (const auto& u : urls) allRead = describe(u, last) && allRead;
+    if (last) {
+        (*defaults)->setObject(outside::Value(*last), kLastDomainKey);
+        if (auto s = (*defaults)->synchronize(); !s) {
+            std::cerr << "lumora-domains: could not save defaults: " << s.error().localizedDescription() << '\n';
+            return 1;
+        }
+    }
+    return allRead ? 0 : 1;
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "Outside/Base/BundleError.h"
+#include "Outside/Base/LocalizedFormat.h"
+
+using outside::formatLocalized;
+using outside::Value;
+
+TEST(LocalizedFormat, FillsPlaceholders) {
+    struct Case {
+        const char* format;
+        std::vector<Value> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Tab Opened on “%@”", {"Laptop"}, "Tab Opened on “Laptop”"},
+        {"%lu Networks Selected", {std::uint64_t{3}}, "3 Networks Selected"},
+        {"Export %lu items to “%@”?", {2, "Files"}, "Export 2 items to “Files”?"},
+        {"%2$@ before %1$@", {"one", "two"}, "two before one"},
+        {"%1$@ and again %1$@", {"x"}, "x and again x"},
+        {"%d%% done", {50}, "50% done"},
+        {"%zu / %ld / %lld / %i", {1, -2, 3, 4}, "1 / -2 / 3 / 4"},
+        {"%@ then %d", {7, 8}, "7 then 8"},
+        {"%x %X %o", {255, 255, 8}, "ff FF 10"},
+        {"%05d|%-4d|%4d|%+d", {42, 7, 7, 7}, "00042|7   |   7|+7"},
+        {"%05d", {-42}, "-0042"},
+        {"%.2f %.0f %f", {3.14159, 2.5, 1}, "3.14 2 1.000000"},
+        {"%@", {1.5}, "1.5"},
+        {"%.3@", {"abcdef"}, "abc"},
+        {"%s", {"text"}, "text"},
+        {"%d", {std::numeric_limits<std::int64_t>::min()}, "-9223372036854775808"},
+        {"%llu", {std::numeric_limits<std::uint64_t>::max()}, "18446744073709551615"},
+        {"no placeholders", {}, "no placeholders"},
+        {"unused arguments", {1, 2}, "unused arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto text = formatLocalized(c.format, c.arguments);
+        ASSERT_TRUE(text.ok()) << text.error().localizedDescription();
+        EXPECT_EQ(*text, c.expected);
+    }
+}
+
+TEST(LocalizedFormat, RefusesMismatchesInsteadOfGuessing) {
+    struct Case {
+        const char* format;
+        std::vector<Value> arguments;
+    };
+    const Case cases[] = {
+        {"%@", {}},               // missing argument
+        {"%@ %@", {"a"}},
+        {"%3$@", {"a", "b"}},     // position out of range
+        {"%0$@", {"a"}},
+        {"%d", {"text"}},         // wrong kind
+        {"%x", {1.5}},
+        {"%f", {"text"}},
+        {"%n", {1}},              // writes memory in printf; never supported
+        {"%p", {1}},
+        {"%c", {65}},
+        {"%*d", {3, 4}},          // widths from arguments are not supported
+        {"trailing %", {}},
+        {"trailing %l", {1}},
+        {"%99999d", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto text = formatLocalized(c.format, c.arguments);
+        ASSERT_FALSE(text.ok());
+        EXPECT_TRUE(text.error().is(outside::kBundleErrorDomain,
+                                    static_cast<std::int64_t>(outside::BundleErrorCode::invalidFormat)));
+    }
+}

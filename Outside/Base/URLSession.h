@@ -1,0 +1,132 @@
+// HTTP(S) requests: a session runs data tasks and hands each one's response and body, or an
+// error, to a completion called once on the session's delegate queue.
+//
+// Every session is ephemeral: it keeps no cookies, no cache and no credentials between tasks.
+// Certificate verification is always on (a configuration may add a CA file, for tests); only
+// http and https are spoken, redirects included. A response larger than the configured cap
+// fails the task (code ResponseTooLarge) rather than arriving truncated. Each session drives
+// its transfers from one I/O thread of its own; destroying the session cancels what is still
+// running (their completions receive Cancelled).
+//
+// URLSession, URLSessionDataTask: thread-safe. URLRequest, URLResponse: plain values.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside {
+
+inline constexpr std::string_view kURLSessionErrorDomain = "com.zantic.outside.URLSessionError";
+enum class URLSessionErrorCode : std::int64_t {
+    BadURL = 1,               // not an http or https URL, or one the transport refuses
+    TimedOut = 2,             // nothing moved for the request's time-out
+    Cancelled = 3,            // cancelled, or its session went away
+    CannotFindHost = 4,       // the host name does not resolve
+    CannotConnect = 5,        // nobody accepted the connection
+    ResponseTooLarge = 6,     // the body exceeded the session's cap
+    SecureConnectionFailed = 7,  // TLS handshake or certificate verification failed
+    NetworkConnectionLost = 8,   // the connection broke mid-exchange
+    BadServerResponse = 9,    // not an HTTP response
+    Unknown = 10,
+};
+// Key of the error details holding the URL of the failed request (a string).
+inline constexpr std::string_view kURLErrorFailingURLStringKey = "failingURLString";
+
+// An ordered list of header fields; names compare without regard to case.
+using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view name);
+
+struct URLRequest {
+    explicit URLRequest(URL url) : url(std::move(url)) {}
+
+    URL url;
+    std::string httpMethod = "GET";
+    HTTPHeaderFields allHTTPHeaderFields;
+    Data httpBody;
+    // The longest the task may go without any byte moving (connecting included); nothing
+    // takes the session's timeoutIntervalForRequest.
+    std::optional<std::chrono::milliseconds> timeoutInterval;
+
+    // Replaces every field of that name (none removes them); addValue appends another.
+    void setValue(std::optional<std::string_view> value, std::string_view field);
+    void addValue(std::string_view value, std::string_view field);
+    std::optional<std::string> value(std::string_view field) const { return headerValue(allHTTPHeaderFields, field); }
+
+    // Sets the body to `json` (UTF-8 text) and the content type to application/json.
+    void setJSONBody(std::string_view json);
+    // Sets the body to `value` encoded as JSON; the coding's error (and no change) when the
+    // value has no JSON form.
+    Status setJSONBody(const Value& value);
+};
+
+struct URLResponse {
+    URL url;  // after redirects
+    int statusCode = 0;
+    HTTPHeaderFields allHeaderFields;
+
+    std::optional<std::string> value(std::string_view field) const { return headerValue(allHeaderFields, field); }
+};
+
+struct URLSessionConfiguration {
+    // A configuration that keeps nothing between tasks; every session here is that way.
+    static URLSessionConfiguration ephemeral() { return {}; }
+
+    // Used by requests that leave their own time-out at the default.
+    std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+    // The longest a whole task may take; zero means no limit.
+    std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
+    // Bodies larger than this fail the task with ResponseTooLarge.
+    std::size_t maximumResponseBytes = std::size_t{64} << 20;
+    // Sent with every request unless the request sets the same field.
+    HTTPHeaderFields httpAdditionalHeaders;
+    // Certificates trusted in addition to the system's (PEM file).
+    std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
+};
+
+using DataTaskResult = Result<std::pair<URLResponse, Data>>;
+using DataTaskCompletion = std::function<void(DataTaskResult)>;
+
+class URLSessionDataTask {
+public:
+    virtual ~URLSessionDataTask() = default;
+    // Starts the task; tasks are created suspended. Later calls do nothing.
+    virtual void resume() = 0;
+    // Ends the task with Cancelled unless it has finished already. Safe from any thread.
+    virtual void cancel() = 0;
+    virtual std::uint64_t taskIdentifier() const = 0;
+    virtual const URLRequest& originalRequest() const = 0;
+};
+
+class URLSession {
+public:
+    // `delegateQueue` receives the completions; null gives the session a serial queue of its own.
+    static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration = {},
+                                            dispatch::QueuePtr delegateQueue = nullptr);
+    // One process-wide session with the default configuration.
+    static std::shared_ptr<URLSession> shared();
+
+    virtual ~URLSession() = default;
+
+    virtual const URLSessionConfiguration& configuration() const = 0;
+    virtual const dispatch::QueuePtr& delegateQueue() const = 0;
+
+    // A suspended task for `request`; `completion` runs once on the delegate queue.
+    virtual std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion) = 0;
+    // Cancels every task; the session takes no more (new tasks end with Cancelled).
+    virtual void invalidateAndCancel() = 0;
+};
+
+}  // namespace outside
