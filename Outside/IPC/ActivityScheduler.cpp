@@ -138,7 +138,7 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
         std::filesystem::create_directories(storePath.parent_path(), ec);
         auto temporary = storePath.string() + ".tmp";
         {
-            std::ofstream out(temporary, std::ios::trunc);
+            std::ofstream out(temporary, std::fstream::trunc);
             out << j.dump(2);
             if (!out) {
                 activityLog().error("Could not save activity registrations to {}", {log::Pub(storePath.string())});

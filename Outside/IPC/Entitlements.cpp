@@ -64,7 +64,7 @@ Result<Entitlements> Entitlements::forExecutable(const std::filesystem::path& ex
         if (auto s = policy.checkTrusted(executable); !s) return refused(s.error().localizedDescription());
         if (auto s = policy.checkTrusted(manifest); !s) return refused(s.error().localizedDescription());
     }
-    std::ifstream in(manifest, std::ios::binary);
+    std::ifstream in(manifest, std::fstream::binary);
     if (!in) return refused("cannot read " + manifest.string());
     std::string text(kMaxManifestBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -87,7 +87,7 @@ Result<ServiceEntry> lookup(std::string_view name) {
     if (!isValidName(name)) return makeError(ErrorCode::ServiceUnavailable, "Invalid service name");
     for (const auto& dir : registryDirectories()) {
         auto file = dir / (std::string(name) + ".json");
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(file, std::fstream::binary);
         if (!in) continue;
         std::string text(kMaxRegistryFile + 1, '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
