@@ -2,18 +2,9 @@
 
 #include <mutex>
 
-#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 
 namespace {
-
-class UnavailableTransport final : public JWXAgentTransport {
-public:
-    void invoke(std::string_view, outside::Value::Array, Reply reply) override {
-        if (reply)
-            reply(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
-                                            "The authentication agent is not available."));
-    }
-};
 
 std::mutex factoryMutex;
 JWXAgentTransport::Factory installedFactory;
@@ -28,7 +19,7 @@ std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeDefault() {
     }
     if (factory)
         if (auto transport = factory()) return transport;
-    return std::make_shared<UnavailableTransport>();
+    return std::make_shared<JWXAgentConnection>();
 }
 
 JWXAgentTransport::Factory JWXAgentTransport::setDefaultFactory(Factory factory) {

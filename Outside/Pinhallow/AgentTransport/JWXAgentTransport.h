@@ -23,8 +23,9 @@ public:
     virtual void invoke(std::string_view selector, outside::Value::Array arguments, Reply reply) = 0;
 
     using Factory = std::function<std::shared_ptr<JWXAgentTransport>()>;
-    // The transport new proxies and presenters use. Without an installed factory it is a
-    // transport that answers every invocation with "The authentication agent is not available."
+    // The transport new proxies and presenters use: without an installed factory, a
+    // connection to the agent's named service (JWXAgentConnection); an agent that cannot be
+    // reached answers "The authentication agent is not available."
     static std::shared_ptr<JWXAgentTransport> makeDefault();
     // Installs (or, with nullptr, removes) the factory; returns the previous one.
     static Factory setDefaultFactory(Factory factory);

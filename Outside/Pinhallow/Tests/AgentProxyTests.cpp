@@ -2,7 +2,11 @@
 // handling of answers: every call completes once, with the credential or an error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -147,17 +151,30 @@ TEST(AgentProxy, DeliversTheAgentsCredentialOrAnError) {
 }
 
 TEST(AgentProxy, WithoutAnAgentEveryCallFailsAsUnavailable) {
+    // A private socket directory and an empty registry: nothing listens, nothing can be started.
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
+    ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
     auto previous = JWXAgentTransport::setDefaultFactory(nullptr);
-    JWXAgentProxy proxy;
-    std::optional<outside::Error> error;
-    proxy.performAuthorizationRequestsForContext(*sampleContext(), [&](auto endpoint, auto err) {
-        EXPECT_FALSE(endpoint);
-        error = err;
-    });
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(JWXAuthorizationErrorDomain, 1));
-    EXPECT_EQ(error->localizedDescription(), "The authentication agent is not available.");
+    {
+        outside::dispatch::TestScheduler scheduler;
+        JWXAgentProxy proxy;
+        std::optional<outside::Error> error;
+        bool answered = false;
+        proxy.performAuthorizationRequestsForContext(*sampleContext(), [&](auto endpoint, auto err) {
+            EXPECT_FALSE(endpoint);
+            error = err;
+            answered = true;
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(JWXAuthorizationErrorDomain, 1)) << error->debugDescription();
+        EXPECT_EQ(error->localizedDescription(), "The authentication agent is not available.");
+        EXPECT_TRUE(error->underlyingError());
+    }
     JWXAgentTransport::setDefaultFactory(previous);
+    ::unsetenv("LUMORA_IPC_DIR");
+    ::unsetenv("LUMORA_IPC_REGISTRY");
 }
 
 TEST(TestOptions, TestModeExistsOnlyInInternalBuilds) {
