@@ -9,6 +9,7 @@
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+#include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Outside/Base/Coding.h"
@@ -394,4 +395,19 @@ TEST(PasswordIdentities, EqualityCopyAndArchive) {
     auto restored = roundTrip(c1, {HZPasswordCredential::kClassName});
     ASSERT_TRUE(restored);
     EXPECT_EQ(*restored, c1);
+}
+
+TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("https://login.example.com/", HZCredentialServiceIdentifierType::URL);
+    HZOneTimeCodeCredentialIdentity identity(service, "alice@example.com", "rec-1", 2, "store-1");
+    EXPECT_EQ(identity.user(), "alice@example.com");
+    auto request = std::make_shared<HZOneTimeCodeCredentialRequest>(std::make_shared<HZOneTimeCodeCredentialIdentity>(identity));
+    EXPECT_EQ(request->type(), HZCredentialRequestType::oneTimeCode);
+    auto back = roundTrip(*request, {HZOneTimeCodeCredentialRequest::kClassName});
+    ASSERT_TRUE(back && back->credentialIdentity());
+    EXPECT_EQ(*back->credentialIdentity(), identity);
+    EXPECT_EQ(back->credentialIdentity()->rank(), 2);
+    EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
+    EXPECT_EQ(back->credentialIdentity()->serviceIdentifier()->displayName(), "login.example.com");
+    EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
 }
