@@ -2,6 +2,8 @@
 // signed over and the credential identifier.
 #pragma once
 
+#include <optional>
+
 #include "Keystile/Authorization/HZAuthorizationProvider.h"
 
 class HZPublicKeyCredential : public HZAuthorizationCredential {

@@ -12,6 +12,7 @@
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.h"
 #include "Outside/Base/Coding.h"
 
 using outside::Data;
@@ -410,4 +411,13 @@ TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
     EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
     EXPECT_EQ(back->credentialIdentity()->serviceIdentifier()->displayName(), "login.example.com");
     EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
+}
+
+TEST(PublicKeyCredentialBase, KeepsItsAttachmentThroughArchiveAndCopy) {
+    HZPublicKeyCredentialBase base(Data{1}, Data{'{', '}'}, 1);
+    auto back = roundTrip(base, {HZPublicKeyCredentialBase::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->attachment(), 1);
+    EXPECT_EQ(back->credentialID(), Data{1});
+    EXPECT_EQ(std::dynamic_pointer_cast<HZPublicKeyCredentialBase>(base.copy())->rawClientDataJSON(), (Data{'{', '}'}));
 }
