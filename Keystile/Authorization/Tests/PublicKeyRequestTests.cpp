@@ -8,6 +8,7 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
@@ -420,4 +421,23 @@ TEST(PublicKeyCredentialBase, KeepsItsAttachmentThroughArchiveAndCopy) {
     EXPECT_EQ(back->attachment(), 1);
     EXPECT_EQ(back->credentialID(), Data{1});
     EXPECT_EQ(std::dynamic_pointer_cast<HZPublicKeyCredentialBase>(base.copy())->rawClientDataJSON(), (Data{'{', '}'}));
+}
+
+TEST(ZanticIDCredential, TokensStayOutOfDescriptionsArchivesAndCopies) {
+    HZAuthorizationZanticIDCredential credential("001234.abcd", {"email", "full_name"});
+    credential.setIdentityToken(Data{'i', 'd'});
+    credential.setAccessToken(Data{'s', 'e', 'c', 'r', 'e', 't'});
+    credential.setRefreshToken(Data{'r', 'e', 'f', 'r', 'e', 's', 'h'});
+    credential.setRealUserStatus(2);
+    EXPECT_EQ(credential.description().find("secret"), std::string::npos);
+    EXPECT_NE(credential.description().find("userIdentifier: 001234.abcd, authorizedScopes: (email, full_name)"), std::string::npos);
+    auto copy = std::dynamic_pointer_cast<HZAuthorizationZanticIDCredential>(credential.copy());
+    EXPECT_FALSE(copy->accessToken());
+    EXPECT_EQ(copy->identityToken(), (Data{'i', 'd'}));
+    auto back = roundTrip(credential, {HZAuthorizationZanticIDCredential::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->accessToken());
+    EXPECT_FALSE(back->refreshToken());
+    EXPECT_EQ(back->realUserStatus(), 2);
+    EXPECT_EQ(back->authorizedScopes(), (std::vector<std::string>{"email", "full_name"}));
 }
