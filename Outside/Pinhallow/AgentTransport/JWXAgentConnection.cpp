@@ -33,6 +33,10 @@ std::shared_ptr<const outside::ipc::Interface> JWXAgentConnection::agentInterfac
         i->addMethod(std::string(JWXAgentSelector::deletePasskey), 2, true);
         i->addMethod(std::string(JWXAgentSelector::deleteAllPasskeys), 1, true);
         i->addMethod(std::string(JWXAgentSelector::preflightCanCreatePasskey), 0, true);
+        i->addMethod(std::string(JWXAgentSelector::browserPasskeys), 2, true)
+            .setClasses(JWXAgentSelector::browserPasskeys, 1, {std::string(JWXCredentialRequestTestOptions::kClassName)});
+        i->addMethod(std::string(JWXAgentSelector::isDeviceConfiguredForPasskeys), 1, true)
+            .setClasses(JWXAgentSelector::isDeviceConfiguredForPasskeys, 0, {std::string(JWXCredentialRequestTestOptions::kClassName)});
         return i;
     }();
     return interface;

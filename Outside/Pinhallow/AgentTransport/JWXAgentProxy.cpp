@@ -1,10 +1,13 @@
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 
+#include <future>
+
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 
 using outside::Error;
 using outside::Result;
@@ -123,4 +126,35 @@ void JWXAgentProxy::preflightCanCreateNimbraVaultringPasskeyWithCompletionHandle
         if (!answer) return completion(false, invalidResponse("The agent answered without a decision."));
         completion(*answer, std::nullopt);
     });
+}
+
+namespace {
+
+Value testOptionsArgument(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    if (!testOptions) return Value();
+    auto archive = outside::KeyedArchiver::archivedData(*testOptions);
+    return archive ? Value(std::move(*archive)) : Value();
+}
+
+}  // namespace
+
+void JWXAgentProxy::browserPasskeysForRelyingParty(const std::string& relyingParty,
+                                                   const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                                   std::function<void(Value::Array)> completion) {
+    transport_->invoke(JWXAgentSelector::browserPasskeys, {Value(relyingParty), testOptionsArgument(testOptions)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        const Value::Array* records = reply && !reply->empty() ? reply->front().asArray() : nullptr;
+        completion(records != nullptr ? *records : Value::Array{});
+    });
+}
+
+bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    transport_->invoke(JWXAgentSelector::isDeviceConfiguredForPasskeys, {testOptionsArgument(testOptions)},
+                       [answer](Result<Value::Array> reply) {
+        const auto configured = reply && !reply->empty() ? reply->front().asBool() : std::nullopt;
+        answer->set_value(configured.value_or(false));
+    });
+    return future.get();
 }

@@ -17,6 +17,7 @@
 class JWXAgentTransport;
 class JWXCredentialProtocol;
 class JWXCredentialRequestContext;
+class JWXCredentialRequestTestOptions;
 
 // Where the agent waits for a presenter to show its sheet for one request.
 struct JWXListenerEndpoint {
@@ -50,6 +51,14 @@ public:
     void deleteAllPasskeysForRelyingParty(const std::string& relyingParty, ErrorCompletion completion);
     void preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler(
         std::function<void(bool, std::optional<outside::Error>)> completion);
+
+    // The platform passkeys of a relying party as a web browser lists them (dictionaries of
+    // KRTWebBrowserPasskey). Always completes, with an empty list when the agent cannot answer.
+    void browserPasskeysForRelyingParty(const std::string& relyingParty, const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                        std::function<void(outside::Value::Array)> completion);
+    // Whether the device is set up for passkeys; waits for the agent's answer (false when it
+    // cannot be reached). Not for the main queue of a process whose transport replies there.
+    bool isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
 
     const std::shared_ptr<JWXAgentTransport>& transport() const { return transport_; }
 

@@ -42,4 +42,6 @@ inline constexpr std::string_view getPasskeysData = "getPasskeysDataForRelyingPa
 inline constexpr std::string_view deletePasskey = "deletePasskeyForRelyingParty:withCredentialID:completionHandler:";
 inline constexpr std::string_view deleteAllPasskeys = "deleteAllPasskeysForRelyingParty:completionHandler:";
 inline constexpr std::string_view preflightCanCreatePasskey = "preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler:";
+inline constexpr std::string_view browserPasskeys = "browserPasskeysForRelyingParty:testOptions:completionHandler:";
+inline constexpr std::string_view isDeviceConfiguredForPasskeys = "isDeviceConfiguredForPasskeysWithTestOptions:";
 }  // namespace JWXAgentSelector

@@ -27,6 +27,7 @@ std::string JWXCredentialRequestTestOptions::description() const {
 void JWXCredentialRequestTestOptions::encodeWithCoder(outside::KeyedArchiver& coder) const {
     if (localAuthenticationResult) coder.encodeInt64("localAuthenticationResult", static_cast<std::int64_t>(*localAuthenticationResult));
     if (biometryType) coder.encodeInt64("biometryType", *biometryType);
+    coder.encodeBool("isRequesterAWebBrowser", isRequesterAWebBrowser);
 }
 
 namespace {
@@ -42,6 +43,7 @@ const bool registered = [] {
                 o->localAuthenticationResult = static_cast<JWXCredentialRequestTestOptions::LocalAuthenticationResult>(result);
             }
             if (coder.containsValueForKey("biometryType")) o->biometryType = coder.decodeInt64("biometryType");
+            o->isRequesterAWebBrowser = coder.decodeBool("isRequesterAWebBrowser");
             return o;
         });
     return true;

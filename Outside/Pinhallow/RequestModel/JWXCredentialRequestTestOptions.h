@@ -20,6 +20,8 @@ public:
     std::optional<LocalAuthenticationResult> localAuthenticationResult;
     // The biometry a test gives the device (0: none), if any.
     std::optional<std::int64_t> biometryType;
+    // Whether the requester is a web browser listing or checking passkeys.
+    bool isRequesterAWebBrowser = false;
 
     // Whether the password manager's test mode is on in this process. Only an internal build
     // can turn it on, and only through setProcessRunsInTestMode (no environment switch).
