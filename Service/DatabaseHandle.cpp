@@ -140,32 +140,30 @@ struct DatabaseHandle::State {
             UQOSLogDatabase().error("Failed to write database header: {}", {Pub(error.message())});
             return false;
         }
-        outside::crypto::Sha256 digest;
-        bool first = true;
+        // The rule text is built in one buffer, then written and hashed in one go.
+        std::string text;
+        std::size_t total = rules.empty() ? 0 : rules.size() - 1;
         for (const std::string& rule : rules) {
             if (rule.size() >= 0xFFFFFFFFu) {
                 UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
                 return false;
             }
-            if (!first) {
-                if (auto error = stream.writeBytes("\n", 1)) {
-                    UQOSLogDatabase().error("Failed to write line separator: {}", {Pub(error.message())});
-                    return false;
-                }
-                digest.update(outside::crypto::asBytes("\n"));
-            }
-            first = false;
-            if (auto error = stream.writeBytes(rule.data(), rule.size())) {
-                UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(rule.size()), Pub(error.message())});
-                return false;
-            }
-            digest.update(outside::crypto::asBytes(rule));
+            total += rule.size();
         }
+        text.reserve(total);
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (i) text.push_back('\n');
+            text.append(rules[i]);
+        }
+        if (auto error = stream.writeBytes(text.data(), text.size())) {
+            UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(text.size()), Pub(error.message())});
+            return false;
+        }
+        Platform::Digest computed = Platform::computeSHA256(std::string_view(text));
         if (auto error = stream.close()) {
             UQOSLogDatabase().error("Failed to close database: {}", {Pub(error.message())});
             return false;
         }
-        Platform::Digest computed = digest.finish();
         if (computed != update.header.checksum) {
             UQOSLogDatabase().error("Failed to save database: SHA256 did not match expected result ({} vs. {})",
                                     {Pub(Platform::description(computed)), Pub(Platform::description(update.header.checksum))});

@@ -49,11 +49,19 @@ bool DatabaseUpdate::apply(std::vector<std::string>& rules) {
     // as stored. Stored rules are never empty (readers skip empty lines).
     for (std::uint32_t index : indexesToRemove) rules[index].clear();
     std::erase_if(rules, [](const std::string& rule) { return rule.empty(); });
+    // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp). The stored
+    // rules are sorted already (the service writes them so), so only the additions are sorted
+    // and merged in; a stored list that is out of order is sorted whole.
+    bool storedSorted = std::is_sorted(rules.begin(), rules.end());
+    std::sort(newRules.begin(), newRules.end());
+    auto middle = static_cast<std::ptrdiff_t>(rules.size());
     rules.reserve(rules.size() + newRules.size());
     for (std::string& rule : newRules) rules.push_back(std::move(rule));
     newRules.clear();
-    // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp).
-    std::sort(rules.begin(), rules.end());
+    if (storedSorted)
+        std::inplace_merge(rules.begin(), rules.begin() + middle, rules.end());
+    else
+        std::sort(rules.begin(), rules.end());
     return true;
 }
 
