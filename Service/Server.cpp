@@ -7,6 +7,8 @@
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/PathHelpers.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Service/Configuration.h"
 #include "Service/DateTimeHelpers.h"
 #include "Service/StringConstants.h"
@@ -284,6 +286,17 @@ Value Server::stateDump() const {
     }
     std::uint64_t count = lists.size();
     return Value(Value::Dictionary{{"lists", Value(std::move(lists))}, {"listCount", Value(count)}});
+}
+
+outside::Status Server::writeStateDump() const {
+    auto data = outside::plist::encode(stateDump(), outside::plist::Format::Binary);
+    if (!data) {
+        UQOSLogServer().error("Failed to serialize privacy lists status with error: {}", {Pub(data.error().localizedDescription())});
+        return std::move(data).error();
+    }
+    if (listDirectory_.empty())
+        return outside::Error::withDescription("CloakwiseErrorDomain", 1, "The service has no list directory");
+    return outside::writeFileAtomically(Platform::stringByAppendingPathComponent(listDirectory_, kStateDumpFileName), *data);
 }
 
 }  // namespace Backend

@@ -24,6 +24,7 @@
 
 #include "Cloakwise/MessageTypes.h"
 #include "Cloakwise/RemoteList.h"
+#include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Service/ClientMessage.h"
@@ -81,6 +82,9 @@ public:
     // The status of every list for diagnostics: {"lists": [{"List", "Rule count", "State",
     // "Expiry", "ExpiryTimestamp"}...], "listCount": n}.
     outside::Value stateDump() const;
+    // Writes stateDump() as a binary property list, "Cloakwise Server State.plist" in the list
+    // directory, replacing the last one.
+    outside::Status writeStateDump() const;
 
 private:
     void initialize(const std::string& cacheDirectory);

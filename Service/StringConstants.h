@@ -16,6 +16,8 @@ inline constexpr std::string_view kDatabaseQueueLabel = "com.zantic.Cloakwise.Da
 inline constexpr std::string_view kListDirectoryName = "com.zantic.Cloakwise";
 inline constexpr std::string_view kListFileExtension = "uqlist";
 inline constexpr std::string_view kTemporaryFileSuffix = ".tmp";
+// The diagnostic state dump, written into the list directory on request.
+inline constexpr std::string_view kStateDumpFileName = "Cloakwise Server State.plist";
 inline constexpr std::string_view kPreferencesDomain = "com.zantic.Cloakwise";
 inline constexpr std::string_view kServerEndpointKey = "ServerEndpoint";
 // The client name of the service's own automatic retries.

@@ -6,6 +6,7 @@
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -376,6 +377,13 @@ TEST_F(ServerTest, StateDumpDescribesEveryList) {
     EXPECT_EQ(*scripts.find("List")->asString(), "FINGERPRINTING_SCRIPTS");
     EXPECT_EQ(scripts.find("Rule count")->asUInt64(), 2u);
     EXPECT_EQ(*scripts.find("State")->asString(), "AAAAAAAAAAAAAAAAAAA=");
+
+    ASSERT_TRUE(server->writeStateDump());
+    auto written = outside::readFile(listDirectory() / Backend::kStateDumpFileName, 1 << 20);
+    ASSERT_TRUE(written);
+    auto decoded = outside::plist::decode(*written);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, dump);
 }
 
 }  // namespace
