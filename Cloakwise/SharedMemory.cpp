@@ -1,49 +1,28 @@
 #include "Cloakwise/SharedMemory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Cloakwise/Logging.h"
+#include "Outside/IPC/SharedMemory.h"
 
 namespace Platform {
 
 using outside::log::Pub;
 
+// The mapping is Outside/IPC's read-only shared memory: it owns the descriptor that travels
+// in messages and unmaps when the last holder lets go.
 struct SharedMemory::Backing {
-    void* address = nullptr;
-    std::size_t length = 0;
-    outside::Value::Descriptor descriptor;
-
-    ~Backing() {
-        if (address) ::munmap(address, length);
-    }
+    std::shared_ptr<outside::ipc::SharedMemory> memory;
 };
 
-namespace {
-
-// Maps `fd` (which the backing then owns) read-only; null with errno set on failure.
-std::shared_ptr<SharedMemory::Backing> mapDescriptor(outside::OwnedFd fd, std::size_t length) {
-    void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd.get(), 0);
-    if (address == MAP_FAILED) return nullptr;
-    auto backing = std::make_shared<SharedMemory::Backing>();
-    backing->address = address;
-    backing->length = length;
-    backing->descriptor = std::make_shared<const outside::OwnedFd>(std::move(fd));
-    return backing;
-}
-
-}  // namespace
-
 std::shared_ptr<SharedMemory> SharedMemory::fromBacking(std::shared_ptr<const Backing> backing) {
-    auto* address = static_cast<const std::uint8_t*>(backing->address);
-    std::size_t length = backing->length;
-    outside::Value descriptor(backing->descriptor);
+    const std::uint8_t* address = backing->memory->data();
+    std::size_t length = backing->memory->size();
+    outside::Value descriptor = backing->memory->toValue();
     return std::shared_ptr<SharedMemory>(new SharedMemory(std::move(backing), address, length, std::move(descriptor)));
 }
 
@@ -61,37 +40,27 @@ std::shared_ptr<SharedMemory> SharedMemory::map(FileDescriptor fileDescriptor) {
         UQOSLogSharedMemory().error("Failed to fstat file descriptor {}: {}", {Pub(fd), Pub(error)});
         return nullptr;
     }
-    // The mapping keeps its own descriptor so that it can travel in messages after the
-    // caller has closed the one it passed.
-    outside::OwnedFd own = fileDescriptor.owned().duplicate();
-    std::shared_ptr<Backing> backing;
-    int error = EINVAL;
-    if (own && st.st_size > 0) {
-        backing = mapDescriptor(std::move(own), static_cast<std::size_t>(st.st_size));
-        if (!backing) error = errno;
-    } else if (!own) {
-        error = errno;
-    }
-    if (!backing) {
-        UQOSLogSharedMemory().error("Failed to mmap file descriptor {}: {}", {Pub(fd), Pub(error)});
+    // An empty file cannot be mapped.
+    auto memory = st.st_size > 0 ? outside::ipc::SharedMemory::map(fd, {})
+                                 : outside::Result<std::shared_ptr<outside::ipc::SharedMemory>>(
+                                       outside::Error("SharedMemory", 0, {{"errno", outside::Value(EINVAL)}}));
+    if (!memory) {
+        const outside::Value* error = memory.error().userInfo.count("errno") ? &memory.error().userInfo.at("errno") : nullptr;
+        std::int64_t errorNumber = error ? error->asInt64().value_or(EINVAL) : EINVAL;
+        UQOSLogSharedMemory().error("Failed to mmap file descriptor {}: {}", {Pub(fd), Pub(errorNumber)});
         return nullptr;
     }
+    auto backing = std::make_shared<Backing>();
+    backing->memory = std::move(*memory);
     return fromBacking(std::move(backing));
 }
 
 std::shared_ptr<SharedMemory> SharedMemory::map(const outside::Value& messageObject) {
-    const outside::Value::Descriptor* d = messageObject.asDescriptor();
-    if (!d || !*d || !(*d)->valid()) return nullptr;
-    int fd = (*d)->get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
-    // A descriptor its sender can still write through could be truncated under us (and
-    // reading past a truncation raises SIGBUS): only read-only descriptors are mapped.
-    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return nullptr;
-    outside::OwnedFd own((*d)->duplicate());
-    if (!own) return nullptr;
-    auto backing = mapDescriptor(std::move(own), static_cast<std::size_t>(st.st_size));
-    if (!backing) return nullptr;
+    if (messageObject.type() != outside::Value::Type::Descriptor) return nullptr;
+    auto memory = outside::ipc::SharedMemory::map(messageObject, {});
+    if (!memory || (*memory)->size() == 0) return nullptr;
+    auto backing = std::make_shared<Backing>();
+    backing->memory = std::move(*memory);
     return fromBacking(std::move(backing));
 }
 
