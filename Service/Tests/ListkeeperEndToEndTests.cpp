@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Service/DatabaseUpdate.h"
@@ -118,13 +121,18 @@ TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
 TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {
     ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
     auto replies = std::make_shared<std::vector<Value>>();
-    // Sends `request`, then a list read: the service handles messages in order, so once the
-    // read is answered the request has been handled (answered, or dropped).
+    auto replyQueue = outside::dispatch::Queue::makeSerial("test.replies");
+    // Sends `request`, then a read of the same list. The service handles messages in order and
+    // one list's file work in order, and the replies are handled here in arrival order on one
+    // queue: once the read's reply is handled, the request's reply (if any) was handled too.
     auto sendThenRead = [&](Value request) {
-        connection->sendMessageWithReply(std::move(request), nullptr, [replies](outside::Result<Value> r) {
+        connection->sendMessageWithReply(std::move(request), replyQueue, [replies](outside::Result<Value> r) {
             if (r) replies->push_back(*r);
         });
-        ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));
+        auto read = std::make_shared<std::promise<void>>();
+        connection->sendMessageWithReply(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM), replyQueue,
+                                         [read](outside::Result<Value>) { read->set_value(); });
+        ASSERT_EQ(read->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     };
     if (!outside::isInternalBuild()) {
         sendThenRead(IPC::serialize<IPC::DeleteList>(RemoteList::QUERY_PARAM));
