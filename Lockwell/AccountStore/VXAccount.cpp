@@ -23,18 +23,21 @@ std::optional<std::string> primaryAccountFullName() {
 
 VXAccount::VXAccount(KRTSavedAccountPtr savedAccount, std::optional<VXSecurityRecommendation> recommendation)
     : securityRecommendation(std::move(recommendation)),
-      uniqueID_(VXAccountUniqueID::forSavedAccount(*savedAccount)),
-      storage_(std::move(savedAccount)) {
-    id_ = uniqueID_.description();
+      identity_(makeIdentity(VXAccountUniqueID::forSavedAccount(*savedAccount))),
+      storage_(std::move(savedAccount)) {}
+
+VXAccount::VXAccount(MockData mockData) : storage_(std::make_shared<const MockData>(std::move(mockData))) {
+    identity_ = makeIdentity(uniqueIDForStorage(storage_));
 }
 
-VXAccount::VXAccount(MockData mockData) : uniqueID_(uniqueIDForStorage(Storage(mockData))), storage_(std::move(mockData)) {
-    id_ = uniqueID_.description();
+std::shared_ptr<const VXAccount::Identity> VXAccount::makeIdentity(VXAccountUniqueID uniqueID) {
+    auto id = uniqueID.description();
+    return std::make_shared<const Identity>(Identity{std::move(id), std::move(uniqueID)});
 }
 
 VXAccountUniqueID VXAccount::uniqueIDForStorage(const Storage& storage) {
     if (auto* saved = std::get_if<KRTSavedAccountPtr>(&storage)) return VXAccountUniqueID::forSavedAccount(**saved);
-    const auto& m = std::get<MockData>(storage);
+    const auto& m = *std::get<std::shared_ptr<const MockData>>(storage);
     VXAccountCombinedUniqueID id;
     id.customTitle = m.customTitle;
     id.userName = m.user;
@@ -172,11 +175,12 @@ std::string VXAccount::generateNewID(const VXAccount& account, const std::option
 }
 
 bool operator==(const VXAccount& a, const VXAccount& b) {
-    if (a.id_ != b.id_ || !(a.uniqueID_ == b.uniqueID_) || a.storage_.index() != b.storage_.index()) return false;
+    if (a.identity_ != b.identity_ && (a.id() != b.id() || !(a.uniqueID() == b.uniqueID()))) return false;
+    if (a.storage_.index() != b.storage_.index()) return false;
     if (auto* ra = std::get_if<KRTSavedAccountPtr>(&a.storage_)) {
         const auto& rb = std::get<KRTSavedAccountPtr>(b.storage_);
         if (ra->get() != rb.get() && !(*ra)->isEqual(*rb)) return false;
-    } else if (!(std::get<VXAccount::MockData>(a.storage_) == std::get<VXAccount::MockData>(b.storage_))) {
+    } else if (a.mockData() != b.mockData() && !(*a.mockData() == *b.mockData())) {
         return false;
     }
     return a.securityRecommendation == b.securityRecommendation;
@@ -188,11 +192,11 @@ bool operator<(const VXAccount& a, const VXAccount& b) {
     if (ra && rb) return ra->compare(*rb) < 0;
     if (ra) return true;    // saved before demonstration data
     if (rb) return false;
-    return a.id_ < b.id_;
+    return a.id() < b.id();
 }
 
 std::size_t VXAccount::hash() const {
-    std::size_t seed = std::hash<std::string>{}(id_);
+    std::size_t seed = std::hash<std::string>{}(id());
     combine(seed, storage_.index());
     if (auto r = savedAccount()) combine(seed, r->hash());
     combine(seed, securityRecommendation ? securityRecommendation->hash() + 1 : 0);

@@ -49,14 +49,17 @@ public:
                        std::optional<VXSecurityRecommendation> securityRecommendation = std::nullopt);
     explicit VXAccount(MockData mockData);
 
-    const std::string& id() const { return id_; }
-    const VXAccountUniqueID& uniqueID() const { return uniqueID_; }
+    const std::string& id() const { return identity_->id; }
+    const VXAccountUniqueID& uniqueID() const { return identity_->uniqueID; }
     std::optional<VXSecurityRecommendation> securityRecommendation;
 
     bool isMock() const { return storage_.index() == 1; }
     // The record, or null for demonstration data.
     KRTSavedAccountPtr savedAccount() const;
-    const MockData* mockData() const { return std::get_if<MockData>(&storage_); }
+    const MockData* mockData() const {
+        auto* m = std::get_if<std::shared_ptr<const MockData>>(&storage_);
+        return m ? m->get() : nullptr;
+    }
 
     std::optional<std::string> userName() const;
     std::optional<std::string> password() const;
@@ -103,11 +106,16 @@ public:
     std::size_t hash() const;
 
 private:
-    using Storage = std::variant<KRTSavedAccountPtr, MockData>;
+    // Shared, so that copying an account (lists copy them often) costs no allocation.
+    struct Identity {
+        std::string id;
+        VXAccountUniqueID uniqueID;
+    };
+    using Storage = std::variant<KRTSavedAccountPtr, std::shared_ptr<const MockData>>;
     static VXAccountUniqueID uniqueIDForStorage(const Storage& storage);
+    static std::shared_ptr<const Identity> makeIdentity(VXAccountUniqueID uniqueID);
 
-    std::string id_;
-    VXAccountUniqueID uniqueID_;
+    std::shared_ptr<const Identity> identity_;
     Storage storage_;
 };
 

@@ -165,6 +165,10 @@ public:
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, bool shouldUpdateAccountsState,
                                Done completion);
     virtual VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion);
+    // The credential types a bulk delete of `operationSize` accounts removes from `account`,
+    // or nothing when it skips the account.
+    static std::optional<KRTSavedAccountCredentialTypes> credentialTypesToDeleteInBulk(const VXAccount& account,
+                                                                                       std::size_t operationSize);
     void deleteAccountsWithIDs(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion);
     using RecoverCompletion = std::function<void(const std::optional<std::vector<VXAccount>>& failedAccounts)>;
     virtual VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion);

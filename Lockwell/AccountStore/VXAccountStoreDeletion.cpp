@@ -118,6 +118,20 @@ void VXAccountStore::deleteCredentialTypes(KRTSavedAccountCredentialTypes types,
     });
 }
 
+std::optional<KRTSavedAccountCredentialTypes> VXAccountStore::credentialTypesToDeleteInBulk(const VXAccount& account,
+                                                                                         std::size_t operationSize) {
+    auto own = account.credentialTypes();
+    // A recovery key goes with the password stored beside it, in bulk as alone.
+    if (own & kRecoveryKey) return own & (kRecoveryKey | KRTSavedAccountCredentialTypePassword);
+    if (own == kSIWZ) {
+        // Revoking sign-in-service accounts is only done one at a time, on purpose.
+        auto record = account.savedAccount();
+        if (operationSize == 1 && record && record->credentialTypes() == kSIWZ) return kLogin;
+        return std::nullopt;
+    }
+    return kLogin;
+}
+
 VXBulkOperationProgressPtr VXAccountStore::deleteAccounts(std::vector<VXAccount> accounts,
                                                           VXBulkOperationProgress::Completion completion) {
     std::weak_ptr<VXAccountStore> weak = weak_from_this();
@@ -137,17 +151,7 @@ VXBulkOperationProgressPtr VXAccountStore::deleteAccounts(std::vector<VXAccount>
                 self->beginIgnoringAccountStoreChangeNotifications();
             }
             const auto& account = (*list)[i];
-            auto own = account.credentialTypes();
-            std::optional<KRTSavedAccountCredentialTypes> types;
-            if (own & kRecoveryKey) {
-                // A recovery key goes with the password stored beside it, in bulk as alone.
-                types = own & (kRecoveryKey | KRTSavedAccountCredentialTypePassword);
-            } else if (own == kSIWZ) {
-                auto record = account.savedAccount();
-                if (list->size() == 1 && record && record->credentialTypes() == kSIWZ) types = kLogin;
-            } else {
-                types = kLogin;
-            }
+            auto types = credentialTypesToDeleteInBulk(account, list->size());
             auto done = [progress, account, next] {
                 progress->appendProcessed(account);
                 next();
