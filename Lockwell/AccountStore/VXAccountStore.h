@@ -149,6 +149,9 @@ public:
     virtual void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations);
     void updateAccountRecommendations(const std::vector<VXSecurityRecommendation>& recommendations, bool hidden);
     virtual void acknowledgeHighPriorityWarnings();
+    // Records the account's password as found in a breach (debugging aid); false for
+    // demonstration data, without a warning manager, or when the account has no password.
+    void debugAddPasswordBreachResult(const VXAccount& account, std::function<void(bool)> completion);
     virtual bool groupContainsPassword(const std::vector<KRTSavedAccountPtr>& groupAccounts,
                                        const KRTSavedAccountPtr& savedAccount) const;
 

@@ -180,3 +180,17 @@ bool VXAccountStore::groupContainsPassword(const std::vector<KRTSavedAccountPtr>
     }
     return passwordWarningManager_->savedAccountsFromGroup(groupAccounts, savedAccount);
 }
+
+void VXAccountStore::debugAddPasswordBreachResult(const VXAccount& account, std::function<void(bool)> completion) {
+    auto record = account.savedAccount();
+    if (!record || !passwordWarningManager_ || !record->password() || record->password()->empty()) {
+        return onMain([completion] { completion(false); });
+    }
+    auto self = shared_from_this();
+    passwordWarningManager_->debug_addPasswordBreachResultRecord(*record->password(), [self, completion](bool added) {
+        onMain([self, completion, added] {
+            if (added) self->reloadSecurityRecommendations();
+            completion(added);
+        });
+    });
+}

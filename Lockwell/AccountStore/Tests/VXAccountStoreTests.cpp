@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include "Lockwell/AccountStore/Tests/AccountStoreFixture.h"
+#include "Lockwell/AccountStore/VXSecuritySourceTileModel.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 
 namespace {
@@ -254,4 +256,30 @@ TEST_F(AccountStoreTest, SearchOrder) {
     mock.user = "shop";
     mock.userVisibleDomain = "shop.example";
     EXPECT_TRUE(store->filter({VXAccount(mock)}, "shop").empty());
+}
+
+TEST_F(AccountStoreTest, SecurityTileRemembersZero) {
+    auto tile = VXSecuritySourceTileModel::make(store);
+    EXPECT_FALSE(tile->showsLoadingIndicator.get());
+    EXPECT_TRUE(tile->isZeroLook());
+    EXPECT_FALSE(tile->lastShowedZeroRecommendations.get()) << "loading alone changes nothing remembered";
+    auto weak = save("ola", "ola.example", "password");
+    EXPECT_EQ(tile->count.get(), 1);
+    EXPECT_EQ(tile->symbolName(), "exclamationmark");
+    EXPECT_FALSE(tile->lastShowedZeroRecommendations.get());
+
+    // A breach found for the account raises its warning to high priority.
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(weak.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+
+    store->deleteCredentialTypes(3, *store->account(weak.id()), [] {});
+    run();
+    EXPECT_EQ(tile->count.get(), 0);
+    EXPECT_TRUE(tile->lastShowedZeroRecommendations.get());
+    EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), "SecurityTileLastShowedZeroRecommendations", false));
+    // The next launch starts from the remembered look.
+    EXPECT_TRUE(VXSecuritySourceTileModel::make(store)->lastShowedZeroRecommendations.get());
 }
