@@ -25,13 +25,11 @@ namespace {
 // scenarios do, larger sizes in one assignment (the setup is not measured).
 LockwellMockEnvironment& environment(int accounts) {
     static std::map<int, std::unique_ptr<LockwellMockEnvironment>> made;
-    auto& env = made[accounts];
-    if (!env) {
-        made.clear();
-        env = std::make_unique<LockwellMockEnvironment>(accounts == 800 ? 200 : 0);
-        if (accounts != 800) env->addMockAccounts(accounts / 4, true);
-    }
-    return *env;
+    if (auto it = made.find(accounts); it != made.end()) return *it->second;
+    made.clear();
+    auto env = std::make_unique<LockwellMockEnvironment>(accounts == 800 ? 200 : 0);
+    if (accounts != 800) env->addMockAccounts(accounts / 4, true);
+    return *made.emplace(accounts, std::move(env)).first->second;
 }
 
 void AppAccountsListScrollTest(benchmark::State& state) {
