@@ -1,6 +1,6 @@
 // lumora-passwords: the saved-account store from the command line. Adds, lists, shows,
-// changes, deletes, recovers and moves saved accounts, lists password warnings and watches
-// for changes made by other programs. Passwords are read from standard input (never from the
+// changes, deletes, recovers and moves saved accounts, prints verification codes, lists
+// password warnings and watches for changes made by other programs. Passwords are read from standard input (never from the
 // command line, where other users could read them); with a terminal the echo is turned off.
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -26,12 +27,15 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND [ARGS]
 
-  add SITE USER [--title T] [--notes N] [--group G] [--totp URL]
-                            save an account; the password is read from standard input
+  add SITE USER [--title T] [--notes N] [--group G] [--totp]
+                            save an account; the password is read from standard input,
+                            then (with --totp) a verification-code setup key or otpauth link
   list [--deleted | --never-saved | --codes] [--search TEXT]
   show ID [--reveal]        one account (the password only with --reveal)
-  change ID [--user U] [--password] [--title T] [--notes N] [--site S]... [--totp URL]
-                            --password reads the new password from standard input
+  change ID [--user U] [--password] [--title T] [--notes N] [--site S]... [--totp | --no-totp]
+                            --password reads the new password from standard input, --totp
+                            then a setup key or otpauth link
+  code ID                   the account's current verification code
   delete ID                 move to Recently Deleted (remove for good when already there)
   recover ID                bring back from Recently Deleted
   move ID GROUP|--personal  move into a shared group or back to your own passwords
@@ -54,7 +58,7 @@ struct Args {
 };
 
 Args parse(int argc, char** argv, int from) {
-    static const std::vector<std::string> valued = {"--title", "--notes", "--group", "--totp", "--search", "--user", "--site", "--store"};
+    static const std::vector<std::string> valued = {"--title", "--notes", "--group", "--search", "--user", "--site", "--store"};
     Args args;
     for (int i = from; i < argc; ++i) {
         std::string a = argv[i];
@@ -86,6 +90,16 @@ std::string readSecret(const char* prompt) {
         std::fprintf(stderr, "\n");
     }
     return line;
+}
+
+// A verification-code generator from the next line of standard input (a setup key or link).
+std::optional<KRTTOTPGenerator> readGenerator() {
+    auto generator = KRTTOTPGenerator::fromUserProvidedString(readSecret("Setup key or otpauth link: "));
+    if (!generator) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", generator.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    return *generator;
 }
 
 // Runs a store call and waits for its completion.
@@ -129,6 +143,8 @@ int add(KRTSavedAccountStore& store, const Args& args) {
     const auto& site = args.positional[0];
     const auto& user = args.positional[1];
     auto password = readSecret("Password: ");
+    std::optional<KRTTOTPGenerator> generator;
+    if (args.flag("--totp") && !(generator = readGenerator())) return 1;
     auto check = store.canSaveUser(user, password, site, args.option("--notes"), args.option("--title"), args.option("--group"));
     if (!check) {
         std::fprintf(stderr, "lumora-passwords: %s\n", check.error().localizedDescription().c_str());
@@ -138,10 +154,23 @@ int add(KRTSavedAccountStore& store, const Args& args) {
         store.saveUser(user, password, site, args.option("--title"), args.option("--notes"), args.option("--group"), std::nullopt, done);
     });
     if (!saved) return std::fprintf(stderr, "lumora-passwords: the account was not saved\n"), 1;
-    if (auto totp = args.option("--totp")) {
-        saved = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*totp, saved, done); });
+    if (generator) {
+        saved = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
+        if (!saved) return std::fprintf(stderr, "lumora-passwords: the verification code was not saved\n"), 1;
     }
     printRow(*saved);
+    return 0;
+}
+
+int code(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    if (!a->hasTOTPGenerators()) return std::fprintf(stderr, "lumora-passwords: %s has no verification code\n", shortID(*a).c_str()), 1;
+    const auto& generator = a->totpGenerators().front();
+    auto current = generator.currentCode();
+    if (!current) return std::fprintf(stderr, "lumora-passwords: the code's period has not started yet\n"), 1;
+    std::printf("%s  (%.0f s left)\n", current->c_str(), generator.timeRemainingInCurrentInterval());
     return 0;
 }
 
@@ -189,13 +218,14 @@ int change(KRTSavedAccountStore& store, const Args& args) {
     request->user = args.option("--user");
     request->customTitle = args.option("--title");
     request->notesEntry = args.option("--notes");
-    request->totpGenerator = args.option("--totp");
+    request->removesTOTPGenerators = args.flag("--no-totp");
     if (args.options.count("--site")) {
         std::vector<std::string> sites;
         for (auto [it, end] = args.options.equal_range("--site"); it != end; ++it) sites.push_back(it->second);
         request->sites = sites;
     }
     if (args.flag("--password")) request->password = readSecret("New password: ");
+    if (args.flag("--totp") && !(request->totpGenerator = readGenerator())) return 1;
     if (!request->hasChanges()) return std::fprintf(stderr, "lumora-passwords: nothing to change\n"), 0;
     if (!store.canChangeSavedAccountWithRequest(*request)) {
         return std::fprintf(stderr, "lumora-passwords: the change was refused (conflict or invalid site)\n"), 1;
@@ -300,6 +330,7 @@ int main(int argc, char** argv) {
     else if (command == "delete") status = remove(*store, args);
     else if (command == "recover") status = recover(*store, args);
     else if (command == "move") status = move(*store, args);
+    else if (command == "code") status = code(*store, args);
     else if (command == "warnings") status = warnings(store);
     else if (command == "watch") status = watch(*store);
     else std::fprintf(stderr, "%s", kUsage);

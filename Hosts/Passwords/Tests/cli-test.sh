@@ -23,5 +23,8 @@ echo 'Cli-Test-Password-3' | "$cli" change "$id" --password >/dev/null
 "$cli" list --deleted | grep -q bob || fail "not in Recently Deleted"
 "$cli" recover "$id" >/dev/null
 "$cli" list | grep -q bob || fail "not recovered"
-if grep -r -a -q 'Cli-Test-Password' "$home"; then fail "a password is readable in the store files"; fi
+printf 'Cli-Test-Password-4\nJBSWY3DPEHPK3PXP\n' | "$cli" add codes.example carol --totp >/dev/null
+cid=$("$cli" list --codes | awk '{print $1}')
+"$cli" code "$cid" | grep -Eq '^[0-9]{6}  \([0-9]+ s left\)$' || fail "no verification code"
+if grep -r -a -q -e 'Cli-Test-Password' -e 'JBSWY3DPEHPK3PXP' "$home"; then fail "a secret is readable in the store files"; fi
 echo ok

@@ -292,7 +292,19 @@ Value KRTSavedAccount::encoded() const {
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
                                       {"service", Value(f.signInWithZanticAccount->serviceName)}};
     }
-    d["totp"] = strings(f.totpGeneratorURLs);
+    Value::Array generators;
+    for (const auto& g : f.totpGenerators) {
+        // The parameters themselves rather than a link: a link cannot hold every start date.
+        Value::Dictionary gd{{"key", Value(g.keyData())},
+                             {"start", Value(g.initialDate())},
+                             {"period", Value(g.codeGenerationPeriod())},
+                             {"digits", Value(g.numberOfDigitsInCode())},
+                             {"algorithm", Value(g.algorithm())}};
+        if (g.issuer()) gd["issuer"] = *g.issuer();
+        if (g.accountName()) gd["account"] = *g.accountName();
+        generators.emplace_back(std::move(gd));
+    }
+    d["totp"] = std::move(generators);
     d["group"] = f.sharedGroupID ? Value(f.sharedGroupID->rawValue) : Value();
     d["contributor"] = optionalString(f.originalContributorParticipantID);
     d["deleted"] = optionalDate(f.recentlyDeletedDate);
@@ -346,7 +358,21 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
                                                            SIWZUserID{readString(*siwz, "user").value_or("")},
                                                            readString(*siwz, "service").value_or("")};
     }
-    f.totpGeneratorURLs = readStrings(v, "totp");
+    if (auto* generators = v.find("totp"); generators && generators->asArray()) {
+        for (const auto& g : *generators->asArray()) {
+            auto* key = g.find("key");
+            auto number = [&](const char* name, std::int64_t fallback) {
+                auto* n = g.find(name);
+                return n ? n->asInt64().value_or(fallback) : fallback;
+            };
+            auto generator = KRTTOTPGenerator::initWithKeyData(
+                key && key->asData() ? *key->asData() : outside::Data{}, readDate(g, "start").value_or(Date::fromUnixSeconds(0)),
+                number("period", KRTTOTPGenerator::kDefaultCodeGenerationPeriod),
+                number("digits", KRTTOTPGenerator::kDefaultNumberOfDigits), number("algorithm", 0), readString(g, "issuer"),
+                readString(g, "account"), std::nullopt);
+            if (generator) f.totpGenerators.push_back(std::move(*generator));
+        }
+    }
     if (auto group = readString(v, "group")) f.sharedGroupID = GroupID{*group};
     f.originalContributorParticipantID = readString(v, "contributor");
     f.recentlyDeletedDate = readDate(v, "deleted");

@@ -22,6 +22,7 @@
 
 #include "Outside/Base/Date.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
@@ -91,8 +92,7 @@ public:
         // The passkey's private key (sealed with the rest of the record, never logged).
         std::optional<outside::Data> passkeyPrivateKey;
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
-        // The one-time-code generators as their otpauth links.
-        std::vector<std::string> totpGeneratorURLs;
+        std::vector<KRTTOTPGenerator> totpGenerators;
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
         // Present while the account is in Recently Deleted: when it went there.
@@ -142,9 +142,9 @@ public:
     const std::optional<outside::Date>& recentlyDeletedDate() const { return fields_.recentlyDeletedDate; }
     const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return fields_.hiddenWarningIssueTypes; }
 
-    // The otpauth links of the account's one-time-code generators, in the order saved.
-    const std::vector<std::string>& totpGeneratorURLs() const { return fields_.totpGeneratorURLs; }
-    bool hasTOTPGenerators() const { return !fields_.totpGeneratorURLs.empty(); }
+    // The account's one-time-code generators, in the order saved.
+    const std::vector<KRTTOTPGenerator>& totpGenerators() const { return fields_.totpGenerators; }
+    bool hasTOTPGenerators() const { return !fields_.totpGenerators.empty(); }
 
     KRTSavedAccountCredentialTypes credentialTypes() const;
     bool hasPasswordCredential() const { return (credentialTypes() & KRTSavedAccountCredentialTypePassword) != 0; }

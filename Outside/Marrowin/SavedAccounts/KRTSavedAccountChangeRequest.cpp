@@ -6,6 +6,7 @@ KRTSavedAccountChangeRequest::KRTSavedAccountChangeRequest(const KRTSavedAccount
       notesEntry(other.notesEntry),
       customTitle(other.customTitle),
       totpGenerator(other.totpGenerator),
+      removesTOTPGenerators(other.removesTOTPGenerators),
       sites(other.sites),
       additionalSites(other.additionalSites),
       savedAccount_(other.savedAccount()) {}
@@ -30,10 +31,9 @@ bool KRTSavedAccountChangeRequest::hasChanges() const {
         differs(notesEntry, account->notesEntry()) || differs(customTitle, account->customTitle())) {
         return true;
     }
-    if (totpGenerator) {
-        const auto& current = account->totpGeneratorURLs();
-        if (totpGenerator->empty() ? !current.empty() : (current.empty() || current.front() != *totpGenerator)) return true;
-    }
+    const auto& current = account->totpGenerators();
+    if (totpGenerator && (current.size() != 1 || !(current.front() == *totpGenerator))) return true;
+    if (!totpGenerator && removesTOTPGenerators && !current.empty()) return true;
     if (sites && *sites != account->sites()) return true;
     if (additionalSites && *additionalSites != account->additionalSites()) return true;
     return false;
@@ -52,7 +52,7 @@ std::string KRTSavedAccountChangeRequest::description() const {
     add(password.has_value(), "password");
     add(notesEntry.has_value(), "notes");
     add(customTitle.has_value(), "customTitle");
-    add(totpGenerator.has_value(), "totpGenerator");
+    add(totpGenerator.has_value() || removesTOTPGenerators, "totpGenerator");
     add(sites.has_value(), "sites");
     add(additionalSites.has_value(), "additionalSites");
     return out + " changes=" + (fields.empty() ? "none" : fields) + ">";

@@ -29,8 +29,10 @@ public:
     std::optional<std::string> password;
     std::optional<std::string> notesEntry;
     std::optional<std::string> customTitle;
-    // A generator's otpauth link; an empty link removes the account's generators.
-    std::optional<std::string> totpGenerator;
+    // The account's one-time-code generator from now on (replacing any other).
+    std::optional<KRTTOTPGenerator> totpGenerator;
+    // Removes the account's generators (when no new one is given).
+    bool removesTOTPGenerators = false;
     // The account's websites (hosts or user-typed sites).
     std::optional<std::vector<std::string>> sites;
     std::optional<std::vector<std::string>> additionalSites;

@@ -1,6 +1,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -91,8 +92,10 @@ struct KRTSavedAccountStore::Impl {
     std::optional<Error> openError;
     KRTSavedAccountStore* owner = nullptr;
     std::shared_ptr<dispatch::Timer> pollTimer;
-    // Queue only: the secure item store's change counter when the store last read it.
+    // Queue only: the secure item store's change counter when the store last read it, and
+    // whether maintenance asked not to load other processes' changes meanwhile.
     std::int64_t lastChangeCount = 0;
+    bool ignoreExternalChanges = false;
 
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier, and the sorted views built from
@@ -253,7 +256,7 @@ struct KRTSavedAccountStore::Impl {
     }
 
     void pollExternalChanges() {
-        if (!vault) return;
+        if (!vault || ignoreExternalChanges) return;
         auto count = vault->externalChangeCount();
         if (!count || *count == lastChangeCount) return;
         auto loaded = readAll();
@@ -308,8 +311,15 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     return store;
 }
 
+namespace {
+std::atomic<bool> gSharedStoreInitialized{false};
+}
+
+bool KRTSavedAccountStore::isSharedStoreInitialized() { return gSharedStoreInitialized; }
+
 std::shared_ptr<KRTSavedAccountStore> KRTSavedAccountStore::sharedStore() {
     static const std::shared_ptr<KRTSavedAccountStore> shared = [] {
+        gSharedStoreInitialized = true;
         auto store = makeWithOptions({});
         if (store) return *store;
         storeLog().fault("The saved-account store could not be opened: {}", {Pub(store.error().localizedDescription())});
@@ -384,7 +394,10 @@ std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::get
     auto url = outside::URL::parse(text);
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
     if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
-    const auto host = lowered(*url->host());
+    // "example.com." names the same host as "example.com"; "bank." names no site.
+    auto host = lowered(*url->host());
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos) return std::nullopt;
     const bool isLocal = host == "localhost" || std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return std::isdigit(c) || c == '.' || c == ':' || c == '[' || c == ']';
     });
@@ -394,6 +407,11 @@ std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::get
     space.protocol = url->scheme();
     space.port = url->effectivePort().value_or(url->scheme() == "http" ? 80 : 443);
     return std::pair{space, domainOf(host)};
+}
+
+bool KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title) {
+    // A dot and no scheme-less spaces: "example.com" is a site, "My Bank" and "localhost" are titles.
+    return title.find('.') != std::string_view::npos && getProtectionSpaceAndHighLevelDomainForUserTypedSite(title).has_value();
 }
 
 Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
@@ -606,8 +624,9 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
     if (request.notesEntry) f.notesEntry = request.notesEntry->empty() ? std::nullopt : request.notesEntry;
     if (request.customTitle) f.customTitle = request.customTitle->empty() ? std::nullopt : request.customTitle;
     if (request.totpGenerator) {
-        f.totpGeneratorURLs.clear();
-        if (!request.totpGenerator->empty()) f.totpGeneratorURLs.push_back(*request.totpGenerator);
+        f.totpGenerators = {*request.totpGenerator};
+    } else if (request.removesTOTPGenerators) {
+        f.totpGenerators.clear();
     }
     if (request.sites) {
         std::vector<ProtectionSpace> spaces;
@@ -673,7 +692,7 @@ void KRTSavedAccountStore::moveCredentialTypesToRecentlyDeleted(KRTSavedAccountC
             deleted.persistentIdentifier.clear();
             deleted.revision = 0;
             deleted.recentlyDeletedDate = now;
-            deleted.totpGeneratorURLs.clear();
+            deleted.totpGenerators.clear();
             keepOnly(deleted, moving);
             auto kept = i.nextRevision(*current);
             strip(kept, moving);
@@ -747,10 +766,10 @@ void modify(KRTSavedAccountStore::Impl& i, const KRTSavedAccountPtr& account, Ch
 
 }  // namespace
 
-void KRTSavedAccountStore::saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& forSavedAccount,
+void KRTSavedAccountStore::saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                                              SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
-        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGeneratorURLs = {generatorURL}; }, completionHandler);
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGenerators = {generator}; }, completionHandler);
     });
 }
 
@@ -861,6 +880,66 @@ std::set<std::string> KRTSavedAccountStore::allHighLevelDomainsFromSavedAccountA
 }
 
 bool KRTSavedAccountStore::shouldShowServiceNamesForPasswordAndPasskeyItems() const { return false; }
+
+void KRTSavedAccountStore::setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, ignore] {
+        self->impl_->ignoreExternalChanges = ignore;
+        self->impl_->pollExternalChanges();
+    });
+}
+
+void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler) {
+    impl_->async(shared_from_this(), [completionHandler](Impl& i) {
+        // Oldest first, so each account merges into the earliest of its duplicates.
+        auto accounts = i.select([](const KRTSavedAccount& a) { return isLive(a) && a.hasPasswordCredential(); });
+        std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) {
+            return a->creationDate().value_or(Date{}) < b->creationDate().value_or(Date{});
+        });
+        std::vector<KRTSavedAccount::Fields> kept;
+        std::vector<KRTSavedAccountPtr> removed;
+        std::vector<bool> merged(accounts.size(), false);
+        for (std::size_t k = 0; k < accounts.size(); ++k) {
+            if (merged[k]) continue;
+            const auto& keeper = *accounts[k];
+            std::optional<KRTSavedAccount::Fields> f;
+            for (std::size_t j = k + 1; j < accounts.size(); ++j) {
+                const auto& other = *accounts[j];
+                if (merged[j] || other.sharedGroupID() != keeper.sharedGroupID() || other.password() != keeper.password() ||
+                    lowered(other.user().value_or("")) != lowered(keeper.user().value_or(""))) {
+                    continue;
+                }
+                auto keeperSites = keeper.sites();
+                auto otherSites = other.sites();
+                if (std::none_of(otherSites.begin(), otherSites.end(), [&](const std::string& site) {
+                        return std::find(keeperSites.begin(), keeperSites.end(), site) != keeperSites.end();
+                    })) {
+                    continue;
+                }
+                if (!f) f = i.nextRevision(keeper);
+                for (const auto& space : other.protectionSpaces()) {
+                    if (std::find(f->protectionSpaces.begin(), f->protectionSpaces.end(), space) == f->protectionSpaces.end()) {
+                        f->protectionSpaces.push_back(space);
+                    }
+                }
+                auto appendMissing = [](auto& into, const auto& from) {
+                    for (const auto& item : from) {
+                        if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(item);
+                    }
+                };
+                appendMissing(f->additionalSites, other.additionalSites());
+                appendMissing(f->totpGenerators, other.totpGenerators());
+                if (!f->notesEntry && other.notesEntry()) f->notesEntry = other.notesEntry();
+                f->historyItems.insert(f->historyItems.end(), other.historyItems().begin(), other.historyItems().end());
+                merged[j] = true;
+                removed.push_back(accounts[j]);
+            }
+            if (f) kept.push_back(std::move(*f));
+        }
+        if (!kept.empty()) (void)i.commit(std::move(kept), removed);
+        if (completionHandler) completionHandler();
+    });
+}
 
 void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
     if (!impl_->queue->isCurrent()) impl_->queue->sync([] {});

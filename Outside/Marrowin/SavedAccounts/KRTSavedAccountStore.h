@@ -106,6 +106,9 @@ public:
     static std::optional<std::pair<outside::marrowin::ProtectionSpace, std::string>>
     getProtectionSpaceAndHighLevelDomainForUserTypedSite(std::string_view site);
 
+    // True when a title typed for a new account is really a website ("example.com").
+    static bool userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title);
+
     // Checks without saving; the error is in KRTSavedAccountStoreSaveUserErrorDomain.
     outside::Status canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                 const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
@@ -179,8 +182,8 @@ public:
         _moveSavedAccount(account, toGroupWithID, std::move(completionHandler));
     }
 
-    // Gives the account this one-time-code generator (its otpauth link), replacing any other.
-    void saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& forSavedAccount,
+    // Gives the account this one-time-code generator, replacing any other.
+    void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                            SavedAccountCompletion completionHandler);
     void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
                              SavedAccountCompletion completionHandler);
@@ -200,6 +203,17 @@ public:
     // The live account with this user and password saved for the URL's host, if any.
     KRTSavedAccountPtr savedAccountForURL(const outside::URL& url, const std::string& user, const std::string& password) const;
     std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // Maintenance. True once sharedStore() has been made.
+    static bool isSharedStoreInitialized();
+    // While set, changes made by other processes are not loaded (one look follows the clear).
+    void setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore);
+    // Groups are not synchronised by this store, so they are always in sync.
+    void verifyGroupsInSync() {}
+    // Merges live password accounts of one group whose user names are equal ignoring case,
+    // whose passwords are equal and that share a site: the oldest keeps the others' sites,
+    // notes, generators and history; the others go. The completion runs once.
+    void mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler);
 
     bool shouldShowServiceNamesForPasswordAndPasskeyItems() const;
     // Waits for every queued write and folds the write-ahead log into the store file.

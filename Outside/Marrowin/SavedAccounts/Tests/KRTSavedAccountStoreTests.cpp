@@ -119,6 +119,9 @@ TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
         {"alice", "x", "nodots", std::nullopt, Code::InvalidSite},
         {"alice", "x", "ftp://example.org", std::nullopt, Code::InvalidSite},
         {"alice", "x", "localhost:3000", std::nullopt, std::nullopt},
+        {"alice", "x", "example.com.", std::nullopt, Code::ExistingAccount},
+        {"alice", "x", "bank.", std::nullopt, Code::InvalidSite},
+        {"alice", "x", ".example.com", std::nullopt, Code::InvalidSite},
     };
     for (const auto& c : cases) {
         auto status = store->canSaveUser(c.user, c.password, c.site, std::nullopt, std::nullopt, c.group);
@@ -141,7 +144,7 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     request->setSavedAccount(original);
     request->password = "Pw-New-2";
     request->customTitle = "Mail";
-    request->totpGenerator = "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP";
+    request->totpGenerator = KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP");
     ASSERT_TRUE(request->hasChanges());
     EXPECT_TRUE(store->canChangeSavedAccountWithRequest(*request));
     auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
@@ -338,7 +341,7 @@ TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
     const std::vector<std::string> needles = {"Unique-Password-", "Private-Note-Text", "Changed-Password-X", "@mail.example",
                                               "site3.example"};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        std::ifstream in(entry.path(), std::ios::binary);
+        std::ifstream in(entry.path(), std::fstream::binary);
         std::string contents((std::istreambuf_iterator<char>(in)), {});
         for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
     }
@@ -420,4 +423,41 @@ TEST_F(SavedAccountStoreTest, AWriteBuildsOnChangesMadeElsewhere) {
     EXPECT_EQ(changed->notesEntry(), "a note");
     EXPECT_GT(changed->revision(), changedElsewhere->revision());
     EXPECT_EQ(open()->savedAccounts().front()->password(), "Pw-From-Elsewhere");
+}
+
+TEST_F(SavedAccountStoreTest, MergingDuplicates) {
+    auto first = save("Alice", "Pw-Same", "example.com");
+    scheduler.advance(std::chrono::seconds(1));
+    auto duplicate = save("alice", "Pw-Same", "https://example.com:8443");
+    scheduler.advance(std::chrono::seconds(1));
+    save("alice", "Pw-Different", "login.example.com");
+    save("alice", "Pw-Same", "elsewhere.example");
+    ASSERT_TRUE(duplicate);
+    run([&](auto done) { store->addAdditionalSite("extra.example", duplicate, done); });
+    run([&](auto done) { store->saveTOTPGenerator(*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP"), duplicate, done); });
+
+    bool completed = false;
+    store->mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler([&] { completed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(store->savedAccounts().size(), 3u);
+    auto merged = store->savedAccountForUniqueIdentifier(first->uniqueIdentifier());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->protectionSpaces().size(), 2u);
+    EXPECT_EQ(merged->additionalSites(), (std::vector<std::string>{"extra.example"}));
+    EXPECT_EQ(merged->totpGenerators().size(), 1u);
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier(duplicate->uniqueIdentifier()));
+}
+
+TEST(KRTSavedAccountStoreTitles, TitlesThatAreWebsites) {
+    struct Case {
+        const char* title;
+        bool website;
+    };
+    const Case cases[] = {{"example.com", true}, {"https://mail.example.org/x", true}, {"My Bank", false},
+                          {"localhost", false},  {"bank.", false},                      {"", false},
+                          {"two words.com", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(c.title), c.website) << c.title;
+    }
 }

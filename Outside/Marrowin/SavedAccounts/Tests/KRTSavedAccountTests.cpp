@@ -75,7 +75,9 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.recentlyDeletedDate = outside::Date{200};
     f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
-    f.totpGeneratorURLs = {"otpauth://totp/X:a?secret=JBSWY3DPEHPK3PXP"};
+    // A generator whose codes start at another time than the epoch, which no link can hold.
+    f.totpGenerators = {*KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, outside::Date{12345}, 60, 8, 1,
+                                                           "Issuer", "alice", std::nullopt)};
     f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
     f.hiddenWarningIssueTypes = 3;
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}};
@@ -87,6 +89,8 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     KRTSavedAccount back(*decoded);
     EXPECT_EQ(back.encoded(), KRTSavedAccount(f).encoded());
     EXPECT_EQ(back.historyItems(), f.historyItems);
+    EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
+    EXPECT_EQ(back.totpGenerators().front().codeForDate(outside::Date{20000}), f.totpGenerators.front().codeForDate(outside::Date{20000}));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value("not a record")));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value(outside::Value::Dictionary{{"user", outside::Value("x")}})));
 }
@@ -169,7 +173,7 @@ TEST(KRTSavedAccount, SearchMatchesTitleSitesUserAndNotesButNeverThePassword) {
 TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
     auto f = login("acct-1", "secret-user-name", {"example.com"}, "Secret-Password-1");
     f.notesEntry = "secret notes";
-    f.totpGeneratorURLs = {"otpauth://totp/a?secret=AAAA"};
+    f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP")};
     auto account = KRTSavedAccount::make(f);
 
     struct Case {
@@ -186,8 +190,9 @@ TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
         {"empty title on none", [](auto& r) { r.customTitle = ""; }, false},
         {"same sites", [](auto& r) { r.sites = std::vector<std::string>{"example.com"}; }, false},
         {"new sites", [](auto& r) { r.sites = std::vector<std::string>{"example.org"}; }, true},
-        {"generator removed", [](auto& r) { r.totpGenerator = ""; }, true},
-        {"same generator", [](auto& r) { r.totpGenerator = "otpauth://totp/a?secret=AAAA"; }, false},
+        {"generator removed", [](auto& r) { r.removesTOTPGenerators = true; }, true},
+        {"same generator", [](auto& r) { r.totpGenerator = KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP"); }, false},
+        {"other generator", [](auto& r) { r.totpGenerator = KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ"); }, true},
     };
     for (const auto& c : cases) {
         KRTSavedAccountChangeRequest r;
