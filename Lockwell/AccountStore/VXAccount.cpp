@@ -144,11 +144,9 @@ std::optional<std::string> VXAccount::passkeyUserHandle() const { VX_READ(m->pas
 
 std::shared_ptr<const KRTTOTPGenerator> VXAccount::totpGenerator() const {
     if (const auto* m = mockData()) return m->totpGenerator;
-    const auto& urls = std::get<KRTSavedAccountPtr>(storage_)->totpGeneratorURLs();
-    if (urls.empty()) return nullptr;
-    auto generator = KRTTOTPGenerator::fromOTPAuthURL(std::string_view(urls.front()));
-    if (!generator) return nullptr;
-    return std::make_shared<const KRTTOTPGenerator>(std::move(*generator));
+    const auto& generators = std::get<KRTSavedAccountPtr>(storage_)->totpGenerators();
+    if (generators.empty()) return nullptr;
+    return std::make_shared<const KRTTOTPGenerator>(generators.front());
 }
 
 bool VXAccount::isOneTimeSharable() const { VX_READ(m->isOneTimeSharable, r.isOneTimeSharable()); }

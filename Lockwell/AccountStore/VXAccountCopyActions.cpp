@@ -1,7 +1,9 @@
 #include "Lockwell/AccountStore/VXAccountCopyActions.h"
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/UI/Pasteboard.h"
 
 namespace {
 
@@ -73,6 +75,14 @@ std::string copyTitle(const VXAccount& account, VXAccountCopyMember member) {
         return localized("Copy Website");
     }
     return {};
+}
+
+void copy(const VXAccount& account, VXAccountCopyMember member) {
+    auto value = copyValue(account, member, outside::dispatch::wallNow());
+    if (!value) return;
+    std::optional<std::chrono::nanoseconds> expiry;
+    if (value->isSensitive) expiry = std::chrono::seconds(60);
+    outside::ui::Pasteboard::general().setString(value->text, value->isSensitive, expiry);
 }
 
 }  // namespace VXAccountCopyActions

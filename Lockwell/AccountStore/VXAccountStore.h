@@ -119,8 +119,7 @@ public:
     virtual void saveAccount(const VXSaveAccountRequest& request, std::function<void(std::optional<VXAccount>)> completion);
     virtual bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const;
     virtual void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request);
-    // `generatorURL` is the generator's otpauth link.
-    virtual void saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& savedAccount, Done completion);
+    virtual void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& savedAccount, Done completion);
     virtual void addAdditionalSite(const std::string& site, const VXAccount& account, Done completion);
     virtual void clearHistory(const KRTSavedAccountPtr& savedAccount, Done completion);
 

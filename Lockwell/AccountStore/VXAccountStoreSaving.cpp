@@ -76,8 +76,8 @@ void VXAccountStore::changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeReq
     });
 }
 
-void VXAccountStore::saveTOTPGenerator(const std::string& generatorURL, const KRTSavedAccountPtr& savedAccount, Done completion) {
-    accountStore_->saveTOTPGenerator(generatorURL, savedAccount, [completion](KRTSavedAccountPtr) { onMain(completion); });
+void VXAccountStore::saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& savedAccount, Done completion) {
+    accountStore_->saveTOTPGenerator(generator, savedAccount, [completion](KRTSavedAccountPtr) { onMain(completion); });
 }
 
 void VXAccountStore::addAdditionalSite(const std::string& site, const VXAccount& account, Done completion) {

@@ -2,6 +2,8 @@
 
 #include "Lockwell/AccountStore/VXAccountCopyActions.h"
 #include "Lockwell/AccountStore/VXDraggableAccount.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Pasteboard.h"
 
 namespace {
 
@@ -14,7 +16,8 @@ VXAccount saved(std::optional<std::string> user, std::optional<std::string> pass
     f.isDiskwardRecoveryKey = recoveryKey;
     f.userIsNeverSaveMarker = neverSave;
     f.protectionSpaces = {{"www.shop.example", 443, "https", ""}};
-    f.totpGeneratorURLs = {"otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop"};
+    f.totpGenerators = {*KRTTOTPGenerator::fromOTPAuthURL(
+        std::string_view("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop"))};
     return VXAccount(KRTSavedAccount::make(std::move(f)));
 }
 
@@ -47,6 +50,25 @@ TEST(VXAccountCopyActions, ValuesAndTitles) {
         EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, c.member), c.title) << c.name;
     }
     EXPECT_TRUE(VXAccountCopyActions::canCopy(marker, M::verificationCode, now)) << "a generator is enough";
+}
+
+TEST(VXAccountCopyActions, SensitiveCopiesExpire) {
+    outside::dispatch::TestScheduler scheduler;
+    auto& pasteboard = outside::ui::Pasteboard::general();
+    auto login = saved("ann", "Pw-Ann-123");
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::userName);
+    EXPECT_EQ(pasteboard.string(), "ann");
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::password);
+    EXPECT_EQ(pasteboard.string(), "Pw-Ann-123");
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_EQ(pasteboard.string(), "Pw-Ann-123");
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(pasteboard.string()) << "the password expired";
+    VXAccountCopyActions::copy(saved("ann", std::nullopt, false, true), VXAccountCopyMember::password);
+    EXPECT_FALSE(pasteboard.string()) << "nothing to copy leaves the pasteboard alone";
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::website);
+    scheduler.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(pasteboard.string()) << "a website does not expire";
 }
 
 TEST(VXDraggableAccount, JSONPayload) {

@@ -27,7 +27,7 @@ void VXAccountStoreMock::saveAccount(const VXSaveAccountRequest&, std::function<
         if (completion) completion(std::nullopt);
     });
 }
-void VXAccountStoreMock::saveTOTPGenerator(const std::string&, const KRTSavedAccountPtr&, Done completion) { onMain(completion); }
+void VXAccountStoreMock::saveTOTPGenerator(const KRTTOTPGenerator&, const KRTSavedAccountPtr&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::addAdditionalSite(const std::string&, const VXAccount&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::deleteCredentialTypes(KRTSavedAccountCredentialTypes, const VXAccount&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::hideSecurityRecommendation(const VXSecurityRecommendation&, Done completion) { onMain(completion); }

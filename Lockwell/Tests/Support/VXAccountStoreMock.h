@@ -22,7 +22,7 @@ public:
     void endIgnoringAccountStoreChangeNotifications() override {}
     std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation&) const override { return std::nullopt; }
     std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view) const override { return accounts; }
-    void saveTOTPGenerator(const std::string&, const KRTSavedAccountPtr&, Done completion) override;
+    void saveTOTPGenerator(const KRTTOTPGenerator&, const KRTSavedAccountPtr&, Done completion) override;
     void addAdditionalSite(const std::string&, const VXAccount&, Done completion) override;
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes, const VXAccount&, Done completion) override;
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override;
