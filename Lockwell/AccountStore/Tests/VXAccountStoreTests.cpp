@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include "Lockwell/AccountStore/Tests/AccountStoreFixture.h"
+#include "Lockwell/AccountStore/VXAccountsListModel.h"
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AccountStore/VXSecuritySourceTileModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -282,4 +285,70 @@ TEST_F(AccountStoreTest, SecurityTileRemembersZero) {
     EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), "SecurityTileLastShowedZeroRecommendations", false));
     // The next launch starts from the remembered look.
     EXPECT_TRUE(VXSecuritySourceTileModel::make(store)->lastShowedZeroRecommendations.get());
+}
+
+TEST_F(AccountStoreTest, ListModelsSelectNewAndFollowChangedAccounts) {
+    auto all = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), store);
+    auto team = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"team"}), store);
+    auto mine = VXAccountsListModel::make(VXAccountsListModel::Configuration::myVorerodid(), store);
+
+    auto pia = save("pia", "pia.example");
+    // Every model selects the new account, also one whose scope does not hold it.
+    EXPECT_EQ(all->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
+    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+    EXPECT_TRUE(team->accounts.get().empty());
+
+    auto quin = save("quin", "quin.example");
+    all->selectedAccountIDs.set({pia.id()});
+    team->selectedAccountIDs.set({quin.id()});
+    auto change = std::make_shared<KRTSavedAccountChangeRequest>();
+    change->setSavedAccount(store->account(pia.id())->savedAccount());
+    change->user = "pia2";
+    store->changeSavedAccount(change);
+    run();
+    ASSERT_EQ(all->selectedAccountIDs.get().size(), 1u);
+    auto renamed = *all->selectedAccountIDs.get().begin();
+    EXPECT_NE(renamed, pia.id());
+    EXPECT_EQ(store->account(renamed)->userName(), "pia2");
+    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{quin.id()}) << "an unselected change leaves others alone";
+
+    // A group list fills once the group has accounts.
+    std::optional<outside::Status> moved;
+    store->moveAccount(*store->account(quin.id()), KRTSavedAccount::GroupID{"team"}, false, [&](auto s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ(team->accounts.get().size(), 1u);
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+
+    all->setSearchText("pia");
+    ASSERT_EQ(all->primaryListAccounts.get().size(), 1u);
+    EXPECT_EQ(all->singlePrimaryListAccountID(), renamed);
+    all->setSearchText(" ");
+    EXPECT_TRUE(all->primaryListAccounts.get().empty()) << "a text of spaces still searches";
+}
+
+TEST_F(AccountStoreTest, ItemStoreManagerRoutesDeletion) {
+    VXWiFiNetwork home;
+    home.id = {"net-1"};
+    home.ssid = "Home";
+    auto wifi = VXWiFiNetworksStore::make({home});
+    auto manager = VXItemStoreManager::make(store, wifi);
+    auto rho = save("rho", "rho.example");
+    save("sam", "sam.example");
+    EXPECT_TRUE(manager->hasLoadedItems.get());
+    EXPECT_EQ(manager->items.get().size(), 3u);
+
+    auto found = manager->filter(std::vector<VXItem>(manager->items.get().begin(), manager->items.get().end()), "rho");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].account()->id(), rho.id());
+
+    bool done = false;
+    manager->deleteItemIDs({VXItem::ID::account(rho.id()), VXItem::ID::wifi({"net-1"}), VXItem::ID::account("unknown")},
+                           [&] { done = true; });
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(manager->items.get().size(), 1u);
+    EXPECT_FALSE(manager->item(VXItem::ID::account(rho.id())));
+    EXPECT_EQ(store->recentlyDeletedAccounts.get().size(), 1u);
 }
