@@ -22,7 +22,7 @@ bool isCode(const outside::Error& e, BundleErrorCode code) {
 
 void write(const fs::path& path, std::string_view contents) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
+    std::ofstream(path, std::fstream::binary) << contents;
 }
 
 // Sets environment variables for one test and puts the old values back.

@@ -300,7 +300,7 @@ TEST(SQLiteDatabaseFile, DamagedFilesAreDetected) {
             _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "INSERT INTO t VALUES (?)", {std::string(100, char('a' + i % 26))});
     }
     {
-        std::fstream file(home / "pages.db", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream file(home / "pages.db", std::fstream::in | std::fstream::out | std::fstream::binary);
         file.seekp(4096 * 2 + 10);
         file << std::string(2000, '\xff');
     }

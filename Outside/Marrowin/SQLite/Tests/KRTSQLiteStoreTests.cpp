@@ -68,7 +68,7 @@ struct OpenFlags {
 };
 
 std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::fstream::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
@@ -100,7 +100,7 @@ protected:
         EXPECT_TRUE(db);
         return db ? (*db)->userVersion().valueOr(-1) : -1;
     }
-    void writeGarbage(const fs::path& path) { std::ofstream(path, std::ios::binary) << std::string(8192, 'x'); }
+    void writeGarbage(const fs::path& path) { std::ofstream(path, std::fstream::binary) << std::string(8192, 'x'); }
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
@@ -208,7 +208,7 @@ TEST_F(SQLiteStore, DamagedPagesFailTheIntegrityCheck) {
         close(store);
     }
     {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(file, std::fstream::in | std::fstream::out | std::fstream::binary);
         f.seekp(4096 * 3);
         f << std::string(4096, '\x7f');
     }
