@@ -120,6 +120,28 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
 }
 
 void ApplicationRegistry::loadElections() {
+    std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
+}
+
+namespace {
+std::optional<std::pair<std::int64_t, std::uintmax_t>> fileStamp(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return std::make_pair(static_cast<std::int64_t>(time.time_since_epoch().count()), size);
+}
+}  // namespace
+
+// Called with mutex_ held.
+void ApplicationRegistry::reloadElectionsIfChanged() const {
+    auto stamp = fileStamp(electionsFile_);
+    if (stamp == electionsStamp_) return;
+    electionsStamp_ = stamp;
+    elected_.clear();
+    if (!stamp) return;
     auto bytes = readFile(electionsFile_, kMaxManifestBytes);
     if (!bytes) return;
     auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -128,7 +150,6 @@ void ApplicationRegistry::loadElections() {
         registryLog().error("Ignoring malformed extension elections {}", {log::Pub(electionsFile_.string())});
         return;
     }
-    std::lock_guard lock(mutex_);
     for (const Value& v : *list->asArray()) {
         if (v.asString()) elected_.insert(*v.asString());
     }
@@ -216,11 +237,13 @@ std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_vi
 
 bool ApplicationRegistry::isExtensionElected(std::string_view bundleIdentifier) const {
     std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
     return elected_.find(bundleIdentifier) != elected_.end();
 }
 
 Status ApplicationRegistry::setExtensionElected(std::string_view bundleIdentifier, bool elected) {
     std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
     auto next = elected_;
     if (elected) {
         next.emplace(bundleIdentifier);
@@ -238,6 +261,7 @@ Status ApplicationRegistry::setExtensionElected(std::string_view bundleIdentifie
         electionsFile_, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     if (!written) return written.error();
     elected_ = std::move(next);
+    electionsStamp_ = fileStamp(electionsFile_);
     return {};
 }
 

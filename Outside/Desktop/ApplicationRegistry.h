@@ -13,7 +13,8 @@
 // not parse, or that repeat a bundle identifier already read, are skipped and logged.
 //
 // The user's election of extensions (which ones are turned on) is kept in one file beside the
-// per-user registry directory and written atomically.
+// per-user registry directory and written atomically; a change made by another process is
+// seen on the next question (the file is read again when it has changed).
 //
 // Directories: $LUMORA_APPLICATION_REGISTRY (colon-separated) when set, else
 // <dataHome>/lumora/applications then /usr/share/lumora/applications.
@@ -22,6 +23,7 @@
 // thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -69,7 +71,10 @@ private:
     std::vector<BundleRecord> records_;
     std::filesystem::path electionsFile_;
     mutable std::mutex mutex_;
-    std::set<std::string, std::less<>> elected_;  // guarded by mutex_
+    // Guarded by mutex_: the elections and the file state they were read from.
+    mutable std::set<std::string, std::less<>> elected_;
+    mutable std::optional<std::pair<std::int64_t, std::uintmax_t>> electionsStamp_;
+    void reloadElectionsIfChanged() const;
 };
 
 }  // namespace outside::desktop

@@ -14,6 +14,7 @@ IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains)
     for (const auto& d : domains) {
         set.highLevelDomains.insert(lowercased(highLevelDomainOrHost(d)));
         set.applicationIdentifiers.insert(lowercased(d));
+        if (auto app = applicationIdentifierFromAppURL(d)) set.applicationIdentifiers.insert(lowercased(*app));
     }
     return set;
 }

@@ -3,7 +3,7 @@
 // high-level domain (or the domain itself when it has none), lowercased; and each request as
 // written, lowercased, for app identities: an application identifier such as
 // "team.com.example.app" would otherwise be cut down to "example.app" and never match its own
-// identity. A row matches when:
+// identity (a request that is itself an app URL adds its identifier). A row matches when:
 //   domain (0) or any unknown kind: the high-level domain of the service identifier (or the
 //     identifier itself) is in the set;
 //   URL (1): the high-level domain of the URL's host is in the set;

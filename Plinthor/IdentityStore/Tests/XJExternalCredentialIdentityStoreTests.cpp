@@ -253,6 +253,8 @@ TEST(IdentityDomainMatching, MatchesByHighLevelDomainOfThePublicSuffixList) {
         {"app:TEAM.com.example.App", 2, "team.com.example.app", true},
         {"app://TEAM.com.example.App/x", 2, "TEAM.com.example.App", true},
         {"TEAM.com.example.App", 2, "TEAM.com.example.App", false},
+        {"app:TEAM.com.example.App", 2, "app:team.com.example.app", true},
+        {"app:TEAM.com.example.App", 2, "example.app", false},
         {"localhost", 0, "localhost", true},
     };
     for (const auto& c : cases) {
