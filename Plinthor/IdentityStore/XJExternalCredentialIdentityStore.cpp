@@ -63,8 +63,18 @@ constexpr const char* kDeleteOne =
 constexpr const char* kDeleteAll = "DELETE FROM credential_identities";
 constexpr const char* kVacuum = "VACUUM";
 constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
-constexpr const char* kByDomains =
-    "SELECT * FROM credential_identities WHERE xj_identity_matches_domains(service_id, service_id_type, ?) == 1";
+// Matching a row costs a Public Suffix List lookup, so a cheap test on the text runs first: a
+// row can match only when its service identifier contains one of the requested high-level
+// domains or application identifiers (ignoring ASCII case), or when it holds text the cheap
+// test cannot judge (non-ASCII or percent-encoded hosts, which normalise to another form).
+// The candidates are bound as parameters; only their number shapes the statement.
+std::string byDomainsQuery(std::size_t candidateCount) {
+    std::string sql = "SELECT * FROM credential_identities WHERE (";
+    for (std::size_t i = 0; i < candidateCount; ++i) sql += "instr(lower(service_id), ?) > 0 OR ";
+    sql += "service_id GLOB '*[^ -~]*' OR instr(service_id, '%') > 0) AND "
+           "xj_identity_matches_domains(service_id, service_id_type, ?) == 1";
+    return sql;
+}
 constexpr const char* kEmptyTest = "SELECT EXISTS(SELECT 1 FROM credential_identities)";
 
 int execute(const std::shared_ptr<KRTSQLiteDatabase>& db, const char* sql) {
@@ -237,7 +247,8 @@ void XJExternalCredentialIdentityStore::_databaseWillClose() {
 // MARK: - Writing
 
 std::int64_t XJExternalCredentialIdentityStore::findRow(const XJCredentialIdentity& identity) {
-    auto statement = KRTSQLiteStatement::initWithDatabase(database(), kFindRow);
+    if (!statements_) return XJCredentialIdentity::notStoredRowIdentifier;
+    auto statement = statements_->statementForQuery(kFindRow);
     if (!statement) return XJCredentialIdentity::notStoredRowIdentifier;
     auto& s = **statement;
     s.bindString(identity.serviceIdentifier(), 1);
@@ -248,7 +259,7 @@ std::int64_t XJExternalCredentialIdentityStore::findRow(const XJCredentialIdenti
     std::int64_t row = XJCredentialIdentity::notStoredRowIdentifier;
     auto enumerator = s.fetch();
     if (auto first = enumerator.nextObject()) row = first->int64AtIndex(0);
-    s.invalidate();
+    s.reset();
     return row;
 }
 
@@ -458,9 +469,20 @@ XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStor
     const std::vector<std::string>& domains, TypeMatcher matcher) {
     if (domains.empty() || !database()) return {};
     outside::plinthor::IdentityDomainSet set = outside::plinthor::makeIdentityDomainSet(domains);
-    auto statement = KRTSQLiteStatement::initWithDatabase(database(), kByDomains);
+    std::vector<std::string> candidates(set.highLevelDomains.begin(), set.highLevelDomains.end());
+    for (const auto& app : set.applicationIdentifiers) {
+        if (!set.highLevelDomains.count(app)) candidates.push_back(app);
+    }
+    // Beyond SQLite's parameter limit the text test is left out; the function alone decides.
+    if (candidates.size() + 1 > static_cast<std::size_t>(database()->maximumParameterCount())) candidates.clear();
+    auto statement = KRTSQLiteStatement::initWithDatabase(
+        database(), candidates.empty() ? std::string("SELECT * FROM credential_identities WHERE "
+                                                     "xj_identity_matches_domains(service_id, service_id_type, ?) == 1")
+                                       : byDomainsQuery(candidates.size()));
     if (!statement) return {};
-    (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, 1);
+    int index = 1;
+    for (const auto& candidate : candidates) (*statement)->bindString(candidate, index++);
+    (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, index);
     return collect(
         (*statement)->fetch(),
         [&](const XJCredentialIdentity& i) { return matcher.matchAllTypes || i.type() == matcher.typeToMatch; },

@@ -185,6 +185,8 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
                                  password("https://login.example.co.uk/sign-in", "url", "r", 1),
                                  password("example.co.uk.evil.com", "evil"),
                                  password("other.co.uk", "other"),
+                                 password("https://www.B\xC3\xBC" "cher.de/", "unicode", "r", 1),
+                                 password("https://login.%65xample.co.uk/", "escaped", "r", 1),
                                  passkey("example.co.uk", "pk"),
                                  oneTimeCode("example.co.uk", "otp"),
                              }));
@@ -198,8 +200,11 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), (V{"domain", "www", "url"}));
-    EXPECT_EQ(users(passwords(*store, {"WWW.EXAMPLE.CO.UK", "other.co.uk"})), (V{"domain", "www", "url", "other"}));
+    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), (V{"domain", "www", "url", "escaped"}));
+    EXPECT_EQ(users(passwords(*store, {"WWW.EXAMPLE.CO.UK", "other.co.uk"})),
+              (V{"domain", "www", "url", "other", "escaped"}));
+    EXPECT_EQ(users(passwords(*store, {"xn--bcher-kva.de"})), V{"unicode"});
+    EXPECT_EQ(users(passwords(*store, {"shop.b\xC3\xBC" "cher.de"})), V{"unicode"});
     EXPECT_TRUE(passwords(*store, {}).empty());
     EXPECT_EQ(users(passwords(*store, {"evil.com"})), V{"evil"});
     EXPECT_EQ(users(await<List>([&](auto d) { store->fetchPasskeyCredentialIdentitiesMatchingDomains({"a.example.co.uk"}, d); })),
@@ -208,7 +213,7 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
               V{"otp"});
     EXPECT_EQ(users(await<List>([&](auto d) { store->fetchAllPasskeyCredentialIdentitiesWithCompletion(d); })), V{"pk"});
     auto every = users(all(*store));
-    EXPECT_EQ(every.size(), 7u);
+    EXPECT_EQ(every.size(), 9u);
     EXPECT_EQ(std::count(every.begin(), every.end(), "three"), 0);
 }
 
