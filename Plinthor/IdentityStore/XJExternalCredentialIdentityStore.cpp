@@ -65,15 +65,25 @@ constexpr const char* kVacuum = "VACUUM";
 constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
 // Matching a row costs a Public Suffix List lookup, so a cheap test on the text runs first: a
 // row can match only when its service identifier contains one of the requested high-level
-// domains or application identifiers (ignoring ASCII case), or when it holds text the cheap
-// test cannot judge (non-ASCII or percent-encoded hosts, which normalise to another form).
-// The candidates are bound as parameters; only their number shapes the statement.
+// domains or application identifiers (LIKE ignores ASCII case), or when it holds text the
+// cheap test cannot judge (non-ASCII or percent-encoded hosts, which normalise to another
+// form). The candidates are bound as escaped patterns; only their number shapes the statement.
 std::string byDomainsQuery(std::size_t candidateCount) {
     std::string sql = "SELECT * FROM credential_identities WHERE (";
-    for (std::size_t i = 0; i < candidateCount; ++i) sql += "instr(lower(service_id), ?) > 0 OR ";
-    sql += "service_id GLOB '*[^ -~]*' OR instr(service_id, '%') > 0) AND "
+    for (std::size_t i = 0; i < candidateCount; ++i) sql += "service_id LIKE ? ESCAPE '\\' OR ";
+    sql += "length(CAST(service_id AS BLOB)) != length(service_id) OR instr(service_id, '%') > 0) AND "
            "xj_identity_matches_domains(service_id, service_id_type, ?) == 1";
     return sql;
+}
+
+std::string containsPattern(std::string_view text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
 }
 constexpr const char* kEmptyTest = "SELECT EXISTS(SELECT 1 FROM credential_identities)";
 
@@ -481,7 +491,7 @@ XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStor
                                        : byDomainsQuery(candidates.size()));
     if (!statement) return {};
     int index = 1;
-    for (const auto& candidate : candidates) (*statement)->bindString(candidate, index++);
+    for (const auto& candidate : candidates) (*statement)->bindString(containsPattern(candidate), index++);
     (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, index);
     return collect(
         (*statement)->fetch(),

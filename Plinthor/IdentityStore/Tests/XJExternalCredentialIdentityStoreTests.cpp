@@ -187,6 +187,7 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
                                  password("other.co.uk", "other"),
                                  password("https://www.B\xC3\xBC" "cher.de/", "unicode", "r", 1),
                                  password("https://login.%65xample.co.uk/", "escaped", "r", 1),
+                                 password("Mixed.EXAMPLE.co.UK", "mixed"),
                                  passkey("example.co.uk", "pk"),
                                  oneTimeCode("example.co.uk", "otp"),
                              }));
@@ -200,9 +201,9 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), (V{"domain", "www", "url", "escaped"}));
+    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), (V{"domain", "www", "url", "escaped", "mixed"}));
     EXPECT_EQ(users(passwords(*store, {"WWW.EXAMPLE.CO.UK", "other.co.uk"})),
-              (V{"domain", "www", "url", "other", "escaped"}));
+              (V{"domain", "www", "url", "other", "escaped", "mixed"}));
     EXPECT_EQ(users(passwords(*store, {"xn--bcher-kva.de"})), V{"unicode"});
     EXPECT_EQ(users(passwords(*store, {"shop.b\xC3\xBC" "cher.de"})), V{"unicode"});
     EXPECT_TRUE(passwords(*store, {}).empty());
@@ -213,7 +214,7 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
               V{"otp"});
     EXPECT_EQ(users(await<List>([&](auto d) { store->fetchAllPasskeyCredentialIdentitiesWithCompletion(d); })), V{"pk"});
     auto every = users(all(*store));
-    EXPECT_EQ(every.size(), 9u);
+    EXPECT_EQ(every.size(), 10u);
     EXPECT_EQ(std::count(every.begin(), every.end(), "three"), 0);
 }
 
