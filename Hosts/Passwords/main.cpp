@@ -1,0 +1,339 @@
+// lumora-passwords: the saved-account store from the command line. Adds, lists, shows,
+// changes, deletes, recovers and moves saved accounts, prints verification codes, lists
+// password warnings and watches for changes made by other programs. Passwords are read from standard input (never from the
+// command line, where other users could read them); with a terminal the echo is turned off.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND [ARGS]
+
+  add SITE USER [--title T] [--notes N] [--group G] [--totp]
+                            save an account; the password is read from standard input,
+                            then (with --totp) a verification-code setup key or otpauth link
+  list [--deleted | --never-saved | --codes] [--search TEXT]
+  show ID [--reveal]        one account (the password only with --reveal)
+  change ID [--user U] [--password] [--title T] [--notes N] [--site S]... [--totp | --no-totp]
+                            --password reads the new password from standard input, --totp
+                            then a setup key or otpauth link
+  code ID                   the account's current verification code
+  delete ID                 move to Recently Deleted (remove for good when already there)
+  recover ID                bring back from Recently Deleted
+  move ID GROUP|--personal  move into a shared group or back to your own passwords
+  warnings                  weak, reused and compromised passwords
+  watch                     print a line whenever the saved accounts change
+
+ID is the start of an account's identifier, as "list" shows it.
+)";
+
+struct Args {
+    std::vector<std::string> positional;
+    std::multimap<std::string, std::string> options;
+    std::vector<std::string> flags;
+
+    std::optional<std::string> option(const std::string& name) const {
+        auto it = options.find(name);
+        return it == options.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool flag(const std::string& name) const { return std::find(flags.begin(), flags.end(), name) != flags.end(); }
+};
+
+Args parse(int argc, char** argv, int from) {
+    static const std::vector<std::string> valued = {"--title", "--notes", "--group", "--search", "--user", "--site", "--store"};
+    Args args;
+    for (int i = from; i < argc; ++i) {
+        std::string a = argv[i];
+        if (std::find(valued.begin(), valued.end(), a) != valued.end() && i + 1 < argc) {
+            args.options.emplace(a, argv[++i]);
+        } else if (a.rfind("--", 0) == 0) {
+            args.flags.push_back(a);
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    return args;
+}
+
+std::string readSecret(const char* prompt) {
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+// A verification-code generator from the next line of standard input (a setup key or link).
+std::optional<KRTTOTPGenerator> readGenerator() {
+    auto generator = KRTTOTPGenerator::fromUserProvidedString(readSecret("Setup key or otpauth link: "));
+    if (!generator) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", generator.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    return *generator;
+}
+
+// Runs a store call and waits for its completion.
+template <typename Result, typename Call>
+Result await(Call call) {
+    std::promise<Result> promise;
+    call([&](Result r) { promise.set_value(std::move(r)); });
+    return promise.get_future().get();
+}
+
+std::string shortID(const KRTSavedAccount& a) { return a.uniqueIdentifier().substr(0, 8); }
+
+void printRow(const KRTSavedAccount& a) {
+    std::string flags;
+    if (a.sharedGroupID()) flags += " [group " + a.sharedGroupID()->rawValue + "]";
+    if (a.hasTOTPGenerators()) flags += " [code]";
+    if (a.isRecentlyDeleted()) flags += " [deleted]";
+    std::printf("%s  %-28s  %-28s%s\n", shortID(a).c_str(), a.effectiveTitle().c_str(), a.user().value_or("").c_str(), flags.c_str());
+}
+
+KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) {
+    std::vector<KRTSavedAccountPtr> all = store.savedAccounts();
+    for (const auto& list : {*store.allRecentlyDeletedSavedAccounts(), store.savedAccountsWithNeverSaveMarker()}) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    KRTSavedAccountPtr found;
+    for (const auto& a : all) {
+        if (strncasecmp(a->uniqueIdentifier().c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+        if (found) {
+            std::fprintf(stderr, "lumora-passwords: more than one account starts with %s\n", prefix.c_str());
+            return nullptr;
+        }
+        found = a;
+    }
+    if (!found) std::fprintf(stderr, "lumora-passwords: no account starts with %s\n", prefix.c_str());
+    return found;
+}
+
+int add(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 2) return std::fprintf(stderr, "%s", kUsage), 64;
+    const auto& site = args.positional[0];
+    const auto& user = args.positional[1];
+    auto password = readSecret("Password: ");
+    std::optional<KRTTOTPGenerator> generator;
+    if (args.flag("--totp") && !(generator = readGenerator())) return 1;
+    auto check = store.canSaveUser(user, password, site, args.option("--notes"), args.option("--title"), args.option("--group"));
+    if (!check) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", check.error().localizedDescription().c_str());
+        return 1;
+    }
+    auto saved = await<KRTSavedAccountPtr>([&](auto done) {
+        store.saveUser(user, password, site, args.option("--title"), args.option("--notes"), args.option("--group"), std::nullopt, done);
+    });
+    if (!saved) return std::fprintf(stderr, "lumora-passwords: the account was not saved\n"), 1;
+    if (generator) {
+        saved = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
+        if (!saved) return std::fprintf(stderr, "lumora-passwords: the verification code was not saved\n"), 1;
+    }
+    printRow(*saved);
+    return 0;
+}
+
+int code(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    if (!a->hasTOTPGenerators()) return std::fprintf(stderr, "lumora-passwords: %s has no verification code\n", shortID(*a).c_str()), 1;
+    const auto& generator = a->totpGenerators().front();
+    auto current = generator.currentCode();
+    if (!current) return std::fprintf(stderr, "lumora-passwords: the code's period has not started yet\n"), 1;
+    std::printf("%s  (%.0f s left)\n", current->c_str(), generator.timeRemainingInCurrentInterval());
+    return 0;
+}
+
+int list(KRTSavedAccountStore& store, const Args& args) {
+    std::vector<KRTSavedAccountPtr> accounts = args.flag("--deleted")       ? *store.allRecentlyDeletedSavedAccounts()
+                                               : args.flag("--never-saved") ? store.savedAccountsWithNeverSaveMarker()
+                                               : args.flag("--codes")       ? store.savedAccountsWithTOTPGenerators()
+                                                                            : store.savedAccounts();
+    if (auto text = args.option("--search")) {
+        std::vector<std::pair<int, KRTSavedAccountPtr>> matches;
+        for (const auto& a : accounts) {
+            if (auto m = a->searchMatchForUserTypedSearchPattern(*text)) matches.emplace_back(m->score, a);
+        }
+        std::stable_sort(matches.begin(), matches.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        accounts.clear();
+        for (auto& [score, a] : matches) accounts.push_back(a);
+    }
+    for (const auto& a : accounts) printRow(*a);
+    return 0;
+}
+
+int show(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    std::printf("id:        %s\ntitle:     %s\nuser:      %s\npassword:  %s\n", a->uniqueIdentifier().c_str(),
+                a->effectiveTitle().c_str(), a->user().value_or("").c_str(),
+                args.flag("--reveal") ? a->password().value_or("").c_str() : (a->password() ? "********" : ""));
+    for (const auto& s : a->sites()) std::printf("site:      %s\n", s.c_str());
+    for (const auto& s : a->additionalSites()) std::printf("also:      %s\n", s.c_str());
+    if (a->notesEntry()) std::printf("notes:     %s\n", a->notesEntry()->c_str());
+    if (a->sharedGroupID()) std::printf("group:     %s\n", a->sharedGroupID()->rawValue.c_str());
+    std::printf("codes:     %s\n", a->hasTOTPGenerators() ? "yes" : "no");
+    if (a->isRecentlyDeleted()) std::printf("deleted:   %s\n", a->recentlyDeletedDate()->iso8601().c_str());
+    std::printf("history:   %zu earlier password(s)\n", a->historyItems().size());
+    return 0;
+}
+
+int change(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(a);
+    request->user = args.option("--user");
+    request->customTitle = args.option("--title");
+    request->notesEntry = args.option("--notes");
+    request->removesTOTPGenerators = args.flag("--no-totp");
+    if (args.options.count("--site")) {
+        std::vector<std::string> sites;
+        for (auto [it, end] = args.options.equal_range("--site"); it != end; ++it) sites.push_back(it->second);
+        request->sites = sites;
+    }
+    if (args.flag("--password")) request->password = readSecret("New password: ");
+    if (args.flag("--totp") && !(request->totpGenerator = readGenerator())) return 1;
+    if (!request->hasChanges()) return std::fprintf(stderr, "lumora-passwords: nothing to change\n"), 0;
+    if (!store.canChangeSavedAccountWithRequest(*request)) {
+        return std::fprintf(stderr, "lumora-passwords: the change was refused (conflict or invalid site)\n"), 1;
+    }
+    auto changed = await<KRTSavedAccountPtr>([&](auto done) { store.changeSavedAccountWithRequest(request, done); });
+    if (!changed) return std::fprintf(stderr, "lumora-passwords: the change was not saved\n"), 1;
+    printRow(*changed);
+    return 0;
+}
+
+int remove(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    if (a->isRecentlyDeleted() || a->userIsNeverSaveMarker()) {
+        await<bool>([&](auto done) { store.removeCredentialTypes(0xF, a, [done] { done(true); }); });
+        std::printf("removed %s for good\n", shortID(*a).c_str());
+        return 0;
+    }
+    auto deleted = await<KRTSavedAccountPtr>([&](auto done) { store.moveCredentialTypesToRecentlyDeleted(0xF, a, done); });
+    if (!deleted) return std::fprintf(stderr, "lumora-passwords: not deleted\n"), 1;
+    std::printf("moved %s to Recently Deleted (kept %d days)\n", shortID(*deleted).c_str(),
+                KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays());
+    return 0;
+}
+
+int recover(KRTSavedAccountStore& store, const Args& args) {
+    if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    auto recovered = await<KRTSavedAccountPtr>([&](auto done) { store.recoverRecentlyDeletedSavedAccount(a, done); });
+    if (!recovered) return std::fprintf(stderr, "lumora-passwords: %s is not in Recently Deleted\n", shortID(*a).c_str()), 1;
+    printRow(*recovered);
+    return 0;
+}
+
+int move(KRTSavedAccountStore& store, const Args& args) {
+    const bool personal = args.flag("--personal");
+    if (args.positional.size() != (personal ? 1u : 2u)) return std::fprintf(stderr, "%s", kUsage), 64;
+    auto a = find(store, args.positional[0]);
+    if (!a) return 1;
+    std::optional<std::string> group = personal ? std::nullopt : std::optional(args.positional[1]);
+    auto moved = await<bool>([&](auto done) { store._moveSavedAccount(a, group, done); });
+    if (!moved) return std::fprintf(stderr, "lumora-passwords: cannot move (already there, or a conflicting account)\n"), 1;
+    printRow(*store.savedAccountForUniqueIdentifier(a->uniqueIdentifier()));
+    return 0;
+}
+
+int warnings(const std::shared_ptr<KRTSavedAccountStore>& store) {
+    auto manager = KRTPasswordWarningManager::make(store, nullptr, vx_defaults());
+    auto list = await<std::vector<KRTPasswordWarningPtr>>(
+        [&](auto done) { manager->getAllWarningsForAllSavedAccountsWithCompletionHandler(done); });
+    for (const auto& w : list) {
+        std::string issues;
+        if (w->issueTypes() & KRTPasswordWarningIssueTypeCompromised) issues += " compromised";
+        if (w->issueTypes() & KRTPasswordWarningIssueTypeReused) issues += " reused";
+        if (w->issueTypes() & KRTPasswordWarningIssueTypeWeak) issues += " weak";
+        std::printf("%s  %-28s  %-20s %s%s\n", shortID(*w->savedAccount()).c_str(), w->savedAccount()->effectiveTitle().c_str(),
+                    w->savedAccount()->user().value_or("").c_str(), issues.c_str(), w->hasBeenHidden() ? " (hidden)" : "");
+    }
+    return 0;
+}
+
+int watch(KRTSavedAccountStore& store) {
+    std::mutex mutex;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTSavedAccountStoreDidChangeNotification), &store, nullptr, [&](const outside::Notification&) {
+            std::lock_guard lock(mutex);
+            std::printf("changed: %zu accounts\n", store.savedAccounts().size());
+            std::fflush(stdout);
+        });
+    std::printf("watching %zu accounts\n", store.savedAccounts().size());
+    std::fflush(stdout);
+    ::pause();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto args = parse(argc, argv, 1);
+    if (args.positional.empty() || args.flag("--help")) return std::fprintf(stderr, "%s", kUsage), args.positional.empty() ? 64 : 0;
+    const std::string command = args.positional.front();
+    args.positional.erase(args.positional.begin());
+
+    KRTSavedAccountStore::Options options;
+    if (auto dir = args.option("--store")) options.directory = *dir;
+    options.externalChangePollInterval = command == "watch" ? std::chrono::milliseconds(200) : std::chrono::nanoseconds(0);
+    auto opened = KRTSavedAccountStore::makeWithOptions(options);
+    if (!opened) {
+        std::fprintf(stderr, "lumora-passwords: cannot open the password store: %s\n", opened.error().localizedDescription().c_str());
+        return 1;
+    }
+    auto store = *opened;
+    if (auto report = store->openError()) std::fprintf(stderr, "lumora-passwords: %s\n", report->localizedDescription().c_str());
+
+    int status = 64;
+    if (command == "add") status = add(*store, args);
+    else if (command == "list") status = list(*store, args);
+    else if (command == "show") status = show(*store, args);
+    else if (command == "change") status = change(*store, args);
+    else if (command == "delete") status = remove(*store, args);
+    else if (command == "recover") status = recover(*store, args);
+    else if (command == "move") status = move(*store, args);
+    else if (command == "code") status = code(*store, args);
+    else if (command == "warnings") status = warnings(store);
+    else if (command == "watch") status = watch(*store);
+    else std::fprintf(stderr, "%s", kUsage);
+    store->savePendingChangesBeforeTermination();
+    return status;
+}

@@ -1,0 +1,28 @@
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+
+#include <bit>
+
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+KRTPasswordWarning::KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes)
+    : savedAccount_(std::move(savedAccount)), issueTypes_(issueTypes) {}
+
+KRTPasswordWarningSeverity KRTPasswordWarning::severity() const {
+    return hasBeenCompromised() ? KRTPasswordWarningSeverityHighPriority : KRTPasswordWarningSeverityStandard;
+}
+
+bool KRTPasswordWarning::hasBeenHidden() const {
+    const auto& hidden = savedAccount_->hiddenWarningIssueTypes();
+    return hidden && (*hidden & issueTypes_) == issueTypes_;
+}
+
+bool KRTPasswordWarning::isEligibleForAutomaticPasswordChangeOnDate(outside::Date, bool hasEffectiveChangePasswordURL) const {
+    return hasEffectiveChangePasswordURL && !hasBeenHidden() && KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
+}
+
+std::weak_ordering KRTPasswordWarning::compare(const KRTPasswordWarning& other) const {
+    if (auto c = severity() <=> other.severity(); c != 0) return c;
+    if (auto c = std::popcount(other.issueTypes_) <=> std::popcount(issueTypes_); c != 0) return c;
+    if (auto c = savedAccount_->compare(*other.savedAccount_); c != 0) return c;
+    return issueTypes_ <=> other.issueTypes_;
+}

@@ -1,0 +1,15 @@
+// The kinds of problem a password warning reports, as a bit set, and the warning severities.
+#pragma once
+
+#include <cstdint>
+
+using KRTPasswordWarningIssueTypes = std::uint64_t;
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeWeak = 1;
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeReused = 2;
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeCompromised = 4;
+
+// 1 high priority (compromised), 2 standard (weak or reused), 3 hidden by the user.
+using KRTPasswordWarningSeverity = std::int64_t;
+inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHighPriority = 1;
+inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityStandard = 2;
+inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHidden = 3;

@@ -1,0 +1,205 @@
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/Crypto/HmacSha256.h"
+#include "Outside/Crypto/Random.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
+namespace {
+
+constexpr const char* kAcknowledgedKey = "KRTAcknowledgedHighPriorityPasswordWarnings";
+
+// Passwords people pick first; each is weak whatever its length.
+constexpr std::array<std::string_view, 20> kCommonPasswords = {
+    "password", "password1", "password123", "123456789", "1234567890", "qwertyuiop", "iloveyou", "sunshine",
+    "princess", "football", "baseball", "superman", "trustno1", "welcome1", "letmein123", "qwerty123",
+    "abc123456", "monkey123", "dragon123", "passw0rd"};
+
+std::string acknowledgement(const KRTPasswordWarning& w) {
+    return w.savedAccount()->uniqueIdentifier() + ":" + std::to_string(w.issueTypes());
+}
+
+}  // namespace
+
+struct KRTPasswordWarningManager::Impl {
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::shared_ptr<outside::Defaults> defaults;
+    outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTPasswordWarningManager");
+    outside::Subscription storeObservation;
+    // Random per manager: digests of compromised passwords are useless outside this process.
+    outside::crypto::SecureBytes digestKey;
+
+    std::mutex mutex;
+    // Guarded by mutex.
+    std::set<outside::crypto::HmacSha256::Mac> compromisedDigests;
+    std::optional<std::vector<KRTPasswordWarningPtr>> cached;
+
+    outside::crypto::HmacSha256::Mac digest(std::string_view password) const {
+        return outside::crypto::HmacSha256::mac(digestKey, outside::crypto::asBytes(password));
+    }
+
+    std::vector<KRTPasswordWarningPtr> compute() {
+        const auto accounts = store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{};
+        std::map<std::string, std::set<std::string>> domainsByPassword;
+        for (const auto& a : accounts) {
+            if (!a->hasPasswordCredential()) continue;
+            auto domains = a->allHighLevelDomains();
+            domainsByPassword[*a->password()].insert(domains.begin(), domains.end());
+        }
+        const bool breachDetection = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
+        std::vector<KRTPasswordWarningPtr> warnings;
+        for (const auto& a : accounts) {
+            if (!a->hasPasswordCredential()) continue;
+            const auto& password = *a->password();
+            KRTPasswordWarningIssueTypes issues = 0;
+            if (isWeakPassword(password)) issues |= KRTPasswordWarningIssueTypeWeak;
+            if (domainsByPassword[password].size() > 1) issues |= KRTPasswordWarningIssueTypeReused;
+            if (breachDetection) {
+                std::lock_guard lock(mutex);
+                if (compromisedDigests.count(digest(password))) issues |= KRTPasswordWarningIssueTypeCompromised;
+            }
+            if (issues) warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues));
+        }
+        std::sort(warnings.begin(), warnings.end(), [](const auto& x, const auto& y) { return x->compare(*y) < 0; });
+        return warnings;
+    }
+
+    std::vector<KRTPasswordWarningPtr> warnings(bool forcingUpdate) {
+        {
+            std::lock_guard lock(mutex);
+            if (cached && !forcingUpdate) return *cached;
+        }
+        auto fresh = compute();
+        std::lock_guard lock(mutex);
+        cached = fresh;
+        return fresh;
+    }
+
+    void invalidate() {
+        std::lock_guard lock(mutex);
+        cached.reset();
+    }
+};
+
+std::shared_ptr<KRTPasswordWarningManager> KRTPasswordWarningManager::make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                                                           std::shared_ptr<KRTAutoFillQuirksManager>,
+                                                                           std::shared_ptr<outside::Defaults> userDefaults,
+                                                                           std::shared_ptr<void>, std::shared_ptr<void>) {
+    auto impl = std::make_unique<Impl>();
+    impl->store = std::move(savedAccountStore);
+    impl->defaults = std::move(userDefaults);
+    impl->digestKey.resize(32);
+    (void)outside::crypto::fillRandom(impl->digestKey);
+    std::shared_ptr<KRTPasswordWarningManager> manager(new KRTPasswordWarningManager(std::move(impl)));
+    std::weak_ptr<KRTPasswordWarningManager> weak = manager;
+    manager->impl_->storeObservation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTSavedAccountStoreDidChangeNotification), manager->impl_->store.get(), nullptr,
+        [weak](const outside::Notification&) {
+            if (auto m = weak.lock()) m->impl_->invalidate();
+        });
+    return manager;
+}
+
+KRTPasswordWarningManager::KRTPasswordWarningManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KRTPasswordWarningManager::~KRTPasswordWarningManager() = default;
+
+void KRTPasswordWarningManager::getAllWarningsForcingUpdate(bool forcingUpdate, WarningsCompletion completionHandler) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, forcingUpdate, completionHandler] {
+        auto warnings = self->impl_->warnings(forcingUpdate);
+        if (completionHandler) completionHandler(std::move(warnings), std::nullopt);
+    });
+}
+
+void KRTPasswordWarningManager::getAllWarningsForAllSavedAccountsWithCompletionHandler(
+    std::function<void(std::vector<KRTPasswordWarningPtr>)> completionHandler) {
+    getAllWarningsForcingUpdate(false, [completionHandler](auto warnings, auto) {
+        if (completionHandler) completionHandler(warnings.value_or(std::vector<KRTPasswordWarningPtr>{}));
+    });
+}
+
+bool KRTPasswordWarningManager::hasUnacknowledgedHighPriorityWarnings() {
+    std::set<std::string> acknowledged;
+    if (impl_->defaults) {
+        for (const auto& v : impl_->defaults->arrayForKey(kAcknowledgedKey).value_or(outside::Value::Array{})) {
+            if (v.asString()) acknowledged.insert(*v.asString());
+        }
+    }
+    for (const auto& w : impl_->warnings(false)) {
+        if (w->severity() == KRTPasswordWarningSeverityHighPriority && !w->hasBeenHidden() && !acknowledged.count(acknowledgement(*w))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KRTPasswordWarningManager::acknowledgeHighPriorityWarnings() {
+    if (!impl_->defaults) return;
+    outside::Value::Array acknowledged;
+    for (const auto& w : impl_->warnings(false)) {
+        if (w->severity() == KRTPasswordWarningSeverityHighPriority) acknowledged.emplace_back(acknowledgement(*w));
+    }
+    impl_->defaults->setObject(std::move(acknowledged), kAcknowledgedKey);
+}
+
+bool KRTPasswordWarningManager::savedAccountsFromGroup(const std::vector<KRTSavedAccountPtr>& savedAccounts,
+                                                       const KRTSavedAccountPtr& containsPasswordFromSavedAccount) const {
+    if (!containsPasswordFromSavedAccount || !containsPasswordFromSavedAccount->hasPasswordCredential()) return false;
+    const auto& password = *containsPasswordFromSavedAccount->password();
+    return std::any_of(savedAccounts.begin(), savedAccounts.end(), [&](const KRTSavedAccountPtr& a) {
+        return a && a->hasPasswordCredential() && *a->password() == password;
+    });
+}
+
+void KRTPasswordWarningManager::debug_addPasswordBreachResultRecord(const std::string& password,
+                                                                    std::function<void(bool)> completionHandler) {
+    auto self = shared_from_this();
+    auto digest = impl_->digest(password);
+    impl_->queue->async([self, digest, completionHandler] {
+        {
+            std::lock_guard lock(self->impl_->mutex);
+            self->impl_->compromisedDigests.insert(digest);
+            self->impl_->cached.reset();
+        }
+        if (completionHandler) completionHandler(true);
+    });
+}
+
+std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr&) const {
+    return std::nullopt;
+}
+
+std::optional<outside::URL> KRTPasswordWarningManager::debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
+    if (!account || account->sites().empty()) return std::nullopt;
+    return outside::URL::parse("https://" + account->sites().front() + "/.well-known/change-password");
+}
+
+bool KRTPasswordWarningManager::isWeakPassword(std::string_view password) {
+    if (password.size() < 8) return true;
+    std::string lower(password);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(kCommonPasswords.begin(), kCommonPasswords.end(), lower) != kCommonPasswords.end()) return true;
+    if (std::all_of(password.begin(), password.end(), [&](char c) { return c == password[0]; })) return true;
+    bool lowerCase = false, upperCase = false, digit = false, other = false;
+    for (unsigned char c : password) {
+        if (std::islower(c)) lowerCase = true;
+        else if (std::isupper(c)) upperCase = true;
+        else if (std::isdigit(c)) digit = true;
+        else other = true;
+    }
+    const double alphabet = (lowerCase ? 26 : 0) + (upperCase ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0);
+    // Below about 50 bits a password falls to an offline guessing attack in reasonable time.
+    return static_cast<double>(password.size()) * std::log2(alphabet) < 50.0;
+}

@@ -1,0 +1,67 @@
+// Finds the password warnings of a saved-account store: weak passwords, passwords reused on
+// sites of another registrable domain and, while breach detection is on, passwords known to
+// be compromised. Only live accounts with a password are checked.
+//
+// Known-compromised passwords are held only as keyed digests (HMAC-SHA-256 under a key made
+// for this manager), never as text. Acknowledged high-priority warnings are remembered in the
+// given defaults by account identifier and issue types.
+//
+// Work runs on the manager's serial queue "com.zantic.Marrowin.KRTPasswordWarningManager";
+// completions run there. Thread-safe.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+
+namespace outside {
+class Defaults;
+}
+class KRTSavedAccountStore;
+class KRTAutoFillQuirksManager;
+
+class KRTPasswordWarningManager : public std::enable_shared_from_this<KRTPasswordWarningManager> {
+public:
+    using WarningsCompletion = std::function<void(std::optional<std::vector<KRTPasswordWarningPtr>>, std::optional<outside::Error>)>;
+
+    static std::shared_ptr<KRTPasswordWarningManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                                           std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager,
+                                                           std::shared_ptr<outside::Defaults> userDefaults,
+                                                           std::shared_ptr<void> highLevelDomainsProvider = nullptr,
+                                                           std::shared_ptr<void> websiteMetadataStore = nullptr);
+    ~KRTPasswordWarningManager();
+
+    // Every warning, sorted by KRTPasswordWarning::compare. The result is cached until the
+    // store changes; `forcingUpdate` recomputes it regardless.
+    void getAllWarningsForcingUpdate(bool forcingUpdate, WarningsCompletion completionHandler);
+    void getAllWarningsForAllSavedAccountsWithCompletionHandler(std::function<void(std::vector<KRTPasswordWarningPtr>)> completionHandler);
+
+    bool hasUnacknowledgedHighPriorityWarnings();
+    void acknowledgeHighPriorityWarnings();
+
+    // True when one of `savedAccounts` has the same (non-empty) password as `savedAccount`.
+    bool savedAccountsFromGroup(const std::vector<KRTSavedAccountPtr>& savedAccounts, const KRTSavedAccountPtr& containsPasswordFromSavedAccount) const;
+
+    // Records a password as found in a breach (for testing and debugging).
+    void debug_addPasswordBreachResultRecord(const std::string& password, std::function<void(bool)> completionHandler);
+
+    // A change-password page known to work; none is known without site data.
+    std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
+    // The site's well-known change-password address.
+    std::optional<outside::URL> debugChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // The strength rule behind weak-password warnings.
+    static bool isWeakPassword(std::string_view password);
+
+    struct Impl;
+
+private:
+    explicit KRTPasswordWarningManager(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};

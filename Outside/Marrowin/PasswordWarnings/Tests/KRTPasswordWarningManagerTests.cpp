@@ -1,0 +1,109 @@
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+class PasswordWarningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        KRTSavedAccountStore::Options options;
+        options.directory = home / "store";
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        store = *KRTSavedAccountStore::makeWithOptions(options);
+        defaults = *outside::Defaults::makeUnshared("warnings.test", home / "defaults");
+        manager = KRTPasswordWarningManager::make(store, nullptr, defaults);
+    }
+    void TearDown() override { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
+
+    KRTSavedAccountPtr save(const std::string& user, const std::string& password, const std::string& site) {
+        KRTSavedAccountPtr saved;
+        store->saveUser(user, password, site, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+        scheduler.runUntilIdle();
+        return saved;
+    }
+
+    // (user, issue types, severity, hidden) of every warning, in the manager's order.
+    std::vector<std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>> warnings(bool force = true) {
+        std::vector<std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>> out;
+        manager->getAllWarningsForcingUpdate(force, [&](auto list, auto error) {
+            EXPECT_FALSE(error);
+            for (const auto& w : *list) out.emplace_back(*w->savedAccount()->user(), w->issueTypes(), w->severity(), w->hasBeenHidden());
+        });
+        scheduler.runUntilIdle();
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTPasswordWarningManager> manager;
+};
+
+}  // namespace
+
+TEST(KRTPasswordWarningManagerStrength, WeakPasswords) {
+    struct Case {
+        const char* password;
+        bool weak;
+    };
+    const Case cases[] = {
+        {"", true},           {"abc", true},          {"Passw0rd", true},      {"password123", true},
+        {"aaaaaaaaaaaaaaaa", true}, {"12345678901234", true}, {"correcthorsebattery", false},
+        {"Tr0ub4dor&3x", false}, {"kX9#mQ2$vL7!", false}, {"abcdefghij", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTPasswordWarningManager::isWeakPassword(c.password), c.weak) << c.password;
+}
+
+TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
+    auto weak = save("weak", "abc", "a.example");
+    save("reuse1", "Shared-Long-Pass-77", "b.example");
+    save("reuse2", "Shared-Long-Pass-77", "c.example");
+    save("same-site", "Site-Only-Pass-88", "login.d.example");
+    save("same-site2", "Site-Only-Pass-88", "www.d.example");
+    save("fine", "Unique-Strong-Pass-99", "e.example");
+    bool added = false;
+    manager->debug_addPasswordBreachResultRecord("Unique-Strong-Pass-99", [&](bool ok) { added = ok; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(added);
+
+    using W = std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>;
+    EXPECT_EQ(warnings(), (std::vector<W>{
+                              {"fine", KRTPasswordWarningIssueTypeCompromised, 1, false},
+                              {"weak", KRTPasswordWarningIssueTypeWeak, 2, false},
+                              {"reuse1", KRTPasswordWarningIssueTypeReused, 2, false},
+                              {"reuse2", KRTPasswordWarningIssueTypeReused, 2, false},
+                          }))
+        << "the same password on two sites of one domain is not reuse";
+
+    EXPECT_TRUE(manager->hasUnacknowledgedHighPriorityWarnings());
+    manager->acknowledgeHighPriorityWarnings();
+    EXPECT_FALSE(manager->hasUnacknowledgedHighPriorityWarnings());
+
+    store->saveHideMarker(KRTPasswordWarningHideMarker(KRTPasswordWarningIssueTypeWeak), weak, nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(std::get<3>(warnings(false)[1]), true) << "the store's change refreshes the cache";
+
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(false);
+    EXPECT_EQ(warnings().size(), 3u) << "no compromised warnings while breach detection is off";
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+}
+
+TEST_F(PasswordWarningTest, GroupPasswordCheck) {
+    auto a = save("a", "Pass-One-Long-1", "a.example");
+    auto b = save("b", "Pass-Two-Long-2", "b.example");
+    auto c = save("c", "Pass-One-Long-1", "c.example");
+    EXPECT_TRUE(manager->savedAccountsFromGroup({b, c}, a));
+    EXPECT_FALSE(manager->savedAccountsFromGroup({b}, a));
+    EXPECT_FALSE(manager->savedAccountsFromGroup({}, a));
+}

@@ -1,0 +1,27 @@
+// Outside input of the saved-account store: stable identifiers from links, user-typed sites,
+// search texts and encoded records. None may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)KRTSavedAccount::StableID::decode(text);
+    (void)KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(text);
+    if (auto value = outside::cbor::decode({data, size})) {
+        if (auto fields = KRTSavedAccount::decodeFields(*value)) {
+            KRTSavedAccount account(*fields);
+            (void)account.searchMatchForUserTypedSearchPattern(text);
+            (void)account.description();
+        }
+    }
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "fuzz";
+    f.customTitle = std::string(text);
+    (void)KRTSavedAccount(f).searchMatchForUserTypedSearchPattern(text.substr(0, size / 2));
+    return 0;
+}

@@ -1,0 +1,392 @@
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+
+using outside::Date;
+using outside::Value;
+using outside::marrowin::ProtectionSpace;
+
+namespace {
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string withoutWWW(const std::string& host) { return host.rfind("www.", 0) == 0 ? host.substr(4) : host; }
+
+// Weight of `token` against `field`: exact, prefix, start of a word, anywhere.
+int weigh(std::string_view field, std::string_view token, int exact, int prefix, int word, int anywhere,
+          std::size_t* where = nullptr) {
+    if (field.empty() || token.empty()) return 0;
+    if (field == token) {
+        if (where) *where = 0;
+        return exact;
+    }
+    auto at = field.find(token);
+    if (at == std::string_view::npos) return 0;
+    if (where) *where = at;
+    if (at == 0) return prefix;
+    for (auto pos = at; pos != std::string_view::npos; pos = field.find(token, pos + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(field[pos - 1]))) {
+            if (where) *where = pos;
+            return word;
+        }
+    }
+    return anywhere;
+}
+
+Value optionalString(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
+Value optionalDate(const std::optional<Date>& d) { return d ? Value(*d) : Value(); }
+
+std::optional<std::string> readString(const Value& dict, std::string_view key) {
+    auto* v = dict.find(key);
+    if (!v || !v->asString()) return std::nullopt;
+    return *v->asString();
+}
+std::optional<Date> readDate(const Value& dict, std::string_view key) {
+    auto* v = dict.find(key);
+    return v ? v->asDate() : std::nullopt;
+}
+bool readBool(const Value& dict, std::string_view key) {
+    auto* v = dict.find(key);
+    return v && v->asBool().value_or(false);
+}
+std::vector<std::string> readStrings(const Value& dict, std::string_view key) {
+    std::vector<std::string> out;
+    if (auto* v = dict.find(key); v && v->asArray()) {
+        for (const auto& e : *v->asArray()) {
+            if (e.asString()) out.push_back(*e.asString());
+        }
+    }
+    return out;
+}
+Value strings(const std::vector<std::string>& list) {
+    Value::Array a;
+    for (const auto& s : list) a.emplace_back(s);
+    return a;
+}
+
+}  // namespace
+
+std::string KRTSavedAccount::StableID::encoded() const {
+    auto text = outside::json::encode(Value(Value::Dictionary{{"id", Value(rawValue)}}));
+    return text ? *text : std::string();
+}
+
+std::optional<KRTSavedAccount::StableID> KRTSavedAccount::StableID::decode(std::string_view bytes) {
+    auto value = outside::json::decode(bytes);
+    if (!value) return std::nullopt;
+    auto id = readString(*value, "id");
+    if (!id || id->empty()) return std::nullopt;
+    return StableID{*id};
+}
+
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
+    return std::make_shared<const KRTSavedAccount>(std::move(fields));
+}
+
+KRTSavedAccount::KRTSavedAccount(Fields fields)
+    : fields_(std::move(fields)), sortTitle_(lowered(effectiveTitle())), sortUser_(lowered(fields_.user.value_or(""))) {}
+
+KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
+    KRTSavedAccountCredentialTypes types = 0;
+    if (fields_.password && !fields_.password->empty() && !fields_.userIsNeverSaveMarker) {
+        types |= KRTSavedAccountCredentialTypePassword;
+    }
+    if (fields_.passkeyCredentialID) types |= KRTSavedAccountCredentialTypePasskey;
+    if (fields_.signInWithZanticAccount) types |= KRTSavedAccountCredentialTypeSignInWithZantic;
+    if (fields_.isDiskwardRecoveryKey) types |= KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
+    return types;
+}
+
+std::vector<std::string> KRTSavedAccount::sites() const {
+    std::vector<std::string> out;
+    for (const auto& space : fields_.protectionSpaces) {
+        if (!space.host.empty() && std::find(out.begin(), out.end(), space.host) == out.end()) out.push_back(space.host);
+    }
+    return out;
+}
+
+std::vector<std::string> KRTSavedAccount::userVisibleSites() const {
+    std::vector<std::string> out;
+    for (const auto& site : sites()) {
+        auto visible = withoutWWW(site);
+        if (std::find(out.begin(), out.end(), visible) == out.end()) out.push_back(visible);
+    }
+    return out;
+}
+
+std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
+    for (const auto& space : fields_.protectionSpaces) {
+        if (space.host.empty()) continue;
+        if (auto domain = outside::highLevelDomain(space.host)) return domain;
+        return space.host;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() const {
+    std::vector<std::string> out;
+    for (const auto& site : fields_.additionalSites) {
+        auto url = KRTSavedAccountAppURL::appURLForURLString(site);
+        if (auto id = url ? KRTSavedAccountAppURL::appIDFromAppURL(*url) : std::nullopt) out.push_back(*id);
+    }
+    return out;
+}
+
+std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
+    std::set<std::string> out;
+    auto add = [&](const std::string& host) {
+        if (host.empty() || KRTSavedAccountAppURL::isAppURLString(host)) return;
+        auto domain = outside::highLevelDomain(host);
+        out.insert(domain ? *domain : host);
+    };
+    for (const auto& space : fields_.protectionSpaces) add(space.host);
+    for (const auto& site : fields_.additionalSites) add(site);
+    return out;
+}
+
+std::string KRTSavedAccount::userVisibleDomain() const {
+    auto visible = userVisibleSites();
+    if (!visible.empty()) return visible.front();
+    if (fields_.signInWithZanticAccount) return fields_.signInWithZanticAccount->serviceName;
+    return {};
+}
+
+std::string KRTSavedAccount::effectiveTitle() const {
+    if (fields_.customTitle && !fields_.customTitle->empty()) return *fields_.customTitle;
+    return userVisibleDomain();
+}
+
+std::string KRTSavedAccount::effectiveTitleForSorting() const { return sortTitle_; }
+
+std::string KRTSavedAccount::monogramCharacter() const {
+    auto title = effectiveTitle();
+    if (title.empty()) return "?";
+    auto first = static_cast<unsigned char>(title[0]);
+    std::size_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    auto out = title.substr(0, std::min(length, title.size()));
+    if (length == 1) out[0] = static_cast<char>(std::toupper(first));
+    return out;
+}
+
+bool KRTSavedAccount::hasValidWebsite() const { return highLevelDomain().has_value(); }
+
+std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
+    std::string_view pattern) const {
+    return searchMatchForUserTypedSearchPattern(pattern, {});
+}
+
+std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
+    std::string_view pattern, const std::set<std::string>& associatedDomains) const {
+    const auto text = lowered(pattern);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        auto start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+    if (tokens.empty()) return std::nullopt;
+
+    const auto title = effectiveTitle();
+    const auto titleLower = lowered(title);
+    std::vector<std::string> siteTexts;
+    for (const auto& s : sites()) siteTexts.push_back(lowered(s));
+    for (const auto& s : fields_.additionalSites) siteTexts.push_back(lowered(s));
+    const auto user = lowered(fields_.user.value_or(""));
+    const auto notes = lowered(fields_.notesEntry.value_or(""));
+
+    KRTSavedAccountSearchMatch match;
+    for (const auto& token : tokens) {
+        std::size_t at = 0;
+        int best = weigh(titleLower, token, 100, 80, 70, 50, &at);
+        if (best > 0) match.matchingRanges.emplace_back(at, token.size());
+        for (const auto& site : siteTexts) {
+            best = std::max({best, weigh(site, token, 90, 75, 65, 45), weigh(withoutWWW(site), token, 90, 75, 65, 45)});
+        }
+        best = std::max(best, weigh(user, token, 70, 60, 55, 40));
+        for (const auto& domain : associatedDomains) best = std::max(best, weigh(lowered(domain), token, 35, 30, 25, 20));
+        best = std::max(best, weigh(notes, token, 10, 10, 10, 10));
+        if (best == 0) return std::nullopt;
+        match.score += best;
+    }
+    return match;
+}
+
+bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const {
+    const auto h = lowered(hint);
+    if (h.empty()) return false;
+    if (lowered(effectiveTitle()) == h) return true;
+    for (const auto& site : userVisibleSites()) {
+        if (lowered(site) == h) return true;
+    }
+    for (const auto& domain : allHighLevelDomains()) {
+        if (domain == h || domain.substr(0, domain.find('.')) == h) return true;
+    }
+    return false;
+}
+
+std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
+    if (auto c = sortTitle_ <=> other.sortTitle_; c != 0) return c;
+    if (auto c = sortUser_ <=> other.sortUser_; c != 0) return c;
+    if (auto c = fields_.uniqueIdentifier <=> other.fields_.uniqueIdentifier; c != 0) return c;
+    return fields_.revision <=> other.fields_.revision;
+}
+
+bool KRTSavedAccount::isEqual(const KRTSavedAccount& other) const {
+    return fields_.uniqueIdentifier == other.fields_.uniqueIdentifier && fields_.revision == other.fields_.revision;
+}
+
+std::size_t KRTSavedAccount::hash() const {
+    return std::hash<std::string>{}(fields_.uniqueIdentifier) ^ (std::hash<std::uint64_t>{}(fields_.revision) << 1);
+}
+
+std::string KRTSavedAccount::description() const {
+    std::string out = "<KRTSavedAccount " + fields_.uniqueIdentifier + " rev " + std::to_string(fields_.revision) +
+                      " types " + std::to_string(credentialTypes());
+    auto s = sites();
+    if (!s.empty()) out += " site " + s.front();
+    if (isRecentlyDeleted()) out += " recently-deleted";
+    if (fields_.userIsNeverSaveMarker) out += " never-save";
+    return out + ">";
+}
+
+Value KRTSavedAccount::encoded() const {
+    const auto& f = fields_;
+    Value::Dictionary d;
+    d["id"] = f.uniqueIdentifier;
+    d["rev"] = f.revision;
+    d["user"] = optionalString(f.user);
+    d["password"] = optionalString(f.password);
+    d["notes"] = optionalString(f.notesEntry);
+    d["title"] = optionalString(f.customTitle);
+    Value::Array spaces;
+    for (const auto& s : f.protectionSpaces) {
+        spaces.emplace_back(Value::Dictionary{{"host", Value(s.host)},
+                                              {"port", Value(s.port)},
+                                              {"protocol", Value(s.protocol)},
+                                              {"realm", Value(s.realm)}});
+    }
+    d["spaces"] = std::move(spaces);
+    d["extraSites"] = strings(f.additionalSites);
+    d["created"] = optionalDate(f.creationDate);
+    d["modified"] = optionalDate(f.lastModifiedDate);
+    d["passkeyCreated"] = optionalDate(f.creationDateForPasskey);
+    d["lastUsed"] = optionalDate(f.lastUsedDate);
+    d["recoveryKey"] = f.isDiskwardRecoveryKey;
+    d["pkID"] = f.passkeyCredentialID ? Value(f.passkeyCredentialID->rawValue) : Value();
+    d["pkRP"] = f.passkeyRelyingPartyID ? Value(f.passkeyRelyingPartyID->rawValue) : Value();
+    d["pkUser"] = optionalString(f.passkeyUserHandle);
+    d["pkKey"] = f.passkeyPrivateKey ? Value(*f.passkeyPrivateKey) : Value();
+    if (f.signInWithZanticAccount) {
+        d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
+                                      {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
+                                      {"service", Value(f.signInWithZanticAccount->serviceName)}};
+    }
+    Value::Array generators;
+    for (const auto& g : f.totpGenerators) {
+        // The parameters themselves rather than a link: a link cannot hold every start date.
+        Value::Dictionary gd{{"key", Value(g.keyData())},
+                             {"start", Value(g.initialDate())},
+                             {"period", Value(g.codeGenerationPeriod())},
+                             {"digits", Value(g.numberOfDigitsInCode())},
+                             {"algorithm", Value(g.algorithm())}};
+        if (g.issuer()) gd["issuer"] = *g.issuer();
+        if (g.accountName()) gd["account"] = *g.accountName();
+        generators.emplace_back(std::move(gd));
+    }
+    d["totp"] = std::move(generators);
+    d["group"] = f.sharedGroupID ? Value(f.sharedGroupID->rawValue) : Value();
+    d["contributor"] = optionalString(f.originalContributorParticipantID);
+    d["deleted"] = optionalDate(f.recentlyDeletedDate);
+    d["neverSave"] = f.userIsNeverSaveMarker;
+    d["hidden"] = f.hiddenWarningIssueTypes ? Value(*f.hiddenWarningIssueTypes) : Value();
+    Value::Array history;
+    for (const auto& h : f.historyItems) {
+        history.emplace_back(Value::Dictionary{
+            {"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))}});
+    }
+    d["history"] = std::move(history);
+    d["oneTimeSharable"] = f.isOneTimeSharable;
+    // Absent values are left out rather than stored as null.
+    for (auto it = d.begin(); it != d.end();) it = it->second.isNull() ? d.erase(it) : std::next(it);
+    return d;
+}
+
+std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value& v) {
+    if (!v.asDictionary()) return std::nullopt;
+    Fields f;
+    auto id = readString(v, "id");
+    if (!id || id->empty()) return std::nullopt;
+    f.uniqueIdentifier = *id;
+    if (auto* rev = v.find("rev")) f.revision = rev->asUInt64().value_or(0);
+    f.user = readString(v, "user");
+    f.password = readString(v, "password");
+    f.notesEntry = readString(v, "notes");
+    f.customTitle = readString(v, "title");
+    if (auto* spaces = v.find("spaces"); spaces && spaces->asArray()) {
+        for (const auto& s : *spaces->asArray()) {
+            ProtectionSpace space;
+            space.host = readString(s, "host").value_or("");
+            if (auto* port = s.find("port")) space.port = static_cast<int>(port->asInt64().value_or(443));
+            space.protocol = readString(s, "protocol").value_or("https");
+            space.realm = readString(s, "realm").value_or("");
+            f.protectionSpaces.push_back(std::move(space));
+        }
+    }
+    f.additionalSites = readStrings(v, "extraSites");
+    f.creationDate = readDate(v, "created");
+    f.lastModifiedDate = readDate(v, "modified");
+    f.creationDateForPasskey = readDate(v, "passkeyCreated");
+    f.lastUsedDate = readDate(v, "lastUsed");
+    f.isDiskwardRecoveryKey = readBool(v, "recoveryKey");
+    if (auto* pk = v.find("pkID"); pk && pk->asData()) f.passkeyCredentialID = PasskeyCredentialID{*pk->asData()};
+    if (auto rp = readString(v, "pkRP")) f.passkeyRelyingPartyID = PasskeyRelyingPartyID{*rp};
+    f.passkeyUserHandle = readString(v, "pkUser");
+    if (auto* key = v.find("pkKey"); key && key->asData()) f.passkeyPrivateKey = *key->asData();
+    if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
+        f.signInWithZanticAccount = SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
+                                                           SIWZUserID{readString(*siwz, "user").value_or("")},
+                                                           readString(*siwz, "service").value_or("")};
+    }
+    if (auto* generators = v.find("totp"); generators && generators->asArray()) {
+        for (const auto& g : *generators->asArray()) {
+            auto* key = g.find("key");
+            auto number = [&](const char* name, std::int64_t fallback) {
+                auto* n = g.find(name);
+                return n ? n->asInt64().value_or(fallback) : fallback;
+            };
+            auto generator = KRTTOTPGenerator::initWithKeyData(
+                key && key->asData() ? *key->asData() : outside::Data{}, readDate(g, "start").value_or(Date::fromUnixSeconds(0)),
+                number("period", KRTTOTPGenerator::kDefaultCodeGenerationPeriod),
+                number("digits", KRTTOTPGenerator::kDefaultNumberOfDigits), number("algorithm", 0), readString(g, "issuer"),
+                readString(g, "account"), std::nullopt);
+            if (generator) f.totpGenerators.push_back(std::move(*generator));
+        }
+    }
+    if (auto group = readString(v, "group")) f.sharedGroupID = GroupID{*group};
+    f.originalContributorParticipantID = readString(v, "contributor");
+    f.recentlyDeletedDate = readDate(v, "deleted");
+    f.userIsNeverSaveMarker = readBool(v, "neverSave");
+    if (auto* hidden = v.find("hidden")) f.hiddenWarningIssueTypes = hidden->asUInt64();
+    if (auto* history = v.find("history"); history && history->asArray()) {
+        for (const auto& h : *history->asArray()) {
+            KRTSavedAccountPasswordHistoryItem item;
+            item.date = readDate(h, "date").value_or(Date{});
+            item.password = readString(h, "password").value_or("");
+            if (auto* type = h.find("type")) item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type->asInt64().value_or(0));
+            f.historyItems.push_back(std::move(item));
+        }
+    }
+    f.isOneTimeSharable = readBool(v, "oneTimeSharable");
+    return f;
+}

@@ -1,0 +1,65 @@
+// What to look for among saved accounts for a page or app: the URL, option bits, a user name
+// query, an optional passkey credential identifier and context. A plain value type.
+//
+// Option bits:
+//   1   accounts whose site has exactly the URL's host
+//   2   accounts whose site shares the URL's registrable domain (potential matches)
+//   16  accounts whose sites are associated with the URL's domain through the quirks data
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
+
+class KRTAutoFillAssociatedDomainsManager;
+class KRTSavedAccountContext;
+
+using KRTSavedAccountMatchOptions = std::uint64_t;
+inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionExactHost = 1;
+inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionSameHighLevelDomain = 2;
+inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionAssociatedDomains = 16;
+
+class KRTSavedAccountMatchCriteria {
+public:
+    KRTSavedAccountMatchCriteria(outside::URL url, KRTSavedAccountMatchOptions options, KRTStringQuery userNameQuery,
+                                 std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomainsManager,
+                                 std::optional<std::string> webFrameIdentifier);
+    // Accounts saved for exactly the URL's host, any user.
+    static KRTSavedAccountMatchCriteria criteriaForExactFQDNPasswordMatchesOfURL(const outside::URL& url);
+
+    const outside::URL& url() const { return url_; }
+    KRTSavedAccountMatchOptions options() const { return options_; }
+    const KRTStringQuery& userNameQuery() const { return userNameQuery_; }
+    const std::optional<std::string>& webFrameIdentifier() const { return webFrameIdentifier_; }
+
+    std::optional<KRTSavedAccount::PasskeyCredentialID> passkeyCredentialIdentifier;
+    std::shared_ptr<KRTSavedAccountContext> savedAccountContext;
+
+private:
+    outside::URL url_;
+    KRTSavedAccountMatchOptions options_;
+    KRTStringQuery userNameQuery_;
+    std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomainsManager_;
+    std::optional<std::string> webFrameIdentifier_;
+};
+
+// One saved account found for criteria.
+struct KRTSavedAccountMatch {
+    KRTSavedAccountPtr savedAccount;
+    // The site of the account that matched.
+    std::string matchedSite;
+};
+
+// What a search by criteria found: accounts of exactly the host, then accounts of the same
+// registrable domain, each list ordered by last use (most recent first), then by compare().
+struct KRTSavedAccountMatchResult {
+    std::vector<KRTSavedAccountMatch> exactMatches;
+    std::vector<KRTSavedAccountMatch> potentialMatches;
+    // The matches that carry a password, exact ones first.
+    std::vector<KRTSavedAccountMatch> matchesForPasswordAutoFill() const;
+};

@@ -1,0 +1,947 @@
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+using outside::Date;
+using outside::Error;
+using outside::Status;
+using outside::log::Priv;
+using outside::log::Pub;
+using outside::marrowin::ProtectionSpace;
+namespace dispatch = outside::dispatch;
+namespace vaultring = outside::vaultring;
+
+namespace {
+
+constexpr std::string_view kItemService = KRTSavedAccountStore::vaultringItemService;
+
+const outside::log::Handle& storeLog() { return KRTLog::vaultring(); }
+
+Error saveError(KRTSavedAccountStoreSaveUserErrorCode code, std::string description) {
+    return Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain), static_cast<std::int64_t>(code),
+                                  std::move(description));
+}
+
+bool isLive(const KRTSavedAccount& a) { return !a.isRecentlyDeleted() && !a.userIsNeverSaveMarker(); }
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string domainOf(const std::string& host) {
+    auto domain = outside::highLevelDomain(host);
+    return domain ? *domain : host;
+}
+
+// Strips the given credentials from a record's fields.
+void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
+    // A recovery key is kept in the password field, so removing it removes that text too.
+    const bool recoveryKey = (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) && f.isDiskwardRecoveryKey;
+    if ((types & KRTSavedAccountCredentialTypePassword) || recoveryKey) f.password.reset();
+    if (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) f.isDiskwardRecoveryKey = false;
+    if (types & KRTSavedAccountCredentialTypePasskey) {
+        f.passkeyCredentialID.reset();
+        f.passkeyRelyingPartyID.reset();
+        f.passkeyUserHandle.reset();
+        f.passkeyPrivateKey.reset();
+        f.creationDateForPasskey.reset();
+    }
+    if (types & KRTSavedAccountCredentialTypeSignInWithZantic) f.signInWithZanticAccount.reset();
+}
+
+KRTSavedAccount::Fields newLogin(const std::string& user, const std::string& password, const ProtectionSpace& space,
+                                 const std::optional<std::string>& groupID) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = outside::UUID::random().uuidString();
+    f.user = user;
+    f.password = password;
+    f.protectionSpaces = {space};
+    if (groupID) f.sharedGroupID = KRTSavedAccount::GroupID{*groupID};
+    f.creationDate = f.lastModifiedDate = dispatch::wallNow();
+    return f;
+}
+
+// Keeps only the given credentials.
+void keepOnly(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
+    strip(f, ~types & 0xF);
+}
+
+}  // namespace
+
+struct KRTSavedAccountStore::Impl {
+    Options options;
+    dispatch::QueuePtr queue = dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTSavedAccountStore");
+    std::shared_ptr<vaultring::Vaultring> vault;
+    std::optional<Error> openError;
+    KRTSavedAccountStore* owner = nullptr;
+    std::shared_ptr<dispatch::Timer> pollTimer;
+    // Queue only: the secure item store's change counter when the store last read it, and
+    // whether maintenance asked not to load other processes' changes meanwhile.
+    std::int64_t lastChangeCount = 0;
+    bool ignoreExternalChanges = false;
+
+    mutable std::mutex mutex;
+    // Guarded by mutex: every record by unique identifier, and the sorted views built from
+    // it on demand (reset by every change).
+    std::map<std::string, KRTSavedAccountPtr, std::less<>> records;
+    mutable std::optional<std::vector<KRTSavedAccountPtr>> sortedCache;
+
+    // All records sorted once; the snapshots filter it, so each is in compare() order.
+    std::vector<KRTSavedAccountPtr> sorted() const {
+        std::lock_guard lock(mutex);
+        if (!sortedCache) {
+            std::vector<KRTSavedAccountPtr> all;
+            all.reserve(records.size());
+            for (const auto& [id, r] : records) all.push_back(r);
+            std::sort(all.begin(), all.end(), KRTSavedAccountLess{});
+            sortedCache = std::move(all);
+        }
+        return *sortedCache;
+    }
+
+    template <typename Predicate>
+    std::vector<KRTSavedAccountPtr> select(Predicate keep) const {
+        std::vector<KRTSavedAccountPtr> out;
+        for (auto& r : sorted()) {
+            if (keep(*r)) out.push_back(r);
+        }
+        return out;
+    }
+
+    KRTSavedAccountPtr current(std::string_view id) const {
+        std::lock_guard lock(mutex);
+        auto it = records.find(id);
+        return it == records.end() ? nullptr : it->second;
+    }
+
+    // Reads every record from the secure item store.
+    outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> readAll() {
+        auto items = vault->find(options.caller, {.service = std::string(kItemService),
+                                                  .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)});
+        if (!items) return items.error();
+        std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded;
+        for (auto& item : *items) {
+            auto value = outside::cbor::decode(item.data);
+            auto fields = value ? KRTSavedAccount::decodeFields(*value) : std::nullopt;
+            if (!fields) {
+                storeLog().error("Saved account item {} is malformed and is skipped", {Pub(item.persistentID)});
+                continue;
+            }
+            fields->persistentIdentifier = item.persistentID;
+            auto id = fields->uniqueIdentifier;
+            loaded[id] = KRTSavedAccount::make(std::move(*fields));
+        }
+        return loaded;
+    }
+
+    void replaceAll(std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded) {
+        std::lock_guard lock(mutex);
+        records = std::move(loaded);
+        sortedCache.reset();
+    }
+
+    void postDidChange() {
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification), owner);
+    }
+
+    KRTSavedAccount::Fields nextRevision(const KRTSavedAccount& account) const {
+        auto f = account.fields();
+        ++f.revision;
+        f.lastModifiedDate = dispatch::wallNow();
+        return f;
+    }
+
+    // Writes the changed records and removes the others in one transaction, then shows the
+    // result in the snapshots and tells observers. Runs on the queue. Answers the stored
+    // records in the order given.
+    outside::Result<std::vector<KRTSavedAccountPtr>> commit(std::vector<KRTSavedAccount::Fields> changed,
+                                                            const std::vector<KRTSavedAccountPtr>& removed = {}) {
+        if (!vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+        const auto& caller = options.caller;
+        auto status = vault->performTransaction([&]() -> Status {
+            // Another process wrote between this store's last look and the write lock: the
+            // records here may be stale, so refuse rather than overwrite its change.
+            if (auto count = vault->externalChangeCount(); !count || *count != lastChangeCount) {
+                return Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
+                                              static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
+                                              "The saved accounts changed in another process; try again.");
+            }
+            for (auto& f : changed) {
+                auto encoded = outside::cbor::encode(KRTSavedAccount(f).encoded());
+                if (!encoded) return encoded.error();
+                outside::crypto::SecureBytes data(encoded->begin(), encoded->end());
+                outside::crypto::secureWipe(encoded->data(), encoded->size());
+                if (f.persistentIdentifier.empty()) {
+                    vaultring::VaultringItem item;
+                    item.service = std::string(kItemService);
+                    item.account = f.uniqueIdentifier;
+                    item.accessGroup = std::string(vaultring::kSavedAccountsAccessGroup);
+                    item.data = std::move(data);
+                    auto added = vault->add(caller, std::move(item));
+                    if (!added) return added.error();
+                    f.persistentIdentifier = added->persistentID;
+                } else {
+                    auto updated = vault->update(caller, {.persistentID = f.persistentIdentifier}, {.data = std::move(data)});
+                    if (!updated) return updated.error();
+                }
+            }
+            for (const auto& r : removed) {
+                auto gone = vault->remove(caller, {.persistentID = r->persistentIdentifier()});
+                if (!gone) return gone.error();
+            }
+            return {};
+        });
+        if (!status) {
+            storeLog().error("Could not write saved accounts: {}", {Pub(status.error().localizedDescription())});
+            return status.error();
+        }
+        std::vector<KRTSavedAccountPtr> stored;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& f : changed) {
+                auto record = KRTSavedAccount::make(std::move(f));
+                records[record->uniqueIdentifier()] = record;
+                stored.push_back(record);
+            }
+            for (const auto& r : removed) records.erase(r->uniqueIdentifier());
+            sortedCache.reset();
+        }
+        postDidChange();
+        return stored;
+    }
+
+    std::optional<std::string> groupOf(const KRTSavedAccount& a) const {
+        return a.sharedGroupID() ? std::optional<std::string>(a.sharedGroupID()->rawValue) : std::nullopt;
+    }
+
+    // A live account of the group with this user sharing a host with `hosts`.
+    KRTSavedAccountPtr findConflict(const std::string& user, const std::vector<std::string>& hosts,
+                                    const std::optional<std::string>& group, std::string_view excluding) const {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, r] : records) {
+            if (id == excluding || !isLive(*r) || groupOf(*r) != group || r->user().value_or("") != user) continue;
+            for (const auto& site : r->sites()) {
+                if (std::find(hosts.begin(), hosts.end(), site) != hosts.end()) return r;
+            }
+        }
+        return nullptr;
+    }
+
+    // Runs `work` on the queue with the store kept alive.
+    template <typename Work>
+    void async(const std::shared_ptr<KRTSavedAccountStore>& self, Work work) {
+        queue->async([self, work = std::move(work)]() mutable {
+            // Work starts from what is on disk, so a change made elsewhere since the last look
+            // is the base of this one rather than lost under it.
+            self->impl_->pollExternalChanges();
+            work(*self->impl_);
+        });
+    }
+
+    void pollExternalChanges() {
+        if (!vault || ignoreExternalChanges) return;
+        auto count = vault->externalChangeCount();
+        if (!count || *count == lastChangeCount) return;
+        auto loaded = readAll();
+        if (!loaded) return;
+        lastChangeCount = *count;
+        replaceAll(std::move(*loaded));
+        storeLog().info("Saved accounts changed in another process; reloaded", {});
+        postDidChange();
+    }
+
+    void purgeExpired() {
+        const auto cutoff = dispatch::wallNow().addingSeconds(-86400.0 * recentlyDeletedExpirationTimeInDays());
+        std::vector<KRTSavedAccountPtr> expired;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [id, r] : records) {
+                if (r->recentlyDeletedDate() && *r->recentlyDeletedDate() < cutoff) expired.push_back(r);
+            }
+        }
+        if (!expired.empty()) (void)commit({}, expired);
+    }
+};
+
+KRTSavedAccountStore::KRTSavedAccountStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+
+KRTSavedAccountStore::~KRTSavedAccountStore() {
+    if (impl_->pollTimer) impl_->pollTimer->cancel();
+}
+
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::makeWithOptions(Options options) {
+    auto impl = std::make_unique<Impl>();
+    if (options.directory.empty()) options.directory = vaultring::Vaultring::defaultDirectory();
+    impl->options = options;
+    auto vault = vaultring::Vaultring::open({options.directory, true});
+    if (!vault) return vault.error();
+    impl->vault = *vault;
+    if ((*vault)->setAsideReport()) impl->openError = (*vault)->setAsideReport();
+    auto count = impl->vault->externalChangeCount();
+    impl->lastChangeCount = count ? *count : 0;
+    auto loaded = impl->readAll();
+    if (!loaded) return loaded.error();
+    impl->replaceAll(std::move(*loaded));
+
+    std::shared_ptr<KRTSavedAccountStore> store(new KRTSavedAccountStore(std::move(impl)));
+    store->impl_->async(store, [](Impl& i) { i.purgeExpired(); });
+    if (options.externalChangePollInterval.count() > 0) {
+        std::weak_ptr<KRTSavedAccountStore> weak = store;
+        store->impl_->pollTimer = dispatch::Timer::make(store->impl_->queue, options.externalChangePollInterval, true, [weak] {
+            if (auto s = weak.lock()) s->impl_->pollExternalChanges();
+        });
+    }
+    return store;
+}
+
+namespace {
+std::atomic<bool> gSharedStoreInitialized{false};
+}
+
+bool KRTSavedAccountStore::isSharedStoreInitialized() { return gSharedStoreInitialized; }
+
+std::shared_ptr<KRTSavedAccountStore> KRTSavedAccountStore::sharedStore() {
+    static const std::shared_ptr<KRTSavedAccountStore> shared = [] {
+        gSharedStoreInitialized = true;
+        auto store = makeWithOptions({});
+        if (store) return *store;
+        storeLog().fault("The saved-account store could not be opened: {}", {Pub(store.error().localizedDescription())});
+        auto impl = std::make_unique<Impl>();
+        impl->openError = store.error();
+        return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+    }();
+    return shared;
+}
+
+std::optional<Error> KRTSavedAccountStore::openError() const { return impl_->openError; }
+const dispatch::QueuePtr& KRTSavedAccountStore::queue() const { return impl_->queue; }
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccounts() const {
+    return impl_->select([](const KRTSavedAccount& a) { return isLive(a); });
+}
+
+std::optional<std::vector<KRTSavedAccountPtr>> KRTSavedAccountStore::allRecentlyDeletedSavedAccounts() const {
+    return impl_->select([](const KRTSavedAccount& a) { return a.isRecentlyDeleted(); });
+}
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithNeverSaveMarker() const {
+    return impl_->select([](const KRTSavedAccount& a) { return a.userIsNeverSaveMarker() && !a.isRecentlyDeleted(); });
+}
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithTOTPGenerators() const {
+    return impl_->select([](const KRTSavedAccount& a) { return isLive(a) && a.hasTOTPGenerators(); });
+}
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const {
+    return impl_->select([&](const KRTSavedAccount& a) { return isLive(a) && a.sharedGroupID() == groupID; });
+}
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {
+    return impl_->select([](const KRTSavedAccount& a) { return isLive(a) && a.passkeyCredentialID(); });
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const {
+    return impl_->current(uniqueIdentifier);
+}
+
+void KRTSavedAccountStore::uniqueIdentifierCreatingIfNecessaryForSavedAccount(
+    const KRTSavedAccountPtr& account, std::function<void(std::optional<std::string>)> completionHandler) {
+    // Every record gets its identifier when it is made, so there is nothing to create.
+    impl_->async(shared_from_this(), [account, completionHandler](Impl& i) {
+        auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+        if (completionHandler) completionHandler(current ? std::optional(current->uniqueIdentifier()) : std::nullopt);
+    });
+}
+
+void KRTSavedAccountStore::createUniqueIdentifiersIfNecessaryForSavedAccounts(const std::vector<KRTSavedAccountPtr>&,
+                                                                              VoidCompletion completionHandler) {
+    impl_->async(shared_from_this(), [completionHandler](Impl&) {
+        if (completionHandler) completionHandler();
+    });
+}
+
+std::optional<std::string> KRTSavedAccountStore::persistentIdentifierForSavedAccount(const KRTSavedAccountPtr& account) const {
+    auto current = account ? impl_->current(account->uniqueIdentifier()) : nullptr;
+    if (!current || current->persistentIdentifier().empty()) return std::nullopt;
+    return current->persistentIdentifier();
+}
+
+std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(
+    std::string_view site) {
+    std::string text(site);
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    if (text.empty() || std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) return std::nullopt;
+    if (text.find("://") == std::string::npos) text = "https://" + text;
+    auto url = outside::URL::parse(text);
+    if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+    if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
+    // "example.com." names the same host as "example.com"; "bank." names no site.
+    auto host = lowered(*url->host());
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos) return std::nullopt;
+    const bool isLocal = host == "localhost" || std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isdigit(c) || c == '.' || c == ':' || c == '[' || c == ']';
+    });
+    if (host.find('.') == std::string::npos && !isLocal) return std::nullopt;
+    ProtectionSpace space;
+    space.host = host;
+    space.protocol = url->scheme();
+    space.port = url->effectivePort().value_or(url->scheme() == "http" ? 80 : 443);
+    return std::pair{space, domainOf(host)};
+}
+
+bool KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title) {
+    // A dot and no scheme-less spaces: "example.com" is a site, "My Bank" and "localhost" are titles.
+    return title.find('.') != std::string_view::npos && getProtectionSpaceAndHighLevelDomainForUserTypedSite(title).has_value();
+}
+
+Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
+                                         const std::optional<std::string>&, const std::optional<std::string>&,
+                                         const std::optional<std::string>& groupID) const {
+    if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+    auto parsed = getProtectionSpaceAndHighLevelDomainForUserTypedSite(forUserTypedSite);
+    if (!parsed) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
+    if (password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
+    if (auto conflict = impl_->findConflict(user, {parsed->first.host}, groupID, {})) {
+        auto error = saveError(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount,
+                               "An account with this user name already exists for this website.");
+        error.set(KRTSavedAccountStoreConflictingSavedAccountKey, outside::Value(conflict->uniqueIdentifier()));
+        return error;
+    }
+    return {};
+}
+
+void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
+                                    const std::optional<std::string>& customTitle, const std::optional<std::string>& notesEntry,
+                                    const std::optional<std::string>& groupID,
+                                    const std::optional<std::vector<std::string>>& additionalSites,
+                                    SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=, this, site = std::string(forUserTypedSite)](Impl& i) {
+        if (auto refused = canSaveUser(user, password, site, notesEntry, customTitle, groupID); !refused) {
+            storeLog().error("Could not save account for {}: {}", {Priv(site), Pub(refused.error().localizedDescription())});
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = newLogin(user, password, getProtectionSpaceAndHighLevelDomainForUserTypedSite(site)->first, groupID);
+        f.notesEntry = notesEntry && !notesEntry->empty() ? notesEntry : std::nullopt;
+        f.customTitle = customTitle && !customTitle->empty() ? customTitle : std::nullopt;
+        if (additionalSites) f.additionalSites = *additionalSites;
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& password, const ProtectionSpace& forProtectionSpace,
+                                    const std::string&, const std::optional<std::string>& groupID,
+                                    SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        if (password.empty() || forProtectionSpace.host.empty() || i.findConflict(user, {forProtectionSpace.host}, groupID, {})) {
+            storeLog().error("Could not save account for {}", {Priv(forProtectionSpace.host)});
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto stored = i.commit({newLogin(user, password, forProtectionSpace, groupID)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::saveNeverSaveMarkerForProtectionSpace(const ProtectionSpace& space, SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        for (const auto& existing : i.select([&](const KRTSavedAccount& a) { return a.userIsNeverSaveMarker(); })) {
+            if (existing->sites() == std::vector<std::string>{space.host}) {
+                if (completionHandler) completionHandler(existing);
+                return;
+            }
+        }
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = outside::UUID::random().uuidString();
+        f.protectionSpaces = {space};
+        f.userIsNeverSaveMarker = true;
+        f.creationDate = f.lastModifiedDate = dispatch::wallNow();
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        if (passkey.credentialID.rawValue.empty() || passkey.relyingPartyID.rawValue.empty() || passkey.privateKey.empty()) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = newLogin(passkey.user, "", ProtectionSpace{passkey.relyingPartyID.rawValue, 443, "https", ""}, passkey.groupID);
+        f.password.reset();
+        f.passkeyCredentialID = passkey.credentialID;
+        f.passkeyRelyingPartyID = passkey.relyingPartyID;
+        f.passkeyUserHandle = passkey.userHandle;
+        f.passkeyPrivateKey = passkey.privateKey;
+        f.creationDateForPasskey = f.creationDate;
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
+                                               SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto passkey = passkeyAccount ? i.current(passkeyAccount->uniqueIdentifier()) : nullptr;
+        auto target = intoSavedAccount ? i.current(intoSavedAccount->uniqueIdentifier()) : nullptr;
+        const bool mergeable = passkey && target && passkey != target && passkey->passkeyCredentialID() &&
+                               !target->passkeyCredentialID() && isLive(*passkey) && isLive(*target) &&
+                               passkey->user().value_or("") == target->user().value_or("") &&
+                               passkey->highLevelDomain() == target->highLevelDomain();
+        if (!mergeable) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = i.nextRevision(*target);
+        const auto& from = passkey->fields();
+        f.passkeyCredentialID = from.passkeyCredentialID;
+        f.passkeyRelyingPartyID = from.passkeyRelyingPartyID;
+        f.passkeyUserHandle = from.passkeyUserHandle;
+        f.passkeyPrivateKey = from.passkeyPrivateKey;
+        f.creationDateForPasskey = from.creationDateForPasskey;
+        auto stored = i.commit({std::move(f)}, {passkey});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
+                                                                                   const ProtectionSpace& protectionSpace) const {
+    for (const auto& a : savedAccounts()) {
+        if (a->user().value_or("") != user || a->password().value_or("") != password) continue;
+        auto sites = a->sites();
+        if (std::find(sites.begin(), sites.end(), lowered(protectionSpace.host)) != sites.end()) return a;
+    }
+    return nullptr;
+}
+
+void KRTSavedAccountStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+    std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion) {
+    impl_->async(shared_from_this(), [this, completion](Impl&) {
+        if (completion) completion(static_cast<std::uint64_t>(savedAccounts().size()), std::nullopt);
+    });
+}
+
+bool KRTSavedAccountStore::hasPersonWithParticipantID(const std::optional<std::string>& participantID,
+                                                      const std::string& contributedSavedAccountsToGroupWithID) const {
+    if (!participantID) return false;
+    for (const auto& a : savedAccountsForGroupID({contributedSavedAccountsToGroupWithID})) {
+        if (a->originalContributorParticipantID() == participantID) return true;
+    }
+    return false;
+}
+
+void KRTSavedAccountStore::moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+    const std::string& groupID, bool, BoolCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        std::vector<KRTSavedAccount::Fields> moved;
+        for (const auto& a : i.select([&](const KRTSavedAccount& r) { return r.sharedGroupID() == KRTSavedAccount::GroupID{groupID}; })) {
+            if (a->originalContributorParticipantID()) continue;
+            auto f = i.nextRevision(*a);
+            f.sharedGroupID.reset();
+            moved.push_back(std::move(f));
+        }
+        auto stored = moved.empty() ? outside::Result<std::vector<KRTSavedAccountPtr>>(std::vector<KRTSavedAccountPtr>{})
+                                    : i.commit(std::move(moved));
+        if (completionHandler) completionHandler(stored.ok());
+    });
+}
+
+namespace {
+
+// The fields of `current` with the request applied, or nothing when the store must refuse it.
+std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
+                                               const KRTSavedAccountChangeRequest& request);
+
+}  // namespace
+
+bool KRTSavedAccountStore::canChangeSavedAccountWithRequest(const KRTSavedAccountChangeRequest& request) const {
+    auto account = request.savedAccount();
+    if (!account || !impl_->vault) return false;
+    auto current = impl_->current(account->uniqueIdentifier());
+    return current && applied(*impl_, *current, request).has_value();
+}
+
+void KRTSavedAccountStore::changeSavedAccountWithRequest(std::shared_ptr<KRTSavedAccountChangeRequest> request,
+                                                         SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [request, completionHandler](Impl& i) {
+        auto account = request ? request->savedAccount() : nullptr;
+        auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+        auto fields = current ? applied(i, *current, *request) : std::nullopt;
+        if (!fields) {
+            storeLog().error("Refused change {}", {Pub(request ? request->description() : std::string("(none)"))});
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto stored = i.commit({std::move(*fields)});
+        if (stored) request->setSavedAccount(stored->front());
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::changeSavedAccount(const KRTSavedAccountPtr& account, const std::string& toUser, const std::string& password) {
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    request->user = toUser;
+    request->password = password;
+    changeSavedAccountWithRequest(std::move(request));
+}
+
+namespace {
+
+std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
+                                               const KRTSavedAccountChangeRequest& request) {
+    if (current.userIsNeverSaveMarker()) return std::nullopt;
+    auto f = i.nextRevision(current);
+    if (request.user) f.user = *request.user;
+    if (request.password) {
+        if (request.password->empty() && current.credentialTypes() == KRTSavedAccountCredentialTypePassword) return std::nullopt;
+        if (current.password() && !current.password()->empty() && *current.password() != *request.password) {
+            f.historyItems.push_back({dispatch::wallNow(), *current.password(), KRTSavedAccountSidecarHistoryItemType::PasswordChanged});
+        }
+        f.password = *request.password;
+    }
+    if (request.notesEntry) f.notesEntry = request.notesEntry->empty() ? std::nullopt : request.notesEntry;
+    if (request.customTitle) f.customTitle = request.customTitle->empty() ? std::nullopt : request.customTitle;
+    if (request.totpGenerator) {
+        f.totpGenerators = {*request.totpGenerator};
+    } else if (request.removesTOTPGenerators) {
+        f.totpGenerators.clear();
+    }
+    if (request.sites) {
+        std::vector<ProtectionSpace> spaces;
+        for (const auto& site : *request.sites) {
+            auto parsed = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(site);
+            if (!parsed) return std::nullopt;
+            auto kept = std::find_if(current.protectionSpaces().begin(), current.protectionSpaces().end(),
+                                     [&](const ProtectionSpace& s) { return s.host == parsed->first.host; });
+            spaces.push_back(kept != current.protectionSpaces().end() ? *kept : parsed->first);
+        }
+        f.protectionSpaces = std::move(spaces);
+    }
+    if (request.additionalSites) f.additionalSites = *request.additionalSites;
+    if (!current.isRecentlyDeleted() && (request.user || request.sites)) {
+        std::vector<std::string> hosts;
+        for (const auto& s : f.protectionSpaces) hosts.push_back(s.host);
+        std::optional<std::string> group;
+        if (f.sharedGroupID) group = f.sharedGroupID->rawValue;
+        if (i.findConflict(f.user.value_or(""), hosts, group, current.uniqueIdentifier())) return std::nullopt;
+    }
+    return f;
+}
+
+}  // namespace
+
+void KRTSavedAccountStore::removeCredentialTypes(KRTSavedAccountCredentialTypes types, const KRTSavedAccountPtr& forSavedAccount,
+                                                 VoidCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto current = forSavedAccount ? i.current(forSavedAccount->uniqueIdentifier()) : nullptr;
+        if (current) {
+            if ((current->credentialTypes() & ~types) == 0) {
+                (void)i.commit({}, {current});
+            } else {
+                auto f = i.nextRevision(*current);
+                strip(f, types);
+                (void)i.commit({std::move(f)});
+            }
+        }
+        if (completionHandler) completionHandler();
+    });
+}
+
+void KRTSavedAccountStore::moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypes types,
+                                                                const KRTSavedAccountPtr& fromSavedAccount,
+                                                                SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto current = fromSavedAccount ? i.current(fromSavedAccount->uniqueIdentifier()) : nullptr;
+        const auto moving = current ? types & current->credentialTypes() : 0;
+        if (!current || current->isRecentlyDeleted() || moving == 0) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        const auto now = dispatch::wallNow();
+        outside::Result<std::vector<KRTSavedAccountPtr>> stored = std::vector<KRTSavedAccountPtr>{};
+        if ((current->credentialTypes() & ~moving) == 0) {
+            auto f = i.nextRevision(*current);
+            f.recentlyDeletedDate = now;
+            stored = i.commit({std::move(f)});
+        } else {
+            // Part of the account goes: it becomes an account of its own in Recently Deleted.
+            auto deleted = i.nextRevision(*current);
+            deleted.uniqueIdentifier = outside::UUID::random().uuidString();
+            deleted.persistentIdentifier.clear();
+            deleted.revision = 0;
+            deleted.recentlyDeletedDate = now;
+            deleted.totpGenerators.clear();
+            keepOnly(deleted, moving);
+            auto kept = i.nextRevision(*current);
+            strip(kept, moving);
+            stored = i.commit({std::move(deleted), std::move(kept)});
+        }
+        if (completionHandler) completionHandler(stored && !stored->empty() ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::recoverRecentlyDeletedSavedAccount(const KRTSavedAccountPtr& account, SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+        if (!current || !current->isRecentlyDeleted()) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = i.nextRevision(*current);
+        f.recentlyDeletedDate.reset();
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+bool KRTSavedAccountStore::conflictExistsForSavedAccount(const KRTSavedAccountPtr& account,
+                                                         const std::optional<std::string>& inGroupWithID) const {
+    if (!account) return false;
+    return impl_->findConflict(account->user().value_or(""), account->sites(), inGroupWithID, account->uniqueIdentifier()) != nullptr;
+}
+
+bool KRTSavedAccountStore::_canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const {
+    auto current = account ? impl_->current(account->uniqueIdentifier()) : nullptr;
+    if (!current || !isLive(*current) || !impl_->vault) return false;
+    if (impl_->groupOf(*current) == toGroupWithID) return false;
+    return !conflictExistsForSavedAccount(current, toGroupWithID);
+}
+
+void KRTSavedAccountStore::_moveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID,
+                                             BoolCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=, this](Impl& i) {
+        if (!_canMoveSavedAccount(account, toGroupWithID)) {
+            if (completionHandler) completionHandler(false);
+            return;
+        }
+        auto f = i.nextRevision(*i.current(account->uniqueIdentifier()));
+        if (toGroupWithID) {
+            f.sharedGroupID = KRTSavedAccount::GroupID{*toGroupWithID};
+        } else {
+            f.sharedGroupID.reset();
+        }
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored.ok());
+    });
+}
+
+namespace {
+
+// A change of one account's fields on the queue, with the usual completion.
+template <typename Change>
+void modify(KRTSavedAccountStore::Impl& i, const KRTSavedAccountPtr& account, Change change,
+            const KRTSavedAccountStore::SavedAccountCompletion& completion) {
+    auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+    if (!current) {
+        if (completion) completion(nullptr);
+        return;
+    }
+    auto f = i.nextRevision(*current);
+    change(f);
+    auto stored = i.commit({std::move(f)});
+    if (completion) completion(stored ? stored->front() : nullptr);
+}
+
+}  // namespace
+
+void KRTSavedAccountStore::saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
+                                             SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGenerators = {generator}; }, completionHandler);
+    });
+}
+
+void KRTSavedAccountStore::saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
+                                               SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.additionalSites = sites; }, completionHandler);
+    });
+}
+
+void KRTSavedAccountStore::addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,
+                                             SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, toSavedAccount, [&](KRTSavedAccount::Fields& f) {
+            if (std::find(f.additionalSites.begin(), f.additionalSites.end(), site) == f.additionalSites.end()) {
+                f.additionalSites.push_back(site);
+            }
+        }, completionHandler);
+    });
+}
+
+void KRTSavedAccountStore::saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
+                                          SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.hiddenWarningIssueTypes = marker.issueTypes(); },
+               completionHandler);
+    });
+}
+
+void KRTSavedAccountStore::removeHideWarningMarkerForSavedAccount(const KRTSavedAccountPtr& account) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, account, [](KRTSavedAccount::Fields& f) { f.hiddenWarningIssueTypes.reset(); }, nullptr);
+    });
+}
+
+void KRTSavedAccountStore::addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
+                                                 SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, toSavedAccount, [&](KRTSavedAccount::Fields& f) { f.historyItems.push_back(item); }, completionHandler);
+    });
+}
+
+void KRTSavedAccountStore::clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, account, [](KRTSavedAccount::Fields& f) { f.historyItems.clear(); }, nullptr);
+        if (withCompletionHandler) withCompletionHandler();
+    });
+}
+
+KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria) const {
+    KRTSavedAccountMatchResult result;
+    const auto& host = criteria.url().host();
+    if (!host || host->empty()) return result;
+    const auto wantedHost = lowered(*host);
+    const auto wantedDomain = domainOf(wantedHost);
+    const auto options = criteria.options();
+    for (const auto& account : savedAccounts()) {
+        if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
+        if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
+        std::optional<KRTSavedAccountMatch> exact, potential;
+        for (const auto& site : account->sites()) {
+            if ((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost) {
+                exact = KRTSavedAccountMatch{account, site};
+                break;
+            }
+            if ((options & KRTSavedAccountMatchOptionSameHighLevelDomain) && !potential && domainOf(site) == wantedDomain) {
+                potential = KRTSavedAccountMatch{account, site};
+            }
+        }
+        if (exact) {
+            result.exactMatches.push_back(*exact);
+        } else if (potential) {
+            result.potentialMatches.push_back(*potential);
+        }
+    }
+    auto byUse = [](const KRTSavedAccountMatch& a, const KRTSavedAccountMatch& b) {
+        const auto& da = a.savedAccount->lastUsedDate();
+        const auto& db = b.savedAccount->lastUsedDate();
+        if (da != db) return da.has_value() && (!db || *da > *db);
+        return a.savedAccount->compare(*b.savedAccount) < 0;
+    };
+    std::stable_sort(result.exactMatches.begin(), result.exactMatches.end(), byUse);
+    std::stable_sort(result.potentialMatches.begin(), result.potentialMatches.end(), byUse);
+    return result;
+}
+
+void KRTSavedAccountStore::savedAccountsMatchingCriteria(
+    const KRTSavedAccountMatchCriteria& criteria,
+    std::function<void(std::optional<KRTSavedAccountMatchResult>)> withCompletionHandler) {
+    impl_->async(shared_from_this(), [this, criteria, withCompletionHandler](Impl&) {
+        auto result = savedAccountsMatchingCriteria(criteria);
+        if (withCompletionHandler) withCompletionHandler(std::move(result));
+    });
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForURL(const outside::URL& url, const std::string& user,
+                                                            const std::string& password) const {
+    auto result = savedAccountsMatchingCriteria(KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(url));
+    for (const auto& m : result.exactMatches) {
+        if (m.savedAccount->user().value_or("") == user && m.savedAccount->password().value_or("") == password) return m.savedAccount;
+    }
+    return nullptr;
+}
+
+std::set<std::string> KRTSavedAccountStore::allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(
+    const KRTSavedAccountPtr& account) const {
+    return account ? account->allHighLevelDomains() : std::set<std::string>{};
+}
+
+bool KRTSavedAccountStore::shouldShowServiceNamesForPasswordAndPasskeyItems() const { return false; }
+
+void KRTSavedAccountStore::setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, ignore] {
+        self->impl_->ignoreExternalChanges = ignore;
+        self->impl_->pollExternalChanges();
+    });
+}
+
+void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler) {
+    impl_->async(shared_from_this(), [completionHandler](Impl& i) {
+        // Oldest first, so each account merges into the earliest of its duplicates.
+        auto accounts = i.select([](const KRTSavedAccount& a) { return isLive(a) && a.hasPasswordCredential(); });
+        std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) {
+            return a->creationDate().value_or(Date{}) < b->creationDate().value_or(Date{});
+        });
+        std::vector<KRTSavedAccount::Fields> kept;
+        std::vector<KRTSavedAccountPtr> removed;
+        std::vector<bool> merged(accounts.size(), false);
+        for (std::size_t k = 0; k < accounts.size(); ++k) {
+            if (merged[k]) continue;
+            const auto& keeper = *accounts[k];
+            std::optional<KRTSavedAccount::Fields> f;
+            for (std::size_t j = k + 1; j < accounts.size(); ++j) {
+                const auto& other = *accounts[j];
+                if (merged[j] || other.sharedGroupID() != keeper.sharedGroupID() || other.password() != keeper.password() ||
+                    lowered(other.user().value_or("")) != lowered(keeper.user().value_or(""))) {
+                    continue;
+                }
+                auto keeperSites = keeper.sites();
+                auto otherSites = other.sites();
+                if (std::none_of(otherSites.begin(), otherSites.end(), [&](const std::string& site) {
+                        return std::find(keeperSites.begin(), keeperSites.end(), site) != keeperSites.end();
+                    })) {
+                    continue;
+                }
+                if (!f) f = i.nextRevision(keeper);
+                for (const auto& space : other.protectionSpaces()) {
+                    if (std::find(f->protectionSpaces.begin(), f->protectionSpaces.end(), space) == f->protectionSpaces.end()) {
+                        f->protectionSpaces.push_back(space);
+                    }
+                }
+                auto appendMissing = [](auto& into, const auto& from) {
+                    for (const auto& item : from) {
+                        if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(item);
+                    }
+                };
+                appendMissing(f->additionalSites, other.additionalSites());
+                appendMissing(f->totpGenerators, other.totpGenerators());
+                if (!f->notesEntry && other.notesEntry()) f->notesEntry = other.notesEntry();
+                f->historyItems.insert(f->historyItems.end(), other.historyItems().begin(), other.historyItems().end());
+                merged[j] = true;
+                removed.push_back(accounts[j]);
+            }
+            if (f) kept.push_back(std::move(*f));
+        }
+        if (!kept.empty()) (void)i.commit(std::move(kept), removed);
+        if (completionHandler) completionHandler();
+    });
+}
+
+void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
+    if (!impl_->queue->isCurrent()) impl_->queue->sync([] {});
+    if (impl_->vault) impl_->vault->checkpoint();
+}

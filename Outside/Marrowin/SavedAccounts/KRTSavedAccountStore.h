@@ -1,0 +1,227 @@
+// The saved-account store: every saved account of the user (logins, passkeys, sign-in-service
+// accounts, recovery keys), Recently Deleted, never-save markers and one-time-code
+// generators, kept in the secure item store (one sealed item per account).
+//
+// Reads are synchronous snapshots, each in a stable order (KRTSavedAccount::compare). Writes
+// run in order on the store's serial queue "com.zantic.Marrowin.KRTSavedAccountStore"; each
+// is one transaction, and each completion runs on that queue once the write is on disk and
+// the snapshots show it. After every change the store posts
+// KRTSavedAccountStoreDidChangeNotification (sender: the store) on the default notification
+// centre. Changes made by other processes (or other stores on the same file) are noticed by a
+// timer on the store's queue that reads the file's change counter; the store then reloads and
+// posts the same notification.
+//
+// A store is bound to one caller identity (the process's own by default; an inter-process
+// service makes one per peer) and reads and writes only the saved-accounts access group.
+//
+// Thread-safe: every method may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningHideMarker.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
+#include "Outside/Vaultring/CallerIdentity.h"
+
+class KRTSavedAccountChangeRequest;
+
+inline constexpr std::string_view KRTSavedAccountStoreDidChangeNotification = "KRTSavedAccountStoreDidChangeNotification";
+
+// Why a save was refused (error domain KRTSavedAccountStoreSaveUserErrorDomain).
+inline constexpr std::string_view KRTSavedAccountStoreSaveUserErrorDomain = "KRTSavedAccountStoreSaveUserErrorDomain";
+enum class KRTSavedAccountStoreSaveUserErrorCode : std::int64_t {
+    // An account with the same user name exists for the site in the same group; its unique
+    // identifier is under KRTSavedAccountStoreConflictingSavedAccountKey.
+    ExistingAccount = 1,
+    InvalidSite = 2,
+    EmptyPassword = 3,
+    StoreUnavailable = 4,
+};
+inline constexpr std::string_view KRTSavedAccountStoreConflictingSavedAccountKey = "KRTSavedAccountStoreConflictingSavedAccountKey";
+
+class KRTSavedAccountStore : public std::enable_shared_from_this<KRTSavedAccountStore> {
+public:
+    using SavedAccountCompletion = std::function<void(KRTSavedAccountPtr)>;
+    using BoolCompletion = std::function<void(bool)>;
+    using VoidCompletion = std::function<void()>;
+
+    struct Options {
+        // The secure item store's directory (Vaultring::defaultDirectory() when empty).
+        std::filesystem::path directory;
+        outside::vaultring::CallerIdentity caller = outside::vaultring::CallerIdentity::currentProcess();
+        // How often to look for changes made by other processes; zero turns that off.
+        outside::dispatch::Duration externalChangePollInterval = std::chrono::milliseconds(500);
+    };
+
+    // The secure items of saved accounts have this service, the account's unique identifier
+    // as their account and the account's encoded record (KRTSavedAccount::encoded, in CBOR)
+    // as their data.
+    static constexpr std::string_view vaultringItemService = "com.zantic.Marrowin.SavedAccount";
+
+    // The process's store on the user's default secure item store. When the store cannot be
+    // opened it is empty, every write fails, and openError() says why.
+    static std::shared_ptr<KRTSavedAccountStore> sharedStore();
+    // A store on another directory (tests, tools).
+    static outside::Result<std::shared_ptr<KRTSavedAccountStore>> makeWithOptions(Options options);
+    ~KRTSavedAccountStore();
+    KRTSavedAccountStore(const KRTSavedAccountStore&) = delete;
+    KRTSavedAccountStore& operator=(const KRTSavedAccountStore&) = delete;
+
+    // Why the store could not be opened, or the report of a damaged file set aside at open.
+    std::optional<outside::Error> openError() const;
+    const outside::dispatch::QueuePtr& queue() const;
+
+    // Days an account stays in Recently Deleted before it is removed for good.
+    static int recentlyDeletedExpirationTimeInDays() { return 30; }
+
+    // Snapshots, each sorted by KRTSavedAccount::compare.
+    std::vector<KRTSavedAccountPtr> savedAccounts() const;
+    std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts() const;
+    std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker() const;
+    std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
+    std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
+    std::vector<KRTSavedAccountPtr> passkeys() const;
+
+    // The current record of an account (by unique identifier), live or recently deleted.
+    KRTSavedAccountPtr savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const;
+    void uniqueIdentifierCreatingIfNecessaryForSavedAccount(const KRTSavedAccountPtr& account,
+                                                            std::function<void(std::optional<std::string>)> completionHandler);
+    void createUniqueIdentifiersIfNecessaryForSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts,
+                                                            VoidCompletion completionHandler);
+    std::optional<std::string> persistentIdentifierForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // Parses a site as a user types it ("example.com", "http://host:8080/x").
+    static std::optional<std::pair<outside::marrowin::ProtectionSpace, std::string>>
+    getProtectionSpaceAndHighLevelDomainForUserTypedSite(std::string_view site);
+
+    // True when a title typed for a new account is really a website ("example.com").
+    static bool userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title);
+
+    // Checks without saving; the error is in KRTSavedAccountStoreSaveUserErrorDomain.
+    outside::Status canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
+                                const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
+                                const std::optional<std::string>& groupID) const;
+    // Saves a new account; the completion gets it, or null when the save was refused.
+    void saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
+                  const std::optional<std::string>& customTitle, const std::optional<std::string>& notesEntry,
+                  const std::optional<std::string>& groupID, const std::optional<std::vector<std::string>>& additionalSites,
+                  SavedAccountCompletion completionHandler);
+    void saveUser(const std::string& user, const std::string& password, const outside::marrowin::ProtectionSpace& forProtectionSpace,
+                  const std::string& highLevelDomain, const std::optional<std::string>& groupID,
+                  SavedAccountCompletion completionHandler);
+    // Records that the user never wants to save a password for this site.
+    void saveNeverSaveMarkerForProtectionSpace(const outside::marrowin::ProtectionSpace& space,
+                                               SavedAccountCompletion completionHandler);
+
+    // A passkey to save: its user, identifiers and private key.
+    struct PasskeyToSave {
+        std::string user;
+        KRTSavedAccount::PasskeyCredentialID credentialID;
+        KRTSavedAccount::PasskeyRelyingPartyID relyingPartyID;
+        std::string userHandle;
+        outside::Data privateKey;
+        std::optional<std::string> groupID;
+    };
+    // Saves a passkey as an account of its own (the relying party is its site).
+    void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // Moves the passkey of `passkeyAccount` into `intoSavedAccount` (same site and user) and
+    // removes the passkey account; the completion gets the merged account, or null.
+    void mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
+                             SavedAccountCompletion completionHandler);
+    // The live account on the protection space's host with this user and password.
+    KRTSavedAccountPtr savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
+                                                                   const outside::marrowin::ProtectionSpace& protectionSpace) const;
+    // The number of live accounts, counted on the store's queue after pending writes.
+    void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
+    // True when the group holds live accounts that this participant contributed.
+    bool hasPersonWithParticipantID(const std::optional<std::string>& participantID, const std::string& contributedSavedAccountsToGroupWithID) const;
+    // Moves the accounts this user contributed to the group (those without another
+    // contributor) back into the personal store; the completion tells whether all moved.
+    void moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID,
+                                                                                          bool isForAlreadyExitedGroup,
+                                                                                          BoolCompletion completionHandler);
+
+    bool canChangeSavedAccountWithRequest(const KRTSavedAccountChangeRequest& request) const;
+    // Applies the request to the account's current record. A request without an account, or
+    // one the store refuses, completes with null and changes nothing.
+    void changeSavedAccountWithRequest(std::shared_ptr<KRTSavedAccountChangeRequest> request,
+                                       SavedAccountCompletion completionHandler = nullptr);
+    void changeSavedAccount(const KRTSavedAccountPtr& account, const std::string& toUser, const std::string& password);
+
+    // Removes credentials for good; the account goes when none is left.
+    void removeCredentialTypes(KRTSavedAccountCredentialTypes types, const KRTSavedAccountPtr& forSavedAccount,
+                               VoidCompletion completionHandler);
+    // Moves credentials to Recently Deleted (all of them: the account itself; some: a separate
+    // recently deleted account). The completion gets the recently deleted account.
+    void moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypes types, const KRTSavedAccountPtr& fromSavedAccount,
+                                              SavedAccountCompletion completionHandler);
+    void recoverRecentlyDeletedSavedAccount(const KRTSavedAccountPtr& account, SavedAccountCompletion completionHandler);
+
+    bool conflictExistsForSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& inGroupWithID) const;
+    bool _canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const;
+    void _moveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID,
+                           BoolCompletion completionHandler);
+    bool canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const {
+        return _canMoveSavedAccount(account, toGroupWithID);
+    }
+    void moveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID,
+                          BoolCompletion completionHandler) {
+        _moveSavedAccount(account, toGroupWithID, std::move(completionHandler));
+    }
+
+    // Gives the account this one-time-code generator, replacing any other.
+    void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
+                           SavedAccountCompletion completionHandler);
+    void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
+                             SavedAccountCompletion completionHandler);
+    void addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,
+                           SavedAccountCompletion completionHandler);
+    void saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
+                        SavedAccountCompletion completionHandler);
+    void removeHideWarningMarkerForSavedAccount(const KRTSavedAccountPtr& account);
+    void addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
+                               SavedAccountCompletion completionHandler);
+    void clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler);
+
+    // Accounts for a page or app, by criteria. The completion runs on the store's queue.
+    void savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria,
+                                       std::function<void(std::optional<KRTSavedAccountMatchResult>)> withCompletionHandler);
+    KRTSavedAccountMatchResult savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria) const;
+    // The live account with this user and password saved for the URL's host, if any.
+    KRTSavedAccountPtr savedAccountForURL(const outside::URL& url, const std::string& user, const std::string& password) const;
+    std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // Maintenance. True once sharedStore() has been made.
+    static bool isSharedStoreInitialized();
+    // While set, changes made by other processes are not loaded (one look follows the clear).
+    void setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore);
+    // Groups are not synchronised by this store, so they are always in sync.
+    void verifyGroupsInSync() {}
+    // Merges live password accounts of one group whose user names are equal ignoring case,
+    // whose passwords are equal and that share a site: the oldest keeps the others' sites,
+    // notes, generators and history; the others go. The completion runs once.
+    void mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler);
+
+    bool shouldShowServiceNamesForPasswordAndPasskeyItems() const;
+    // Waits for every queued write and folds the write-ahead log into the store file.
+    void savePendingChangesBeforeTermination();
+
+    struct Impl;
+
+private:
+    explicit KRTSavedAccountStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};

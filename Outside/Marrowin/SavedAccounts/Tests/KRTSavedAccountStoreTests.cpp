@@ -1,0 +1,463 @@
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SavedAccountStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logLines.push_back(r.message); });
+        store = open();
+        token = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(KRTSavedAccountStoreDidChangeNotification), nullptr, nullptr,
+            [this](const outside::Notification& n) { senders.push_back(n.object); });
+    }
+    void TearDown() override {
+        outside::log::setSinkForTesting(nullptr);
+        for (const auto& line : logLines) {
+            for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << "log line shows a secret: " << line;
+        }
+    }
+
+    std::shared_ptr<KRTSavedAccountStore> open(outside::dispatch::Duration poll = 0ns) {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path();
+        options.externalChangePollInterval = poll;
+        auto s = KRTSavedAccountStore::makeWithOptions(options);
+        EXPECT_TRUE(s) << (s ? "" : s.error().debugDescription());
+        return s ? *s : nullptr;
+    }
+
+    KRTSavedAccountPtr save(const std::string& user, const std::string& password, const std::string& site,
+                            std::optional<std::string> group = std::nullopt) {
+        secrets.push_back(password);
+        KRTSavedAccountPtr saved;
+        bool called = false;
+        store->saveUser(user, password, site, std::nullopt, std::nullopt, group, std::nullopt, [&](KRTSavedAccountPtr a) {
+            saved = std::move(a);
+            called = true;
+        });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(called);
+        return saved;
+    }
+
+    template <typename Call>
+    KRTSavedAccountPtr run(Call call) {
+        KRTSavedAccountPtr result;
+        call([&](KRTSavedAccountPtr a) { result = std::move(a); });
+        scheduler.runUntilIdle();
+        return result;
+    }
+
+    std::vector<std::string> users(const std::vector<KRTSavedAccountPtr>& list) {
+        std::vector<std::string> out;
+        for (auto& a : list) out.push_back(a->user().value_or(""));
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<KRTSavedAccountStore> store;
+    outside::Subscription token;
+    std::vector<const void*> senders;
+    std::vector<std::string> logLines;
+    std::vector<std::string> secrets;
+};
+
+}  // namespace
+
+TEST_F(SavedAccountStoreTest, SavesAreSortedPersistedAndAnnounced) {
+    ASSERT_TRUE(save("zoe", "Pw-Zoe-1", "b.example"));
+    ASSERT_TRUE(save("adam", "Pw-Adam-1", "b.example"));
+    ASSERT_TRUE(save("mia", "Pw-Mia-1", "https://a.example:8443/login"));
+    EXPECT_EQ(senders, (std::vector<const void*>(3, store.get())));
+    EXPECT_EQ(users(store->savedAccounts()), (std::vector<std::string>{"mia", "adam", "zoe"}));
+    auto mia = store->savedAccounts().front();
+    EXPECT_EQ(mia->protectionSpaces().front().port, 8443);
+    EXPECT_EQ(*mia->password(), "Pw-Mia-1");
+    EXPECT_TRUE(store->persistentIdentifierForSavedAccount(mia).has_value());
+
+    auto reopened = open();
+    auto again = reopened->savedAccounts();
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(users(again), (std::vector<std::string>{"mia", "adam", "zoe"}));
+    EXPECT_TRUE(again.front()->isEqual(*mia));
+    EXPECT_EQ(reopened->savedAccountForUniqueIdentifier(mia->uniqueIdentifier())->password(), mia->password());
+}
+
+TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
+    auto existing = save("alice", "Pw-Alice-1", "example.com");
+    using Code = KRTSavedAccountStoreSaveUserErrorCode;
+    struct Case {
+        std::string user, password, site;
+        std::optional<std::string> group;
+        std::optional<Code> refusal;
+    };
+    const Case cases[] = {
+        {"alice", "x", "example.com", std::nullopt, Code::ExistingAccount},
+        {"alice", "x", "https://example.com/other/page", std::nullopt, Code::ExistingAccount},
+        {"alice", "x", "example.com", "group-1", std::nullopt},
+        {"bob", "x", "example.com", std::nullopt, std::nullopt},
+        {"alice", "x", "other.example.com", std::nullopt, std::nullopt},
+        {"alice", "", "fresh.example", std::nullopt, Code::EmptyPassword},
+        {"alice", "x", "not a site", std::nullopt, Code::InvalidSite},
+        {"alice", "x", "", std::nullopt, Code::InvalidSite},
+        {"alice", "x", "nodots", std::nullopt, Code::InvalidSite},
+        {"alice", "x", "ftp://example.org", std::nullopt, Code::InvalidSite},
+        {"alice", "x", "localhost:3000", std::nullopt, std::nullopt},
+        {"alice", "x", "example.com.", std::nullopt, Code::ExistingAccount},
+        {"alice", "x", "bank.", std::nullopt, Code::InvalidSite},
+        {"alice", "x", ".example.com", std::nullopt, Code::InvalidSite},
+    };
+    for (const auto& c : cases) {
+        auto status = store->canSaveUser(c.user, c.password, c.site, std::nullopt, std::nullopt, c.group);
+        ASSERT_EQ(status.ok(), !c.refusal.has_value()) << c.site;
+        if (c.refusal) {
+            EXPECT_TRUE(status.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(*c.refusal))) << c.site;
+        }
+    }
+    auto conflict = store->canSaveUser("alice", "x", "example.com", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(*conflict.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(),
+              existing->uniqueIdentifier());
+    EXPECT_FALSE(save("alice", "Pw-Other", "example.com")) << "a refused save completes with nothing";
+    EXPECT_EQ(store->savedAccounts().size(), 1u);
+}
+
+TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
+    auto original = save("alice", "Pw-Old-1", "example.com");
+    secrets.push_back("Pw-New-2");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(original);
+    request->password = "Pw-New-2";
+    request->customTitle = "Mail";
+    request->totpGenerator = KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP");
+    ASSERT_TRUE(request->hasChanges());
+    EXPECT_TRUE(store->canChangeSavedAccountWithRequest(*request));
+    auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
+    ASSERT_TRUE(changed);
+
+    EXPECT_EQ(*original->password(), "Pw-Old-1") << "the old record object never changes";
+    EXPECT_NE(changed.get(), original.get());
+    EXPECT_FALSE(changed->isEqual(*original));
+    EXPECT_EQ(changed->uniqueIdentifier(), original->uniqueIdentifier());
+    EXPECT_EQ(request->savedAccount(), changed) << "the request carries the new values";
+    EXPECT_EQ(*changed->password(), "Pw-New-2");
+    EXPECT_EQ(changed->effectiveTitle(), "Mail");
+    ASSERT_EQ(changed->historyItems().size(), 1u);
+    EXPECT_EQ(changed->historyItems()[0].password, "Pw-Old-1");
+    EXPECT_EQ(store->savedAccountsWithTOTPGenerators().size(), 1u);
+    EXPECT_FALSE(request->hasChanges());
+
+    run([&](auto done) { store->clearSavedAccountHistory(changed, [done] { done(nullptr); }); });
+    EXPECT_TRUE(store->savedAccountForUniqueIdentifier(original->uniqueIdentifier())->historyItems().empty());
+
+    // A stale record in a request changes the current one.
+    auto stale = std::make_shared<KRTSavedAccountChangeRequest>();
+    stale->setSavedAccount(original);
+    stale->notesEntry = "note";
+    auto afterStale = run([&](auto done) { store->changeSavedAccountWithRequest(stale, done); });
+    ASSERT_TRUE(afterStale);
+    EXPECT_EQ(*afterStale->password(), "Pw-New-2");
+}
+
+TEST_F(SavedAccountStoreTest, RefusedChangesChangeNothing) {
+    auto alice = save("alice", "Pw-A", "example.com");
+    save("bob", "Pw-B", "example.com");
+    struct Case {
+        const char* name;
+        std::function<void(KRTSavedAccountChangeRequest&)> fill;
+    };
+    const Case cases[] = {
+        {"no account", [](auto& r) { r.setSavedAccount(nullptr); }},
+        {"user taken on the site", [](auto& r) { r.user = "bob"; }},
+        {"invalid site", [](auto& r) { r.sites = std::vector<std::string>{"not a site"}; }},
+        {"only credential emptied", [](auto& r) { r.password = ""; }},
+    };
+    for (const auto& c : cases) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(alice);
+        c.fill(*request);
+        EXPECT_FALSE(store->canChangeSavedAccountWithRequest(*request)) << c.name;
+        EXPECT_FALSE(run([&](auto done) { store->changeSavedAccountWithRequest(request, done); })) << c.name;
+    }
+    EXPECT_TRUE(store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier())->isEqual(*alice));
+}
+
+TEST_F(SavedAccountStoreTest, RecentlyDeletedRecoveryAndExpiry) {
+    auto login = save("alice", "Pw-A", "example.com");
+    auto withPasskey = run([&](auto done) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(login);
+        request->notesEntry = "has notes";
+        store->changeSavedAccountWithRequest(request, done);
+    });
+    auto deleted = run([&](auto done) {
+        store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey,
+                                                    withPasskey, done);
+    });
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(deleted->isRecentlyDeleted());
+    EXPECT_TRUE(store->savedAccounts().empty());
+    ASSERT_EQ(store->allRecentlyDeletedSavedAccounts()->size(), 1u);
+
+    auto recovered = run([&](auto done) { store->recoverRecentlyDeletedSavedAccount(deleted, done); });
+    ASSERT_TRUE(recovered);
+    EXPECT_FALSE(recovered->isRecentlyDeleted());
+    EXPECT_EQ(*recovered->notesEntry(), "has notes");
+    EXPECT_EQ(store->savedAccounts().size(), 1u);
+    EXPECT_FALSE(run([&](auto done) { store->recoverRecentlyDeletedSavedAccount(recovered, done); }))
+        << "only a recently deleted account can be recovered";
+
+    run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, recovered, done); });
+    scheduler.advance(std::chrono::hours(24) * (KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays() - 1));
+    EXPECT_EQ(open()->allRecentlyDeletedSavedAccounts()->size(), 1u) << "kept until the period is over";
+    scheduler.advance(std::chrono::hours(48));
+    auto later = open();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(later->allRecentlyDeletedSavedAccounts()->empty()) << "removed for good after the period";
+    EXPECT_TRUE(open()->allRecentlyDeletedSavedAccounts()->empty());
+}
+
+TEST_F(SavedAccountStoreTest, RemovingCredentials) {
+    auto login = save("alice", "Pw-A", "example.com");
+    EXPECT_FALSE(run([&](auto done) {
+        store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePasskey, login, done);
+    })) << "types the account lacks move nothing";
+    EXPECT_TRUE(store->savedAccountForUniqueIdentifier(login->uniqueIdentifier())->isEqual(*login));
+    EXPECT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty());
+
+    run([&](auto done) { store->removeCredentialTypes(KRTSavedAccountCredentialTypePassword, login, [done] { done(nullptr); }); });
+    EXPECT_TRUE(store->savedAccounts().empty());
+    EXPECT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty());
+    EXPECT_TRUE(open()->savedAccounts().empty()) << "gone from the file too";
+}
+
+TEST_F(SavedAccountStoreTest, MovingBetweenGroups) {
+    auto personal = save("alice", "Pw-A", "example.com");
+    save("alice", "Pw-G", "example.com", "family");
+    auto other = save("bob", "Pw-B", "other.example");
+    struct Case {
+        KRTSavedAccountPtr account;
+        std::optional<std::string> target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {personal, "family", false},  // the group has alice on that site
+        {personal, std::nullopt, false},  // already personal
+        {personal, "friends", true},
+        {other, "family", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store->_canMoveSavedAccount(c.account, c.target), c.allowed);
+
+    bool moved = false;
+    store->_moveSavedAccount(other, "family", [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(users(store->savedAccountsForGroupID({"family"})), (std::vector<std::string>{"alice", "bob"}));
+    store->_moveSavedAccount(personal, "family", [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(moved);
+}
+
+TEST_F(SavedAccountStoreTest, MatchingCriteria) {
+    save("alice", "Pw-1", "login.example.com");
+    save("bob", "Pw-2", "www.example.com");
+    save("carol", "Pw-3", "example.org");
+    KRTSavedAccountPtr never = run([&](auto done) {
+        store->saveNeverSaveMarkerForProtectionSpace({"login.example.com", 443, "https", ""}, done);
+    });
+    ASSERT_TRUE(never);
+    EXPECT_EQ(store->savedAccountsWithNeverSaveMarker().size(), 1u);
+    auto url = *outside::URL::parse("https://login.example.com/signin");
+
+    struct Case {
+        KRTSavedAccountMatchOptions options;
+        KRTStringQuery query;
+        std::vector<std::string> exact, potential;
+    };
+    const Case cases[] = {
+        {1, KRTStringQuery::queryThatMatchesEverything(), {"alice"}, {}},
+        {3, KRTStringQuery::queryThatMatchesEverything(), {"alice"}, {"bob"}},
+        {3, KRTStringQuery("BOB", 1), {}, {"bob"}},
+        {3, KRTStringQuery("BOB", 0), {}, {}},
+        {3, KRTStringQuery("al", 2), {"alice"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto result = store->savedAccountsMatchingCriteria(KRTSavedAccountMatchCriteria(url, c.options, c.query, nullptr, std::nullopt));
+        std::vector<std::string> exact, potential;
+        for (auto& m : result.exactMatches) exact.push_back(*m.savedAccount->user());
+        for (auto& m : result.potentialMatches) potential.push_back(*m.savedAccount->user());
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(potential, c.potential);
+    }
+    EXPECT_TRUE(store->savedAccountForURL(url, "alice", "Pw-1"));
+    EXPECT_FALSE(store->savedAccountForURL(url, "alice", "Pw-wrong"));
+    std::optional<KRTSavedAccountMatchResult> async;
+    store->savedAccountsMatchingCriteria(KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(url),
+                                         [&](std::optional<KRTSavedAccountMatchResult> r) { async = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->matchesForPasswordAutoFill().size(), 1u);
+}
+
+TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
+    auto watcher = open(250ms);
+    std::vector<const void*> before = senders;
+    save("alice", "Pw-A", "example.com");
+    EXPECT_TRUE(watcher->savedAccounts().empty()) << "not before its timer looks";
+    scheduler.advance(250ms);
+    ASSERT_EQ(watcher->savedAccounts().size(), 1u);
+    EXPECT_EQ(senders.back(), watcher.get());
+    const auto count = senders.size();
+    scheduler.advance(1s);
+    EXPECT_EQ(senders.size(), count) << "no notification without a change";
+}
+
+TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
+    for (int i = 0; i < 20; ++i) {
+        save("user" + std::to_string(i) + "@mail.example", "Unique-Password-" + std::to_string(i), "site" + std::to_string(i) + ".example");
+    }
+    auto account = store->savedAccounts().front();
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    request->notesEntry = "Private-Note-Text";
+    request->password = "Changed-Password-X";
+    secrets.push_back("Changed-Password-X");
+    run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
+    const std::vector<std::string> needles = {"Unique-Password-", "Private-Note-Text", "Changed-Password-X", "@mail.example",
+                                              "site3.example"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string contents((std::istreambuf_iterator<char>(in)), {});
+        for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
+    }
+}
+
+TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
+    auto login = save("alice", "Pw-A", "example.com");
+    KRTSavedAccountStore::PasskeyToSave passkey{"alice", {{1, 2, 3}}, {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
+    auto passkeyAccount = run([&](auto done) { store->savePasskey(passkey, done); });
+    ASSERT_TRUE(passkeyAccount);
+    EXPECT_EQ(passkeyAccount->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(store->passkeys().size(), 1u);
+
+    auto merged = run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, login, done); });
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(store->savedAccounts().size(), 1u) << "the passkey account is gone";
+    EXPECT_FALSE(run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, merged, done); })) << "merged only once";
+
+    // Deleting only the password splits it off into Recently Deleted; the passkey stays.
+    auto deleted = run([&](auto done) {
+        store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, merged, done);
+    });
+    ASSERT_TRUE(deleted);
+    EXPECT_NE(deleted->uniqueIdentifier(), merged->uniqueIdentifier());
+    ASSERT_EQ(deleted->credentialTypes(), KRTSavedAccountCredentialTypePassword);
+    EXPECT_EQ(deleted->password(), "Pw-A");
+    auto remaining = store->savedAccountForUniqueIdentifier(merged->uniqueIdentifier());
+    EXPECT_EQ(remaining->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_EQ(*remaining->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
+    EXPECT_FALSE(remaining->password());
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->allRecentlyDeletedSavedAccounts()->size(), 1u);
+    EXPECT_EQ(reopened->passkeys().size(), 1u);
+    EXPECT_EQ(*reopened->passkeys().front()->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
+}
+
+TEST_F(SavedAccountStoreTest, ContributionsToGroups) {
+    save("alice", "Pw-A", "a.example", "family");
+    save("bob", "Pw-B", "b.example", "family");
+    save("carol", "Pw-C", "c.example", "friends");
+    EXPECT_FALSE(store->hasPersonWithParticipantID("someone-else", "family"));
+    EXPECT_FALSE(store->hasPersonWithParticipantID(std::nullopt, "family"));
+    bool moved = false;
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("family", false, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(store->savedAccountsForGroupID({"family"}).empty());
+    EXPECT_EQ(store->savedAccountsForGroupID({"friends"}).size(), 1u);
+
+    std::optional<std::uint64_t> count;
+    store->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(count, 3u);
+    EXPECT_TRUE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-B", {"B.example", 443, "https", ""}));
+    EXPECT_FALSE(store->savedAccountWithAllMetadataForURLCredential("bob", "Pw-A", {"b.example", 443, "https", ""}));
+}
+
+TEST_F(SavedAccountStoreTest, AWriteBuildsOnChangesMadeElsewhere) {
+    auto account = save("alice", "Pw-A", "example.com");
+    auto elsewhere = open();  // another process, in effect: its own connection, no timer
+    secrets.push_back("Pw-From-Elsewhere");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(elsewhere->savedAccounts().front());
+    request->password = "Pw-From-Elsewhere";
+    KRTSavedAccountPtr changedElsewhere;
+    elsewhere->changeSavedAccountWithRequest(request, [&](KRTSavedAccountPtr a) { changedElsewhere = a; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(changedElsewhere);
+
+    // This store still holds the old record; its note change must keep the new password.
+    auto notes = std::make_shared<KRTSavedAccountChangeRequest>();
+    notes->setSavedAccount(account);
+    notes->notesEntry = "a note";
+    auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(notes, done); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->password(), "Pw-From-Elsewhere");
+    EXPECT_EQ(changed->notesEntry(), "a note");
+    EXPECT_GT(changed->revision(), changedElsewhere->revision());
+    EXPECT_EQ(open()->savedAccounts().front()->password(), "Pw-From-Elsewhere");
+}
+
+TEST_F(SavedAccountStoreTest, MergingDuplicates) {
+    auto first = save("Alice", "Pw-Same", "example.com");
+    scheduler.advance(std::chrono::seconds(1));
+    auto duplicate = save("alice", "Pw-Same", "https://example.com:8443");
+    scheduler.advance(std::chrono::seconds(1));
+    save("alice", "Pw-Different", "login.example.com");
+    save("alice", "Pw-Same", "elsewhere.example");
+    ASSERT_TRUE(duplicate);
+    run([&](auto done) { store->addAdditionalSite("extra.example", duplicate, done); });
+    run([&](auto done) { store->saveTOTPGenerator(*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP"), duplicate, done); });
+
+    bool completed = false;
+    store->mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler([&] { completed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(store->savedAccounts().size(), 3u);
+    auto merged = store->savedAccountForUniqueIdentifier(first->uniqueIdentifier());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->protectionSpaces().size(), 2u);
+    EXPECT_EQ(merged->additionalSites(), (std::vector<std::string>{"extra.example"}));
+    EXPECT_EQ(merged->totpGenerators().size(), 1u);
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier(duplicate->uniqueIdentifier()));
+}
+
+TEST(KRTSavedAccountStoreTitles, TitlesThatAreWebsites) {
+    struct Case {
+        const char* title;
+        bool website;
+    };
+    const Case cases[] = {{"example.com", true}, {"https://mail.example.org/x", true}, {"My Bank", false},
+                          {"localhost", false},  {"bank.", false},                      {"", false},
+                          {"two words.com", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(c.title), c.website) << c.title;
+    }
+}

@@ -1,0 +1,45 @@
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+bool flag(const char* key, bool defaultValue) { return lumora_boolForKey(*vx_defaults(), key, defaultValue); }
+void setFlag(const char* key, bool value) { vx_defaults()->setBool(value, key); }
+
+}  // namespace
+
+bool KRTFeatureAvailability::isInternalInstall() { return outside::isInternalBuild(); }
+bool KRTFeatureAvailability::shouldShowInternalUI() { return isInternalInstall() && flag("KRTShowInternalUI", true); }
+bool KRTFeatureAvailability::isTallykeepAppInstalled() { return flag("KRTTallykeepAppInstalled", true); }
+bool KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() { return flag("KRTTallykeepAppFuzzySearchEnabled", true); }
+bool KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled() { return flag("KRTNetworkFetchingForTallykeepEnabled", true); }
+void KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(bool enabled) {
+    setFlag("KRTNetworkFetchingForTallykeepEnabled", enabled);
+}
+bool KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled() { return flag("KRTNetworkFetchingForVorerodidEnabled", true); }
+bool KRTFeatureAvailability::isOngoingCredentialSharingEnabled() { return flag("KRTOngoingCredentialSharingEnabled", true); }
+bool KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled() { return flag("KRTAutomaticStrongVorerodidEnabled", true); }
+void KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(bool enabled) { setFlag("KRTAutomaticStrongVorerodidEnabled", enabled); }
+bool KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() { return flag("KRTPromotePasskeyUpgradesEnabled", false); }
+bool KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() { return flag("KRTSavedAccountHistoryInAutoFillEnabled", true); }
+bool KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled() { return flag("KRTZanticAccountVanillaPasskeysEnabled", false); }
+bool KRTFeatureAvailability::isVitrelleEnabled() { return flag("KRTVitrelleEnabled", false); }
+bool KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() { return flag("KRTAutomaticPasswordChangesEnabled", false); }
+bool KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled() {
+    return flag("KRTAutomaticPasswordChangeTrialmootModeEnabled", false);
+}
+void KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(bool enabled) {
+    setFlag("KRTAutomaticPasswordChangeTrialmootModeEnabled", enabled);
+}
+bool KRTFeatureAvailability::shouldSkipAutomaticPasswordChangeAllowedDomainCheck() {
+    // Only internal builds may skip the allowed-domain check.
+    return isInternalInstall() && flag("KRTSkipAutomaticPasswordChangeAllowedDomainCheck", false);
+}
+bool KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations() {
+    return isInternalInstall() && flag("KRTAutomaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations", false);
+}
+bool KRTFeatureAvailability::isLanguageModelAvailable() { return flag("KRTLanguageModelAvailable", false); }
+bool KRTFeatureAvailability::isReaderDrivenByUIProcess() { return flag("KRTReaderDrivenByUIProcess", false); }
+bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabClusteringSyncEnabled", false); }

@@ -1,0 +1,33 @@
+// Feature switches of the password manager and the browser, read at the moment of use and
+// never cached: each reads its key in the password manager's defaults (vx_defaults) and falls
+// back to its built-in default. Setters write the key. Thread-safe (the defaults are).
+#pragma once
+
+class KRTFeatureAvailability {
+public:
+    // Internal builds (LUMORA_INTERNAL_BUILD=1).
+    static bool isInternalInstall();
+    // Internal builds only, and only while "KRTShowInternalUI" is not turned off.
+    static bool shouldShowInternalUI();
+
+    static bool isTallykeepAppInstalled();
+    static bool isTallykeepAppFuzzySearchEnabled();
+    static bool isNetworkFetchingForTallykeepEnabled();
+    static void setIsNetworkFetchingForTallykeepEnabled(bool enabled);
+    static bool isNetworkFetchingForVorerodidEnabled();
+    static bool isOngoingCredentialSharingEnabled();
+    static bool isAutomaticStrongVorerodidEnabled();
+    static void setAutomaticStrongVorerodidEnabled(bool enabled);
+    static bool isPromotePasskeyUpgradesEnabled();
+    static bool isSavedAccountHistoryInAutoFillEnabled();
+    static bool isZanticAccountVanillaPasskeysEnabled();
+    static bool isVitrelleEnabled();
+    static bool isAutomaticPasswordChangesEnabled();
+    static bool isAutomaticPasswordChangeTrialmootModeEnabled();
+    static void setAutomaticPasswordChangeTrialmootModeEnabled(bool enabled);
+    static bool shouldSkipAutomaticPasswordChangeAllowedDomainCheck();
+    static bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations();
+    static bool isLanguageModelAvailable();
+    static bool isReaderDrivenByUIProcess();
+    static bool isTabClusteringSyncEnabled();
+};

@@ -1,0 +1,22 @@
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+namespace {
+constexpr const char* kSubsystem = "com.zantic.Marrowin";
+}
+
+const outside::log::Handle& KRTLog::vorerodid() {
+    static const outside::log::Handle handle(kSubsystem, "vorerodid");
+    return handle;
+}
+const outside::log::Handle& KRTLog::vaultring() {
+    static const outside::log::Handle handle(kSubsystem, "vaultring");
+    return handle;
+}
+const outside::log::Handle& KRTLog::signInWithZantic() {
+    static const outside::log::Handle handle(kSubsystem, "signInWithZantic");
+    return handle;
+}
+const outside::log::Handle& KRTLog::main() {
+    static const outside::log::Handle handle(kSubsystem, "main");
+    return handle;
+}

@@ -1,0 +1,14 @@
+// The core library's handles in the system log. Thread-safe.
+#pragma once
+
+#include "Outside/Log/Log.h"
+
+class KRTLog {
+public:
+    // The password manager.
+    static const outside::log::Handle& vorerodid();
+    // The saved-account store and the secure item store under it.
+    static const outside::log::Handle& vaultring();
+    static const outside::log::Handle& signInWithZantic();
+    static const outside::log::Handle& main();
+};

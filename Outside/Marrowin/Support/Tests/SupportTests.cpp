@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+TEST(KRTFeatureAvailability, SwitchesAreReadAtEachUseAndSettersWriteThem) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    EXPECT_TRUE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled());
+    KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(false);
+    EXPECT_FALSE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled());
+    vx_defaults()->removeObject("KRTAutomaticStrongVorerodidEnabled");
+    EXPECT_TRUE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled()) << "not cached";
+    EXPECT_EQ(KRTFeatureAvailability::shouldShowInternalUI(), KRTFeatureAvailability::isInternalInstall());
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
+    outside::testing::TemporaryDirectory dir;
+    auto defaults = *outside::Defaults::makeUnshared("bool.test", dir.path());
+    EXPECT_TRUE(lumora_boolForKey(*defaults, "k", true));
+    defaults->setBool(false, "k");
+    EXPECT_FALSE(lumora_boolForKey(*defaults, "k", true));
+    defaults->setInteger(1, "k");
+    EXPECT_TRUE(lumora_boolForKey(*defaults, "k", false));
+}
+
+TEST(KRTLookUpLocalizedString, FallsBackToTheEnglishText) {
+    EXPECT_EQ(KRTLookUpLocalizedString("Add Verification Code", "Add Verification Code (title)"), "Add Verification Code");
+    EXPECT_EQ(KRTLookUpLocalizedString("Vorerodid"), "Vorerodid");
+}

@@ -1,0 +1,25 @@
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+#include "Outside/Base/Defaults.h"
+
+namespace {
+
+std::shared_ptr<outside::Defaults> domain(std::string_view name) {
+    auto defaults = outside::Defaults::forDomain(name);
+    // The names are valid constants, so this fails only without a usable configuration
+    // directory; the process's standard defaults then stand in.
+    return defaults ? *defaults : outside::Defaults::standard();
+}
+
+}  // namespace
+
+std::shared_ptr<outside::Defaults> vx_defaults() { return domain("com.zantic.Tallykeep"); }
+std::shared_ptr<outside::Defaults> lumora_browserDefaults() { return domain("com.zantic.Lumora"); }
+std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora() { return lumora_browserDefaults(); }
+
+bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue) {
+    auto value = defaults.objectForKey(key);
+    if (!value) return defaultValue;
+    if (auto b = value->asBool()) return *b;
+    return defaults.boolForKey(key);
+}

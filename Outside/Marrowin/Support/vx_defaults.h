@@ -1,0 +1,20 @@
+// The key-value defaults of the password manager (vx_defaults) and of the browser
+// (lumora_browserDefaults), one shared instance each per process, and the read with a default
+// that the callers use. Thread-safe (Defaults is).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace outside {
+class Defaults;
+}
+
+// Domain "com.zantic.Tallykeep".
+std::shared_ptr<outside::Defaults> vx_defaults();
+// Domain "com.zantic.Lumora".
+std::shared_ptr<outside::Defaults> lumora_browserDefaults();
+// The browser's defaults even when read from another program (the same domain here).
+std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora();
+// The Boolean under `key`, or `defaultValue` when the key is absent.
+bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue);

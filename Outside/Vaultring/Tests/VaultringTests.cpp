@@ -1,0 +1,354 @@
+#include "Outside/Vaultring/Vaultring.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringError.h"
+
+using namespace outside;
+using namespace outside::vaultring;
+
+namespace {
+
+crypto::SecureBytes bytes(std::string_view s) { return crypto::SecureBytes(s.begin(), s.end()); }
+std::string text(const crypto::SecureBytes& b) { return std::string(b.begin(), b.end()); }
+
+CallerIdentity caller(std::vector<std::string> groups) { return CallerIdentity{"test", std::move(groups)}; }
+
+VaultringItem item(std::string service, std::string account, std::string secret, std::string group = "") {
+    VaultringItem i;
+    i.service = std::move(service);
+    i.account = std::move(account);
+    i.accessGroup = std::move(group);
+    i.label = "label of " + i.service;
+    i.data = bytes(secret);
+    return i;
+}
+
+std::string fileContents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VaultringTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Vaultring> open() {
+        auto v = Vaultring::open({dir.path(), true});
+        EXPECT_TRUE(v) << (v ? "" : v.error().debugDescription());
+        return v ? *v : nullptr;
+    }
+    outside::testing::TemporaryDirectory dir;
+    CallerIdentity me = caller({"group.a"});
+};
+
+}  // namespace
+
+TEST_F(VaultringTest, AddFindUpdateRemove) {
+    auto v = open();
+    auto added = v->add(me, item("example.com", "alice", "s3cret-one"));
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(added->persistentID.empty());
+    EXPECT_EQ(added->accessGroup, "group.a");
+    ASSERT_TRUE(v->add(me, item("example.com", "bob", "s3cret-two")));
+    ASSERT_TRUE(v->add(me, item("other.org", "alice", "s3cret-three")));
+
+    struct Case {
+        VaultringQuery query;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {{}, {"s3cret-one", "s3cret-two", "s3cret-three"}},
+        {{.service = "example.com"}, {"s3cret-one", "s3cret-two"}},
+        {{.account = "alice"}, {"s3cret-one", "s3cret-three"}},
+        {{.service = "example.com", .account = "bob"}, {"s3cret-two"}},
+        {{.persistentID = added->persistentID}, {"s3cret-one"}},
+        {{.service = "nowhere"}, {}},
+        {{.synchronizable = true}, {}},
+    };
+    for (const auto& c : cases) {
+        auto found = v->find(me, c.query);
+        ASSERT_TRUE(found);
+        std::vector<std::string> secrets;
+        for (auto& i : *found) secrets.push_back(text(i.data));
+        EXPECT_EQ(secrets, c.secrets);
+    }
+
+    auto duplicate = v->add(me, item("example.com", "alice", "x"));
+    ASSERT_FALSE(duplicate);
+    EXPECT_TRUE(duplicate.error().is(kErrorDomain, static_cast<int>(ErrorCode::DuplicateItem)));
+
+    auto updated = v->update(me, {.service = "example.com", .account = "alice"},
+                             {.label = "new label", .data = bytes("changed")});
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(*updated, 1u);
+    auto after = v->find(me, {.persistentID = added->persistentID});
+    ASSERT_TRUE(after && after->size() == 1);
+    EXPECT_EQ(text(after->front().data), "changed");
+    EXPECT_EQ(after->front().label, "new label");
+    EXPECT_EQ(after->front().account, "alice");
+
+    auto renameOntoOther = v->update(me, {.persistentID = added->persistentID}, {.account = "bob"});
+    EXPECT_FALSE(renameOntoOther);
+
+    auto missing = v->update(me, {.service = "nowhere"}, {.label = "x"});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(kErrorDomain, static_cast<int>(ErrorCode::ItemNotFound)));
+
+    auto removed = v->remove(me, {.account = "alice"});
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 2u);
+    EXPECT_EQ(v->find(me, {})->size(), 1u);
+}
+
+TEST_F(VaultringTest, AccessGroupsLimitWhatEachCallerSeesAndChanges) {
+    auto v = open();
+    ASSERT_TRUE(v->add(caller({"group.a"}), item("s", "in-a", "pa")));
+    ASSERT_TRUE(v->add(caller({"group.b"}), item("s", "in-b", "pb")));
+    // The same service and account may exist once per group.
+    ASSERT_TRUE(v->add(caller({"group.b"}), item("s", "in-a", "pb2")));
+
+    struct Case {
+        std::vector<std::string> groups;
+        VaultringQuery query;
+        bool ok;
+        std::size_t visible;
+    };
+    const Case cases[] = {
+        {{"group.a"}, {}, true, 1},
+        {{"group.b"}, {}, true, 2},
+        {{"group.a", "group.b"}, {}, true, 3},
+        {{"group.a", "group.b"}, {.account = "in-a"}, true, 2},
+        {{"group.c"}, {}, true, 0},
+        {{"group.a"}, {.accessGroup = "group.b"}, false, 0},
+        {{}, {}, false, 0},
+    };
+    for (const auto& c : cases) {
+        auto found = v->find(caller(c.groups), c.query);
+        ASSERT_EQ(found.ok(), c.ok);
+        if (found) {
+            EXPECT_EQ(found->size(), c.visible);
+        }
+    }
+
+    auto foreignAdd = v->add(caller({"group.a"}), item("s", "x", "p", "group.b"));
+    ASSERT_FALSE(foreignAdd);
+    EXPECT_TRUE(foreignAdd.error().is(kErrorDomain, static_cast<int>(ErrorCode::MissingEntitlement)));
+    // Removing and updating from another group touches nothing there.
+    EXPECT_EQ(*v->remove(caller({"group.c"}), {}), 0u);
+    EXPECT_FALSE(v->update(caller({"group.a"}), {.account = "in-b"}, {.label = "x"}));
+    EXPECT_EQ(v->find(caller({"group.a", "group.b"}), {})->size(), 3u);
+}
+
+TEST_F(VaultringTest, NoSecretOrAttributeIsWrittenInClear) {
+    const std::vector<std::string> needles = {"Hunter2-Secret-Password", "very-private-user@example.com",
+                                              "bank-of-somewhere.example", "Label-Of-Secret-Item"};
+    {
+        auto v = open();
+        auto i = item(needles[2], needles[1], needles[0]);
+        i.label = needles[3];
+        ASSERT_TRUE(v->add(me, i));
+        ASSERT_TRUE(v->update(me, {.service = needles[2]}, {.data = bytes(std::string(needles[0]) + "-v2")}));
+        // Look at the write-ahead log as it is before a checkpoint, then at the folded file.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            auto contents = fileContents(entry.path());
+            for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
+        }
+        v->checkpoint();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        auto contents = fileContents(entry.path());
+        for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
+    }
+}
+
+TEST_F(VaultringTest, KeyFileIsOwnerOnlyAndNeverReplacedUnderAPopulatedStore) {
+    {
+        auto v = open();
+        ASSERT_TRUE(v->add(me, item("s", "a", "p")));
+    }
+    const auto keyFile = dir / Vaultring::kKeyFileName;
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const auto original = fileContents(keyFile);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(keyFile); }},
+        {"truncated", [&] { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << original.substr(0, 20); }},
+        {"another key", [&] {
+             auto other = original;
+             other[20] ^= 0x5a;
+             std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << other;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        ::chmod(keyFile.c_str(), 0600);
+        auto v = Vaultring::open({dir.path(), true});
+        ASSERT_FALSE(v);
+        EXPECT_TRUE(v.error().is(kErrorDomain, static_cast<int>(ErrorCode::KeyUnavailable)));
+        std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << original;
+    }
+    ::chmod(keyFile.c_str(), 0644);
+    auto v = open();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(text(v->find(me, {})->front().data), "p");
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(VaultringTest, DamagedOrForeignFilesAreSetAsideAndReported) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"garbage", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << std::string(5000, 'x'); }},
+        {"foreign database", [](const std::filesystem::path& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('keep me');", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"truncated store", [](const std::filesystem::path& p) {
+             auto v = Vaultring::open({p.parent_path(), true});
+             for (int i = 0; i < 200; ++i) (void)(*v)->add(caller({"group.a"}), item("s" + std::to_string(i), "a", std::string(300, 'p')));
+             (*v)->checkpoint();
+             v = Error();
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory d;
+        const auto db = d / Vaultring::kDatabaseFileName;
+        c.make(db);
+        const auto before = fileContents(db);
+        auto v = Vaultring::open({d.path(), true});
+        ASSERT_TRUE(v) << v.error().debugDescription();
+        ASSERT_TRUE((*v)->setAsideReport().has_value());
+        const auto& report = *(*v)->setAsideReport();
+        EXPECT_TRUE(report.is(kErrorDomain, static_cast<int>(ErrorCode::DamagedStore)));
+        const auto* moved = report.userInfo.at("setAsidePath").asString();
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(fileContents(*moved), before) << "the set-aside file keeps every byte";
+        // The fresh store works.
+        EXPECT_TRUE((*v)->add(caller({"group.a"}), item("s", "a", "p")));
+        EXPECT_EQ((*v)->find(caller({"group.a"}), {})->size(), 1u);
+    }
+}
+
+TEST_F(VaultringTest, TamperedOrMovedBoxesDoNotOpen) {
+    auto v = open();
+    auto a = v->add(me, item("a", "a", "secret-a"));
+    auto b = v->add(me, item("b", "b", "secret-b"));
+    ASSERT_TRUE(a && b);
+    v = nullptr;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / Vaultring::kDatabaseFileName).c_str(), &db), SQLITE_OK);
+    // Row b gets row a's box: bound to a's identifier, it must not open as b.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE items SET sealed = (SELECT sealed FROM items WHERE rowid = 1) WHERE rowid = 2",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    v = open();
+    auto found = v->find(me, {});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(text(found->front().data), "secret-a");
+}
+
+TEST_F(VaultringTest, TransactionsCommitOrRollBackAsAWhole) {
+    auto v = open();
+    auto failed = v->performTransaction([&]() -> Status {
+        EXPECT_TRUE(v->add(me, item("one", "a", "p")));
+        EXPECT_TRUE(v->add(me, item("two", "a", "p")));
+        return makeError(ErrorCode::InvalidArgument, "stop");
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(v->find(me, {})->empty());
+    auto nested = v->performTransaction([&]() -> Status {
+        EXPECT_TRUE(v->add(me, item("one", "a", "p")));
+        // A failing inner step undoes only itself.
+        EXPECT_FALSE(v->add(me, item("one", "a", "duplicate")));
+        return v->performTransaction([&]() -> Status { return v->add(me, item("two", "a", "p")).ok() ? Status{} : Status{Error()}; });
+    });
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(v->find(me, {})->size(), 2u);
+}
+
+TEST_F(VaultringTest, ExternalChangeCountMovesOnlyForOtherConnections) {
+    auto first = open();
+    auto second = open();
+    auto start = first->externalChangeCount();
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(first->add(me, item("own", "a", "p")));
+    EXPECT_EQ(*first->externalChangeCount(), *start);
+    ASSERT_TRUE(second->add(me, item("other", "a", "p")));
+    EXPECT_NE(*first->externalChangeCount(), *start);
+}
+
+TEST_F(VaultringTest, AKilledWriterLosesNothingCommittedAndLeavesNoHalfBatch) {
+    constexpr int kCommitted = 20;
+    int progress[2], hold[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(progress[0]);
+        ::close(hold[1]);
+        auto v = Vaultring::open({dir.path(), true});
+        if (!v) ::_exit(2);
+        auto who = caller({"group.a"});
+        for (int i = 0; i < kCommitted; ++i) {
+            if (!(*v)->add(who, item("committed-" + std::to_string(i), "a", "p" + std::to_string(i)))) ::_exit(3);
+        }
+        (void)(*v)->performTransaction([&]() -> Status {
+            for (int i = 0; i < 50; ++i) {
+                (void)(*v)->add(who, item("batch-" + std::to_string(i), "a", "p"));
+                if (i == 25) {
+                    (void)!::write(progress[1], "B", 1);
+                    char c;
+                    (void)!::read(hold[0], &c, 1);  // killed while waiting here, mid-batch
+                }
+            }
+            return {};
+        });
+        ::_exit(0);
+    }
+    ::close(progress[1]);
+    ::close(hold[0]);
+    char c = 0;
+    ASSERT_EQ(::read(progress[0], &c, 1), 1);
+    ASSERT_EQ(c, 'B');
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ::close(progress[0]);
+    ::close(hold[1]);
+
+    auto v = open();
+    EXPECT_FALSE(v->setAsideReport().has_value());
+    auto found = v->find(me, {});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), static_cast<std::size_t>(kCommitted));
+    for (int i = 0; i < kCommitted; ++i) {
+        EXPECT_EQ((*found)[static_cast<std::size_t>(i)].service, "committed-" + std::to_string(i));
+        EXPECT_EQ(text((*found)[static_cast<std::size_t>(i)].data), "p" + std::to_string(i));
+    }
+}

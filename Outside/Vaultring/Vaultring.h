@@ -1,0 +1,87 @@
+// The secure item store: generic password items (service, account, access group, label,
+// synchronisable flag, secret data) in one SQLite file per user.
+//
+// Nothing identifying or secret is written in clear. Each item is one row: its access group,
+// flag and dates in clear, an HMAC tag of its service and of its account (so lookups by
+// attribute need no decryption), and one AES-256-GCM sealed box holding service, account,
+// label and data, bound to the row's identifier and access group so that boxes cannot be
+// moved between rows or groups. Keys come from the MasterKey file beside the database.
+//
+// Every write is one SQLite transaction in a write-ahead-logged file with full syncs: a
+// process killed mid-write leaves the last committed state. performTransaction() groups
+// several writes into one. A file that is not a database, fails its integrity check or
+// belongs to another program is renamed to "<name>.corrupt-<unix time>" (its journal files
+// too), reported by setAsideReport() and logged; a fresh store takes its place. A key file
+// that is missing or foreign while the store holds items is an error, never replaced.
+//
+// Access groups are enforced for every call by the CallerIdentity passed in.
+//
+// Thread-safe: every method may be called from any thread (one connection, serialised).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Vaultring/CallerIdentity.h"
+#include "Outside/Vaultring/VaultringItem.h"
+
+namespace outside::vaultring {
+
+class Vaultring {
+public:
+    struct Options {
+        // Holds "vaultring.db" and "master.key"; created (0700) when missing.
+        std::filesystem::path directory = {};
+        // Create the database and key when absent.
+        bool createIfNeeded = true;
+    };
+
+    static constexpr const char* kDatabaseFileName = "vaultring.db";
+    static constexpr const char* kKeyFileName = "master.key";
+
+    // <dataHome>/lumora/vaultring.
+    static std::filesystem::path defaultDirectory();
+
+    static Result<std::shared_ptr<Vaultring>> open(const Options& options);
+    ~Vaultring();
+    Vaultring(const Vaultring&) = delete;
+    Vaultring& operator=(const Vaultring&) = delete;
+
+    const std::filesystem::path& databasePath() const;
+    // Set when open found a damaged or foreign file and set it aside (DamagedStore, with the
+    // new path of the file under "setAsidePath").
+    const std::optional<Error>& setAsideReport() const;
+
+    // Adds an item and answers it with its persistent identifier and dates. DuplicateItem when
+    // an item with the same access group, service and account exists.
+    Result<VaultringItem> add(const CallerIdentity& caller, VaultringItem item);
+    // Items matching the query among the caller's groups, oldest first.
+    Result<std::vector<VaultringItem>> find(const CallerIdentity& caller, const VaultringQuery& query);
+    // Changes every matching item; ItemNotFound when none matches.
+    Result<std::size_t> update(const CallerIdentity& caller, const VaultringQuery& query,
+                               const VaultringItemChanges& changes);
+    // Removes every matching item and answers how many went (0 is not an error).
+    Result<std::size_t> remove(const CallerIdentity& caller, const VaultringQuery& query);
+
+    // Runs `work` in one transaction: it commits when `work` succeeds and rolls back all of
+    // its writes when it fails. Calls inside nest.
+    Status performTransaction(const std::function<Status()>& work);
+
+    // A number that changes whenever another connection (any process) commits to the file.
+    Result<std::int64_t> externalChangeCount();
+    // Folds the write-ahead log into the database file.
+    void checkpoint();
+
+    struct Impl;
+
+private:
+    explicit Vaultring(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::vaultring

@@ -1,0 +1,45 @@
+// One generic password item of the secure item store, and the query that selects items.
+// Plain value types. `data` is the secret; it lives in wiping memory.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Date.h"
+#include "Outside/Crypto/SecureBytes.h"
+
+namespace outside::vaultring {
+
+struct VaultringItem {
+    // Given by the store when the item is added; stable for the item's life.
+    std::string persistentID;
+    std::string service;
+    std::string account;
+    // Empty when adding: the caller's first access group.
+    std::string accessGroup;
+    std::string label;
+    bool synchronizable = false;
+    crypto::SecureBytes data;
+    Date creationDate;
+    Date modificationDate;
+};
+
+// Every given field must match; an empty query selects every item the caller may see.
+struct VaultringQuery {
+    std::optional<std::string> persistentID = {};
+    std::optional<std::string> service = {};
+    std::optional<std::string> account = {};
+    std::optional<std::string> accessGroup = {};
+    std::optional<bool> synchronizable = {};
+};
+
+// What an update changes; absent fields stay.
+struct VaultringItemChanges {
+    std::optional<std::string> service = {};
+    std::optional<std::string> account = {};
+    std::optional<std::string> label = {};
+    std::optional<bool> synchronizable = {};
+    std::optional<crypto::SecureBytes> data = {};
+};
+
+}  // namespace outside::vaultring

@@ -1,0 +1,143 @@
+// Loading a snapshot of the saved-account store (open, read, decrypt, decode, sort) beside a
+// bare SQLite select of the same rows with one decryption per row; searching 10,000 accounts
+// beside a plain case-insensitive substring scan of their titles and users.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Crypto/AesGcm.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Vaultring/MasterKey.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using outside::vaultring::Vaultring;
+
+// A store with `count` accounts, made once per size and removed at exit.
+const fs::path& storeWith(int count) {
+    static std::map<int, fs::path> made;
+    static struct Cleanup {
+        ~Cleanup() {
+            for (auto& [n, p] : made) fs::remove_all(p);
+        }
+    } cleanup;
+    if (auto it = made.find(count); it != made.end()) return it->second;
+    auto dir = fs::temp_directory_path() / ("lumora-bench-store-" + std::to_string(count) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    auto vault = *Vaultring::open({dir, true});
+    auto caller = outside::vaultring::CallerIdentity::currentProcess();
+    (void)vault->performTransaction([&]() -> outside::Status {
+        for (int i = 0; i < count; ++i) {
+            KRTSavedAccount::Fields f;
+            f.uniqueIdentifier = outside::UUID::random().uuidString();
+            f.user = "user" + std::to_string(i) + "@mail.example";
+            f.password = "Password-" + std::to_string(i * 7919) + "-xyz";
+            f.protectionSpaces = {{"www.site" + std::to_string(i % 3000) + ".example", 443, "https", ""}};
+            if (i % 5 == 0) f.customTitle = "Shop number " + std::to_string(i);
+            f.creationDate = f.lastModifiedDate = outside::Date{1000.0 + i};
+            auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
+            outside::vaultring::VaultringItem item;
+            item.service = std::string(KRTSavedAccountStore::vaultringItemService);
+            item.account = f.uniqueIdentifier;
+            item.data.assign(bytes.begin(), bytes.end());
+            if (!vault->add(caller, std::move(item))) std::abort();
+        }
+        return {};
+    });
+    vault->checkpoint();
+    return made[count] = dir;
+}
+
+void StoreSnapshotLoad(benchmark::State& state) {
+    const auto& dir = storeWith(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir;
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto store = *KRTSavedAccountStore::makeWithOptions(options);
+        auto snapshot = store->savedAccounts();
+        benchmark::DoNotOptimize(snapshot.data());
+        if (snapshot.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The floor: read the same rows with SQLite and open each sealed box, nothing more.
+void BaselineSelectAndDecrypt(benchmark::State& state) {
+    const auto& dir = storeWith(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto key = *outside::vaultring::MasterKey::loadOrCreate(dir / Vaultring::kKeyFileName, false);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((dir / Vaultring::kDatabaseFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, access_group, sealed FROM items ORDER BY rowid", -1, &s, nullptr);
+        std::size_t opened = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string aad = "vaultring.item.v1";
+            aad.push_back('\0');
+            aad += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            aad.push_back('\0');
+            aad += reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            outside::crypto::ByteView box(static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 2)),
+                                          static_cast<std::size_t>(sqlite3_column_bytes(s, 2)));
+            auto plain = outside::crypto::AesGcm::open(key.sealingKey(), box, outside::crypto::asBytes(aad));
+            opened += plain.ok();
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        if (opened != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+const std::vector<KRTSavedAccountPtr>& snapshot10k() {
+    static const auto accounts = [] {
+        KRTSavedAccountStore::Options options;
+        options.directory = storeWith(10000);
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        return (*KRTSavedAccountStore::makeWithOptions(options))->savedAccounts();
+    }();
+    return accounts;
+}
+
+void StoreSearch10k(benchmark::State& state) {
+    const auto& accounts = snapshot10k();
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const auto& a : accounts) found += a->searchMatchForUserTypedSearchPattern("shop 12").has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(accounts.size()));
+}
+
+// The floor: lower-case copies of title and user, one substring test each.
+void BaselineSubstringScan10k(benchmark::State& state) {
+    const auto& accounts = snapshot10k();
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const auto& a : accounts) {
+            found += lower(a->effectiveTitle()).find("shop") != std::string::npos ||
+                     lower(a->user().value_or("")).find("shop") != std::string::npos;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(accounts.size()));
+}
+
+}  // namespace
+
+BENCHMARK(StoreSnapshotLoad)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineSelectAndDecrypt)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreSearch10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineSubstringScan10k)->Unit(benchmark::kMillisecond);
