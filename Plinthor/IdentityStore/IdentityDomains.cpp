@@ -4,6 +4,7 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URLComponents.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 
 namespace outside::plinthor {
 
@@ -40,13 +41,9 @@ std::string highLevelDomainOrHost(std::string_view host) {
 }
 
 std::optional<std::string> applicationIdentifierFromAppURL(std::string_view text) {
-    constexpr std::string_view scheme = "app:";
-    if (text.size() <= scheme.size() || !equalsIgnoringCase(text.substr(0, scheme.size()), scheme)) return std::nullopt;
-    std::string_view rest = text.substr(scheme.size());
-    if (rest.starts_with("//")) rest.remove_prefix(2);
-    if (auto end = rest.find_first_of("/?#"); end != std::string_view::npos) rest = rest.substr(0, end);
-    if (rest.empty()) return std::nullopt;
-    return std::string(rest);
+    auto url = KRTSavedAccountAppURL::appURLForURLString(text);
+    if (!url) return std::nullopt;
+    return KRTSavedAccountAppURL::appIDFromAppURL(*url);
 }
 
 }  // namespace outside::plinthor

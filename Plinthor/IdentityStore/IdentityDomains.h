@@ -1,8 +1,8 @@
 // The string routines that credential identities and the identity store share, so that the
 // comparison domains of the AutoFill order and the domain matching of the store agree: one
 // leading "www." label, case-insensitive comparison, the host of a URL string, the high-level
-// domain of a host and the application identifier of an app URL ("app:<identifier>" or
-// "app://<identifier>").
+// domain of a host and the application identifier of an app URL (the saved-account store's
+// form, "app://<identifier>?name=<name>").
 //
 // Pure functions; thread-safe.
 #pragma once

@@ -108,7 +108,7 @@ TEST(XJCredentialIdentity, AutoFillOrder) {
     auto domain = [](std::string s, std::int64_t rank = 0) {
         return password(std::move(s), "u", "r", XJCredentialServiceIdentifierTypeDomain, rank);
     };
-    auto app = std::make_shared<XJPasswordCredentialIdentity>("app:T.com.x", XJCredentialServiceIdentifierTypeApp, "X",
+    auto app = std::make_shared<XJPasswordCredentialIdentity>("app://T.com.x", XJCredentialServiceIdentifierTypeApp, "X",
                                                               "r", "u", 0);
     struct Case {
         const char* name;

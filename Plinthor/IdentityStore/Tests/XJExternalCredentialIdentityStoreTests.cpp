@@ -256,11 +256,11 @@ TEST(IdentityDomainMatching, MatchesByHighLevelDomainOfThePublicSuffixList) {
         {"Example.COM", 0, "example.com", true},
         {"example.com", 9, "www.example.com", true},
         {"example.com", -3, "www.example.com", true},
-        {"app:TEAM.com.example.App", 2, "team.com.example.app", true},
-        {"app://TEAM.com.example.App/x", 2, "TEAM.com.example.App", true},
+        {"app://TEAM.com.example.App?name=Example", 2, "team.com.example.app", true},
+        {"app://TEAM.com.example.App", 2, "TEAM.com.example.App", true},
         {"TEAM.com.example.App", 2, "TEAM.com.example.App", false},
-        {"app:TEAM.com.example.App", 2, "app:team.com.example.app", true},
-        {"app:TEAM.com.example.App", 2, "example.app", false},
+        {"app://TEAM.com.example.App", 2, "app://team.com.example.app?name=E", true},
+        {"app://TEAM.com.example.App", 2, "example.app", false},
         {"localhost", 0, "localhost", true},
     };
     for (const auto& c : cases) {
