@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds (development preset) and runs the host program on local files.
-# Usage: scripts/run.sh [arguments for the host program]
+# Builds (development preset) and runs a host program on local files; no server is needed.
+# Usage: scripts/run.sh [ARGS...]              runs lumora-passwords with ARGS
+#        scripts/run.sh --program NAME ARGS... runs another host program (see README)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+program=lumora-passwords
+if [ "${1:-}" = "--program" ]; then
+  program=$2
+  shift 2
+fi
 scripts/setup.sh
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target lumora-domains >/dev/null
-exec build/dev/bin/lumora-domains "$@"
+cmake --build --preset dev --target "$program" >/dev/null
+exec "build/dev/bin/$program" "$@"

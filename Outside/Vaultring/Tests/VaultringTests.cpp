@@ -35,7 +35,7 @@ VaultringItem item(std::string service, std::string account, std::string secret,
 }
 
 std::string fileContents(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(p, std::fstream::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -187,11 +187,11 @@ TEST_F(VaultringTest, KeyFileIsOwnerOnlyAndNeverReplacedUnderAPopulatedStore) {
     };
     const Case cases[] = {
         {"missing", [&] { std::filesystem::remove(keyFile); }},
-        {"truncated", [&] { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << original.substr(0, 20); }},
+        {"truncated", [&] { std::ofstream(keyFile, std::fstream::binary | std::fstream::trunc) << original.substr(0, 20); }},
         {"another key", [&] {
              auto other = original;
              other[20] ^= 0x5a;
-             std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << other;
+             std::ofstream(keyFile, std::fstream::binary | std::fstream::trunc) << other;
          }},
     };
     for (const auto& c : cases) {
@@ -201,7 +201,7 @@ TEST_F(VaultringTest, KeyFileIsOwnerOnlyAndNeverReplacedUnderAPopulatedStore) {
         auto v = Vaultring::open({dir.path(), true});
         ASSERT_FALSE(v);
         EXPECT_TRUE(v.error().is(kErrorDomain, static_cast<int>(ErrorCode::KeyUnavailable)));
-        std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << original;
+        std::ofstream(keyFile, std::fstream::binary | std::fstream::trunc) << original;
     }
     ::chmod(keyFile.c_str(), 0644);
     auto v = open();
@@ -217,7 +217,7 @@ TEST_F(VaultringTest, DamagedOrForeignFilesAreSetAsideAndReported) {
         std::function<void(const std::filesystem::path&)> make;
     };
     const Case cases[] = {
-        {"garbage", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << std::string(5000, 'x'); }},
+        {"garbage", [](const std::filesystem::path& p) { std::ofstream(p, std::fstream::binary) << std::string(5000, 'x'); }},
         {"foreign database", [](const std::filesystem::path& p) {
              sqlite3* db = nullptr;
              sqlite3_open(p.c_str(), &db);

@@ -341,7 +341,7 @@ TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
     const std::vector<std::string> needles = {"Unique-Password-", "Private-Note-Text", "Changed-Password-X", "@mail.example",
                                               "site3.example"};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        std::ifstream in(entry.path(), std::ios::binary);
+        std::ifstream in(entry.path(), std::fstream::binary);
         std::string contents((std::istreambuf_iterator<char>(in)), {});
         for (const auto& n : needles) EXPECT_EQ(contents.find(n), std::string::npos) << n << " in " << entry.path();
     }
