@@ -1,0 +1,97 @@
+// Background activities: named jobs the scheduler runs when their criteria are met (after a
+// delay, every interval, only with the network), which persist their registration so that a
+// later process of the same program can check in and carry on.
+//
+// A handler registered for an identifier is called on its queue with the Activity: first in
+// the CheckIn state (it may set or replace the criteria; without criteria nothing runs), then
+// in the Run state each time the activity is due. In Run it sets Continue while its work goes
+// on and Done or Defer when it ends; a handler that returns leaving the state at Run is done.
+// Done ends a one-shot activity (its registration is removed) and schedules the next run of a
+// repeating one; Defer runs it again later. shouldDefer() is true once the scheduler wants the
+// running activity to stop (asked to, or the network it needs went away); the activity's
+// deferral handler is called then.
+//
+// Time is the dispatch clock, so tests drive activities with a TestScheduler. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Value.h"
+
+namespace outside::dispatch {
+class Queue;
+}
+
+namespace outside::ipc {
+
+enum class ActivityState : int { CheckIn = 0, Wait = 1, Run = 2, Defer = 3, Continue = 4, Done = 5 };
+
+struct ActivityCriteria {
+    std::chrono::seconds delay{0};
+    std::optional<std::chrono::seconds> interval;  // set for repeating activities
+    std::chrono::seconds gracePeriod{0};
+    bool repeating = false;
+    bool requiresNetwork = false;
+    bool allowBattery = true;
+    std::string priority = "utility";  // "utility" or "maintenance"
+
+    Value toValue() const;
+    static std::optional<ActivityCriteria> fromValue(const Value& value);
+    friend bool operator==(const ActivityCriteria&, const ActivityCriteria&) = default;
+};
+
+class ActivityScheduler;
+
+class Activity {
+public:
+    const std::string& identifier() const { return identifier_; }
+    ActivityState state() const;
+    // False when the transition is not allowed (e.g. Continue outside a run).
+    bool setState(ActivityState state);
+    bool shouldDefer() const;
+    std::optional<ActivityCriteria> criteria() const;
+    void setCriteria(ActivityCriteria criteria);
+    // Called (on the activity's queue) when the scheduler asks a running activity to defer.
+    void setDeferralHandler(std::function<void()> handler);
+
+    struct Impl;
+    explicit Activity(std::shared_ptr<Impl> impl);
+    const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+private:
+    std::shared_ptr<Impl> impl_;
+    std::string identifier_;
+};
+
+class ActivityScheduler {
+public:
+    using Handler = std::function<void(const std::shared_ptr<Activity>&)>;
+
+    // The program's scheduler; registrations persist in
+    // $XDG_DATA_HOME/lumora/activities/<program>.json.
+    static ActivityScheduler& shared();
+    explicit ActivityScheduler(std::filesystem::path storePath);
+    ~ActivityScheduler();
+
+    // `criteria` null is the check-in marker: keep what an earlier process registered.
+    void registerActivity(std::string identifier, std::shared_ptr<dispatch::Queue> queue, Handler handler,
+                          std::optional<ActivityCriteria> criteria = std::nullopt);
+    void unregisterActivity(const std::string& identifier);
+    std::optional<ActivityCriteria> registeredCriteria(const std::string& identifier) const;
+
+    void setNetworkAvailable(bool available);
+    // Asks the running activity `identifier` to defer.
+    void requestDeferral(const std::string& identifier);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace outside::ipc

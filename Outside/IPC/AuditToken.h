@@ -1,0 +1,44 @@
+// Who is on the other end of a connection: the peer's pid, uid and gid from SO_PEERCRED,
+// pinned with a pidfd taken from the socket (SO_PEERPIDFD) so that a recycled pid is never
+// mistaken for the peer. Everything the layer says about a caller (its executable, its
+// entitlements) is read through this pin.
+//
+// A value type; the pidfd is shared between copies. Thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/Result.h"
+
+namespace outside::ipc {
+
+struct AuditToken {
+    pid_t pid = 0;
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    std::shared_ptr<const OwnedFd> pidfd;
+
+    // The credentials of the peer of a connected Unix socket.
+    static Result<AuditToken> fromSocket(int socketFd);
+    // This process (for a service's own work and tests).
+    static AuditToken current();
+
+    // True while the pinned process is still running (so `pid` still names it).
+    bool isAlive() const;
+    // The peer's executable, read from /proc through the pin: fails when the process is gone,
+    // so the answer never belongs to a recycled pid.
+    Result<std::filesystem::path> executablePath() const;
+    // Device and inode of the running executable (the file the kernel mapped, even when its
+    // path has been replaced since).
+    Result<std::pair<dev_t, ino_t>> executableIdentity() const;
+
+    friend bool operator==(const AuditToken& a, const AuditToken& b) {
+        return a.pid == b.pid && a.uid == b.uid && a.gid == b.gid;
+    }
+};
+
+}  // namespace outside::ipc

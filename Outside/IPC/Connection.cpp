@@ -1,0 +1,703 @@
+#include "Outside/IPC/Connection.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/EventLoop.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceLauncher.h"
+#include "Outside/Log/Log.h"
+
+namespace outside::ipc {
+
+namespace {
+
+const log::Handle& ipcLog() {
+    static const log::Handle handle("com.zantic.outside.IPC", "Connection");
+    return handle;
+}
+
+thread_local Connection* tCurrent = nullptr;
+
+// Sets Connection::current() for the handler running on this thread.
+class CurrentScope {
+public:
+    explicit CurrentScope(Connection* c) : previous_(tCurrent) { tCurrent = c; }
+    ~CurrentScope() { tCurrent = previous_; }
+
+private:
+    Connection* previous_;
+};
+
+std::atomic<std::uint64_t> gQueueCounter{0};
+
+}  // namespace
+
+struct Connection::Impl {
+    struct Pending {
+        std::shared_ptr<SeqPacketSocket> socket;  // the socket the request went out on
+        Delivery deliver;
+    };
+
+    mutable std::mutex mutex;
+    QueuePtr queue;
+    std::shared_ptr<const Interface> exportedInterface;
+    std::shared_ptr<ExportedObject> exportedObject;
+    std::shared_ptr<const Interface> remoteInterface;
+    std::function<void()> interruptionHandler;
+    std::function<void()> invalidationHandler;
+    std::function<void(const Message&)> messageHandler;
+    std::uint64_t maxBody = kDefaultMaxBody;
+
+    std::shared_ptr<SeqPacketSocket> socket;  // null while not connected
+    std::optional<AuditToken> token;
+    mutable std::optional<Entitlements> entitlements;
+    bool resumed = false;
+    bool invalidated = false;
+    std::map<std::uint64_t, Pending> pending;
+    std::atomic<std::uint64_t> nextSerial{1};
+    std::mutex connectMutex;  // one on-demand connect at a time
+
+    // All below are defined further down; `self` is the owning connection.
+    void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
+    void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
+    void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message);
+    void invokeExported(const Ptr& self, WireMessage message);
+    // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
+    // invalidates; otherwise a named-service connection is only interrupted.
+    void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
+    Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self);
+    void post(const Ptr& self, std::function<void()> work);
+};
+
+Connection::Connection(Kind kind, std::string serviceName)
+    : kind_(kind), serviceName_(std::move(serviceName)), impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() = default;
+
+Connection::Ptr Connection::makeForService(std::string serviceName) {
+    return Ptr(new Connection(Kind::Service, std::move(serviceName)));
+}
+
+Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName) {
+    Ptr c(new Connection(Kind::Accepted, std::move(serviceName)));
+    c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(socket));
+    c->impl_->token = std::move(token);
+    return c;
+}
+
+Result<Connection::Ptr> Connection::adopt(OwnedFd fd) {
+    SeqPacketSocket socket(std::move(fd));
+    auto token = AuditToken::fromSocket(socket.fd());
+    if (!token) return token.error();
+    Ptr c(new Connection(Kind::Peer, "peer"));
+    c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(socket));
+    c->impl_->token = std::move(*token);
+    return c;
+}
+
+Result<std::pair<Connection::Ptr, Connection::Ptr>> Connection::makePair() {
+    auto sockets = SeqPacketSocket::pair();
+    if (!sockets) return sockets.error();
+    auto a = adopt(sockets->first.release());
+    if (!a) return a.error();
+    auto b = adopt(sockets->second.release());
+    if (!b) return b.error();
+    return std::pair{*a, *b};
+}
+
+void Connection::setQueue(QueuePtr queue) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queue = std::move(queue);
+}
+
+Connection::QueuePtr Connection::queue() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->queue;
+}
+
+void Connection::setExportedInterface(std::shared_ptr<const Interface> interface) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->exportedInterface = std::move(interface);
+}
+
+void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->exportedObject = std::move(object);
+}
+
+void Connection::setRemoteObjectInterface(std::shared_ptr<const Interface> interface) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->remoteInterface = std::move(interface);
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->interruptionHandler = std::move(handler);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->invalidationHandler = std::move(handler);
+}
+
+void Connection::setMessageHandler(std::function<void(const Message&)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->messageHandler = std::move(handler);
+}
+
+void Connection::setMaxMessageSize(std::uint64_t bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->maxBody = bytes;
+}
+
+bool Connection::isInvalidated() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->invalidated;
+}
+
+std::optional<AuditToken> Connection::auditToken() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->token;
+}
+
+pid_t Connection::processIdentifier() const {
+    auto t = auditToken();
+    return t ? t->pid : 0;
+}
+
+uid_t Connection::effectiveUserIdentifier() const {
+    auto t = auditToken();
+    return t ? t->uid : static_cast<uid_t>(-1);
+}
+
+Entitlements Connection::entitlements() const {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->entitlements) return *impl_->entitlements;
+    auto token = impl_->token;
+    lock.unlock();
+    Entitlements loaded;
+    if (token) {
+        auto r = Entitlements::forProcess(*token, EntitlementPolicy::current());
+        if (r) {
+            loaded = std::move(*r);
+        } else {
+            ipcLog().error("No entitlements for process {}: {}",
+                           {log::Pub(token->pid), log::Pub(r.error().localizedDescription())});
+        }
+    }
+    lock.lock();
+    if (!impl_->entitlements) impl_->entitlements = std::move(loaded);
+    return *impl_->entitlements;
+}
+
+Value Connection::valueForEntitlement(std::string_view name) const {
+    auto e = entitlements();
+    const Value* v = e.value(name);
+    return v ? *v : Value();
+}
+
+bool Connection::boolForEntitlement(std::string_view name) const { return entitlements().boolValue(name); }
+
+Connection::Ptr Connection::current() { return tCurrent ? tCurrent->shared_from_this() : nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+void Connection::resume() {
+    std::shared_ptr<SeqPacketSocket> socket;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->resumed || impl_->invalidated) return;
+        impl_->resumed = true;
+        if (!impl_->queue)
+            impl_->queue = dispatch::Queue::makeSerial("com.zantic.outside.ipc." + serviceName_ + "." +
+                                                       std::to_string(++gQueueCounter));
+        socket = impl_->socket;
+    }
+    if (socket) impl_->attach(shared_from_this(), socket);
+}
+
+void Connection::Impl::attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
+    // The loop holds the connection while its socket is registered: a resumed connection lives
+    // until it is invalidated or (named service) its socket goes.
+    EventLoop::shared().add(s->fd(), [self, s] { self->impl_->onReadable(self, s); });
+}
+
+void Connection::Impl::post(const Ptr& self, std::function<void()> work) {
+    QueuePtr q;
+    {
+        std::lock_guard lock(mutex);
+        q = queue;
+    }
+    if (!q) q = dispatch::Queue::global();
+    q->async([self, work = std::move(work)] {
+        CurrentScope scope(self.get());
+        work();
+    });
+}
+
+void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
+    auto received = s->receive(kMaxPacketSize, kMaxDescriptors + 1, /*nonBlocking=*/true);
+    if (!received) {
+        socketGone(self, s, self->kind_ != Kind::Service, received.error());
+        return;
+    }
+    if (received->endOfStream) {
+        bool forGood = self->kind_ != Kind::Service;
+        socketGone(self, s, forGood,
+                   makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, "The peer closed the connection"));
+        return;
+    }
+    if (received->bytes.empty() && received->fds.empty()) return;  // spurious wake-up
+    std::uint64_t cap;
+    {
+        std::lock_guard lock(mutex);
+        cap = maxBody;
+    }
+    Result<WireMessage> message = received->truncated
+                                      ? Result<WireMessage>(makeError(ErrorCode::MalformedPacket, "Packet too large"))
+                                      : decodeMessage(received->bytes, std::move(received->fds), cap);
+    if (!message) {
+        // A peer that breaks the format is not talked to any further.
+        ipcLog().error("Closing connection to process {}: {}",
+                       {log::Pub(self->processIdentifier()), log::Pub(message.error().localizedDescription())});
+        socketGone(self, s, true, message.error());
+        return;
+    }
+    dispatchIncoming(self, s, std::move(*message));
+}
+
+void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m) {
+    switch (m.header.type) {
+        case PacketType::Reply:
+        case PacketType::ErrorReply: {
+            Delivery deliver;
+            {
+                std::lock_guard lock(mutex);
+                auto it = pending.find(m.header.replyTo);
+                if (it != pending.end() && it->second.socket == s) {
+                    deliver = std::move(it->second.deliver);
+                    pending.erase(it);
+                }
+            }
+            if (!deliver) {
+                ipcLog().error("Dropping a reply to unknown request {}", {log::Pub(m.header.replyTo)});
+                return;
+            }
+            if (m.header.type == PacketType::ErrorReply) {
+                deliver(Result<WireMessage>(*m.body.asError()));
+            } else {
+                deliver(std::move(m));
+            }
+            return;
+        }
+        case PacketType::Message: {
+            std::uint64_t serial = m.header.serial;
+            bool expectsReply = m.header.expectsReply();
+            post(self, [self, serial, expectsReply, body = std::move(m.body)]() mutable {
+                std::function<void(const Message&)> handler;
+                {
+                    std::lock_guard lock(self->impl_->mutex);
+                    handler = self->impl_->messageHandler;
+                }
+                if (!handler) {
+                    ipcLog().error("Dropping a message: connection {} has no message handler", {log::Pub(self->serviceName_)});
+                    return;
+                }
+                handler(Message(std::move(body), self, serial, expectsReply));
+            });
+            return;
+        }
+        case PacketType::Invocation:
+            post(self, [self, m = std::move(m)]() mutable { self->impl_->invokeExported(self, std::move(m)); });
+            return;
+    }
+}
+
+void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
+    std::shared_ptr<const Interface> interface;
+    std::shared_ptr<ExportedObject> object;
+    {
+        std::lock_guard lock(mutex);
+        interface = exportedInterface;
+        object = exportedObject;
+    }
+    Invocation invocation;
+    invocation.selector = *m.body.find("sel")->asString();
+    invocation.arguments = *m.body.find("args")->asArray();
+    invocation.connection = self;
+    bool expectsReply = m.header.expectsReply();
+    std::string refusal;
+    if (!interface || !object) {
+        refusal = "nothing is exported";
+    } else if (!(invocation.method = interface->method(invocation.selector))) {
+        refusal = "the exported interface has no method " + invocation.selector;
+    } else if (invocation.method->argumentCount != invocation.arguments.size()) {
+        refusal = invocation.selector + " takes " + std::to_string(invocation.method->argumentCount) + " arguments";
+    } else if (expectsReply && !invocation.method->hasReply) {
+        refusal = invocation.selector + " has no reply";
+    }
+    if (!refusal.empty()) {
+        ipcLog().error("Refusing a call from process {}: {}", {log::Pub(self->processIdentifier()), log::Pub(refusal)});
+        if (expectsReply) self->sendErrorReply(m.header.serial, makeError(ErrorCode::ReplyInvalid, refusal));
+        return;
+    }
+    if (expectsReply) invocation.reply = ReplyBlock(self, m.header.serial);
+    object->invoke(invocation);
+}
+
+void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood,
+                                  const Error& error) {
+    std::vector<Delivery> failed;
+    std::function<void()> handler;
+    bool wasCurrent = false;
+    {
+        std::lock_guard lock(mutex);
+        if (socket == s) {
+            socket.reset();
+            wasCurrent = true;
+        }
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second.socket == s) {
+                failed.push_back(std::move(it->second.deliver));
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (forGood) {
+            if (!invalidated) {
+                invalidated = true;
+                handler = std::move(invalidationHandler);
+            }
+        } else if (wasCurrent) {
+            handler = interruptionHandler;
+        }
+    }
+    EventLoop::shared().remove(s->fd());
+    s->shutdown();
+    Error reported = isError(error, ErrorCode::Interrupted) || isError(error, ErrorCode::Invalidated)
+                         ? error
+                         : makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, error.localizedDescription());
+    for (auto& d : failed) d(Result<WireMessage>(reported));
+    bool releaseAll = forGood;
+    post(self, [self, handler = std::move(handler), releaseAll] {
+        if (handler) handler();
+        if (!releaseAll) return;
+        // Gone for good: let go of everything that could hold the connection in a cycle.
+        std::lock_guard lock(self->impl_->mutex);
+        self->impl_->exportedObject.reset();
+        self->impl_->interruptionHandler = nullptr;
+        self->impl_->invalidationHandler = nullptr;
+        self->impl_->messageHandler = nullptr;
+    });
+}
+
+void Connection::invalidate() {
+    std::shared_ptr<SeqPacketSocket> socket;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->invalidated) return;
+        socket = impl_->socket;
+    }
+    auto self = shared_from_this();
+    if (!socket) socket = std::make_shared<SeqPacketSocket>();  // nothing connected: no pending replies either
+    if (socket->valid()) {
+        impl_->socketGone(self, socket, true, makeError(ErrorCode::Invalidated, "The connection was invalidated"));
+        return;
+    }
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->invalidated = true;
+        handler = std::move(impl_->invalidationHandler);
+    }
+    impl_->post(self, [self, handler] {
+        if (handler) handler();
+        std::lock_guard lock(self->impl_->mutex);
+        self->impl_->exportedObject.reset();
+        self->impl_->interruptionHandler = nullptr;
+        self->impl_->messageHandler = nullptr;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Ptr& self) {
+    {
+        std::lock_guard lock(mutex);
+        if (invalidated) return makeError(ErrorCode::Invalidated, "The connection is invalid");
+        if (!resumed) return makeError(ErrorCode::Invalidated, "The connection was never resumed");
+        if (socket) return socket;
+        if (self->kind_ != Kind::Service) return makeError(ErrorCode::Invalidated, "The connection is invalid");
+    }
+    std::lock_guard connecting(connectMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (socket) return socket;
+    }
+    auto connected = ServiceLauncher::connect(self->serviceName_);
+    if (!connected) {
+        if (isError(connected.error(), ErrorCode::ServiceUnavailable)) {
+            ipcLog().error("Service {} is not available: {}",
+                           {log::Pub(self->serviceName_), log::Pub(connected.error().localizedDescription())});
+        }
+        return makeError(ErrorCode::Interrupted, connected.error().localizedDescription());
+    }
+    auto peer = AuditToken::fromSocket(connected->fd());
+    if (!peer) return makeError(ErrorCode::Interrupted, peer.error().localizedDescription());
+    if (peer->uid != ::getuid()) return makeError(ErrorCode::NotEntitled, "The service runs as another user");
+    auto s = std::make_shared<SeqPacketSocket>(std::move(*connected));
+    {
+        std::lock_guard lock(mutex);
+        if (invalidated) return makeError(ErrorCode::Invalidated, "The connection is invalid");
+        socket = s;
+        entitlements.reset();
+        token = std::move(*peer);
+    }
+    attach(self, s);
+    return s;
+}
+
+Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply) {
+    auto self = shared_from_this();
+    if (replyTo != 0) {
+        // A reply belongs to the socket its request came on: never start a service for it.
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
+    }
+    auto socket = impl_->ensureSocket(self);
+    if (!socket) return socket.error();
+    PacketHeader header;
+    header.type = static_cast<PacketType>(type);
+    header.serial = impl_->nextSerial++;
+    header.replyTo = replyTo;
+    header.flags = onReply ? PacketFlag::ExpectsReply : 0;
+    std::uint64_t cap;
+    {
+        std::lock_guard lock(impl_->mutex);
+        cap = impl_->maxBody;
+    }
+    auto packet = encodeMessage(header, body, cap);
+    if (!packet) return packet.error();
+    if (onReply) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
+    }
+    std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
+    auto sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
+    if (!sent) {
+        bool stillPending = false;
+        if (header.flags & PacketFlag::ExpectsReply) {
+            std::lock_guard lock(impl_->mutex);
+            stillPending = impl_->pending.erase(header.serial) > 0;
+        }
+        (void)stillPending;
+        bool forGood = kind_ != Kind::Service;
+        impl_->socketGone(self, *socket, forGood, sent.error());
+        return makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, sent.error().localizedDescription());
+    }
+    return {};
+}
+
+Status Connection::sendMessage(Value message) { return sendPacket(uint8_t(PacketType::Message), message, 0, nullptr); }
+
+void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::function<void(Result<Value>)> handler) {
+    auto self = shared_from_this();
+    if (!replyQueue) replyQueue = queue();
+    if (!replyQueue) replyQueue = dispatch::Queue::global();
+    auto deliver = [self, replyQueue, handler](Result<WireMessage> r) {
+        Result<Value> out = r ? Result<Value>(std::move(r->body)) : Result<Value>(r.error());
+        replyQueue->async([self, handler, out = std::move(out)]() mutable {
+            CurrentScope scope(self.get());
+            handler(std::move(out));
+        });
+    };
+    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0, deliver);
+    if (!sent) deliver(Result<WireMessage>(sent.error()));
+}
+
+namespace {
+
+// A reply slot the sending thread waits on; filled by the loop thread (or a failed send).
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<WireMessage>> result;
+
+    void fill(Result<WireMessage> r) {
+        {
+            std::lock_guard lock(mutex);
+            if (!result) result.emplace(std::move(r));
+        }
+        cv.notify_all();
+    }
+    Result<WireMessage> wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return result.has_value(); });
+        return std::move(*result);
+    }
+};
+
+}  // namespace
+
+Result<Value> Connection::sendMessageWithReplySync(Value message) {
+    auto waiter = std::make_shared<Waiter>();
+    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0,
+                           [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); });
+    if (!sent) return sent.error();
+    auto r = waiter->wait();
+    if (!r) return r.error();
+    return std::move(r->body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed calls
+
+RemoteProxy Connection::remoteObjectProxy() { return RemoteProxy(shared_from_this(), nullptr, false); }
+
+RemoteProxy Connection::remoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler) {
+    return RemoteProxy(shared_from_this(), std::move(handler), false);
+}
+
+RemoteProxy Connection::synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler) {
+    return RemoteProxy(shared_from_this(), std::move(handler), true);
+}
+
+void RemoteProxy::call(std::string selector, Value::Array arguments) const {
+    if (connection_) connection_->sendInvocation(std::move(selector), std::move(arguments), false, synchronous_, nullptr, errorHandler_);
+}
+
+void RemoteProxy::call(std::string selector, Value::Array arguments, Reply reply) const {
+    if (connection_)
+        connection_->sendInvocation(std::move(selector), std::move(arguments), true, synchronous_, std::move(reply),
+                                    errorHandler_);
+}
+
+namespace {
+
+Result<Value::Array> replyArguments(Result<WireMessage> r) {
+    if (!r) return r.error();
+    const Value* args = r->body.find("args");
+    if (!args || !args->isArray()) return makeError(ErrorCode::ReplyInvalid, "The reply carries no arguments");
+    return *args->asArray();
+}
+
+}  // namespace
+
+void Connection::sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
+                                RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler) {
+    auto self = shared_from_this();
+    std::shared_ptr<const Interface> remote;
+    {
+        std::lock_guard lock(impl_->mutex);
+        remote = impl_->remoteInterface;
+    }
+    auto fail = [&](const Error& e) {
+        if (!errorHandler) return;
+        if (synchronous) {
+            errorHandler(e);
+        } else {
+            impl_->post(self, [errorHandler, e] { errorHandler(e); });
+        }
+    };
+    if (remote) {
+        const Interface::Method* m = remote->method(selector);
+        if (!m || m->argumentCount != arguments.size() || (hasReply && !m->hasReply)) {
+            fail(makeError(ErrorCode::ReplyInvalid, "The remote interface has no method " + selector + " of this shape"));
+            return;
+        }
+    }
+    Value body(Value::Dictionary{{"sel", Value(selector)}, {"args", Value(std::move(arguments))}});
+    if (!hasReply) {
+        if (auto s = sendPacket(uint8_t(PacketType::Invocation), body, 0, nullptr); !s) fail(s.error());
+        return;
+    }
+    if (synchronous) {
+        auto waiter = std::make_shared<Waiter>();
+        auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0,
+                               [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); });
+        if (!sent) {
+            fail(sent.error());
+            return;
+        }
+        auto args = replyArguments(waiter->wait());
+        if (!args) {
+            fail(args.error());
+        } else if (reply) {
+            reply(std::move(*args));
+        }
+        return;
+    }
+    auto deliver = [self, reply, errorHandler](Result<WireMessage> r) {
+        auto args = replyArguments(std::move(r));
+        self->impl_->post(self, [reply, errorHandler, args = std::move(args)]() mutable {
+            if (args) {
+                if (reply) reply(std::move(*args));
+            } else if (errorHandler) {
+                errorHandler(args.error());
+            }
+        });
+    };
+    auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, deliver);
+    if (!sent) fail(sent.error());
+}
+
+void Connection::sendReplyArguments(std::uint64_t serial, Value::Array arguments) {
+    Value body(Value::Dictionary{{"args", Value(std::move(arguments))}});
+    if (auto s = sendPacket(uint8_t(PacketType::Reply), body, serial, nullptr); !s) {
+        ipcLog().error("Could not send a reply: {}", {log::Pub(s.error().localizedDescription())});
+        if (isError(s.error(), ErrorCode::TooLarge) || isError(s.error(), ErrorCode::System))
+            sendErrorReply(serial, s.error());
+    }
+}
+
+void Connection::sendErrorReply(std::uint64_t serial, const Error& error) {
+    (void)sendPacket(uint8_t(PacketType::ErrorReply), Value(error), serial, nullptr);
+}
+
+Status Message::reply(Value reply) const {
+    if (!connection_) return makeError(ErrorCode::Invalidated, "The message has no connection");
+    if (!expectsReply_) return makeError(ErrorCode::ReplyInvalid, "The sender does not expect a reply");
+    auto s = connection_->sendPacket(uint8_t(PacketType::Reply), reply, serial_, nullptr);
+    if (!s && (isError(s.error(), ErrorCode::TooLarge) || isError(s.error(), ErrorCode::MalformedPacket)))
+        connection_->sendErrorReply(serial_, s.error());
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply blocks
+
+struct ReplyBlock::State {
+    std::shared_ptr<Connection> connection;
+    std::uint64_t serial;
+    std::atomic<bool> answered{false};
+
+    ~State() {
+        if (!answered.exchange(true))
+            connection->sendErrorReply(serial, makeError(ErrorCode::ReplyInvalid, "The service did not reply"));
+    }
+};
+
+ReplyBlock::ReplyBlock(std::shared_ptr<Connection> connection, std::uint64_t serial)
+    : state_(std::make_shared<State>()) {
+    state_->connection = std::move(connection);
+    state_->serial = serial;
+}
+
+void ReplyBlock::operator()(Value::Array arguments) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    state_->connection->sendReplyArguments(state_->serial, std::move(arguments));
+}
+
+}  // namespace outside::ipc

@@ -1,0 +1,125 @@
+// A two-way connection between two processes: to a named service (started on demand), one
+// accepted by a Listener, or one end of an in-process pair. Each side may export an object
+// (served through its exported interface) and call the peer's through a RemoteProxy; raw
+// message dictionaries with replies travel on the same connection.
+//
+// Life: configure (queue, interfaces, exported object, handlers), then resume(). A connection
+// to a named service connects on its first send and, when the service goes away, reports an
+// interruption and connects again (starting the service again) on the next send. Any other
+// connection is invalidated when its peer goes away. invalidate() ends it for good: pending
+// replies get the Invalidated error, the invalidation handler runs once, and the connection
+// lets go of its exported object and handlers.
+//
+// Threads: configuration before resume(); after that every method may be called from any
+// thread. Handlers, exported-object calls, raw messages and asynchronous replies run on the
+// connection's queue (a private serial queue unless setQueue() names one), in arrival order;
+// Connection::current() names the connection whose call is being handled there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/IPC/AuditToken.h"
+#include "Outside/IPC/Entitlements.h"
+#include "Outside/IPC/Interface.h"
+#include "Outside/IPC/Message.h"
+#include "Outside/IPC/RemoteProxy.h"
+
+namespace outside::dispatch {
+class Queue;
+}
+
+namespace outside::ipc {
+
+class ExportedObject;
+class SeqPacketSocket;
+class Listener;
+struct WireMessage;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Ptr = std::shared_ptr<Connection>;
+    using QueuePtr = std::shared_ptr<dispatch::Queue>;
+
+    static Ptr makeForService(std::string serviceName);
+    static Result<std::pair<Ptr, Ptr>> makePair();
+    // Adopts a connected SOCK_SEQPACKET socket (e.g. one handed over by a parent process).
+    static Result<Ptr> adopt(OwnedFd socket);
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& serviceName() const { return serviceName_; }
+
+    void setQueue(QueuePtr queue);
+    QueuePtr queue() const;
+    void setExportedInterface(std::shared_ptr<const Interface> interface);
+    void setExportedObject(std::shared_ptr<ExportedObject> object);
+    void setRemoteObjectInterface(std::shared_ptr<const Interface> interface);
+    void setInterruptionHandler(std::function<void()> handler);
+    void setInvalidationHandler(std::function<void()> handler);
+    // Raw message dictionaries sent by the peer.
+    void setMessageHandler(std::function<void(const Message&)> handler);
+    // Largest message body accepted or sent (default kDefaultMaxBody).
+    void setMaxMessageSize(std::uint64_t bytes);
+
+    void resume();
+    void invalidate();
+    bool isInvalidated() const;
+
+    // The peer. For a named-service connection, valid once it has connected (after a send).
+    std::optional<AuditToken> auditToken() const;
+    pid_t processIdentifier() const;
+    uid_t effectiveUserIdentifier() const;
+    // The peer's entitlements under EntitlementPolicy::current(), loaded once.
+    Entitlements entitlements() const;
+    Value valueForEntitlement(std::string_view name) const;
+    bool boolForEntitlement(std::string_view name) const;
+
+    RemoteProxy remoteObjectProxy();
+    RemoteProxy remoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler);
+    RemoteProxy synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler);
+
+    // Raw messages. The reply handler runs on `replyQueue` (the connection's queue when null)
+    // with the reply dictionary or the error that took its place.
+    Status sendMessage(Value message);
+    void sendMessageWithReply(Value message, QueuePtr replyQueue, std::function<void(Result<Value>)> handler);
+    Result<Value> sendMessageWithReplySync(Value message);
+
+    // The connection whose message or call this thread is handling, or null.
+    static Ptr current();
+
+    struct Impl;
+
+private:
+    enum class Kind { Service, Accepted, Peer };
+    Connection(Kind kind, std::string serviceName);
+    static Ptr makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName);
+
+    using Delivery = std::function<void(Result<WireMessage>)>;
+    Status sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply);
+    void sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
+                        RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler);
+    void sendReplyArguments(std::uint64_t serial, Value::Array arguments);
+    void sendErrorReply(std::uint64_t serial, const Error& error);
+
+    friend class Message;
+    friend class ReplyBlock;
+    friend class RemoteProxy;
+    friend class Listener;
+
+    const Kind kind_;
+    const std::string serviceName_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::ipc

@@ -1,0 +1,90 @@
+#include "Outside/IPC/EntitlementPolicy.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "Outside/IPC/IPCError.h"
+
+namespace outside::ipc {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<EntitlementPolicy> gCurrent;
+
+std::optional<uid_t> installingUser() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&EntitlementPolicy::systemDefault), &info) == 0 || !info.dli_fname) return {};
+    std::error_code ec;
+    auto dir = std::filesystem::weakly_canonical(info.dli_fname, ec).parent_path();
+    struct stat st {};
+    if (ec || ::stat(dir.c_str(), &st) != 0) return {};
+    return st.st_uid;
+}
+
+}  // namespace
+
+EntitlementPolicy EntitlementPolicy::systemDefault() {
+    EntitlementPolicy policy;
+    // The installing user counts only when it is not the caller: a user who installed the
+    // system into a place of their own can also rewrite its manifests.
+    if (auto owner = installingUser(); owner && *owner != ::getuid()) policy.trustedOwners.insert(*owner);
+#ifdef LUMORA_IPC_DEVELOPMENT_ROOT
+    policy.developmentRoots.emplace_back(LUMORA_IPC_DEVELOPMENT_ROOT);
+#endif
+    return policy;
+}
+
+EntitlementPolicy EntitlementPolicy::current() {
+    std::lock_guard lock(gMutex);
+    if (!gCurrent) gCurrent = systemDefault();
+    return *gCurrent;
+}
+
+void EntitlementPolicy::setCurrent(EntitlementPolicy policy) {
+    std::lock_guard lock(gMutex);
+    gCurrent = std::move(policy);
+}
+
+Status EntitlementPolicy::checkTrusted(const std::filesystem::path& path) const {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return makeError(ErrorCode::NotEntitled, "Cannot resolve " + path.string());
+    bool first = true;
+    while (true) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return makeSystemError("lstat " + p.string(), errno);
+        if (S_ISLNK(st.st_mode))
+            return makeError(ErrorCode::NotEntitled, p.string() + " is a symbolic link");
+        if (first && !S_ISREG(st.st_mode)) return makeError(ErrorCode::NotEntitled, p.string() + " is not a regular file");
+        if (!first && !S_ISDIR(st.st_mode)) return makeError(ErrorCode::NotEntitled, p.string() + " is not a directory");
+        if (!trustedOwners.contains(st.st_uid))
+            return makeError(ErrorCode::NotEntitled, p.string() + " is not owned by a trusted owner");
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return makeError(ErrorCode::NotEntitled, p.string() + " is writable by group or others");
+        if (p == p.root_path() || !p.has_relative_path()) break;
+        p = p.parent_path();
+        first = false;
+    }
+    return {};
+}
+
+bool EntitlementPolicy::isInDevelopmentTree(const std::filesystem::path& path) const {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    for (const auto& root : developmentRoots) {
+        auto r = std::filesystem::weakly_canonical(root, ec);
+        if (ec) continue;
+        auto rel = canonical.lexically_relative(r);
+        if (!rel.empty() && *rel.begin() != "..") return true;
+    }
+    return false;
+}
+
+}  // namespace outside::ipc

@@ -1,0 +1,44 @@
+// Which entitlement manifests count.
+//
+// A program's entitlements live in a manifest shipped beside its executable:
+// `<executable>.entitlements.json`, a JSON object mapping entitlement names to values
+// (usually `true`). A manifest counts only when neither it nor the executable could have been
+// written by anyone but a trusted owner: both files, and every directory from them up to the
+// root, must be owned by a trusted owner (root, or the user who installed the system when that
+// is not the calling user) and not be writable by group or others. So a copy of a program
+// with a forged manifest in a user-writable place (/tmp, a home directory) gets nothing, and
+// the rule still bites when everything runs as root.
+//
+// In a development build (CMake option LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS, on for the dev
+// and ci presets) manifests of executables inside the build tree count as they are.
+//
+// A plain value; `current()`/`setCurrent()` are thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::ipc {
+
+struct EntitlementPolicy {
+    std::set<uid_t> trustedOwners = {0};
+    // Directories whose executables' manifests count without the ownership checks.
+    std::vector<std::filesystem::path> developmentRoots;
+
+    // Root plus the owner of this library's installation; the build tree in a development build.
+    static EntitlementPolicy systemDefault();
+    // The policy connections of this process use (systemDefault() unless replaced).
+    static EntitlementPolicy current();
+    static void setCurrent(EntitlementPolicy policy);
+
+    // Checks `path` and each directory above it against the ownership rule.
+    Status checkTrusted(const std::filesystem::path& path) const;
+    bool isInDevelopmentTree(const std::filesystem::path& path) const;
+};
+
+}  // namespace outside::ipc

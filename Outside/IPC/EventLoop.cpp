@@ -1,0 +1,90 @@
+#include "Outside/IPC/EventLoop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace outside::ipc {
+
+struct EventLoop::Impl {
+    int epoll = -1;
+    std::mutex mutex;
+    std::condition_variable idle;
+    // Registered descriptors; an entry is shared so that a running callback survives removal.
+    std::map<int, std::shared_ptr<Callback>> callbacks;
+    int running = -1;  // descriptor whose callback runs now, guarded by `mutex`
+    std::thread::id loopThread;
+
+    void run() {
+        epoll_event events[32];
+        while (true) {
+            int n = ::epoll_wait(epoll, events, 32, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                std::shared_ptr<Callback> cb;
+                {
+                    std::lock_guard lock(mutex);
+                    auto it = callbacks.find(fd);
+                    if (it == callbacks.end()) continue;  // removed after epoll_wait returned
+                    cb = it->second;
+                    running = fd;
+                }
+                (*cb)();
+                {
+                    std::lock_guard lock(mutex);
+                    running = -1;
+                }
+                idle.notify_all();
+            }
+        }
+    }
+};
+
+EventLoop& EventLoop::shared() {
+    // Never destroyed: connections may still be registered while the process exits.
+    static EventLoop* loop = new EventLoop();
+    return *loop;
+}
+
+EventLoop::EventLoop() : impl_(new Impl) {
+    impl_->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    std::thread thread([impl = impl_] { impl->run(); });
+    impl_->loopThread = thread.get_id();
+    thread.detach();
+}
+
+void EventLoop::add(int fd, Callback onReadable) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->callbacks[fd] = std::make_shared<Callback>(std::move(onReadable));
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    ::epoll_ctl(impl_->epoll, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void EventLoop::remove(int fd) {
+    std::shared_ptr<Callback> doomed;  // released outside the lock
+    std::unique_lock lock(impl_->mutex);
+    ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fd, nullptr);
+    auto it = impl_->callbacks.find(fd);
+    if (it == impl_->callbacks.end()) return;
+    doomed = std::move(it->second);
+    impl_->callbacks.erase(it);
+    if (!isLoopThread()) impl_->idle.wait(lock, [&] { return impl_->running != fd; });
+    lock.unlock();
+}
+
+bool EventLoop::isLoopThread() const { return std::this_thread::get_id() == impl_->loopThread; }
+
+}  // namespace outside::ipc

@@ -1,0 +1,32 @@
+// The process's one I/O thread for the inter-process layer: it waits (epoll) on every
+// listener and connection socket and runs their read callbacks. Callbacks must be short: they
+// read and decode one packet and hand the work to a dispatch queue.
+//
+// Thread-safe. `remove` waits for a running callback of that descriptor to finish, unless it
+// is called from the loop thread itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace outside::ipc {
+
+class EventLoop {
+public:
+    using Callback = std::function<void()>;
+
+    static EventLoop& shared();
+
+    // Calls `onReadable` on the loop thread whenever `fd` is readable or hung up.
+    void add(int fd, Callback onReadable);
+    void remove(int fd);
+    bool isLoopThread() const;
+
+    struct Impl;
+
+private:
+    EventLoop();
+    Impl* impl_;
+};
+
+}  // namespace outside::ipc

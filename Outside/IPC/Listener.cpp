@@ -1,0 +1,171 @@
+#include "Outside/IPC/Listener.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/EventLoop.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceLauncher.h"
+#include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/Log/Log.h"
+
+namespace outside::ipc {
+
+namespace {
+
+const log::Handle& listenerLog() {
+    static const log::Handle handle("com.zantic.outside.IPC", "Listener");
+    return handle;
+}
+
+constexpr int kFirstActivatedFd = 3;  // SD_LISTEN_FDS_START
+
+// A SOCK_SEQPACKET listening socket handed over by the service manager, if any, for `name`.
+OwnedFd takeActivatedSocket(const std::string& name) {
+    const char* pidText = std::getenv("LISTEN_PID");
+    const char* countText = std::getenv("LISTEN_FDS");
+    if (!pidText || !countText || std::atol(pidText) != ::getpid()) return {};
+    int count = std::atoi(countText);
+    int chosen = -1;
+    if (const char* names = std::getenv("LISTEN_FDNAMES"); names && *names) {
+        std::string_view rest(names);
+        for (int i = 0; i < count && chosen < 0; ++i) {
+            auto colon = rest.find(':');
+            if (rest.substr(0, colon) == name) chosen = kFirstActivatedFd + i;
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    } else if (count == 1) {
+        chosen = kFirstActivatedFd;
+    }
+    if (chosen < 0) return {};
+    int type = 0, listening = 0;
+    socklen_t len = sizeof(type);
+    if (::getsockopt(chosen, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_SEQPACKET) return {};
+    len = sizeof(listening);
+    if (::getsockopt(chosen, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return {};
+    ::fcntl(chosen, F_SETFD, FD_CLOEXEC);
+    for (const char* v : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(v);
+    return OwnedFd(chosen);
+}
+
+}  // namespace
+
+struct Listener::Impl {
+    std::mutex mutex;
+    std::weak_ptr<ListenerDelegate> delegate;
+    Connection::QueuePtr queue;
+    std::shared_ptr<SeqPacketSocket> socket;
+    std::filesystem::path path;  // empty for an activated socket, which the manager owns
+    bool resumed = false;
+    bool invalidated = false;
+
+    void acceptOne(const Ptr& self);
+};
+
+Listener::Listener(std::string serviceName, bool activated)
+    : serviceName_(std::move(serviceName)), activated_(activated), impl_(std::make_unique<Impl>()) {}
+
+Listener::~Listener() {
+    if (impl_->socket && impl_->resumed && !impl_->invalidated) EventLoop::shared().remove(impl_->socket->fd());
+}
+
+Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
+    if (!ServiceRegistry::isValidName(serviceName)) return makeError(ErrorCode::ServiceUnavailable, "Invalid service name");
+    OwnedFd activated = takeActivatedSocket(serviceName);
+    bool isActivated = activated.valid();
+    Ptr listener(new Listener(serviceName, isActivated));
+    if (isActivated) {
+        listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(activated));
+    } else {
+        auto path = ServiceRegistry::socketPath(serviceName);
+        if (!path) return path.error();
+        auto socket = SeqPacketSocket::listen(*path);
+        if (!socket) return socket.error();
+        listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
+        listener->impl_->path = *path;
+    }
+    // Accepting never blocks the I/O thread, even after a spurious wake-up.
+    int fd = listener->impl_->socket->fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return listener;
+}
+
+void Listener::setDelegate(std::weak_ptr<ListenerDelegate> delegate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->delegate = std::move(delegate);
+}
+
+void Listener::setQueue(Connection::QueuePtr queue) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queue = std::move(queue);
+}
+
+void Listener::resume() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->resumed || impl_->invalidated) return;
+        impl_->resumed = true;
+        if (!impl_->queue) impl_->queue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.listener." + serviceName_);
+    }
+    std::weak_ptr<Listener> weak = shared_from_this();
+    EventLoop::shared().add(impl_->socket->fd(), [weak] {
+        if (auto self = weak.lock()) self->impl_->acceptOne(self);
+    });
+    ServiceLauncher::signalReady();
+}
+
+void Listener::Impl::acceptOne(const Ptr& self) {
+    auto accepted = socket->accept();
+    if (!accepted) {
+        auto err = accepted.error().userInfo.find("errno");
+        int e = err == accepted.error().userInfo.end() ? 0 : static_cast<int>(err->second.asInt64().value_or(0));
+        if (e != EAGAIN && e != EWOULDBLOCK && e != ECONNABORTED)
+            listenerLog().error("accept failed: {}", {log::Pub(accepted.error().localizedDescription())});
+        return;
+    }
+    auto token = AuditToken::fromSocket(accepted->fd());
+    if (!token) return;  // the peer is already gone
+    if (token->uid != ::getuid()) {
+        listenerLog().error("Refusing a connection from process {} of user {}", {log::Pub(token->pid), log::Pub(token->uid)});
+        return;
+    }
+    auto connection = Connection::makeAccepted(std::move(*accepted), std::move(*token), self->serviceName_);
+    Connection::QueuePtr q;
+    {
+        std::lock_guard lock(mutex);
+        q = queue;
+    }
+    q->async([self, connection] {
+        std::shared_ptr<ListenerDelegate> d;
+        {
+            std::lock_guard lock(self->impl_->mutex);
+            d = self->impl_->delegate.lock();
+        }
+        bool accept = d && d->shouldAcceptNewConnection(*self, connection);
+        if (!accept) {
+            connection->invalidate();
+            return;
+        }
+        connection->resume();
+    });
+}
+
+void Listener::invalidate() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->invalidated) return;
+        impl_->invalidated = true;
+    }
+    if (impl_->resumed) EventLoop::shared().remove(impl_->socket->fd());
+    if (!impl_->path.empty()) ::unlink(impl_->path.c_str());
+}
+
+}  // namespace outside::ipc

@@ -1,0 +1,61 @@
+// Accepts connections to a named service. The socket is bound at
+// ServiceRegistry::socketPath(name), or taken over from systemd socket activation
+// (LISTEN_FDS/LISTEN_PID, matched by LISTEN_FDNAMES when given).
+//
+// A peer running as another user is refused before the delegate sees it. For every other new
+// connection the delegate decides: it configures the connection (interfaces, exported object,
+// handlers), resumes it and answers true; on false the connection is closed. A connection
+// accepted but left suspended by the delegate is resumed for it.
+//
+// resume() starts accepting and tells a launcher that started this process that the service
+// is ready. Threads: configure before resume(); the delegate runs on the listener's queue
+// (a private serial queue unless setQueue() names one). The delegate is held weakly.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/IPC/Connection.h"
+
+namespace outside::ipc {
+
+class Listener;
+
+class ListenerDelegate {
+public:
+    virtual ~ListenerDelegate() = default;
+    virtual bool shouldAcceptNewConnection(Listener& listener, const Connection::Ptr& connection) = 0;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    using Ptr = std::shared_ptr<Listener>;
+
+    static Result<Ptr> makeForService(std::string serviceName);
+
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    const std::string& serviceName() const { return serviceName_; }
+    void setDelegate(std::weak_ptr<ListenerDelegate> delegate);
+    void setQueue(Connection::QueuePtr queue);
+
+    void resume();
+    // Stops accepting and removes the socket file; accepted connections stay.
+    void invalidate();
+    // True when the socket came from socket activation.
+    bool isSocketActivated() const { return activated_; }
+
+    struct Impl;
+
+private:
+    Listener(std::string serviceName, bool activated);
+    const std::string serviceName_;
+    const bool activated_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::ipc

@@ -1,0 +1,45 @@
+// The caller's side of the peer's exported object: sends invocations of the connection's
+// remote interface.
+//
+// An asynchronous proxy delivers replies and errors on the connection's queue. A synchronous
+// proxy blocks the calling thread until the reply (or the error) has been delivered, and runs
+// the reply block or the error handler on the calling thread before returning.
+// Every call with a reply block ends in exactly one of: the reply block, the error handler.
+// A value type; thread-safe.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::ipc {
+
+class Connection;
+
+class RemoteProxy {
+public:
+    using ErrorHandler = std::function<void(const Error&)>;
+    using Reply = std::function<void(Value::Array)>;
+
+    RemoteProxy() = default;
+    RemoteProxy(std::shared_ptr<Connection> connection, ErrorHandler errorHandler, bool synchronous)
+        : connection_(std::move(connection)), errorHandler_(std::move(errorHandler)), synchronous_(synchronous) {}
+
+    explicit operator bool() const { return connection_ != nullptr; }
+    bool isSynchronous() const { return synchronous_; }
+
+    // A one-way call.
+    void call(std::string selector, Value::Array arguments) const;
+    // A call with a reply block.
+    void call(std::string selector, Value::Array arguments, Reply reply) const;
+
+private:
+    std::shared_ptr<Connection> connection_;
+    ErrorHandler errorHandler_;
+    bool synchronous_ = false;
+};
+
+}  // namespace outside::ipc

@@ -1,0 +1,170 @@
+#include "Outside/IPC/SeqPacketSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Outside/IPC/IPCError.h"
+
+namespace outside::ipc {
+
+namespace {
+
+Result<sockaddr_un> addressFor(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string& s = path.native();
+    if (s.empty() || s.size() >= sizeof(addr.sun_path))
+        return makeError(ErrorCode::System, "Socket path too long: " + s);
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return addr;
+}
+
+// How long a send waits for a peer whose receive queue is full.
+constexpr int kSendStallMilliseconds = 30000;
+
+OwnedFd newSocket() { return OwnedFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)); }
+
+}  // namespace
+
+Result<std::pair<SeqPacketSocket, SeqPacketSocket>> SeqPacketSocket::pair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return makeSystemError("socketpair", errno);
+    return std::pair{SeqPacketSocket(OwnedFd(fds[0])), SeqPacketSocket(OwnedFd(fds[1]))};
+}
+
+Result<SeqPacketSocket> SeqPacketSocket::connect(const std::filesystem::path& path) {
+    auto addr = addressFor(path);
+    if (!addr) return addr.error();
+    OwnedFd fd = newSocket();
+    if (!fd) return makeSystemError("socket", errno);
+    int rc;
+    do {
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return makeSystemError("connect " + path.string(), errno);
+    return SeqPacketSocket(std::move(fd));
+}
+
+Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& path, int backlog) {
+    auto addr = addressFor(path);
+    if (!addr) return addr.error();
+    OwnedFd fd = newSocket();
+    if (!fd) return makeSystemError("socket", errno);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+        if (errno != EADDRINUSE) return makeSystemError("bind " + path.string(), errno);
+        // A socket file is there: live listener, or left by a process that died?
+        if (auto probe = connect(path)) return makeError(ErrorCode::System, "A listener already serves " + path.string());
+        ::unlink(path.c_str());
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0)
+            return makeSystemError("bind " + path.string(), errno);
+    }
+    if (::listen(fd.get(), backlog) != 0) return makeSystemError("listen", errno);
+    return SeqPacketSocket(std::move(fd));
+}
+
+Result<SeqPacketSocket> SeqPacketSocket::accept() const {
+    int fd;
+    do {
+        fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return makeSystemError("accept", errno);
+    return SeqPacketSocket(OwnedFd(fd));
+}
+
+Status SeqPacketSocket::send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds) const {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (auto p : pieces)
+        if (!p.empty()) iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+    msghdr msg{};
+    msg.msg_iov = iov.data();
+    msg.msg_iovlen = iov.size();
+    std::vector<std::uint8_t> control;
+    if (!fds.empty()) {
+        control.assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+    }
+    // A peer that stops reading must not block the sender for ever: wait a bounded time for
+    // room, then give the peer up.
+    ssize_t n;
+    while (true) {
+        n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return makeSystemError("sendmsg", errno);
+        pollfd p{fd_.get(), POLLOUT, 0};
+        int r = ::poll(&p, 1, kSendStallMilliseconds);
+        if (r == 0) return makeSystemError("sendmsg (peer not reading)", ETIMEDOUT);
+        if (r < 0 && errno != EINTR) return makeSystemError("poll", errno);
+    }
+    return {};
+}
+
+Status SeqPacketSocket::send(std::span<const std::uint8_t> bytes, std::span<const int> fds) const {
+    std::span<const std::uint8_t> one[] = {bytes};
+    return send(std::span<const std::span<const std::uint8_t>>(one), fds);
+}
+
+Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking) const {
+    Received out;
+    out.bytes.resize(maxBytes + 1);  // one spare byte tells an exact fit from a longer packet
+    iovec iov{out.bytes.data(), out.bytes.size()};
+    std::vector<std::uint8_t> control(CMSG_SPACE(sizeof(int) * (maxFds + 1)));
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | (nonBlocking ? MSG_DONTWAIT : 0));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (nonBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            out.bytes.clear();
+            return out;
+        }
+        if (errno == ECONNRESET) {
+            out.bytes.clear();
+            out.endOfStream = true;
+            return out;
+        }
+        return makeSystemError("recvmsg", errno);
+    }
+    // Take every descriptor first so that none leaks whatever happens next.
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            out.fds.emplace_back(fd);
+        }
+    }
+    if (n == 0 && out.fds.empty()) {
+        out.bytes.clear();
+        out.endOfStream = true;
+        return out;
+    }
+    out.truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || static_cast<std::size_t>(n) > maxBytes ||
+                    out.fds.size() > maxFds;
+    out.bytes.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+void SeqPacketSocket::shutdown() const {
+    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace outside::ipc

@@ -1,0 +1,59 @@
+// A Unix-domain SOCK_SEQPACKET socket: one packet per message, descriptors as SCM_RIGHTS.
+// A thin owner of the descriptor with the few operations the layer needs; every descriptor it
+// makes or receives is close-on-exec.
+//
+// Not synchronised: one thread sends and one thread receives at a time (sendmsg and recvmsg
+// on one socket from two threads are fine).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/Result.h"
+
+namespace outside::ipc {
+
+class SeqPacketSocket {
+public:
+    SeqPacketSocket() = default;
+    explicit SeqPacketSocket(OwnedFd fd) : fd_(std::move(fd)) {}
+
+    static Result<std::pair<SeqPacketSocket, SeqPacketSocket>> pair();
+    // Connects to the socket at `path`. ENOENT and ECONNREFUSED (no listener) come back as the
+    // System error with that errno, so callers can tell "nobody there" from other failures.
+    static Result<SeqPacketSocket> connect(const std::filesystem::path& path);
+    // Binds and listens at `path`, replacing a stale socket file that nobody listens on;
+    // refuses when a live listener already answers there.
+    static Result<SeqPacketSocket> listen(const std::filesystem::path& path, int backlog = 64);
+    Result<SeqPacketSocket> accept() const;
+
+    // Sends one packet made of the gathered pieces with `fds` attached (not closed here). Waits
+    // while the peer's queue is full, but gives up (ETIMEDOUT) on a peer that stops reading.
+    Status send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds = {}) const;
+    Status send(std::span<const std::uint8_t> bytes, std::span<const int> fds = {}) const;
+
+    struct Received {
+        std::vector<std::uint8_t> bytes;
+        std::vector<OwnedFd> fds;
+        bool endOfStream = false;   // the peer closed its end
+        bool truncated = false;     // the packet or its descriptors did not fit
+    };
+    // Receives one packet of at most `maxBytes` (a longer one is reported truncated) with at
+    // most `maxFds` descriptors. With `nonBlocking`, answers EAGAIN as an empty, non-final result.
+    Result<Received> receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking = false) const;
+
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+    OwnedFd release() { return std::move(fd_); }
+    void shutdown() const;
+
+private:
+    OwnedFd fd_;
+};
+
+}  // namespace outside::ipc

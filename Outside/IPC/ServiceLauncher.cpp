@@ -1,0 +1,125 @@
+#include "Outside/IPC/ServiceLauncher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Outside/IPC/IPCError.h"
+
+extern char** environ;
+
+namespace outside::ipc::ServiceLauncher {
+
+namespace {
+
+bool nobodyListens(const Error& e) {
+    if (!isError(e, ErrorCode::System)) return false;
+    auto it = e.userInfo.find("errno");
+    if (it == e.userInfo.end()) return false;
+    auto err = it->second.asInt64().value_or(0);
+    return err == ENOENT || err == ECONNREFUSED;
+}
+
+}  // namespace
+
+Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
+    if (::access(entry.program.c_str(), X_OK) != 0)
+        return makeError(ErrorCode::ServiceUnavailable, "Service program " + entry.program.string() + " is not executable");
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return makeSystemError("pipe", errno);
+    OwnedFd readEnd(ready[0]), writeEnd(ready[1]);
+
+    // Everything the child needs is prepared here: after fork only async-signal-safe calls.
+    std::vector<std::string> args{entry.program.string()};
+    args.insert(args.end(), entry.arguments.begin(), entry.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string readyVar = std::string(kReadyFdVariable) + "=" + std::to_string(writeEnd.get());
+    std::vector<std::string> envStrings;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kReadyFdVariable, std::strlen(kReadyFdVariable)) != 0 &&
+            std::strncmp(*e, "LISTEN_", 7) != 0)
+            envStrings.emplace_back(*e);
+    envStrings.push_back(readyVar);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* path = entry.program.c_str();
+    int writeFd = writeEnd.get();
+    // A service outlives its client: it must not hold the client's terminal or output pipes
+    // (a test runner would otherwise wait for them to close).
+    OwnedFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int nullFd = devNull.get();
+
+    pid_t child = ::fork();
+    if (child < 0) return makeSystemError("fork", errno);
+    if (child == 0) {
+        // Detach: a new session, and a grandchild that init (or the nearest subreaper) adopts.
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        if (nullFd >= 0)
+            for (int stdFd = 0; stdFd <= 2; ++stdFd) ::dup2(nullFd, stdFd);
+        int flags = ::fcntl(writeFd, F_GETFD);
+        ::fcntl(writeFd, F_SETFD, flags & ~FD_CLOEXEC);
+        ::execve(path, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    writeEnd.reset();
+
+    pollfd pfd{readEnd.get(), POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) return makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " did not start in time");
+    char byte = 0;
+    if (rc < 0 || ::read(readEnd.get(), &byte, 1) != 1)
+        return makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " exited before listening");
+    return {};
+}
+
+Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milliseconds startTimeout) {
+    auto path = ServiceRegistry::socketPath(serviceName);
+    if (!path) return path.error();
+    auto first = SeqPacketSocket::connect(*path);
+    if (first || !nobodyListens(first.error())) return first;
+    auto entry = ServiceRegistry::lookup(serviceName);
+    if (!entry) return entry.error();
+
+    std::filesystem::path lockPath = path->string() + ".lock";
+    OwnedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) return makeSystemError("open " + lockPath.string(), errno);
+    while (::flock(lock.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return makeSystemError("flock", errno);
+    // Another client may have started it while we waited for the lock.
+    auto again = SeqPacketSocket::connect(*path);
+    if (again || !nobodyListens(again.error())) return again;
+    if (auto s = start(*entry, startTimeout); !s) return s.error();
+    return SeqPacketSocket::connect(*path);  // the lock is released when `lock` closes
+}
+
+void signalReady() {
+    const char* v = std::getenv(kReadyFdVariable);
+    if (!v) return;
+    int fd = std::atoi(v);
+    ::unsetenv(kReadyFdVariable);
+    if (fd <= 2) return;
+    char byte = 1;
+    (void)!::write(fd, &byte, 1);
+    ::close(fd);
+}
+
+}  // namespace outside::ipc::ServiceLauncher

@@ -1,0 +1,34 @@
+// On-demand start: connects to a named service, starting its registered program first when
+// nobody listens. A lock file beside the socket makes sure that concurrent clients (threads
+// or processes) start one copy: the first starts it, the others wait on the lock and then
+// find it listening.
+//
+// The program is started detached (its own session, not our child) with
+// LUMORA_IPC_READY_FD naming a pipe; its Listener writes one byte there once it listens, so
+// the client waits for an event, not for time. When the program exits without listening the
+// pipe closes and the start fails at once.
+//
+// Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "Outside/Base/Result.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceRegistry.h"
+
+namespace outside::ipc::ServiceLauncher {
+
+inline constexpr const char* kReadyFdVariable = "LUMORA_IPC_READY_FD";
+
+Result<SeqPacketSocket> connect(std::string_view serviceName,
+                                std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+
+// Starts `entry` and waits until it listens (or exits, or the timeout passes).
+Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout);
+
+// For a service process: reports readiness to a launcher waiting for it (no-op otherwise).
+void signalReady();
+
+}  // namespace outside::ipc::ServiceLauncher

@@ -1,0 +1,90 @@
+#include "Outside/IPC/SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Outside/IPC/IPCError.h"
+
+namespace outside::ipc {
+
+namespace {
+constexpr int kRequiredSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+}  // namespace
+
+bool SharedMemory::isSealed(int fd) {
+    int seals = ::fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kRequiredSeals) == kRequiredSeals;
+}
+
+Result<std::shared_ptr<SharedMemory>> SharedMemory::makeSealed(std::span<const std::uint8_t> bytes, const char* name) {
+    OwnedFd fd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd) return makeSystemError("memfd_create", errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return makeSystemError("write memfd", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fcntl(fd.get(), F_ADD_SEALS, kRequiredSeals | F_SEAL_SEAL) != 0) return makeSystemError("seal memfd", errno);
+    return adopt(std::move(fd), bytes.size());
+}
+
+Result<std::shared_ptr<SharedMemory>> SharedMemory::mapFile(const std::filesystem::path& path) {
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return makeSystemError("open " + path.string(), errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return makeSystemError("fstat", errno);
+    if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::System, "Not a regular file: " + path.string());
+    return adopt(std::move(fd), static_cast<std::size_t>(st.st_size));
+}
+
+Result<std::shared_ptr<SharedMemory>> SharedMemory::map(int fd, const MapOptions& options) {
+    if (fd < 0) return makeError(ErrorCode::System, "No descriptor to map");
+    if (options.requireSealed && !isSealed(fd))
+        return makeError(ErrorCode::MalformedPacket, "Shared memory is not a sealed memfd");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return makeSystemError("fstat", errno);
+    if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::MalformedPacket, "Shared memory is not a regular file");
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > options.maxSize) return makeError(ErrorCode::TooLarge, "Shared memory larger than allowed");
+    if (options.expectedSize && *options.expectedSize != size)
+        return makeError(ErrorCode::MalformedPacket, "Shared memory size does not match its announcement");
+    // A descriptor opened for writing must not be mapped from an unsealed file: its owner can
+    // still truncate it, and reading past a truncation raises SIGBUS.
+    int accessMode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (accessMode != O_RDONLY && !isSealed(fd))
+        return makeError(ErrorCode::MalformedPacket, "Shared memory is writable by its sender and not sealed");
+    OwnedFd dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup) return makeSystemError("dup", errno);
+    return adopt(std::move(dup), static_cast<std::size_t>(size));
+}
+
+Result<std::shared_ptr<SharedMemory>> SharedMemory::map(const Value& value, const MapOptions& options) {
+    const Value::Descriptor* d = value.asDescriptor();
+    if (!d || !*d) return makeError(ErrorCode::ReplyInvalid, "Value is not a descriptor");
+    return map((*d)->get(), options);
+}
+
+SharedMemory::~SharedMemory() {
+    if (address_) ::munmap(address_, size_);
+}
+
+Result<std::shared_ptr<SharedMemory>> SharedMemory::adopt(OwnedFd fd, std::size_t size) {
+    void* address = nullptr;
+    if (size > 0) {
+        address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+        if (address == MAP_FAILED) return makeSystemError("mmap", errno);
+    }
+    return std::shared_ptr<SharedMemory>(
+        new SharedMemory(std::make_shared<const OwnedFd>(std::move(fd)), address, size));
+}
+
+}  // namespace outside::ipc

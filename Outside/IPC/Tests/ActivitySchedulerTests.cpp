@@ -1,0 +1,176 @@
+// Background activities on the virtual clock, and transactions.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace outside::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ActivitySchedulerTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory dir;
+    dispatch::TestScheduler clock;
+    std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::makeSerial("test.activities");
+    std::filesystem::path store = dir / "activities.json";
+
+    struct Log {
+        std::vector<ActivityState> states;
+    };
+
+    ActivityCriteria oneShot(std::chrono::seconds delay) {
+        ActivityCriteria c;
+        c.delay = delay;
+        return c;
+    }
+};
+
+TEST_F(ActivitySchedulerTest, RunsAOneShotActivityAfterItsDelayAndForgetsIt) {
+    ActivityScheduler scheduler(store);
+    std::vector<ActivityState> seen;
+    scheduler.registerActivity("a", queue, [&](const std::shared_ptr<Activity>& a) { seen.push_back(a->state()); },
+                               oneShot(30s));
+    clock.runUntilIdle();
+    EXPECT_EQ(seen, std::vector<ActivityState>{ActivityState::CheckIn});
+    clock.advance(29s);
+    EXPECT_EQ(seen.size(), 1u);
+    clock.advance(1s);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], ActivityState::Run);
+    // The handler returned in Run: done, and a one-shot activity is then unregistered.
+    EXPECT_FALSE(scheduler.registeredCriteria("a"));
+    clock.advance(1h);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(ActivitySchedulerTest, ContinueThenDeferRunsAgainLaterAndRepeatingActivitiesRepeat) {
+    ActivityScheduler scheduler(store);
+    std::shared_ptr<Activity> running;
+    int runs = 0;
+    ActivityCriteria repeating;
+    repeating.repeating = true;
+    repeating.interval = 7200s;
+    scheduler.registerActivity("r", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() != ActivityState::Run) return;
+        ++runs;
+        EXPECT_TRUE(a->setState(ActivityState::Continue));
+        running = a;
+    }, repeating);
+    clock.runUntilIdle();
+    clock.advance(7200s);
+    ASSERT_EQ(runs, 1);
+    clock.advance(7200s);
+    EXPECT_EQ(runs, 1) << "a running activity is not started twice";
+    ASSERT_TRUE(running->setState(ActivityState::Defer));
+    EXPECT_FALSE(running->setState(ActivityState::Continue)) << "no transitions once it has stopped";
+    clock.advance(60s);
+    EXPECT_EQ(runs, 2);
+    ASSERT_TRUE(running->setState(ActivityState::Done));
+    EXPECT_TRUE(scheduler.registeredCriteria("r")) << "a repeating activity stays registered";
+    clock.advance(7200s);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ActivitySchedulerTest, CheckInKeepsAnEarlierProcesssRegistrationOrRegistersNothing) {
+    {
+        ActivityScheduler first(store);
+        first.registerActivity("kept", queue, [](const std::shared_ptr<Activity>&) {}, oneShot(100s));
+        clock.runUntilIdle();
+    }
+    ActivityScheduler second(store);
+    ASSERT_TRUE(second.registeredCriteria("kept"));
+    int keptRuns = 0, otherRuns = 0;
+    std::optional<ActivityCriteria> seenAtCheckIn;
+    second.registerActivity("kept", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::CheckIn) seenAtCheckIn = a->criteria();
+        if (a->state() == ActivityState::Run) ++keptRuns;
+    });
+    second.registerActivity("other", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::Run) ++otherRuns;
+    });
+    clock.runUntilIdle();
+    ASSERT_TRUE(seenAtCheckIn);
+    EXPECT_EQ(seenAtCheckIn->delay, 100s);
+    clock.advance(1000s);
+    EXPECT_EQ(keptRuns, 1);
+    EXPECT_EQ(otherRuns, 0);
+}
+
+TEST_F(ActivitySchedulerTest, CriteriaSetAtCheckInRegisterTheActivity) {
+    ActivityScheduler scheduler(store);
+    int runs = 0;
+    scheduler.registerActivity("late", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::CheckIn) a->setCriteria(ActivityCriteria{});
+        if (a->state() == ActivityState::Run) ++runs;
+    });
+    clock.runUntilIdle();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ActivitySchedulerTest, NetworkActivitiesWaitForTheNetworkAndDeferWhenItGoes) {
+    ActivityScheduler scheduler(store);
+    scheduler.setNetworkAvailable(false);
+    ActivityCriteria c = oneShot(0s);
+    c.requiresNetwork = true;
+    int runs = 0, deferralRequests = 0;
+    std::shared_ptr<Activity> running;
+    scheduler.registerActivity("net", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() != ActivityState::Run) return;
+        ++runs;
+        a->setDeferralHandler([&, a] {
+            ++deferralRequests;
+            EXPECT_TRUE(a->shouldDefer());
+            a->setState(ActivityState::Defer);
+        });
+        a->setState(ActivityState::Continue);
+        running = a;
+    }, c);
+    clock.advance(10min);
+    EXPECT_EQ(runs, 0);
+    scheduler.setNetworkAvailable(true);
+    clock.runUntilIdle();
+    EXPECT_EQ(runs, 1);
+    scheduler.setNetworkAvailable(false);
+    clock.runUntilIdle();
+    EXPECT_EQ(deferralRequests, 1);
+    EXPECT_EQ(running->state(), ActivityState::Defer);
+    scheduler.setNetworkAvailable(true);
+    clock.advance(60s);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(ActivityCriteriaTest, RoundTripsThroughAValue) {
+    ActivityCriteria c;
+    c.delay = 5s;
+    c.interval = 7200s;
+    c.gracePeriod = 1s;
+    c.repeating = true;
+    c.requiresNetwork = true;
+    c.priority = "maintenance";
+    EXPECT_EQ(ActivityCriteria::fromValue(c.toValue()), c);
+    EXPECT_FALSE(ActivityCriteria::fromValue(Value("nope")));
+}
+
+TEST(TransactionTest, CountsOpenTransactionsAndReportsIdle) {
+    dispatch::TestScheduler clock;
+    int idle = 0;
+    Transaction::setIdleHandler(dispatch::Queue::makeSerial("test.idle"), [&] { ++idle; });
+    auto before = Transaction::activeCount();
+    {
+        auto a = Transaction::begin("a");
+        auto b = Transaction::begin();
+        EXPECT_EQ(Transaction::activeCount(), before + 2);
+    }
+    EXPECT_EQ(Transaction::activeCount(), before);
+    clock.runUntilIdle();
+    EXPECT_EQ(idle, before == 0 ? 1 : 0);
+    Transaction::setIdleHandler(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace outside::ipc

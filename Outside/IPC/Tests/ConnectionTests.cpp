@@ -1,0 +1,247 @@
+// Connections inside one process (a socket pair): typed calls, raw messages, interface
+// checks, invalidation, and a peer that breaks the wire format.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Packet.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/Tests/Helpers/TestProtocol.h"
+#include "Outside/IPC/Tests/IPCTestSupport.h"
+
+namespace outside::ipc {
+namespace {
+
+using testing::Expectation;
+
+class ConnectionPairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto pair = Connection::makePair();
+        ASSERT_TRUE(pair);
+        client = pair->first;
+        server = pair->second;
+        auto table = std::make_shared<MethodTable>();
+        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); })
+            .on("notify:", [this](Invocation& i) {
+                notified = i.arguments[0];
+                calledOn = Connection::current();
+                notifiedEvent.fulfill();
+            })
+            .on("dropReply:", [](Invocation&) {});
+        server->setExportedInterface(testing::testProtocol());
+        server->setExportedObject(table);
+        server->setInvalidationHandler([this] { serverInvalidated.fulfill(); });
+        client->setInvalidationHandler([this] { clientInvalidated.fulfill(); });
+        server->resume();
+        client->resume();
+    }
+    void TearDown() override {
+        // Handlers refer to the fixture: wait until they have run.
+        client->invalidate();
+        server->invalidate();
+        EXPECT_TRUE(clientInvalidated.wait());
+        EXPECT_TRUE(serverInvalidated.wait());
+    }
+
+    Connection::Ptr client, server;
+    Value notified;
+    Connection::Ptr calledOn;
+    Expectation notifiedEvent, serverInvalidated, clientInvalidated;
+};
+
+TEST_F(ConnectionPairTest, RepliesOneWayCallsAndTheCurrentConnection) {
+    Value::Array got;
+    bool failed = false;
+    client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error&) { failed = true; })
+        .call("echo:reply:", {Value("ping")}, [&](Value::Array args) { got = std::move(args); });
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], Value("ping"));
+
+    client->remoteObjectProxy().call("notify:", {Value(7)});
+    ASSERT_TRUE(notifiedEvent.wait());
+    EXPECT_EQ(notified, Value(7));
+    EXPECT_EQ(calledOn, server);
+    EXPECT_EQ(Connection::current(), nullptr);
+    EXPECT_EQ(server->processIdentifier(), ::getpid());
+
+    Expectation asyncReply;
+    client->remoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(1)}, [&](Value::Array args) {
+        EXPECT_EQ(args.at(0), Value(1));
+        asyncReply.fulfill();
+    });
+    EXPECT_TRUE(asyncReply.wait());
+}
+
+TEST_F(ConnectionPairTest, CallsOutsideTheExportedInterfaceAndForgottenRepliesEndInErrors) {
+    struct Case {
+        const char* selector;
+        Value::Array arguments;
+    };
+    std::vector<Case> cases = {{"unknown:reply:", {}}, {"echo:reply:", {}}, {"echo:reply:", {Value(1), Value(2)}},
+                               {"dropReply:", {}}};
+    for (auto& c : cases) {
+        std::optional<Error> error;
+        bool replied = false;
+        client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { error = e; })
+            .call(c.selector, c.arguments, [&](Value::Array) { replied = true; });
+        EXPECT_FALSE(replied) << c.selector;
+        ASSERT_TRUE(error) << c.selector;
+        EXPECT_TRUE(isError(*error, ErrorCode::ReplyInvalid)) << error->debugDescription();
+    }
+    // The connection survives refused calls.
+    bool replied = false;
+    client->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(1)},
+                                                                      [&](Value::Array) { replied = true; });
+    EXPECT_TRUE(replied);
+}
+
+TEST_F(ConnectionPairTest, TheRemoteInterfaceStopsMalformedCallsBeforeTheySend) {
+    client->setRemoteObjectInterface(testing::testProtocol());
+    std::optional<Error> error;
+    client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { error = e; })
+        .call("notify:", {}, [](Value::Array) {});
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isError(*error, ErrorCode::ReplyInvalid));
+}
+
+TEST_F(ConnectionPairTest, RawMessagesGetRepliesMadeFromTheRequest) {
+    server->setMessageHandler([](const Message& m) {
+        Value reply(Value::Dictionary{{"msg", Value(m.body().find("msg")->asUInt64().value_or(0) + 1)}});
+        EXPECT_TRUE(m.reply(reply));
+    });
+    auto reply = client->sendMessageWithReplySync(Value(Value::Dictionary{{"msg", Value(2u)}}));
+    ASSERT_TRUE(reply) << reply.error().debugDescription();
+    EXPECT_EQ(*reply->find("msg"), Value(3u));
+
+    Expectation asyncReply;
+    client->sendMessageWithReply(Value(Value::Dictionary{{"msg", Value(6u)}}), nullptr, [&](Result<Value> r) {
+        EXPECT_TRUE(r);
+        if (r) {
+            EXPECT_EQ(*r->find("msg"), Value(7u));
+        }
+        asyncReply.fulfill();
+    });
+    EXPECT_TRUE(asyncReply.wait());
+}
+
+TEST_F(ConnectionPairTest, InvalidationReachesBothSidesAndFailsLaterCalls) {
+    client->invalidate();
+    ASSERT_TRUE(clientInvalidated.wait());
+    ASSERT_TRUE(serverInvalidated.wait());
+    EXPECT_TRUE(server->isInvalidated());
+    std::optional<Error> error;
+    client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { error = e; })
+        .call("echo:reply:", {Value(1)}, [](Value::Array) {});
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isError(*error, ErrorCode::Invalidated));
+    auto raw = client->sendMessageWithReplySync(Value(Value::Dictionary{}));
+    ASSERT_FALSE(raw);
+    EXPECT_TRUE(isError(raw.error(), ErrorCode::Invalidated));
+    EXPECT_EQ(clientInvalidated.count(), 1) << "the invalidation handler runs once";
+}
+
+TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {
+    Expectation waiting, failed;
+    auto table = std::make_shared<MethodTable>();
+    ReplyBlock held;
+    table->on("echo:reply:", [&](Invocation& i) {
+        held = i.reply;  // keep the call unanswered
+        waiting.fulfill();
+    });
+    server->setExportedObject(table);
+    client->remoteObjectProxyWithErrorHandler([&](const Error& e) {
+        EXPECT_TRUE(isError(e, ErrorCode::Invalidated)) << e.debugDescription();
+        failed.fulfill();
+    }).call("echo:reply:", {Value(1)}, [](Value::Array) { ADD_FAILURE() << "no reply expected"; });
+    ASSERT_TRUE(waiting.wait());
+    server->invalidate();
+    EXPECT_TRUE(failed.wait());
+    held = ReplyBlock();
+}
+
+// A raw socket stands in for a hostile peer.
+class HostilePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto pair = SeqPacketSocket::pair();
+        ASSERT_TRUE(pair);
+        raw = std::move(pair->first);
+        auto adopted = Connection::adopt(pair->second.release());
+        ASSERT_TRUE(adopted);
+        victim = *adopted;
+        delivered = std::make_shared<Expectation>();
+        invalidated = std::make_shared<Expectation>();
+        victim->setMessageHandler([d = delivered](const Message&) { d->fulfill(); });
+        victim->setInvalidationHandler([i = invalidated] { i->fulfill(); });
+        victim->resume();
+    }
+    void TearDown() override { victim->invalidate(); }
+
+    SeqPacketSocket raw;
+    Connection::Ptr victim;
+    std::shared_ptr<Expectation> delivered, invalidated;
+};
+
+TEST_F(HostilePeerTest, PacketsThatBreakTheFormatCloseTheConnection) {
+    auto body = *cbor::encode(Value(Value::Dictionary{{"msg", Value(1u)}}));
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>()> make;
+        bool withDescriptor = false;
+    };
+    auto packet = [&](PacketType type, std::span<const std::uint8_t> b, std::uint8_t descriptors = 0) {
+        PacketHeader h;
+        h.type = type;
+        h.serial = 1;
+        h.descriptorCount = descriptors;
+        h.bodyLength = b.size();
+        auto head = encodeHeader(h);
+        std::vector<std::uint8_t> out(head.begin(), head.end());
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    std::vector<Case> cases = {
+        {"garbage", [] { return std::vector<std::uint8_t>(40, 0xEE); }},
+        {"truncated CBOR", [&] { return packet(PacketType::Message, std::span(body).first(body.size() - 1)); }},
+        {"descriptor where none is expected", [&] { return packet(PacketType::Message, body); }, true},
+        {"oversized packet", [] { return std::vector<std::uint8_t>(kMaxPacketSize + 100, 0); }},
+    };
+    for (auto& c : cases) {
+        TearDown();
+        SetUp();
+        auto bytes = c.make();
+        int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        std::vector<int> fds;
+        if (c.withDescriptor) fds.push_back(devNull);
+        ASSERT_TRUE(raw.send(bytes, fds)) << c.name;
+        ::close(devNull);
+        EXPECT_TRUE(invalidated->wait()) << c.name;
+        EXPECT_EQ(delivered->count(), 0) << c.name;
+        auto end = raw.receive(64, 1);
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->endOfStream) << c.name;
+    }
+}
+
+TEST_F(HostilePeerTest, AWellFormedPacketFromTheSamePeerIsDelivered) {
+    auto body = *cbor::encode(Value(Value::Dictionary{{"msg", Value(1u)}}));
+    PacketHeader h;
+    h.type = PacketType::Message;
+    h.serial = 1;
+    h.bodyLength = body.size();
+    auto head = encodeHeader(h);
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    ASSERT_TRUE(raw.send(bytes));
+    EXPECT_TRUE(delivered->wait());
+}
+
+}  // namespace
+}  // namespace outside::ipc

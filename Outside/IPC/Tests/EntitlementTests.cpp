@@ -1,0 +1,154 @@
+// Entitlement manifests and the rule that decides which of them count.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Outside/IPC/Entitlements.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace outside::ipc {
+namespace {
+
+// A directory inside the build tree, whose ancestors are not group or world writable (unlike
+// the system temporary directory).
+class InstallDirectory {
+public:
+    InstallDirectory() {
+        std::string pattern = std::string(LUMORA_BINARY_DIR) + "/ipc-install-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~InstallDirectory() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+EntitlementPolicy strictPolicy() {
+    EntitlementPolicy policy;
+    policy.trustedOwners = {0, ::getuid()};
+    return policy;
+}
+
+std::filesystem::path installProgram(const std::filesystem::path& dir, const std::string& manifest,
+                                     mode_t manifestMode = 0644) {
+    auto exe = dir / "program";
+    writeFile(exe, "#!/bin/true\n", 0755);
+    writeFile(Entitlements::manifestPath(exe), manifest, manifestMode);
+    return exe;
+}
+
+constexpr const char* kManifest = R"({"com.zantic.example": true, "com.zantic.level": 2, "com.zantic.name": "x"})";
+
+TEST(EntitlementsTest, AManifestInATrustedPlaceCounts) {
+    InstallDirectory dir;
+    auto exe = installProgram(dir.path(), kManifest);
+    auto e = Entitlements::forExecutable(exe, strictPolicy());
+    ASSERT_TRUE(e) << e.error().debugDescription();
+    EXPECT_TRUE(e->boolValue("com.zantic.example"));
+    EXPECT_TRUE(e->boolValue("com.zantic.level"));
+    EXPECT_FALSE(e->boolValue("com.zantic.name"));
+    EXPECT_FALSE(e->boolValue("com.zantic.absent"));
+    ASSERT_NE(e->value("com.zantic.name"), nullptr);
+}
+
+TEST(EntitlementsTest, AForgedManifestInAWritablePlaceDoesNotCount) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const std::filesystem::path&)> setUp;
+        EntitlementPolicy policy;
+    };
+    testing::TemporaryDirectory tmp;  // under the world-writable temporary directory
+    EntitlementPolicy untrustedOwner;
+    untrustedOwner.trustedOwners = {::getuid() + 4242};
+    std::vector<Case> cases = {
+        {"manifest writable by others", [](auto& d) { return installProgram(d, kManifest, 0666); }, strictPolicy()},
+        {"manifest writable by group", [](auto& d) { return installProgram(d, kManifest, 0664); }, strictPolicy()},
+        {"executable writable by others",
+         [](auto& d) {
+             auto exe = installProgram(d, kManifest);
+             ::chmod(exe.c_str(), 0777);
+             return exe;
+         },
+         strictPolicy()},
+        {"directory writable by others",
+         [](auto& d) {
+             ::chmod(d.c_str(), 0777);
+             return installProgram(d, kManifest);
+         },
+         strictPolicy()},
+        {"owner not trusted", [](auto& d) { return installProgram(d, kManifest); }, untrustedOwner},
+        {"manifest is a symbolic link",
+         [](auto& d) {
+             auto exe = d / "program";
+             writeFile(exe, "", 0755);
+             writeFile(d / "elsewhere.json", kManifest, 0644);
+             std::filesystem::create_symlink(d / "elsewhere.json", Entitlements::manifestPath(exe));
+             return exe;
+         },
+         strictPolicy()},
+    };
+    for (const auto& c : cases) {
+        InstallDirectory dir;
+        auto exe = c.setUp(dir.path());
+        auto e = Entitlements::forExecutable(exe, c.policy);
+        ASSERT_FALSE(e) << c.name;
+        EXPECT_TRUE(isError(e.error(), ErrorCode::NotEntitled)) << c.name;
+    }
+    // A copy of a program with its manifest in the shared temporary directory.
+    auto exe = installProgram(tmp.path(), kManifest);
+    ::chmod(tmp.path().c_str(), 0755);
+    EXPECT_FALSE(Entitlements::forExecutable(exe, strictPolicy()));
+}
+
+TEST(EntitlementsTest, TheDevelopmentTreeCountsOnlyInADevelopmentPolicy) {
+    InstallDirectory dir;
+    auto exe = installProgram(dir.path(), kManifest, 0666);
+    EXPECT_FALSE(Entitlements::forExecutable(exe, strictPolicy()));
+    EntitlementPolicy development = strictPolicy();
+    development.developmentRoots = {dir.path()};
+    auto e = Entitlements::forExecutable(exe, development);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->boolValue("com.zantic.example"));
+    development.developmentRoots = {dir.path() / "other"};
+    EXPECT_FALSE(Entitlements::forExecutable(exe, development));
+}
+
+TEST(EntitlementsTest, MissingManifestMeansNoEntitlementsAndBrokenOnesAreRefused) {
+    InstallDirectory dir;
+    auto exe = dir.path() / "bare";
+    writeFile(exe, "", 0755);
+    auto none = Entitlements::forExecutable(exe, strictPolicy());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->values().empty());
+    for (const char* text : {"[true]", "{", "\"x\"", ""}) {
+        auto broken = installProgram(dir.path(), text);
+        EXPECT_FALSE(Entitlements::forExecutable(broken, strictPolicy())) << text;
+    }
+}
+
+TEST(EntitlementsTest, OnlyTrueBooleansAndNonZeroNumbersHoldAnEntitlement) {
+    struct Case {
+        Value value;
+        bool held;
+    };
+    std::vector<Case> cases = {{Value(true), true},      {Value(1), true},           {Value(2.5), true},
+                               {Value(false), false},    {Value(0), false},          {Value("true"), false},
+                               {Value(Value::Array{Value(true)}), false}, {Value(), false}};
+    for (const auto& c : cases) EXPECT_EQ(isTrueEntitlementValue(&c.value), c.held) << c.value.debugDescription();
+    EXPECT_FALSE(isTrueEntitlementValue(nullptr));
+}
+
+}  // namespace
+}  // namespace outside::ipc

@@ -1,0 +1,171 @@
+// A separate process for the IPC tests.
+//
+//   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>]
+//       Listens as <service> and exports the test protocol (below) and a raw-message echo.
+//   IPCTestPeer call <service>
+//       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
+//   IPCTestPeer post <notification>
+//       Posts a system-wide notification and exits.
+//   IPCTestPeer expect-closed <socket path>
+//       Connects and exits 0 when the listener closes the connection without a word.
+//   IPCTestPeer sandbox <allowed dir> <forbidden file>
+//       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
+//       exits 0 when <allowed dir> is readable and <forbidden file> is not.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/SharedMemory.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/IPC/Tests/Helpers/TestProtocol.h"
+
+using namespace outside;
+using namespace outside::ipc;
+
+namespace {
+
+class Service : public ListenerDelegate {
+public:
+    std::string requiredEntitlement;
+    Value lastNotified;
+    std::vector<ReplyBlock> held;
+    std::mutex mutex;
+
+    bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& connection) override {
+        if (!requiredEntitlement.empty() && !connection->boolForEntitlement(requiredEntitlement)) {
+            std::fprintf(stderr, "refusing process %d\n", connection->processIdentifier());
+            return false;
+        }
+        auto table = std::make_shared<MethodTable>();
+        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); })
+            .on("notify:", [this](Invocation& i) {
+                std::lock_guard lock(mutex);
+                lastNotified = i.arguments[0];
+            })
+            .on("lastNotified:", [this](Invocation& i) {
+                std::lock_guard lock(mutex);
+                i.reply({lastNotified});
+            })
+            .on("pid:", [](Invocation& i) { i.reply({Value(static_cast<std::int64_t>(::getpid()))}); })
+            .on("readDescriptor:reply:", [](Invocation& i) {
+                auto mapped = SharedMemory::map(i.arguments[0], {});
+                if (!mapped) {
+                    i.reply({Value(), Value(false)});
+                    return;
+                }
+                // The mapping is read-only: writing through the descriptor must fail too.
+                const auto* d = i.arguments[0].asDescriptor();
+                bool writable = ::write((*d)->get(), "x", 1) >= 0;
+                auto bytes = (*mapped)->bytes();
+                i.reply({Value(Data(bytes.begin(), bytes.end())), Value(!writable)});
+            })
+            .on("bigReply:reply:", [](Invocation& i) {
+                auto n = static_cast<std::size_t>(i.arguments[0].asUInt64().value_or(0));
+                Data d(n);
+                for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<std::uint8_t>(k % 251);
+                i.reply({Value(std::move(d))});
+            })
+            .on("dropReply:", [](Invocation&) {})
+            .on("holdReply:", [this](Invocation& i) {
+                std::lock_guard lock(mutex);
+                held.push_back(i.reply);  // answered never: the process ends first
+            })
+            .on("hasEntitlement:reply:", [](Invocation& i) {
+                i.reply({Value(Connection::current()->boolForEntitlement(*i.arguments[0].asString()))});
+            })
+            .on("exit:", [](Invocation& i) { ::_exit(static_cast<int>(i.arguments[0].asInt64().value_or(0))); });
+        connection->setExportedInterface(testing::testProtocol());
+        connection->setExportedObject(table);
+        connection->setMessageHandler([](const Message& m) {
+            if (!m.expectsReply()) return;
+            Value reply = m.body();
+            reply["msg"] = Value(m.body().find("msg") ? m.body().find("msg")->asUInt64().value_or(0) + 1 : 1);
+            (void)m.reply(reply);
+        });
+        connection->resume();
+        return true;
+    }
+};
+
+int serve(int argc, char** argv) {
+    auto service = std::make_shared<Service>();
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--strict-entitlements") == 0) {
+            EntitlementPolicy policy;
+            policy.trustedOwners = {0, ::getuid()};
+            EntitlementPolicy::setCurrent(policy);
+        } else if (std::strcmp(argv[i], "--require-entitlement") == 0 && i + 1 < argc) {
+            service->requiredEntitlement = argv[++i];
+        }
+    }
+    auto listener = Listener::makeForService(argv[2]);
+    if (!listener) {
+        std::fprintf(stderr, "%s\n", listener.error().debugDescription().c_str());
+        return 2;
+    }
+    (*listener)->setDelegate(service);
+    (*listener)->resume();
+    return dispatch::runMain(true);
+}
+
+int call(const char* name) {
+    auto connection = Connection::makeForService(name);
+    connection->setRemoteObjectInterface(testing::testProtocol());
+    connection->resume();
+    bool answered = false;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) {
+        std::fprintf(stderr, "call failed: %s\n", e.debugDescription().c_str());
+    }).call("echo:reply:", {Value("hello")}, [&](Value::Array) { answered = true; });
+    connection->invalidate();
+    return answered ? 0 : 3;
+}
+
+int post(const char* name) {
+    if (!SystemNotificationCenter::shared().isSystemWide()) return 4;
+    SystemNotificationCenter::shared().post(name);
+    return 0;
+}
+
+int expectClosed(const char* path) {
+    auto socket = SeqPacketSocket::connect(path);
+    if (!socket) return 11;
+    auto end = socket->receive(64, 1);
+    return end && end->endOfStream ? 0 : 12;
+}
+
+int sandbox(const char* allowed, const char* forbidden) {
+    SandboxProfile profile;
+    profile.readOnly = {allowed};
+    auto applied = Sandbox::apply(profile);
+    if (!applied) {
+        std::fprintf(stderr, "%s\n", applied.error().debugDescription().c_str());
+        return 5;
+    }
+    int ok = ::open(allowed, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int denied = ::open(forbidden, O_RDONLY | O_CLOEXEC);
+    return ok >= 0 && denied < 0 && errno == EACCES ? 0 : 6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "sandbox") == 0) return sandbox(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: IPCTestPeer serve|call|post|sandbox ...\n");
+    return 64;
+}

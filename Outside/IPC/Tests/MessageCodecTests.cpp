@@ -1,0 +1,196 @@
+// Encoding and decoding whole messages: bodies, descriptors, the large-message path, and the
+// packets a hostile peer could send.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/SharedMemory.h"
+
+namespace outside::ipc {
+namespace {
+
+struct Sent {
+    std::vector<std::uint8_t> packet;
+    std::vector<OwnedFd> fds;  // duplicates, as the receiving side would get them
+};
+
+Sent send(const EncodedPacket& p) {
+    Sent s;
+    s.packet.assign(p.header.begin(), p.header.end());
+    s.packet.insert(s.packet.end(), p.inlineBody.begin(), p.inlineBody.end());
+    for (int fd : p.fds) s.fds.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return s;
+}
+
+PacketHeader header(PacketType type, std::uint64_t serial = 1, std::uint64_t replyTo = 0) {
+    PacketHeader h;
+    h.type = type;
+    h.serial = serial;
+    h.replyTo = replyTo;
+    return h;
+}
+
+Value messageWith(Value v) { return Value(Value::Dictionary{{"msg", Value(4u)}, {"args", Value(Value::Array{v})}}); }
+
+TEST(MessageCodecTest, RoundTripsEachPacketType) {
+    std::vector<std::pair<PacketHeader, Value>> cases = {
+        {header(PacketType::Message), messageWith(Value("x"))},
+        {header(PacketType::Invocation),
+         Value(Value::Dictionary{{"sel", Value("echo:reply:")}, {"args", Value(Value::Array{Value(1)})}})},
+        {header(PacketType::Reply, 2, 1), Value(Value::Dictionary{{"args", Value(Value::Array{})}})},
+        {header(PacketType::ErrorReply, 3, 1), Value(makeError(ErrorCode::NotEntitled, "no"))},
+    };
+    for (auto& [h, body] : cases) {
+        auto encoded = encodeMessage(h, body);
+        ASSERT_TRUE(encoded) << encoded.error().debugDescription();
+        auto s = send(*encoded);
+        auto decoded = decodeMessage(s.packet, std::move(s.fds));
+        ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+        EXPECT_EQ(decoded->header.type, h.type);
+        EXPECT_EQ(decoded->header.replyTo, h.replyTo);
+        EXPECT_EQ(decoded->body, body);
+    }
+}
+
+TEST(MessageCodecTest, DescriptorsTravelBesideTheBody) {
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    OwnedFd readEnd(p[0]);
+    auto writeEnd = std::make_shared<const OwnedFd>(p[1]);
+    auto encoded = encodeMessage(header(PacketType::Message), messageWith(Value(writeEnd)));
+    ASSERT_TRUE(encoded);
+    ASSERT_EQ(encoded->fds.size(), 1u);
+    auto s = send(*encoded);
+    auto decoded = decodeMessage(s.packet, std::move(s.fds));
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    const auto* d = decoded->body.find("args")->asArray()->at(0).asDescriptor();
+    ASSERT_TRUE(d && *d);
+    ASSERT_EQ(::write((*d)->get(), "!", 1), 1);
+    char c = 0;
+    ASSERT_EQ(::read(readEnd.get(), &c, 1), 1);
+    EXPECT_EQ(c, '!');
+}
+
+TEST(MessageCodecTest, ALargeBodyTravelsInASealedMemfd) {
+    Data big(10u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31);
+    auto encoded = encodeMessage(header(PacketType::Message), messageWith(Value(big)));
+    ASSERT_TRUE(encoded);
+    EXPECT_TRUE(encoded->inlineBody.empty());
+    ASSERT_TRUE(encoded->memfdBody);
+    EXPECT_TRUE(SharedMemory::isSealed(encoded->fds.front()));
+    auto s = send(*encoded);
+    EXPECT_EQ(s.packet.size(), kHeaderSize);
+    auto decoded = decodeMessage(s.packet, std::move(s.fds));
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), big);
+}
+
+TEST(MessageCodecTest, RefusesBodiesThatDoNotSuitTheirPacket) {
+    EXPECT_FALSE(encodeMessage(header(PacketType::Message), Value("not a dictionary")));
+    EXPECT_FALSE(encodeMessage(header(PacketType::Invocation), Value(Value::Dictionary{{"sel", Value("")}})));
+    EXPECT_FALSE(encodeMessage(header(PacketType::ErrorReply, 2, 1), Value(Value::Dictionary{})));
+    auto capped = encodeMessage(header(PacketType::Message), messageWith(Value(Data(5000))), 1000);
+    ASSERT_FALSE(capped);
+    EXPECT_TRUE(isError(capped.error(), ErrorCode::TooLarge));
+}
+
+// Builds a raw packet: header fields as given, body bytes inline or in a memfd.
+Sent rawPacket(PacketType type, std::uint8_t flags, std::uint8_t descriptorCount, const Data& body,
+               std::optional<std::uint64_t> announcedLength = std::nullopt) {
+    PacketHeader h = header(type, 1, type == PacketType::Reply || type == PacketType::ErrorReply ? 1 : 0);
+    h.flags = flags;
+    h.descriptorCount = descriptorCount;
+    h.bodyLength = announcedLength.value_or(body.size());
+    auto head = encodeHeader(h);
+    Sent s;
+    s.packet.assign(head.begin(), head.end());
+    if (!(flags & PacketFlag::BodyInMemfd)) s.packet.insert(s.packet.end(), body.begin(), body.end());
+    return s;
+}
+
+OwnedFd memfdWith(const Data& bytes, bool seal) {
+    OwnedFd fd(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    (void)!::write(fd.get(), bytes.data(), bytes.size());
+    if (seal) ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
+    return fd;
+}
+
+TEST(MessageCodecTest, RefusesHostilePackets) {
+    auto goodBody = *cbor::encode(messageWith(Value(1)));
+    Data bigBody = *cbor::encode(messageWith(Value(Data(100000))));
+    Data truncated(goodBody.begin(), goodBody.end() - 3);
+    Data wrongType = *cbor::encode(Value(Value::Array{Value(1)}));
+    Data noSelector = *cbor::encode(Value(Value::Dictionary{{"args", Value(Value::Array{})}}));
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    OwnedFd pr(p[0]), pw(p[1]);
+
+    struct Case {
+        const char* name;
+        std::function<Sent()> make;
+    };
+    std::vector<Case> cases = {
+        {"truncated CBOR", [&] { return rawPacket(PacketType::Message, 0, 0, truncated); }},
+        {"message that is not a dictionary", [&] { return rawPacket(PacketType::Message, 0, 0, wrongType); }},
+        {"invocation without selector", [&] { return rawPacket(PacketType::Invocation, 0, 0, noSelector); }},
+        {"error reply carrying a dictionary", [&] { return rawPacket(PacketType::ErrorReply, 0, 0, goodBody); }},
+        {"descriptor where none is expected",
+         [&] {
+             auto s = rawPacket(PacketType::Message, 0, 0, goodBody);
+             s.fds.push_back(pw.duplicate());
+             return s;
+         }},
+        {"announced descriptor never named by the body",
+         [&] {
+             auto s = rawPacket(PacketType::Message, 0, 1, goodBody);
+             s.fds.push_back(pw.duplicate());
+             return s;
+         }},
+        {"announced descriptor missing", [&] { return rawPacket(PacketType::Message, 0, 1, goodBody); }},
+        {"unsealed memfd",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
+             s.fds.push_back(memfdWith(bigBody, false));
+             return s;
+         }},
+        {"memfd smaller than announced",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody, bigBody.size() + 10);
+             s.fds.push_back(memfdWith(bigBody, true));
+             return s;
+         }},
+        {"pipe in place of a memfd",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
+             s.fds.push_back(pr.duplicate());
+             return s;
+         }},
+        {"body claiming more than the cap",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody, kDefaultMaxBody + 1);
+             s.fds.push_back(memfdWith(bigBody, true));
+             return s;
+         }},
+    };
+    for (auto& c : cases) {
+        auto s = c.make();
+        auto decoded = decodeMessage(s.packet, std::move(s.fds));
+        EXPECT_FALSE(decoded) << c.name;
+    }
+    // The pipe's write end was only duplicated into refused packets: all copies are closed
+    // again, so closing ours makes the read end see the end.
+    pw.reset();
+    char c;
+    EXPECT_EQ(::read(pr.get(), &c, 1), 0);
+}
+
+}  // namespace
+}  // namespace outside::ipc

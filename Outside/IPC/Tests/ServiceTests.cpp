@@ -1,0 +1,424 @@
+// Two real processes: a named service started on demand, called from this process and from
+// copies of the peer program with and without entitlements.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/SharedMemory.h"
+#include "Outside/IPC/Tests/Helpers/TestProtocol.h"
+#include "Outside/IPC/Tests/IPCTestSupport.h"
+
+namespace outside::ipc {
+namespace {
+
+using testing::Expectation;
+
+constexpr const char* kEntitlement = "com.zantic.test.may-call";
+
+class ServiceTest : public ::testing::Test {
+protected:
+    testing::ServiceEnvironment environment;
+
+    Connection::Ptr connect(const std::string& name) {
+        auto c = Connection::makeForService(name);
+        c->setRemoteObjectInterface(testing::testProtocol());
+        c->setInterruptionHandler([this] { interrupted.fulfill(); });
+        c->resume();
+        connections.push_back(c);
+        return c;
+    }
+
+    // A synchronous call; the reply arguments, or the error.
+    Result<Value::Array> call(const Connection::Ptr& c, const std::string& selector, Value::Array args) {
+        std::optional<Result<Value::Array>> out;
+        c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { out.emplace(e); })
+            .call(selector, std::move(args), [&](Value::Array reply) { out.emplace(std::move(reply)); });
+        return out ? std::move(*out) : Result<Value::Array>(makeError(ErrorCode::ReplyInvalid, "no answer"));
+    }
+
+    pid_t servicePid(const Connection::Ptr& c) {
+        auto r = call(c, "pid:", {});
+        if (!r) return 0;
+        pid_t pid = static_cast<pid_t>(r->at(0).asInt64().value_or(0));
+        environment.adopt(pid);
+        return pid;
+    }
+
+    void TearDown() override {
+        for (auto& c : connections) c->invalidate();
+    }
+
+    std::vector<Connection::Ptr> connections;
+    Expectation interrupted;
+};
+
+TEST_F(ServiceTest, StartsTheServiceOnDemandAndCallsIt) {
+    auto name = environment.registerPeerService();
+    auto c = connect(name);
+    pid_t pid = servicePid(c);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(pid, ::getpid());
+    EXPECT_EQ(c->processIdentifier(), pid);
+
+    auto echoed = call(c, "echo:reply:", {Value("hello")});
+    ASSERT_TRUE(echoed) << echoed.error().debugDescription();
+    EXPECT_EQ(echoed->at(0), Value("hello"));
+
+    // A one-way call, then a reply that shows it arrived first.
+    c->remoteObjectProxy().call("notify:", {Value(42)});
+    auto last = call(c, "lastNotified:", {});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->at(0), Value(42));
+
+    // An asynchronous reply block.
+    Expectation replied;
+    c->remoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(5)}, [&](Value::Array a) {
+        EXPECT_EQ(a.at(0), Value(5));
+        replied.fulfill();
+    });
+    EXPECT_TRUE(replied.wait());
+
+    // A raw message dictionary with its reply.
+    auto raw = c->sendMessageWithReplySync(
+        Value(Value::Dictionary{{"msg", Value(6u)}, {"args", Value(Value::Array{Value(3u)})}}));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw->find("msg"), Value(7u));
+    EXPECT_EQ(*raw->find("args"), Value(Value::Array{Value(3u)}));
+}
+
+TEST_F(ServiceTest, ConcurrentClientsStartOneCopy) {
+    auto name = environment.registerPeerService();
+    std::vector<pid_t> pids(4);
+    std::vector<std::thread> threads;
+    std::vector<Connection::Ptr> cs;
+    for (int i = 0; i < 4; ++i) cs.push_back(connect(name));
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { pids[i] = servicePid(cs[i]); });
+    for (auto& t : threads) t.join();
+    EXPECT_GT(pids[0], 0);
+    for (pid_t p : pids) EXPECT_EQ(p, pids[0]);
+}
+
+TEST_F(ServiceTest, ADescriptorIsMappedReadOnlyOnTheOtherSide) {
+    auto name = environment.registerPeerService();
+    auto c = connect(name);
+    Data bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 13);
+    auto memory = SharedMemory::makeSealed(bytes);
+    ASSERT_TRUE(memory);
+    auto r = call(c, "readDescriptor:reply:", {(*memory)->toValue()});
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(*r->at(0).asData(), bytes);
+    EXPECT_EQ(r->at(1), Value(true)) << "the receiver could write through the descriptor";
+
+    // A sandbox extension: a read-only descriptor of a file.
+    auto file = environment.root() / "extension.txt";
+    std::ofstream(file) << "csv,data";
+    auto extension = SandboxExtension::issueForReading(file);
+    ASSERT_TRUE(extension);
+    auto viaFile = call(c, "readDescriptor:reply:", {*extension});
+    ASSERT_TRUE(viaFile);
+    EXPECT_EQ(*viaFile->at(0).asData(), Data({'c', 's', 'v', ',', 'd', 'a', 't', 'a'}));
+    auto readBack = SandboxExtension::readAll(*extension);
+    ASSERT_TRUE(readBack);
+    EXPECT_EQ(readBack->size(), 8u);
+}
+
+TEST_F(ServiceTest, TenMegabyteMessagesTakeTheLargeMessagePathBothWays) {
+    auto name = environment.registerPeerService();
+    auto c = connect(name);
+    Data big(10u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    auto r = call(c, "echo:reply:", {Value(big)});
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(*r->at(0).asData(), big);
+    auto generated = call(c, "bigReply:reply:", {Value(std::uint64_t(10u << 20))});
+    ASSERT_TRUE(generated);
+    const Data& d = *generated->at(0).asData();
+    ASSERT_EQ(d.size(), 10u << 20);
+    EXPECT_EQ(d[1000], 1000 % 251);
+}
+
+TEST_F(ServiceTest, ARestartedServiceInterruptsAndTheNextCallReconnects) {
+    auto name = environment.registerPeerService();
+    auto c = connect(name);
+    pid_t first = servicePid(c);
+    ASSERT_GT(first, 0);
+    Expectation failed;
+    c->remoteObjectProxyWithErrorHandler([&](const Error& e) {
+        EXPECT_TRUE(isError(e, ErrorCode::Interrupted)) << e.debugDescription();
+        failed.fulfill();
+    }).call("holdReply:", {}, [](Value::Array) {});
+    ASSERT_TRUE(call(c, "lastNotified:", {})) << "the held call has arrived";
+    ASSERT_TRUE(testing::killAndWait(first));
+    EXPECT_TRUE(interrupted.wait());
+    EXPECT_TRUE(failed.wait()) << "a call in flight gets the interruption";
+    EXPECT_FALSE(c->isInvalidated());
+    pid_t second = servicePid(c);
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    auto r = call(c, "echo:reply:", {Value(1)});
+    EXPECT_TRUE(r);
+}
+
+TEST_F(ServiceTest, AnUnknownServiceFailsTheCall) {
+    auto c = connect("com.zantic.test.Nobody");
+    auto r = call(c, "echo:reply:", {Value(1)});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isError(r.error(), ErrorCode::Interrupted)) << r.error().debugDescription();
+}
+
+// A directory in the build tree whose ancestors only their owners may write.
+class InstallDirectory {
+public:
+    InstallDirectory() {
+        std::string pattern = std::string(LUMORA_BINARY_DIR) + "/ipc-install-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~InstallDirectory() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path installPeer(const std::filesystem::path& dir, mode_t manifestMode) {
+    auto exe = dir / "IPCTestPeer";
+    std::filesystem::copy_file(testing::peerProgram(), exe);
+    ::chmod(exe.c_str(), 0755);
+    auto manifest = Entitlements::manifestPath(exe);
+    std::ofstream(manifest) << "{\"" << kEntitlement << "\": true}";
+    ::chmod(manifest.c_str(), manifestMode);
+    return exe;
+}
+
+TEST_F(ServiceTest, TheManifestDecidesWhoIsServed) {
+    // The service trusts manifests by ownership only (no development tree).
+    auto name = environment.registerPeerService({"--strict-entitlements", "--require-entitlement", kEntitlement});
+    InstallDirectory installed;
+    auto entitled = installPeer(installed.path(), 0644);
+    EXPECT_EQ(testing::runPeer({"call", name}, entitled), 0) << "an entitled caller is served";
+
+    // This test program has no manifest: refused at connection time.
+    auto c = connect(name);
+    auto refused = call(c, "echo:reply:", {Value(1)});
+    EXPECT_FALSE(refused);
+
+    // The same program with a manifest anyone could have written gets nothing.
+    outside::testing::TemporaryDirectory tmp;
+    auto forged = installPeer(tmp.path(), 0644);
+    EXPECT_EQ(testing::runPeer({"call", name}, forged), 3) << "a manifest under /tmp counted";
+    InstallDirectory writable;
+    auto worldWritable = installPeer(writable.path(), 0666);
+    EXPECT_EQ(testing::runPeer({"call", name}, worldWritable), 3) << "a world-writable manifest counted";
+
+#ifdef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    // A development build also honours the manifest beside the peer in the build tree, but
+    // still not the forged one.
+    auto development = environment.registerPeerService({"--require-entitlement", kEntitlement});
+    EXPECT_EQ(testing::runPeer({"call", development}), 0);
+    EXPECT_EQ(testing::runPeer({"call", development}, forged), 3);
+#endif
+}
+
+TEST_F(ServiceTest, EntitlementsAreCheckedPerCallFromTheCurrentConnection) {
+    auto name = environment.registerPeerService();
+    auto c = connect(name);
+    auto r = call(c, "hasEntitlement:reply:", {Value(kEntitlement)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->at(0), Value(false));
+}
+
+// This process listens; the peer program connects and exits.
+class ListenerDelegateForTest : public ListenerDelegate {
+public:
+    std::function<bool(const Connection::Ptr&)> decide;
+    bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& c) override { return decide(c); }
+};
+
+TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
+    std::string name = "com.zantic.test.Local" + std::to_string(::getpid());
+    auto listener = Listener::makeForService(name);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
+    auto delegate = std::make_shared<ListenerDelegateForTest>();
+    Expectation accepted, invalidated;
+    pid_t peerPid = 0;
+    delegate->decide = [&](const Connection::Ptr& c) {
+        peerPid = c->processIdentifier();
+        auto table = std::make_shared<MethodTable>();
+        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+        c->setExportedInterface(testing::testProtocol());
+        c->setExportedObject(table);
+        c->setInvalidationHandler([&] { invalidated.fulfill(); });
+        c->resume();
+        accepted.fulfill();
+        return true;
+    };
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+    EXPECT_EQ(testing::runPeer({"call", name}), 0);
+    ASSERT_TRUE(accepted.wait());
+    EXPECT_NE(peerPid, ::getpid());
+    EXPECT_TRUE(invalidated.wait());
+    (*listener)->invalidate();
+}
+
+TEST(SandboxTest, ConfinesAProgramToItsProfile) {
+    if (Sandbox::landlockVersion() < 1) GTEST_SKIP() << "Landlock is not available on this kernel";
+    outside::testing::TemporaryDirectory allowed, forbidden;
+    std::ofstream(forbidden / "secret") << "x";
+    EXPECT_EQ(testing::runPeer({"sandbox", allowed.path().string(), (forbidden / "secret").string()}), 0);
+}
+
+TEST(SandboxTest, ProfilesParseWithParametersAndRefuseWhatTheyDoNotKnow) {
+    auto p = SandboxProfile::parse("# cache and home\nread ${HOME}/Library\nwrite ${CACHE}\n",
+                                   {{"HOME", "/home/u"}, {"CACHE", "/home/u/.cache/x"}});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->readOnly, std::vector<std::filesystem::path>{"/home/u/Library"});
+    EXPECT_EQ(p->readWrite, std::vector<std::filesystem::path>{"/home/u/.cache/x"});
+    for (const char* bad : {"", "# only a comment\n", "read relative/path", "chmod /x", "read ${NOPE}"})
+        EXPECT_FALSE(SandboxProfile::parse(bad, {})) << bad;
+}
+
+}  // namespace
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+// Socket activation: the service manager binds the socket and hands it over as descriptor 3
+// with LISTEN_FDS/LISTEN_PID; the service serves it instead of binding its own.
+TEST(SocketActivationTest, AServiceServesTheSocketItIsHandedOver) {
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir / "unused").c_str(), 1);
+    auto path = dir / "activated";
+    auto listening = SeqPacketSocket::listen(path);
+    ASSERT_TRUE(listening);
+    std::string program = testing::peerProgram().string();
+    std::string name = "com.zantic.test.Activated";
+    // The shell puts its own pid in LISTEN_PID, then becomes the service (same pid).
+    std::string script = "LISTEN_PID=$$ LISTEN_FDS=1 LISTEN_FDNAMES=" + name + " exec \"$0\" serve " + name;
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), program.c_str(), nullptr};
+    int fd = listening->fd();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (fd == 3) {
+            ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+        } else {
+            ::dup2(fd, 3);
+        }
+        ::execv("/bin/sh", const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    auto socket = SeqPacketSocket::connect(path);
+    ASSERT_TRUE(socket);
+    auto connection = Connection::adopt(socket->release());
+    ASSERT_TRUE(connection);
+    (*connection)->resume();
+    std::optional<std::int64_t> pid;
+    (*connection)->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call(
+        "pid:", {}, [&](Value::Array a) { pid = a.at(0).asInt64(); });
+    EXPECT_EQ(pid, child);
+    // It did not bind a socket of its own.
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused" / name));
+    (*connection)->invalidate();
+    testing::killAndWait(child);
+    int status;
+    ::waitpid(child, &status, 0);
+    ::unsetenv("LUMORA_IPC_DIR");
+}
+
+}  // namespace
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+TEST(ServiceRegistryTest, FindsServicesRegisteredByTheBuildAndRefusesBadNames) {
+    ::unsetenv("LUMORA_IPC_REGISTRY");
+    auto entry = ServiceRegistry::lookup("com.zantic.test.RegisteredPeer");
+    ASSERT_TRUE(entry) << entry.error().debugDescription();
+    EXPECT_EQ(std::filesystem::canonical(entry->program), std::filesystem::canonical(testing::peerProgram()));
+    EXPECT_EQ(entry->arguments, (std::vector<std::string>{"serve", "com.zantic.test.RegisteredPeer"}));
+    for (const char* bad : {"", "..", "a/b", "name with space", "../../etc"}) {
+        EXPECT_FALSE(ServiceRegistry::isValidName(bad)) << bad;
+        EXPECT_FALSE(ServiceRegistry::socketPath(bad)) << bad;
+    }
+}
+
+TEST(ServiceRegistryTest, TheBuildTreeManifestCountsInADevelopmentBuild) {
+#ifdef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    auto e = Entitlements::forExecutable(testing::peerProgram(), EntitlementPolicy::systemDefault());
+    ASSERT_TRUE(e) << e.error().debugDescription();
+    EXPECT_TRUE(e->boolValue(kEntitlement));
+#else
+    GTEST_SKIP() << "not a development build";
+#endif
+}
+
+}  // namespace
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+namespace {
+
+TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir / "s").c_str(), 1);
+    std::string name = "com.zantic.test.Users" + std::to_string(::getpid());
+    auto listener = Listener::makeForService(name);
+    ASSERT_TRUE(listener);
+    // Open the way for the other user, so that only the listener's own check stands.
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "s").c_str(), 0755);
+    ::chmod((dir / "s" / name).c_str(), 0777);
+    auto delegate = std::make_shared<ListenerDelegateForTest>();
+    Expectation asked;
+    delegate->decide = [&](const Connection::Ptr& c) {
+        auto table = std::make_shared<MethodTable>();
+        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+        c->setExportedInterface(testing::testProtocol());
+        c->setExportedObject(table);
+        asked.fulfill();
+        return true;
+    };
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+
+    std::string path = (dir / "s" / name).string();
+    std::string program = testing::peerProgram().string();
+    const char* argv[] = {program.c_str(), "expect-closed", path.c_str(), nullptr};
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        ::execv(argv[0], const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The same user is still served, and only that one reached the delegate.
+    EXPECT_EQ(testing::runPeer({"call", name}), 0);
+    ASSERT_TRUE(asked.wait());
+    EXPECT_EQ(asked.count(), 1);
+    (*listener)->invalidate();
+    ::unsetenv("LUMORA_IPC_DIR");
+}
+
+}  // namespace
+}  // namespace outside::ipc

@@ -1,0 +1,233 @@
+// The wire layer without connections: packet headers, SOCK_SEQPACKET packets with descriptors,
+// sealed shared memory and peer credentials.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Outside/IPC/AuditToken.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Packet.h"
+#include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/SharedMemory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace outside::ipc {
+namespace {
+
+std::vector<std::uint8_t> packetWith(const PacketHeader& h, std::size_t inlineBytes) {
+    auto head = encodeHeader(h);
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    out.resize(out.size() + inlineBytes, 0xA5);
+    return out;
+}
+
+TEST(PacketHeaderTest, RoundTripsEveryField) {
+    PacketHeader h;
+    h.type = PacketType::Reply;
+    h.flags = 0;
+    h.descriptorCount = 3;
+    h.serial = 0x0102030405060708ull;
+    h.replyTo = 42;
+    h.bodyLength = 5;
+    auto decoded = decodeHeader(packetWith(h, 5));
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    EXPECT_EQ(decoded->type, PacketType::Reply);
+    EXPECT_EQ(decoded->descriptorCount, 3);
+    EXPECT_EQ(decoded->serial, h.serial);
+    EXPECT_EQ(decoded->replyTo, 42u);
+    EXPECT_EQ(decoded->bodyLength, 5u);
+    auto bytes = encodeHeader(h);
+    EXPECT_EQ(bytes[8], 0x08);  // little-endian serial
+}
+
+TEST(PacketHeaderTest, RefusesHostileHeaders) {
+    PacketHeader good;
+    good.type = PacketType::Message;
+    good.serial = 1;
+    good.bodyLength = 4;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> mutate;
+        ErrorCode code;
+    };
+    std::vector<Case> cases = {
+        {"short", [](auto& p) { p.resize(10); }, ErrorCode::MalformedPacket},
+        {"magic", [](auto& p) { p[0] = 'X'; }, ErrorCode::MalformedPacket},
+        {"version", [](auto& p) { p[4] = 9; }, ErrorCode::MalformedPacket},
+        {"type 0", [](auto& p) { p[5] = 0; }, ErrorCode::MalformedPacket},
+        {"type 5", [](auto& p) { p[5] = 5; }, ErrorCode::MalformedPacket},
+        {"unknown flag", [](auto& p) { p[6] = 0x80; }, ErrorCode::MalformedPacket},
+        {"too many descriptors", [](auto& p) { p[7] = 200; }, ErrorCode::MalformedPacket},
+        {"serial 0", [](auto& p) { std::memset(&p[8], 0, 8); }, ErrorCode::MalformedPacket},
+        {"message with replyTo", [](auto& p) { p[16] = 1; }, ErrorCode::MalformedPacket},
+        {"reply without replyTo", [](auto& p) { p[5] = 3; }, ErrorCode::MalformedPacket},
+        {"length beyond packet", [](auto& p) { p[24] = 9; }, ErrorCode::MalformedPacket},
+        {"truncated body", [](auto& p) { p.pop_back(); }, ErrorCode::MalformedPacket},
+        {"claims more than the cap", [](auto& p) { p[30] = 0xFF; p[6] = PacketFlag::BodyInMemfd; }, ErrorCode::TooLarge},
+        {"small memfd body", [](auto& p) { p[6] = PacketFlag::BodyInMemfd; p.resize(kHeaderSize); }, ErrorCode::MalformedPacket},
+    };
+    for (const auto& c : cases) {
+        auto p = packetWith(good, 4);
+        c.mutate(p);
+        auto r = decodeHeader(p);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(isError(r.error(), c.code)) << c.name << ": " << r.error().debugDescription();
+    }
+}
+
+TEST(SeqPacketSocketTest, CarriesPacketsAndDescriptorsAndReportsTruncation) {
+    auto pair = SeqPacketSocket::pair();
+    ASSERT_TRUE(pair);
+    auto& [a, b] = *pair;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    OwnedFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    std::vector<std::uint8_t> payload = {1, 2, 3};
+    int toSend[] = {writeEnd.get()};
+    ASSERT_TRUE(a.send(payload, toSend));
+    auto got = b.receive(16, 4);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, payload);
+    ASSERT_EQ(got->fds.size(), 1u);
+    EXPECT_FALSE(got->truncated);
+    EXPECT_TRUE(::fcntl(got->fds[0].get(), F_GETFD) & FD_CLOEXEC);
+    ASSERT_EQ(::write(got->fds[0].get(), "x", 1), 1);  // the received descriptor is the pipe
+    char c = 0;
+    ASSERT_EQ(::read(readEnd.get(), &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+
+    std::vector<std::uint8_t> big(100, 7);
+    ASSERT_TRUE(a.send(big));
+    auto cut = b.receive(16, 4);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->truncated);
+
+    a.shutdown();
+    auto end = b.receive(16, 4);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->endOfStream);
+}
+
+TEST(SeqPacketSocketTest, ListenRefusesALiveListenerAndReplacesAStaleSocket) {
+    testing::TemporaryDirectory dir;
+    auto path = dir / "svc";
+    {
+        auto first = SeqPacketSocket::listen(path);
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(SeqPacketSocket::listen(path));
+        auto client = SeqPacketSocket::connect(path);
+        ASSERT_TRUE(client);
+        auto accepted = first->accept();
+        ASSERT_TRUE(accepted);
+    }
+    // The listener is gone but its socket file stays: the next one takes its place.
+    EXPECT_TRUE(SeqPacketSocket::listen(path));
+    auto missing = SeqPacketSocket::connect(dir / "nobody");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().userInfo.at("errno").asInt64(), ENOENT);
+}
+
+TEST(SharedMemoryTest, SealedMemoryMapsReadOnlyOnTheOtherSide) {
+    std::vector<std::uint8_t> bytes(10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    auto made = SharedMemory::makeSealed(bytes);
+    ASSERT_TRUE(made) << made.error().debugDescription();
+    EXPECT_TRUE(SharedMemory::isSealed((*made)->descriptor()));
+    SharedMemory::MapOptions strict;
+    strict.requireSealed = true;
+    strict.expectedSize = bytes.size();
+    auto mapped = SharedMemory::map((*made)->toValue(), strict);
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), (*mapped)->data()));
+    // The sender cannot change what the reader sees.
+    EXPECT_LT(::write((*made)->descriptor(), "x", 1), 0);
+    EXPECT_NE(::ftruncate((*made)->descriptor(), 1), 0);
+}
+
+TEST(SharedMemoryTest, RefusesUnsealedOversizedAndMisannouncedMemory) {
+    OwnedFd unsealed(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(::ftruncate(unsealed.get(), 4096), 0);
+    SharedMemory::MapOptions strict;
+    strict.requireSealed = true;
+    EXPECT_FALSE(SharedMemory::map(unsealed.get(), strict));
+    // Even without the seal requirement, a writable unsealed descriptor could be truncated
+    // under the reader.
+    EXPECT_FALSE(SharedMemory::map(unsealed.get(), SharedMemory::MapOptions{}));
+
+    std::vector<std::uint8_t> bytes(4096, 1);
+    auto made = SharedMemory::makeSealed(bytes);
+    ASSERT_TRUE(made);
+    SharedMemory::MapOptions small;
+    small.maxSize = 1024;
+    auto tooBig = SharedMemory::map((*made)->descriptor(), small);
+    ASSERT_FALSE(tooBig);
+    EXPECT_TRUE(isError(tooBig.error(), ErrorCode::TooLarge));
+    SharedMemory::MapOptions wrong;
+    wrong.expectedSize = 10;
+    EXPECT_FALSE(SharedMemory::map((*made)->descriptor(), wrong));
+    EXPECT_FALSE(SharedMemory::map(Value("not a descriptor"), {}));
+}
+
+TEST(SharedMemoryTest, MapsAFileReadOnly) {
+    testing::TemporaryDirectory dir;
+    auto path = dir / "list.bin";
+    {
+        OwnedFd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        ASSERT_EQ(::write(fd.get(), "hello", 5), 5);
+    }
+    auto mapped = SharedMemory::mapFile(path);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>((*mapped)->data()), (*mapped)->size()), "hello");
+    // Its descriptor is read-only, so a receiver may map it without seals.
+    auto again = SharedMemory::map((*mapped)->toValue(), {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->size(), 5u);
+}
+
+TEST(AuditTokenTest, NamesThePeerAndItsExecutable) {
+    auto pair = SeqPacketSocket::pair();
+    ASSERT_TRUE(pair);
+    auto token = AuditToken::fromSocket(pair->first.fd());
+    ASSERT_TRUE(token) << token.error().debugDescription();
+    EXPECT_EQ(token->pid, ::getpid());
+    EXPECT_EQ(token->uid, ::getuid());
+    EXPECT_TRUE(token->isAlive());
+    auto exe = token->executablePath();
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(exe->filename(), "OutsideIPCTests");
+}
+
+TEST(AuditTokenTest, AnExitedPeerIsNoLongerAlive) {
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        char c;
+        ::close(gate[1]);
+        (void)::read(gate[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    AuditToken token;
+    token.pid = child;
+    token.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    EXPECT_TRUE(token.isAlive());
+    EXPECT_TRUE(token.executablePath());
+    ::close(gate[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Once the pinned process is gone nothing is answered for its pid, which may be reused.
+    EXPECT_FALSE(token.isAlive());
+    EXPECT_FALSE(token.executablePath());
+}
+
+}  // namespace
+}  // namespace outside::ipc

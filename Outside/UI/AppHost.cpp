@@ -1,0 +1,296 @@
+#include "Outside/UI/AppHost.h"
+
+#include <algorithm>
+
+#include "Outside/UI/ElementData.h"
+#include "Outside/UI/Views.h"
+
+namespace outside::ui {
+
+namespace {
+
+// Standard items carry this position: shown unless a group replaces their placement.
+constexpr int standardPosition = 3;
+
+Element standardGroup(CommandPlacement placement, std::vector<Element> items) {
+    Element e = CommandGroup(CommandPosition::before, placement, std::move(items));
+    auto d = std::make_shared<ElementData>(e.data());
+    d->position = standardPosition;
+    return Element(std::shared_ptr<const ElementData>(std::move(d)));
+}
+
+bool flattens(Kind k) { return k == Kind::view || k == Kind::group || k == Kind::forEach; }
+
+void flattenItems(ViewGraph* graph, const std::shared_ptr<Node>& n, std::vector<NodeRef>& out) {
+    if (flattens(n->kind)) {
+        for (const auto& c : n->children) flattenItems(graph, c, out);
+        return;
+    }
+    out.emplace_back(graph, n);
+}
+
+void findCommandNodes(const std::shared_ptr<Node>& n, std::vector<std::shared_ptr<Node>>& out) {
+    if (n->kind == Kind::commandGroup || n->kind == Kind::commandMenu) {
+        out.push_back(n);
+        return;
+    }
+    for (const auto& c : n->children) findCommandNodes(c, out);
+}
+
+}  // namespace
+
+struct AppHost::Impl {
+    struct Window {
+        std::string sceneID;
+        std::string value;
+        std::shared_ptr<int> token;  // identifies the window to its own dismiss action
+        std::unique_ptr<Inspector> inspector;
+    };
+
+    AppHost* host;
+    std::string appName;
+    std::vector<Scene> scenes;
+    EnvironmentValues environment;
+    std::vector<Window> windows;
+    std::unique_ptr<Inspector> settings;
+    std::unique_ptr<Inspector> extra;
+    std::unique_ptr<Inspector> commands;
+    std::optional<std::size_t> focused;
+    std::vector<std::shared_ptr<int>> closing;  // closed by their own actions; reaped later
+    bool settingsClosing = false;
+    std::vector<std::string> urls;
+    bool quit = false;
+    std::function<void()> onWindowsChanged;
+
+    const Scene* scene(const std::string& id) const {
+        for (const auto& s : scenes)
+            if (s.id == id && s.kind == Scene::Kind::windowGroup) return &s;
+        return nullptr;
+    }
+    const Scene* sceneOfKind(Scene::Kind k) const {
+        for (const auto& s : scenes)
+            if (s.kind == k) return &s;
+        return nullptr;
+    }
+
+    EnvironmentValues environmentFor(std::shared_ptr<int> token) {
+        AppHost* h = host;
+        Impl* self = this;
+        std::weak_ptr<int> weak = token;
+        return environment
+            .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
+            .with(env::openURL, OpenURLAction{[self](const std::string& url) { self->urls.push_back(url); }})
+            .with(env::dismiss, DismissAction{[self, weak] {
+                // The window closes after the act that asked for it has finished.
+                if (auto t = weak.lock()) self->closing.push_back(t);
+                else self->settingsClosing = true;
+            }});
+    }
+
+    void reap() {
+        bool changed = false;
+        if (settingsClosing) {
+            settingsClosing = false;
+            settings.reset();
+            changed = true;
+        }
+        auto tokens = std::move(closing);
+        closing.clear();
+        for (const auto& t : tokens) {
+            for (std::size_t i = 0; i < windows.size(); ++i)
+                if (windows[i].token == t) {
+                    remove(i);
+                    changed = true;
+                    break;
+                }
+        }
+        if (changed && onWindowsChanged) onWindowsChanged();
+    }
+
+    void remove(std::size_t i) {
+        windows.erase(windows.begin() + std::ptrdiff_t(i));
+        if (focused && *focused == i) focused = windows.empty() ? std::nullopt : std::optional<std::size_t>(windows.size() - 1);
+        else if (focused && *focused > i) --*focused;
+        pointCommandsAtFocus();
+    }
+
+    void pointCommandsAtFocus() {
+        if (!commands) return;
+        commands->graph().setFocusSource(focused ? &windows[*focused].inspector->graph() : nullptr);
+        commands->graph().markDirty(*commands->graph().root());
+    }
+
+    void buildCommands(Element user) {
+        std::vector<Element> standard;
+        if (sceneOfKind(Scene::Kind::settings)) {
+            AppHost* h = host;
+            standard.push_back(standardGroup(CommandPlacement::appSettings,
+                                             {Button("Settings…", [h] { h->openSettings(); }).keyboardShortcut({",", EventModifiers::command})}));
+        }
+        for (const auto& s : scenes)
+            if (s.kind == Scene::Kind::windowGroup) {
+                AppHost* h = host;
+                const std::string id = s.id;
+                standard.push_back(standardGroup(CommandPlacement::newItem,
+                                                 {Button("New Window", [h, id] { h->openWindow(id); }).keyboardShortcut({"n", EventModifiers::command})}));
+                break;
+            }
+        Impl* self = this;
+        standard.push_back(standardGroup(CommandPlacement::appTermination,
+                                         {Button("Quit " + appName, [self] { self->quit = true; }).keyboardShortcut({"q", EventModifiers::command})}));
+        standard.push_back(std::move(user));
+        commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr));
+    }
+};
+
+AppHost::AppHost(std::string appName, std::vector<Scene> scenes, Element commands, EnvironmentValues environment)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->host = this;
+    impl_->appName = std::move(appName);
+    impl_->scenes = std::move(scenes);
+    impl_->environment = std::move(environment);
+    impl_->buildCommands(std::move(commands));
+    if (const Scene* extra = impl_->sceneOfKind(Scene::Kind::menuBarExtra))
+        impl_->extra = std::make_unique<Inspector>(extra->content(""), impl_->environmentFor(nullptr));
+    for (const auto& s : impl_->scenes)
+        if (s.kind == Scene::Kind::windowGroup) {
+            openWindow(s.id);
+            break;
+        }
+}
+
+AppHost::~AppHost() = default;
+
+void AppHost::openWindow(const std::string& id, const std::string& value) {
+    impl_->reap();
+    const Scene* scene = impl_->scene(id);
+    if (!scene) return;
+    // A window of values shows each value once: asking again brings that window forward.
+    if (!value.empty())
+        for (std::size_t i = 0; i < impl_->windows.size(); ++i)
+            if (impl_->windows[i].sceneID == id && impl_->windows[i].value == value) {
+                focusWindow(i);
+                return;
+            }
+    Impl::Window w{id, value, std::make_shared<int>(0), nullptr};
+    w.inspector = std::make_unique<Inspector>(scene->content(value), impl_->environmentFor(w.token));
+    impl_->windows.push_back(std::move(w));
+    impl_->focused = impl_->windows.size() - 1;
+    impl_->pointCommandsAtFocus();
+    if (impl_->onWindowsChanged) impl_->onWindowsChanged();
+}
+
+void AppHost::openSettings() {
+    impl_->reap();
+    const Scene* s = impl_->sceneOfKind(Scene::Kind::settings);
+    if (!s || impl_->settings) return;
+    impl_->settings = std::make_unique<Inspector>(s->content(""), impl_->environmentFor(nullptr));
+    if (impl_->onWindowsChanged) impl_->onWindowsChanged();
+}
+
+void AppHost::closeWindow(std::size_t index) {
+    impl_->reap();
+    if (index >= impl_->windows.size()) return;
+    impl_->remove(index);
+    if (impl_->onWindowsChanged) impl_->onWindowsChanged();
+}
+
+void AppHost::focusWindow(std::size_t index) {
+    impl_->reap();
+    if (index >= impl_->windows.size()) return;
+    impl_->focused = index;
+    impl_->pointCommandsAtFocus();
+}
+
+std::size_t AppHost::windowCount() {
+    impl_->reap();
+    return impl_->windows.size();
+}
+Inspector& AppHost::window(std::size_t index) {
+    impl_->reap();
+    return *impl_->windows.at(index).inspector;
+}
+const std::string& AppHost::windowSceneID(std::size_t index) { return impl_->windows.at(index).sceneID; }
+const std::string& AppHost::windowValue(std::size_t index) { return impl_->windows.at(index).value; }
+std::optional<std::size_t> AppHost::focusedWindow() {
+    impl_->reap();
+    return impl_->focused;
+}
+Inspector* AppHost::settingsWindow() {
+    impl_->reap();
+    return impl_->settings.get();
+}
+Inspector* AppHost::menuBarExtra() { return impl_->extra.get(); }
+const Scene* AppHost::menuBarExtraScene() const { return impl_->sceneOfKind(Scene::Kind::menuBarExtra); }
+Inspector& AppHost::commands() { return *impl_->commands; }
+
+std::vector<AppHost::Menu> AppHost::menuBar() {
+    impl_->reap();
+    Inspector& cmds = *impl_->commands;
+    cmds.update();
+    std::vector<std::shared_ptr<Node>> nodes;
+    if (cmds.graph().root()) findCommandNodes(cmds.graph().root(), nodes);
+
+    const std::vector<std::string> standardMenus = {impl_->appName, "File", "Edit", "View", "Window", "Help"};
+    std::vector<Menu> menus;
+    for (const auto& title : standardMenus) menus.push_back({title, {}});
+    auto menuIndex = [&](CommandPlacement p) {
+        const std::string t = menuTitleFor(p);
+        return t.empty() ? std::size_t(0) : std::size_t(std::find(standardMenus.begin(), standardMenus.end(), t) - standardMenus.begin());
+    };
+    for (int p = 0; p <= int(CommandPlacement::help); ++p) {
+        bool replaced = false;
+        for (const auto& n : nodes)
+            if (n->kind == Kind::commandGroup && n->element->placement == p && n->element->position == int(CommandPosition::replacing))
+                replaced = true;
+        Menu& menu = menus[menuIndex(CommandPlacement(p))];
+        for (int pass : {int(CommandPosition::before), standardPosition, int(CommandPosition::replacing), int(CommandPosition::after)}) {
+            if (pass == standardPosition && replaced) continue;
+            for (const auto& n : nodes)
+                if (n->kind == Kind::commandGroup && n->element->placement == p && n->element->position == pass)
+                    for (const auto& c : n->children) flattenItems(&cmds.graph(), c, menu.items);
+        }
+    }
+    // Menus of the app's own go after View, before Window and Help.
+    std::vector<Menu> own;
+    for (const auto& n : nodes)
+        if (n->kind == Kind::commandMenu) {
+            Menu m{n->element->text.key, {}};
+            for (const auto& c : n->children) flattenItems(&cmds.graph(), c, m.items);
+            own.push_back(std::move(m));
+        }
+    menus.insert(menus.begin() + 4, own.begin(), own.end());
+    std::erase_if(menus, [](const Menu& m) { return m.items.empty(); });
+    return menus;
+}
+
+AppHost::Menu AppHost::menu(const std::string& title) {
+    for (auto& m : menuBar())
+        if (m.title == title) return m;
+    return {title, {}};
+}
+
+bool AppHost::shortcut(const KeyboardShortcut& shortcut) {
+    impl_->reap();
+    for (const Menu& m : menuBar())
+        for (const NodeRef& item : m.items) {
+            const Modifier* mod = item->modifier(ModKind::shortcut);
+            if (mod && mod->as<KeyboardShortcut>() == shortcut && item.isEnabled() && !item.isHidden()) {
+                const bool done = item.press();
+                impl_->reap();
+                return done;
+            }
+        }
+    if (impl_->focused) {
+        const bool done = impl_->windows[*impl_->focused].inspector->shortcut(shortcut);
+        impl_->reap();
+        return done;
+    }
+    return false;
+}
+
+const std::vector<std::string>& AppHost::openedURLs() const { return impl_->urls; }
+bool AppHost::quitRequested() const { return impl_->quit; }
+void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->onWindowsChanged = std::move(handler); }
+
+}  // namespace outside::ui

@@ -1,0 +1,67 @@
+// AppHost: runs an app's scenes headlessly: opens windows by group identifier and value
+// (one window per value: opening it again brings it forward), the settings window and the
+// menu-bar extra, each as an Inspector; evaluates the app's commands against the focused
+// window (their focused values are read there) and lays them out as the menu bar. Tests use
+// it directly; the Qt application host shows the same windows and menus for real.
+//
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Scene.h"
+
+namespace outside::ui {
+
+class AppHost {
+public:
+    struct Menu {
+        std::string title;
+        std::vector<NodeRef> items;  // buttons, toggles, dividers and submenus, in order
+    };
+
+    // Opens a window of the first window group, as an app does when it starts.
+    AppHost(std::string appName, std::vector<Scene> scenes, Element commands = {}, EnvironmentValues environment = {});
+    ~AppHost();
+    AppHost(const AppHost&) = delete;
+    AppHost& operator=(const AppHost&) = delete;
+
+    void openWindow(const std::string& id, const std::string& value = {});
+    void openSettings();
+    // Closes a window (as its close button or a dismiss action in it does).
+    void closeWindow(std::size_t index);
+    void focusWindow(std::size_t index);
+
+    std::size_t windowCount();
+    Inspector& window(std::size_t index);
+    const std::string& windowSceneID(std::size_t index);
+    const std::string& windowValue(std::size_t index);
+    std::optional<std::size_t> focusedWindow();
+    // The settings window while open, the menu-bar extra's content (always there when the
+    // app declares one); null otherwise.
+    Inspector* settingsWindow();
+    Inspector* menuBarExtra();
+    const Scene* menuBarExtraScene() const;
+
+    std::vector<Menu> menuBar();
+    Menu menu(const std::string& title);
+    // A shortcut goes to the menus first, then to the focused window.
+    bool shortcut(const KeyboardShortcut& shortcut);
+
+    const std::vector<std::string>& openedURLs() const;
+    bool quitRequested() const;
+    // Called after windows open or close (a renderer opens and closes real ones then).
+    void setWindowsChangedHandler(std::function<void()> handler);
+    Inspector& commands();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::ui

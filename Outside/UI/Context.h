@@ -1,0 +1,84 @@
+// Context: what a view's body can ask of the framework while it is evaluated: its state,
+// environment values, focused values and a way to ask for re-evaluation when a model it
+// observes changes.
+//
+// Valid only during the body call that received it; the State handles and invalidators it
+// hands out stay valid for as long as the view's identity lives. Main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <typeindex>
+
+#include "Outside/UI/Element.h"
+#include "Outside/UI/State.h"
+
+namespace outside::ui {
+
+class Node;
+class ViewGraph;
+
+class Context {
+public:
+    Context(ViewGraph& graph, Node& node, const EnvironmentValues& env) : graph_(graph), node_(node), env_(env) {}
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // View-local state under `name`, created with `initial` the first time this identity asks.
+    template <class T>
+    State<T> state(const char* name, T initial = T{}) {
+        auto slot = stateSlot(name, typeid(T), [&] { return std::make_shared<detail::StateBox<T>>(std::move(initial)); });
+        return State<T>(std::static_pointer_cast<detail::StateBox<T>>(slot));
+    }
+    // The same, with the initial value made only when the state is first created.
+    template <class T, class Make>
+    State<T> lazyState(const char* name, Make make) {
+        auto slot = stateSlot(name, typeid(T), [&] { return std::make_shared<detail::StateBox<T>>(make()); });
+        return State<T>(std::static_pointer_cast<detail::StateBox<T>>(slot));
+    }
+
+    // Reads an environment value; the view is evaluated again when that value changes.
+    template <class T>
+    const T& environment(const EnvironmentKey<T>& key) {
+        recordEnvironmentRead(key.name);
+        return env_.get(key);
+    }
+    const EnvironmentValues& environmentValues() const { return env_; }
+
+    // The value published under `key` by the focused view or its ancestors (or anywhere in
+    // the scene for scene values); re-evaluated when it changes.
+    template <class T>
+    std::optional<T> focusedValue(const FocusedValueKey<T>& key) {
+        const void* raw = focusedRaw(key.name);
+        return raw ? std::optional<T>(*static_cast<const T*>(raw)) : std::nullopt;
+    }
+    template <class T>
+    std::shared_ptr<T> focusedObject() {
+        const void* raw = focusedRaw(typeid(T).name());
+        return raw ? *static_cast<const std::shared_ptr<T>*>(raw) : nullptr;
+    }
+
+    // A callable that marks this view for re-evaluation; holds the view weakly, so it may be
+    // kept by a model subscription and called after the view is gone.
+    std::function<void()> invalidator();
+    // Keeps `token` (a subscription) alive as long as this view's identity, replacing the one
+    // kept under the same key (usually the address of what is observed).
+    void keep(const void* key, std::shared_ptr<void> token);
+    bool isKept(const void* key) const;
+
+    ViewGraph& graph() { return graph_; }
+    Node& node() { return node_; }
+
+private:
+    std::shared_ptr<detail::StateBoxBase> stateSlot(const char* name, std::type_index type,
+                                                    const std::function<std::shared_ptr<detail::StateBoxBase>()>& make);
+    void recordEnvironmentRead(const char* name);
+    const void* focusedRaw(const char* key);
+
+    ViewGraph& graph_;
+    Node& node_;
+    const EnvironmentValues& env_;
+};
+
+}  // namespace outside::ui

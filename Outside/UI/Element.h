@@ -1,0 +1,229 @@
+// Element: one description of a piece of interface, as a view's body returns it: a control
+// (text, button, field), a container with children, a user-defined view (any type with
+// `Element body(Context&) const`), or one of those wrapped in modifiers.
+//
+// Elements are immutable values that share their data; building one is cheap. Modifiers
+// return a new element and never change the one they are called on. The evaluator
+// (ViewGraph) turns elements into the node tree that the inspector and the renderer read.
+// Build elements on the main queue (they capture bindings to user-interface state).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "Outside/UI/Binding.h"
+#include "Outside/UI/Environment.h"
+#include "Outside/UI/Style.h"
+#include "Outside/UI/Tag.h"
+
+namespace outside::ui {
+
+class Context;
+class Element;
+struct ElementData;
+class TaskHandle;
+
+// What a node is. Custom views are `view`; `modified` wraps an element in modifiers.
+enum class Kind : std::uint8_t {
+    empty, view, modified, group, forEach,
+    vstack, hstack, zstack, spacer, divider,
+    list, section, form, labeledContent, grid, gridRow, scrollView,
+    navigationStack, splitView, contentUnavailable,
+    text, image, label, button, link, toggle, picker, menu,
+    textField, secureField, progress, timeline,
+    commandGroup, commandMenu,
+};
+const char* kindName(Kind k);
+
+template <class V>
+concept ViewType = requires(const V& v, Context& cx) {
+    { v.body(cx) } -> std::convertible_to<Element>;
+};
+
+// The type-erased holder of a user-defined view value.
+class ViewBox {
+public:
+    virtual ~ViewBox() = default;
+    virtual Element body(Context& cx) const = 0;
+    // True when the other view is of the same type and equal (types without `==` never are,
+    // so they are evaluated every time their parent is).
+    virtual bool equals(const ViewBox& other) const = 0;
+    virtual std::type_index type() const = 0;
+};
+
+template <class V>
+class ViewBoxOf final : public ViewBox {
+public:
+    explicit ViewBoxOf(V v) : view_(std::move(v)) {}
+    Element body(Context& cx) const override;
+    bool equals(const ViewBox& other) const override {
+        if constexpr (detail::Equatable<V>) {
+            return other.type() == type() && static_cast<const ViewBoxOf&>(other).view_ == view_;
+        } else {
+            return false;
+        }
+    }
+    std::type_index type() const override { return typeid(V); }
+    const V& view() const { return view_; }
+
+private:
+    V view_;
+};
+
+// A value published to readers of the focused window by a view (`.focusedValue`).
+template <class T>
+struct FocusedValueKey {
+    const char* name;
+};
+
+enum class Edge : std::uint8_t { leading, trailing, top, bottom };
+
+class Element {
+public:
+    Element();  // the empty element: contributes no node (an absent view)
+    template <ViewType V>
+        requires(!std::is_same_v<V, Element>)
+    Element(V view) : Element(std::make_shared<const ViewBoxOf<V>>(std::move(view))) {}
+    explicit Element(std::shared_ptr<const ViewBox> view);
+    explicit Element(std::shared_ptr<const ElementData> data) : data_(std::move(data)) {}
+
+    bool isEmpty() const;
+    const ElementData& data() const { return data_ ? *data_ : emptyData(); }
+    const std::shared_ptr<const ElementData>& shared() const { return data_; }
+
+    // Appearance.
+    Element font(std::optional<Font> font) const;
+    Element foregroundStyle(Color color) const;
+    Element frame(Frame frame) const;
+    Element frame(std::optional<double> width, std::optional<double> height) const;
+    Element padding(EdgeInsets insets) const;
+    Element padding(double all = 8) const { return padding(EdgeInsets::all(all)); }
+    Element lineLimit(std::optional<int> lines) const;
+    Element opacity(double value) const;
+    // Hidden keeps the view's place but does not draw it; an absent view is an empty element.
+    Element hidden(bool hidden = true) const;
+    Element disabled(bool disabled) const;
+    Element background(Element content) const;
+    Element overlay(Element content) const;
+
+    // Styles and hints that change how a toolkit draws, not what a view is: "formStyle",
+    // "listStyle", "buttonStyle", "labelStyle", "labeledContentStyle", "textSelection",
+    // "animation", "contentTransition", "fixedSize", "listRowInsets", "contentShape",
+    // "accessibilityElement", "accessibilityTraits", "speechSpellsOutCharacters",
+    // "columnVisibility" and the like. They apply to the view and everything inside it (the
+    // inspector reads the nearest one); the renderer uses those it knows.
+    Element style(const char* name, AnyTag value) const;
+    Element formStyle(std::string style) const { return this->style("formStyle", std::move(style)); }
+    Element listStyle(std::string style) const { return this->style("listStyle", std::move(style)); }
+    Element buttonStyle(std::string style) const { return this->style("buttonStyle", std::move(style)); }
+    Element textSelection(bool enabled) const { return style("textSelection", enabled); }
+    Element animation(AnyTag value) const { return style("animation", std::move(value)); }
+    Element fixedSize(bool horizontal, bool vertical) const { return style("fixedSize", std::make_pair(horizontal, vertical)); }
+    Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
+    Element accessibilityTraits(std::string traits) const { return style("accessibilityTraits", std::move(traits)); }
+
+    // Accessibility, help and identity.
+    Element help(std::string text) const;
+    Element accessibilityLabel(std::string text) const;
+    Element accessibilityIdentifier(std::string identifier) const;
+    Element accessibilityAction(std::string name, std::function<void()> action) const;
+    Element id(AnyTag identity) const;
+    Element tag(AnyTag tag) const;
+    Element navigationTitle(std::string title) const;
+
+    // Interaction.
+    Element onHover(std::function<void(bool inside)> action) const;
+    Element onTapGesture(std::function<void()> action, int count = 1) const;
+    Element keyboardShortcut(KeyboardShortcut shortcut) const;
+    Element draggable(AnyTag payload) const;
+    // The action receives the dropped payloads and returns whether it took them.
+    Element dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled = true) const;
+    Element contextMenu(std::vector<Element> items) const;
+    Element swipeActions(std::vector<Element> buttons, Edge edge = Edge::trailing) const;
+    Element toolbar(std::vector<Element> items) const;
+    Element onSubmit(std::function<void()> action) const;
+    // A search field for the content: the text and whether the field has keyboard focus.
+    Element searchable(Binding<std::string> text, std::string prompt = {},
+                       std::optional<Binding<bool>> isFocused = std::nullopt) const;
+
+    // Presentations: shown while the flag is true; closing one writes false.
+    Element sheet(Binding<bool> isPresented, std::function<Element()> content,
+                  std::function<void()> onDismiss = {}) const;
+    template <class T, class F>
+    Element sheet(Binding<std::optional<T>> item, F content, std::function<void()> onDismiss = {}) const {
+        return sheet(isPresent(item), [item, content]() -> Element {
+            auto v = item.get();
+            return v ? Element(content(*v)) : Element();
+        }, std::move(onDismiss));
+    }
+    Element popover(Binding<bool> isPresented, std::function<Element()> content) const;
+    Element alert(std::string title, Binding<bool> isPresented, std::vector<Element> actions,
+                  Element message = {}) const;
+    Element confirmationDialog(std::string title, Binding<bool> isPresented,
+                               std::vector<Element> actions, Element message = {}) const;
+
+    // Data flow.
+    template <class T>
+    Element environment(const EnvironmentKey<T>& key, T value) const {
+        const EnvironmentKey<T>* k = &key;
+        auto shared = std::make_shared<const T>(std::move(value));
+        return transformEnvironment([k, shared](const EnvironmentValues& e) { return e.with(*k, *shared); });
+    }
+    Element transformEnvironment(std::function<EnvironmentValues(const EnvironmentValues&)> fn) const;
+    Element focused(Binding<bool> isFocused) const;
+    template <class T>
+    Element focusedValue(const FocusedValueKey<T>& key, T value, bool scene = false) const {
+        return publishFocused(key.name, std::make_shared<const T>(std::move(value)), scene, &equalValues<T>);
+    }
+    template <class T>
+    Element focusedSceneValue(const FocusedValueKey<T>& key, T value) const {
+        return focusedValue(key, std::move(value), true);
+    }
+    // Publishes a model as the focused value keyed by its own type.
+    template <class T>
+    Element focusedObject(std::shared_ptr<T> object, bool scene = false) const {
+        return publishFocused(typeid(T).name(), std::make_shared<const std::shared_ptr<T>>(std::move(object)), scene,
+                              &equalValues<std::shared_ptr<T>>);
+    }
+    Element publishFocused(const char* key, std::shared_ptr<const void> value, bool scene,
+                           bool (*equal)(const void*, const void*)) const;
+    template <class T>
+    static bool equalValues(const void* a, const void* b) {
+        if constexpr (detail::Equatable<T>) return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        else return a == b;
+    }
+
+    // Lifetime.
+    Element onAppear(std::function<void()> action) const;
+    Element onDisappear(std::function<void()> action) const;
+    // Started when the view appears (and again whenever `id` changes); cancelled when it goes.
+    Element task(std::function<void(TaskHandle)> body, AnyTag id = {}) const;
+    template <class T>
+    Element onChange(const T& value, std::function<void(const T& oldValue, const T& newValue)> action,
+                     bool initial = false) const {
+        return onChangeAny(AnyTag(value), [action](const AnyTag& o, const AnyTag& n) {
+            const T* ov = o.get<T>();
+            const T* nv = n.get<T>();
+            if (ov && nv) action(*ov, *nv);
+        }, initial);
+    }
+    Element onChangeAny(AnyTag value, std::function<void(const AnyTag&, const AnyTag&)> action, bool initial) const;
+
+private:
+    static const ElementData& emptyData();
+    std::shared_ptr<const ElementData> data_;  // null for the empty element
+};
+
+template <class V>
+Element ViewBoxOf<V>::body(Context& cx) const {
+    return Element(view_.body(cx));
+}
+
+}  // namespace outside::ui

@@ -1,0 +1,121 @@
+// The data behind an Element: what kind of node it makes, its texts, children, control
+// bindings and (for a modified element) its modifiers, outermost first.
+//
+// Read by the evaluator, the inspector and the renderer; views never need this header.
+// Immutable once built.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/Element.h"
+#include "Outside/UI/Views.h"
+
+namespace outside::ui {
+
+// A text as built: localised by key (with variables filled in order) or verbatim.
+struct TextContent {
+    std::string key;
+    std::string table;
+    std::vector<TextArgument> args;
+    std::optional<long long> pluralCount;
+    bool verbatim = true;
+};
+
+enum class ModKind : std::uint8_t {
+    font, foreground, frame, padding, lineLimit, opacity, hidden, disabled, background, overlay,
+    help, accessibilityLabel, accessibilityIdentifier, accessibilityAction, id, tag, navigationTitle,
+    hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
+    sheet, popover, alert, confirmationDialog,
+    environment, focused, focusedValue,
+    appear, disappear, task, change, style,
+};
+
+struct Modifier {
+    ModKind kind;
+    std::shared_ptr<const void> payload;
+    template <class P>
+    const P& as() const { return *static_cast<const P*>(payload.get()); }
+};
+
+struct Presentation {
+    std::string title;
+    Binding<bool> isPresented;
+    std::function<Element()> content;
+    std::vector<Element> actions;
+    Element message;
+    std::function<void()> onDismiss;
+};
+struct StyleHint {
+    const char* name;
+    AnyTag value;
+};
+struct NamedAction {
+    std::string name;
+    std::function<void()> action;
+};
+struct DropTarget {
+    std::function<bool(const std::vector<AnyTag>&)> action;
+    bool isEnabled = true;
+};
+struct ElementList {
+    std::vector<Element> items;
+    Edge edge = Edge::trailing;
+};
+struct SearchOptions {
+    Binding<std::string> text;
+    std::string prompt;
+    std::optional<Binding<bool>> isFocused;
+};
+struct TaskInfo {
+    std::function<void(TaskHandle)> body;
+    AnyTag id;
+};
+struct ChangeHandler {
+    AnyTag value;
+    std::function<void(const AnyTag&, const AnyTag&)> action;
+    bool initial = false;
+};
+struct FocusedValueEntry {
+    const char* key;
+    std::shared_ptr<const void> value;
+    bool scene = false;
+    bool (*equal)(const void*, const void*) = nullptr;
+};
+using EnvironmentTransform = std::function<EnvironmentValues(const EnvironmentValues&)>;
+
+// Kind-specific data of controls and containers.
+struct ControlData {
+    std::function<void()> action;                 // button, link
+    ButtonRole role = ButtonRole::none;
+    std::string url;                              // link
+    std::optional<Binding<bool>> isOn;            // toggle; expansion of a section
+    std::optional<Binding<std::string>> textValue;  // fields
+    std::optional<Binding<AnyTag>> selection;     // picker, single-selection list
+    std::optional<Binding<std::vector<AnyTag>>> multiSelection;  // multiple-selection list
+    std::optional<double> progressValue;          // progress: fraction 0...1, none = indeterminate
+    std::chrono::nanoseconds period{0};           // timeline
+    std::function<Element(long long tick)> timelineContent;
+};
+
+struct ElementData {
+    Kind kind = Kind::empty;
+    TextContent text;         // text, label and button titles, field prompts, section headers
+    std::string symbol;       // image or label symbol name; "app:<id>" for an app icon
+    std::vector<Element> children;  // container content; for `modified`, the one inner element
+    std::vector<AnyTag> keys;       // forEach: the identity of each child, parallel to children
+    Element header, footer;   // sections, labeled content (header = label), content-unavailable
+    std::shared_ptr<const ViewBox> view;  // Kind::view
+    std::vector<Modifier> modifiers;      // Kind::modified, outermost first
+    std::shared_ptr<const ControlData> control;
+    std::optional<double> spacing;
+    Alignment alignment;
+    Axis axis = Axis::vertical;
+    int position = 0;         // command groups: before, after or replacing their placement
+    int placement = 0;        // command groups: the standard group they are placed by
+};
+
+}  // namespace outside::ui

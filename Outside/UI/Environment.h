@@ -1,0 +1,129 @@
+// Environment values: facts handed down the view tree (enabled, font, the actions that open
+// windows and URLs, the app's own keys). A key carries its name and default; an ancestor sets
+// a value with `.environment(key, value)` and every descendant that reads the key sees it.
+//
+// A view that reads a key is evaluated again only when the value it read changes: values are
+// compared with `==` when the type has one; a type without equality (a closure) counts as
+// changed whenever it is set again.
+//
+// EnvironmentValues is an immutable value (a shared chain); safe to read from any thread.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Outside/UI/Style.h"
+#include "Outside/UI/Tag.h"
+
+namespace outside::ui {
+
+namespace detail {
+template <class T>
+concept Equatable = requires(const T& a, const T& b) { { a == b } -> std::convertible_to<bool>; };
+}  // namespace detail
+
+template <class T>
+struct EnvironmentKey {
+    const char* name;
+    T defaultValue{};
+};
+
+class EnvironmentValues {
+public:
+    template <class T>
+    const T& get(const EnvironmentKey<T>& key) const {
+        const Entry* e = find(key.name);
+        return e ? *static_cast<const T*>(e->value.get()) : key.defaultValue;
+    }
+
+    template <class T>
+    EnvironmentValues with(const EnvironmentKey<T>& key, T value) const {
+        auto entry = std::make_shared<Entry>();
+        entry->name = key.name;
+        entry->value = std::make_shared<const T>(std::move(value));
+        entry->equal = [](const void* a, const void* b) {
+            if constexpr (detail::Equatable<T>) return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+            else return a == b;
+        };
+        entry->next = head_;
+        EnvironmentValues out;
+        out.head_ = std::move(entry);
+        return out;
+    }
+
+    // The stored value of a key by name (null when the default applies) and whether two
+    // stored values of one key are equal; used by the evaluator to decide re-evaluation.
+    const void* rawValue(const char* name) const {
+        const Entry* e = find(name);
+        return e ? e->value.get() : nullptr;
+    }
+    static bool rawEqual(const EnvironmentValues& a, const EnvironmentValues& b, const char* name) {
+        const Entry* ea = a.find(name);
+        const Entry* eb = b.find(name);
+        if (ea == eb) return true;
+        if (!ea || !eb) return false;
+        return ea->equal(ea->value.get(), eb->value.get());
+    }
+    bool sameAs(const EnvironmentValues& other) const { return head_ == other.head_; }
+
+private:
+    struct Entry {
+        const char* name = nullptr;
+        std::shared_ptr<const void> value;
+        bool (*equal)(const void*, const void*) = nullptr;
+        std::shared_ptr<const Entry> next;
+    };
+    const Entry* find(const char* name) const {
+        for (const Entry* e = head_.get(); e; e = e->next.get())
+            if (e->name == name || std::strcmp(e->name, name) == 0) return e;
+        return nullptr;
+    }
+    std::shared_ptr<const Entry> head_;
+};
+
+// Actions handed down by the host. Calling one with no host behind it does nothing.
+struct OpenWindowAction {
+    // (window group identifier, value encoded by the caller; empty for none)
+    std::function<void(const std::string& id, const std::string& value)> handler;
+    void operator()(const std::string& id, const std::string& value = {}) const {
+        if (handler) handler(id, value);
+    }
+};
+struct OpenURLAction {
+    std::function<void(const std::string& url)> handler;
+    void operator()(const std::string& url) const {
+        if (handler) handler(url);
+    }
+};
+struct DismissAction {
+    std::function<void()> handler;
+    void operator()() const {
+        if (handler) handler();
+    }
+};
+// Looks up the text of a key in a string table, then fills the variables; the default keeps
+// the key itself as the text.
+struct Localizer {
+    std::function<std::string(const std::string& key, const std::string& table, std::optional<long long> pluralCount)> lookUp;
+};
+
+namespace env {
+inline const EnvironmentKey<bool> isEnabled{"isEnabled", true};
+inline const EnvironmentKey<std::optional<Font>> font{"font", std::nullopt};
+inline const EnvironmentKey<std::optional<Color>> foregroundColor{"foregroundColor", std::nullopt};
+inline const EnvironmentKey<DynamicTypeSize> dynamicTypeSize{"dynamicTypeSize", DynamicTypeSize::large};
+inline const EnvironmentKey<bool> isSearching{"isSearching", false};
+inline const EnvironmentKey<bool> isPresented{"isPresented", false};
+inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
+inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
+inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};
+inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
+// The host's scrolling; ScrollViewReader hands it to its content.
+inline const EnvironmentKey<std::function<void(const AnyTag&, std::optional<Alignment>)>> scrollTo{"scrollTo", {}};
+}  // namespace env
+
+}  // namespace outside::ui

@@ -1,0 +1,143 @@
+// Inspector: the headless host tests use. It evaluates a view in an environment, finds
+// nodes (by accessibility identifier, text or view type), reads what they show, acts on
+// them as a user would (press, hover, type, submit, toggle, select, drop, shortcuts,
+// accessibility actions, answering sheets and alerts) and evaluates again after each act.
+// Window, URL and dismiss requests made through the environment are recorded.
+//
+// Main queue (the test thread) only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "Outside/UI/ViewGraph.h"
+
+namespace outside::ui {
+
+class Inspector;
+
+// A found node, or nothing (exists() is false and every act fails). Acts run the node's
+// action as a user would and then bring the graph up to date; the Qt renderer acts through
+// the same calls, so a click and a test press behave alike.
+class NodeRef {
+public:
+    NodeRef() = default;
+    NodeRef(ViewGraph* graph, std::shared_ptr<Node> node) : graph_(graph), node_(std::move(node)) {}
+
+    bool exists() const { return node_ && node_->isAlive(); }
+    explicit operator bool() const { return exists(); }
+    const Node& node() const { return *node_; }
+    const Node* operator->() const { return node_.get(); }
+    const std::shared_ptr<Node>& shared() const { return node_; }
+
+    // Searches inside this node (presented sheets and alerts included; context menus and
+    // swipe actions only through their own accessors).
+    NodeRef byId(const std::string& identifier) const;
+    NodeRef byText(const std::string& text) const;
+    NodeRef byKind(Kind kind) const;
+    NodeRef byType(std::type_index viewType) const;
+    template <class V>
+    NodeRef byType() const { return byType(typeid(V)); }
+    std::vector<NodeRef> allByKind(Kind kind) const;
+
+    // What the node shows.
+    Kind kind() const { return node_ ? node_->kind : Kind::empty; }
+    std::string text() const;       // its own text, else the first text inside it
+    std::string symbol() const;
+    bool isEnabled() const;
+    bool isHidden() const;
+    std::string help() const;
+    std::string accessibilityLabel() const;
+    std::string identifier() const;
+    std::optional<int> lineLimit() const;
+    std::string fieldValue() const;  // text of a text field
+    // The nearest style of that name set on this node or an ancestor (empty when none).
+    AnyTag style(const char* name) const;
+    bool isOn() const;               // toggle, expandable section
+    std::vector<NodeRef> children() const;
+    std::vector<NodeRef> slot(Slot slot) const;
+    std::vector<NodeRef> contextMenu() const { return slot(Slot::contextMenu); }
+    std::vector<NodeRef> swipeActions(Edge edge = Edge::trailing) const {
+        return slot(edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing);
+    }
+    std::vector<NodeRef> toolbar() const { return slot(Slot::toolbar); }
+
+    // Acts; each returns false (and changes nothing) when the act is not possible here: the
+    // node is gone, hidden or disabled, or has no such action.
+    bool press() const;
+    bool tap() const;
+    bool hover(bool inside) const;
+    bool type(const std::string& text) const;
+    bool submit() const;
+    bool toggle() const;
+    // On a list row: selects it (extending a multiple selection when `extend`).
+    bool select(bool extend = false) const;
+    // On a picker: chooses the option with this tag.
+    bool choose(const AnyTag& tag) const;
+    bool performAccessibilityAction(const std::string& name) const;
+    bool drop(const std::vector<AnyTag>& payloads) const;
+    bool focus() const;
+    // On a presented sheet, popover or alert: closes it as the user would.
+    bool dismiss() const;
+
+private:
+    ViewGraph* graph_ = nullptr;
+    std::shared_ptr<Node> node_;
+};
+
+class Inspector {
+public:
+    struct ScrollRequest {
+        AnyTag id;
+        std::optional<Alignment> anchor;
+        bool operator==(const ScrollRequest&) const = default;
+    };
+    struct WindowRequest {
+        std::string id;
+        std::string value;
+        bool operator==(const WindowRequest&) const = default;
+    };
+
+    explicit Inspector(Element root, EnvironmentValues environment = {});
+    ~Inspector();
+
+    ViewGraph& graph() { return *graph_; }
+    // Evaluates what is dirty (models changed, state written). Acts do it themselves.
+    std::size_t update();
+
+    NodeRef root();
+    NodeRef byId(const std::string& identifier) { return root().byId(identifier); }
+    NodeRef byText(const std::string& text) { return root().byText(text); }
+    NodeRef byKind(Kind kind) { return root().byKind(kind); }
+    template <class V>
+    NodeRef byType() { return root().byType(typeid(V)); }
+
+    // The innermost presentation of each kind currently shown (or nothing).
+    NodeRef sheet();
+    NodeRef alert();
+    NodeRef confirmationDialog();
+    NodeRef popover();
+    // The title of the shown alert or confirmation dialog.
+    std::string alertTitle();
+
+    // Presses the enabled, visible control that carries this shortcut.
+    bool shortcut(const KeyboardShortcut& shortcut);
+
+    const std::vector<WindowRequest>& openedWindows() const;
+    const std::vector<std::string>& openedURLs() const;
+    int dismissRequests() const;
+    const std::vector<ScrollRequest>& scrollRequests() const;
+
+    std::string dump();
+
+private:
+    friend class NodeRef;
+    struct Records;
+    NodeRef presented(Slot slot);
+    std::shared_ptr<Records> records_;
+    std::unique_ptr<ViewGraph> graph_;
+};
+
+}  // namespace outside::ui

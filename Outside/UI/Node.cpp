@@ -1,0 +1,109 @@
+#include "Outside/UI/Node.h"
+
+#include <sstream>
+
+namespace outside::ui {
+
+const char* slotName(Slot s) {
+    static const char* const names[] = {
+        "label", "header", "footer", "description", "menuItems", "contextMenu", "swipeLeading", "swipeTrailing",
+        "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage",
+    };
+    return names[static_cast<std::size_t>(s)];
+}
+
+const std::vector<Modifier>& Node::modifiers() const {
+    static const std::vector<Modifier> none;
+    return source && source->kind == Kind::modified ? source->modifiers : none;
+}
+
+const Modifier* Node::modifier(ModKind k) const {
+    const auto& mods = modifiers();
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        if (it->kind == k) return &*it;
+    return nullptr;
+}
+
+std::string Node::identifier() const {
+    const Modifier* m = modifier(ModKind::accessibilityIdentifier);
+    return m ? m->as<std::string>() : std::string();
+}
+std::string Node::accessibilityLabel() const {
+    const Modifier* m = modifier(ModKind::accessibilityLabel);
+    return m ? m->as<std::string>() : text;
+}
+std::string Node::help() const {
+    const Modifier* m = modifier(ModKind::help);
+    return m ? m->as<std::string>() : std::string();
+}
+std::string Node::navigationTitle() const {
+    const Modifier* m = modifier(ModKind::navigationTitle);
+    return m ? m->as<std::string>() : std::string();
+}
+std::string Node::symbol() const {
+    if (element && !element->symbol.empty()) return element->symbol;
+    if (const Attachment* a = attachment(Slot::label))
+        for (const auto& n : a->nodes)
+            if (auto s = n->symbol(); !s.empty()) return s;
+    return {};
+}
+
+bool Node::isHidden() const {
+    for (const Node* n = this; n; n = n->parent)
+        for (const auto& m : n->modifiers())
+            if (m.kind == ModKind::hidden && m.as<bool>()) return true;
+    return false;
+}
+bool Node::isEnabled() const { return env.get(env::isEnabled); }
+
+AnyTag Node::tag() const {
+    if (const Modifier* m = modifier(ModKind::tag)) return m->as<AnyTag>();
+    if (!key.id.empty()) return key.id;
+    return {};
+}
+std::optional<int> Node::lineLimit() const {
+    const Modifier* m = modifier(ModKind::lineLimit);
+    return m ? m->as<std::optional<int>>() : std::nullopt;
+}
+std::optional<Font> Node::font() const { return env.get(env::font); }
+std::optional<Color> Node::foreground() const { return env.get(env::foregroundColor); }
+std::optional<Frame> Node::frame() const {
+    const Modifier* m = modifier(ModKind::frame);
+    return m ? std::optional<Frame>(m->as<Frame>()) : std::nullopt;
+}
+
+const Node::Attachment* Node::attachment(Slot slot) const {
+    for (const auto& a : attachments)
+        if (a.slot == slot) return &a;
+    return nullptr;
+}
+
+std::string Node::firstText() const {
+    if ((kind == Kind::text || kind == Kind::label) && !text.empty()) return text;
+    if (const Attachment* a = attachment(Slot::label))
+        for (const auto& n : a->nodes)
+            if (auto t = n->firstText(); !t.empty()) return t;
+    for (const auto& c : children)
+        if (auto t = c->firstText(); !t.empty()) return t;
+    return {};
+}
+
+std::string Node::dump(int depth) const {
+    std::ostringstream out;
+    out << std::string(std::size_t(depth) * 2, ' ') << kindName(kind);
+    if (!text.empty()) out << " \"" << text << '"';
+    if (auto id = identifier(); !id.empty()) out << " #" << id;
+    if (auto s = symbol(); !s.empty() && kind != Kind::button) out << " [" << s << ']';
+    if (!isEnabled()) out << " (disabled)";
+    for (const auto& m : modifiers())
+        if (m.kind == ModKind::hidden && m.as<bool>()) out << " (hidden)";
+    out << '\n';
+    for (const auto& a : attachments) {
+        out << std::string(std::size_t(depth + 1) * 2, ' ') << '<' << slotName(a.slot) << ">\n";
+        for (const auto& n : a.nodes) out << n->dump(depth + 2);
+    }
+    for (const auto& c : children) out << c->dump(depth + 1);
+    return out.str();
+}
+
+}  // namespace outside::ui

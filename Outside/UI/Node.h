@@ -1,0 +1,105 @@
+// Node: one element of the evaluated view tree. The ViewGraph keeps nodes across
+// evaluations: a node keeps its identity (and the state and tasks of a user-defined view)
+// for as long as an element of the same kind and type appears at the same place with the
+// same id. The inspector and the renderer read nodes; only the graph changes them.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outside/UI/ElementData.h"
+#include "Outside/UI/State.h"
+#include "Outside/UI/TaskHandle.h"
+
+namespace outside::ui {
+
+// Where an element that is not plain content hangs off its node.
+enum class Slot : std::uint8_t {
+    label, header, footer, description, menuItems, contextMenu, swipeLeading, swipeTrailing,
+    toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage,
+};
+const char* slotName(Slot s);
+
+// The identity of a child among its siblings: its position (or its ForEach key) and the
+// explicit `.id` when one is given.
+struct ChildKey {
+    std::size_t index = 0;
+    AnyTag id;
+    AnyTag explicitId;
+    bool operator==(const ChildKey&) const = default;
+};
+
+class Node {
+public:
+    struct Attachment {
+        Slot slot;
+        const Presentation* presentation = nullptr;  // for sheets, popovers, alerts
+        std::vector<std::shared_ptr<Node>> nodes;
+    };
+
+    std::uint64_t serial = 0;  // unique for the life of the process; never reused
+    Kind kind = Kind::empty;
+    std::type_index viewType = typeid(void);
+    Node* parent = nullptr;
+    ChildKey key;
+    std::vector<std::shared_ptr<Node>> children;
+    std::vector<Attachment> attachments;
+
+    // The element as last given (with modifiers) and its unmodified inner element.
+    std::shared_ptr<const ElementData> source;
+    std::shared_ptr<const ElementData> element;
+    EnvironmentValues incomingEnv;  // as the parent handed it down
+    EnvironmentValues env;          // after this node's own environment modifiers
+    std::string text;               // resolved text of a text, the title of a label or control
+
+    // --- Reading the node ------------------------------------------------------------
+    const std::vector<Modifier>& modifiers() const;
+    // The innermost modifier of a kind (the one closest to the content), or null.
+    const Modifier* modifier(ModKind k) const;
+    const ControlData* control() const { return element ? element->control.get() : nullptr; }
+    std::string identifier() const;
+    std::string accessibilityLabel() const;
+    std::string help() const;
+    std::string symbol() const;
+    std::string navigationTitle() const;
+    bool isHidden() const;     // hidden here or by an ancestor
+    bool isEnabled() const;    // the enabled flag of its environment (disabled by itself or an ancestor)
+    AnyTag tag() const;        // `.tag`, else the ForEach key
+    std::optional<int> lineLimit() const;
+    std::optional<Font> font() const;
+    std::optional<Color> foreground() const;
+    std::optional<Frame> frame() const;
+    const Attachment* attachment(Slot slot) const;
+    // Text of the first text node in this subtree (the title of a button or row).
+    std::string firstText() const;
+    // A readable one-line-per-node dump of the subtree, for test failure messages.
+    std::string dump(int depth = 0) const;
+    bool isAlive() const { return alive_; }
+    std::shared_ptr<Node> self() const { return self_.lock(); }
+
+private:
+    friend class ViewGraph;
+    friend class Context;
+
+    // User-defined views.
+    std::shared_ptr<const ViewBox> view_;
+    Element body_;
+    std::vector<const char*> environmentReads_;
+    std::vector<FocusedValueEntry> focusReads_;  // what each focused read saw (value null: none)
+    std::vector<std::pair<std::string, std::shared_ptr<detail::StateBoxBase>>> states_;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> kept_;
+    // Lifecycle.
+    std::vector<std::pair<AnyTag, TaskHandle>> tasks_;  // by modifier order
+    std::vector<AnyTag> changeValues_;
+    std::weak_ptr<Node> self_;
+    bool dirty_ = false;
+    bool dirtyDescendants_ = false;
+    bool alive_ = true;
+};
+
+}  // namespace outside::ui

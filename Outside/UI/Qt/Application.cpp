@@ -1,0 +1,216 @@
+#include "Outside/UI/Qt/Application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <map>
+
+#include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/Qt/Renderer.h"
+
+#include <algorithm>
+
+namespace outside::ui::qt {
+
+namespace {
+
+// A main window that tells the host when the user closes or focuses it.
+class HostWindow final : public QMainWindow {
+public:
+    std::function<void()> onClose, onActivate;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (onClose) onClose();
+        e->ignore();  // the host decides; sync() then deletes this window
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && onActivate) onActivate();
+        QMainWindow::changeEvent(e);
+    }
+};
+
+}  // namespace
+
+struct Application::Impl {
+    AppHost& host;
+    struct Shown {
+        QPointer<HostWindow> window;
+        std::unique_ptr<Renderer> renderer;
+    };
+    std::map<Inspector*, Shown> windows;  // by the host's window
+    std::vector<Inspector*> order;
+    Shown settings;
+    Inspector* settingsOf = nullptr;
+    Subscription clipboardMirror;
+    QPointer<QSystemTrayIcon> tray;
+    std::unique_ptr<QMenu> trayMenu;
+    bool syncing = false;
+
+    explicit Impl(AppHost& h) : host(h) {}
+
+    void buildMenuBar(QMenuBar* bar) {
+        bar->clear();
+        for (const AppHost::Menu& m : host.menuBar()) {
+            QMenu* menu = bar->addMenu(QString::fromStdString(m.title));
+            const std::string title = m.title;
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, title] { fillMenu(menu, host.menu(title).items); });
+            fillMenu(menu, m.items);
+        }
+    }
+
+    void fillMenu(QMenu* menu, const std::vector<NodeRef>& items) {
+        menu->clear();
+        for (const NodeRef& item : items) {
+            if (item.kind() == Kind::divider) {
+                menu->addSeparator();
+                continue;
+            }
+            if (item.kind() == Kind::section) {
+                // A section of commands is set apart by separators.
+                if (!menu->isEmpty()) menu->addSeparator();
+                fillMenu(menu, item.children());
+                continue;
+            }
+            if (item.kind() == Kind::menu) {
+                std::vector<NodeRef> sub;
+                for (const auto& c : item.children()) sub.push_back(c);
+                fillMenu(menu->addMenu(QString::fromStdString(item.text())), sub);
+                continue;
+            }
+            QAction* a = menu->addAction(iconForSymbol(item.symbol()), QString::fromStdString(item.text()));
+            a->setEnabled(item.isEnabled());
+            a->setVisible(!item.isHidden());
+            if (const Modifier* m = item->modifier(ModKind::shortcut)) a->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
+            NodeRef target = item;
+            QObject::connect(a, &QAction::triggered, menu, [this, target] {
+                QTimer::singleShot(0, [this, target] {
+                    target.kind() == Kind::toggle ? target.toggle() : target.press();
+                    sync();
+                });
+            });
+        }
+    }
+
+    void sync() {
+        if (syncing) return;
+        syncing = true;
+        std::vector<Inspector*> current;
+        for (std::size_t i = 0; i < host.windowCount(); ++i) current.push_back(&host.window(i));
+        for (auto it = windows.begin(); it != windows.end();) {
+            if (std::find(current.begin(), current.end(), it->first) == current.end()) {
+                it->second.renderer.reset();
+                if (it->second.window) it->second.window->deleteLater();
+                it = windows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            Inspector* inspector = current[i];
+            Shown& shown = windows[inspector];
+            if (!shown.window) {
+                auto* w = new HostWindow;
+                w->setWindowTitle(QString::fromStdString(host.windowValue(i).empty() ? host.windowSceneID(i) : host.windowValue(i)));
+                shown.renderer = std::make_unique<Renderer>(inspector->graph(), w);
+                w->setCentralWidget(shown.renderer->widget());
+                w->onClose = [this, inspector] { closeHostWindow(inspector); };
+                w->onActivate = [this, inspector] {
+                    for (std::size_t j = 0; j < host.windowCount(); ++j)
+                        if (&host.window(j) == inspector) host.focusWindow(j);
+                };
+                w->resize(1000, 600);
+                w->show();
+                shown.window = w;
+            }
+            buildMenuBar(shown.window->menuBar());
+        }
+        order = current;
+        Inspector* s = host.settingsWindow();
+        if (s != settingsOf) {
+            settings.renderer.reset();
+            if (settings.window) settings.window->deleteLater();
+            settings = {};
+            settingsOf = s;
+            if (s) {
+                auto* w = new HostWindow;
+                w->setWindowTitle("Settings");
+                settings.renderer = std::make_unique<Renderer>(s->graph(), w);
+                w->setCentralWidget(settings.renderer->widget());
+                w->onClose = [this] {
+                    if (Inspector* open = host.settingsWindow()) {
+                        auto dismiss = open->graph().root()->env.get(env::dismiss);
+                        dismiss();
+                    }
+                    QTimer::singleShot(0, [this] { sync(); });
+                };
+                w->show();
+                settings.window = w;
+            }
+        }
+        syncing = false;
+    }
+
+    void closeHostWindow(Inspector* inspector) {
+        for (std::size_t j = 0; j < host.windowCount(); ++j)
+            if (&host.window(j) == inspector) {
+                host.closeWindow(j);
+                break;
+            }
+        QTimer::singleShot(0, [this] { sync(); });
+    }
+};
+
+Application::Application(AppHost& host) : impl_(std::make_unique<Impl>(host)) {
+    host.setWindowsChangedHandler([this] { QTimer::singleShot(0, [this] { impl_->sync(); }); });
+    impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
+        auto text = Pasteboard::general().string();
+        if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
+    });
+    impl_->sync();
+    // The menu-bar extra lives in the desktop's status area, where there is one: its icon,
+    // and its content's buttons as the icon's menu.
+    if (const Scene* extra = host.menuBarExtraScene(); extra && host.menuBarExtra() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        impl_->trayMenu = std::make_unique<QMenu>();
+        Inspector* content = host.menuBarExtra();
+        QMenu* menu = impl_->trayMenu.get();
+        Impl* impl = impl_.get();
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [impl, menu, content] {
+            std::vector<NodeRef> items = content->root().allByKind(Kind::button);
+            impl->fillMenu(menu, items);
+        });
+        impl_->tray = new QSystemTrayIcon(iconForSymbol(extra->symbol), menu);
+        impl_->tray->setToolTip(QString::fromStdString(extra->title));
+        impl_->tray->setContextMenu(menu);
+        impl_->tray->show();
+    }
+}
+
+Application::~Application() {
+    impl_->host.setWindowsChangedHandler({});
+    for (auto& [inspector, shown] : impl_->windows) {
+        shown.renderer.reset();
+        delete shown.window.data();
+    }
+    impl_->settings.renderer.reset();
+    delete impl_->settings.window.data();
+}
+
+void Application::sync() { impl_->sync(); }
+std::size_t Application::windowCount() const { return impl_->windows.size(); }
+QWidget* Application::window(std::size_t index) const {
+    if (index >= impl_->order.size()) return nullptr;
+    auto it = impl_->windows.find(impl_->order[index]);
+    return it == impl_->windows.end() ? nullptr : it->second.window.data();
+}
+QWidget* Application::settingsWindow() const { return impl_->settings.window; }
+
+}  // namespace outside::ui::qt

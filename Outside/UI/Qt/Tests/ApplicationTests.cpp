@@ -1,0 +1,63 @@
+// The app host in real (offscreen) windows: a window per host window with the app's menu
+// bar, menu actions reaching the views, and the pasteboard mirrored to the clipboard.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/UI/Sample/SampleScreen.h"
+
+using namespace outside::ui;
+using namespace outside::ui::qt;
+using namespace outside::ui::qt::testing;
+using namespace outside::ui::sample;
+
+namespace {
+
+QAction* findAction(QMenuBar* bar, const QString& menuTitle, const QString& text) {
+    for (QAction* top : bar->actions())
+        if (top->text() == menuTitle && top->menu()) {
+            emit top->menu()->aboutToShow();
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == text) return a;
+        }
+    return nullptr;
+}
+
+TEST(ApplicationTest, WindowsWithMenusThatOpenWindowsAndReachTheViews) {
+    application();
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host("Library", sampleScenes(library), SampleCommands{});
+    Application app(host);
+    settle();
+    ASSERT_EQ(app.windowCount(), 1u);
+    auto* window = static_cast<QMainWindow*>(app.window(0));
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(widgetShowing(window, "All Items"), nullptr);
+
+    QAction* newWindow = findAction(window->menuBar(), "File", "New Window");
+    ASSERT_NE(newWindow, nullptr);
+    EXPECT_EQ(newWindow->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    newWindow->trigger();
+    settle();
+    EXPECT_EQ(host.windowCount(), 2u);
+    EXPECT_EQ(app.windowCount(), 2u);
+
+    QAction* newItem = findAction(static_cast<QMainWindow*>(app.window(1))->menuBar(), "File", "New Item…");
+    ASSERT_NE(newItem, nullptr);
+    EXPECT_TRUE(newItem->isEnabled());
+    newItem->trigger();
+    settle();
+    EXPECT_TRUE(library->isAddSheetPresented.get());
+
+    Pasteboard::general().setString("ann.smith");
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "ann.smith");
+    Pasteboard::general().clearContents();
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The Qt renderer on the offscreen platform: widgets for the node tree, kept current as
+// state changes, user input going back through the graph, texts drawn at their places.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+using namespace outside::ui::qt;
+using namespace outside::ui::qt::testing;
+
+namespace {
+
+struct Greeter {
+    Element body(Context& cx) const {
+        auto name = cx.state<std::string>("name");
+        auto loud = cx.state<bool>("loud", false);
+        auto count = cx.state<int>("count", 0);
+        return VStack({
+            Text("Greeter").font(Font{Font::Style::title}),
+            TextField("Name", name.binding()).accessibilityIdentifier("name"),
+            Text((loud.get() ? "HELLO, " : "Hello, ") + name.get()).accessibilityIdentifier("greeting"),
+            Toggle(Text("Loud"), loud.binding()),
+            Button("Count " + std::to_string(count.get()), [count] { count.set(count.get() + 1); }),
+            Spacer(),
+        }).padding(12);
+    }
+};
+
+class RendererTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { application(); }
+};
+
+TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
+    Window window(Greeter{}, "Greeter");
+    window.resize(360, 260);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+
+    QImage shot = w->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(inkIn(shot, shot.rect()), 200) << "the window is blank";
+
+    QWidget* title = widgetShowing(w, "Greeter");
+    QWidget* greeting = widgetShowing(w, "Hello, ");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_LT(placeOf(w, title).top(), placeOf(w, greeting).top());  // a vertical stack, in order
+    EXPECT_GT(inkIn(shot, placeOf(w, title)), 10) << "no ink where the title is";
+    EXPECT_TRUE(shot.rect().contains(placeOf(w, greeting)));
+
+    // Typing in the field reaches the state, and the greeting follows.
+    auto* field = w->findChild<QLineEdit*>("name");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->setText("Ann");
+    emit field->textEdited("Ann");
+    settle();
+    EXPECT_NE(widgetShowing(w, "Hello, Ann"), nullptr);
+    EXPECT_EQ(w->findChild<QLineEdit*>("name"), field) << "the field is kept, not rebuilt";
+
+    // A click goes through the graph like an inspector press.
+    auto* check = w->findChild<QCheckBox*>();
+    ASSERT_NE(check, nullptr);
+    check->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "HELLO, Ann"), nullptr);
+    auto* counter = static_cast<QPushButton*>(widgetShowing(w, "Count 0"));
+    ASSERT_NE(counter, nullptr);
+    counter->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "Count 1"), nullptr);
+}
+
+TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
+    Window window(VStack({
+                      Text("Shown"),
+                      Text("Hidden").hidden(),
+                      Button("Off", [] {}).disabled(true).accessibilityIdentifier("off").help("Not now"),
+                  }),
+                  "Flags");
+    window.resize(200, 150);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    EXPECT_NE(widgetShowing(w, "Shown"), nullptr);
+    EXPECT_EQ(widgetShowing(w, "Hidden"), nullptr);
+    auto* off = w->findChild<QPushButton*>("off");
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_EQ(off->toolTip().toStdString(), "Not now");
+}
+
+TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
+    application();
+    EXPECT_EQ(themeIconName("doc.on.doc"), "edit-copy");
+    EXPECT_EQ(themeIconName("some.unknown"), "some-unknown");
+    EXPECT_FALSE(iconForSymbol("doc.on.doc").isNull()) << "the icon theme is not installed";
+}
+
+}  // namespace
+
+namespace {
+
+struct Pages {
+    Element body(Context& cx) const {
+        auto path = cx.state<std::vector<int>>("path");
+        return NavigationStack(path.binding(), VStack({Text("Home page"), NavigationLink(Text("Open 1"), 1)}),
+                               [](int n) { return Text("Page " + std::to_string(n)); });
+    }
+};
+
+TEST_F(RendererTest, NavigationShowsOnlyTheTopLevel) {
+    Window window(Pages{}, "Pages");
+    window.resize(300, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    EXPECT_NE(widgetShowing(w, "Home page"), nullptr);
+    auto* open = static_cast<QPushButton*>(widgetShowing(w, "Open 1"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "Page 1"), nullptr);
+    EXPECT_EQ(widgetShowing(w, "Home page"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Helpers for offscreen rendering tests: a QApplication on the offscreen platform, and
+// checks that a grabbed window is not blank and that a text is drawn where its widget is.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <string>
+
+namespace outside::ui::qt::testing {
+
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "OutsideUIQtTests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Lets queued renders and layout requests run.
+inline void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The number of pixels in `area` that differ clearly from the colour at its top-left corner.
+inline int inkIn(const QImage& image, QRect area) {
+    area = area.intersected(image.rect());
+    if (area.isEmpty()) return 0;
+    const QColor background = image.pixelColor(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 90)
+                ++ink;
+        }
+    return ink;
+}
+
+// The visible widget (label or button) in `window` that shows exactly `text`.
+inline QWidget* widgetShowing(QWidget* window, const std::string& text) {
+    const QString wanted = QString::fromStdString(text);
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->text() == wanted && l->isVisibleTo(window)) return l;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->text() == wanted && b->isVisibleTo(window)) return b;
+    return nullptr;
+}
+
+// The widget's rectangle in window coordinates.
+inline QRect placeOf(QWidget* window, QWidget* w) {
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// Saves the shot as <dir>/<name>.png when LUMORA_UI_SCREENSHOT_DIR names a directory, so a
+// run can be looked at by a person.
+inline void keepShot(const QImage& image, const char* name) {
+    const QByteArray dir = qgetenv("LUMORA_UI_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+}  // namespace outside::ui::qt::testing

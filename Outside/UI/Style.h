@@ -1,0 +1,112 @@
+// Small value types that describe how a view looks or reacts: fonts, colours, alignment,
+// edges and insets, frames, button roles and keyboard shortcuts.
+//
+// Plain values; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace outside::ui {
+
+struct Font {
+    enum class Style : std::uint8_t { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
+    enum class Weight : std::uint8_t { regular, medium, semibold, bold };
+    Style style = Style::body;
+    Weight weight = Weight::regular;
+    bool monospaced = false;
+    double size = 0;  // a fixed point size, 0 for the style's size
+
+    static Font system(double pointSize, Weight w = Weight::regular) { return Font{Style::body, w, false, pointSize}; }
+    Font bold() const { Font f = *this; f.weight = Weight::bold; return f; }
+    Font monospacedFont() const { Font f = *this; f.monospaced = true; return f; }
+    bool operator==(const Font&) const = default;
+};
+
+struct Color {
+    enum class Kind : std::uint8_t { primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom };
+    Kind kind = Kind::primary;
+    std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
+
+    static Color primary() { return {Kind::primary}; }
+    static Color secondary() { return {Kind::secondary}; }
+    static Color accent() { return {Kind::accent}; }
+    static Color red() { return {Kind::red}; }
+    static Color blue() { return {Kind::blue}; }
+    static Color green() { return {Kind::green}; }
+    static Color clear() { return {Kind::clear}; }
+    static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }
+    bool operator==(const Color&) const = default;
+};
+
+enum class HorizontalAlignment : std::uint8_t { leading, center, trailing };
+enum class VerticalAlignment : std::uint8_t { top, center, bottom, firstTextBaseline };
+struct Alignment {
+    HorizontalAlignment horizontal = HorizontalAlignment::center;
+    VerticalAlignment vertical = VerticalAlignment::center;
+    static Alignment center() { return {}; }
+    static Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
+    static Alignment topTrailing() { return {HorizontalAlignment::trailing, VerticalAlignment::top}; }
+    bool operator==(const Alignment&) const = default;
+};
+
+struct EdgeInsets {
+    double top = 0, leading = 0, bottom = 0, trailing = 0;
+    static EdgeInsets all(double v) { return {v, v, v, v}; }
+    bool operator==(const EdgeInsets&) const = default;
+};
+
+// A frame: fixed size, or flexible bounds with an ideal size. Absent values leave the
+// dimension to the content.
+struct Frame {
+    std::optional<double> width, height;
+    std::optional<double> minWidth, idealWidth, maxWidth;
+    std::optional<double> minHeight, idealHeight, maxHeight;
+    Alignment alignment;
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+    // Flexible widths (a column, a form asking for an ideal width).
+    static Frame widths(std::optional<double> min, std::optional<double> ideal, std::optional<double> max = std::nullopt) {
+        Frame f;
+        f.minWidth = min;
+        f.idealWidth = ideal;
+        f.maxWidth = max;
+        return f;
+    }
+    static Frame heights(std::optional<double> min, std::optional<double> ideal, std::optional<double> max = std::nullopt) {
+        Frame f;
+        f.minHeight = min;
+        f.idealHeight = ideal;
+        f.maxHeight = max;
+        return f;
+    }
+    Frame aligned(Alignment a) const {
+        Frame f = *this;
+        f.alignment = a;
+        return f;
+    }
+    bool operator==(const Frame&) const = default;
+};
+
+enum class ButtonRole : std::uint8_t { none, cancel, destructive, confirm };
+
+enum class EventModifiers : std::uint8_t { none = 0, command = 1, shift = 2, option = 4, control = 8 };
+constexpr EventModifiers operator|(EventModifiers a, EventModifiers b) {
+    return EventModifiers(std::uint8_t(a) | std::uint8_t(b));
+}
+
+struct KeyboardShortcut {
+    std::string key;  // "n", "return", "escape", "delete"
+    EventModifiers modifiers = EventModifiers::command;
+    static KeyboardShortcut defaultAction() { return {"return", EventModifiers::none}; }
+    static KeyboardShortcut cancelAction() { return {"escape", EventModifiers::none}; }
+    bool operator==(const KeyboardShortcut&) const = default;
+};
+
+enum class DynamicTypeSize : std::uint8_t { xSmall, small, medium, large, xLarge, xxLarge, xxxLarge, accessibility1, accessibility2, accessibility3, accessibility4, accessibility5 };
+inline bool isAccessibilitySize(DynamicTypeSize s) { return s >= DynamicTypeSize::accessibility1; }
+
+enum class Axis : std::uint8_t { horizontal, vertical };
+
+}  // namespace outside::ui

@@ -1,0 +1,132 @@
+// Scenes and commands: windows by group and value, settings, the menu-bar extra, and menu
+// commands that follow the focused window.
+#include <gtest/gtest.h>
+
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+
+namespace {
+
+struct Document {
+    std::string name;
+};
+
+struct DocumentView {
+    std::string name;
+    Element body(Context& cx) const {
+        auto dismiss = cx.environment(env::dismiss);
+        auto openWindow = cx.environment(env::openWindow);
+        return VStack({
+                   Text("Document " + name),
+                   Button("Close", [dismiss] { dismiss(); }),
+                   Button("Open Details", [openWindow, n = name] { openWindow("details", n); }),
+               })
+            .focusedSceneValue(FocusedValueKey<std::string>{"document"}, name);
+    }
+};
+
+const FocusedValueKey<std::string> documentKey{"document"};
+
+struct AppCommands {
+    Element body(Context& cx) const {
+        auto document = cx.focusedValue(documentKey);
+        auto openURL = cx.environment(env::openURL);
+        return Commands({
+            CommandGroup(CommandPosition::after, CommandPlacement::newItem,
+                         {Button("Duplicate " + document.value_or("Nothing"), [] {}).disabled(!document)
+                              .keyboardShortcut({"d", EventModifiers::command})}),
+            CommandGroup(CommandPosition::replacing, CommandPlacement::help,
+                         {Button("Library Help", [openURL] { openURL("https://example.com/help"); })}),
+            CommandMenu("Items", {Button("Refresh", [] {}), Divider(), Menu(Text("Sort"), {Button("By Title", [] {})})}),
+        });
+    }
+};
+
+std::vector<std::string> titles(const AppHost::Menu& m) {
+    std::vector<std::string> out;
+    for (const auto& i : m.items) out.push_back(i.kind() == Kind::divider ? "—" : i.text());
+    return out;
+}
+
+AppHost makeApp() {
+    int counter = 0;
+    return AppHost("Library",
+                   {Scene::WindowGroup("Library", "main", [counter]() mutable { return Element(DocumentView{"doc" + std::to_string(++counter)}); }),
+                    Scene::WindowGroupForValue("Details", "details", [](const std::string& v) { return Text("Details of " + v); }),
+                    Scene::Settings([] { return Toggle(Text("Show Favourites"), Binding<bool>::constant(true)); }),
+                    Scene::MenuBarExtra("Library", "key", [] { return Button("Open Library", [] {}); })},
+                   AppCommands{});
+}
+
+TEST(AppHost, OpensTheFirstGroupAndWindowsByGroupAndValue) {
+    AppHost app = makeApp();
+    ASSERT_EQ(app.windowCount(), 1u);
+    EXPECT_TRUE(app.window(0).byText("Document doc1").exists());
+
+    ASSERT_TRUE(app.window(0).byText("Open Details").press());
+    ASSERT_EQ(app.windowCount(), 2u);
+    EXPECT_EQ(app.windowSceneID(1), "details");
+    EXPECT_EQ(app.windowValue(1), "doc1");
+    EXPECT_TRUE(app.window(1).byText("Details of doc1").exists());
+
+    // The same value again brings its window forward instead of opening another.
+    app.focusWindow(0);
+    ASSERT_TRUE(app.window(0).byText("Open Details").press());
+    EXPECT_EQ(app.windowCount(), 2u);
+    EXPECT_EQ(app.focusedWindow(), 1u);
+
+    // A dismiss action in a window closes that window.
+    app.focusWindow(0);
+    ASSERT_TRUE(app.window(0).byText("Close").press());
+    ASSERT_EQ(app.windowCount(), 1u);
+    EXPECT_EQ(app.windowSceneID(0), "details");
+}
+
+TEST(AppHost, CommandsArePlacedInTheMenusAndFollowTheFocusedWindow) {
+    AppHost app = makeApp();
+    const auto bar = app.menuBar();
+    std::vector<std::string> menus;
+    for (const auto& m : bar) menus.push_back(m.title);
+    EXPECT_EQ(menus, (std::vector<std::string>{"Library", "File", "Items", "Help"}));
+    EXPECT_EQ(titles(app.menu("Library")), (std::vector<std::string>{"Settings…", "Quit Library"}));
+    EXPECT_EQ(titles(app.menu("File")), (std::vector<std::string>{"New Window", "Duplicate doc1"}));
+    EXPECT_EQ(titles(app.menu("Items")), (std::vector<std::string>{"Refresh", "—", "Sort"}));
+    EXPECT_EQ(titles(app.menu("Help")), std::vector<std::string>{"Library Help"});  // replaced the standard group
+
+    ASSERT_TRUE(app.shortcut({"n", EventModifiers::command}));  // New Window
+    ASSERT_EQ(app.windowCount(), 2u);
+    EXPECT_EQ(titles(app.menu("File"))[1], "Duplicate doc2");
+    app.focusWindow(0);
+    EXPECT_EQ(titles(app.menu("File"))[1], "Duplicate doc1");
+
+    ASSERT_TRUE(app.menu("Help").items[0].press());
+    EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"https://example.com/help"});
+    EXPECT_TRUE(app.shortcut({"d", EventModifiers::command}));
+    ASSERT_TRUE(app.shortcut({"q", EventModifiers::command}));
+    EXPECT_TRUE(app.quitRequested());
+}
+
+TEST(AppHost, CommandsNeedingAFocusedWindowAreDisabledWithoutOne) {
+    AppHost app = makeApp();
+    app.closeWindow(0);
+    const auto file = app.menu("File");
+    ASSERT_EQ(file.items.size(), 2u);
+    EXPECT_EQ(file.items[1].text(), "Duplicate Nothing");
+    EXPECT_FALSE(file.items[1].isEnabled());
+    EXPECT_FALSE(app.shortcut({"d", EventModifiers::command}));
+}
+
+TEST(AppHost, SettingsWindowAndMenuBarExtra) {
+    AppHost app = makeApp();
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+    ASSERT_TRUE(app.shortcut({",", EventModifiers::command}));
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_TRUE(app.settingsWindow()->byText("Show Favourites").exists());
+    ASSERT_NE(app.menuBarExtra(), nullptr);
+    EXPECT_EQ(app.menuBarExtraScene()->symbol, "key");
+    EXPECT_TRUE(app.menuBarExtra()->byText("Open Library").exists());
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The inspector acting as a user: presentations, menus, focus, hover, drops, shortcuts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+
+namespace {
+
+struct Presenter {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto showSheet = cx.state<bool>("sheet", false);
+        auto item = cx.state<std::optional<int>>("item");
+        auto showAlert = cx.state<bool>("alert", false);
+        auto log = this->log;
+        return VStack({
+            Button("Open", [showSheet] { showSheet.set(true); }),
+            Button("Show 7", [item] { item.set(7); }),
+            Button("Delete", [showAlert] { showAlert.set(true); }),
+        })
+            .sheet(showSheet.binding(),
+                   [] { return Element(SheetContent{}); },
+                   [log] { log->push_back("sheet dismissed"); })
+            .sheet(item.binding(), [](int v) { return Text("Item " + std::to_string(v)); })
+            .alert("Delete Item?", showAlert.binding(),
+                   {Button("Delete", [log] { log->push_back("deleted"); }, ButtonRole::destructive),
+                    Button("Cancel", [log] { log->push_back("cancelled"); }, ButtonRole::cancel)},
+                   Text("This cannot be undone."));
+    }
+    struct SheetContent {
+        Element body(Context& cx) const {
+            auto dismiss = cx.environment(env::dismiss);
+            return VStack({Text("In the sheet"), Button("Done", [dismiss] { dismiss(); })});
+        }
+    };
+};
+
+TEST(Presentation, SheetByFlagClosesThroughDismissAction) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Presenter{log});
+    EXPECT_FALSE(ui.sheet().exists());
+    ASSERT_TRUE(ui.byText("Open").press());
+    ASSERT_TRUE(ui.sheet().exists());
+    EXPECT_TRUE(ui.sheet().byText("In the sheet").exists());
+    ASSERT_TRUE(ui.sheet().byText("Done").press());
+    EXPECT_FALSE(ui.sheet().exists());
+    EXPECT_EQ(*log, std::vector<std::string>{"sheet dismissed"});
+}
+
+TEST(Presentation, SheetByItemShowsTheItemAndClearsItOnDismiss) {
+    Inspector ui(Presenter{std::make_shared<std::vector<std::string>>()});
+    ASSERT_TRUE(ui.byText("Show 7").press());
+    EXPECT_TRUE(ui.sheet().byText("Item 7").exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(ui.sheet().exists());
+}
+
+TEST(Presentation, AlertButtonsRunTheirActionAndClose) {
+    struct Case {
+        const char* button;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"Delete", "deleted"}, Case{"Cancel", "cancelled"}}) {
+        auto log = std::make_shared<std::vector<std::string>>();
+        Inspector ui(Presenter{log});
+        ASSERT_TRUE(ui.byText("Delete").press());
+        ASSERT_TRUE(ui.alert().exists());
+        EXPECT_EQ(ui.alertTitle(), "Delete Item?");
+        // The alert's buttons are found among the presented nodes.
+        NodeRef holder = ui.root();
+        auto buttons = holder.slot(Slot::alert);
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0].text(), "Delete");
+        EXPECT_EQ(buttons[1].text(), "Cancel");
+        EXPECT_EQ(ui.root().slot(Slot::alertMessage).at(0).text(), "This cannot be undone.");
+        ASSERT_TRUE((std::string(c.button) == "Delete" ? buttons[0] : buttons[1]).press()) << c.button;
+        EXPECT_EQ(*log, std::vector<std::string>{c.logged});
+        EXPECT_FALSE(ui.alert().exists()) << c.button;
+    }
+}
+
+struct Menus {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto enabled = cx.state<bool>("enabled", true);
+        auto log = this->log;
+        return VStack({
+            Text("Row")
+                .accessibilityIdentifier("row")
+                .contextMenu({Button(Label("Copy", "doc.on.doc"), [log] { log->push_back("copy"); }),
+                              enabled.get() ? Button("Large Type", [log] { log->push_back("large"); }) : Element()})
+                .swipeActions({Button("Remove", [log] { log->push_back("remove"); }, ButtonRole::destructive)}),
+            Menu(Text("Sort"), {Button("By Title", [log] { log->push_back("title"); }),
+                                Button("By Date", [log] { log->push_back("date"); }).disabled(true)})
+                .accessibilityIdentifier("sort"),
+            Button("New", [log] { log->push_back("new"); })
+                .keyboardShortcut({"n", EventModifiers::command})
+                .help("Make a new item"),
+            Button("Toggle", [enabled] { enabled.set(!enabled.get()); }),
+        });
+    }
+};
+
+TEST(Menus, ContextMenuSwipeActionsMenuItemsAndShortcuts) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Menus{log});
+    auto menu = ui.byId("row").contextMenu();
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].text(), "Copy");
+    EXPECT_EQ(menu[0].symbol(), "doc.on.doc");
+    ASSERT_TRUE(menu[1].press());
+    ASSERT_TRUE(ui.byId("row").swipeActions().at(0).press());
+
+    ASSERT_TRUE(ui.byId("sort").byText("By Title").press());
+    EXPECT_FALSE(ui.byId("sort").byText("By Date").isEnabled());
+    EXPECT_FALSE(ui.byId("sort").byText("By Date").press());
+
+    EXPECT_EQ(ui.byText("New").help(), "Make a new item");
+    EXPECT_TRUE(ui.shortcut({"n", EventModifiers::command}));
+    EXPECT_FALSE(ui.shortcut({"n", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"large", "remove", "title", "new"}));
+
+    // An entry left out of the menu is absent, not disabled.
+    ASSERT_TRUE(ui.byText("Toggle").press());
+    EXPECT_EQ(ui.byId("row").contextMenu().size(), 1u);
+}
+
+// --- Focus and focused values --------------------------------------------------------------
+
+struct DocumentModel {
+    std::string name;
+};
+const FocusedValueKey<std::string> selectionKey{"test.selection"};
+
+struct FocusedReader {
+    Element body(Context& cx) const {
+        auto model = cx.focusedObject<DocumentModel>();
+        auto selection = cx.focusedValue(selectionKey);
+        return Text((model ? model->name : std::string("no model")) + " / " + selection.value_or("none"))
+            .accessibilityIdentifier("reader");
+    }
+};
+
+struct Window {
+    std::shared_ptr<DocumentModel> a, b;
+    Element body(Context& cx) const {
+        auto focusA = cx.state<bool>("focusA", false);
+        auto focusB = cx.state<bool>("focusB", false);
+        return VStack({
+            VStack({TextField("A", Binding<std::string>::constant("")).focused(focusA.binding()).accessibilityIdentifier("a")})
+                .focusedObject(a)
+                .focusedValue(selectionKey, std::string("row 1")),
+            VStack({TextField("B", Binding<std::string>::constant("")).focused(focusB.binding()).accessibilityIdentifier("b")})
+                .focusedObject(b),
+            FocusedReader{},
+            Text(focusA.get() ? "A focused" : "A not focused").accessibilityIdentifier("flagA"),
+            Button("Focus B", [focusB] { focusB.set(true); }),
+        });
+    }
+};
+
+TEST(Focus, FocusedValuesFollowTheFocusedView) {
+    Inspector ui(Window{std::make_shared<DocumentModel>(DocumentModel{"first"}),
+                        std::make_shared<DocumentModel>(DocumentModel{"second"})});
+    EXPECT_EQ(ui.byId("reader").text(), "no model / none");
+
+    ASSERT_TRUE(ui.byId("a").focus());
+    EXPECT_EQ(ui.byId("flagA").text(), "A focused");
+    EXPECT_EQ(ui.byId("reader").text(), "first / row 1");
+
+    // Focus moved by the view's own state (a `.focused` binding set to true).
+    ASSERT_TRUE(ui.byText("Focus B").press());
+    EXPECT_EQ(ui.byId("reader").text(), "second / none");
+    EXPECT_EQ(ui.graph().focusedNode(), ui.byId("b").shared());
+}
+
+// --- Hover, accessibility actions, drops, selection, pickers, window requests -------------
+
+struct Gallery {
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto hovering = cx.state<bool>("hovering", false);
+        auto selection = cx.state<std::set<int>>("selection");
+        auto single = cx.state<std::optional<std::string>>("single");
+        auto choice = cx.state<int>("choice", 1);
+        auto openWindow = cx.environment(env::openWindow);
+        auto openURL = cx.environment(env::openURL);
+        auto log = this->log;
+        std::vector<int> ids{1, 2, 3};
+        std::string selected;
+        for (int i : selection.get()) selected += std::to_string(i);
+        return VStack({
+            Text(hovering.get() ? "secret" : "••••")
+                .onHover([hovering](bool inside) { hovering.set(inside); })
+                .accessibilityAction("Reveal", [hovering] { hovering.set(true); })
+                .accessibilityIdentifier("value"),
+            List(selection.binding(), {ForEach(ids, [](int i) { return i; },
+                                               [](int i) { return Text("Item " + std::to_string(i)); })})
+                .accessibilityIdentifier("list"),
+            Text("Selected " + selected).accessibilityIdentifier("selected"),
+            List(single.binding(), {Text("x").tag(std::string("x")), Text("y").tag(std::string("y"))}),
+            Text("Single " + single.get().value_or("-")).accessibilityIdentifier("single"),
+            Picker(Text("Order"), choice.binding(), {Text("Title").tag(1), Text("Date").tag(2)}).accessibilityIdentifier("picker"),
+            Text("Choice " + std::to_string(choice.get())).accessibilityIdentifier("choice"),
+            Text("Drop here")
+                .dropDestination([log](const std::vector<AnyTag>& items) {
+                    for (const auto& t : items)
+                        if (auto s = t.get<std::string>()) log->push_back("dropped " + *s);
+                    return !items.empty();
+                })
+                .accessibilityIdentifier("drop"),
+            Button("Details", [openWindow] { openWindow("itemDetails", "42"); }),
+            Link("Help", "https://example.com/help"),
+        });
+    }
+};
+
+TEST(Interaction, HoverActionsDropsSelectionPickerAndRequests) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Gallery{log});
+    EXPECT_EQ(ui.byId("value").text(), "••••");
+    ASSERT_TRUE(ui.byId("value").hover(true));
+    EXPECT_EQ(ui.byId("value").text(), "secret");
+    ASSERT_TRUE(ui.byId("value").hover(false));
+    ASSERT_TRUE(ui.byId("value").performAccessibilityAction("Reveal"));
+    EXPECT_EQ(ui.byId("value").text(), "secret");
+    EXPECT_FALSE(ui.byId("value").performAccessibilityAction("Nothing"));
+
+    ASSERT_TRUE(ui.byText("Item 2").select());
+    ASSERT_TRUE(ui.byText("Item 3").select(/*extend=*/true));
+    EXPECT_EQ(ui.byId("selected").text(), "Selected 23");
+    ASSERT_TRUE(ui.byText("Item 1").select());
+    EXPECT_EQ(ui.byId("selected").text(), "Selected 1");
+    ASSERT_TRUE(ui.byText("y").select());
+    EXPECT_EQ(ui.byId("single").text(), "Single y");
+
+    ASSERT_TRUE(ui.byId("picker").choose(2));
+    EXPECT_EQ(ui.byId("choice").text(), "Choice 2");
+    EXPECT_FALSE(ui.byId("picker").choose(9));  // not an option
+
+    EXPECT_TRUE(ui.byId("drop").drop({AnyTag(std::string("a"))}));
+    EXPECT_FALSE(ui.byId("drop").drop({}));
+    EXPECT_EQ(*log, std::vector<std::string>{"dropped a"});
+
+    ASSERT_TRUE(ui.byText("Details").press());
+    ASSERT_TRUE(ui.byText("Help").press());
+    EXPECT_EQ(ui.openedWindows(), (std::vector<Inspector::WindowRequest>{{"itemDetails", "42"}}));
+    EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
+}
+
+TEST(Interaction, HiddenAndAbsentDiffer) {
+    Inspector ui(VStack({Button("Shown", [] {}), Button("Hidden", [] {}).hidden(), EmptyView()}));
+    EXPECT_TRUE(ui.byText("Hidden").exists());
+    EXPECT_TRUE(ui.byText("Hidden").isHidden());
+    EXPECT_FALSE(ui.byText("Hidden").press());
+    EXPECT_EQ(ui.root().children().size(), 2u);  // the empty view leaves no node
+}
+
+}  // namespace
+
+namespace {
+
+struct Browser {
+    Element body(Context& cx) const {
+        auto path = cx.state<std::vector<int>>("path");
+        auto p = path.binding();
+        return NavigationStack(p, VStack({Text("Home"), NavigationLink(Text("Go to 1"), 1)}), [p](int n) {
+            return Element(Page{n, p});
+        });
+    }
+    struct Page {
+        int n;
+        Binding<std::vector<int>> path;
+        Element body(Context& cx) const {
+            auto visits = cx.state<int>("visits", 0);
+            auto dismiss = cx.environment(env::dismiss);
+            auto path = this->path;
+            return VStack({Text("Page " + std::to_string(n)).accessibilityIdentifier("page" + std::to_string(n)),
+                           Text("Taps " + std::to_string(visits.get())).accessibilityIdentifier("taps" + std::to_string(n)),
+                           Button("Tap " + std::to_string(n), [visits] { visits.set(visits.get() + 1); }),
+                           NavigationLink(Text("Next from " + std::to_string(n)), n + 1),
+                           Button("Back from " + std::to_string(n), [dismiss] { dismiss(); }),
+                           Button("Home from " + std::to_string(n), [path] { path.set({}); })});
+        }
+    };
+};
+
+TEST(Navigation, LinksPushDestinationsAndDismissGoesBack) {
+    Inspector ui(Browser{});
+    EXPECT_FALSE(ui.byText("Home").isHidden());
+    ASSERT_TRUE(ui.byText("Go to 1").press());
+    EXPECT_TRUE(ui.byText("Home").isHidden());
+    ASSERT_TRUE(ui.byText("Tap 1").press());
+    ASSERT_TRUE(ui.byText("Next from 1").press());
+    EXPECT_TRUE(ui.byId("page1").isHidden());
+    EXPECT_FALSE(ui.byId("page2").isHidden());
+
+    // Back to page 1: its state was kept while page 2 was on top.
+    ASSERT_TRUE(ui.byText("Back from 2").press());
+    EXPECT_FALSE(ui.byId("page2").exists());
+    EXPECT_EQ(ui.byId("taps1").text(), "Taps 1");
+    ASSERT_TRUE(ui.byText("Home from 1").press());
+    EXPECT_FALSE(ui.byText("Home").isHidden());
+    EXPECT_FALSE(ui.byId("page1").exists());
+}
+
+TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
+    struct View {
+        Element body(Context& cx) const {
+            auto popover = cx.state<bool>("popover", false);
+            auto confirm = cx.state<bool>("confirm", false);
+            auto result = cx.state<std::string>("result");
+            return VStack({Button("Info", [popover] { popover.set(true); }),
+                           Button("Remove", [confirm] { confirm.set(true); }),
+                           Text("Result " + result.get()).accessibilityIdentifier("result")})
+                .popover(popover.binding(), [] { return Text("More information"); })
+                .confirmationDialog("Remove this item?", confirm.binding(),
+                                    {Button("Remove", [result] { result.set("removed"); }, ButtonRole::destructive),
+                                     Button("Cancel", [] {}, ButtonRole::cancel)});
+        }
+    };
+    Inspector ui(View{});
+    ASSERT_TRUE(ui.byText("Info").press());
+    EXPECT_EQ(ui.popover().text(), "More information");
+    ASSERT_TRUE(ui.popover().dismiss());
+    EXPECT_FALSE(ui.popover().exists());
+
+    ASSERT_TRUE(ui.byText("Remove").press());
+    ASSERT_TRUE(ui.confirmationDialog().exists());
+    EXPECT_EQ(ui.alertTitle(), "Remove this item?");
+    auto buttons = ui.root().slot(Slot::confirmationDialog);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->control()->role, ButtonRole::destructive);
+    ASSERT_TRUE(buttons[0].press());
+    EXPECT_FALSE(ui.confirmationDialog().exists());
+    EXPECT_EQ(ui.byId("result").text(), "Result removed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Interaction, ScrollRequestsAndStylesAreReadable) {
+    struct View {
+        Element body(Context& cx) const {
+            auto target = cx.state<std::optional<int>>("target");
+            std::vector<int> rows{1, 2, 3};
+            return ScrollViewReader([target, rows](ScrollProxy proxy) {
+                       return List({ForEach(rows, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)); })})
+                           .onChange(target.get(), std::function<void(const std::optional<int>&, const std::optional<int>&)>(
+                                                       [proxy, target](const std::optional<int>&, const std::optional<int>& v) {
+                                                           if (!v) return;
+                                                           proxy.scrollTo(*v, Alignment::center());
+                                                           target.set(std::nullopt);
+                                                       }))
+                           .toolbar({Button("Go to 3", [target] { target.set(3); })})
+                           .formStyle("grouped")
+                           .textSelection(false);
+                   })
+                .listStyle("sidebar");
+        }
+    };
+    Inspector ui(View{});
+    ASSERT_TRUE(ui.byKind(Kind::list).toolbar().at(0).press());
+    ASSERT_EQ(ui.scrollRequests().size(), 1u);
+    EXPECT_EQ(ui.scrollRequests()[0].id, AnyTag(3));
+    EXPECT_EQ(ui.scrollRequests()[0].anchor, Alignment::center());
+
+    NodeRef row = ui.byText("Row 2");
+    EXPECT_EQ(row.style("formStyle"), AnyTag(std::string("grouped")));
+    EXPECT_EQ(row.style("textSelection"), AnyTag(false));
+    EXPECT_EQ(row.style("listStyle"), AnyTag(std::string("sidebar")));
+    EXPECT_TRUE(row.style("buttonStyle").empty());
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Evaluation: identity and state, environment propagation, bindings, memoised re-evaluation.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// A counter whose count is view-local state.
+struct Counter {
+    std::string name;
+    bool operator==(const Counter&) const = default;
+    Element body(Context& cx) const {
+        auto count = cx.state<int>("count", 0);
+        return VStack({
+            Text(name + ": " + std::to_string(count.get())).accessibilityIdentifier(name + "-value"),
+            Button("Add", [count] { count.set(count.get() + 1); }).accessibilityIdentifier(name + "-add"),
+        });
+    }
+};
+
+// A parent whose own state picks the identity and presence of its children.
+struct Parent {
+    Element body(Context& cx) const {
+        auto generation = cx.state<int>("generation", 0);
+        auto showB = cx.state<bool>("showB", true);
+        return VStack({
+            Element(Counter{"a"}).id(generation.get()),
+            showB.get() ? Element(Counter{"b"}) : Element(),
+            Button("Renew", [generation] { generation.set(generation.get() + 1); }).accessibilityIdentifier("renew"),
+            Button("Toggle B", [showB] { showB.set(!showB.get()); }).accessibilityIdentifier("toggleB"),
+        });
+    }
+};
+
+TEST(ViewGraphState, SurvivesReevaluationAndResetsWithIdentity) {
+    Inspector ui(Parent{});
+    ASSERT_TRUE(ui.byId("a-add").press());
+    ASSERT_TRUE(ui.byId("a-add").press());
+    ASSERT_TRUE(ui.byId("b-add").press());
+    EXPECT_EQ(ui.byId("a-value").text(), "a: 2");
+    EXPECT_EQ(ui.byId("b-value").text(), "b: 1");
+
+    // Re-evaluating the parent keeps the children's state.
+    ASSERT_TRUE(ui.byId("toggleB").press());
+    EXPECT_FALSE(ui.byId("b-value").exists());
+    EXPECT_EQ(ui.byId("a-value").text(), "a: 2");
+
+    // A child that went away and comes back starts afresh.
+    ASSERT_TRUE(ui.byId("toggleB").press());
+    EXPECT_EQ(ui.byId("b-value").text(), "b: 0");
+
+    // A new explicit id is a new identity.
+    ASSERT_TRUE(ui.byId("renew").press());
+    EXPECT_EQ(ui.byId("a-value").text(), "a: 0");
+}
+
+struct Row {
+    int id;
+    std::string title;
+    bool operator==(const Row&) const = default;
+    Element body(Context& cx) const {
+        auto taps = cx.state<int>("taps", 0);
+        return Button(title + " " + std::to_string(taps.get()), [taps] { taps.set(taps.get() + 1); })
+            .accessibilityIdentifier("row-" + std::to_string(id));
+    }
+};
+
+struct Rows {
+    std::shared_ptr<std::vector<Row>> rows;
+    Element body(Context&) const {
+        return List({ForEach(*rows, [](const Row& r) { return r.id; }, [](const Row& r) { return Element(r); })});
+    }
+};
+
+TEST(ViewGraphState, ForEachRowsKeepStateByKeyWhenReordered) {
+    auto rows = std::make_shared<std::vector<Row>>(std::vector<Row>{{1, "one"}, {2, "two"}, {3, "three"}});
+    Inspector ui(Rows{rows});
+    ASSERT_TRUE(ui.byId("row-2").press());
+    EXPECT_EQ(ui.byId("row-2").text(), "two 1");
+
+    std::reverse(rows->begin(), rows->end());
+    rows->erase(rows->begin());  // drops row 3
+    ui.graph().setRoot(Rows{rows});
+    ui.update();
+    EXPECT_EQ(ui.byId("row-2").text(), "two 1");
+    EXPECT_EQ(ui.byId("row-1").text(), "one 0");
+    EXPECT_FALSE(ui.byId("row-3").exists());
+}
+
+TEST(ViewGraphMemo, UnchangedRowsAreNotEvaluatedAgain) {
+    auto rows = std::make_shared<std::vector<Row>>();
+    for (int i = 0; i < 100; ++i) rows->push_back({i, "row"});
+    ViewGraph graph(Rows{rows});
+    EXPECT_EQ(graph.update(), 101u);  // the list and every row
+
+    (*rows)[42].title = "changed";
+    graph.setRoot(Rows{rows});
+    EXPECT_EQ(graph.update(), 2u);  // the list and the one changed row
+
+    // A state change inside one row evaluates that row only.
+    Inspector ui(Rows{rows});
+    const std::size_t before = ui.graph().bodyCount();
+    ASSERT_TRUE(ui.byId("row-7").press());
+    EXPECT_EQ(ui.graph().bodyCount() - before, 1u);
+}
+
+// --- Environment -------------------------------------------------------------------------
+
+enum class Style { sheet, detail };
+const EnvironmentKey<Style> presentationStyle{"test.presentationStyle", Style::sheet};
+const EnvironmentKey<std::shared_ptr<int>> modelKey{"test.model", nullptr};
+
+struct StyleReader {
+    std::string name;
+    bool operator==(const StyleReader&) const = default;
+    Element body(Context& cx) const {
+        const Style s = cx.environment(presentationStyle);
+        const bool enabled = cx.environment(env::isEnabled);
+        return Text(std::string(s == Style::sheet ? "sheet" : "detail") + (enabled ? "" : " disabled"))
+            .accessibilityIdentifier(name);
+    }
+};
+
+TEST(Environment, DefaultsAndValuesSetByAncestors) {
+    Inspector ui(VStack({
+        StyleReader{"default"},
+        Element(VStack({StyleReader{"set"}, Element(StyleReader{"inner"}).environment(presentationStyle, Style::sheet)}))
+            .environment(presentationStyle, Style::detail),
+        Element(StyleReader{"disabled"}).disabled(true),
+    }));
+    EXPECT_EQ(ui.byId("default").text(), "sheet");
+    EXPECT_EQ(ui.byId("set").text(), "detail");
+    EXPECT_EQ(ui.byId("inner").text(), "sheet");  // the nearest ancestor wins
+    EXPECT_EQ(ui.byId("disabled").text(), "sheet disabled");
+    EXPECT_FALSE(ui.byId("disabled").isEnabled());
+}
+
+struct ModelReader {
+    std::shared_ptr<int> evaluations;
+    bool operator==(const ModelReader&) const = default;
+    Element body(Context& cx) const {
+        ++*evaluations;
+        auto m = cx.environment(modelKey);
+        return Text(m ? std::to_string(*m) : std::string("none"));
+    }
+};
+
+TEST(Environment, ReaderIsEvaluatedAgainOnlyWhenItsValueChanges) {
+    auto evaluations = std::make_shared<int>(0);
+    auto model = std::make_shared<int>(1);
+    auto otherModel = std::make_shared<int>(1);
+    ViewGraph graph(Element(ModelReader{evaluations}).environment(modelKey, model));
+    graph.update();
+    EXPECT_EQ(*evaluations, 1);
+
+    // Same object again: shared pointers compare by identity, so no change.
+    graph.setRoot(Element(ModelReader{evaluations}).environment(modelKey, model));
+    graph.update();
+    EXPECT_EQ(*evaluations, 1);
+
+    // A different object with equal content is a change.
+    graph.setRoot(Element(ModelReader{evaluations}).environment(modelKey, otherModel));
+    graph.update();
+    EXPECT_EQ(*evaluations, 2);
+
+    // An unrelated key changing does not evaluate the reader again.
+    graph.setRoot(Element(ModelReader{evaluations}).environment(modelKey, otherModel).environment(presentationStyle, Style::detail));
+    graph.update();
+    EXPECT_EQ(*evaluations, 2);
+}
+
+// --- Bindings ------------------------------------------------------------------------------
+
+struct Settings {
+    bool enabled = false;
+    std::string name;
+};
+
+TEST(Binding, TwoWayConstantAndDerived) {
+    Settings store;
+    Binding<Settings> whole([&] { return store; }, [&](Settings s) { store = std::move(s); });
+    Binding<bool> enabled = whole.member(&Settings::enabled);
+    enabled.set(true);
+    EXPECT_TRUE(store.enabled);
+
+    Binding<std::string> upper = whole.member(&Settings::name).map<std::string>(
+        [](std::string s) { return s + "!"; }, [](std::string s) { return s.substr(0, s.size() - 1); });
+    upper.set("hello!");
+    EXPECT_EQ(store.name, "hello");
+    EXPECT_EQ(upper.get(), "hello!");
+
+    auto constant = Binding<int>::constant(4);
+    constant.set(9);
+    EXPECT_EQ(constant.get(), 4);
+
+    std::optional<int> item = 3;
+    Binding<std::optional<int>> itemBinding([&] { return item; }, [&](std::optional<int> v) { item = v; });
+    auto shown = isPresent(itemBinding);
+    EXPECT_TRUE(shown.get());
+    shown.set(false);
+    EXPECT_FALSE(item.has_value());
+}
+
+struct FieldForm {
+    Element body(Context& cx) const {
+        auto name = cx.state<std::string>("name");
+        auto submitted = cx.state<std::string>("submitted");
+        auto on = cx.state<bool>("on", false);
+        return VStack({
+            TextField("Name", name.binding()).onSubmit([name, submitted] { submitted.set(name.get()); })
+                .accessibilityIdentifier("field"),
+            Text("Hello, " + name.get()).accessibilityIdentifier("greeting"),
+            Text("Submitted " + submitted.get()).accessibilityIdentifier("submitted"),
+            Toggle(Text("Enabled"), on.binding()).accessibilityIdentifier("toggle"),
+            Button("Go", [] {}).disabled(!on.get()).accessibilityIdentifier("go"),
+        });
+    }
+};
+
+TEST(Binding, FieldsAndTogglesWriteThroughState) {
+    Inspector ui(FieldForm{});
+    ASSERT_TRUE(ui.byId("field").type("Ann"));
+    EXPECT_EQ(ui.byId("field").fieldValue(), "Ann");
+    EXPECT_EQ(ui.byId("greeting").text(), "Hello, Ann");
+    ASSERT_TRUE(ui.byId("field").submit());
+    EXPECT_EQ(ui.byId("submitted").text(), "Submitted Ann");
+
+    EXPECT_FALSE(ui.byId("go").isEnabled());
+    EXPECT_FALSE(ui.byId("go").press());
+    ASSERT_TRUE(ui.byId("toggle").toggle());
+    EXPECT_TRUE(ui.byId("toggle").isOn());
+    EXPECT_TRUE(ui.byId("go").press());
+}
+
+// --- Text ---------------------------------------------------------------------------------
+
+TEST(Text, LocalisedByKeyWithVariablesOrVerbatim) {
+    Localizer localizer{[](const std::string& key, const std::string&, std::optional<long long> count) -> std::string {
+        if (key == "%lld accounts") return count && *count == 1 ? "%lld account" : "%lld accounts";
+        if (key == "Hello %@") return "Bonjour %@";
+        return key;
+    }};
+    Inspector ui(VStack({
+                     Text("Hello %@").accessibilityIdentifier("a"),
+                     Text(LocalizedStringKey("Hello %@").arg("Ann")).accessibilityIdentifier("b"),
+                     Text(LocalizedStringKey("%lld accounts").count(1)).accessibilityIdentifier("c"),
+                     Text(LocalizedStringKey("%lld accounts").count(3)).accessibilityIdentifier("d"),
+                     Text(std::string("Hello %@")).accessibilityIdentifier("e"),
+                 }),
+                 EnvironmentValues().with(env::localizer, localizer));
+    EXPECT_EQ(ui.byId("a").text(), "Bonjour %@");  // a variable without its argument: shown as it stands
+    EXPECT_EQ(ui.byId("b").text(), "Bonjour Ann");
+    EXPECT_EQ(ui.byId("c").text(), "1 account");
+    EXPECT_EQ(ui.byId("d").text(), "3 accounts");
+    EXPECT_EQ(ui.byId("e").text(), "Hello %@");  // verbatim text is never looked up or filled
+}
+
+}  // namespace

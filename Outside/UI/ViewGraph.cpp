@@ -1,0 +1,479 @@
+#include "Outside/UI/ViewGraph.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+
+#include "Outside/UI/Context.h"
+#include "Outside/UI/TextFormat.h"
+
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::ui {
+
+namespace {
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+struct ChildKeyHash {
+    std::size_t operator()(const ChildKey& k) const {
+        return k.index * 1000003u ^ k.id.hash() * 31u ^ k.explicitId.hash();
+    }
+};
+
+const ElementData& innerOf(const ElementData& d) {
+    return d.kind == Kind::modified ? d.children.front().data() : d;
+}
+
+bool sameFocusedValue(const FocusedValueEntry& a, const FocusedValueEntry* b) {
+    if (!b) return !a.value;
+    if (!a.value) return false;
+    if (a.value == b->value) return true;
+    return a.equal && a.equal(a.value.get(), b->value.get());
+}
+
+}  // namespace
+
+struct ViewGraph::Pending {
+    std::vector<std::function<void()>> actions;
+};
+
+ViewGraph::ViewGraph(Element root, EnvironmentValues environment)
+    : rootElement_(std::move(root)), rootEnv_(std::move(environment)), pending_(std::make_unique<Pending>()) {}
+
+ViewGraph::~ViewGraph() {
+    if (root_) disappear(*root_);
+}
+
+void ViewGraph::setRoot(Element root) {
+    rootElement_ = std::move(root);
+    rootChanged_ = true;
+    needsUpdate_ = true;
+}
+
+void ViewGraph::setEnvironment(EnvironmentValues env) {
+    rootEnv_ = std::move(env);
+    rootChanged_ = true;
+    needsUpdate_ = true;
+}
+
+std::size_t ViewGraph::update() {
+    if (updating_) return 0;
+    updating_ = true;
+    const std::size_t before = bodyCount_;
+    for (int pass = 0; pass < 64; ++pass) {
+        refreshFocus();
+        if (!needsUpdate_ && !rootChanged_ && pending_->actions.empty()) break;
+        needsUpdate_ = false;
+        rootChanged_ = false;
+        root_ = reconcile(nullptr, root_, rootElement_, ChildKey{}, rootEnv_);
+        runPending();
+    }
+    updating_ = false;
+    return bodyCount_ - before;
+}
+
+void ViewGraph::markDirty(Node& node) {
+    if (!node.alive_) return;
+    node.dirty_ = true;
+    for (Node* p = node.parent; p && !p->dirtyDescendants_; p = p->parent) p->dirtyDescendants_ = true;
+    const bool first = !needsUpdate_;
+    needsUpdate_ = true;
+    if (first && !updating_ && onNeedsUpdate_) onNeedsUpdate_();
+}
+
+std::shared_ptr<Node> ViewGraph::makeNode(Node* parent, Kind kind, std::type_index type, const ChildKey& key) {
+    auto n = std::make_shared<Node>();
+    n->serial = nextSerial++;
+    n->kind = kind;
+    n->viewType = type;
+    n->parent = parent;
+    n->key = key;
+    n->self_ = n;
+    return n;
+}
+
+std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> old, const Element& e,
+                                           const ChildKey& key, const EnvironmentValues& env) {
+    if (e.isEmpty()) {
+        if (old) disappear(*old);
+        return nullptr;
+    }
+    const ElementData& outer = e.data();
+    const ElementData& inner = innerOf(outer);
+    const std::type_index type = inner.view ? inner.view->type() : std::type_index(typeid(void));
+    const bool reuse = old && old->kind == inner.kind && old->viewType == type;
+    if (old && !reuse) disappear(*old);
+
+    // Same element, same surroundings, nothing changed inside: keep the subtree as it is,
+    // visiting only the branches that lead to dirty views.
+    if (reuse && old->source.get() == &outer && old->incomingEnv.sameAs(env) && !old->dirty_) {
+        if (old->dirtyDescendants_) {
+            old->dirtyDescendants_ = false;
+            for (auto& c : old->children) {
+                if (c->dirty_ || c->dirtyDescendants_) c = reconcile(old.get(), c, Element(c->source), c->key, c->incomingEnv);
+            }
+            for (auto& a : old->attachments)
+                for (auto& c : a.nodes)
+                    if (c->dirty_ || c->dirtyDescendants_) c = reconcile(old.get(), c, Element(c->source), c->key, c->incomingEnv);
+            std::erase(old->children, nullptr);
+        }
+        return old;
+    }
+
+    std::shared_ptr<Node> node = reuse ? std::move(old) : makeNode(parent, inner.kind, type, key);
+    const bool isNew = !reuse;
+    const bool wasDirty = node->dirty_;
+    const bool hadDirtyDescendants = node->dirtyDescendants_;
+    node->dirty_ = false;
+    node->dirtyDescendants_ = false;
+    node->parent = parent;
+    node->key = key;
+    node->source = e.shared();
+    node->element = outer.kind == Kind::modified ? outer.children.front().shared() : e.shared();
+    node->incomingEnv = env;
+
+    // The environment the content sees: the outermost modifier applies first, so the one
+    // closest to the content wins.
+    EnvironmentValues nenv = env;
+    bool publishes = false, focusable = false;
+    for (const Modifier& m : outer.modifiers) {
+        switch (m.kind) {
+        case ModKind::environment: nenv = m.as<EnvironmentTransform>()(nenv); break;
+        case ModKind::disabled:
+            if (m.as<bool>()) nenv = nenv.with(env::isEnabled, false);
+            break;
+        case ModKind::font: nenv = nenv.with(env::font, m.as<std::optional<Font>>()); break;
+        case ModKind::foreground: nenv = nenv.with(env::foregroundColor, std::optional<Color>(m.as<Color>())); break;
+        case ModKind::focusedValue: publishes = true; break;
+        case ModKind::focused: focusable = true; break;
+        default: break;
+        }
+    }
+    bool envReadChanged = false;
+    for (const char* name : node->environmentReads_)
+        if (!EnvironmentValues::rawEqual(node->env, nenv, name)) { envReadChanged = true; break; }
+    const bool envSame = node->env.sameAs(nenv);
+    node->env = nenv;
+    if (publishes && std::find(publishers_.begin(), publishers_.end(), node.get()) == publishers_.end())
+        publishers_.push_back(node.get());
+    if (focusable && std::find(focusables_.begin(), focusables_.end(), node.get()) == focusables_.end())
+        focusables_.push_back(node.get());
+
+    if (inner.kind == Kind::text || inner.kind == Kind::label) node->text = formatText(inner.text, nenv);
+
+    switch (inner.kind) {
+    case Kind::view: {
+        const bool needBody = isNew || wasDirty || envReadChanged || !node->view_ || !node->view_->equals(*inner.view);
+        node->view_ = inner.view;
+        if (needBody) {
+            node->environmentReads_.clear();
+            node->focusReads_.clear();
+            Context cx(*this, *node, node->env);
+            node->body_ = inner.view->body(cx);
+            ++bodyCount_;
+            reconcileChildren(*node, node->children, {node->body_}, nullptr, node->env);
+        } else if (!envSame || hadDirtyDescendants) {
+            reconcileChildren(*node, node->children, {node->body_}, nullptr, node->env);
+        }
+        break;
+    }
+    case Kind::timeline: {
+        const ControlData& c = *inner.control;
+        reconcileChildren(*node, node->children, {c.timelineContent(timelineTick(c.period))}, nullptr, nenv);
+        if (isNew) scheduleTimeline(*node, c.period);
+        break;
+    }
+    default:
+        reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr, nenv);
+        break;
+    }
+    evaluateAttachments(*node);
+    if (inner.kind != Kind::text && inner.kind != Kind::label && inner.kind != Kind::view) {
+        if (const Node::Attachment* a = node->attachment(Slot::label)) {
+            node->text.clear();
+            for (const auto& n : a->nodes)
+                if (node->text = n->firstText(); !node->text.empty()) break;
+        } else if (inner.kind == Kind::textField || inner.kind == Kind::secureField) {
+            node->text = inner.text.key;
+        }
+    }
+
+    // Lifecycle: appearance, tasks and change handlers run after the evaluation pass.
+    std::vector<AnyTag> values;
+    std::size_t taskIndex = 0;
+    std::weak_ptr<Node> weak = node;
+    for (const Modifier& m : outer.modifiers) {
+        if (m.kind == ModKind::appear && isNew) {
+            pending_->actions.push_back(m.as<std::function<void()>>());
+        } else if (m.kind == ModKind::task) {
+            const TaskInfo& info = m.as<TaskInfo>();
+            if (taskIndex < node->tasks_.size() && node->tasks_[taskIndex].first == info.id) {
+                ++taskIndex;
+                continue;
+            }
+            if (taskIndex < node->tasks_.size()) {
+                node->tasks_[taskIndex].second.cancel();
+                node->tasks_[taskIndex] = {info.id, TaskHandle()};
+            } else {
+                node->tasks_.emplace_back(info.id, TaskHandle());
+            }
+            TaskHandle handle = node->tasks_[taskIndex++].second;
+            auto body = info.body;
+            pending_->actions.push_back([body, handle] {
+                if (!handle.isCancelled()) body(handle);
+            });
+        } else if (m.kind == ModKind::change) {
+            const ChangeHandler& info = m.as<ChangeHandler>();
+            const std::size_t i = values.size();
+            values.push_back(info.value);
+            if (isNew || i >= node->changeValues_.size()) {
+                if (info.initial) pending_->actions.push_back([info] { info.action(info.value, info.value); });
+            } else if (!(node->changeValues_[i] == info.value)) {
+                AnyTag oldValue = node->changeValues_[i];
+                pending_->actions.push_back([info, oldValue] { info.action(oldValue, info.value); });
+            }
+        }
+    }
+    node->changeValues_ = std::move(values);
+    return node;
+}
+
+void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>& slot,
+                                  const std::vector<Element>& elements, const std::vector<AnyTag>* keys,
+                                  const EnvironmentValues& env) {
+    std::vector<std::shared_ptr<Node>> old = std::move(slot);
+    slot.clear();
+    slot.reserve(elements.size());
+    std::unordered_map<ChildKey, std::size_t, ChildKeyHash> index;
+    if (old.size() > 8) {
+        index.reserve(old.size());
+        for (std::size_t i = 0; i < old.size(); ++i) index.emplace(old[i]->key, i);
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        ChildKey key;
+        if (keys) {
+            key.index = static_cast<std::size_t>(-1);
+            key.id = (*keys)[i];
+        } else {
+            key.index = i;
+        }
+        if (e.data().kind == Kind::modified)
+            for (const Modifier& m : e.data().modifiers)
+                if (m.kind == ModKind::id) key.explicitId = m.as<AnyTag>();
+        std::shared_ptr<Node> match;
+        // Most children keep their place: try the same position before searching.
+        if (i < old.size() && old[i] && old[i]->key == key) {
+            match = std::move(old[i]);
+        } else if (!index.empty()) {
+            auto it = index.find(key);
+            if (it != index.end() && old[it->second]) match = std::move(old[it->second]);
+        } else {
+            for (auto& o : old)
+                if (o && o->key == key) {
+                    match = std::move(o);
+                    break;
+                }
+        }
+        if (auto n = reconcile(&node, std::move(match), e, key, env)) slot.push_back(std::move(n));
+    }
+    for (auto& o : old)
+        if (o) disappear(*o);
+}
+
+void ViewGraph::evaluateAttachments(Node& node) {
+    const ElementData& outer = *node.source;
+    const ElementData& inner = *node.element;
+    std::vector<Node::Attachment> old = std::move(node.attachments);
+    node.attachments.clear();
+    std::vector<std::size_t> ordinal(32, 0);
+    auto attach = [&](Slot slot, const std::vector<Element>& elements, const EnvironmentValues& env,
+                      const Presentation* presentation) {
+        Node::Attachment a{slot, presentation, {}};
+        const std::size_t nth = ordinal[std::size_t(slot)]++;
+        std::size_t seen = 0;
+        for (auto& o : old)
+            if (o.slot == slot && seen++ == nth) {
+                a.nodes = std::move(o.nodes);
+                o.nodes.clear();
+                break;
+            }
+        reconcileChildren(node, a.nodes, elements, nullptr, env);
+        node.attachments.push_back(std::move(a));
+    };
+    const bool labelled = inner.kind == Kind::button || inner.kind == Kind::link || inner.kind == Kind::toggle ||
+                          inner.kind == Kind::menu || inner.kind == Kind::picker || inner.kind == Kind::progress ||
+                          inner.kind == Kind::labeledContent;
+    if (!inner.header.isEmpty()) attach(labelled ? Slot::label : Slot::header, {inner.header}, node.env, nullptr);
+    if (!inner.footer.isEmpty())
+        attach(inner.kind == Kind::contentUnavailable ? Slot::description : Slot::footer, {inner.footer}, node.env, nullptr);
+
+    for (const Modifier& m : outer.modifiers) {
+        switch (m.kind) {
+        case ModKind::contextMenu: attach(Slot::contextMenu, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::swipeActions: {
+            const auto& info = m.as<ElementList>();
+            attach(info.edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing, info.items, node.env, nullptr);
+            break;
+        }
+        case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::sheet:
+        case ModKind::popover:
+        case ModKind::alert:
+        case ModKind::confirmationDialog: {
+            const auto& info = m.as<Presentation>();
+            if (!info.isPresented.get()) break;
+            Binding<bool> flag = info.isPresented;
+            auto onDismiss = info.onDismiss;
+            DismissAction dismiss{[flag, onDismiss] {
+                flag.set(false);
+                if (onDismiss) onDismiss();
+            }};
+            EnvironmentValues penv = node.env.with(env::isPresented, true).with(env::dismiss, dismiss);
+            const Slot slot = m.kind == ModKind::sheet      ? Slot::sheet
+                              : m.kind == ModKind::popover  ? Slot::popover
+                              : m.kind == ModKind::alert    ? Slot::alert
+                                                            : Slot::confirmationDialog;
+            if (info.content) {
+                // A sheet starts with a fresh environment for its own content but keeps the
+                // values its presenter set.
+                attach(slot, {info.content()}, penv, &info);
+            } else {
+                attach(slot, info.actions, penv, &info);
+                if (!info.message.isEmpty()) attach(Slot::alertMessage, {info.message}, penv, &info);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    for (auto& o : old)
+        for (auto& n : o.nodes)
+            if (n) disappear(*n);
+}
+
+void ViewGraph::disappear(Node& node) {
+    if (!node.alive_) return;
+    node.alive_ = false;
+    for (auto& [id, handle] : node.tasks_) handle.cancel();
+    node.tasks_.clear();
+    for (const Modifier& m : node.modifiers())
+        if (m.kind == ModKind::disappear) pending_->actions.push_back(m.as<std::function<void()>>());
+    std::erase(publishers_, &node);
+    std::erase(focusables_, &node);
+    std::erase(focusReaders_, &node);
+    for (auto& s : node.states_) s.second->invalidate = nullptr;
+    node.states_.clear();
+    node.kept_.clear();
+    for (auto& c : node.children) disappear(*c);
+    for (auto& a : node.attachments)
+        for (auto& c : a.nodes) disappear(*c);
+}
+
+void ViewGraph::runPending() {
+    auto actions = std::move(pending_->actions);
+    pending_->actions.clear();
+    for (auto& a : actions)
+        if (a) a();
+}
+
+// --- Focus ------------------------------------------------------------------------------
+
+void ViewGraph::setFocus(const std::shared_ptr<Node>& node) {
+    auto current = focused_.lock();
+    if (current == node) return;
+    if (current && current->alive_)
+        if (const Modifier* m = current->modifier(ModKind::focused)) m->as<Binding<bool>>().set(false);
+    focused_ = node;
+    if (node)
+        if (const Modifier* m = node->modifier(ModKind::focused)) m->as<Binding<bool>>().set(true);
+    needsUpdate_ = true;
+    if (!updating_ && onNeedsUpdate_) onNeedsUpdate_();
+}
+
+void ViewGraph::refreshFocus() {
+    // A `.focused` binding that became true moves the focus to its view.
+    auto current = focused_.lock();
+    if (current && (!current->alive_ ||
+                    (current->modifier(ModKind::focused) && !current->modifier(ModKind::focused)->as<Binding<bool>>().get())))
+        focused_.reset();
+    for (Node* n : focusables_) {
+        auto previous = focused_.lock();
+        if (n == previous.get()) continue;
+        if (n->modifier(ModKind::focused)->as<Binding<bool>>().get()) {
+            // Only one view holds the focus: the one that lost it sees its flag go false.
+            if (previous && previous->alive_)
+                if (const Modifier* m = previous->modifier(ModKind::focused)) m->as<Binding<bool>>().set(false);
+            focused_ = n->self_;
+            break;
+        }
+    }
+    for (Node* reader : std::vector<Node*>(focusReaders_)) {
+        for (const FocusedValueEntry& seen : reader->focusReads_) {
+            ViewGraph* source = focusSource_ ? focusSource_ : this;
+            if (!sameFocusedValue(seen, source->lookUpFocused(seen.key))) {
+                markDirty(*reader);
+                break;
+            }
+        }
+    }
+}
+
+const FocusedValueEntry* ViewGraph::lookUpFocused(const char* key) const {
+    auto same = [key](const FocusedValueEntry& s) { return s.key == key || std::strcmp(s.key, key) == 0; };
+    for (Node* n = focused_.lock().get(); n; n = n->parent)
+        for (const Modifier& m : n->modifiers())
+            if (m.kind == ModKind::focusedValue && same(m.as<FocusedValueEntry>())) return &m.as<FocusedValueEntry>();
+    for (Node* n : publishers_)
+        for (const Modifier& m : n->modifiers())
+            if (m.kind == ModKind::focusedValue && m.as<FocusedValueEntry>().scene && same(m.as<FocusedValueEntry>()))
+                return &m.as<FocusedValueEntry>();
+    return nullptr;
+}
+
+const void* ViewGraph::focusedValue(const char* key, Node* reader) {
+    ViewGraph* source = focusSource_ ? focusSource_ : this;
+    const FocusedValueEntry* info = source->lookUpFocused(key);
+    if (reader) {
+        FocusedValueEntry seen = info ? *info : FocusedValueEntry{key, nullptr, false, nullptr};
+        seen.key = key;
+        reader->focusReads_.push_back(std::move(seen));
+        if (std::find(focusReaders_.begin(), focusReaders_.end(), reader) == focusReaders_.end())
+            focusReaders_.push_back(reader);
+    }
+    return info ? info->value.get() : nullptr;
+}
+
+}  // namespace outside::ui
+
+namespace outside::ui {
+
+long long ViewGraph::timelineTick(std::chrono::nanoseconds period) const {
+    if (period.count() <= 0) return 0;
+    return dispatch::now().time_since_epoch() / period;
+}
+
+// The timeline re-evaluates itself once per period for as long as it is shown; its timer
+// belongs to the node like a task, so it stops when the node goes.
+void ViewGraph::scheduleTimeline(Node& node, std::chrono::nanoseconds period) {
+    if (period.count() <= 0) return;
+    TaskHandle handle;
+    node.tasks_.emplace_back(AnyTag(std::string("timeline")), handle);
+    std::weak_ptr<Node> weak = node.self_;
+    auto tick = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakTick = tick;
+    *tick = [this, weak, handle, period, weakTick] {
+        auto n = weak.lock();
+        if (!n || !n->alive_) return;
+        markDirty(*n);
+        if (auto t = weakTick.lock()) handle.after(period, *t);
+    };
+    node.kept_.emplace_back(tick.get(), tick);
+    handle.after(period, *tick);
+}
+
+}  // namespace outside::ui

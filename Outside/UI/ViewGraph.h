@@ -1,0 +1,87 @@
+// ViewGraph: evaluates a root element into a tree of Nodes and keeps it current. State
+// changes, observed model changes and focus changes mark views dirty; update() evaluates
+// again only what is dirty: a user-defined view whose value, environment reads and state are
+// unchanged keeps its subtree without running its body, and children are matched by identity.
+//
+// After each update it runs appearance and change handlers and starts the tasks of views
+// that appeared, and cancels those of views that went away.
+//
+// Main queue only. One graph per window (or per test).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/Node.h"
+
+namespace outside::ui {
+
+class ViewGraph {
+public:
+    explicit ViewGraph(Element root, EnvironmentValues environment = {});
+    ~ViewGraph();
+    ViewGraph(const ViewGraph&) = delete;
+    ViewGraph& operator=(const ViewGraph&) = delete;
+
+    // Evaluates what is dirty (everything the first time). Returns the number of view bodies
+    // that ran.
+    std::size_t update();
+    bool needsUpdate() const { return needsUpdate_; }
+    // Called (once per batch) when something marks the graph dirty; a renderer schedules an
+    // update from it.
+    void setUpdateRequestHandler(std::function<void()> handler) { onNeedsUpdate_ = std::move(handler); }
+
+    const std::shared_ptr<Node>& root() const { return root_; }
+    void setRoot(Element root);
+    void setEnvironment(EnvironmentValues env);
+
+    // Keyboard focus: the node whose `.focused` binding is true, or the one given here.
+    std::shared_ptr<Node> focusedNode() const { return focused_.lock(); }
+    void setFocus(const std::shared_ptr<Node>& node);
+    // Looks a focused value up for `reader` (records the read when reader is not null).
+    const void* focusedValue(const char* key, Node* reader);
+    // Another graph whose focus answers focused-value reads (a menu bar reading the focused
+    // window).
+    void setFocusSource(ViewGraph* source) { focusSource_ = source; }
+
+    void markDirty(Node& node);
+    std::size_t bodyCount() const { return bodyCount_; }
+
+private:
+    friend class Context;
+    struct Pending;
+
+    std::shared_ptr<Node> reconcile(Node* parent, std::shared_ptr<Node> old, const Element& e,
+                                    const ChildKey& key, const EnvironmentValues& env);
+    void reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>& slot,
+                           const std::vector<Element>& elements, const std::vector<AnyTag>* keys,
+                           const EnvironmentValues& env);
+    void evaluateAttachments(Node& node);
+    void refreshFocus();
+    long long timelineTick(std::chrono::nanoseconds period) const;
+    void scheduleTimeline(Node& node, std::chrono::nanoseconds period);
+    void disappear(Node& node);
+    void runPending();
+    std::shared_ptr<Node> makeNode(Node* parent, Kind kind, std::type_index type, const ChildKey& key);
+    const FocusedValueEntry* lookUpFocused(const char* key) const;
+
+    Element rootElement_;
+    EnvironmentValues rootEnv_;
+    std::shared_ptr<Node> root_;
+    std::weak_ptr<Node> focused_;
+    std::vector<Node*> publishers_;   // nodes publishing focused values; removed when they go
+    std::vector<Node*> focusReaders_; // nodes whose body read focused values
+    std::vector<Node*> focusables_;   // nodes with a `.focused` binding
+    ViewGraph* focusSource_ = nullptr;
+    std::unique_ptr<Pending> pending_;
+    std::function<void()> onNeedsUpdate_;
+    std::size_t bodyCount_ = 0;
+    bool needsUpdate_ = true;
+    bool rootChanged_ = true;
+    bool updating_ = false;
+};
+
+}  // namespace outside::ui

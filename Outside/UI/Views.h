@@ -1,0 +1,196 @@
+// The built-in views: containers, controls and text, as functions that return Elements.
+// Together with Element.h, Context.h and State.h this is what a view's source includes
+// (through Outside/UI/UI.h).
+//
+// Texts: a string literal is a key looked up in the string table of the environment's
+// localizer (the key itself when none is found); a std::string is shown verbatim.
+// Build on the main queue.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outside/UI/Element.h"
+
+namespace outside::ui {
+
+// One variable of a localised text: a text or a number.
+struct TextArgument {
+    enum class Kind : std::uint8_t { text, integer, real };
+    Kind kind = Kind::text;
+    std::string text;
+    long long integer = 0;
+    double real = 0;
+    bool operator==(const TextArgument&) const = default;
+};
+
+// A text localised by key, with optional variables ("%@", "%lld", "%1$@") and a plural count.
+struct LocalizedStringKey {
+    LocalizedStringKey(const char* k) : key(k) {}
+    explicit LocalizedStringKey(std::string k, std::string t = {}) : key(std::move(k)), table(std::move(t)) {}
+    LocalizedStringKey arg(std::string value) const { return with({TextArgument::Kind::text, std::move(value), 0, 0}); }
+    LocalizedStringKey arg(const char* value) const { return arg(std::string(value)); }
+    LocalizedStringKey arg(long long value) const { return with({TextArgument::Kind::integer, {}, value, 0}); }
+    LocalizedStringKey arg(int value) const { return arg(static_cast<long long>(value)); }
+    LocalizedStringKey arg(double value) const { return with({TextArgument::Kind::real, {}, 0, value}); }
+    // A variable that also picks the plural form of the entry.
+    LocalizedStringKey count(long long n) const { auto c = arg(n); c.pluralCount = n; return c; }
+    std::string key, table;
+    std::vector<TextArgument> args;
+    std::optional<long long> pluralCount;
+
+private:
+    LocalizedStringKey with(TextArgument a) const { auto c = *this; c.args.push_back(std::move(a)); return c; }
+};
+
+Element EmptyView();
+Element Text(LocalizedStringKey key);
+Element Text(const char* key);
+Element Text(std::string verbatim);
+Element Image(std::string symbolName);
+Element AppIcon(std::string bundleIdentifier);
+Element Label(LocalizedStringKey title, std::string symbolName);
+Element Label(const char* titleKey, std::string symbolName);
+Element Label(std::string verbatimTitle, std::string symbolName);
+
+Element Button(Element label, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Button(const char* key, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Button(std::string verbatimTitle, std::function<void()> action, ButtonRole role = ButtonRole::none);
+Element Link(std::string verbatimTitle, std::string url);
+Element Toggle(Element label, Binding<bool> isOn);
+Element TextField(std::string prompt, Binding<std::string> text);
+Element SecureField(std::string prompt, Binding<std::string> text);
+Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {});
+Element Menu(Element label, std::vector<Element> items);
+// Re-evaluates its content every `period` while it is shown; the content gets a tick count.
+Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);
+
+Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options);
+// Options carry `.tag(value)`; the selection is the tag of the chosen option.
+template <class T>
+Element Picker(Element label, Binding<T> selection, std::vector<Element> options) {
+    Binding<AnyTag> any([selection] { return AnyTag(selection.get()); },
+                        [selection](AnyTag t) {
+                            if (const T* v = t.get<T>()) selection.set(*v);
+                        });
+    return PickerAny(std::move(label), std::move(any), std::move(options));
+}
+
+Element Group(std::vector<Element> children);
+Element VStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
+               HorizontalAlignment alignment = HorizontalAlignment::center);
+Element HStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
+               VerticalAlignment alignment = VerticalAlignment::center);
+Element ZStack(std::vector<Element> children, Alignment alignment = {});
+Element Spacer();
+Element Divider();
+Element ScrollView(Element content, Axis axis = Axis::vertical);
+Element Form(std::vector<Element> children);
+Element Section(std::vector<Element> children, Element header = {}, Element footer = {});
+Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded);
+Element LabeledContent(Element label, Element content);
+Element Grid(std::vector<Element> rows);
+Element GridRow(std::vector<Element> cells);
+Element NavigationStack(Element root);
+// Two or three columns (sidebar, [content,] detail).
+Element NavigationSplitView(std::vector<Element> columns);
+Element ContentUnavailableView(Element label, Element description = {}, std::vector<Element> actions = {});
+
+Element List(std::vector<Element> rows);
+Element ListSelectingAny(Binding<AnyTag> selection, std::vector<Element> rows);
+Element ListSelectingMany(Binding<std::vector<AnyTag>> selection, std::vector<Element> rows);
+// Single selection: rows carry `.tag(value)` (rows of a ForEach are tagged with their id).
+template <class T>
+Element List(Binding<std::optional<T>> selection, std::vector<Element> rows) {
+    Binding<AnyTag> any([selection] { auto v = selection.get(); return v ? AnyTag(*v) : AnyTag(); },
+                        [selection](AnyTag t) {
+                            const T* v = t.get<T>();
+                            selection.set(v ? std::optional<T>(*v) : std::nullopt);
+                        });
+    return ListSelectingAny(std::move(any), std::move(rows));
+}
+// Multiple selection over any set type (std::set, std::unordered_set).
+template <class Set>
+    requires requires(Set s) { s.insert(*s.begin()); }
+Element List(Binding<Set> selection, std::vector<Element> rows) {
+    using T = std::decay_t<decltype(*std::declval<Set>().begin())>;
+    Binding<std::vector<AnyTag>> any(
+        [selection] {
+            std::vector<AnyTag> out;
+            for (const auto& v : selection.get()) out.emplace_back(v);
+            return out;
+        },
+        [selection](std::vector<AnyTag> tags) {
+            Set s;
+            for (const auto& t : tags)
+                if (const T* v = t.get<T>()) s.insert(*v);
+            selection.set(std::move(s));
+        });
+    return ListSelectingMany(std::move(any), std::move(rows));
+}
+
+Element ForEachAny(std::vector<AnyTag> keys, std::vector<Element> rows);
+// One child per element of `data`, identified (and tagged) by `id(element)`.
+template <class C, class IdF, class RowF>
+Element ForEach(const C& data, IdF id, RowF row) {
+    std::vector<AnyTag> keys;
+    std::vector<Element> rows;
+    keys.reserve(std::size(data));
+    rows.reserve(std::size(data));
+    for (const auto& item : data) {
+        keys.emplace_back(id(item));
+        rows.emplace_back(row(item));
+    }
+    return ForEachAny(std::move(keys), std::move(rows));
+}
+
+}  // namespace outside::ui
+
+namespace outside::ui {
+
+// A navigation stack over a path of values: the root, then one destination per value, the
+// last one shown (the others are kept, hidden, with their state). A NavigationLink inside
+// appends its value; a dismiss action in a destination goes back to the level below it.
+Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root,
+                           std::function<Element(const AnyTag&)> destination);
+template <class T, class F>
+Element NavigationStack(Binding<std::vector<T>> path, Element root, F destination) {
+    Binding<std::vector<AnyTag>> any(
+        [path] {
+            std::vector<AnyTag> out;
+            for (const auto& v : path.get()) out.emplace_back(v);
+            return out;
+        },
+        [path](std::vector<AnyTag> tags) {
+            std::vector<T> values;
+            for (const auto& t : tags)
+                if (const T* v = t.get<T>()) values.push_back(*v);
+            path.set(std::move(values));
+        });
+    return NavigationStackAny(std::move(any), std::move(root), [destination](const AnyTag& t) -> Element {
+        const T* v = t.get<T>();
+        return v ? Element(destination(*v)) : Element();
+    });
+}
+// A button that pushes `value` onto the enclosing navigation stack's path.
+Element NavigationLink(Element label, AnyTag value);
+
+}  // namespace outside::ui
+
+namespace outside::ui {
+
+// Gives its content a proxy that scrolls the enclosing list or scroll view to a row.
+struct ScrollProxy {
+    std::function<void(const AnyTag&, std::optional<Alignment>)> handler;
+    void scrollTo(const AnyTag& id, std::optional<Alignment> anchor = std::nullopt) const {
+        if (handler) handler(id, anchor);
+    }
+};
+Element ScrollViewReader(std::function<Element(ScrollProxy)> content);
+
+}  // namespace outside::ui

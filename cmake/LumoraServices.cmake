@@ -1,0 +1,61 @@
+# Named services and entitlement manifests.
+#
+# lumora_ipc_service(TARGET <program target> NAME <service name> [ARGUMENTS <arg>...] [NO_INSTALL])
+#   Registers the program as the service started on demand under NAME: writes the registry
+#   entry share/lumora/services/<NAME>.json (build tree and installation; the program path is
+#   relative to that directory) and, for installed use, systemd user units <NAME>.socket
+#   (ListenSequentialPacket=%t/lumora/<NAME>) and <NAME>.service under lib/systemd/user.
+#
+# lumora_entitlements(TARGET <program target> MANIFEST <file.json>)
+#   Ships the entitlement manifest beside the program: <program>.entitlements.json.
+
+function(lumora_ipc_service)
+  cmake_parse_arguments(A "NO_INSTALL" "TARGET;NAME" "ARGUMENTS" ${ARGN})
+  set(args "")
+  set(exec_args "")
+  foreach(a ${A_ARGUMENTS})
+    if(args)
+      string(APPEND args ", ")
+    endif()
+    string(APPEND args "\"${a}\"")
+    string(APPEND exec_args " ${a}")
+  endforeach()
+  set(share ${PROJECT_BINARY_DIR}/share)
+  file(GENERATE OUTPUT ${share}/lumora/services/${A_NAME}.json
+    CONTENT "{\"program\": \"../../../bin/$<TARGET_FILE_NAME:${A_TARGET}>\", \"arguments\": [${args}]}\n")
+  file(GENERATE OUTPUT ${share}/systemd/user/${A_NAME}.socket CONTENT
+"[Unit]
+Description=Socket of the ${A_NAME} service
+
+[Socket]
+ListenSequentialPacket=%t/lumora/${A_NAME}
+FileDescriptorName=${A_NAME}
+SocketMode=0600
+DirectoryMode=0700
+
+[Install]
+WantedBy=sockets.target
+")
+  file(GENERATE OUTPUT ${share}/systemd/user/${A_NAME}.service CONTENT
+"[Unit]
+Description=${A_NAME} service
+Requires=${A_NAME}.socket
+
+[Service]
+ExecStart=${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${A_TARGET}>${exec_args}
+")
+  if(NOT A_NO_INSTALL)
+    install(FILES ${share}/lumora/services/${A_NAME}.json DESTINATION share/lumora/services)
+    install(FILES ${share}/systemd/user/${A_NAME}.socket ${share}/systemd/user/${A_NAME}.service
+      DESTINATION lib/systemd/user)
+  endif()
+endfunction()
+
+function(lumora_entitlements)
+  cmake_parse_arguments(A "" "TARGET;MANIFEST" "" ${ARGN})
+  get_filename_component(manifest ${A_MANIFEST} ABSOLUTE)
+  add_custom_command(TARGET ${A_TARGET} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${manifest} $<TARGET_FILE:${A_TARGET}>.entitlements.json
+    VERBATIM)
+  install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+endfunction()
