@@ -1,6 +1,8 @@
 #include "Plinthor/IdentityStore/XJCredentialIdentityStoreIdentifier.h"
 
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/IPC/AuditToken.h"
+#include "Outside/IPC/Connection.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 
 using outside::log::Pub;
@@ -60,6 +62,29 @@ std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIden
     auto app = registry.containingApplication(*record);
     if (!app) return std::nullopt;
     return XJCredentialIdentityStoreIdentifierCreateWithApplication(app->bundleIdentifier, record->teamIdentifier);
+}
+
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithAuditToken(
+    const outside::ipc::AuditToken& auditToken, const outside::desktop::ApplicationRegistry& registry) {
+    // Read through the pidfd pin, so a recycled pid never names another program.
+    auto executable = auditToken.executablePath();
+    if (!executable) {
+        credentialsLog().error("The client {} is gone or cannot be read", {Pub(auditToken.pid)});
+        return std::nullopt;
+    }
+    return XJCredentialIdentityStoreIdentifierCreateWithExecutable(*executable, registry);
+}
+
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithAuditToken(
+    const outside::ipc::AuditToken& auditToken) {
+    return XJCredentialIdentityStoreIdentifierCreateWithAuditToken(auditToken, *outside::desktop::ApplicationRegistry::shared());
+}
+
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithConnectionToExtension(
+    const std::shared_ptr<outside::ipc::Connection>& connection) {
+    auto token = connection ? connection->auditToken() : std::nullopt;
+    if (!token) return std::nullopt;
+    return XJCredentialIdentityStoreIdentifierCreateWithAuditToken(*token);
 }
 
 const XJCredentialIdentityStoreIdentifier& XJCredentialIdentityStoreIdentifierGetPathComponentRepresentation(

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 
 namespace outside::desktop {
 class ApplicationRegistry;
+}
+namespace outside::ipc {
+struct AuditToken;
+class Connection;
 }
 
 using XJCredentialIdentityStoreIdentifier = std::string;
@@ -32,6 +37,15 @@ std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIden
 // own store, or for an app extension the store of its containing app.
 std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithExecutable(
     const std::filesystem::path& executable, const outside::desktop::ApplicationRegistry& registry);
+// The store of the process behind an audit token (the program the kernel says it runs, looked
+// up in the application registry); nothing for a process the registry does not know.
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithAuditToken(
+    const outside::ipc::AuditToken& auditToken);
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithAuditToken(
+    const outside::ipc::AuditToken& auditToken, const outside::desktop::ApplicationRegistry& registry);
+// The store of the peer of a connection; nothing without a connection or a known peer.
+std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithConnectionToExtension(
+    const std::shared_ptr<outside::ipc::Connection>& connection);
 // The identifier itself: it is already a safe single path component.
 const XJCredentialIdentityStoreIdentifier& XJCredentialIdentityStoreIdentifierGetPathComponentRepresentation(
     const XJCredentialIdentityStoreIdentifier& identifier);

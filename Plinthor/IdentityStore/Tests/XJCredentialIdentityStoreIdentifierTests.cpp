@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/IPC/AuditToken.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/IdentityStore/Tests/IdentityStoreTestSupport.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityStoreIdentifier.h"
@@ -77,6 +78,18 @@ TEST_F(RegistryTest, IdentifiersComeFromWhatTheRegistrySaysOfTheExecutable) {
     auto orphan = *extension;
     orphan.containingBundleIdentifier = "com.example.Gone";
     EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExtension(orphan, *registry_), std::nullopt);
+}
+
+TEST_F(RegistryTest, AuditTokensAndConnectionsNameTheStoreOfTheRunningProgram) {
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    write("self.json", R"({"bundleIdentifier": "com.example.Tests", "teamIdentifier": "TEAM", "executable": ")" +
+                           self.string() + "\"}");
+    outside::desktop::ApplicationRegistry registry({dir_ / "apps"}, dir_ / "elections.json");
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithAuditToken(outside::ipc::AuditToken::current(), registry),
+              "com.example.Tests (TEAM)");
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithAuditToken(outside::ipc::AuditToken::current(), *registry_),
+              std::nullopt);
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithConnectionToExtension(nullptr), std::nullopt);
 }
 
 TEST_F(RegistryTest, ElectionsPersistAcrossLoads) {
