@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "Cloakwise/UQFingerprintingScript.h"
+#include "Cloakwise/UQLinkFilteringData.h"
+#include "Cloakwise/UQNetworkAddressRange.h"
+#include "Cloakwise/UQStorageAccessPromptQuirksData.h"
+#include "Cloakwise/UQStorageAccessUserAgentStringQuirksData.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
+
+namespace {
+
+using outside::Value;
+
+UQNetworkAddressRange range(const char* text, std::uint64_t mask, std::string owner = "o") {
+    std::uint8_t bytes[16] = {};
+    bool v4 = std::string_view(text).find('.') != std::string_view::npos;
+    EXPECT_EQ(::inet_pton(v4 ? AF_INET : AF_INET6, text, bytes), 1);
+    auto record = UQNetworkAddressRange::makeRecord(v4 ? 2 : 30, bytes, v4 ? 4 : 16);
+    return UQNetworkAddressRange(record, mask, std::move(owner), "h");
+}
+
+TEST(ValueTypes, ScriptCategories) {
+    EXPECT_EQ(scriptCategoriesFromNames({"canvas", "speech", "Canvas"}), 0x202u);
+    EXPECT_EQ(namesFromScriptCategories(0x441), (std::vector<std::string>{"audio", "queryparameters", "formcontrols"}));
+    EXPECT_EQ(UQFingerprintingScript("cdn", false, true, 0x3).description(), "(*.)cdn (3p) allowed=audio,canvas");
+    EXPECT_EQ(UQFingerprintingScript("cdn", true, false).description(), "cdn (1p)");
+}
+
+TEST(ValueTypes, LinkFilteringScopes) {
+    auto names = UQLinkFilteringData::withQueryParameters({"a", "b"});
+    EXPECT_EQ(names.description(), "(a, b)");
+    EXPECT_EQ(UQLinkFilteringRule("ref", "", "/p").description(), "ref -  - /p");
+
+    UQLinkFilteringData data({{"p", "d1", ""}, {"p", "", "/x"}, {"p", "d1", "/y"}, {"q", "", ""}});
+    auto scoped = data.scopedQueryParameters();
+    ASSERT_EQ(scoped.size(), 2u);
+    EXPECT_EQ(scoped["p"].domains, (std::set<std::string>{"d1"}));
+    EXPECT_EQ(scoped["p"].paths, (std::vector<std::string>{"/x", "/y"}));
+    EXPECT_TRUE(scoped["q"].domains.empty());
+}
+
+TEST(ValueTypes, NetworkRangesOrderAndEquality) {
+    std::vector<UQNetworkAddressRange> ranges = {range("::", 0), range("10.0.0.1", 8), range("10.0.0.0", 16),
+                                                 range("255.255.255.255", 32), range("10.0.0.0", 8)};
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::string> order;
+    for (const auto& r : ranges) order.push_back(r.description());
+    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.0/8 o h", "10.0.0.0/16 o h", "10.0.0.1/8 o h",
+                                               "255.255.255.255/32 o h", "::/0 o h"}));
+    EXPECT_EQ(range("192.0.2.0", 24).compare(range("192.0.2.0", 24, "other")), 0);
+    EXPECT_FALSE(range("192.0.2.0", 24) == range("192.0.2.0", 24, "other"));
+    EXPECT_TRUE(range("192.0.2.0", 24) == range("192.0.2.0", 24));
+    EXPECT_FALSE(UQNetworkAddressRange() == UQNetworkAddressRange());  // no owner or host
+}
+
+TEST(ValueTypes, PromptQuirksFromDomainData) {
+    auto parse = [](const char* json) { return *outside::json::decode(json)->asDictionary(); };
+    struct Case {
+        const char* data;
+        bool valid;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {R"({"quirkDomains":{}})", true, {"*"}},
+        {R"({"quirkDomains":{"a.example":["b.example"]},"triggerPages":["https://a.example/"],"other":1})", true, {"https://a.example/"}},
+        {R"({"triggerPages":["x"]})", false, {}},
+        {R"({"quirkDomains":3})", false, {}},
+        {R"({"quirkDomains":{"a.example":["b.example",1]}})", false, {}},
+        {R"({"quirkDomains":{"a.example":"b.example"}})", false, {}},
+        {R"({"quirkDomains":{},"triggerPages":"x"})", false, {}},
+    };
+    for (const Case& c : cases) {
+        UQStorageAccessPromptQuirk quirk("Q", parse(c.data));
+        EXPECT_EQ(quirk.isValid(), c.valid) << c.data;
+        EXPECT_EQ(quirk.triggerPages(), c.pages) << c.data;
+        EXPECT_EQ(quirk.name(), c.valid ? "Q" : "") << c.data;
+    }
+}
+
+TEST(ValueTypes, QuirkListsCountAndLogSkippedEntries) {
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { records.push_back(r); });
+    UQStorageAccessPromptQuirksData prompts(
+        *outside::json::decode(R"([{"Good":{"quirkDomains":{}},"Bad":{"triggerPages":[]}}])"));
+    UQStorageAccessPromptQuirksData notAList(Value("x"));
+    UQStorageAccessUserAgentStringQuirksData agents(*outside::json::decode(R"([{"a.example":"UA/1","b":2},3])"));
+    outside::log::setSinkForTesting(nullptr);
+
+    EXPECT_EQ(prompts.quirks().size(), 1u);
+    EXPECT_EQ(prompts.skippedCount(), 1);
+    EXPECT_EQ(notAList.skippedCount(), INT32_MAX);
+    EXPECT_EQ(agents.quirks().size(), 1u);
+    EXPECT_EQ(agents.skippedCount(), 2);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].message, "UQStorageAccessPromptQuirksData initWithQuirks: skipped 1 entries due to malformed entries");
+    EXPECT_EQ(records[0].category, "Server");
+}
+
+}  // namespace

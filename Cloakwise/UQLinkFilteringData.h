@@ -1,0 +1,59 @@
+// The rules of one link-filtering list ("QUERY_PARAM" or "ALLOWED_QUERY_PARAM"): query
+// parameters, each optionally limited to a domain and a path. Immutable values, except the
+// conditionals that scopedQueryParameters() builds fresh for its caller.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class UQLinkFilteringRule {
+public:
+    UQLinkFilteringRule(std::string queryParameter, std::string domain, std::string path)
+        : queryParameter_(std::move(queryParameter)), domain_(std::move(domain)), path_(std::move(path)) {}
+
+    const std::string& queryParameter() const { return queryParameter_; }
+    // Empty: every domain.
+    const std::string& domain() const { return domain_; }
+    // Empty: every path.
+    const std::string& path() const { return path_; }
+    // "<parameter> - <domain> - <path>", or the parameter alone when both are empty.
+    std::string description() const;
+
+    friend bool operator==(const UQLinkFilteringRule&, const UQLinkFilteringRule&) = default;
+
+private:
+    std::string queryParameter_;
+    std::string domain_;
+    std::string path_;
+};
+
+// The conditions gathered for one parameter: its rules' domains (empty: any domain) and paths
+// (in rule order, repeats kept; empty: any path). Domains and paths are gathered separately.
+struct UQLinkFilteringConditionals {
+    std::set<std::string> domains;
+    std::vector<std::string> paths;
+
+    friend bool operator==(const UQLinkFilteringConditionals&, const UQLinkFilteringConditionals&) = default;
+};
+
+class UQLinkFilteringData {
+public:
+    explicit UQLinkFilteringData(std::vector<UQLinkFilteringRule> rules) : rules_(std::move(rules)) {}
+    // One rule per name, without domain or path.
+    static UQLinkFilteringData withQueryParameters(const std::vector<std::string>& parameters);
+    // Rule i takes element i of each list; the lists must have equal lengths (extra elements
+    // of longer lists are ignored).
+    static UQLinkFilteringData withQueryParameters(const std::vector<std::string>& parameters,
+                                                   const std::vector<std::string>& domains,
+                                                   const std::vector<std::string>& paths);
+
+    const std::vector<UQLinkFilteringRule>& rules() const { return rules_; }
+    // A new map from parameter name to its conditionals.
+    std::map<std::string, UQLinkFilteringConditionals> scopedQueryParameters() const;
+    std::string description() const;
+
+private:
+    std::vector<UQLinkFilteringRule> rules_;
+};

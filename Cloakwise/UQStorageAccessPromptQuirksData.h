@@ -1,0 +1,48 @@
+// The "STORAGE_ACCESS_PROMPT_QUIRKS" list: named quirks, each pairing domains with the
+// domains that share storage access with them, on some trigger pages ("*": every page).
+// Built from decoded JSON objects; malformed entries are dropped, counted and logged once.
+// Immutable values.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+
+class UQStorageAccessPromptQuirk {
+public:
+    // Parses the quirk's object: "quirkDomains" (object: domain -> array of domain strings)
+    // and optional "triggerPages" (array of strings). Always yields a quirk; an invalid one
+    // keeps no name, domains or pages.
+    UQStorageAccessPromptQuirk(const std::string& name, const outside::Value::Dictionary& domainData);
+
+    const std::string& name() const { return name_; }
+    const std::map<std::string, std::vector<std::string>>& quirkDomains() const { return quirkDomains_; }
+    const std::vector<std::string>& triggerPages() const { return triggerPages_; }
+    bool isValid() const { return valid_; }
+    // "<domain>: [<a>, <b>]" per entry, joined by "; ".
+    std::string describeQuirkDomains() const;
+    // "<name> - <domains> - [<pages>]", or the domains alone when the name is empty.
+    std::string description() const;
+
+private:
+    std::string name_;
+    std::map<std::string, std::vector<std::string>> quirkDomains_;
+    std::vector<std::string> triggerPages_;
+    bool valid_ = false;
+};
+
+class UQStorageAccessPromptQuirksData {
+public:
+    // `quirks`: the array of decoded JSON objects of the list's lines; anything else counts
+    // as INT32_MAX skipped entries.
+    explicit UQStorageAccessPromptQuirksData(const outside::Value& quirks);
+
+    const std::vector<UQStorageAccessPromptQuirk>& quirks() const { return quirks_; }
+    std::int32_t skippedCount() const { return skipped_; }
+
+private:
+    std::vector<UQStorageAccessPromptQuirk> quirks_;
+    std::int32_t skipped_ = 0;
+};

@@ -1,0 +1,202 @@
+// lumora-privacy-lists: talks to the privacy list service as the web privacy library does.
+//
+//   lumora-privacy-lists put <LIST> <rules file>   write a list file (rules sorted, checksummed)
+//                                                  into the service's list directory
+//   lumora-privacy-lists get <LIST>                ask the service for the list and print it
+//   lumora-privacy-lists update <LIST>             ask the service to update the list
+//   lumora-privacy-lists status                    status of every list (internal builds)
+//   lumora-privacy-lists delete <LIST>             delete the list's file (internal builds)
+//
+// <LIST> is a list name such as QUERY_PARAM. Exit status 0 when the service answered.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Cloakwise/Base64Helpers.h"
+#include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/ListDataHelpers.h"
+#include "Cloakwise/PathHelpers.h"
+#include "Cloakwise/RemoteList.h"
+#include "Cloakwise/SHA256.h"
+#include "Cloakwise/SharedMemory.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/IPC/Connection.h"
+
+namespace {
+
+namespace IPC = Cloakwise::IPC;
+using outside::Value;
+
+constexpr const char* kService = "com.zantic.Listkeeper";
+
+std::optional<Backend::RemoteList> listNamed(std::string_view name) {
+    for (Backend::RemoteList list : Backend::allListTypes)
+        if (Backend::remoteListName(list) == name) return list;
+    return std::nullopt;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
+                 "delete <LIST>\n");
+    return 2;
+}
+
+// Sends `request` and waits (at most `limit`) for the reply; the service drops some messages
+// on builds that are not internal, and those never get one.
+std::optional<outside::Result<Value>> ask(Value request, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto connection = outside::ipc::Connection::makeForService(kService);
+    connection->resume();
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<outside::Result<Value>> answer;
+    connection->sendMessageWithReply(std::move(request), nullptr, [&](outside::Result<Value> reply) {
+        std::lock_guard lock(mutex);
+        answer.emplace(std::move(reply));
+        cv.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, limit, [&] { return answer.has_value(); });
+    auto result = std::move(answer);
+    lock.unlock();
+    connection->invalidate();
+    return result;
+}
+
+std::optional<Value> reply(Value request) {
+    auto answer = ask(std::move(request));
+    if (!answer) {
+        std::fprintf(stderr, "no reply (the service answers this on internal builds only)\n");
+        return std::nullopt;
+    }
+    if (!*answer) {
+        std::fprintf(stderr, "the service refused or could not be reached: %s\n",
+                     answer->error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    return std::move(**answer);
+}
+
+int put(Backend::RemoteList list, const char* rulesFile) {
+    std::ifstream in(rulesFile, std::fstream::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", rulesFile);
+        return 1;
+    }
+    std::vector<std::string> rules;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.front() != '#') rules.push_back(line);
+    std::sort(rules.begin(), rules.end());
+    std::string text;
+    for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? "\n" : "") + rules[i];
+    Cloakwise::ListHeader header;
+    header.remoteList = static_cast<std::uint8_t>(list);
+    header.checksum = Platform::computeSHA256(std::string_view(text));
+    auto digest = Platform::computeSHA256(std::string_view("state:" + text));
+    std::copy_n(digest.begin(), header.state.size(), header.state.begin());
+    auto headerBytes = header.bytes();
+    outside::Data file(headerBytes.begin(), headerBytes.end());
+    file.insert(file.end(), text.begin(), text.end());
+
+    auto cache = Platform::getUserCacheDirectory();
+    if (!cache) return 1;
+    std::string directory = Platform::stringByAppendingPathComponent(*cache, "com.zantic.Cloakwise");
+    if (Platform::createDirectoryWithIntermediateDirectories(directory)) return 1;
+    std::string path = Platform::stringByAppendingPathComponent(
+        directory, std::string(Backend::remoteListName(list)) + ".uqlist");
+    if (auto written = outside::writeFileAtomically(path, file); !written) {
+        std::fprintf(stderr, "%s\n", written.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("%s: %zu rules written to %s\n", std::string(Backend::remoteListName(list)).c_str(), rules.size(),
+                path.c_str());
+    return 0;
+}
+
+int get(Backend::RemoteList list) {
+    auto body = reply(IPC::serialize<IPC::GetList>(list));
+    if (!body) return 1;
+    auto decoded = IPC::decode<IPC::GetListReply>(*body);
+    if (!decoded) {
+        std::fprintf(stderr, "the reply did not decode\n");
+        return 1;
+    }
+    const auto& memory = decoded->get<1>();
+    std::string name(Backend::remoteListName(list));
+    if (!memory) {
+        std::printf("%s: no data (%s)\n", name.c_str(), std::string(Cloakwise::messageErrorName(decoded->get<0>())).c_str());
+        return 0;
+    }
+    auto header = Cloakwise::ListHeader::read(memory->view());
+    if (!header) {
+        std::printf("%s: %zu bytes without a header\n", name.c_str(), memory->length());
+        return 0;
+    }
+    auto body72 = Platform::ByteView(memory->address() + 72, memory->length() - 72);
+    bool verified = Platform::computeSHA256(body72) == header->checksum;
+    std::vector<std::string> rules;
+    Cloakwise::enumerateListRules(memory->view(), [&](Platform::ByteView line) { rules.emplace_back(Platform::toStringView(line)); });
+    std::printf("%s: %zu bytes of shared memory, %zu rules, state %s, expiry %.0f, checksum %s\n", name.c_str(),
+                memory->length(), rules.size(),
+                Platform::dataToBase64String(Platform::ByteView(header->state.data(), header->state.size())).c_str(),
+                header->expiry, verified ? "verified" : "MISMATCH");
+    for (const auto& rule : rules) std::printf("  %s\n", rule.c_str());
+    return verified ? 0 : 1;
+}
+
+int update(Backend::RemoteList list) {
+    auto body = reply(IPC::serialize<IPC::UpdateList>(list, std::string("lumora-privacy-lists")));
+    if (!body) return 1;
+    auto decoded = IPC::decode<IPC::UpdateListReply>(*body);
+    if (!decoded) return 1;
+    std::printf("%s: %s\n", std::string(Backend::remoteListName(list)).c_str(),
+                std::string(Cloakwise::messageErrorName(decoded->get<0>())).c_str());
+    return 0;
+}
+
+int status() {
+    auto body = reply(IPC::serialize<IPC::GetStatus>());
+    if (!body) return 1;
+    auto decoded = IPC::decode<IPC::GetStatusReply>(*body);
+    if (!decoded) return 1;
+    for (const auto& s : decoded->get<1>())
+        std::printf("%-40s %8llu rules  state %-20s  expiry %.0f\n", std::string(Backend::remoteListName(s.list)).c_str(),
+                    static_cast<unsigned long long>(s.ruleCount), s.state.c_str(), s.expiry);
+    std::printf("clients: %zu, endpoint %u\n", decoded->get<0>().size(), static_cast<unsigned>(decoded->get<2>()));
+    return 0;
+}
+
+int remove(Backend::RemoteList list) {
+    auto body = reply(IPC::serialize<IPC::DeleteList>(list));
+    if (!body) return 1;
+    auto decoded = IPC::decode<IPC::DeleteListReply>(*body);
+    if (!decoded) return 1;
+    std::printf("%s: %s\n", std::string(Backend::remoteListName(list)).c_str(), decoded->get<1>() ? "deleted" : "not deleted");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    if (command == "status") return status();
+    if (argc < 3) return usage();
+    auto list = listNamed(argv[2]);
+    if (!list) {
+        std::fprintf(stderr, "unknown list %s\n", argv[2]);
+        return 2;
+    }
+    if (command == "put" && argc == 4) return put(*list, argv[3]);
+    if (command == "get") return get(*list);
+    if (command == "update") return update(*list);
+    if (command == "delete") return remove(*list);
+    return usage();
+}

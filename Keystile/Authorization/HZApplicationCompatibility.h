@@ -1,0 +1,41 @@
+// What the running app was built against, for the few behaviours that depend on it: whether
+// provider-extension and web-engine errors reach the app converted into the public domain,
+// and whether duplicate requests of one kind are refused. Apps built against older SDKs keep
+// the older behaviour.
+//
+// The record comes from a lookup that tests (and hosts that know their SDK) can replace; on
+// this system no registry describes the running program, so by default the lookup fails and
+// the current behaviour applies. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+
+struct HZRunningApplicationRecord {
+    // The platform number of the executable's build-version information.
+    std::int64_t platform = 0;
+    // The SDK version the app was built against, e.g. "15.2".
+    std::string sdkVersion;
+    // Whether the app was linked against the 2021 release set or later.
+    bool linkedOnOrAfter2021ReleaseSet = true;
+};
+
+class HZApplicationCompatibility {
+public:
+    using Lookup = std::function<outside::Result<HZRunningApplicationRecord>()>;
+    // Replaces the lookup (nullptr restores the default); returns the previous one.
+    static Lookup setLookup(Lookup lookup);
+    static outside::Result<HZRunningApplicationRecord> lookup();
+
+    // Whether extension and web-engine errors are converted for the running app. Evaluated at
+    // each call; a failed lookup is logged and answers yes.
+    static bool shouldConvertProviderErrors();
+    // The same decision for a given record.
+    static bool shouldConvertProviderErrors(const HZRunningApplicationRecord& record);
+    // Whether a second request of one kind is refused (apps linked against the 2021 release
+    // set or later, and every app whose record cannot be found).
+    static bool refusesDuplicateRequests();
+};

@@ -1,0 +1,39 @@
+// Vendor-account sign-in requests. The sign-in itself belongs to the platform's vendor-account
+// framework, which this system does not have: a lone request fails with a clear "not
+// available" error instead of pretending, and a request combined with others travels to the
+// agent inside the request context (user, state and nonce).
+//
+// Thread-safety: the request's fields are read and written under its lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Keystile/Authorization/HZAuthorizationOpenIDRequest.h"
+
+inline constexpr std::string_view HZAuthorizationZanticIDProviderCredentialRevokedNotification =
+    "HZAuthorizationZanticIDCredentialRevokedNotification";
+
+class HZAuthorizationZanticIDRequest : public HZAuthorizationOpenIDRequest {
+public:
+    static constexpr std::string_view kClassName = "HZAuthorizationZanticIDRequest";
+    using HZAuthorizationOpenIDRequest::HZAuthorizationOpenIDRequest;
+    std::optional<std::string> user() const { std::lock_guard l(userLock_); return user_; }
+    void setUser(std::optional<std::string> v) { std::lock_guard l(userLock_); user_ = std::move(v); }
+    std::string_view className() const override { return kClassName; }
+
+private:
+    mutable std::mutex userLock_;
+    std::optional<std::string> user_;
+};
+
+class HZAuthorizationZanticIDProvider : public HZAuthorizationProvider {
+public:
+    static constexpr std::string_view kClassName = "HZAuthorizationZanticIDProvider";
+    std::string_view className() const override { return kClassName; }
+    std::shared_ptr<HZAuthorizationZanticIDRequest> createRequest() const {
+        return std::make_shared<HZAuthorizationZanticIDRequest>(std::make_shared<HZAuthorizationZanticIDProvider>());
+    }
+};

@@ -1,0 +1,45 @@
+// Pieces shared by the platform and security-key requests: the pseudo-random function
+// members of their extension-input objects, descriptor lists in the core's form, and the
+// archived form of client data. Internal to the library.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
+#include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialClientData.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
+
+namespace keystile {
+
+inline std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prfOf(const JWXPublicKeyCredentialAssertionExtensionInputs& e) {
+    if (!e.prf) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialPRFAssertionInput::fromCore(*e.prf);
+}
+inline void setPrf(JWXPublicKeyCredentialAssertionExtensionInputs& e, const std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput>& v) {
+    if (v) e.prf = v->toCore();
+    else e.prf.reset();
+}
+inline std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prfOf(const JWXPublicKeyCredentialRegistrationExtensionInputs& e) {
+    if (!e.prf) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialPRFRegistrationInput::fromCore(*e.prf);
+}
+inline void setPrf(JWXPublicKeyCredentialRegistrationExtensionInputs& e, const std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput>& v) {
+    if (v) e.prf = v->toCore();
+    else e.prf.reset();
+}
+
+template <typename Descriptor>
+JWXPublicKeyCredentialDescriptorList coreDescriptors(const std::vector<std::shared_ptr<Descriptor>>& list) {
+    JWXPublicKeyCredentialDescriptorList out;
+    out.reserve(list.size());
+    for (const auto& d : list)
+        if (d) out.push_back(d->coreDescriptor());
+    return out;
+}
+
+outside::Value clientDataValue(const HZPublicKeyCredentialClientData& clientData);
+std::shared_ptr<HZPublicKeyCredentialClientData> clientDataFromValue(const outside::Value& value);
+
+}  // namespace keystile

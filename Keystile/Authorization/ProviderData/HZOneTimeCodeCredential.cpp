@@ -1,0 +1,43 @@
+#include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
+
+bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCredentialIdentity& b) {
+    const bool sameService = (!a.serviceIdentifier_ && !b.serviceIdentifier_) ||
+                             (a.serviceIdentifier_ && b.serviceIdentifier_ && *a.serviceIdentifier_ == *b.serviceIdentifier_);
+    return a.rank_ == b.rank_ && sameService && a.label_ == b.label_ && a.recordIdentifier_ == b.recordIdentifier_;
+}
+
+void HZOneTimeCodeCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    coder.encodeObject("serviceIdentifier", serviceIdentifier_);
+    coder.encodeString("label", label_);
+    if (recordIdentifier_) coder.encodeString("recordIdentifier", *recordIdentifier_);
+    coder.encodeInt64("rank", rank_);
+    if (storeIdentifier_) coder.encodeString("credentialIdentityStoreIdentifier", *storeIdentifier_);
+}
+
+namespace {
+
+const bool registered = [] {
+    outside::KeyedArchive::registerClass(std::string(HZOneTimeCodeCredential::kClassName),
+                                         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
+        auto code = c.decodeString("code");
+        if (!code) return nullptr;
+        return std::make_shared<HZOneTimeCodeCredential>(std::move(*code));
+    });
+    outside::KeyedArchive::registerClass(
+        std::string(HZOneTimeCodeCredentialIdentity::kClassName),
+        [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
+            return std::make_shared<HZOneTimeCodeCredentialIdentity>(
+                c.decodeObjectOfClass<HZCredentialServiceIdentifier>("serviceIdentifier", {HZCredentialServiceIdentifier::kClassName}),
+                c.decodeString("label").value_or(""), c.decodeString("recordIdentifier"), c.decodeInt64("rank"),
+                c.decodeString("credentialIdentityStoreIdentifier"));
+        });
+    outside::KeyedArchive::registerClass(
+        std::string(HZOneTimeCodeCredentialRequest::kClassName),
+        [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
+            return std::make_shared<HZOneTimeCodeCredentialRequest>(
+                c.decodeObjectOfClass<HZOneTimeCodeCredentialIdentity>("credentialIdentity", {HZOneTimeCodeCredentialIdentity::kClassName}));
+        });
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Verification codes from credential provider extensions: the credential carrying the code,
+// the identity a provider stores (a label in place of a user name), and the request the system
+// hands the provider when the user picks one. The code is a secret: never in a description.
+//
+// Immutable apart from the identity's rank, which is not synchronised.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Keystile/Authorization/HZAuthorizationProvider.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+
+class HZOneTimeCodeCredential : public HZAuthorizationCredential {
+public:
+    static constexpr std::string_view kClassName = "HZOneTimeCodeCredential";
+    explicit HZOneTimeCodeCredential(std::string code) : code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
+    friend bool operator==(const HZOneTimeCodeCredential& a, const HZOneTimeCodeCredential& b) { return a.code_ == b.code_; }
+    std::size_t hash() const { return std::hash<std::string>()(code_); }
+    std::shared_ptr<HZAuthorizationCredential> copy() const override { return std::make_shared<HZOneTimeCodeCredential>(code_); }
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeString("code", code_); }
+
+private:
+    std::string code_;
+};
+
+class HZOneTimeCodeCredentialIdentity : public outside::SecureCoding {
+public:
+    static constexpr std::string_view kClassName = "HZOneTimeCodeCredentialIdentity";
+    HZOneTimeCodeCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string label,
+                                    std::optional<std::string> recordIdentifier, std::int64_t rank = 0,
+                                    std::optional<std::string> credentialIdentityStoreIdentifier = std::nullopt)
+        : serviceIdentifier_(serviceIdentifier ? serviceIdentifier->copy() : nullptr), recordIdentifier_(std::move(recordIdentifier)),
+          rank_(rank), storeIdentifier_(std::move(credentialIdentityStoreIdentifier)), label_(std::move(label)) {}
+
+    const std::shared_ptr<const HZCredentialServiceIdentifier>& serviceIdentifier() const { return serviceIdentifier_; }
+    const std::optional<std::string>& recordIdentifier() const { return recordIdentifier_; }
+    std::int64_t rank() const { return rank_; }
+    void setRank(std::int64_t v) { rank_ = v; }
+    const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return storeIdentifier_; }
+    const std::string& label() const { return label_; }
+    const std::string& user() const { return label_; }
+
+    friend bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCredentialIdentity& b);
+    std::shared_ptr<HZOneTimeCodeCredentialIdentity> copy() const { return std::make_shared<HZOneTimeCodeCredentialIdentity>(*this); }
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+
+private:
+    std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier_;
+    std::optional<std::string> recordIdentifier_;
+    std::int64_t rank_;
+    std::optional<std::string> storeIdentifier_;
+    std::string label_;
+};
+
+class HZOneTimeCodeCredentialRequest : public outside::SecureCoding {
+public:
+    static constexpr std::string_view kClassName = "HZOneTimeCodeCredentialRequest";
+    explicit HZOneTimeCodeCredentialRequest(std::shared_ptr<const HZOneTimeCodeCredentialIdentity> identity)
+        : identity_(identity ? identity->copy() : nullptr) {}
+    HZCredentialRequestType type() const { return HZCredentialRequestType::oneTimeCode; }
+    const std::shared_ptr<const HZOneTimeCodeCredentialIdentity>& credentialIdentity() const { return identity_; }
+    std::shared_ptr<HZOneTimeCodeCredentialRequest> copy() const { return std::make_shared<HZOneTimeCodeCredentialRequest>(identity_); }
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("credentialIdentity", identity_); }
+
+private:
+    std::shared_ptr<const HZOneTimeCodeCredentialIdentity> identity_;
+};

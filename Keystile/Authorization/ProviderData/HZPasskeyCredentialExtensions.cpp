@@ -1,0 +1,90 @@
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.h"
+
+#include "Keystile/Authorization/HZPublicKeyCredentialRequestSupport.h"
+
+std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZPasskeyAssertionCredentialExtensionInput::largeBlob() const {
+    if (!core_->largeBlob) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput{core_->largeBlob->operation};
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> HZPasskeyAssertionCredentialExtensionInput::prf() const {
+    return keystile::prfOf(*core_);
+}
+
+HZPasskeyAssertionCredentialExtensionOutput::HZPasskeyAssertionCredentialExtensionOutput(
+    std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput> largeBlob,
+    std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionOutput> prf) {
+    using Core = JWXPublicKeyCredentialAssertionExtensionOutputs;
+    if (largeBlob) {
+        // Filled in place: building the optional from a temporary variant trips a false
+        // maybe-uninitialized warning of g++ 12.
+        auto& blob = core_->largeBlob.emplace();
+        if (const auto* read = std::get_if<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read>(&largeBlob->result))
+            blob.result.emplace<Core::LargeBlob::Read>().data = read->data;
+        else
+            blob.result.emplace<Core::LargeBlob::Write>().success =
+                std::get<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Write>(largeBlob->result).success;
+    }
+    if (prf) core_->prf = Core::PRF{prf->first, prf->second};
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput> HZPasskeyAssertionCredentialExtensionOutput::largeBlob() const {
+    if (!core_->largeBlob) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::fromCore(*core_->largeBlob);
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionOutput> HZPasskeyAssertionCredentialExtensionOutput::prf() const {
+    if (!core_->prf) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialPRFAssertionOutput::fromCore(*core_->prf);
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> HZPasskeyRegistrationCredentialExtensionInput::largeBlob() const {
+    if (!core_->largeBlob) return std::nullopt;
+    return core_->largeBlob->supportRequirement == JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required
+               ? HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired()
+               : HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred();
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> HZPasskeyRegistrationCredentialExtensionInput::prf() const {
+    return keystile::prfOf(*core_);
+}
+
+HZPasskeyRegistrationCredentialExtensionOutput::HZPasskeyRegistrationCredentialExtensionOutput(
+    std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput> largeBlob,
+    std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> prf) {
+    using Core = JWXPublicKeyCredentialRegistrationExtensionOutputs;
+    if (largeBlob) core_->largeBlob = Core::LargeBlob{largeBlob->isSupported};
+    if (prf) core_->prf = Core::PRF{prf->isSupported, prf->first, prf->second};
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput> HZPasskeyRegistrationCredentialExtensionOutput::largeBlob() const {
+    if (!core_->largeBlob) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput{core_->largeBlob->isSupported};
+}
+
+std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> HZPasskeyRegistrationCredentialExtensionOutput::prf() const {
+    if (!core_->prf) return std::nullopt;
+    return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*core_->prf);
+}
+
+namespace {
+
+template <typename Holder, typename Core>
+void registerHolder() {
+    outside::KeyedArchive::registerClass(std::string(Holder::kClassName),
+                                         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+        auto value = coder.decodeValue("coreExtensions");
+        if (!value || !value->isDictionary()) return nullptr;
+        return std::make_shared<Holder>(Core::fromArchivedValue(*value));
+    });
+}
+
+const bool registered = [] {
+    registerHolder<HZPasskeyAssertionCredentialExtensionInput, JWXPublicKeyCredentialAssertionExtensionInputs>();
+    registerHolder<HZPasskeyAssertionCredentialExtensionOutput, JWXPublicKeyCredentialAssertionExtensionOutputs>();
+    registerHolder<HZPasskeyRegistrationCredentialExtensionInput, JWXPublicKeyCredentialRegistrationExtensionInputs>();
+    registerHolder<HZPasskeyRegistrationCredentialExtensionOutput, JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    return true;
+}();
+
+}  // namespace

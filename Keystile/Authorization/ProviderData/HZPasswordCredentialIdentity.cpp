@@ -1,0 +1,53 @@
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+
+#include <cstdio>
+
+bool operator==(const HZPasswordCredentialIdentity& a, const HZPasswordCredentialIdentity& b) {
+    const bool sameService = (!a.serviceIdentifier_ && !b.serviceIdentifier_) ||
+                             (a.serviceIdentifier_ && b.serviceIdentifier_ && *a.serviceIdentifier_ == *b.serviceIdentifier_);
+    return a.rank_ == b.rank_ && sameService && a.user_ == b.user_ && a.recordIdentifier_ == b.recordIdentifier_;
+}
+
+std::size_t HZPasswordCredentialIdentity::hash() const {
+    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ std::hash<std::string>()(user_) ^
+           (recordIdentifier_ ? std::hash<std::string>()(*recordIdentifier_) : 0);
+}
+
+std::string HZPasswordCredentialIdentity::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<HZPasswordCredentialIdentity: " + std::string(address) + "; user=" + user_ +
+           "; serviceIdentifier=" + (serviceIdentifier_ ? serviceIdentifier_->description() : std::string("(null)")) + ">";
+}
+
+void HZPasswordCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    coder.encodeObject("serviceIdentifier", serviceIdentifier_);
+    coder.encodeString("user", user_);
+    if (recordIdentifier_) coder.encodeString("recordIdentifier", *recordIdentifier_);
+    coder.encodeInt64("rank", rank_);
+    if (storeIdentifier_) coder.encodeString("credentialIdentityStoreIdentifier", *storeIdentifier_);
+}
+
+namespace {
+
+const bool registered = [] {
+    outside::KeyedArchive::registerClass(
+        std::string(HZPasswordCredentialIdentity::kClassName),
+        [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+            auto identity = std::make_shared<HZPasswordCredentialIdentity>(
+                coder.decodeObjectOfClass<HZCredentialServiceIdentifier>("serviceIdentifier", {HZCredentialServiceIdentifier::kClassName}),
+                coder.decodeString("user").value_or(""), coder.decodeString("recordIdentifier"));
+            identity->setRank(coder.decodeInt64("rank"));
+            identity->setCredentialIdentityStoreIdentifier(coder.decodeString("credentialIdentityStoreIdentifier"));
+            return identity;
+        });
+    outside::KeyedArchive::registerClass(
+        std::string(HZPasswordCredentialRequest::kClassName),
+        [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+            return std::make_shared<HZPasswordCredentialRequest>(
+                coder.decodeObjectOfClass<HZPasswordCredentialIdentity>("credentialIdentity", {HZPasswordCredentialIdentity::kClassName}));
+        });
+    return true;
+}();
+
+}  // namespace

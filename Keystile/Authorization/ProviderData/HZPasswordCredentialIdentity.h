@@ -1,0 +1,60 @@
+// A password a provider extension has published to the identity store, so the system can
+// offer it before asking the extension for the secret (the identity holds no password); and
+// the request the system gives the extension when the user picks it.
+//
+// Immutable apart from the identity's rank, which is not synchronised.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+
+class HZPasswordCredentialIdentity : public outside::SecureCoding {
+public:
+    static constexpr std::string_view kClassName = "HZPasswordCredentialIdentity";
+    HZPasswordCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string user,
+                                 std::optional<std::string> recordIdentifier)
+        : serviceIdentifier_(std::move(serviceIdentifier)), user_(std::move(user)), recordIdentifier_(std::move(recordIdentifier)) {}
+
+    const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return storeIdentifier_; }
+    void setCredentialIdentityStoreIdentifier(std::optional<std::string> v) { storeIdentifier_ = std::move(v); }
+    const std::shared_ptr<const HZCredentialServiceIdentifier>& serviceIdentifier() const { return serviceIdentifier_; }
+    const std::string& user() const { return user_; }
+    const std::optional<std::string>& recordIdentifier() const { return recordIdentifier_; }
+    std::int64_t rank() const { return rank_; }
+    void setRank(std::int64_t v) { rank_ = v; }
+
+    // Equal when rank, service identifier, user and record identifier are; the store
+    // identifier takes no part.
+    friend bool operator==(const HZPasswordCredentialIdentity& a, const HZPasswordCredentialIdentity& b);
+    std::size_t hash() const;
+    std::shared_ptr<HZPasswordCredentialIdentity> copy() const { return std::make_shared<HZPasswordCredentialIdentity>(*this); }
+    std::string description() const;
+
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+
+private:
+    std::optional<std::string> storeIdentifier_;
+    std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier_;
+    std::string user_;
+    std::optional<std::string> recordIdentifier_;
+    std::int64_t rank_ = 0;
+};
+
+class HZPasswordCredentialRequest : public outside::SecureCoding {
+public:
+    static constexpr std::string_view kClassName = "HZPasswordCredentialRequest";
+    explicit HZPasswordCredentialRequest(std::shared_ptr<const HZPasswordCredentialIdentity> identity)
+        : identity_(identity ? identity->copy() : nullptr) {}
+    HZCredentialRequestType type() const { return HZCredentialRequestType::password; }
+    const std::shared_ptr<const HZPasswordCredentialIdentity>& credentialIdentity() const { return identity_; }
+    std::shared_ptr<HZPasswordCredentialRequest> copy() const { return std::make_shared<HZPasswordCredentialRequest>(identity_); }
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("credentialIdentity", identity_); }
+
+private:
+    std::shared_ptr<const HZPasswordCredentialIdentity> identity_;
+};

@@ -1,0 +1,443 @@
+// Passkey and security-key requests: defaults, conversion into the core options, extension
+// accessors, archiving; and the results and small value classes around them.
+#include <gtest/gtest.h>
+
+#include "Keystile/Authorization/HZAuthorization.h"
+#include "Keystile/Authorization/HZAuthorizationAccountCreationProvider.h"
+#include "Keystile/Authorization/HZAuthorizationPasswordProvider.h"
+#include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
+#include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+#include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.h"
+#include "Outside/Base/Coding.h"
+
+using outside::Data;
+
+namespace {
+
+template <typename T>
+std::shared_ptr<T> roundTrip(const T& object, outside::AllowedClasses allowed) {
+    auto bytes = outside::KeyedArchiver::archivedData(object);
+    if (!bytes) return nullptr;
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<T>(*bytes, allowed);
+    return back ? *back : nullptr;
+}
+
+std::string text(const std::optional<Data>& d) { return d ? std::string(d->begin(), d->end()) : "<none>"; }
+
+auto platform() { return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialProvider>("example.com"); }
+auto securityKey() { return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialProvider>("example.com"); }
+
+}  // namespace
+
+TEST(PlatformRequests, DefaultsAndConversion) {
+    auto assertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1, 2});
+    EXPECT_EQ(assertion->userVerificationPreference(), "preferred");
+    EXPECT_TRUE(assertion->shouldShowHybridTransport());
+    EXPECT_FALSE(assertion->allowedCredentials());
+    auto options = assertion->coreCredentialAssertionOptions();
+    EXPECT_EQ(options->kind, 1);
+    EXPECT_FALSE(options->shouldHideHybrid);
+    EXPECT_EQ(options->challenge, (Data{1, 2}));
+    EXPECT_EQ(options->extensions, assertion->extensions());  // shared, not copied
+    assertion->setShouldShowHybridTransport(false);
+    EXPECT_TRUE(assertion->coreCredentialAssertionOptions()->shouldHideHybrid);
+
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{3}, "alice", Data{4});
+    EXPECT_EQ(registration->displayName(), "");
+    EXPECT_EQ(registration->attestationPreference(), "none");
+    EXPECT_EQ(registration->requestStyle(), 0);
+    auto creation = registration->coreCredentialCreationOptions();
+    EXPECT_EQ(creation->supportedAlgorithmIdentifiers, std::vector<std::int64_t>{-7});
+    EXPECT_EQ(creation->userName, "alice");
+    EXPECT_EQ(creation->userIdentifier, Data{4});
+}
+
+TEST(PlatformRequests, ClientDataChoosesTheJSONAndOrigin) {
+    auto clientData = std::make_shared<HZPublicKeyCredentialClientData>(Data{0xFB, 0xFF, 0x00}, "https://example.com");
+    auto assertion = platform()->createCredentialAssertionRequestWithClientData(clientData);
+    auto options = assertion->coreCredentialAssertionOptions();
+    EXPECT_FALSE(options->challenge);
+    EXPECT_EQ(text(options->clientDataJSON), R"({"type":"webauthn.get","challenge":"-_8A","origin":"https://example.com"})");
+    EXPECT_EQ(options->origin, "https://example.com");
+    // With both, a platform assertion signs the challenge; a security-key assertion the client data.
+    assertion->setChallenge(Data{1});
+    EXPECT_EQ(assertion->coreCredentialAssertionOptions()->challenge, Data{1});
+    auto keyAssertion = securityKey()->createCredentialAssertionRequestWithClientData(clientData);
+    keyAssertion->setChallenge(Data{1});
+    keyAssertion->setAppID("https://example.com/app-id.json");
+    auto keyOptions = keyAssertion->coreCredentialAssertionOptions();
+    EXPECT_EQ(keyOptions->kind, 2);
+    EXPECT_FALSE(keyOptions->challenge);
+    EXPECT_TRUE(keyOptions->clientDataJSON);
+    EXPECT_EQ(keyOptions->appIDForSecurityKeys, "https://example.com/app-id.json");
+
+    clientData->setCrossOrigin(2);
+    clientData->setTopOrigin("https://top.example");
+    auto registration = platform()->createCredentialRegistrationRequestWithClientData(clientData, "alice", Data{4});
+    EXPECT_EQ(text(registration->coreCredentialCreationOptions()->clientDataJSON),
+              R"({"type":"webauthn.create","challenge":"-_8A","origin":"https://example.com","crossOrigin":false,"topOrigin":"https://top.example"})");
+}
+
+TEST(PlatformRequests, SupportedStyles) {
+    auto assertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    auto key = securityKey()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const std::pair<int, std::array<bool, 3>> expectations[] = {{0, {true, true, true}}, {1, {true, false, false}}, {2, {true, true, false}}};
+    for (const auto& [style, expected] : expectations) {
+        const auto s = static_cast<HZAuthorizationRequestStyle>(style);
+        EXPECT_EQ(assertion->supportsStyle(s), expected[0]) << style;
+        EXPECT_EQ(registration->supportsStyle(s), expected[1]) << style;
+        EXPECT_EQ(key->supportsStyle(s), expected[2]) << style;
+    }
+    EXPECT_FALSE(assertion->supportsStyle(static_cast<HZAuthorizationRequestStyle>(3)));
+}
+
+TEST(PlatformRequests, RegistrationArchiveKeepsItsFields) {
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{3}, "alice", Data{4}, 1);
+    registration->setDisplayName(std::nullopt);
+    registration->setUserVerificationPreference("required");
+    registration->setExcludedCredentials(HZPlatformDescriptorList{});
+    registration->setPrf(HZAuthorizationPublicKeyCredentialPRFRegistrationInput::checkForSupport());
+    auto back = roundTrip(*registration, {HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->requestStyle(), 1);
+    EXPECT_EQ(back->relyingPartyIdentifier(), "example.com");
+    EXPECT_EQ(back->name(), "alice");
+    EXPECT_EQ(back->userID(), Data{4});
+    EXPECT_EQ(back->challenge(), Data{3});
+    EXPECT_EQ(back->displayName(), std::nullopt);
+    EXPECT_EQ(back->userVerificationPreference(), "required");
+    EXPECT_FALSE(back->excludedCredentials());
+    EXPECT_FALSE(back->prf());
+    auto backProvider = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialProvider>(back->provider());
+    ASSERT_TRUE(backProvider);
+    EXPECT_NE(backProvider, registration->provider());
+    EXPECT_EQ(backProvider->relyingPartyIdentifier(), "example.com");
+}
+
+TEST(PlatformRequests, ExtensionAccessorsWriteTheSharedInputs) {
+    using PRF = HZAuthorizationPublicKeyCredentialPRFAssertionInput;
+    auto assertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const PRF::PerCredential perCredential{{Data{1}, {Data{}, std::nullopt}}, {Data{2}, {Data{2}, Data{3}}}, {Data{3}, {Data{4}, std::nullopt}}};
+    assertion->setPrf(PRF::inputValuesWith(PRF::InputValues::withSalts(Data{}, Data{9}), perCredential));
+    EXPECT_EQ(assertion->prf(), PRF::inputValuesWith(PRF::InputValues::withSalts(Data{}, Data{9}), perCredential));
+    assertion->setPrf(PRF::perCredential({}));
+    ASSERT_TRUE(assertion->prf());
+    EXPECT_EQ(assertion->prf()->perCredentialInputValues, PRF::PerCredential{});
+    assertion->setPrf(std::nullopt);
+    EXPECT_FALSE(assertion->coreCredentialAssertionOptions()->extensions->prf);
+
+    assertion->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::write(Data{1, 2, 3}));
+    EXPECT_EQ(assertion->largeBlob(), HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::write(Data{1, 2, 3}));
+    EXPECT_FALSE(HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::fromOperation(1, std::nullopt));
+    EXPECT_FALSE(HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::fromOperation(2, Data{1}));
+    EXPECT_EQ(HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::fromOperation(0, std::nullopt),
+              HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::read());
+    assertion->setLargeBlob(std::nullopt);
+    EXPECT_FALSE(assertion->coreCredentialAssertionOptions()->extensions->largeBlob);
+
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred());
+    EXPECT_EQ(registration->largeBlob()->supportRequirement, HZAuthorizationPublicKeyCredentialLargeBlobSupportRequirement::preferred);
+    registration->setPrf(HZAuthorizationPublicKeyCredentialPRFRegistrationInput::withInputValues(PRF::InputValues::withSalts(Data{1}, Data{2})));
+    EXPECT_EQ(registration->prf()->inputValues, PRF::InputValues::withSalts(Data{1}, Data{2}));
+    EXPECT_TRUE(registration->prf()->shouldCheckForSupport);
+}
+
+TEST(SecurityKeyRequests, ConversionTable) {
+    EXPECT_EQ(HZAuthorizationAllSupportedPublicKeyCredentialDescriptorTransports(), (std::vector<std::string>{"usb", "nfc", "ble"}));
+    const std::pair<std::string, std::int64_t> residentKeys[] = {{"discouraged", 1}, {"preferred", 2}, {"required", 3}, {"Required", 0}};
+    for (const auto& [preference, number] : residentKeys) EXPECT_EQ(HZResidentKeyPreferenceNumber(preference), number) << preference;
+
+    auto registration = securityKey()->createCredentialRegistrationRequestWithChallenge(Data{1}, "Alice", "alice", Data{2});
+    auto fresh = registration->coreCredentialCreationOptions();
+    EXPECT_TRUE(fresh->supportedAlgorithmIdentifiers.empty());
+    EXPECT_EQ(fresh->excludedCredentials, JWXPublicKeyCredentialDescriptorList{});
+    EXPECT_EQ(fresh->residentKeyPreference, 2);
+    EXPECT_EQ(fresh->attestationPreference, "none");
+    registration->setCredentialParameters({std::make_shared<HZAuthorizationPublicKeyCredentialParameters>(-7),
+                                           std::make_shared<HZAuthorizationPublicKeyCredentialParameters>(-257)});
+    registration->setExcludedCredentials({std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialDescriptor>(
+        Data{5}, std::vector<std::string>{"usb", "nfc"})});
+    auto options = registration->coreCredentialCreationOptions();
+    EXPECT_EQ(options->supportedAlgorithmIdentifiers, (std::vector<std::int64_t>{-7, -257}));
+    ASSERT_EQ(options->excludedCredentials->size(), 1u);
+    EXPECT_EQ((*options->excludedCredentials)[0]->transports(), (std::vector<std::string>{"usb", "nfc"}));
+
+    auto descriptor = std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialDescriptor>(Data{5}, std::vector<std::string>{"ble"});
+    auto back = roundTrip(*descriptor, {HZAuthorizationSecurityKeyPublicKeyCredentialDescriptor::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->transports(), std::vector<std::string>{"ble"});
+    EXPECT_EQ(back->credentialID(), Data{5});
+}
+
+TEST(Results, ReadTheCoreCredentialAndArchive) {
+    auto core = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    core->relyingPartyIdentifier = "example.com";
+    core->credentialID = {1};
+    core->userHandle = {2};
+    core->signature = {3};
+    auto assertion = std::make_shared<HZAuthorizationPlatformPublicKeyCredentialAssertion>(core);
+    EXPECT_EQ(assertion->attachment(), HZAuthorizationPublicKeyCredentialAttachment::crossPlatform);  // no attachment
+    EXPECT_FALSE(assertion->prf());
+    EXPECT_FALSE(assertion->largeBlob());
+    auto copy = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialAssertion>(assertion->copy());
+    EXPECT_NE(copy, assertion);
+    EXPECT_EQ(copy->coreCredential(), assertion->coreCredential());
+
+    core->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    core->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
+    core->extensions->largeBlob = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob{
+        JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob::Write{false}};
+    auto back = roundTrip(*assertion, {HZAuthorizationPlatformPublicKeyCredentialAssertion::kClassName});
+    ASSERT_TRUE(back && back->coreCredential());
+    EXPECT_EQ(back->signature(), Data{3});
+    EXPECT_EQ(back->userID(), Data{2});
+    EXPECT_EQ(back->attachment(), HZAuthorizationPublicKeyCredentialAttachment::platform);
+    ASSERT_TRUE(back->largeBlob());
+    EXPECT_FALSE(std::get<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Write>(back->largeBlob()->result).success);
+
+    // A platform result whose archive holds a security-key core credential comes back empty.
+    auto keyCore = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+    struct Forged : outside::SecureCoding {
+        std::shared_ptr<const outside::SecureCoding> core;
+        std::string_view archiveClassName() const override { return HZAuthorizationPlatformPublicKeyCredentialAssertion::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override { c.encodeObject("coreCredential", core); }
+    };
+    Forged forged;
+    forged.core = keyCore;
+    auto bytes = outside::KeyedArchiver::archivedData(forged);
+    auto empty = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZAuthorizationPlatformPublicKeyCredentialAssertion>(
+        *bytes, {HZAuthorizationPlatformPublicKeyCredentialAssertion::kClassName});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_FALSE((*empty)->coreCredential());
+    EXPECT_FALSE((*empty)->signature());
+    EXPECT_EQ((*empty)->attachment(), HZAuthorizationPublicKeyCredentialAttachment::crossPlatform);
+}
+
+TEST(Results, PRFOutputsFollowTheCore) {
+    using Core = JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF;
+    struct Case {
+        const char* name;
+        Core core;
+        bool supported;
+        bool hasFirst;
+        bool hasSecond;
+    };
+    const JWXSymmetricKey k1{1}, k2{2};
+    const Case cases[] = {
+        {"unsupported", Core{false, std::nullopt, std::nullopt}, false, false, false},
+        {"a secret means support", Core{false, k1, std::nullopt}, true, true, false},
+        {"a lone second secret is dropped", Core{true, std::nullopt, k2}, true, false, false},
+        {"both secrets", Core{true, k1, k2}, true, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto value = HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(c.core);
+        EXPECT_EQ(value.isSupported, c.supported) << c.name;
+        EXPECT_EQ(value.first.has_value(), c.hasFirst) << c.name;
+        EXPECT_EQ(value.second.has_value(), c.hasSecond) << c.name;
+    }
+}
+
+TEST(Authorizations, FromEveryAgentCredentialKind) {
+    auto password = std::make_shared<JWXPasswordCredential>("alice", "pw");
+    auto keyAssertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+    keyAssertion->relyingPartyIdentifier = "example.com";
+    auto account = std::make_shared<JWXPlatformPublicKeyAccountRegistration>();
+    account->credentialRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    account->phoneIdentifier = "+15550100";
+
+    auto a1 = HZAuthorization::authorizationFromCredential(password);
+    ASSERT_TRUE(a1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationPasswordProvider>(a1->provider()));
+    EXPECT_EQ(a1->description().find("pw"), std::string::npos);
+    EXPECT_EQ(a1->debugDescription().find("pw"), std::string::npos);
+
+    auto a2 = HZAuthorization::authorizationFromCredential(keyAssertion);
+    ASSERT_TRUE(a2);
+    EXPECT_EQ(std::dynamic_pointer_cast<HZAuthorizationSecurityKeyPublicKeyCredentialProvider>(a2->provider())->relyingPartyIdentifier(),
+              "example.com");
+    EXPECT_FALSE(std::dynamic_pointer_cast<HZAuthorizationSecurityKeyPublicKeyCredentialAssertion>(a2->credential())->appID());
+
+    auto a3 = HZAuthorization::authorizationFromCredential(account);
+    ASSERT_TRUE(a3);
+    EXPECT_EQ(std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialProvider>(a3->provider())->relyingPartyIdentifier(), "");
+    auto created = std::dynamic_pointer_cast<HZAuthorizationAccountCreationPlatformPublicKeyCredential>(a3->credential());
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->contactIdentifier(), HZContactIdentifier(HZPhoneNumberIdentifier{"+15550100"}));
+
+    EXPECT_FALSE(HZAuthorization::authorizationFromCredential(std::make_shared<JWXPlatformPublicKeyAccountRegistration>()));
+}
+
+TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
+    auto request = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
+        {HZContactIdentifierRequest::email, HZContactIdentifierRequest::phoneNumber}, true, "example.com", Data{}, Data{1, 2});
+    auto json = outside::json::decode(request->codedJSON());
+    ASSERT_TRUE(json.ok());
+    EXPECT_EQ(outside::json::encode((*json)["acceptedContactIdentifiers"]).valueOr(""), R"([{"email":{}},{"phoneNumber":{}}])");
+    EXPECT_EQ(*(*json)["challenge"].asString(), "");
+    auto back = roundTrip(*request, {HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->acceptedContactIdentifiers(), request->acceptedContactIdentifiers());
+    EXPECT_EQ(back->userID(), (Data{1, 2}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationAccountCreationProvider>(back->provider()));
+    EXPECT_FALSE(back->supportsStyle(HZAuthorizationRequestStyle::conditional));
+
+    struct Forged : outside::SecureCoding {
+        std::optional<std::string> json;
+        std::string_view archiveClassName() const override {
+            return HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::kClassName;
+        }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            if (json) c.encodeData("json", Data(json->begin(), json->end()));
+        }
+    };
+    const std::optional<std::string> bad[] = {
+        std::nullopt,
+        R"({"acceptedContactIdentifiers":[{"email":{},"phoneNumber":{}}],"shouldRequestName":true,"relyingPartyIdentifier":"a","challenge":"","userID":""})",
+        R"({"acceptedContactIdentifiers":[{}],"shouldRequestName":true,"relyingPartyIdentifier":"a","challenge":"","userID":""})",
+        R"({"acceptedContactIdentifiers":[],"shouldRequestName":true,"relyingPartyIdentifier":"a","challenge":"!!","userID":""})",
+        "not json",
+    };
+    for (const auto& json : bad) {
+        Forged f;
+        f.json = json;
+        auto bytes = outside::KeyedArchiver::archivedData(f);
+        auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest>(
+            *bytes, {HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::kClassName});
+        EXPECT_FALSE(decoded.ok()) << json.value_or("<no json>");
+    }
+}
+
+TEST(SmallValues, ProvidersParametersAndBaseRequests) {
+    HZAuthorizationPasswordProvider provider;
+    auto r1 = provider.createRequest(), r2 = provider.createRequest();
+    EXPECT_NE(r1->provider(), r2->provider());
+
+    auto parameters = HZAuthorizationPublicKeyCredentialParameters(-257);
+    auto back = roundTrip(parameters, {HZAuthorizationPublicKeyCredentialParameters::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->algorithm(), -257);
+    EXPECT_EQ(parameters.copy()->algorithm(), -257);
+
+    auto base = std::make_shared<HZAuthorizationRequest>(std::make_shared<HZAuthorizationPasswordProvider>());
+    auto restored = roundTrip(*base, {HZAuthorizationRequest::kClassName});
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->provider());
+    EXPECT_EQ(base->copy(), base);
+
+    HZPublicKeyCredentialClientData clientData(Data{1}, "https://example.com",
+                                               std::nullopt, std::nullopt);
+    EXPECT_EQ(clientData.crossOrigin(), 0);
+    EXPECT_FALSE(clientData.setCrossOrigin(3));
+    EXPECT_TRUE(clientData.setCrossOrigin(2));
+    EXPECT_EQ(clientData.crossOriginValue(), HZPublicKeyCredentialClientData::CrossOriginValue::sameOriginWithAncestors);
+}
+
+TEST(ServiceIdentifiers, DisplayNamesEqualityAndArchive) {
+    struct Case {
+        const char* identifier;
+        HZCredentialServiceIdentifierType type;
+        std::optional<std::string> displayName;
+    };
+    using T = HZCredentialServiceIdentifierType;
+    const Case cases[] = {
+        {"example.com", T::domain, "example.com"},
+        {"https://login.example.com/path", T::URL, "login.example.com"},
+        {"not a url", T::URL, "not a url"},
+        {"com.example.app", T::app, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HZCredentialServiceIdentifier id(c.identifier, c.type);
+        EXPECT_EQ(id.displayName(), c.displayName) << c.identifier;
+    }
+    const HZCredentialServiceIdentifier a("example.com", T::domain, "A"), b("example.com", T::domain, "B"), url("example.com", T::URL, "A");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_FALSE(a == url);
+    EXPECT_NE(HZCredentialServiceIdentifier("x", static_cast<T>(5), std::nullopt).description().find("type=5;"), std::string::npos);
+
+    auto app = roundTrip(HZCredentialServiceIdentifier("com.example.app", T::app, "Example"), {HZCredentialServiceIdentifier::kClassName});
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->type(), T::app);
+    EXPECT_EQ(app->displayName(), "Example");
+    auto folded = roundTrip(HZCredentialServiceIdentifier("example.com", static_cast<T>(-1), std::nullopt),
+                            {HZCredentialServiceIdentifier::kClassName});
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->type(), T::domain);
+    EXPECT_EQ(folded->displayName(), "example.com");
+}
+
+TEST(PasswordIdentities, EqualityCopyAndArchive) {
+    using T = HZCredentialServiceIdentifierType;
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("example.com", T::domain);
+    HZPasswordCredentialIdentity a(service, "alice", std::nullopt), b(service, "alice", std::nullopt);
+    b.setCredentialIdentityStoreIdentifier("store-1");
+    EXPECT_EQ(a, b);  // the store identifier takes no part
+    b.setRank(3);
+    EXPECT_FALSE(a == b);
+
+    b.setRank(0);
+    auto request = std::make_shared<HZPasswordCredentialRequest>(std::make_shared<HZPasswordCredentialIdentity>(b));
+    auto back = roundTrip(*request, {HZPasswordCredentialRequest::kClassName});
+    ASSERT_TRUE(back && back->credentialIdentity());
+    EXPECT_EQ(*back->credentialIdentity(), a);
+    EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
+    EXPECT_EQ(*request->copy()->credentialIdentity(), *request->credentialIdentity());
+
+    HZPasswordCredential c1("alice", "pw"), c2("alice", "pw");
+    EXPECT_EQ(c1, c2);
+    EXPECT_EQ(c1.hash(), c2.hash());
+    auto restored = roundTrip(c1, {HZPasswordCredential::kClassName});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, c1);
+}
+
+TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("https://login.example.com/", HZCredentialServiceIdentifierType::URL);
+    HZOneTimeCodeCredentialIdentity identity(service, "alice@example.com", "rec-1", 2, "store-1");
+    EXPECT_EQ(identity.user(), "alice@example.com");
+    auto request = std::make_shared<HZOneTimeCodeCredentialRequest>(std::make_shared<HZOneTimeCodeCredentialIdentity>(identity));
+    EXPECT_EQ(request->type(), HZCredentialRequestType::oneTimeCode);
+    auto back = roundTrip(*request, {HZOneTimeCodeCredentialRequest::kClassName});
+    ASSERT_TRUE(back && back->credentialIdentity());
+    EXPECT_EQ(*back->credentialIdentity(), identity);
+    EXPECT_EQ(back->credentialIdentity()->rank(), 2);
+    EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
+    EXPECT_EQ(back->credentialIdentity()->serviceIdentifier()->displayName(), "login.example.com");
+    EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
+}
+
+TEST(PublicKeyCredentialBase, KeepsItsAttachmentThroughArchiveAndCopy) {
+    HZPublicKeyCredentialBase base(Data{1}, Data{'{', '}'}, 1);
+    auto back = roundTrip(base, {HZPublicKeyCredentialBase::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->attachment(), 1);
+    EXPECT_EQ(back->credentialID(), Data{1});
+    EXPECT_EQ(std::dynamic_pointer_cast<HZPublicKeyCredentialBase>(base.copy())->rawClientDataJSON(), (Data{'{', '}'}));
+}
+
+TEST(ZanticIDCredential, TokensStayOutOfDescriptionsArchivesAndCopies) {
+    HZAuthorizationZanticIDCredential credential("001234.abcd", {"email", "full_name"});
+    credential.setIdentityToken(Data{'i', 'd'});
+    credential.setAccessToken(Data{'s', 'e', 'c', 'r', 'e', 't'});
+    credential.setRefreshToken(Data{'r', 'e', 'f', 'r', 'e', 's', 'h'});
+    credential.setRealUserStatus(2);
+    EXPECT_EQ(credential.description().find("secret"), std::string::npos);
+    EXPECT_NE(credential.description().find("userIdentifier: 001234.abcd, authorizedScopes: (email, full_name)"), std::string::npos);
+    auto copy = std::dynamic_pointer_cast<HZAuthorizationZanticIDCredential>(credential.copy());
+    EXPECT_FALSE(copy->accessToken());
+    EXPECT_EQ(copy->identityToken(), (Data{'i', 'd'}));
+    auto back = roundTrip(credential, {HZAuthorizationZanticIDCredential::kClassName});
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->accessToken());
+    EXPECT_FALSE(back->refreshToken());
+    EXPECT_EQ(back->realUserStatus(), 2);
+    EXPECT_EQ(back->authorizedScopes(), (std::vector<std::string>{"email", "full_name"}));
+}

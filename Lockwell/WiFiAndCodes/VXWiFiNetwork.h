@@ -1,0 +1,36 @@
+// A saved Wi-Fi network as the password manager lists it. A plain value; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Date.h"
+
+class VXWiFiNetwork {
+public:
+    struct ID {
+        std::string rawValue;
+        friend auto operator<=>(const ID&, const ID&) = default;
+        friend bool operator==(const ID&, const ID&) = default;
+    };
+
+    ID id;
+    std::string ssid;
+    std::optional<std::string> password;
+    std::optional<outside::Date> addedAtDate;
+    std::optional<outside::Date> lastJoinedDate;
+    bool isManagedByProfile = false;
+    bool isHidden = false;
+    std::uint32_t supportedSecurityTypes = 0;
+    std::uint32_t strongestSupportedSecurityType = 0;
+    bool isPersonalHotspot = false;
+
+    friend bool operator==(const VXWiFiNetwork&, const VXWiFiNetwork&) = default;
+    std::size_t hash() const;
+};
+
+template <>
+struct std::hash<VXWiFiNetwork::ID> {
+    std::size_t operator()(const VXWiFiNetwork::ID& id) const noexcept { return std::hash<std::string>{}(id.rawValue); }
+};

@@ -1,0 +1,160 @@
+#include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
+
+#include <future>
+
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+
+using outside::Error;
+using outside::Result;
+using outside::Value;
+
+namespace {
+
+Error invalidResponse(std::string what) {
+    return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::invalidResponse, std::move(what));
+}
+
+// The context as the first invocation argument, or the archiving error.
+Result<Value::Array> contextArguments(const JWXCredentialRequestContext& context) {
+    auto archive = outside::KeyedArchiver::archivedData(context);
+    if (!archive) return std::move(archive).error();
+    return Value::Array{Value(std::move(*archive))};
+}
+
+}  // namespace
+
+JWXAgentProxy::JWXAgentProxy() : transport_(JWXAgentTransport::makeDefault()) {}
+
+JWXAgentProxy::JWXAgentProxy(std::shared_ptr<JWXAgentTransport> transport)
+    : transport_(transport ? std::move(transport) : JWXAgentTransport::makeDefault()) {}
+
+void JWXAgentProxy::performAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
+                                                           ClearanceHandler handler) {
+    auto arguments = contextArguments(context);
+    if (!arguments) {
+        handler(nullptr, arguments.error());
+        return;
+    }
+    transport_->invoke(JWXAgentSelector::performAuthorizationRequests, std::move(*arguments),
+                       [handler = std::move(handler)](Result<Value::Array> reply) {
+        if (!reply) return handler(nullptr, reply.error());
+        const std::string* identifier = reply->empty() ? nullptr : reply->front().asString();
+        if (identifier == nullptr || identifier->empty())
+            return handler(nullptr, invalidResponse("The agent answered without a listener endpoint."));
+        handler(std::make_shared<JWXListenerEndpoint>(JWXListenerEndpoint{*identifier}), std::nullopt);
+    });
+}
+
+void JWXAgentProxy::performAutoFillAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
+                                                                   CredentialCompletion completion) {
+    performWithCredentialReply(JWXAgentSelector::performAutoFillAuthorizationRequests, context, std::move(completion));
+}
+
+void JWXAgentProxy::performSilentAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
+                                                                 CredentialCompletion completion) {
+    performWithCredentialReply(JWXAgentSelector::performSilentAuthorizationRequests, context, std::move(completion));
+}
+
+void JWXAgentProxy::performWithCredentialReply(std::string_view selector, const JWXCredentialRequestContext& context,
+                                               CredentialCompletion completion) {
+    auto arguments = contextArguments(context);
+    if (!arguments) {
+        completion(nullptr, arguments.error());
+        return;
+    }
+    transport_->invoke(selector, std::move(*arguments), [completion = std::move(completion)](Result<Value::Array> reply) {
+        deliverCredential(std::move(reply), completion);
+    });
+}
+
+void JWXAgentProxy::deliverCredential(Result<Value::Array> reply, const CredentialCompletion& completion) {
+    if (!reply) return completion(nullptr, reply.error());
+    const outside::Data* archive = reply->empty() ? nullptr : reply->front().asData();
+    if (archive == nullptr) return completion(nullptr, invalidResponse("The agent answered without a credential."));
+    auto credential = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(
+        *archive, JWXCredentialProtocol::allowedClasses());
+    if (!credential) {
+        Error e = invalidResponse("The agent's credential does not decode.");
+        e.setUnderlyingError(credential.error());
+        return completion(nullptr, std::move(e));
+    }
+    completion(std::move(*credential), std::nullopt);
+}
+
+void JWXAgentProxy::cancelCurrentRequest() {
+    transport_->invoke(JWXAgentSelector::cancelCurrentRequest, {}, nullptr);
+}
+
+void JWXAgentProxy::getPasskeysDataForRelyingParty(
+    const std::string& relyingParty,
+    std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
+    transport_->invoke(JWXAgentSelector::getPasskeysData, {Value(relyingParty)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        if (!reply) return completion(std::nullopt, reply.error());
+        const Value::Array* records = reply->empty() ? nullptr : reply->front().asArray();
+        if (records == nullptr) return completion(std::nullopt, invalidResponse("The agent answered without passkey data."));
+        completion(*records, std::nullopt);
+    });
+}
+
+void JWXAgentProxy::deletePasskeyForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                 ErrorCompletion completion) {
+    transport_->invoke(JWXAgentSelector::deletePasskey, {Value(relyingParty), Value(credentialID)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        completion(reply ? std::nullopt : std::optional<Error>(reply.error()));
+    });
+}
+
+void JWXAgentProxy::deleteAllPasskeysForRelyingParty(const std::string& relyingParty, ErrorCompletion completion) {
+    transport_->invoke(JWXAgentSelector::deleteAllPasskeys, {Value(relyingParty)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        completion(reply ? std::nullopt : std::optional<Error>(reply.error()));
+    });
+}
+
+void JWXAgentProxy::preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler(
+    std::function<void(bool, std::optional<Error>)> completion) {
+    transport_->invoke(JWXAgentSelector::preflightCanCreatePasskey, {},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        if (!reply) return completion(false, reply.error());
+        const auto answer = reply->empty() ? std::nullopt : reply->front().asBool();
+        if (!answer) return completion(false, invalidResponse("The agent answered without a decision."));
+        completion(*answer, std::nullopt);
+    });
+}
+
+namespace {
+
+Value testOptionsArgument(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    if (!testOptions) return Value();
+    auto archive = outside::KeyedArchiver::archivedData(*testOptions);
+    return archive ? Value(std::move(*archive)) : Value();
+}
+
+}  // namespace
+
+void JWXAgentProxy::browserPasskeysForRelyingParty(const std::string& relyingParty,
+                                                   const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                                   std::function<void(Value::Array)> completion) {
+    transport_->invoke(JWXAgentSelector::browserPasskeys, {Value(relyingParty), testOptionsArgument(testOptions)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) {
+        const Value::Array* records = reply && !reply->empty() ? reply->front().asArray() : nullptr;
+        completion(records != nullptr ? *records : Value::Array{});
+    });
+}
+
+bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    transport_->invoke(JWXAgentSelector::isDeviceConfiguredForPasskeys, {testOptionsArgument(testOptions)},
+                       [answer](Result<Value::Array> reply) {
+        const auto configured = reply && !reply->empty() ? reply->front().asBool() : std::nullopt;
+        answer->set_value(configured.value_or(false));
+    });
+    return future.get();
+}

@@ -1,0 +1,73 @@
+// The app side of the authentication agent: sends a request context (securely coded) and
+// gets back a credential or an error, and forwards cancellation and passkey management. Every
+// call with a completion calls it exactly once: an unreachable agent or an answer that does
+// not decode to an allowed credential class becomes an error of JWXAuthorizationErrorDomain.
+//
+// May be used from any thread; completions arrive on the transport's reply queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+class JWXAgentTransport;
+class JWXCredentialProtocol;
+class JWXCredentialRequestContext;
+class JWXCredentialRequestTestOptions;
+
+// Where the agent waits for a presenter to show its sheet for one request.
+struct JWXListenerEndpoint {
+    std::string identifier;
+};
+
+class JWXAgentProxy {
+public:
+    using ClearanceHandler =
+        std::function<void(std::shared_ptr<const JWXListenerEndpoint> endpoint, std::optional<outside::Error> error)>;
+    using CredentialCompletion =
+        std::function<void(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<outside::Error> error)>;
+    using ErrorCompletion = std::function<void(std::optional<outside::Error> error)>;
+
+    // Uses JWXAgentTransport::makeDefault().
+    JWXAgentProxy();
+    explicit JWXAgentProxy(std::shared_ptr<JWXAgentTransport> transport);
+
+    void performAuthorizationRequestsForContext(const JWXCredentialRequestContext& context, ClearanceHandler handler);
+    void performAutoFillAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
+                                                       CredentialCompletion completion);
+    void performSilentAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
+                                                     CredentialCompletion completion);
+    void cancelCurrentRequest();
+
+    // Passkey records of the relying party as dictionaries (name, credentialID, userHandle, ...).
+    void getPasskeysDataForRelyingParty(const std::string& relyingParty,
+                                        std::function<void(std::optional<outside::Value::Array>, std::optional<outside::Error>)> completion);
+    void deletePasskeyForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                      ErrorCompletion completion);
+    void deleteAllPasskeysForRelyingParty(const std::string& relyingParty, ErrorCompletion completion);
+    void preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler(
+        std::function<void(bool, std::optional<outside::Error>)> completion);
+
+    // The platform passkeys of a relying party as a web browser lists them (dictionaries of
+    // KRTWebBrowserPasskey). Always completes, with an empty list when the agent cannot answer.
+    void browserPasskeysForRelyingParty(const std::string& relyingParty, const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                        std::function<void(outside::Value::Array)> completion);
+    // Whether the device is set up for passkeys; waits for the agent's answer (false when it
+    // cannot be reached). Not for the main queue of a process whose transport replies there.
+    bool isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
+
+    const std::shared_ptr<JWXAgentTransport>& transport() const { return transport_; }
+
+    // Turns an agent reply holding one credential archive into the credential or an error.
+    static void deliverCredential(outside::Result<outside::Value::Array> reply, const CredentialCompletion& completion);
+
+private:
+    void performWithCredentialReply(std::string_view selector, const JWXCredentialRequestContext& context,
+                                    CredentialCompletion completion);
+    // Never null.
+    std::shared_ptr<JWXAgentTransport> transport_;
+};

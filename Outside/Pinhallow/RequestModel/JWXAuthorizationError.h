@@ -1,0 +1,23 @@
+// Errors of the authentication core and its agent, in their own domain. The authorization
+// interface converts them into its public domain; only the numbers matter to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Outside/Base/Error.h"
+
+inline constexpr std::string_view JWXAuthorizationErrorDomain = "com.zantic.Pinhallow.AuthorizationError";
+
+enum class JWXAuthorizationErrorCode : std::int64_t {
+    unknown = 0,
+    requestCannotBePerformed = 1,  // also: no agent to ask on this system
+    userCanceled = 2,
+    canceledByCaller = 12,
+    invalidResponse = 14,
+    interactionNotAllowed = 17,
+    matchedExcludedCredential = 22,
+};
+
+outside::Error JWXMakeAuthorizationError(JWXAuthorizationErrorCode code, std::string description);

@@ -1,0 +1,10 @@
+// What the device offers for local authentication. This system has no biometric sensor
+// service, so biometric authentication is never available; a password stands in.
+//
+// Stateless; any thread.
+#pragma once
+
+class _HZDevice {
+public:
+    static bool isBiometricAuthenticationAvailable() { return false; }
+};

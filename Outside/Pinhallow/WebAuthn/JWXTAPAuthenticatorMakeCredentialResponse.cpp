@@ -1,0 +1,51 @@
+#include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
+
+#include "Outside/Crypto/CborItem.h"
+
+namespace cbor = outside::crypto::cbor;
+using outside::Data;
+using outside::Error;
+using outside::Result;
+
+namespace {
+
+Error malformed(std::string description) {
+    return Error::withDescription(std::string(JWXAttestationObjectErrorDomain), 1, std::move(description));
+}
+
+}  // namespace
+
+Result<JWXTAPAuthenticatorMakeCredentialResponse> JWXTAPAuthenticatorMakeCredentialResponse::decode(
+    std::span<const std::uint8_t> attestationObject) {
+    std::size_t consumed = 0;
+    auto item = cbor::loadPrefix(attestationObject, consumed);
+    if (!item) return malformed("The attestation object is not well-formed CBOR.");
+    if (consumed != attestationObject.size()) return malformed("Bytes follow the attestation object.");
+    if (!cbor_isa_map(item.get()) || !cbor_map_is_definite(item.get()))
+        return malformed("The attestation object is not a CBOR map.");
+
+    bool duplicateFormat = false, duplicateStatement = false, duplicateAuthData = false;
+    const auto format = cbor::textValue(cbor::mapValue(item.get(), "fmt", duplicateFormat));
+    const cbor_item_t* statement = cbor::mapValue(item.get(), "attStmt", duplicateStatement);
+    const auto authData = cbor::byteValue(cbor::mapValue(item.get(), "authData", duplicateAuthData));
+    if (duplicateFormat || duplicateStatement || duplicateAuthData)
+        return malformed("The attestation object repeats a key.");
+    if (!format) return malformed("The attestation object has no text \"fmt\".");
+    if (statement == nullptr || !cbor_isa_map(statement) || !cbor_map_is_definite(statement))
+        return malformed("The attestation object has no map \"attStmt\".");
+    if (!authData) return malformed("The attestation object has no byte string \"authData\".");
+
+    JWXTAPAuthenticatorMakeCredentialResponse response;
+    response.format_.assign(format->begin(), format->end());
+    response.authData_.assign(authData->begin(), authData->end());
+    response.statement_ = cbor::serialize(statement);
+    return response;
+}
+
+Data JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(std::span<const std::uint8_t> authData) {
+    cbor::Item map(cbor_new_definite_map(3));
+    cbor::addPair(map.get(), cbor::text("fmt"), cbor::text(kFormatNone));
+    cbor::addPair(map.get(), cbor::text("attStmt"), cbor::Item(cbor_new_definite_map(0)));
+    cbor::addPair(map.get(), cbor::text("authData"), cbor::bytes(authData));
+    return cbor::serialize(map.get());
+}

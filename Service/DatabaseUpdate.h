@@ -1,0 +1,52 @@
+// What one answer of the list server asks the service to do to a stored list: install a new
+// header, remove stored rules by position, and add new rules. Built by the list update
+// response, moved through the server, applied by the list's DatabaseHandle. Move-only.
+//
+// Every rule must survive a round trip through the list file: a rule that is empty, begins
+// with "#", or holds a line feed or a NUL would be skipped or split by readers and shift every
+// later index of a differential update, so appendNewRule() refuses it and the caller refuses
+// the whole update.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Cloakwise/ListDataHelpers.h"
+
+namespace Backend {
+
+// The 72-byte header of a list file, as a value.
+using DatabaseHeader = Cloakwise::ListHeader;
+
+class DatabaseUpdate {
+public:
+    DatabaseUpdate() = default;
+    explicit DatabaseUpdate(const DatabaseHeader& header) : header(header) { this->header.reserved = {}; }
+    DatabaseUpdate(DatabaseUpdate&& other) noexcept;
+    DatabaseUpdate& operator=(DatabaseUpdate&& other) noexcept;
+    DatabaseUpdate(const DatabaseUpdate&) = delete;
+    DatabaseUpdate& operator=(const DatabaseUpdate&) = delete;
+
+    // True for a rule that reads back from a list file exactly as written.
+    static bool isStorableRule(std::string_view rule);
+
+    void appendIndexToRemove(std::uint32_t index) { indexesToRemove.push_back(index); }
+    // False (and nothing appended) for a rule that is not storable.
+    [[nodiscard]] bool appendNewRule(std::string rule);
+
+    // Removes the indexed entries of `rules` (positions in the list as given), appends the new
+    // rules and sorts byte-wise. False, with the update unchanged, when an index is out of
+    // range or a new rule is not storable; the caller then discards `rules`.
+    bool apply(std::vector<std::string>& rules);
+
+    // "Update(<n> removed; <m> added; new state := <Base64 of the state>)".
+    std::string description() const;
+
+    DatabaseHeader header;
+    std::vector<std::uint32_t> indexesToRemove;
+    std::vector<std::string> newRules;
+};
+
+}  // namespace Backend

@@ -1,0 +1,16 @@
+// The list service's clock: seconds since 1970-01-01 UTC plus the system time zone's current
+// offset from GMT. Every stored expiry is a value of this clock. Read through the dispatch
+// clock, so tests drive it with a TestScheduler. Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace Platform {
+
+double secondsSince1970InGMT();
+
+// `seconds` from now as an English phrase ("in 2 hours", "5 minutes ago", "now"); "N/A" for a
+// value that is not a finite number.
+std::string relativeTimePhrase(double seconds);
+
+}  // namespace Platform

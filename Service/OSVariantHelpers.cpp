@@ -1,0 +1,9 @@
+#include "Service/OSVariantHelpers.h"
+
+#include "Outside/Base/Defaults.h"
+
+namespace Platform {
+
+bool isZanticInternalInstall() { return outside::isInternalBuild(); }
+
+}  // namespace Platform

@@ -1,0 +1,302 @@
+#include "Service/Server.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Cloakwise/Base64Helpers.h"
+#include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/Logging.h"
+#include "Cloakwise/PathHelpers.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Service/Configuration.h"
+#include "Service/DateTimeHelpers.h"
+#include "Service/StringConstants.h"
+
+namespace Backend {
+
+using Cloakwise::ListStatus;
+using Cloakwise::MessageError;
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+namespace IPC = Cloakwise::IPC;
+
+namespace {
+
+// Messages 0, 1, 2, 3, 8 and 9 belong to internal builds.
+constexpr std::uint64_t kInternalOnlyMessages = 0x30f;
+
+std::size_t slot(RemoteList list, const char* operation) {
+    auto value = static_cast<std::size_t>(list);
+    if (value < 1 || value > kRemoteListCount) {
+        std::fprintf(stderr, "Backend::Server::%s: invalid list %zu\n", operation, value);
+        std::abort();
+    }
+    return value - 1;
+}
+
+std::string stateText(const DatabaseHeader& header) {
+    return Platform::dataToBase64String(Platform::ByteView(header.state.data(), header.state.size()));
+}
+
+}  // namespace
+
+Server& Server::shared() {
+    static Server* server = new Server(Options{});
+    return *server;
+}
+
+Server::Server(Options options)
+    : workQueue_(options.workQueue ? options.workQueue
+                                   : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
+      internalBuild_(options.internalBuild),
+      fetcher_(std::move(options.fetcher)) {
+    initialize(options.cacheDirectory);
+}
+
+Server::~Server() = default;
+
+void Server::initialize(const std::string& cacheDirectory) {
+    std::string cache = cacheDirectory;
+    if (cache.empty()) {
+        auto system = Platform::getUserCacheDirectory();
+        if (!system) {
+            UQOSLogServer().fault("Failed to get user cache directory: {}", {Pub(system.error().localizedDescription())});
+            return;
+        }
+        cache = *system;
+    }
+    listDirectory_ = Platform::stringByAppendingPathComponent(cache, kListDirectoryName);
+    for (RemoteList list : allListTypes) {
+        if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory_)) {
+            UQOSLogServer().fault("Failed to create database directory: {}", {Pub(error.message())});
+            continue;
+        }
+        std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
+        handles_[remoteListIndex(list)] =
+            DatabaseHandle::create(Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list);
+    }
+    UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});
+}
+
+DatabaseHandle* Server::databaseHandle(RemoteList list) const { return handles_[slot(list, "databaseHandle")].get(); }
+
+std::vector<ClientMessagePtr>& Server::incomingDatabaseUpdateMessages(RemoteList list) {
+    return pendingUpdates_[slot(list, "incomingDatabaseUpdateMessages")];
+}
+
+void Server::handleNewConnection(const void* connection, pid_t processIdentifier) {
+    connections_[connection] = processIdentifier;
+}
+
+void Server::handleConnectionError(const void* connection, std::string_view description) {
+    auto found = connections_.find(connection);
+    pid_t pid = found == connections_.end() ? 0 : found->second;
+    UQOSLogIPC().info("Connection from PID[{}] interrupted: {}", {Pub(pid), Pub(description)});
+    for (auto& waiting : pendingUpdates_)
+        std::erase_if(waiting, [&](const ClientMessagePtr& m) { return m->connection() == connection; });
+    if (found == connections_.end()) {
+        UQOSLogIPC().fault("Received error message from unknown connection.");
+        return;
+    }
+    connections_.erase(found);
+}
+
+void Server::handleConnectionMessage(const ClientMessagePtr& message) {
+    if (!message->body().isDictionary()) {
+        UQOSLogIPC().fault("Received unexpected message type.");
+        return;
+    }
+    std::uint64_t number = IPC::messageNumber(message->body()).value_or(0);
+    if (number >= Cloakwise::kMessageNameCount) {
+        UQOSLogIPC().fault("Received invalid message from client: {}", {Pub(number)});
+        UQOSLogIPC().fault("Failed to decode message name.");
+        return;
+    }
+    if (((kInternalOnlyMessages >> number) & 1) && !internalBuild_) {
+        UQOSLogIPC().error("Incoming message: {} is limited to Zantic internal builds.", {Pub(number)});
+        return;
+    }
+    switch (static_cast<Cloakwise::MessageName>(number)) {
+    case Cloakwise::MessageName::SetServerEndpoint: return handleSetServerEndpoint(message);
+    case Cloakwise::MessageName::GetStatus: return handleGetStatus(message);
+    case Cloakwise::MessageName::UpdateList: return handleUpdateList(message);
+    case Cloakwise::MessageName::GetList: return handleGetList(message);
+    case Cloakwise::MessageName::DeleteList: return handleDeleteList(message);
+    default: UQOSLogIPC().fault("Received unexpected message name: {}", {Pub(number)});
+    }
+}
+
+void Server::handleSetServerEndpoint(const ClientMessagePtr& message) {
+    if (auto request = IPC::decode<IPC::SetServerEndpoint>(message->body()))
+        Configuration::setServerEndpoint(request->get<0>());
+    IPC::sendReply<IPC::SetServerEndpointReply>(*message);
+}
+
+void Server::handleGetStatus(const ClientMessagePtr& message) {
+    if (!IPC::decode<IPC::GetStatus>(message->body())) {
+        IPC::sendReply<IPC::GetStatusReply>(*message, std::vector<std::int32_t>{}, std::vector<ListStatus>{},
+                                            Cloakwise::ServerEndpoint::Production);
+        return;
+    }
+    auto statuses = std::make_shared<std::vector<ListStatus>>();
+    statuses->reserve(kRemoteListCount);
+    // Called once per list as its answer arrives; the tenth sends the reply. A list without a
+    // handle answers at once, so the reply never waits for an answer that cannot come.
+    auto append = [this, statuses, message](ListStatus status) {
+        statuses->push_back(std::move(status));
+        if (statuses->size() != kRemoteListCount) return;
+        std::vector<std::int32_t> pids;
+        for (const auto& [connection, pid] : connections_) pids.push_back(static_cast<std::int32_t>(pid));
+        IPC::sendReply<IPC::GetStatusReply>(*message, pids, *statuses, Configuration::serverEndpoint());
+    };
+    for (RemoteList list : allListTypes) {
+        DatabaseHandle* handle = databaseHandle(list);
+        if (!handle) {
+            append(ListStatus{list, 0, "", 0});
+            continue;
+        }
+        handle->getHeader([append, handle, list](std::optional<DatabaseHeader>&& header) {
+            if (!header) return append(ListStatus{list, 0, "", 0});
+            handle->loadRules([append, list, state = stateText(*header), expiry = header->expiry](
+                                  std::vector<std::string>&& rules) {
+                append(ListStatus{list, rules.size(), state, expiry});
+            });
+        });
+    }
+}
+
+void Server::handleUpdateList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::UpdateList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::UpdateListReply>(*message, MessageError::DecodingFailure);
+        return;
+    }
+    RemoteList list = request->get<0>();
+    if (!databaseHandle(list)) {
+        IPC::sendReply<IPC::UpdateListReply>(*message, MessageError::UpdateFailed);
+        return;
+    }
+    incomingDatabaseUpdateMessages(list).push_back(message);
+    if (updating_[remoteListIndex(list)]) return;  // answered when the running update ends
+    updating_[remoteListIndex(list)] = true;
+    startUpdate(list, std::move(request->get<1>()));
+}
+
+void Server::startUpdate(RemoteList list, std::string clientName) {
+    databaseHandle(list)->getHeader([this, list, clientName = std::move(clientName)](std::optional<DatabaseHeader>&& header) {
+        if (header && header->expiry > Platform::secondsSince1970InGMT()) {
+            UQOSLogServer().info("Skipped fetch update for {} (last update was too recent).", {Pub(remoteListName(list))});
+            finishUpdate(list, MessageError::None);
+            return;
+        }
+        UQOSLogServer().info("Fetching {} on behalf of {} ({} active fetcher(s)).",
+                             {Pub(remoteListName(list)), Pub(clientName), Pub(activeFetches_ + 1)});
+        ListUpdateRequest request;
+        request.remoteList = list;
+        request.remoteListVersion = listFormatVersion(list);
+        if (header) {
+            request.expiry = header->expiry;
+            request.state = header->state;
+        }
+        if (!fetcher_) {
+            finishUpdate(list, MessageError::DownloadFailed);
+            return;
+        }
+        ++activeFetches_;
+        auto queue = workQueue_;
+        fetcher_(request, clientName, [this, list, queue](std::optional<DatabaseUpdate> update) {
+            auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
+            queue->async([this, list, shared] {
+                --activeFetches_;
+                if (!*shared) {
+                    finishUpdate(list, MessageError::DownloadFailed);
+                    return;
+                }
+                databaseHandle(list)->apply(std::move(**shared), [this, list](bool applied) {
+                    finishUpdate(list, applied ? MessageError::None : MessageError::UpdateFailed);
+                });
+            });
+        });
+    });
+}
+
+void Server::finishUpdate(RemoteList list, MessageError error) {
+    std::vector<ClientMessagePtr> waiting = std::exchange(incomingDatabaseUpdateMessages(list), {});
+    updating_[remoteListIndex(list)] = false;
+    if (error == MessageError::None || error == MessageError::DownloadFailed)
+        UQOSLogServer().info("Replying to {} update message(s)", {Pub(waiting.size())});
+    else
+        UQOSLogServer().error("Replying to {} update message(s) (error: {})",
+                              {Pub(waiting.size()), Pub(Cloakwise::messageErrorName(error))});
+    for (const ClientMessagePtr& message : waiting) IPC::sendReply<IPC::UpdateListReply>(*message, error);
+}
+
+void Server::handleGetList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::GetList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::DecodingFailure, IPC::SharedMemoryRef());
+        return;
+    }
+    DatabaseHandle* handle = databaseHandle(request->get<0>());
+    if (!handle) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::None, IPC::SharedMemoryRef());
+        return;
+    }
+    handle->getData([message](std::shared_ptr<Platform::SharedMemory>&& memory) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::None, memory);
+    });
+}
+
+void Server::handleDeleteList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::DeleteList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::DecodingFailure, false);
+        return;
+    }
+    DatabaseHandle* handle = databaseHandle(request->get<0>());
+    if (!handle) {
+        IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::None, false);
+        return;
+    }
+    handle->unlink([message](bool removed) { IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::None, removed); });
+}
+
+Value Server::stateDump() const {
+    Value::Array lists;
+    double now = Platform::secondsSince1970InGMT();
+    for (RemoteList list : allListTypes) {
+        Value::Dictionary entry{{"List", Value(remoteListName(list))}};
+        const DatabaseHandle* handle = databaseHandle(list);
+        auto header = handle ? handle->header(DatabaseHandle::AssertWorkQueue::No) : std::nullopt;
+        if (!header) {
+            entry.emplace("Rule count", Value(std::uint64_t(0)));
+            entry.emplace("State", Value("<no header>"));
+            entry.emplace("Expiry", Value("N/A"));
+            entry.emplace("ExpiryTimestamp", Value(0.0));
+        } else {
+            entry.emplace("Rule count", Value(std::uint64_t(handle->loadRules(DatabaseHandle::AssertWorkQueue::No).size())));
+            entry.emplace("State", Value(stateText(*header)));
+            entry.emplace("Expiry", Value(header->expiry == 0 ? std::string("N/A")
+                                                              : Platform::relativeTimePhrase(header->expiry - now)));
+            entry.emplace("ExpiryTimestamp", Value(header->expiry));
+        }
+        lists.emplace_back(std::move(entry));
+    }
+    std::uint64_t count = lists.size();
+    return Value(Value::Dictionary{{"lists", Value(std::move(lists))}, {"listCount", Value(count)}});
+}
+
+outside::Status Server::writeStateDump() const {
+    auto data = outside::plist::encode(stateDump(), outside::plist::Format::Binary);
+    if (!data) {
+        UQOSLogServer().error("Failed to serialize privacy lists status with error: {}", {Pub(data.error().localizedDescription())});
+        return std::move(data).error();
+    }
+    if (listDirectory_.empty())
+        return outside::Error::withDescription("CloakwiseErrorDomain", 1, "The service has no list directory");
+    return outside::writeFileAtomically(Platform::stringByAppendingPathComponent(listDirectory_, kStateDumpFileName), *data);
+}
+
+}  // namespace Backend
