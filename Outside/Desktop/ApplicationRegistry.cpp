@@ -60,6 +60,12 @@ ApplicationRegistry::ApplicationRegistry(std::vector<std::filesystem::path> dire
         std::sort(files.begin(), files.end());
         for (const auto& f : files) readManifest(f);
     }
+    // A bundle identifier claimed by two manifests belongs to neither: which file is read first
+    // must not decide who a program is.
+    std::erase_if(records_, [&](const BundleRecord& r) {
+        return contested_.count(r.bundleIdentifier) ||
+               (r.containingBundleIdentifier && contested_.count(*r.containingBundleIdentifier));
+    });
     loadElections();
 }
 
@@ -81,6 +87,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     if (known(*bundleID)) {
         registryLog().error("Skipping manifest {}: bundle {} is already registered",
                             {log::Pub(file.string()), log::Pub(*bundleID)});
+        contested_.insert(*bundleID);
         return;
     }
     const auto dir = file.parent_path();
@@ -102,6 +109,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         auto extID = stringField(e, "bundleIdentifier");
         if (!e.asDictionary() || !extID || extID->empty() || known(*extID)) {
             registryLog().error("Skipping an extension of manifest {}", {log::Pub(file.string())});
+            if (extID) contested_.insert(*extID);
             continue;
         }
         BundleRecord ext;

@@ -10,7 +10,8 @@
 //
 // An extension belongs to the application whose manifest lists it and is signed by the same
 // team. A relative executable path is taken from the manifest's directory. Manifests that do
-// not parse, or that repeat a bundle identifier already read, are skipped and logged.
+// not parse are skipped and logged; a bundle identifier claimed by two manifests is left out
+// altogether, so no manifest can take over another app's identity by being read first.
 //
 // The user's election of extensions (which ones are turned on) is kept in one file beside the
 // per-user registry directory and written atomically; a change made by another process is
@@ -69,6 +70,8 @@ private:
     void loadElections();
 
     std::vector<BundleRecord> records_;
+    // Bundle identifiers claimed more than once while reading (dropped once all are read).
+    std::set<std::string, std::less<>> contested_;
     std::filesystem::path electionsFile_;
     mutable std::mutex mutex_;
     // Guarded by mutex_: the elections and the file state they were read from.

@@ -49,7 +49,8 @@ protected:
                             "attributes": {"ProvidesPasswords": true}}]})");
         write("plain.json", R"({"bundleIdentifier": "org.example.Plain", "executable": "bin/plain"})");
         write("broken.json", "{not json");
-        write("zz-again.json", R"({"bundleIdentifier": "com.example.Vault", "executable": "bin/impostor"})");
+        write("zz-again.json", R"({"bundleIdentifier": "com.example.Other", "executable": "bin/other"})");
+        write("aa-impostor.json", R"({"bundleIdentifier": "org.example.Plain", "executable": "bin/impostor"})");
         registry_ = std::make_unique<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir_ / "apps"}, dir_ / "elections.json");
     }
@@ -65,10 +66,11 @@ TEST_F(RegistryTest, IdentifiersComeFromWhatTheRegistrySaysOfTheExecutable) {
               "com.example.Vault (ABCDE12345)");
     EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "vault-autofill", *registry_),
               "com.example.Vault (ABCDE12345)");
-    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "plain", *registry_),
-              "org.example.Plain (UNSIGNED)");
-    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "impostor", *registry_), std::nullopt)
-        << "a second manifest for a registered bundle must not register it again";
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "other", *registry_),
+              "com.example.Other (UNSIGNED)");
+    // Two manifests claim org.example.Plain: neither program gets its store, whichever is read first.
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "impostor", *registry_), std::nullopt);
+    EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "plain", *registry_), std::nullopt);
     EXPECT_EQ(XJCredentialIdentityStoreIdentifierCreateWithExecutable(bin / "unknown", *registry_), std::nullopt);
 
     auto extension = registry_->recordForBundleIdentifier("com.example.Vault.AutoFill");
