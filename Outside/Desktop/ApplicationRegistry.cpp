@@ -1,0 +1,276 @@
+#include "Outside/Desktop/ApplicationRegistry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Log/Log.h"
+
+namespace outside::desktop {
+namespace {
+
+const log::Handle& registryLog() {
+    static const log::Handle handle("com.zantic.outside.Desktop", "ApplicationRegistry");
+    return handle;
+}
+
+constexpr std::size_t kMaxManifestBytes = 1u << 20;
+
+std::optional<std::string> stringField(const Value& object, std::string_view key) {
+    const Value* v = object.find(key);
+    if (!v || !v->asString()) return std::nullopt;
+    return *v->asString();
+}
+
+Value::Dictionary dictionaryField(const Value& object, std::string_view key) {
+    const Value* v = object.find(key);
+    if (!v || !v->asDictionary()) return {};
+    return *v->asDictionary();
+}
+
+std::filesystem::path executablePath(const Value& object, const std::filesystem::path& manifestDir) {
+    auto text = stringField(object, "executable");
+    if (!text || text->empty()) return {};
+    std::filesystem::path p(*text);
+    if (p.is_relative()) p = manifestDir / p;
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : canonical;
+}
+
+std::filesystem::path canonicalOrSelf(const std::filesystem::path& p) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p : canonical;
+}
+
+}  // namespace
+
+ApplicationRegistry::ApplicationRegistry(std::vector<std::filesystem::path> directories,
+                                         std::filesystem::path electionsFile)
+    : electionsFile_(std::move(electionsFile)) {
+    for (const auto& dir : directories) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> files;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".json" && it->is_regular_file(ec)) files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) readManifest(f);
+    }
+    // A bundle identifier claimed by two manifests belongs to neither: which file is read first
+    // must not decide who a program is.
+    std::erase_if(records_, [&](const BundleRecord& r) {
+        return contested_.count(r.bundleIdentifier) ||
+               (r.containingBundleIdentifier && contested_.count(*r.containingBundleIdentifier));
+    });
+    loadElections();
+}
+
+void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
+    auto bytes = readFile(file, kMaxManifestBytes);
+    if (!bytes) {
+        registryLog().error("Skipping unreadable application manifest {}", {log::Pub(file.string())});
+        return;
+    }
+    auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto bundleID = value ? stringField(*value, "bundleIdentifier") : std::nullopt;
+    if (!value || !value->asDictionary() || !bundleID || bundleID->empty()) {
+        registryLog().error("Skipping malformed application manifest {}", {log::Pub(file.string())});
+        return;
+    }
+    auto known = [&](const std::string& id) {
+        return std::any_of(records_.begin(), records_.end(), [&](const BundleRecord& r) { return r.bundleIdentifier == id; });
+    };
+    if (known(*bundleID)) {
+        registryLog().error("Skipping manifest {}: bundle {} is already registered",
+                            {log::Pub(file.string()), log::Pub(*bundleID)});
+        contested_.insert(*bundleID);
+        return;
+    }
+    const auto dir = file.parent_path();
+    BundleRecord app;
+    app.kind = BundleRecordKind::Application;
+    app.bundleIdentifier = *bundleID;
+    app.teamIdentifier = stringField(*value, "teamIdentifier");
+    if (app.teamIdentifier && app.teamIdentifier->empty()) app.teamIdentifier.reset();
+    app.localizedName = stringField(*value, "localizedName").value_or(*bundleID);
+    app.executable = executablePath(*value, dir);
+    app.bundleURL = file;
+    app.entitlements = dictionaryField(*value, "entitlements");
+    if (const Value* p = value->find("isPlaceholder")) app.isPlaceholder = p->asBool().value_or(false);
+    records_.push_back(app);
+
+    const Value* extensions = value->find("extensions");
+    if (!extensions || !extensions->asArray()) return;
+    for (const Value& e : *extensions->asArray()) {
+        auto extID = stringField(e, "bundleIdentifier");
+        if (!e.asDictionary() || !extID || extID->empty() || known(*extID)) {
+            registryLog().error("Skipping an extension of manifest {}", {log::Pub(file.string())});
+            if (extID) contested_.insert(*extID);
+            continue;
+        }
+        BundleRecord ext;
+        ext.kind = BundleRecordKind::ApplicationExtension;
+        ext.bundleIdentifier = *extID;
+        ext.teamIdentifier = app.teamIdentifier;
+        ext.localizedName = stringField(e, "localizedName").value_or(*extID);
+        ext.executable = executablePath(e, dir);
+        ext.bundleURL = file;
+        ext.entitlements = dictionaryField(e, "entitlements");
+        ext.containingBundleIdentifier = app.bundleIdentifier;
+        ext.extensionPointIdentifier = stringField(e, "extensionPoint");
+        ext.attributes = dictionaryField(e, "attributes");
+        records_.push_back(std::move(ext));
+    }
+}
+
+void ApplicationRegistry::loadElections() {
+    std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
+}
+
+namespace {
+std::optional<std::pair<std::int64_t, std::uintmax_t>> fileStamp(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return std::make_pair(static_cast<std::int64_t>(time.time_since_epoch().count()), size);
+}
+}  // namespace
+
+// Called with mutex_ held.
+void ApplicationRegistry::reloadElectionsIfChanged() const {
+    auto stamp = fileStamp(electionsFile_);
+    if (stamp == electionsStamp_) return;
+    electionsStamp_ = stamp;
+    elected_.clear();
+    if (!stamp) return;
+    auto bytes = readFile(electionsFile_, kMaxManifestBytes);
+    if (!bytes) return;
+    auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const Value* list = value ? value->find("elected") : nullptr;
+    if (!list || !list->asArray()) {
+        registryLog().error("Ignoring malformed extension elections {}", {log::Pub(electionsFile_.string())});
+        return;
+    }
+    for (const Value& v : *list->asArray()) {
+        if (v.asString()) elected_.insert(*v.asString());
+    }
+}
+
+std::shared_ptr<ApplicationRegistry>& sharedSlot() {
+    static std::shared_ptr<ApplicationRegistry> slot;
+    return slot;
+}
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<ApplicationRegistry> ApplicationRegistry::shared() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<ApplicationRegistry>(defaultDirectories(), defaultElectionsFile());
+    return slot;
+}
+
+void ApplicationRegistry::setShared(std::shared_ptr<ApplicationRegistry> registry) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(registry);
+}
+
+std::vector<std::filesystem::path> ApplicationRegistry::defaultDirectories() {
+    std::vector<std::filesystem::path> dirs;
+    if (const char* env = std::getenv("LUMORA_APPLICATION_REGISTRY"); env && *env) {
+        std::string_view rest(env);
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            auto part = rest.substr(0, colon);
+            if (!part.empty()) dirs.emplace_back(part);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        return dirs;
+    }
+    dirs.push_back(xdg::dataHome() / "lumora" / "applications");
+    dirs.emplace_back("/usr/share/lumora/applications");
+    return dirs;
+}
+
+std::filesystem::path ApplicationRegistry::defaultElectionsFile() {
+    if (const char* env = std::getenv("LUMORA_EXTENSION_ELECTIONS"); env && *env) return env;
+    return xdg::dataHome() / "lumora" / "ExtensionElections.json";
+}
+
+std::optional<BundleRecord> ApplicationRegistry::recordForBundleIdentifier(std::string_view bundleIdentifier,
+                                                                           bool allowPlaceholder) const {
+    for (const auto& r : records_) {
+        if (r.bundleIdentifier != bundleIdentifier) continue;
+        if (r.isPlaceholder && !allowPlaceholder) return std::nullopt;
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<BundleRecord> ApplicationRegistry::recordForExecutable(const std::filesystem::path& executable) const {
+    if (executable.empty()) return std::nullopt;
+    const auto wanted = canonicalOrSelf(executable);
+    for (const auto& r : records_) {
+        if (!r.isPlaceholder && !r.executable.empty() && r.executable == wanted) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<BundleRecord> ApplicationRegistry::containingApplication(const BundleRecord& extension) const {
+    if (!extension.containingBundleIdentifier) return std::nullopt;
+    auto app = recordForBundleIdentifier(*extension.containingBundleIdentifier);
+    if (!app || !app->isApplication()) return std::nullopt;
+    return app;
+}
+
+std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_view extensionPoint) const {
+    std::vector<BundleRecord> found;
+    for (const auto& r : records_) {
+        if (r.kind == BundleRecordKind::ApplicationExtension && r.extensionPointIdentifier == extensionPoint) {
+            found.push_back(r);
+        }
+    }
+    return found;
+}
+
+bool ApplicationRegistry::isExtensionElected(std::string_view bundleIdentifier) const {
+    std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
+    return elected_.find(bundleIdentifier) != elected_.end();
+}
+
+Status ApplicationRegistry::setExtensionElected(std::string_view bundleIdentifier, bool elected) {
+    std::lock_guard lock(mutex_);
+    reloadElectionsIfChanged();
+    auto next = elected_;
+    if (elected) {
+        next.emplace(bundleIdentifier);
+    } else if (auto it = next.find(bundleIdentifier); it != next.end()) {
+        next.erase(it);
+    }
+    Value::Array list;
+    for (const auto& id : next) list.emplace_back(id);
+    Value::Dictionary root;
+    root.emplace("elected", Value(std::move(list)));
+    auto text = json::encode(Value(std::move(root)), true);
+    if (!text) return text.error();
+    if (auto made = createDirectories(electionsFile_.parent_path()); !made) return made.error();
+    auto written = writeFileAtomically(
+        electionsFile_, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    if (!written) return written.error();
+    elected_ = std::move(next);
+    electionsStamp_ = fileStamp(electionsFile_);
+    return {};
+}
+
+}  // namespace outside::desktop

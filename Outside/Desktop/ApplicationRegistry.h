@@ -1,0 +1,83 @@
+// The registry of installed applications and their extensions, read from manifests: one JSON
+// file per application (`<anything>.json`) in each registry directory:
+//
+//   {"bundleIdentifier": "com.example.Vault", "teamIdentifier": "ABCDE12345",
+//    "localizedName": "Vault", "executable": "/opt/vault/bin/vault",
+//    "entitlements": {"name": true},
+//    "extensions": [{"bundleIdentifier": "com.example.Vault.AutoFill",
+//                    "extensionPoint": "com.zantic.authentication-services-credential-provider-ui",
+//                    "executable": "...", "attributes": {"ProvidesPasswords": true}}]}
+//
+// An extension belongs to the application whose manifest lists it and is signed by the same
+// team. A relative executable path is taken from the manifest's directory. Manifests that do
+// not parse are skipped and logged; a bundle identifier claimed by two manifests is left out
+// altogether, so no manifest can take over another app's identity by being read first.
+//
+// The user's election of extensions (which ones are turned on) is kept in one file beside the
+// per-user registry directory and written atomically; a change made by another process is
+// seen on the next question (the file is read again when it has changed).
+//
+// Directories: $LUMORA_APPLICATION_REGISTRY (colon-separated) when set, else
+// <dataHome>/lumora/applications then /usr/share/lumora/applications.
+//
+// A loaded registry is immutable except for the elections, which are guarded by a mutex:
+// thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Desktop/BundleRecord.h"
+
+namespace outside::desktop {
+
+class ApplicationRegistry {
+public:
+    // Reads every manifest of `directories`; elections live in `electionsFile`.
+    ApplicationRegistry(std::vector<std::filesystem::path> directories, std::filesystem::path electionsFile);
+
+    // The registry of this process, read on first use from the default directories.
+    static std::shared_ptr<ApplicationRegistry> shared();
+    // Replaces the process's registry (tests, and services told to reload); null reloads
+    // from the default directories on next use.
+    static void setShared(std::shared_ptr<ApplicationRegistry> registry);
+    static std::vector<std::filesystem::path> defaultDirectories();
+    static std::filesystem::path defaultElectionsFile();
+
+    // The record of a bundle identifier; placeholders only when allowed.
+    std::optional<BundleRecord> recordForBundleIdentifier(std::string_view bundleIdentifier,
+                                                          bool allowPlaceholder = false) const;
+    // The record whose executable is `executable` (compared after resolving links).
+    std::optional<BundleRecord> recordForExecutable(const std::filesystem::path& executable) const;
+    // The application containing an extension record.
+    std::optional<BundleRecord> containingApplication(const BundleRecord& extension) const;
+    // Every extension serving `extensionPoint`, in the order their manifests were read.
+    std::vector<BundleRecord> extensionsForPoint(std::string_view extensionPoint) const;
+
+    bool isExtensionElected(std::string_view bundleIdentifier) const;
+    Status setExtensionElected(std::string_view bundleIdentifier, bool elected);
+
+private:
+    void readManifest(const std::filesystem::path& file);
+    void loadElections();
+
+    std::vector<BundleRecord> records_;
+    // Bundle identifiers claimed more than once while reading (dropped once all are read).
+    std::set<std::string, std::less<>> contested_;
+    std::filesystem::path electionsFile_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: the elections and the file state they were read from.
+    mutable std::set<std::string, std::less<>> elected_;
+    mutable std::optional<std::pair<std::int64_t, std::uintmax_t>> electionsStamp_;
+    void reloadElectionsIfChanged() const;
+};
+
+}  // namespace outside::desktop

@@ -1,0 +1,519 @@
+#include "Plinthor/Brokerwell/Brokerwell.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "Outside/Base/HighLevelDomain.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
+#include "Plinthor/IdentityStore/PlinthorLog.h"
+#include "Plinthor/IdentityStore/XJCredentialIdentityStoreIdentifier.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStore.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreError.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
+
+namespace outside::brokerwell {
+
+using outside::log::Pub;
+using outside::plinthor::credentialsLog;
+using outside::plinthor::identityStoreError;
+using StorePtr = std::shared_ptr<XJExternalCredentialIdentityStore>;
+
+namespace {
+
+// Runs its handler when the last holder lets go.
+class ScopeExitHandler {
+public:
+    explicit ScopeExitHandler(std::function<void()> handler) : handler_(std::move(handler)) {}
+    ~ScopeExitHandler() {
+        if (handler_) handler_();
+    }
+    ScopeExitHandler(const ScopeExitHandler&) = delete;
+    ScopeExitHandler& operator=(const ScopeExitHandler&) = delete;
+
+private:
+    std::function<void()> handler_;
+};
+
+// A reply that runs at most once, whichever path reaches it first.
+template <typename... Args>
+std::function<void(Args...)> once(std::function<void(Args...)> reply) {
+    if (!reply) return [](Args...) {};
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    return [called, reply = std::move(reply)](Args... args) {
+        if (!called->exchange(true)) reply(std::move(args)...);
+    };
+}
+
+std::string queueLabel(const void* object) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", object);
+    return std::string("com.zantic.Plinthor.Brokerwell.") + address;
+}
+
+outside::Error missingEntitlementError(const char* entitlement) {
+    return identityStoreError(XJExternalCredentialIdentityStoreErrorNoStore,
+                              std::string("The calling process is missing the entitlement ") + entitlement);
+}
+
+}  // namespace
+
+Brokerwell::Brokerwell(std::shared_ptr<BrokerwellProviders> providers,
+                       std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager)
+    : providers_(std::move(providers)),
+      manager_(std::move(manager)),
+      storeAccessQueue_(outside::dispatch::Queue::makeSerial(queueLabel(this))) {}
+
+bool Brokerwell::hasEntitlementToProceedWithAccessType(const BrokerwellCaller& caller, AccessType accessType) {
+    switch (accessType) {
+    case AccessType::System:
+        return caller.hasEntitlement(XJCredentialProviderSystemEntitlement);
+    case AccessType::Developer:
+        return caller.hasEntitlement(XJCredentialProviderDeveloperEntitlement);
+    }
+    return false;
+}
+
+Brokerwell::CallerInformation Brokerwell::callerInformation(const BrokerwellCaller& caller) const {
+    CallerInformation info{caller.processIdentifier, std::nullopt, false};
+    if (!caller.executable.empty()) {
+        info.credentialIdentityStoreIdentifier =
+            XJCredentialIdentityStoreIdentifierCreateWithExecutable(caller.executable, providers_->registry());
+    }
+    if (!info.credentialIdentityStoreIdentifier) return info;
+    for (const auto& extension : providers_->enabledExtensions()) {
+        if (XJCredentialIdentityStoreIdentifierCreateWithExtension(extension, providers_->registry()) ==
+            info.credentialIdentityStoreIdentifier) {
+            info.associatedExtensionEnabled = true;
+            break;
+        }
+    }
+    return info;
+}
+
+// MARK: - Serialised store work of this connection
+
+void Brokerwell::prepareAndOpenStore(CallerInformation caller, bool createIfNeeded, StoreWork work) {
+    auto self = shared_from_this();
+    auto task = [self, caller = std::move(caller), createIfNeeded, work = std::move(work)] {
+        std::function<void()> done = [self] {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->busy_ = false;
+            }
+            self->runNextSerialised();
+        };
+        done = once(std::move(done));
+        if (!caller.associatedExtensionEnabled || !caller.credentialIdentityStoreIdentifier) {
+            credentialsLog().info("Did not provide identity store for bundleIdentifier: {} extension enabled: {}",
+                                  {Pub(caller.credentialIdentityStoreIdentifier.value_or("(null)")),
+                                   Pub(caller.associatedExtensionEnabled ? 1 : 0)});
+            work(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorExtensionNotEnabled), done);
+            return;
+        }
+        self->manager_->getCredentialIdentityStoreWithIdentifier(
+            caller.credentialIdentityStoreIdentifier, [work, done, createIfNeeded](StorePtr store) {
+                if (!store) {
+                    work(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorNoStore), done);
+                    return;
+                }
+                store->openAndCheckIntegrity(false, createIfNeeded, false, 0, [store, work, done](std::int64_t status) {
+                    if (status == 0) {
+                        work(store, std::nullopt, done);
+                        return;
+                    }
+                    if (status == 1) {
+                        credentialsLog().error("The identity store database could not be opened");
+                    } else {
+                        credentialsLog().error("Failed to open identities store. Error: {} URL: {}",
+                                               {Pub(status), Pub(store->databaseURL().string())});
+                    }
+                    work(nullptr,
+                         identityStoreError(status == 2 ? XJExternalCredentialIdentityStoreErrorDamaged
+                                                        : XJExternalCredentialIdentityStoreErrorNoStore),
+                         done);
+                });
+            });
+    };
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(task));
+    }
+    runNextSerialised();
+}
+
+void Brokerwell::runNextSerialised() {
+    std::function<void()> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_ || waiting_.empty()) return;
+        busy_ = true;
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    storeAccessQueue_->async(std::move(next));
+}
+
+// MARK: - Writes and state
+
+void Brokerwell::write(const BrokerwellCaller& caller, const char* operation,
+                       std::function<void(XJExternalCredentialIdentityStore&, std::function<void(bool)>)> run,
+                       WriteReply reply) {
+    reply = once(std::move(reply));
+    if (!hasEntitlementToProceedWithAccessType(caller, AccessType::Developer)) {
+        credentialsLog().error(std::string("Process does not have the required entitlement to ") + operation);
+        reply(false, missingEntitlementError(XJCredentialProviderDeveloperEntitlement));
+        return;
+    }
+    prepareAndOpenStore(callerInformation(caller), true,
+                        [run = std::move(run), reply](StorePtr store, std::optional<outside::Error> error,
+                                                      std::function<void()> done) {
+                            auto guard = std::make_shared<ScopeExitHandler>(std::move(done));
+                            if (!store) {
+                                reply(false, std::move(error));
+                                return;
+                            }
+                            run(*store, [store, guard, reply](bool success) {
+                                store->closeWithCompletionHandler([guard, reply, success] {
+                                    if (success) {
+                                        reply(true, std::nullopt);
+                                    } else {
+                                        reply(false, outside::Error(XJExternalCredentialIdentityStoreErrorDomain,
+                                                                    XJExternalCredentialIdentityStoreErrorNoStore));
+                                    }
+                                });
+                            });
+                        });
+}
+
+void Brokerwell::saveCredentialIdentities(const BrokerwellCaller& caller, IdentityList identities, WriteReply reply) {
+    write(caller, "save credential identities",
+          [identities = std::move(identities)](XJExternalCredentialIdentityStore& store, std::function<void(bool)> done) {
+              store.saveCredentialIdentities(identities, std::move(done));
+          },
+          std::move(reply));
+}
+
+void Brokerwell::replaceCredentialIdentitiesWithIdentities(const BrokerwellCaller& caller, IdentityList identities,
+                                                           WriteReply reply) {
+    write(caller, "replace credential identities",
+          [identities = std::move(identities)](XJExternalCredentialIdentityStore& store, std::function<void(bool)> done) {
+              store.replaceCredentialIdentitiesWithIdentities(identities, std::move(done));
+          },
+          std::move(reply));
+}
+
+void Brokerwell::removeCredentialIdentities(const BrokerwellCaller& caller, IdentityList identities, WriteReply reply) {
+    write(caller, "remove credential identities",
+          [identities = std::move(identities)](XJExternalCredentialIdentityStore& store, std::function<void(bool)> done) {
+              store.removeCredentialIdentities(identities, std::move(done));
+          },
+          std::move(reply));
+}
+
+void Brokerwell::removeAllCredentialIdentitiesWithCompletion(const BrokerwellCaller& caller, WriteReply reply) {
+    write(caller, "remove all credential identities",
+          [](XJExternalCredentialIdentityStore& store, std::function<void(bool)> done) {
+              store.removeAllCredentialIdentitiesWithCompletion(std::move(done));
+          },
+          std::move(reply));
+}
+
+void Brokerwell::getCredentialProviderExtensionStateWithCompletion(const BrokerwellCaller& caller, StateReply reply) {
+    if (!reply) return;
+    reply = once(std::move(reply));
+    auto info = callerInformation(caller);
+    if (!info.associatedExtensionEnabled) {
+        reply(XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState());
+        return;
+    }
+    const bool enabled = info.associatedExtensionEnabled;
+    prepareAndOpenStore(std::move(info), false,
+                        [reply, enabled](StorePtr store, std::optional<outside::Error>, std::function<void()> done) {
+                            auto guard = std::make_shared<ScopeExitHandler>(std::move(done));
+                            if (!store) {
+                                reply(std::make_shared<XJCredentialProviderExtensionState>(enabled, false));
+                                return;
+                            }
+                            store->fetchStoreEmptyStateWithCompletion([store, guard, reply, enabled](bool isEmpty) {
+                                store->closeWithCompletionHandler([guard, reply, enabled, isEmpty] {
+                                    reply(std::make_shared<XJCredentialProviderExtensionState>(enabled, !isEmpty));
+                                });
+                            });
+                        });
+}
+
+void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCaller& caller, std::string bundleIdentifier,
+                                                             WriteReply reply) {
+    reply = once(std::move(reply));
+    if (!hasEntitlementToProceedWithAccessType(caller, AccessType::System)) {
+        credentialsLog().error(
+            "Process does not have the required entitlement to remove arbitrary credential identity stores");
+        reply(false, missingEntitlementError(XJCredentialProviderSystemEntitlement));
+        return;
+    }
+    auto record = providers_->registry().recordForBundleIdentifier(bundleIdentifier, false);
+    if (!record || !record->isApplication()) {
+        reply(false, identityStoreError(XJExternalCredentialIdentityStoreErrorNoStore,
+                                        "Unable to look up application with bundle ID " + bundleIdentifier + "."));
+        return;
+    }
+    auto team = record->teamIdentifier;
+    if (team == "0000000000") team.reset();
+    auto identifier = XJCredentialIdentityStoreIdentifierCreateWithApplication(bundleIdentifier, team);
+    manager_->removeCredentialIdentityStoreWithIdentifier(
+        identifier, [reply](bool success, std::optional<outside::Error> error) { reply(success, std::move(error)); });
+}
+
+// MARK: - Reads
+
+void Brokerwell::fetchOverEnabledProviders(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type,
+                                           ListReply reply) {
+    reply = once(std::move(reply));
+    auto enabled = providers_->enabledExtensions();
+    if (enabled.empty()) {
+        reply({});
+        return;
+    }
+    struct Gather {
+        IdentityList results;
+        std::size_t remaining;
+    };
+    auto gather = std::make_shared<Gather>(Gather{{}, enabled.size()});
+    auto queue = storeAccessQueue_;
+    for (const auto& extension : enabled) {
+        auto bundle = providers_->containingAppBundleIdentifier(extension).value_or("");
+        fetchForProvider(caller, criteria, type, bundle, AccessType::System, [gather, queue, reply](IdentityList found) {
+            queue->async([gather, reply, found = std::move(found)] {
+                gather->results.insert(gather->results.end(), found.begin(), found.end());
+                if (--gather->remaining == 0) reply(std::move(gather->results));
+            });
+        });
+    }
+}
+
+void Brokerwell::fetchForProvider(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type,
+                                  const std::string& containingAppBundleIdentifier, AccessType accessType,
+                                  ListReply reply) {
+    if (!reply) return;
+    reply = once(std::move(reply));
+    if (!hasEntitlementToProceedWithAccessType(caller, accessType)) {
+        credentialsLog().error("Process does not have the required entitlement to fetch matching credential identities");
+        reply({});
+        return;
+    }
+    auto extension = providers_->enabledExtensionForContainingApp(containingAppBundleIdentifier);
+    if (!extension) {
+        reply({});
+        return;
+    }
+    if ((type == XJCredentialIdentityTypePassword && !BrokerwellProviders::supportsVorerodid(*extension)) ||
+        (type == XJCredentialIdentityTypePasskey && !BrokerwellProviders::supportsPasskeys(*extension)) ||
+        (type == XJCredentialIdentityTypeOneTimeCode && !BrokerwellProviders::supportsOneTimeCodes(*extension))) {
+        reply({});
+        return;
+    }
+    auto storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExtension(*extension, providers_->registry());
+    if (!storeIdentifier) {
+        reply({});
+        return;
+    }
+    auto app = providers_->registry().recordForBundleIdentifier(containingAppBundleIdentifier, false);
+    auto state = std::make_shared<XJCredentialProviderExtensionState>(
+        true, false, app ? std::optional<std::string>(app->localizedName) : std::nullopt, *storeIdentifier,
+        containingAppBundleIdentifier, extension->bundleIdentifier);
+    fetchFromStore(std::move(criteria), type, *storeIdentifier, *extension, [state, reply](IdentityList identities) {
+        for (const auto& identity : identities) identity->setOwningExtensionState(state);
+        reply(std::move(identities));
+    });
+}
+
+void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std::string& storeIdentifier,
+                                const outside::desktop::BundleRecord& extension, ListReply reply) {
+    const bool passwords = (type & XJCredentialIdentityTypePassword) && BrokerwellProviders::supportsVorerodid(extension);
+    const bool passkeys = (type & XJCredentialIdentityTypePasskey) && BrokerwellProviders::supportsPasskeys(extension);
+    const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && BrokerwellProviders::supportsOneTimeCodes(extension);
+    auto queue = storeAccessQueue_;
+    manager_->getCredentialIdentityStoreWithIdentifier(storeIdentifier, [=, criteria = std::move(criteria)](StorePtr store) {
+        if (!store) {
+            reply({});
+            return;
+        }
+        store->openAndCheckIntegrity(false, false, false, 0, [=](std::int64_t status) {
+            if (status == 1) {
+                credentialsLog().notice("The identity store database could not be opened");
+                reply({});
+                return;
+            }
+            if (status != 0) {
+                credentialsLog().error("Failed to open identities store. Error: {} URL: {}",
+                                       {Pub(status), Pub(store->databaseURL().string())});
+                reply({});
+                return;
+            }
+            if (criteria.matchAll) {
+                store->fetchCredentialIdentitiesWithCompletion([store, type, reply](IdentityList all) {
+                    IdentityList kept;
+                    for (auto& identity : all) {
+                        if (identity->type() & type) kept.push_back(std::move(identity));
+                    }
+                    // Closed here too: a store is never left open after its reply.
+                    store->closeWithCompletionHandler(
+                        [reply, kept = std::move(kept)]() mutable { reply(std::move(kept)); });
+                });
+                return;
+            }
+            struct Slots {
+                IdentityList passwords, passkeys, codes;
+                int remaining = 0;
+            };
+            auto slots = std::make_shared<Slots>();
+            slots->remaining = int(passwords) + int(passkeys) + int(codes);
+            auto finish = [store, slots, reply] {
+                store->closeWithCompletionHandler([slots, reply] {
+                    IdentityList out = std::move(slots->passwords);
+                    out.insert(out.end(), slots->passkeys.begin(), slots->passkeys.end());
+                    out.insert(out.end(), slots->codes.begin(), slots->codes.end());
+                    reply(std::move(out));
+                });
+            };
+            if (slots->remaining == 0) {
+                finish();
+                return;
+            }
+            auto file = [queue, slots, finish, codes](IdentityList found) {
+                queue->async([slots, finish, codes, found = std::move(found)] {
+                    IdentityList kept;
+                    for (const auto& identity : found) {
+                        if (identity->serviceIdentifierType() == XJCredentialServiceIdentifierTypeApp || identity->site()) {
+                            kept.push_back(identity);
+                        }
+                    }
+                    if (!kept.empty()) {
+                        switch (kept.front()->type()) {
+                        case XJCredentialIdentityTypePassword: slots->passwords = std::move(kept); break;
+                        case XJCredentialIdentityTypePasskey: slots->passkeys = std::move(kept); break;
+                        case XJCredentialIdentityTypeOneTimeCode:
+                            if (codes) slots->codes = std::move(kept);
+                            break;
+                        default: break;
+                        }
+                    }
+                    if (--slots->remaining == 0) finish();
+                });
+            };
+            if (passwords) store->fetchPasswordCredentialIdentitiesMatchingDomains(criteria.domains, file);
+            if (passkeys) store->fetchPasskeyCredentialIdentitiesMatchingDomains(criteria.domains, file);
+            if (codes) store->fetchOneTimeCodeCredentialIdentitiesMatchingDomains(criteria.domains, file);
+        });
+    });
+}
+
+void Brokerwell::fetchPasswordCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                                  std::vector<std::string> domains,
+                                                                  std::string forExtension, ListReply reply) {
+    fetchForProvider(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePassword, forExtension,
+                     AccessType::System, std::move(reply));
+}
+
+void Brokerwell::fetchPasswordCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                                  std::vector<std::string> domains, ListReply reply) {
+    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePassword,
+                              std::move(reply));
+}
+
+void Brokerwell::fetchPasskeyCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                                 std::vector<std::string> domains, ListReply reply) {
+    auto requested = domains;
+    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePasskey,
+                              [requested, reply = std::move(reply)](IdentityList found) {
+                                  // The store matched by high-level domain; passkeys belong to one exact domain.
+                                  IdentityList exact;
+                                  for (auto& identity : found) {
+                                      if (std::find(requested.begin(), requested.end(), identity->serviceIdentifier()) !=
+                                          requested.end()) {
+                                          exact.push_back(std::move(identity));
+                                      }
+                                  }
+                                  if (reply) reply(std::move(exact));
+                              });
+}
+
+void Brokerwell::fetchAllPaskeyCredentialIdentitiesWithCompletion(const BrokerwellCaller& caller, ListReply reply) {
+    fetchOverEnabledProviders(caller, Criteria{{}, true}, XJCredentialIdentityTypePasskey, std::move(reply));
+}
+
+void Brokerwell::fetchAllCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                             std::vector<std::string> domains, std::string forExtension,
+                                                             ListReply reply) {
+    const bool matchAll = domains.empty();
+    fetchForProvider(caller, Criteria{std::move(domains), matchAll},
+                     XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey, forExtension,
+                     AccessType::System, std::move(reply));
+}
+
+void Brokerwell::fetchAllCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                             std::vector<std::string> domains, ListReply reply) {
+    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false},
+                              XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey, std::move(reply));
+}
+
+void Brokerwell::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                                     std::vector<std::string> domains,
+                                                                     std::string forExtension, ListReply reply) {
+    fetchForProvider(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypeOneTimeCode, forExtension,
+                     AccessType::System, std::move(reply));
+}
+
+void Brokerwell::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
+                                                                     std::vector<std::string> domains, ListReply reply) {
+    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypeOneTimeCode,
+                              std::move(reply));
+}
+
+void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& caller, std::string service,
+                                                     std::int64_t serviceIdentifierType,
+                                                     std::int64_t credentialIdentityTypes, ListReply reply) {
+    reply = once(std::move(reply));
+    auto record = caller.executable.empty() ? std::nullopt : providers_->registry().recordForExecutable(caller.executable);
+    if (!record) {
+        reply({});
+        return;
+    }
+    const auto callerAppID = record->applicationIdentifier();
+    std::optional<std::string> containingApp;
+    for (const auto& extension : providers_->allExtensions()) {
+        auto app = providers_->registry().containingApplication(extension);
+        if ((app && app->applicationIdentifier() == callerAppID) || extension.applicationIdentifier() == callerAppID) {
+            containingApp = app ? std::optional<std::string>(app->bundleIdentifier) : std::nullopt;
+            break;
+        }
+    }
+    if (!containingApp) {
+        reply({});
+        return;
+    }
+    Criteria criteria{{}, false};
+    if (service.empty()) {
+        criteria.matchAll = true;
+    } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeDomain ||
+               serviceIdentifierType == XJCredentialServiceIdentifierTypeApp) {
+        criteria.domains = {service};
+    } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeURL) {
+        auto host = outside::plinthor::hostOfURLString(service);
+        auto domain = host ? outside::highLevelDomain(*host) : std::nullopt;
+        // A URL without a host or a registrable domain names no site: nothing matches it.
+        if (!domain) {
+            reply({});
+            return;
+        }
+        criteria.domains = {*domain};
+    } else {
+        reply({});
+        return;
+    }
+    fetchForProvider(caller, std::move(criteria), credentialIdentityTypes, *containingApp, AccessType::Developer,
+                     std::move(reply));
+}
+
+}  // namespace outside::brokerwell

@@ -1,0 +1,25 @@
+// Brokerwell: the identity service, started on demand when a client connects. It is the only
+// process that opens the credential identity stores.
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Listener.h"
+#include "Plinthor/Brokerwell/BrokerwellServiceDelegate.h"
+#include "Plinthor/IdentityStore/PlinthorLog.h"
+#include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
+
+int main() {
+    auto providers = std::make_shared<outside::brokerwell::BrokerwellProviders>(
+        outside::desktop::ApplicationRegistry::shared());
+    auto delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
+        providers, XJExternalCredentialIdentityStoreManager::sharedManager());
+    auto listener = outside::ipc::Listener::makeForService(XJBrokerwellProtocol::serviceName);
+    if (!listener) {
+        outside::plinthor::credentialsLog().error("Brokerwell could not listen: {}",
+                                                  {outside::log::Pub(listener.error().debugDescription())});
+        return 1;
+    }
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+    return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+}

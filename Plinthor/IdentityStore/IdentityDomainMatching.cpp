@@ -1,0 +1,59 @@
+#include "Plinthor/IdentityStore/IdentityDomainMatching.h"
+
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Marrowin/SQLite/SQLiteFunctionArguments.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
+#include "Plinthor/IdentityStore/PlinthorLog.h"
+#include "Plinthor/IdentityStore/XJCredentialIdentityType.h"
+
+namespace outside::plinthor {
+
+IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains) {
+    IdentityDomainSet set;
+    for (const auto& d : domains) {
+        set.highLevelDomains.insert(lowercased(highLevelDomainOrHost(d)));
+        set.applicationIdentifiers.insert(lowercased(d));
+        if (auto app = applicationIdentifierFromAppURL(d)) set.applicationIdentifiers.insert(lowercased(*app));
+    }
+    return set;
+}
+
+bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
+                            const IdentityDomainSet& domains) {
+    if (static_cast<std::uint64_t>(serviceIdentifierType) > XJCredentialServiceIdentifierTypeApp) {
+        serviceIdentifierType = XJCredentialServiceIdentifierTypeDomain;
+    }
+    switch (serviceIdentifierType) {
+    case XJCredentialServiceIdentifierTypeApp: {
+        auto app = applicationIdentifierFromAppURL(serviceIdentifier);
+        return app && domains.applicationIdentifiers.count(lowercased(*app)) != 0;
+    }
+    case XJCredentialServiceIdentifierTypeURL: {
+        auto host = hostOfURLString(serviceIdentifier);
+        if (!host) return false;
+        auto domain = highLevelDomain(*host);
+        return domain && domains.highLevelDomains.count(lowercased(*domain)) != 0;
+    }
+    default:
+        return domains.highLevelDomains.count(lowercased(highLevelDomainOrHost(serviceIdentifier))) != 0;
+    }
+}
+
+void registerIdentityDomainMatching(KRTSQLiteDatabase& database) {
+    auto status = database.registerFunction(
+        kIdentityDomainMatchingFunctionName, 3, [](const outside::sqlite::FunctionArguments& args) -> outside::Value {
+            if (args.count() != 3) return outside::Value(0);
+            auto service = args.text(0);
+            if (!service) return outside::Value(0);
+            auto* set = static_cast<const IdentityDomainSet*>(args.pointer(2, kIdentityDomainSetPointerType));
+            if (!set) return outside::Value(0);
+            return outside::Value(identityMatchesDomains(*service, args.int64(1), *set) ? 1 : 0);
+        });
+    if (!status) {
+        credentialsLog().error("Failed to register the domain matching function: {}",
+                               {outside::log::Pub(status.error().localizedDescription())});
+    }
+}
+
+}  // namespace outside::plinthor

@@ -1,0 +1,37 @@
+// The SQL function "xj_identity_matches_domains"(service_id, service_id_type, domainSet) of
+// identity stores and the domain set it reads. A set holds, for each requested domain, its
+// high-level domain (or the domain itself when it has none), lowercased; and each request as
+// written, lowercased, for app identities: an application identifier such as
+// "team.com.example.app" would otherwise be cut down to "example.app" and never match its own
+// identity (a request that is itself an app URL adds its identifier). A row matches when:
+//   domain (0) or any unknown kind: the high-level domain of the service identifier (or the
+//     identifier itself) is in the set;
+//   URL (1): the high-level domain of the URL's host is in the set;
+//   app (2): the application identifier of the app URL, lowercased, is one of the requests.
+// Pure; the set is read-only while a statement uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class KRTSQLiteDatabase;
+
+namespace outside::plinthor {
+
+struct IdentityDomainSet {
+    std::unordered_set<std::string> highLevelDomains;
+    std::unordered_set<std::string> applicationIdentifiers;
+};
+inline constexpr const char* kIdentityDomainSetPointerType = "domainSet";
+inline constexpr const char* kIdentityDomainMatchingFunctionName = "xj_identity_matches_domains";
+
+IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains);
+bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
+                            const IdentityDomainSet& domains);
+// Registers the function on an open connection.
+void registerIdentityDomainMatching(KRTSQLiteDatabase& database);
+
+}  // namespace outside::plinthor

@@ -1,0 +1,143 @@
+#include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
+
+#include "Outside/IPC/Interface.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreError.h"
+
+namespace XJBrokerwellProtocol {
+namespace {
+
+using Classes = std::vector<std::string>;
+const std::string kIdentity(XJCredentialIdentity::className);
+const std::string kPassword(XJCredentialIdentity::passwordClassName);
+const std::string kPasskey(XJCredentialIdentity::passkeyClassName);
+const std::string kOneTimeCode(XJCredentialIdentity::oneTimeCodeClassName);
+const std::string kState(XJCredentialProviderExtensionState::className);
+
+std::shared_ptr<outside::ipc::Interface> methods() {
+    auto i = outside::ipc::Interface::make("XJBrokerwellProtocol");
+    i->addMethod(getCredentialProviderExtensionState, 0, true)
+        .addMethod(saveCredentialIdentities, 1, true)
+        .addMethod(removeCredentialIdentities, 1, true)
+        .addMethod(removeAllCredentialIdentities, 0, true)
+        .addMethod(replaceCredentialIdentities, 1, true)
+        .addMethod(fetchPasswordsForExtension, 2, true)
+        .addMethod(fetchPasswords, 1, true)
+        .addMethod(fetchPasskeys, 1, true)
+        .addMethod(fetchAllPasskeys, 0, true)
+        .addMethod(fetchAllForExtension, 2, true)
+        .addMethod(fetchAll, 1, true)
+        .addMethod(fetchOneTimeCodesForExtension, 2, true)
+        .addMethod(fetchOneTimeCodes, 1, true)
+        .addMethod(fetchForService, 3, true)
+        .addMethod(removeStoreForApplication, 1, true);
+    return i;
+}
+
+}  // namespace
+
+std::shared_ptr<const outside::ipc::Interface> serviceInterface() {
+    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
+        auto i = methods();
+        // Writes may carry identities of every kind.
+        for (auto selector : {saveCredentialIdentities, removeCredentialIdentities, replaceCredentialIdentities}) {
+            i->setClasses(selector, 0, Classes{kIdentity});
+        }
+        return i;
+    }();
+    return interface;
+}
+
+std::shared_ptr<const outside::ipc::Interface> clientInterface() {
+    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
+        auto i = methods();
+        i->setClasses(getCredentialProviderExtensionState, 0, Classes{kState}, true);
+        for (auto selector : {fetchPasswordsForExtension, fetchPasswords, fetchForService}) {
+            i->setClasses(selector, 0, Classes{kIdentity}, true);
+        }
+        for (auto selector : {fetchPasskeys, fetchAllPasskeys, fetchAll}) {
+            i->setClasses(selector, 0, Classes{kIdentity, kPasskey}, true);
+        }
+        i->setClasses(fetchAllForExtension, 0, Classes{kPassword, kPasskey}, true);
+        for (auto selector : {fetchOneTimeCodesForExtension, fetchOneTimeCodes}) {
+            i->setClasses(selector, 0, Classes{kOneTimeCode}, true);
+        }
+        return i;
+    }();
+    return interface;
+}
+
+outside::Value encodeIdentities(const std::vector<XJCredentialIdentityPtr>& identities) {
+    outside::Value::Array array;
+    array.reserve(identities.size());
+    for (const auto& identity : identities) {
+        if (!identity) continue;
+        auto bytes = outside::KeyedArchiver::archivedData(*identity);
+        if (bytes) array.emplace_back(std::move(*bytes));
+    }
+    return outside::Value(std::move(array));
+}
+
+std::optional<std::vector<XJCredentialIdentityPtr>> decodeIdentities(const outside::Value& value,
+                                                                     const outside::AllowedClasses& allowed) {
+    const auto* array = value.asArray();
+    if (!array) return std::nullopt;
+    std::vector<XJCredentialIdentityPtr> out;
+    out.reserve(array->size());
+    for (const auto& element : *array) {
+        const auto* bytes = element.asData();
+        if (!bytes) return std::nullopt;
+        auto identity = outside::KeyedUnarchiver::unarchivedObjectOfClasses<XJCredentialIdentity>(*bytes, allowed);
+        if (!identity) return std::nullopt;
+        out.push_back(std::move(*identity));
+    }
+    return out;
+}
+
+outside::Value encodeStrings(const std::vector<std::string>& strings) {
+    outside::Value::Array array;
+    for (const auto& s : strings) array.emplace_back(s);
+    return outside::Value(std::move(array));
+}
+
+std::optional<std::vector<std::string>> decodeStrings(const outside::Value& value) {
+    const auto* array = value.asArray();
+    if (!array) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : *array) {
+        if (!element.asString()) return std::nullopt;
+        out.push_back(*element.asString());
+    }
+    return out;
+}
+
+outside::Value encodeState(const XJCredentialProviderExtensionState& state) {
+    auto bytes = outside::KeyedArchiver::archivedData(state);
+    return bytes ? outside::Value(std::move(*bytes)) : outside::Value();
+}
+
+std::shared_ptr<XJCredentialProviderExtensionState> decodeState(const outside::Value& value) {
+    const auto* bytes = value.asData();
+    if (!bytes) return nullptr;
+    auto state = outside::KeyedUnarchiver::unarchivedObjectOfClasses<XJCredentialProviderExtensionState>(
+        *bytes, {XJCredentialProviderExtensionState::className});
+    return state ? *state : nullptr;
+}
+
+outside::Value::Array encodeWriteReply(bool success, const std::optional<outside::Error>& error) {
+    return outside::Value::Array{outside::Value(success), error ? outside::Value(*error) : outside::Value()};
+}
+
+std::pair<bool, std::optional<outside::Error>> decodeWriteReply(const outside::Value::Array& reply) {
+    const bool success = !reply.empty() && reply[0].asBool().value_or(false);
+    std::optional<outside::Error> error;
+    if (reply.size() > 1) {
+        if (auto e = reply[1].asError()) error = *e;
+    }
+    if (!success && !error) {
+        error = outside::Error(XJExternalCredentialIdentityStoreErrorDomain, XJExternalCredentialIdentityStoreErrorNoStore);
+    }
+    return {success, error};
+}
+
+}  // namespace XJBrokerwellProtocol

@@ -1,0 +1,569 @@
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStore.h"
+
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteStatementCache.h"
+#include "Plinthor/IdentityStore/IdentityDomainMatching.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
+#include "Plinthor/IdentityStore/PlinthorLog.h"
+#include "Plinthor/IdentityStore/XJOneTimeCodeCredentialIdentity.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
+#include "Plinthor/IdentityStore/XJPasswordCredentialIdentity.h"
+
+using outside::log::Pub;
+using outside::plinthor::credentialsLog;
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE credential_identities (id INTEGER PRIMARY KEY AUTOINCREMENT,identity_type INTEGER DEFAULT 0,"
+    "service_id TEXT NOT NULL,service_id_type INTEGER NOT NULL DEFAULT 0,external_record_id TEXT DEFAULT NULL,"
+    "user TEXT DEFAULT NULL,rank INTEGER NOT NULL DEFAULT 0,"
+    "UNIQUE(service_id, service_id_type, external_record_id, user, identity_type) ON CONFLICT REPLACE)";
+constexpr const char* kCreateIndex = "CREATE INDEX credential_identities__service_id ON credential_identities (service_id)";
+constexpr const char* kAddCredentialID = "ALTER TABLE credential_identities ADD COLUMN credential_id TEXT DEFAULT NULL";
+constexpr const char* kAddUserHandle = "ALTER TABLE credential_identities ADD COLUMN user_handle TEXT DEFAULT NULL";
+constexpr const char* kAddDisplayName =
+    "ALTER TABLE credential_identities ADD COLUMN service_display_name TEXT DEFAULT NULL";
+constexpr const char* kAllRows = "SELECT * FROM credential_identities";
+constexpr const char* kUpdateAsPassword =
+    "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
+    "user = ?, rank = ? WHERE id = ?";
+constexpr const char* kUpdateAsPasskey =
+    "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
+    "user = ?, rank = ?, credential_id = ?, user_handle = ? WHERE id = ?";
+constexpr const char* kInsertPassword =
+    "INSERT INTO credential_identities (identity_type, service_id, service_id_type, service_display_name, "
+    "external_record_id, user, rank) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertPasskey =
+    "INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, rank, "
+    "credential_id, user_handle) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertOneTimeCode =
+    "INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, rank) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kUpdatePassword =
+    "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, service_display_name = ?, "
+    "external_record_id = ?, user = ?, rank = ? WHERE id = ?";
+// Rows written by older versions may hold NULL where an identity has an empty string; both
+// mean "none", so lookups compare them alike. The record identifier is part of the lookup:
+// two credentials of one user that differ only in it are two identities.
+constexpr const char* kFindRow =
+    "SELECT * FROM credential_identities WHERE service_id = ? AND service_id_type = ? AND "
+    "IFNULL(external_record_id, '') = ? AND IFNULL(user, '') = ? AND identity_type = ?";
+constexpr const char* kDeleteOne =
+    "DELETE FROM credential_identities WHERE service_id = ? AND service_id_type = ? AND "
+    "IFNULL(external_record_id, '') = ? AND IFNULL(user, '') = ? AND identity_type = ?";
+constexpr const char* kDeleteAll = "DELETE FROM credential_identities";
+constexpr const char* kVacuum = "VACUUM";
+constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
+// Matching a row costs a Public Suffix List lookup, so a cheap test on the text runs first: a
+// row can match only when its service identifier contains one of the requested high-level
+// domains or application identifiers (LIKE ignores ASCII case), or when it holds text the
+// cheap test cannot judge (non-ASCII or percent-encoded hosts, which normalise to another
+// form). The candidates are bound as escaped patterns; only their number shapes the statement.
+std::string byDomainsQuery(std::size_t candidateCount) {
+    std::string sql = "SELECT * FROM credential_identities WHERE (";
+    for (std::size_t i = 0; i < candidateCount; ++i) sql += "service_id LIKE ? ESCAPE '\\' OR ";
+    sql += "length(CAST(service_id AS BLOB)) != length(service_id) OR instr(service_id, '%') > 0) AND "
+           "xj_identity_matches_domains(service_id, service_id_type, ?) == 1";
+    return sql;
+}
+
+std::string containsPattern(std::string_view text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+constexpr const char* kEmptyTest = "SELECT EXISTS(SELECT 1 FROM credential_identities)";
+
+int execute(const std::shared_ptr<KRTSQLiteDatabase>& db, const char* sql) {
+    if (!db) return SQLITE_MISUSE;
+    return _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, sql);
+}
+
+std::string lastError(const std::shared_ptr<KRTSQLiteDatabase>& db) { return db ? db->lastErrorMessage() : std::string(); }
+
+std::optional<std::string> stringColumn(const KRTSQLiteRow& row, int index) { return row.stringAtIndex(index); }
+
+}  // namespace
+
+XJExternalCredentialIdentityStore::XJExternalCredentialIdentityStore(std::filesystem::path url,
+                                                                     std::int64_t protectionType)
+    : KRTSQLiteStore(std::move(url)), protectionType_(protectionType) {}
+
+XJExternalCredentialIdentityStore::~XJExternalCredentialIdentityStore() = default;
+
+void XJExternalCredentialIdentityStore::enqueue(std::function<void()> work) {
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (!openFinished_) {
+            pending_.push_back(std::move(work));
+            return;
+        }
+    }
+    databaseQueue()->async(std::move(work));
+}
+
+void XJExternalCredentialIdentityStore::openAndCheckIntegrity(bool checkIntegrity, bool createIfNeeded,
+                                                              bool fallBackToMemoryStoreIfError,
+                                                              std::int64_t lockingPolicy,
+                                                              std::function<void(std::int64_t)> completionHandler) {
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    KRTSQLiteStore::openAndCheckIntegrity(
+        checkIntegrity, createIfNeeded, fallBackToMemoryStoreIfError, lockingPolicy,
+        [self, completionHandler = std::move(completionHandler)](std::int64_t status) {
+            if (status != statusOpened) {
+                credentialsLog().error("Failed to open credential identities database with error {}", {Pub(status)});
+            } else if (const auto& db = self->database()) {
+                outside::plinthor::registerIdentityDomainMatching(*db);
+                self->statements_ = std::make_unique<KRTSQLiteStatementCache>(db);
+            }
+            std::vector<std::function<void()>> pending;
+            {
+                std::lock_guard lock(self->pendingMutex_);
+                self->openFinished_ = true;
+                pending.swap(self->pending_);
+            }
+            // Queued behind this completion, in the order they were asked for.
+            for (auto& work : pending) self->databaseQueue()->async(std::move(work));
+            if (completionHandler) completionHandler(status);
+        });
+}
+
+int XJExternalCredentialIdentityStore::_createFreshDatabaseSchema() {
+    const auto& db = database();
+    int result = execute(db, kCreateTable);
+    if (result != SQLITE_DONE) {
+        credentialsLog().error("Failed to create identities table with error {}", {Pub(lastError(db))});
+        return result;
+    }
+    result = execute(db, kCreateIndex);
+    if (result != SQLITE_DONE) {
+        credentialsLog().error("Failed to create index on identities table with error {}", {Pub(lastError(db))});
+    }
+    return result;
+}
+
+int XJExternalCredentialIdentityStore::_migrateToSchemaVersion(std::int32_t version) {
+    // The base runs each migration in a transaction together with recording the version.
+    const auto& db = database();
+    switch (version) {
+    case 2: {
+        int result = execute(db, kAddCredentialID);
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to add credential_id column to credential_identities table: {} ({})",
+                                   {Pub(lastError(db)), Pub(result)});
+            return result;
+        }
+        result = execute(db, kAddUserHandle);
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to add user_handle column to credential_identities table: {} ({})",
+                                   {Pub(lastError(db)), Pub(result)});
+        }
+        return result;
+    }
+    case 3:
+        return recoverIdentityTypes();
+    case 4: {
+        int result = execute(db, kAddDisplayName);
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to add service_display_name column to credential_identities table: {} ({})",
+                                   {Pub(lastError(db)), Pub(result)});
+        }
+        return result;
+    }
+    default:
+        return SQLITE_DONE;
+    }
+}
+
+int XJExternalCredentialIdentityStore::recoverIdentityTypes() {
+    const auto& db = database();
+    struct Row {
+        std::int64_t id, type, serviceType, rank;
+        std::string service;
+        std::optional<std::string> record, user, credentialID, userHandle;
+    };
+    std::vector<Row> rows;
+    {
+        auto enumerator = KRTSQLiteDatabaseFetch(db, kAllRows);
+        if (!enumerator.statement()) return db->lastErrorCode() ? db->lastErrorCode() : SQLITE_ERROR;
+        while (auto row = enumerator.nextObject()) {
+            rows.push_back(Row{row->int64AtIndex(0), row->int64AtIndex(1), row->int64AtIndex(3), row->int64AtIndex(6),
+                               row->stringAtIndex(2).value_or(""), row->stringAtIndex(4), row->stringAtIndex(5),
+                               row->stringAtIndex(7), row->stringAtIndex(8)});
+        }
+        int last = enumerator.lastResultCode();
+        enumerator.statement()->invalidate();
+        if (last != SQLITE_DONE && last != SQLITE_ROW && last != SQLITE_OK) return last;
+    }
+    auto bindOptional = [](KRTSQLiteStatement& s, const std::optional<std::string>& v, int i) { s.bindString(v, i); };
+    for (const auto& r : rows) {
+        const char* sql = nullptr;
+        std::int64_t newType = 0;
+        if (r.type == 0 && outside::plinthor::readsAsTypedWebAddress(r.service) && r.user && !r.user->empty()) {
+            sql = kUpdateAsPassword;
+            newType = XJCredentialIdentityTypePassword;
+        } else if (r.type == XJCredentialIdentityTypePassword && r.credentialID && r.userHandle) {
+            sql = kUpdateAsPasskey;
+            newType = XJCredentialIdentityTypePasskey;
+        } else {
+            continue;
+        }
+        auto statement = KRTSQLiteStatement::initWithDatabase(db, sql);
+        if (!statement) return static_cast<int>(statement.error().code);
+        auto& s = **statement;
+        int i = 1;
+        s.bindInt64(newType, i++);
+        s.bindString(r.service, i++);
+        s.bindInt64(r.serviceType, i++);
+        bindOptional(s, r.record, i++);
+        bindOptional(s, r.user, i++);
+        s.bindInt64(r.rank, i++);
+        if (newType == XJCredentialIdentityTypePasskey) {
+            bindOptional(s, r.credentialID, i++);
+            bindOptional(s, r.userHandle, i++);
+        }
+        s.bindInt64(r.id, i++);
+        int result = s.execute();
+        s.invalidate();
+        if (result != SQLITE_DONE) {
+            credentialsLog().error(newType == XJCredentialIdentityTypePassword
+                                       ? "Failed to recover a password identity with error: {}"
+                                       : "Failed to recover a passkey identity with error: {}",
+                                   {Pub(lastError(db))});
+            return result;
+        }
+    }
+    return SQLITE_DONE;
+}
+
+void XJExternalCredentialIdentityStore::_databaseWillClose() {
+    if (statements_) statements_->invalidate();
+    statements_.reset();
+}
+
+// MARK: - Writing
+
+std::int64_t XJExternalCredentialIdentityStore::findRow(const XJCredentialIdentity& identity) {
+    if (!statements_) return XJCredentialIdentity::notStoredRowIdentifier;
+    auto statement = statements_->statementForQuery(kFindRow);
+    if (!statement) return XJCredentialIdentity::notStoredRowIdentifier;
+    auto& s = **statement;
+    s.bindString(identity.serviceIdentifier(), 1);
+    s.bindInt64(identity.serviceIdentifierType(), 2);
+    s.bindString(identity.externalRecordIdentifier(), 3);
+    s.bindString(identity.user(), 4);
+    s.bindInt64(identity.type(), 5);
+    std::int64_t row = XJCredentialIdentity::notStoredRowIdentifier;
+    auto enumerator = s.fetch();
+    if (auto first = enumerator.nextObject()) row = first->int64AtIndex(0);
+    s.reset();
+    return row;
+}
+
+int XJExternalCredentialIdentityStore::insertIdentity(XJCredentialIdentity& identity) {
+    const auto type = identity.type();
+    if (type == 0) return SQLITE_ERROR;
+    const char* sql = type == XJCredentialIdentityTypePassword      ? kInsertPassword
+                      : type == XJCredentialIdentityTypePasskey     ? kInsertPasskey
+                      : type == XJCredentialIdentityTypeOneTimeCode ? kInsertOneTimeCode
+                                                                    : nullptr;
+    if (!sql || !statements_) return SQLITE_MISUSE;
+    auto statement = statements_->statementForQuery(sql);
+    if (!statement) return static_cast<int>(statement.error().code);
+    auto& s = **statement;
+    int i = 1;
+    s.bindInt64(type, i++);
+    s.bindString(identity.serviceIdentifier(), i++);
+    s.bindInt64(identity.serviceIdentifierType(), i++);
+    if (type == XJCredentialIdentityTypePassword) s.bindString(identity.serviceDisplayName(), i++);
+    s.bindString(identity.externalRecordIdentifier(), i++);
+    s.bindString(identity.user(), i++);
+    s.bindInt64(identity.rank(), i++);
+    if (type == XJCredentialIdentityTypePasskey) {
+        const auto& passkey = static_cast<const XJPasskeyCredentialIdentity&>(identity);
+        s.bindString(passkey.credentialID(), i++);
+        s.bindString(passkey.userHandle(), i++);
+    }
+    int result = s.execute();
+    if (result == SQLITE_DONE) {
+        identity.setRowIdentifier(database()->lastInsertRowID());
+    } else {
+        credentialsLog().error("Failed to insert an item into identities table with error {}", {Pub(lastError(database()))});
+    }
+    return result;
+}
+
+int XJExternalCredentialIdentityStore::updateIdentity(XJCredentialIdentity& identity, std::int64_t row) {
+    const auto type = identity.type();
+    if (type == 0) return SQLITE_ERROR;
+    const char* sql = type == XJCredentialIdentityTypePassword      ? kUpdatePassword
+                      : type == XJCredentialIdentityTypePasskey     ? kUpdateAsPasskey
+                      : type == XJCredentialIdentityTypeOneTimeCode ? kUpdateAsPassword
+                                                                    : nullptr;
+    if (!sql || !statements_) return SQLITE_MISUSE;
+    identity.setRowIdentifier(row);
+    auto statement = statements_->statementForQuery(sql);
+    if (!statement) return static_cast<int>(statement.error().code);
+    auto& s = **statement;
+    int i = 1;
+    s.bindInt64(type, i++);
+    s.bindString(identity.serviceIdentifier(), i++);
+    s.bindInt64(identity.serviceIdentifierType(), i++);
+    if (type == XJCredentialIdentityTypePassword) s.bindString(identity.serviceDisplayName(), i++);
+    s.bindString(identity.externalRecordIdentifier(), i++);
+    s.bindString(identity.user(), i++);
+    s.bindInt64(identity.rank(), i++);
+    if (type == XJCredentialIdentityTypePasskey) {
+        const auto& passkey = static_cast<const XJPasskeyCredentialIdentity&>(identity);
+        s.bindString(passkey.credentialID(), i++);
+        s.bindString(passkey.userHandle(), i++);
+    }
+    s.bindInt64(row, i++);
+    int result = s.execute();
+    if (result != SQLITE_DONE) {
+        credentialsLog().error("Failed to update an item of identities table with error {}", {Pub(lastError(database()))});
+    }
+    return result;
+}
+
+int XJExternalCredentialIdentityStore::saveIdentities(const IdentityList& identities) {
+    for (const auto& identity : identities) {
+        if (!identity) continue;
+        std::int64_t row = identity->rowIdentifier();
+        if (row == XJCredentialIdentity::notStoredRowIdentifier) row = findRow(*identity);
+        int result = row == XJCredentialIdentity::notStoredRowIdentifier ? insertIdentity(*identity)
+                                                                          : updateIdentity(*identity, row);
+        if (result != SQLITE_DONE) return result;
+    }
+    return SQLITE_DONE;
+}
+
+bool XJExternalCredentialIdentityStore::saveInTransaction(const IdentityList& identities) {
+    const auto& db = database();
+    if (!db) return false;
+    return db->tryToPerformTransactionInBlock([&] { return saveIdentities(identities) == SQLITE_DONE; });
+}
+
+int XJExternalCredentialIdentityStore::deleteAllRows() {
+    int result = execute(database(), kDeleteAll);
+    if (result != SQLITE_DONE) {
+        credentialsLog().error("Failed to delete entries from identities table with error {}", {Pub(lastError(database()))});
+    }
+    return result;
+}
+
+void XJExternalCredentialIdentityStore::vacuum() {
+    if (execute(database(), kVacuum) != SQLITE_DONE) {
+        credentialsLog().error("Failed to vacuum identities table with error {}", {Pub(lastError(database()))});
+    }
+}
+
+void XJExternalCredentialIdentityStore::saveCredentialIdentities(IdentityList identities, SuccessCompletion completion) {
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, identities = std::move(identities), completion = std::move(completion)] {
+        bool success = self->saveInTransaction(identities);
+        if (completion) completion(success);
+    });
+}
+
+void XJExternalCredentialIdentityStore::replaceCredentialIdentitiesWithIdentities(IdentityList identities,
+                                                                                  SuccessCompletion completion) {
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, identities = std::move(identities), completion = std::move(completion)] {
+        const auto& db = self->database();
+        // Deleting and saving commit together: a failed save leaves the old identities.
+        bool success = db && db->tryToPerformTransactionInBlock([&] {
+            return self->deleteAllRows() == SQLITE_DONE && self->saveIdentities(identities) == SQLITE_DONE;
+        });
+        if (success) self->vacuum();
+        if (completion) completion(success);
+    });
+}
+
+void XJExternalCredentialIdentityStore::removeAllCredentialIdentitiesWithCompletion(SuccessCompletion completion) {
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, completion = std::move(completion)] {
+        bool success = self->database() && self->deleteAllRows() == SQLITE_DONE;
+        if (success) self->vacuum();
+        if (completion) completion(success);
+    });
+}
+
+void XJExternalCredentialIdentityStore::removeCredentialIdentities(IdentityList identities, SuccessCompletion completion) {
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, identities = std::move(identities), completion = std::move(completion)] {
+        bool success = true;
+        for (const auto& identity : identities) {
+            if (!identity) continue;
+            if (!self->statements_) {
+                success = false;
+                break;
+            }
+            auto statement = self->statements_->statementForQuery(kDeleteOne);
+            int result = statement ? SQLITE_OK : static_cast<int>(statement.error().code);
+            if (statement) {
+                auto& s = **statement;
+                s.bindString(identity->serviceIdentifier(), 1);
+                s.bindInt64(identity->serviceIdentifierType(), 2);
+                s.bindString(identity->externalRecordIdentifier(), 3);
+                s.bindString(identity->user(), 4);
+                s.bindInt64(identity->type(), 5);
+                result = s.execute();
+            }
+            if (result != SQLITE_DONE) {
+                const auto message = lastError(self->database());
+                credentialsLog().error("Failed to delete an item from identities table with error {}", {Pub(message)});
+                credentialsLog().error("Failed to delete an entry from identities table with error {}", {Pub(message)});
+                success = false;
+                break;
+            }
+        }
+        if (completion) completion(success);
+    });
+}
+
+// MARK: - Reading
+
+XJCredentialIdentityPtr XJExternalCredentialIdentityStore::identityFromRow(const KRTSQLiteRow& row) {
+    const auto type = row.int64AtIndex(1);
+    const auto id = row.int64AtIndex(0);
+    auto service = stringColumn(row, 2).value_or("");
+    const auto serviceType = row.int64AtIndex(3);
+    auto record = stringColumn(row, 4).value_or("");
+    auto user = stringColumn(row, 5).value_or("");
+    const auto rank = row.int64AtIndex(6);
+    switch (type) {
+    case XJCredentialIdentityTypePassword:
+        return std::make_shared<XJPasswordCredentialIdentity>(id, std::move(service), serviceType, stringColumn(row, 9),
+                                                              std::move(record), std::move(user), rank);
+    case XJCredentialIdentityTypePasskey:
+        return std::make_shared<XJPasskeyCredentialIdentity>(id, std::move(service), serviceType, std::move(record),
+                                                             std::move(user), rank, stringColumn(row, 7),
+                                                             stringColumn(row, 8));
+    case XJCredentialIdentityTypeOneTimeCode:
+        return std::make_shared<XJOneTimeCodeCredentialIdentity>(id, std::move(service), serviceType, std::nullopt,
+                                                                 std::move(record), std::move(user), rank);
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+XJExternalCredentialIdentityStore::IdentityList collect(KRTSQLiteRowEnumerator enumerator,
+                                                         const std::function<bool(const XJCredentialIdentity&)>& keep,
+                                                         XJCredentialIdentityPtr (*make)(const KRTSQLiteRow&)) {
+    XJExternalCredentialIdentityStore::IdentityList out;
+    while (auto row = enumerator.nextObject()) {
+        auto identity = make(*row);
+        if (identity && keep(*identity)) out.push_back(std::move(identity));
+    }
+    if (enumerator.statement()) enumerator.statement()->invalidate();
+    return out;
+}
+}  // namespace
+
+XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStore::fetchMatchingDomains(
+    const std::vector<std::string>& domains, TypeMatcher matcher) {
+    if (domains.empty() || !database()) return {};
+    outside::plinthor::IdentityDomainSet set = outside::plinthor::makeIdentityDomainSet(domains);
+    std::vector<std::string> candidates(set.highLevelDomains.begin(), set.highLevelDomains.end());
+    for (const auto& app : set.applicationIdentifiers) {
+        if (!set.highLevelDomains.count(app)) candidates.push_back(app);
+    }
+    // Beyond SQLite's parameter limit the text test is left out; the function alone decides.
+    if (candidates.size() + 1 > static_cast<std::size_t>(database()->maximumParameterCount())) candidates.clear();
+    auto statement = KRTSQLiteStatement::initWithDatabase(
+        database(), candidates.empty() ? std::string("SELECT * FROM credential_identities WHERE "
+                                                     "xj_identity_matches_domains(service_id, service_id_type, ?) == 1")
+                                       : byDomainsQuery(candidates.size()));
+    if (!statement) return {};
+    int index = 1;
+    for (const auto& candidate : candidates) (*statement)->bindString(containsPattern(candidate), index++);
+    (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, index);
+    return collect(
+        (*statement)->fetch(),
+        [&](const XJCredentialIdentity& i) { return matcher.matchAllTypes || i.type() == matcher.typeToMatch; },
+        &identityFromRow);
+}
+
+XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStore::fetchWithType(std::int64_t type) {
+    if (!database()) return {};
+    auto statement = KRTSQLiteStatement::initWithDatabase(database(), kByKind);
+    if (!statement) return {};
+    (*statement)->bindInt64(type, 1);
+    return collect((*statement)->fetch(), [&](const XJCredentialIdentity& i) { return i.type() == type; },
+                   &identityFromRow);
+}
+
+void XJExternalCredentialIdentityStore::fetchCredentialIdentitiesWithCompletion(FetchCompletion completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, completion = std::move(completion)] {
+        IdentityList out;
+        if (self->database()) {
+            out = collect(KRTSQLiteDatabaseFetch(self->database(), kAllRows), [](const XJCredentialIdentity&) { return true; },
+                          &identityFromRow);
+        }
+        completion(std::move(out));
+    });
+}
+
+void XJExternalCredentialIdentityStore::fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
+                                                                                         FetchCompletion completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
+        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypePassword}));
+    });
+}
+
+void XJExternalCredentialIdentityStore::fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
+                                                                                        FetchCompletion completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
+        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypePasskey}));
+    });
+}
+
+void XJExternalCredentialIdentityStore::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(
+    std::vector<std::string> domains, FetchCompletion completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
+        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypeOneTimeCode}));
+    });
+}
+
+void XJExternalCredentialIdentityStore::fetchAllPasskeyCredentialIdentitiesWithCompletion(FetchCompletion completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, completion = std::move(completion)] { completion(self->fetchWithType(XJCredentialIdentityTypePasskey)); });
+}
+
+void XJExternalCredentialIdentityStore::fetchStoreEmptyStateWithCompletion(std::function<void(bool)> completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, completion = std::move(completion)] {
+        bool isEmpty = true;
+        if (self->database()) {
+            auto enumerator = KRTSQLiteDatabaseFetch(self->database(), kEmptyTest);
+            if (auto row = enumerator.nextObject()) isEmpty = row->int64AtIndex(0) < 1;
+            if (enumerator.statement()) enumerator.statement()->invalidate();
+        }
+        completion(isEmpty);
+    });
+}

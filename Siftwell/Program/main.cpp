@@ -1,0 +1,46 @@
+// Siftwell: reads passwords CSV files for a client in a process that can read nothing but the
+// descriptors it is handed. The socket is bound first; then the sandbox closes the file system
+// (a process whose sandbox cannot be set up exits with status 1 before accepting anyone).
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Velloway/CSVImport/KRTSiftwellProtocol.h"
+#include "Siftwell/KRTSiftwellDelegate.h"
+
+namespace {
+
+// Read-only access to the program's own directory on top of the system's libraries and
+// configuration; no user file, nothing writable.
+constexpr const char* kSandboxProfile =
+    "# Siftwell reads the files it is handed as descriptors, and nothing else.\n"
+    "read ${PROGRAM_DIR}\n";
+
+}  // namespace
+
+int main() {
+    static const outside::log::Handle log("com.zantic.Velloway.Siftwell", "default");
+    auto listener = outside::ipc::Listener::makeForService(KRTSiftwellProtocol::serviceName);
+    if (!listener) {
+        log.error("Siftwell could not listen: {}", {outside::log::Pub(listener.error().debugDescription())});
+        return 1;
+    }
+    std::error_code ec;
+    auto programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return 1;
+    if (auto sandboxed = outside::ipc::Sandbox::initialize(kSandboxProfile, {{"PROGRAM_DIR", programDir.string()}});
+        !sandboxed) {
+        log.error("Siftwell could not set up its sandbox: {}", {outside::log::Pub(sandboxed.error().debugDescription())});
+        return 1;
+    }
+    auto delegate = std::make_shared<outside::siftwell::KRTSiftwellDelegate>();
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+    outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    return 1;
+}
