@@ -4,6 +4,8 @@
 
 #include "Cloakwise/Logging.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/URLSession.h"
+#include "Service/ListUpdateRequestJSONSerializer.h"
 #include "Service/OSVariantHelpers.h"
 #include "Service/StringConstants.h"
 
@@ -56,6 +58,52 @@ void Configuration::setServerEndpoint(ServerEndpoint endpoint) {
     for (const auto& [key, value] : defaults->dictionaryRepresentation())
         if (key != kServerEndpointKey) defaults->removeObject(key);
     defaults->setInteger(static_cast<std::int64_t>(endpoint), kServerEndpointKey);
+}
+
+std::string Configuration::baseURL(ServerEndpoint endpoint) {
+    switch (endpoint) {
+    case ServerEndpoint::Production: return "https://privacylists.zantic.com";
+    case ServerEndpoint::Local: return "http://127.0.0.1:8080";
+    case ServerEndpoint::QA: return "https://privacylists-qa.zantic.com";
+    case ServerEndpoint::Staging: return "https://privacylists-staging.zantic.com";
+    }
+    return {};
+}
+
+std::string Configuration::userAgent(std::string_view clientId) {
+    std::string name;
+    for (char c : clientId) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        name.push_back(c);
+    }
+    if (name.size() > kMaximumUserAgentClientNameBytes) {
+        std::size_t end = kMaximumUserAgentClientNameBytes;
+        // Never leave half a UTF-8 sequence: back up over continuation bytes to a lead byte.
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return std::string(kDefaultUserAgent);
+    return name + " " + std::string(kDefaultUserAgent);
+}
+
+std::optional<outside::URLRequest> Configuration::getURLRequest(const ListUpdateRequestJSONSerializer& serializer,
+                                                                double expiry, std::string_view baseURLOverride) const {
+    static_cast<void>(expiry);
+    std::string base = baseURLOverride.empty() ? baseURL(serverEndpoint()) : std::string(baseURLOverride);
+    if (base.empty()) return std::nullopt;
+    auto url = outside::URL::parse(base + std::string(kGetRemoteListPath));
+    if (!url) return std::nullopt;
+    outside::URLRequest request(std::move(*url));
+    request.setValue("POST", "X-HTTP-Method-Override");
+    request.setValue("application/json", "Content-Type");
+    request.setValue(kAPIVersion, "X-API-Version");
+    request.setValue(userAgent(clientInfo_.clientId), "User-Agent");
+    request.httpMethod = "POST";
+    std::string body = serializer.serializedData();
+    request.httpBody.assign(body.begin(), body.end());
+    return request;
 }
 
 }  // namespace Backend

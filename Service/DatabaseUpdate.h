@@ -36,8 +36,8 @@ public:
     // False (and nothing appended) for a rule that is not storable.
     [[nodiscard]] bool appendNewRule(std::string rule);
 
-    // Removes the indexed entries of `rules` (positions in the list as given), appends the new
-    // rules and sorts byte-wise. False, with the update unchanged, when an index is out of
+    // Removes the indexed entries of `rules` (positions in the list as given; for a full list,
+    // every entry), appends the new rules and sorts byte-wise. False, with the update unchanged, when an index is out of
     // range or a new rule is not storable; the caller then discards `rules`.
     bool apply(std::vector<std::string>& rules);
 
@@ -45,6 +45,8 @@ public:
     std::string description() const;
 
     DatabaseHeader header;
+    // A full list: the new rules replace every stored rule rather than joining them.
+    bool replacesAllRules = false;
     std::vector<std::uint32_t> indexesToRemove;
     std::vector<std::string> newRules;
 };

@@ -11,6 +11,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Service/Configuration.h"
 #include "Service/DateTimeHelpers.h"
+#include "Service/ListUpdateFetcher.h"
 #include "Service/StringConstants.h"
 
 namespace Backend {
@@ -43,7 +44,12 @@ std::string stateText(const DatabaseHeader& header) {
 }  // namespace
 
 Server& Server::shared() {
-    static Server* server = new Server(Options{});
+    static Server* server = [] {
+        Options options;
+        options.workQueue = outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel));
+        options.fetcher = ListUpdateFetcher::updateFetcher(options.workQueue);
+        return new Server(std::move(options));
+    }();
     return *server;
 }
 
