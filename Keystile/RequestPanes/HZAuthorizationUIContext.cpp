@@ -1,0 +1,214 @@
+#include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+
+#include <algorithm>
+
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
+
+namespace {
+
+using Message = HZAuthorizationUIContext::Message;
+using MainButton = HZAuthorizationUIContext::MainButton;
+using Action = MainButton::ButtonAction;
+using Provider = HZAuthorizationUIContext::CredentialProvider;
+
+// The site key a password and a passkey are matched on. Hosts without a registrable domain
+// (an address, "localhost") stand for themselves, so two of them still match exactly.
+std::string siteKey(const std::string& host) {
+    if (host.empty()) return {};
+    return outside::highLevelDomain(host).value_or(host);
+}
+
+bool passwordDuplicatesPasskey(const JWXPasswordLoginChoice& password, const JWXPlatformPublicKeyCredentialLoginChoice& passkey) {
+    if (!passkey.relyingPartyIdentifier()) return false;
+    return siteKey(*passkey.relyingPartyIdentifier()) == siteKey(password.site().value_or(""))
+        && passkey.userVisibleName() == password.username();
+}
+
+template <typename T>
+const T* as(const JWXLoginChoice& choice) {
+    return dynamic_cast<const T*>(&choice);
+}
+
+}  // namespace
+
+std::size_t HZAuthorizationUIContext::CredentialProvider::Hash::operator()(const CredentialProvider& provider) const {
+    return std::hash<std::string>{}(provider.bundleIdentifier) * 31 + static_cast<std::size_t>(provider.kind);
+}
+
+bool HZAuthorizationUIContext::isPasskeyLoginChoiceShown(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const {
+    return !hooks.isPasskeyLoginChoiceShown || hooks.isPasskeyLoginChoiceShown(choice);
+}
+
+void HZAuthorizationUIContext::orderPasskeyChoicesForRegistration(std::vector<JWXLoginChoicePtr>& passkeys) {
+    auto providerName = [](const JWXLoginChoicePtr& choice) -> std::string {
+        const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(*choice);
+        return passkey ? passkey->localizedCredentialProviderName() : std::string();
+    };
+    std::stable_sort(passkeys.begin(), passkeys.end(),
+                     [&](const JWXLoginChoicePtr& a, const JWXLoginChoicePtr& b) { return providerName(a) < providerName(b); });
+}
+
+bool HZAuthorizationUIContext::hasUsablePrimaryLoginChoice() const {
+    return std::any_of(presentationContext.loginChoices.begin(), presentationContext.loginChoices.end(), [&](const JWXLoginChoicePtr& choice) {
+        const auto kind = static_cast<std::int64_t>(choice->loginChoiceKind());
+        if (kind >= 3 && kind <= 6) return false;
+        return !hooks.isLoginChoiceUsable || hooks.isLoginChoiceUsable(*choice);
+    });
+}
+
+bool HZAuthorizationUIContext::isSecurityKeyChoiceOfCredentialKind1(const JWXLoginChoice& choice) {
+    const auto* key = as<JWXSecurityKeyPublicKeyCredentialLoginChoice>(choice);
+    return key && key->credentialKind() == 1;
+}
+
+bool HZAuthorizationUIContext::isOtherAccountsChoice(const JWXLoginChoice& choice) {
+    return choice.loginChoiceKind() == JWXLoginChoiceKind::PlatformOtherAccounts || choice.loginChoiceKind() == JWXLoginChoiceKind::OtherAccounts;
+}
+
+Message HZAuthorizationUIContext::passwordMessage(const JWXLoginChoice& choice) const {
+    const auto* password = as<JWXPasswordLoginChoice>(choice);
+    if (!password) return {};
+    if (hooks.passwordMessage) return hooks.passwordMessage(*password);
+    Message message;
+    message.kind = Message::Case::password;
+    message.service = service;
+    return message;
+}
+
+Message HZAuthorizationUIContext::passkeyMessage(const JWXLoginChoice& choice) const {
+    const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(choice);
+    if (!passkey) return Message::of(Message::Case::multipleCredentials, service);
+    if (hooks.passkeyMessage) return hooks.passkeyMessage(*passkey);
+    Message message;
+    message.kind = Message::Case::passkey;
+    message.service = service;
+    return message;
+}
+
+std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() const {
+    std::vector<JWXLoginChoicePtr> passkeys, vendor, passwords;
+    for (const auto& choice : presentationContext.loginChoices) {
+        if (const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(*choice); passkey && isPasskeyLoginChoiceShown(*passkey))
+            passkeys.push_back(choice);
+    }
+    if (presentationContext.isRegistrationRequest) orderPasskeyChoicesForRegistration(passkeys);
+    for (const auto& choice : presentationContext.loginChoices) {
+        if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) vendor.push_back(choice);
+    }
+    for (const auto& choice : presentationContext.loginChoices) {
+        const auto* password = as<JWXPasswordLoginChoice>(*choice);
+        if (!password) continue;
+        const bool duplicate = std::any_of(passkeys.begin(), passkeys.end(), [&](const JWXLoginChoicePtr& passkey) {
+            return passwordDuplicatesPasskey(*password, static_cast<const JWXPlatformPublicKeyCredentialLoginChoice&>(*passkey));
+        });
+        if (!duplicate) passwords.push_back(choice);
+    }
+    std::vector<JWXLoginChoicePtr> result = std::move(passkeys);
+    result.insert(result.end(), vendor.begin(), vendor.end());
+    result.insert(result.end(), passwords.begin(), passwords.end());
+    return result;
+}
+
+std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::loginChoicesToShow() const {
+    auto combined = combinedLoginChoices();
+    if (!shouldExpandLoginChoices) return combined;
+    std::vector<JWXLoginChoicePtr> others;
+    for (const auto& choice : presentationContext.loginChoices) {
+        if (std::find(combined.begin(), combined.end(), choice) == combined.end()) others.push_back(choice);
+    }
+    return others;
+}
+
+Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected) const {
+    const auto shown = loginChoicesToShow();
+    const bool onlyOtherAccounts = std::all_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return isOtherAccountsChoice(*c); });
+    if (onlyOtherAccounts) {
+        Message message;
+        message.kind = Message::Case::onlyHasOtherAccountsLoginChoices;
+        message.isPasskeyRequest = presentationContext.isPasskeyRequest;
+        message.multipleProviders = shown.size() > 1;
+        message.hasCredentialsLoginChoices = !combinedLoginChoices().empty();
+        return message;
+    }
+    const bool someNotSecurityKey = std::any_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return !isSecurityKeyChoiceOfCredentialKind1(*c); });
+    if (!hasUsablePrimaryLoginChoice() && someNotSecurityKey) return Message::of(Message::Case::noPrimaryLoginChoices, service);
+    if (shown.size() != 1) return Message::of(Message::Case::multipleCredentials, service);
+    if (!selected) return {};
+    switch (selected->loginChoiceKind()) {
+    case JWXLoginChoiceKind::ZanticID: {
+        const auto* vendor = as<JWXZanticIDLoginChoice>(*selected);
+        if (!vendor) return {};
+        Message message;
+        message.kind = Message::Case::zanticID;
+        message.zanticIDLoginChoice = vendor->underlyingZanticIDLoginChoice();
+        return message;
+    }
+    case JWXLoginChoiceKind::Password:
+        return passwordMessage(*selected);
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential:
+        return passkeyMessage(*selected);
+    default:
+        return {};
+    }
+}
+
+MainButton HZAuthorizationUIContext::combinedMainButton(const JWXLoginChoice& selected) const {
+    const bool fingerprint = biometryType == fingerprintBiometryType;
+    if (selected.loginChoiceKind() == JWXLoginChoiceKind::ZanticID) {
+        switch (userVerificationType) {
+        case UserVerificationType::none:
+            return {MainButton::ButtonText::signInWithPassword, Action::of(Action::Case::zanticIDPassword)};
+        case UserVerificationType::passcode:
+            return {MainButton::ButtonText::signInWithDevicePassword, Action::loginChoiceSelected(true)};
+        case UserVerificationType::biometrics:
+            if (fingerprint) return {MainButton::ButtonText::continue_, Action::of(Action::Case::biometricAuthentication)};
+            return {MainButton::ButtonText::signIn, Action::loginChoiceSelected(true)};
+        }
+    }
+
+    bool needsLocalAuthentication = false;
+    if (const auto* password = as<JWXPasswordLoginChoice>(selected)) {
+        needsLocalAuthentication = !password->isExternal() && shouldRequireLocalAuthenticationForVorerodid;
+    } else if (const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(selected)) {
+        needsLocalAuthentication = !passkey->externalCredentialProviderName()
+            && (presentationContext.platformUserVerificationPreference == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceRequired
+                || shouldRequireLocalAuthenticationForPlatformCredentials);
+    } else if (selected.loginChoiceKind() == JWXLoginChoiceKind::PlatformOtherAccounts) {
+        needsLocalAuthentication = true;
+    }
+    if (!needsLocalAuthentication) return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(false)};
+    switch (userVerificationType) {
+    case UserVerificationType::none:
+        return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(false)};
+    case UserVerificationType::passcode:
+        return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(true)};
+    case UserVerificationType::biometrics:
+        break;
+    }
+    if (fingerprint) return {MainButton::ButtonText::continue_, Action::of(Action::Case::biometricAuthentication)};
+    return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(true)};
+}
+
+HZAuthorizationUIContext::CredentialProviderSet HZAuthorizationUIContext::credentialProviders(const JWXAuthorizationPresentationContext& context) {
+    CredentialProviderSet providers;
+    for (const auto& choice : context.loginChoices) {
+        const auto kind = choice->loginChoiceKind();
+        if (kind == JWXLoginChoiceKind::ZanticID) {
+            providers.insert({Provider::Case::zanticID, {}});
+            continue;
+        }
+        const auto* external = dynamic_cast<const JWXExternalLoginChoiceProtocol*>(choice.get());
+        if (!external) continue;
+        if (external->isExternal()) {
+            if (auto bundle = external->externalCredentialProviderBundleID()) providers.insert(Provider::external(std::move(*bundle)));
+        } else if (kind == JWXLoginChoiceKind::Password || kind == JWXLoginChoiceKind::PlatformPublicKeyCredential) {
+            providers.insert({Provider::Case::internal, {}});
+        }
+    }
+    return providers;
+}

@@ -1,0 +1,199 @@
+#include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+
+#include <gtest/gtest.h>
+
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
+
+namespace {
+
+using Message = HZAuthorizationUIContext::Message;
+using MainButton = HZAuthorizationUIContext::MainButton;
+using Action = MainButton::ButtonAction;
+using Text = MainButton::ButtonText;
+using Provider = HZAuthorizationUIContext::CredentialProvider;
+using UV = HZAuthorizationUIContext::UserVerificationType;
+
+JWXLoginChoicePtr password(std::optional<std::string> site, std::string user, std::optional<std::string> externalBundle = std::nullopt) {
+    return std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{std::move(site), std::move(user), std::move(externalBundle)});
+}
+
+JWXLoginChoicePtr passkey(std::optional<std::string> rp, std::string user, std::string providerName = "",
+                          std::optional<std::string> externalName = std::nullopt, std::optional<std::string> externalBundle = std::nullopt) {
+    const bool external = externalBundle.has_value();
+    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(JWXPlatformPublicKeyCredentialLoginChoice::Fields{
+        std::move(rp), std::move(user), std::move(providerName), std::move(externalName), std::move(externalBundle), external});
+}
+
+JWXLoginChoicePtr vendor(std::string account = "alice@vendor") { return std::make_shared<JWXZanticIDLoginChoice>(std::move(account)); }
+JWXLoginChoicePtr otherAccounts(JWXLoginChoiceKind kind = JWXLoginChoiceKind::OtherAccounts) { return std::make_shared<JWXLoginChoice>(kind); }
+JWXLoginChoicePtr securityKey(std::int64_t credentialKind) { return std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(credentialKind); }
+
+HZAuthorizationUIContext contextWith(std::vector<JWXLoginChoicePtr> choices) {
+    HZAuthorizationUIContext context;
+    context.service = "example.com";
+    context.presentationContext.loginChoices = std::move(choices);
+    return context;
+}
+
+TEST(AuthorizationUIContextCombinedChoices, PasswordCoveredByPasskeyOfSameSiteAndUserIsDropped) {
+    auto key = passkey("example.com", "alice");
+    auto samePassword = password("login.example.com", "alice");
+    auto otherUser = password("example.com", "bob");
+    auto otherSite = password("example.org", "alice");
+    auto noSite = password(std::nullopt, "alice");
+    auto context = contextWith({samePassword, otherUser, key, otherSite, noSite});
+    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, otherUser, otherSite, noSite}));
+}
+
+TEST(AuthorizationUIContextCombinedChoices, PasskeyWithoutRelyingPartyRemovesNoPassword) {
+    auto key = passkey(std::nullopt, "alice");
+    auto pw = password("example.com", "alice");
+    EXPECT_EQ(contextWith({pw, key}).combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, pw}));
+}
+
+TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswordsAndHiddenPasskeysStayOut) {
+    auto v = vendor();
+    auto pw = password("example.com", "carol");
+    auto shown = passkey("example.com", "alice");
+    auto hidden = passkey("example.com", "hidden");
+    auto sk = securityKey(2);
+    auto context = contextWith({v, pw, hidden, sk, shown});
+    context.hooks.isPasskeyLoginChoiceShown = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) { return c.userVisibleName() != "hidden"; };
+    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{shown, v, pw}));
+
+    // A password only a hidden passkey would cover stays.
+    auto hiddenPassword = password("example.com", "hidden");
+    context.presentationContext.loginChoices.push_back(hiddenPassword);
+    EXPECT_EQ(context.combinedLoginChoices().back(), hiddenPassword);
+
+    context.shouldExpandLoginChoices = true;
+    EXPECT_EQ(context.loginChoicesToShow(), (std::vector<JWXLoginChoicePtr>{hidden, sk}));
+}
+
+TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProviderNameStably) {
+    auto b1 = passkey("example.com", "1", "Beta");
+    auto a = passkey("example.com", "2", "Alpha");
+    auto b2 = passkey("example.com", "3", "Beta");
+    auto context = contextWith({b1, a, b2});
+    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{b1, a, b2}));
+    context.presentationContext.isRegistrationRequest = true;
+    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{a, b1, b2}));
+}
+
+TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
+    // Only other-accounts entries shown (expanded list of a request with nothing else).
+    auto context = contextWith({otherAccounts(), otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts)});
+    context.presentationContext.isPasskeyRequest = true;
+    auto message = context.combinedMessage(nullptr);
+    EXPECT_EQ(message.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
+    EXPECT_TRUE(message.isPasskeyRequest);
+    EXPECT_FALSE(message.multipleProviders);  // nothing shown unexpanded
+    EXPECT_FALSE(message.hasCredentialsLoginChoices);
+    context.shouldExpandLoginChoices = true;
+    EXPECT_TRUE(context.combinedMessage(nullptr).multipleProviders);
+    context.presentationContext.loginChoices.pop_back();
+    EXPECT_FALSE(context.combinedMessage(nullptr).multipleProviders);
+
+    // With a credential in the combined list, expanded shows the one entry.
+    auto pw = password("example.com", "alice");
+    context.presentationContext.loginChoices.push_back(pw);
+    message = context.combinedMessage(nullptr);
+    EXPECT_EQ(message.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
+    EXPECT_TRUE(message.hasCredentialsLoginChoices);
+
+    // Two shown choices: multiple credentials, unless nothing primary is usable.
+    auto two = contextWith({pw, passkey("example.com", "bob")});
+    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::multipleCredentials, "example.com"));
+    two.hooks.isLoginChoiceUsable = [](const JWXLoginChoice&) { return false; };
+    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::noPrimaryLoginChoices, "example.com"));
+
+    // A single shown choice is described by its own kind.
+    auto v = vendor("alice@vendor");
+    auto single = contextWith({v});
+    message = single.combinedMessage(v.get());
+    EXPECT_EQ(message.kind, Message::Case::zanticID);
+    EXPECT_EQ(message.zanticIDLoginChoice, "alice@vendor");
+    single.presentationContext.loginChoices = {pw};
+    EXPECT_EQ(single.combinedMessage(pw.get()).kind, Message::Case::password);
+    auto key = passkey("example.com", "alice");
+    single.presentationContext.loginChoices = {key};
+    single.hooks.passkeyMessage = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) {
+        return Message::of(Message::Case::passkey, c.userVisibleName());
+    };
+    EXPECT_EQ(single.combinedMessage(key.get()), Message::of(Message::Case::passkey, "alice"));
+}
+
+TEST(AuthorizationUIContextMessage, SecurityKeysOfKindOneDoNotTriggerNoPrimaryMessage) {
+    auto context = contextWith({securityKey(1), securityKey(1)});
+    context.shouldExpandLoginChoices = true;
+    EXPECT_EQ(context.combinedMessage(nullptr).kind, Message::Case::multipleCredentials);
+    context.presentationContext.loginChoices.push_back(securityKey(2));
+    EXPECT_EQ(context.combinedMessage(nullptr).kind, Message::Case::noPrimaryLoginChoices);
+}
+
+TEST(AuthorizationUIContextMainButton, ByChoiceVerificationAndBiometry) {
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        UV verification;
+        std::int64_t biometry;
+        bool requireForPasswords, requireForPasskeys;
+        std::string preference;
+        MainButton expected;
+    };
+    const auto selected = [](bool needs) { return Action::loginChoiceSelected(needs); };
+    const auto biometric = Action::of(Action::Case::biometricAuthentication);
+    const auto local = passkey("example.com", "alice");
+    const auto externalKey = passkey("example.com", "alice", "Other", "Other", "com.other.app");
+    const Case cases[] = {
+        {"vendor none", vendor(), UV::none, 0, false, false, "", {Text::signInWithPassword, Action::of(Action::Case::zanticIDPassword)}},
+        {"vendor passcode", vendor(), UV::passcode, 0, false, false, "", {Text::signInWithDevicePassword, selected(true)}},
+        {"vendor fingerprint", vendor(), UV::biometrics, 1, false, false, "", {Text::continue_, biometric}},
+        {"vendor face", vendor(), UV::biometrics, 2, false, false, "", {Text::signIn, selected(true)}},
+        {"external password ignores requirement", password("example.com", "a", "com.other.app"), UV::biometrics, 1, true, true, "", {Text::continue_, selected(false)}},
+        {"password required fingerprint", password("example.com", "a"), UV::biometrics, 1, true, false, "", {Text::continue_, biometric}},
+        {"password not required", password("example.com", "a"), UV::biometrics, 1, false, true, "", {Text::continue_, selected(false)}},
+        {"password required, no device verification", password("example.com", "a"), UV::none, 0, true, false, "", {Text::continue_, selected(false)}},
+        {"passkey uv required on passcode device", local, UV::passcode, 0, false, false, "required", {Text::continue_, selected(true)}},
+        {"passkey preferred, platform requires", local, UV::biometrics, 2, false, true, "preferred", {Text::continue_, selected(true)}},
+        {"passkey preferred", local, UV::passcode, 0, false, false, "preferred", {Text::continue_, selected(false)}},
+        {"external passkey", externalKey, UV::passcode, 0, true, true, "required", {Text::continue_, selected(false)}},
+        {"platform other accounts", otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts), UV::passcode, 0, false, false, "", {Text::continue_, selected(true)}},
+        {"other accounts", otherAccounts(), UV::passcode, 0, true, true, "required", {Text::continue_, selected(false)}},
+        {"security key", securityKey(2), UV::biometrics, 1, true, true, "required", {Text::continue_, selected(false)}},
+    };
+    for (const auto& c : cases) {
+        auto context = contextWith({c.choice});
+        context.userVerificationType = c.verification;
+        context.biometryType = c.biometry;
+        context.shouldRequireLocalAuthenticationForVorerodid = c.requireForPasswords;
+        context.shouldRequireLocalAuthenticationForPlatformCredentials = c.requireForPasskeys;
+        context.presentationContext.platformUserVerificationPreference = c.preference;
+        EXPECT_EQ(context.combinedMainButton(*c.choice), c.expected) << c.name;
+    }
+}
+
+TEST(AuthorizationUIContextProviders, EachProviderOnceAndExternalByBundle) {
+    JWXAuthorizationPresentationContext context;
+    context.loginChoices = {
+        password("example.com", "a"),
+        passkey("example.com", "a", "Other", "Other", "com.other.app"),
+        passkey("example.com", "b", "Other", "Other", "com.other.app"),
+        securityKey(2),
+        otherAccounts(),
+    };
+    EXPECT_EQ(HZAuthorizationUIContext::credentialProviders(context),
+              (HZAuthorizationUIContext::CredentialProviderSet{{Provider::Case::internal, {}}, Provider::external("com.other.app")}));
+
+    context.loginChoices = {vendor(), passkey("example.com", "a", "Third", "Third", "com.third.app"), password("example.com", "a", "com.fourth.app"),
+                            std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(JWXPlatformPublicKeyCredentialLoginChoice::Fields{
+                                "example.com", "x", "", std::nullopt, std::nullopt, /*isExternal=*/true})};
+    EXPECT_EQ(HZAuthorizationUIContext::credentialProviders(context),
+              (HZAuthorizationUIContext::CredentialProviderSet{{Provider::Case::zanticID, {}}, Provider::external("com.third.app"),
+                                                              Provider::external("com.fourth.app")}));
+}
+
+}  // namespace
