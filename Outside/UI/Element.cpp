@@ -127,8 +127,10 @@ Element Element::toolbar(std::vector<Element> items) const {
     return wrap(*this, mod(ModKind::toolbar, ElementList{std::move(items), Edge::top}));
 }
 Element Element::onSubmit(std::function<void()> action) const { return wrap(*this, mod(ModKind::submit, std::move(action))); }
-Element Element::searchable(Binding<std::string> text, std::string prompt, std::optional<Binding<bool>> isFocused) const {
-    return wrap(*this, mod(ModKind::searchable, SearchOptions{std::move(text), std::move(prompt), std::move(isFocused)}));
+Element Element::searchable(Binding<std::string> text, std::string prompt, std::optional<Binding<bool>> isFocused,
+                            std::optional<Binding<bool>> isPresented, SearchFieldPlacement placement) const {
+    return wrap(*this, mod(ModKind::searchable, SearchOptions{std::move(text), std::move(prompt), std::move(isFocused),
+                                                              std::move(isPresented), placement}));
 }
 Element Element::sheet(Binding<bool> isPresented, std::function<Element()> content, std::function<void()> onDismiss) const {
     return wrap(*this, mod(ModKind::sheet, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, std::move(onDismiss)}));

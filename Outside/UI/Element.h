@@ -28,6 +28,10 @@ namespace outside::ui {
 class Context;
 class Element;
 struct ElementData;
+
+// Where a search field goes: where the toolkit puts it, at the top of the navigation
+// (sidebar) column, or nowhere (the field stays attached to its text but is never shown).
+enum class SearchFieldPlacement { automatic, navigationColumn, hidden };
 class TaskHandle;
 
 // What a node is. Custom views are `view`; `modified` wraps an element in modifiers.
@@ -149,9 +153,14 @@ public:
     Element swipeActions(std::vector<Element> buttons, Edge edge = Edge::trailing) const;
     Element toolbar(std::vector<Element> items) const;
     Element onSubmit(std::function<void()> action) const;
-    // A search field for the content: the text and whether the field has keyboard focus.
+    // A search field for the content: the text, whether the field has keyboard focus, whether
+    // the search is presented (active) and where the field goes. The field is enabled by the
+    // environment where this modifier stands, so `.disabled` outside it disables the field,
+    // and an environment set inside it reaches only the content.
     Element searchable(Binding<std::string> text, std::string prompt = {},
-                       std::optional<Binding<bool>> isFocused = std::nullopt) const;
+                       std::optional<Binding<bool>> isFocused = std::nullopt,
+                       std::optional<Binding<bool>> isPresented = std::nullopt,
+                       SearchFieldPlacement placement = SearchFieldPlacement::automatic) const;
 
     // Presentations: shown while the flag is true; closing one writes false.
     Element sheet(Binding<bool> isPresented, std::function<Element()> content,

@@ -69,6 +69,8 @@ struct SearchOptions {
     Binding<std::string> text;
     std::string prompt;
     std::optional<Binding<bool>> isFocused;
+    std::optional<Binding<bool>> isPresented;
+    SearchFieldPlacement placement = SearchFieldPlacement::automatic;
 };
 struct TaskInfo {
     std::function<void(TaskHandle)> body;

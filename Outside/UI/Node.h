@@ -69,6 +69,8 @@ public:
     std::string navigationTitle() const;
     bool isHidden() const;     // hidden here or by an ancestor
     bool isEnabled() const;    // the enabled flag of its environment (disabled by itself or an ancestor)
+    // Whether its search field takes input: the enabled flag where `.searchable` stands.
+    bool isSearchFieldEnabled() const { return searchFieldEnabled_; }
     AnyTag tag() const;        // `.tag`, else the ForEach key
     std::optional<int> lineLimit() const;
     std::optional<Font> font() const;
@@ -97,6 +99,7 @@ private:
     std::vector<std::pair<AnyTag, TaskHandle>> tasks_;  // by modifier order
     std::vector<AnyTag> changeValues_;
     std::weak_ptr<Node> self_;
+    bool searchFieldEnabled_ = true;
     bool dirty_ = false;
     bool dirtyDescendants_ = false;
     bool alive_ = true;

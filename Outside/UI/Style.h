@@ -41,6 +41,9 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The width or height class of a window: narrow (compact) or roomy (regular).
+enum class UserInterfaceSizeClass : std::uint8_t { compact, regular };
+
 enum class HorizontalAlignment : std::uint8_t { leading, center, trailing };
 enum class VerticalAlignment : std::uint8_t { top, center, bottom, firstTextBaseline };
 struct Alignment {

@@ -138,6 +138,7 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
     // closest to the content wins.
     EnvironmentValues nenv = env;
     bool publishes = false, focusable = false;
+    node->searchFieldEnabled_ = true;
     for (const Modifier& m : outer.modifiers) {
         switch (m.kind) {
         case ModKind::environment: nenv = m.as<EnvironmentTransform>()(nenv); break;
@@ -148,6 +149,7 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         case ModKind::foreground: nenv = nenv.with(env::foregroundColor, std::optional<Color>(m.as<Color>())); break;
         case ModKind::focusedValue: publishes = true; break;
         case ModKind::focused: focusable = true; break;
+        case ModKind::searchable: node->searchFieldEnabled_ = nenv.get(env::isEnabled); break;
         default: break;
         }
     }

@@ -791,6 +791,8 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             if (e.search->text() != value) e.search->setText(value);
             if (info.isFocused && info.isFocused->get() && !e.search->hasFocus()) e.search->setFocus();
             e.search->setPlaceholderText(info.prompt.empty() ? QString("Search") : qs(info.prompt));
+            e.search->setVisible(info.placement != SearchFieldPlacement::hidden);
+            e.search->setEnabled(n.isSearchFieldEnabled());
         }
 }
 

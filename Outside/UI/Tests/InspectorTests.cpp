@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/UI.h"
 
@@ -258,6 +259,30 @@ TEST(Interaction, HiddenAndAbsentDiffer) {
     EXPECT_TRUE(ui.byText("Hidden").isHidden());
     EXPECT_FALSE(ui.byText("Hidden").press());
     EXPECT_EQ(ui.root().children().size(), 2u);  // the empty view leaves no node
+}
+
+TEST(Interaction, SearchFieldTakesItsEnabledFlagFromWhereItStands) {
+    auto text = Binding<std::string>::constant("");
+    auto presented = Binding<bool>::constant(true);
+    struct Case {
+        bool outerDisabled, innerEnabled;
+        bool fieldEnabled, contentEnabled;
+    };
+    for (const Case c : {Case{false, true, true, true}, Case{true, true, false, true}, Case{true, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.outerDisabled << c.innerEnabled);
+        Inspector ui(VStack({Button("Inside", [] {})})
+                         .environment(env::isEnabled, c.innerEnabled)
+                         .searchable(text, "Find", std::nullopt, presented, SearchFieldPlacement::hidden)
+                         .disabled(c.outerDisabled)
+                         .accessibilityIdentifier("Searched"));
+        const NodeRef searched = ui.byId("Searched");
+        EXPECT_EQ(searched->isSearchFieldEnabled(), c.fieldEnabled);
+        EXPECT_EQ(ui.byText("Inside").isEnabled(), c.contentEnabled);
+        const auto& options = searched->modifier(ModKind::searchable)->as<SearchOptions>();
+        EXPECT_EQ(options.placement, SearchFieldPlacement::hidden);
+        ASSERT_TRUE(options.isPresented);
+        EXPECT_TRUE(options.isPresented->get());
+    }
 }
 
 }  // namespace
