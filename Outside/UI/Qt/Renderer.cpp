@@ -76,7 +76,7 @@ QIcon iconForSymbol(const std::string& symbol) {
     }
     static const bool themeReady = [] {
         // Platforms without a desktop theme (offscreen, minimal) search nothing by default:
-        // look where the freedesktop specification puts icon themes.
+        // look where freedesktop icon themes are installed.
         QStringList paths = QIcon::themeSearchPaths();
         QByteArray dirs = qgetenv("XDG_DATA_DIRS");
         if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
