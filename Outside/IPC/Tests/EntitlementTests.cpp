@@ -8,27 +8,14 @@
 
 #include "Outside/IPC/Entitlements.h"
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Tests/IPCTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace outside::ipc {
 namespace {
 
-// A directory inside the build tree, whose ancestors are not group or world writable (unlike
-// the system temporary directory).
-class InstallDirectory {
-public:
-    InstallDirectory() {
-        std::string pattern = std::string(LUMORA_BINARY_DIR) + "/ipc-install-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~InstallDirectory() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
+using outside::ipc::testing::InstallDirectory;
 
-private:
-    std::filesystem::path path_;
-};
 
 void writeFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
     std::ofstream(path) << text;
@@ -69,7 +56,7 @@ TEST(EntitlementsTest, AForgedManifestInAWritablePlaceDoesNotCount) {
         std::function<std::filesystem::path(const std::filesystem::path&)> setUp;
         EntitlementPolicy policy;
     };
-    testing::TemporaryDirectory tmp;  // under the world-writable temporary directory
+    outside::testing::TemporaryDirectory tmp;  // under the world-writable temporary directory
     EntitlementPolicy untrustedOwner;
     untrustedOwner.trustedOwners = {::getuid() + 4242};
     std::vector<Case> cases = {

@@ -3,12 +3,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Outside/IPC/AuditToken.h"
 #include "Outside/IPC/SeqPacketSocket.h"
@@ -85,6 +89,39 @@ int runPeer(const std::vector<std::string>& arguments, const std::filesystem::pa
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+bool onlyOwnersMayWrite(std::filesystem::path dir) {
+    dir = std::filesystem::weakly_canonical(dir);
+    for (;;) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (dir == dir.root_path()) return true;
+        dir = dir.parent_path();
+    }
+}
+
+}  // namespace
+
+InstallDirectory::InstallDirectory() {
+    std::vector<std::filesystem::path> bases{LUMORA_BINARY_DIR};
+    if (const char* home = std::getenv("HOME"); home && *home) bases.emplace_back(home);
+    for (const auto& base : bases) {
+        if (!onlyOwnersMayWrite(base)) continue;
+        std::string pattern = (base / "lumora-ipc-install-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) continue;
+        path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+        return;
+    }
+    ADD_FAILURE() << "no directory whose ancestors only their owners may write";
+}
+
+InstallDirectory::~InstallDirectory() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace outside::ipc::testing

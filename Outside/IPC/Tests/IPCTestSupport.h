@@ -68,4 +68,19 @@ int runPeer(const std::vector<std::string>& arguments, const std::filesystem::pa
 // Kills a process that is not our child and waits (bounded) until it has gone.
 bool killAndWait(pid_t pid);
 
+// A fresh directory whose ancestors only their owners may write, as an installation's
+// directories are: in the build tree when that qualifies, else under the home directory (a
+// build tree under the system temporary directory does not). Removed with its contents.
+class InstallDirectory {
+public:
+    InstallDirectory();
+    ~InstallDirectory();
+    InstallDirectory(const InstallDirectory&) = delete;
+    InstallDirectory& operator=(const InstallDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace outside::ipc::testing

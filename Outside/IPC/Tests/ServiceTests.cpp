@@ -24,6 +24,8 @@
 namespace outside::ipc {
 namespace {
 
+using outside::ipc::testing::InstallDirectory;
+
 using testing::Expectation;
 
 constexpr const char* kEntitlement = "com.zantic.test.may-call";
@@ -180,21 +182,6 @@ TEST_F(ServiceTest, AnUnknownServiceFailsTheCall) {
     EXPECT_TRUE(isError(r.error(), ErrorCode::Interrupted)) << r.error().debugDescription();
 }
 
-// A directory in the build tree whose ancestors only their owners may write.
-class InstallDirectory {
-public:
-    InstallDirectory() {
-        std::string pattern = std::string(LUMORA_BINARY_DIR) + "/ipc-install-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~InstallDirectory() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::filesystem::path installPeer(const std::filesystem::path& dir, mode_t manifestMode) {
     auto exe = dir / "IPCTestPeer";
