@@ -49,6 +49,11 @@ URL url(std::string_view text) {
     return parsed ? *parsed : *URL::parse("invalid:");
 }
 
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
 struct Silence {
     Silence() { outside::log::setSinkForTesting([](const outside::log::Record&) {}); }
     ~Silence() { outside::log::setSinkForTesting(nullptr); }
@@ -56,10 +61,6 @@ struct Silence {
 
 TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
     Silence silence;
-    struct Case {
-        const char* input;
-        const char* expected;
-    };
     const Case cases[] = {
         // No query, or an empty one.
         {"https://www.example.com/a", "https://www.example.com/a"},
@@ -161,10 +162,6 @@ TEST(LinkTrackingRemoval, FastPath) {
 
 TEST(LinkTrackingRemoval, CleansLinksInText) {
     Silence silence;
-    struct Case {
-        const char* input;
-        const char* expected;
-    };
     const Case cases[] = {
         // No "http" anywhere: left alone, even with a link written without a scheme.
         {"see example.com/a?utm_source=x today", "see example.com/a?utm_source=x today"},
