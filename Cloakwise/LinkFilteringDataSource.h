@@ -9,16 +9,12 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <string>
 
-#include "Cloakwise/UQLinkFilteringData.h"
+#include "Cloakwise/ScopedQueryParameters.h"
 #include "Outside/Base/Error.h"
 
 namespace Cloakwise {
-
-using ScopedQueryParameters = std::map<std::string, UQLinkFilteringConditionals>;
 
 class LinkFilteringDataSource {
 public:

@@ -32,37 +32,40 @@ std::optional<URL> removeTrackingParameters(const URL& url, const ScopedQueryPar
     std::optional<std::optional<std::string>> domain;
     std::optional<std::string> decodedPath;
 
-    std::string_view items = *query;
+    const std::string_view items = *query;
     std::string kept;
-    std::string key;
     bool removedAny = false;
     bool keptAny = false;
     std::size_t start = 0;
-    for (;;) {
-        std::size_t ampersand = items.find('&', start);
-        std::size_t end = ampersand == std::string_view::npos ? items.size() : ampersand;
+    while (start <= items.size()) {
+        // One pass over the item finds both its end and the end of its name.
+        std::size_t end = start;
+        std::size_t nameEnd = std::string_view::npos;
+        for (; end < items.size() && items[end] != '&'; ++end)
+            if (items[end] == '=' && nameEnd == std::string_view::npos) nameEnd = end;
         std::string_view item = items.substr(start, end - start);
-        std::string_view name = item.substr(0, item.find('='));
-        key.assign(name);
+        std::string_view name = item.substr(0, nameEnd == std::string_view::npos ? item.size() : nameEnd - start);
         bool remove = false;
-        if (auto entry = table->find(key); entry != table->end()) {
+        if (const UQLinkFilteringConditionals* conditions = table->find(name)) {
             if (!domain) domain.emplace(url.host() ? outside::highLevelDomain(*url.host()) : std::nullopt);
             if (!*domain || (*domain)->empty()) return std::nullopt;
-            const UQLinkFilteringConditionals& conditions = entry->second;
-            remove = (conditions.domains.empty() || conditions.domains.contains(**domain)) &&
-                     pathMatches(conditions.paths, url, decodedPath);
+            remove = (conditions->domains.empty() || conditions->domains.contains(**domain)) &&
+                     pathMatches(conditions->paths, url, decodedPath);
         }
         if (remove) {
             UQOSLogAPI().info("Removed known tracking query parameter: {}", {Pub(name)});
-            if (!removedAny) kept.reserve(items.size());
+            if (!removedAny) {
+                // The items before this one were kept as they are.
+                kept.reserve(items.size());
+                kept.assign(items.substr(0, start == 0 ? 0 : start - 1));
+            }
             removedAny = true;
-        } else {
+        } else if (removedAny) {
             if (keptAny) kept += '&';
             kept.append(item);
-            keptAny = true;
         }
-        if (ampersand == std::string_view::npos) break;
-        start = ampersand + 1;
+        keptAny = keptAny || !remove;
+        start = end + 1;
     }
     if (!removedAny) return std::nullopt;
     // Scheme, user, host, port, path and fragment stay exactly as they were.

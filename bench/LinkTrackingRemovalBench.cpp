@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -26,9 +25,8 @@ namespace {
 using Cloakwise::ScopedQueryParameters;
 using outside::URL;
 
-ScopedQueryParameters realRules() {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "Cloakwise/Tests/Fixtures/QUERY_PARAM.rules";
-    std::ifstream file(path, std::ifstream::binary);
+std::map<std::string, UQLinkFilteringConditionals> realRules() {
+    std::ifstream file(LUMORA_SOURCE_DIR "/Cloakwise/Tests/Fixtures/QUERY_PARAM.rules", std::ifstream::binary);
     std::stringstream rules;
     rules << file.rdbuf();
     Cloakwise::ListHeader header;
@@ -82,7 +80,7 @@ std::vector<URL> realLookingURLs(std::size_t count) {
 // The baseline: RE2 over the padded query "&<query>&".
 class RE2Baseline {
 public:
-    explicit RE2Baseline(const ScopedQueryParameters& table) {
+    explicit RE2Baseline(const std::map<std::string, UQLinkFilteringConditionals>& table) {
         std::map<std::pair<std::set<std::string>, std::vector<std::string>>, std::vector<std::string>> grouped;
         std::string all;
         for (const auto& [name, conditions] : table) {
@@ -132,9 +130,10 @@ private:
 };
 
 struct Fixture {
-    ScopedQueryParameters table = realRules();
+    std::map<std::string, UQLinkFilteringConditionals> rules = realRules();
+    ScopedQueryParameters table{rules};
     std::vector<URL> urls = realLookingURLs(100'000);
-    RE2Baseline baseline{table};
+    RE2Baseline baseline{rules};
 
     Fixture() {
         outside::log::setSinkForTesting([](const outside::log::Record&) {});

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Cloakwise::FixedLinkFilteringData* const source = [] {
         outside::log::setSinkForTesting([](const outside::log::Record&) {});
-        Cloakwise::ScopedQueryParameters table;
+        std::map<std::string, UQLinkFilteringConditionals> table;
         table["utm_source"] = {};
         table["fbclid"] = {};
         table["si"] = {{"example.net"}, {}};
         table["ref"] = {{}, {"/dp/"}};
-        return new Cloakwise::FixedLinkFilteringData(std::move(table));
+        return new Cloakwise::FixedLinkFilteringData(Cloakwise::ScopedQueryParameters(table));
     }();
     std::string_view text(reinterpret_cast<const char*>(data), size);
 

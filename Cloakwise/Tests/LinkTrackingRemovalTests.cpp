@@ -23,7 +23,7 @@ ScopedQueryParameters realRules() {
     text << file.rdbuf();
     auto data = createLinkFilteringData(cloakwise_test::view(cloakwise_test::listData(text.str(), 2)));
     EXPECT_TRUE(data.ok());
-    return data.ok() ? data->scopedQueryParameters() : ScopedQueryParameters{};
+    return data.ok() ? ScopedQueryParameters(data->scopedQueryParameters()) : ScopedQueryParameters{};
 }
 
 // Counts how often the table is filled or fetched.
@@ -121,6 +121,18 @@ TEST(LinkTrackingRemoval, NoTableOrAnEmptyOneChangesNothing) {
     EXPECT_EQ(filterUsingCachedParameters(input, source), input);
     source.setTable(ScopedQueryParameters{});
     EXPECT_EQ(filterUsingCachedParameters(input, source), input);
+}
+
+TEST(LinkTrackingRemoval, TableFindsExactNamesOfAnyLength) {
+    const std::string longName(70, 'p');
+    ScopedQueryParameters table(std::map<std::string, UQLinkFilteringConditionals>{
+        {"si", {{"example.net"}, {}}}, {longName, {}}, {"", {}}});
+    ASSERT_NE(table.find("si"), nullptr);
+    EXPECT_EQ(table.find("si")->domains, std::set<std::string>{"example.net"});
+    EXPECT_NE(table.find(longName), nullptr);
+    for (std::string_view other : {std::string_view(longName).substr(1), std::string_view("s"), std::string_view("sj"),
+                                   std::string_view("Si"), std::string_view("")})
+        EXPECT_EQ(table.find(other), nullptr) << other;
 }
 
 TEST(LinkTrackingRemoval, TheSynchronousFormLoadsTheTableOnlyForAQuery) {

@@ -38,7 +38,7 @@ int cleanURLs(int count, char** texts) {
         std::fprintf(stderr, "%s holds no rules\n", path.c_str());
         return 1;
     }
-    Cloakwise::FixedLinkFilteringData source(rules->scopedQueryParameters());
+    Cloakwise::FixedLinkFilteringData source(Cloakwise::ScopedQueryParameters(rules->scopedQueryParameters()));
     auto clean = [&](const std::string& text) {
         std::printf("%s\n", Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(text, source).c_str());
     };
