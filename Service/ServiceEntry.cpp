@@ -53,13 +53,15 @@ outside::Result<std::string> realPath(const std::filesystem::path& path, const c
 
 class ServiceDelegate final : public ipc::ListenerDelegate {
 public:
+    explicit ServiceDelegate(Server& server) : server_(server) {}
+
     bool shouldAcceptNewConnection(ipc::Listener&, const ipc::Connection::Ptr& connection) override {
         // Only this user's processes may ask for lists (the transport checks the same).
         if (connection->effectiveUserIdentifier() != ::geteuid()) {
             UQOSLogIPC().error("Refusing a client of another user: PID[{}]", {Pub(connection->processIdentifier())});
             return false;
         }
-        Server& server = Server::shared();
+        Server& server = server_;
         auto queue = server.workQueue();
         const void* key = connection.get();
         pid_t pid = connection->processIdentifier();
@@ -77,6 +79,9 @@ public:
         connection->resume();
         return true;
     }
+
+private:
+    Server& server_;
 };
 
 // SIGUSR1 asks for the state dump: a thread reads the signal and hands the dump to the server's
@@ -154,6 +159,15 @@ outside::Status setUpSandbox() {
     return ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
 }
 
+outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
+    auto listener = ipc::Listener::makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    ServiceListener result{*listener, std::make_shared<ServiceDelegate>(server)};
+    result.listener->setDelegate(result.delegate);
+    result.listener->resume();
+    return result;
+}
+
 int runService() {
     // Landlock confines the calling thread and the threads it starts later, so the sandbox is
     // set up first, while this is the process's only thread; everything else starts after it.
@@ -162,15 +176,11 @@ int runService() {
         return 1;
     }
     watchForStateDumpRequests();
-    (void)Server::shared();
-    auto listener = ipc::Listener::makeForService(std::string(kServiceName));
+    auto listener = listenForClients(Server::shared(), std::string(kServiceName));
     if (!listener) {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
-    auto delegate = std::make_shared<ServiceDelegate>();
-    (*listener)->setDelegate(delegate);
-    (*listener)->resume();
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }
 

@@ -17,6 +17,7 @@
 #include <future>
 #include <sstream>
 
+#include "Cloakwise/Client.h"
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
@@ -189,6 +190,27 @@ TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
     EXPECT_EQ(childErrors.find("not available"), std::string::npos) << childErrors;
     // The service still serves its own user.
     EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
+}
+
+TEST_F(ListkeeperEndToEnd, SynchronousGetListReturnsWithinItsWaitWhenTheServiceStalls) {
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    ASSERT_GT(servicePid, 0);
+    Cloakwise::Client client(Platform::WorkDispatcher(outside::dispatch::Queue::makeSerial("test.client.work"),
+                                                      outside::dispatch::Queue::makeSerial("test.client.callbacks")),
+                             "com.zantic.Listkeeper");
+    client.setSynchronousTimeoutForTesting(200e6);
+    ASSERT_EQ(::kill(servicePid, SIGSTOP), 0);
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));
+    EXPECT_TRUE(client.syncReplyTimedOutForTesting());
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));  // at once: no second wait
+    ASSERT_EQ(::kill(servicePid, SIGCONT), 0);
+    // The late reply is applied when it comes; from then on the list is served from the cache.
+    client.synchronousIPCQueue()->sync([] {});
+    client.dispatcher().workQueue->sync([] {});
+    EXPECT_FALSE(client.syncReplyTimedOutForTesting());
+    auto memory = client.getList(RemoteList::QUERY_PARAM);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(std::string(Platform::toStringView(memory->view())), readFile(listFile));
 }
 
 }  // namespace
