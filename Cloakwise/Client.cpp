@@ -77,6 +77,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     Platform::WorkDispatcher dispatcher;
     const std::string serviceName;
+    // Set when the client object goes away: work still queued for it sends nothing more (its
+    // completions get the values of an unanswered request).
+    std::atomic<bool> closed{false};
 
     mutable std::mutex connectionMutex;
     outside::ipc::Connection::Ptr connection;
@@ -114,8 +117,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return messageHandlerForTesting;
     }
 
+    // The connection, made on first use; null once the client has gone away.
     outside::ipc::Connection::Ptr ensureConnection() {
         std::lock_guard lock(connectionMutex);
+        if (closed.load()) return nullptr;
         if (connection) return connection;
         std::string name = serviceName;
         if (name.empty()) {
@@ -159,7 +164,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             });
             return;
         }
-        ensureConnection()->sendMessageWithReply(std::move(request), workQueue(),
+        auto connection = ensureConnection();
+        if (!connection) {
+            workQueue()->async([continuation = std::move(continuation)] { continuation(std::nullopt); });
+            return;
+        }
+        connection->sendMessageWithReply(std::move(request), workQueue(),
                                                  [continuation = std::move(continuation)](outside::Result<Value> reply) {
                                                      continuation(reply ? IPC::decode<Reply>(*reply) : std::nullopt);
                                                  });
@@ -174,7 +184,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             if (reply.isNull()) contractViolation("the test message handler gave no reply");
             return IPC::decode<IPC::GetListReply>(reply);
         }
-        auto reply = ensureConnection()->sendMessageWithReplySync(std::move(request));
+        auto connection = ensureConnection();
+        if (!connection) return std::nullopt;
+        auto reply = connection->sendMessageWithReplySync(std::move(request));
         if (!reply) return std::nullopt;
         return IPC::decode<IPC::GetListReply>(*reply);
     }
@@ -223,6 +235,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         }
         auto self = shared_from_this();
         workQueue()->after(kBackgroundUpdateDelay, [self, list] {
+            if (self->closed.load()) {
+                std::lock_guard lock(self->pendingUpdatesMutex);
+                self->pendingUpdates.erase(list);
+                return;
+            }
             self->sendWithReply<IPC::UpdateListReply>(
                 IPC::serialize<IPC::UpdateList>(list, self->clientNameForUserAgent()),
                 [self, list](std::optional<IPC::UpdateListReply> reply) {
@@ -287,7 +304,15 @@ Client& Client::shared() {
 Client::Client(Platform::WorkDispatcher dispatcher, std::string serviceName)
     : impl_(std::make_shared<Impl>(std::move(dispatcher), std::move(serviceName))) {}
 
-Client::~Client() = default;
+Client::~Client() {
+    outside::ipc::Connection::Ptr connection;
+    {
+        std::lock_guard lock(impl_->connectionMutex);
+        impl_->closed.store(true);
+        connection = std::move(impl_->connection);
+    }
+    if (connection) connection->invalidate();
+}
 
 const Platform::WorkDispatcher& Client::dispatcher() const { return impl_->dispatcher; }
 

@@ -58,6 +58,7 @@ public:
     // A client of its own (tests, benchmarks). `serviceName` empty: the service chosen by
     // shouldUseIPCService().
     explicit Client(Platform::WorkDispatcher dispatcher, std::string serviceName = {});
+    // Ends the connection; work still queued sends nothing more.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

@@ -81,6 +81,8 @@ public:
     Server& operator=(const Server&) = delete;
 
     const outside::dispatch::QueuePtr& workQueue() const { return workQueue_; }
+    // Expires when the server is destroyed; work queued for it checks this before touching it.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
     const std::string& listDirectory() const { return listDirectory_; }
     bool internalBuild() const { return internalBuild_; }
 

@@ -63,19 +63,27 @@ public:
         }
         Server& server = server_;
         auto queue = server.workQueue();
+        // Connections may outlive the server (its owner decides); their late events do nothing.
+        std::weak_ptr<const void> alive = server.lifetime();
         const void* key = connection.get();
         pid_t pid = connection->processIdentifier();
-        connection->setMessageHandler([queue, key, &server](const ipc::Message& message) {
+        connection->setMessageHandler([queue, key, &server, alive](const ipc::Message& message) {
             auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
                 // A reply to a client that has gone away is lost without notice.
                 static_cast<void>(message.reply(std::move(reply)));
             });
-            queue->async([&server, client] { server.handleConnectionMessage(client); });
+            queue->async([&server, alive, client] {
+                if (!alive.expired()) server.handleConnectionMessage(client);
+            });
         });
-        connection->setInvalidationHandler([queue, key, &server] {
-            queue->async([&server, key] { server.handleConnectionError(key, "Connection invalidated"); });
+        connection->setInvalidationHandler([queue, key, &server, alive] {
+            queue->async([&server, alive, key] {
+                if (!alive.expired()) server.handleConnectionError(key, "Connection invalidated");
+            });
         });
-        queue->async([&server, key, pid] { server.handleNewConnection(key, pid); });
+        queue->async([&server, alive, key, pid] {
+            if (!alive.expired()) server.handleNewConnection(key, pid);
+        });
         connection->resume();
         return true;
     }

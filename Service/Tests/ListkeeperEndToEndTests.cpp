@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "Cloakwise/Client.h"
 #include "Cloakwise/IPCMessage.h"
@@ -41,6 +42,23 @@ std::string readFile(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// True once every thread of `pid` has stopped (a stop signal takes effect asynchronously).
+bool waitUntilStopped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::string stat = readFile(task.path() / "stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'T' && stat[close + 2] != 't'))
+                all = false;
+        }
+        if (all) return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 class ListkeeperEndToEnd : public ::testing::Test {
@@ -200,6 +218,7 @@ TEST_F(ListkeeperEndToEnd, SynchronousGetListReturnsWithinItsWaitWhenTheServiceS
                              "com.zantic.Listkeeper");
     client.setSynchronousTimeoutForTesting(200e6);
     ASSERT_EQ(::kill(servicePid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilStopped(servicePid));
     EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));
     EXPECT_TRUE(client.syncReplyTimedOutForTesting());
     EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));  // at once: no second wait
