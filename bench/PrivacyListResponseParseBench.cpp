@@ -1,7 +1,7 @@
 // Parsing a list server answer of 100,000 additions into its update (every member checked in
 // its fixed order, every rule checked, the update built) beside nlohmann's plain parse of the
-// same body into a JSON tree, measured in the same run: the checks and the update should cost
-// little over reading the JSON at all.
+// same body into a JSON tree, measured in the same run. Goal: within 2x of the baseline (the
+// checks and the update cost no more than reading the JSON once more).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
