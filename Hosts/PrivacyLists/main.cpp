@@ -11,6 +11,9 @@
 //   lumora-privacy-lists content-rules <LIST>      compile URL_FILTER or RESOURCE_MONITOR_URLS
 //                                                  into the content rule list store, or reuse
 //                                                  the list compiled before while it is unchanged
+//   lumora-privacy-lists clean-url [TEXT...]       remove link-tracking parameters from the links
+//                                                  in each TEXT (or stdin line), by the stored
+//                                                  QUERY_PARAM list
 //
 // <LIST> is a list name such as QUERY_PARAM. Exit status 0 when the service answered.
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
+#include "Hosts/PrivacyLists/CleanURL.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
@@ -54,7 +58,8 @@ std::optional<Backend::RemoteList> listNamed(std::string_view name) {
 int usage() {
     std::fprintf(stderr,
                  "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
-                 "delete <LIST> | fetch <LIST> | content-rules URL_FILTER|RESOURCE_MONITOR_URLS\n");
+                 "delete <LIST> | fetch <LIST> | content-rules URL_FILTER|RESOURCE_MONITOR_URLS | "
+                 "clean-url [TEXT...]\n");
     return 2;
 }
 
@@ -234,6 +239,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "status") return status();
+    if (command == "clean-url") return privacy_lists::cleanURLs(argc - 2, argv + 2);
     if (argc < 3) return usage();
     auto list = listNamed(argv[2]);
     if (!list) {
