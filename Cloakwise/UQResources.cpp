@@ -5,6 +5,7 @@
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/ResourceConversion.h"
+#include "Cloakwise/ScopedQueryParameters.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
@@ -79,10 +80,28 @@ void UQResources::requestResourceMonitorRulesData(const UQResourceRequestOptions
                                  std::move(completion));
 }
 
+void UQResources::replaceCacheLocked(LinkFilteringMap map) {
+    auto table = std::make_shared<const Cloakwise::ScopedQueryParameters>(map);
+    cachedLinkFilteringData = std::make_shared<const LinkFilteringMap>(std::move(map));
+    cachedLinkFilteringTable = std::move(table);
+}
+
 void UQResources::storeLinkFilteringData(const UQLinkFilteringData& data) {
-    auto map = std::make_shared<const LinkFilteringMap>(data.scopedQueryParameters());
+    LinkFilteringMap map = data.scopedQueryParameters();
     std::lock_guard lock(cachedLinkFilteringDataMutex);
-    cachedLinkFilteringData = std::move(map);
+    replaceCacheLocked(std::move(map));
+}
+
+void UQResources::doWithCachedLinkFilteringData(const std::function<void(const Cloakwise::ScopedQueryParameters*)>& body) {
+    std::lock_guard lock(cachedLinkFilteringDataMutex);
+    body(cachedLinkFilteringTable.get());
+}
+
+void UQResources::requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) {
+    requestLinkFilteringData(nullptr, [completion = std::move(completion)](std::optional<UQLinkFilteringData>,
+                                                                          std::optional<outside::Error> error) {
+        completion(std::move(error));
+    });
 }
 
 void UQResources::requestTrackerQueryParameters(const UQResourceRequestOptions* options,
@@ -273,7 +292,7 @@ void UQResources::_waitForCachedLinkFilteringData() {
     if (!memory || memory->length() == 0) return;
     auto data = Cloakwise::createLinkFilteringData(memory->view());
     if (!data) return;
-    cachedLinkFilteringData = std::make_shared<const LinkFilteringMap>(data->scopedQueryParameters());
+    replaceCacheLocked(data->scopedQueryParameters());
 }
 
 void UQResources::_installMessageHandlerForTesting(std::function<outside::Value(const outside::Value&)> handler) {
@@ -284,6 +303,7 @@ void UQResources::_resetStateForTesting() {
     Client::shared().resetStateForTesting();
     std::lock_guard lock(cachedLinkFilteringDataMutex);
     cachedLinkFilteringData.reset();
+    cachedLinkFilteringTable.reset();
 }
 
 void UQResources::_makeIPCTimeoutInstantForTesting() { Client::shared().setSynchronousTimeoutForTesting(0.0); }

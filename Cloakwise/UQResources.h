@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Cloakwise/LinkFilteringDataSource.h"
 #include "Cloakwise/UQFingerprintingScript.h"
 #include "Cloakwise/UQLinkFilteringData.h"
 #include "Cloakwise/UQNetworkAddressRange.h"
@@ -55,7 +56,7 @@ private:
     bool afterUpdates_ = false;
 };
 
-class UQResources : public std::enable_shared_from_this<UQResources> {
+class UQResources : public Cloakwise::LinkFilteringDataSource, public std::enable_shared_from_this<UQResources> {
 public:
     // Exactly one of the two is present.
     template <typename T>
@@ -108,6 +109,11 @@ public:
     // Fills the cache from the client's synchronous getList when it is absent or empty.
     void _waitForCachedLinkFilteringData();
 
+    // The cache as link-tracking removal reads it.
+    void doWithCachedLinkFilteringData(const std::function<void(const Cloakwise::ScopedQueryParameters*)>& body) override;
+    void waitForCachedLinkFilteringData() override { _waitForCachedLinkFilteringData(); }
+    void requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) override;
+
     static void _installMessageHandlerForTesting(std::function<outside::Value(const outside::Value&)> handler);
     void _resetStateForTesting();
     static void _makeIPCTimeoutInstantForTesting();
@@ -126,6 +132,8 @@ public:
 private:
     UQResources() = default;
     void storeLinkFilteringData(const UQLinkFilteringData& data);
+    // Requires cachedLinkFilteringDataMutex.
+    void replaceCacheLocked(LinkFilteringMap map);
     void compileOrReuseRuleList(std::uint8_t list, std::string_view identifier, std::string_view defaultsKey,
                                 std::string_view wording, std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
                                 std::function<void(ContentRuleListPtr, bool, std::optional<outside::Error>)> completion);
@@ -133,4 +141,6 @@ private:
     std::mutex cachedLinkFilteringDataMutex;
     // The scoped parameters of the last "QUERY_PARAM" list converted; null until one was.
     std::shared_ptr<const LinkFilteringMap> cachedLinkFilteringData;
+    // The same parameters as the lookup table link-tracking removal reads; null with the map.
+    std::shared_ptr<const Cloakwise::ScopedQueryParameters> cachedLinkFilteringTable;
 };

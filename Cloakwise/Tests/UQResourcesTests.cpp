@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/LinkTrackingRemoval.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
@@ -239,6 +240,24 @@ TEST_F(UQResourcesTest, TrackerBlockerRuleListFailures) {
         EXPECT_EQ(error->domain, c.errorDomain);
         EXPECT_EQ(error->code, c.code);
     }
+}
+
+TEST_F(UQResourcesTest, LinkTrackingRemovalReadsTheResourcesCache) {
+    auto url = outside::URL::parse("https://shop.example/item?fbclid=abc&size=9");
+    ASSERT_TRUE(url);
+    // Nothing cached and an instant wait: the link stays as it is.
+    UQResources::_makeIPCTimeoutInstantForTesting();
+    putList(RemoteList::QUERY_PARAM, "fbclid");
+    EXPECT_EQ(Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString(), url->absoluteString());
+
+    std::optional<outside::Error> error{outside::Error("x", 1)};
+    static_cast<Cloakwise::LinkFilteringDataSource&>(*resources).requestLinkFilteringData(
+        [&](std::optional<outside::Error> e) { error = std::move(e); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(error);
+    std::string cleaned = Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString();
+    EXPECT_EQ(cleaned.find("fbclid"), std::string::npos) << cleaned;
+    EXPECT_NE(cleaned.find("size=9"), std::string::npos) << cleaned;
 }
 
 }  // namespace
