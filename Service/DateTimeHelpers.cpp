@@ -1,19 +1,12 @@
 #include "Service/DateTimeHelpers.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "Outside/Dispatch/Queue.h"
 
 namespace Platform {
 
-double secondsSince1970InGMT() {
-    double now = outside::dispatch::wallNow().unixSeconds();
-    std::time_t t = static_cast<std::time_t>(now);
-    std::tm local {};
-    long offset = ::localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-    return now + static_cast<double>(offset);
-}
+double secondsSince1970InGMT() { return outside::dispatch::wallNow().unixSeconds(); }
 
 std::string relativeTimePhrase(double seconds) {
     if (!std::isfinite(seconds)) return "N/A";

@@ -1,6 +1,8 @@
-// The list service's clock: seconds since 1970-01-01 UTC plus the system time zone's current
-// offset from GMT. Every stored expiry is a value of this clock. Read through the dispatch
-// clock, so tests drive it with a TestScheduler. Thread-safe.
+// The list service's clock: seconds since 1970-01-01 UTC, nothing added. Every stored expiry
+// and every retry time is a value of this clock, so it must not move when the machine changes
+// time zone or enters daylight saving time (a list would expire hours early or late, or its
+// back-off window would stretch). Read through the dispatch clock, so tests drive it with a
+// TestScheduler. Thread-safe.
 #pragma once
 
 #include <string>

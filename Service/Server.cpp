@@ -1,6 +1,9 @@
 #include "Service/Server.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 
 #include "Cloakwise/Base64Helpers.h"
@@ -37,6 +40,18 @@ std::size_t slot(RemoteList list, const char* operation) {
     return value - 1;
 }
 
+// Minutes with one decimal, as the retry log lines show them.
+std::string minutesText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", seconds / 60.0);
+    return text;
+}
+
+std::uint32_t randomJitter() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::uint32_t>(0, 199)(generator);
+}
+
 std::string stateText(const DatabaseHeader& header) {
     return Platform::dataToBase64String(Platform::ByteView(header.state.data(), header.state.size()));
 }
@@ -57,11 +72,15 @@ Server::Server(Options options)
     : workQueue_(options.workQueue ? options.workQueue
                                    : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
       internalBuild_(options.internalBuild),
-      fetcher_(std::move(options.fetcher)) {
+      fetcher_(std::move(options.fetcher)),
+      jitter_(std::move(options.jitter)) {
     initialize(options.cacheDirectory);
 }
 
-Server::~Server() = default;
+Server::~Server() {
+    std::lock_guard lock(retryMutex_);
+    for (auto& [list, armed] : retryTimers_) armed.timer->cancel();
+}
 
 void Server::initialize(const std::string& cacheDirectory) {
     std::string cache = cacheDirectory;
@@ -180,6 +199,18 @@ void Server::handleUpdateList(const ClientMessagePtr& message) {
         return;
     }
     RemoteList list = request->get<0>();
+    const std::string& clientName = request->get<1>();
+    double nextRetry = getNextRetryTime(list);
+    double now = Platform::secondsSince1970InGMT();
+    if (now < nextRetry) {
+        if (clientName == kAutomaticRetryClientName) {
+            UQOSLogServer().info("Skipping {} update - in retry backoff (next attempt in {} minutes)",
+                                 {Pub(remoteListName(list)), Pub(minutesText(nextRetry - now))});
+            return;
+        }
+        UQOSLogServer().info("User-initiated update for {} - clearing retry backoff state", {Pub(remoteListName(list))});
+        clearRetryState(list);
+    }
     if (!databaseHandle(list)) {
         IPC::sendReply<IPC::UpdateListReply>(*message, MessageError::UpdateFailed);
         return;
@@ -187,11 +218,24 @@ void Server::handleUpdateList(const ClientMessagePtr& message) {
     incomingDatabaseUpdateMessages(list).push_back(message);
     if (updating_[remoteListIndex(list)]) return;  // answered when the running update ends
     updating_[remoteListIndex(list)] = true;
-    startUpdate(list, std::move(request->get<1>()));
+    startUpdate(list, clientName);
+}
+
+ListUpdateRequest Server::updateRequest(RemoteList list, const std::optional<DatabaseHeader>& header) const {
+    ListUpdateRequest request;
+    request.remoteList = list;
+    request.remoteListVersion = listFormatVersion(list);
+    if (header) {
+        request.expiry = header->expiry;
+        request.state = header->state;
+    }
+    return request;
 }
 
 void Server::startUpdate(RemoteList list, std::string clientName) {
-    databaseHandle(list)->getHeader([this, list, clientName = std::move(clientName)](std::optional<DatabaseHeader>&& header) {
+    std::weak_ptr<int> alive = lifetime_;
+    databaseHandle(list)->getHeader([this, alive, list, clientName = std::move(clientName)](std::optional<DatabaseHeader>&& header) {
+        if (alive.expired()) return;
         if (header && header->expiry > Platform::secondsSince1970InGMT()) {
             UQOSLogServer().info("Skipped fetch update for {} (last update was too recent).", {Pub(remoteListName(list))});
             finishUpdate(list, MessageError::None);
@@ -199,28 +243,27 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
         }
         UQOSLogServer().info("Fetching {} on behalf of {} ({} active fetcher(s)).",
                              {Pub(remoteListName(list)), Pub(clientName), Pub(activeFetches_ + 1)});
-        ListUpdateRequest request;
-        request.remoteList = list;
-        request.remoteListVersion = listFormatVersion(list);
-        if (header) {
-            request.expiry = header->expiry;
-            request.state = header->state;
-        }
+        ListUpdateRequest request = updateRequest(list, header);
         if (!fetcher_) {
-            finishUpdate(list, MessageError::DownloadFailed);
+            updating_[remoteListIndex(list)] = false;
+            handleUpdateFailure(list);
             return;
         }
         ++activeFetches_;
         auto queue = workQueue_;
-        fetcher_(request, clientName, [this, list, queue](std::optional<DatabaseUpdate> update) {
+        fetcher_(request, clientName, [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
             auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
-            queue->async([this, list, shared] {
+            queue->async([this, alive, list, shared] {
+                if (alive.expired()) return;
                 --activeFetches_;
                 if (!*shared) {
-                    finishUpdate(list, MessageError::DownloadFailed);
+                    updating_[remoteListIndex(list)] = false;
+                    handleUpdateFailure(list);
                     return;
                 }
-                databaseHandle(list)->apply(std::move(**shared), [this, list](bool applied) {
+                clearRetryState(list);
+                databaseHandle(list)->apply(std::move(**shared), [this, alive, list](bool applied) {
+                    if (alive.expired()) return;
                     finishUpdate(list, applied ? MessageError::None : MessageError::UpdateFailed);
                 });
             });
@@ -229,14 +272,130 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
 }
 
 void Server::finishUpdate(RemoteList list, MessageError error) {
-    std::vector<ClientMessagePtr> waiting = std::exchange(incomingDatabaseUpdateMessages(list), {});
     updating_[remoteListIndex(list)] = false;
-    if (error == MessageError::None || error == MessageError::DownloadFailed)
-        UQOSLogServer().info("Replying to {} update message(s)", {Pub(waiting.size())});
+    std::size_t count = incomingDatabaseUpdateMessages(list).size();
+    if (error == MessageError::None)
+        UQOSLogServer().info("Replying to {} update message(s)", {Pub(count)});
     else
         UQOSLogServer().error("Replying to {} update message(s) (error: {})",
-                              {Pub(waiting.size()), Pub(Cloakwise::messageErrorName(error))});
+                              {Pub(count), Pub(Cloakwise::messageErrorName(error))});
+    replyToWaitingUpdates(list, error);
+}
+
+void Server::replyToWaitingUpdates(RemoteList list, MessageError error) {
+    std::vector<ClientMessagePtr> waiting = std::exchange(incomingDatabaseUpdateMessages(list), {});
     for (const ClientMessagePtr& message : waiting) IPC::sendReply<IPC::UpdateListReply>(*message, error);
+}
+
+double Server::retryDelay(std::int32_t count, std::uint32_t r) {
+    if (count >= kMaximumRetryCount) return kRetryMaximumDelaySeconds;
+    int exponent = std::clamp(count - 1, 0, kMaximumRetryCount - 1);
+    double capped = std::min(std::ldexp(kRetryBaseDelaySeconds, exponent), kRetryMaximumDelaySeconds);
+    return capped * (0.9 + static_cast<double>(std::min<std::uint32_t>(r, 199)) / 1000.0);
+}
+
+void Server::handleUpdateFailure(RemoteList list) {
+    std::lock_guard lock(retryMutex_);
+    if (retryTimers_.count(list)) {
+        UQOSLogServer().info("Update failed for {} but retry already scheduled - ignoring", {Pub(remoteListName(list))});
+        replyToWaitingUpdates(list, MessageError::DownloadFailed);
+        return;
+    }
+    lastFailureTime_[list] = Platform::secondsSince1970InGMT();
+    std::int32_t previous = failureCount_.count(list) ? failureCount_[list] : 0;
+    std::int32_t count = std::min(previous, kMaximumRetryCount - 1) + 1;
+    failureCount_[list] = count;
+    double delay = retryDelay(count, jitter_ ? jitter_() : randomJitter());
+    UQOSLogServer().error("Update failed for {} (attempt {}/{}) - will retry in {} minutes",
+                          {Pub(remoteListName(list)), Pub(count), Pub(kMaximumRetryCount), Pub(minutesText(delay))});
+    replyToWaitingUpdates(list, MessageError::DownloadFailed);
+    scheduleRetry(list, delay);
+}
+
+void Server::scheduleRetry(RemoteList list, double delaySeconds) {
+    workQueue_->assertCurrent();
+    if (retryTimers_.count(list)) return;
+    auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(delaySeconds * 1e9));
+    std::weak_ptr<int> alive = lifetime_;
+    std::uint64_t serial = ++retrySerial_;
+    auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
+        if (alive.expired()) return;
+        UQOSLogServer().info("Attempting automatic retry for {} after {} minute delay",
+                             {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
+        automaticallyRetryListUpdate(list);
+        std::lock_guard lock(retryMutex_);
+        // Only this timer's own entry: a cleared state may have armed a newer one since.
+        auto found = retryTimers_.find(list);
+        if (found != retryTimers_.end() && found->second.serial == serial) retryTimers_.erase(found);
+    });
+    retryTimers_[list] = ArmedRetry{serial, std::move(timer)};
+}
+
+void Server::automaticallyRetryListUpdate(RemoteList list) {
+    DatabaseHandle* handle = databaseHandle(list);
+    if (!handle) return;
+    std::weak_ptr<int> alive = lifetime_;
+    handle->getHeader([this, alive, list](std::optional<DatabaseHeader>&& header) {
+        if (alive.expired()) return;
+        UQOSLogServer().info("Performing automatic retry for {}", {Pub(remoteListName(list))});
+        if (!fetcher_) {
+            UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
+            handleUpdateFailure(list);
+            return;
+        }
+        ++activeFetches_;
+        auto queue = workQueue_;
+        fetcher_(updateRequest(list, header), std::string(kAutomaticRetryClientName),
+                 [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
+                     auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
+                     queue->async([this, alive, list, shared] {
+                         if (alive.expired()) return;
+                         --activeFetches_;
+                         if (!*shared) {
+                             UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
+                             handleUpdateFailure(list);
+                             return;
+                         }
+                         UQOSLogServer().info("Automatic retry succeeded for {}", {Pub(remoteListName(list))});
+                         clearRetryState(list);
+                         databaseHandle(list)->apply(std::move(**shared), [list](bool applied) {
+                             if (applied)
+                                 UQOSLogServer().info("Successfully applied automatic retry update for {}", {Pub(remoteListName(list))});
+                             else
+                                 UQOSLogServer().error("Failed to apply automatic retry update for {}", {Pub(remoteListName(list))});
+                         });
+                     });
+                 });
+    });
+}
+
+void Server::clearRetryState(RemoteList list) {
+    std::shared_ptr<outside::dispatch::Timer> timer;
+    {
+        std::lock_guard lock(retryMutex_);
+        lastFailureTime_.erase(list);
+        failureCount_.erase(list);
+        if (auto found = retryTimers_.find(list); found != retryTimers_.end()) {
+            timer = std::move(found->second.timer);
+            retryTimers_.erase(found);
+        }
+    }
+    if (timer) timer->cancel();
+    UQOSLogServer().info("Cleared retry state for {} after successful update", {Pub(remoteListName(list))});
+}
+
+double Server::getNextRetryTime(RemoteList list) const {
+    std::lock_guard lock(retryMutex_);
+    auto failure = lastFailureTime_.find(list);
+    auto count = failureCount_.find(list);
+    if (failure == lastFailureTime_.end() || count == failureCount_.end()) return 0;
+    int exponent = std::clamp(count->second - 1, 0, kMaximumRetryCount - 1);
+    return failure->second + std::min(std::ldexp(kRetryBaseDelaySeconds, exponent), kRetryMaximumDelaySeconds);
+}
+
+bool Server::hasScheduledRetry(RemoteList list) const {
+    std::lock_guard lock(retryMutex_);
+    return retryTimers_.count(list) != 0;
 }
 
 void Server::handleGetList(const ClientMessagePtr& message) {

@@ -53,30 +53,43 @@ outside::Result<std::string> realPath(const std::filesystem::path& path, const c
 
 class ServiceDelegate final : public ipc::ListenerDelegate {
 public:
+    explicit ServiceDelegate(Server& server) : server_(server) {}
+
     bool shouldAcceptNewConnection(ipc::Listener&, const ipc::Connection::Ptr& connection) override {
         // Only this user's processes may ask for lists (the transport checks the same).
         if (connection->effectiveUserIdentifier() != ::geteuid()) {
             UQOSLogIPC().error("Refusing a client of another user: PID[{}]", {Pub(connection->processIdentifier())});
             return false;
         }
-        Server& server = Server::shared();
+        Server& server = server_;
         auto queue = server.workQueue();
+        // Connections may outlive the server (its owner decides); their late events do nothing.
+        std::weak_ptr<const void> alive = server.lifetime();
         const void* key = connection.get();
         pid_t pid = connection->processIdentifier();
-        connection->setMessageHandler([queue, key, &server](const ipc::Message& message) {
+        connection->setMessageHandler([queue, key, &server, alive](const ipc::Message& message) {
             auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
                 // A reply to a client that has gone away is lost without notice.
                 static_cast<void>(message.reply(std::move(reply)));
             });
-            queue->async([&server, client] { server.handleConnectionMessage(client); });
+            queue->async([&server, alive, client] {
+                if (!alive.expired()) server.handleConnectionMessage(client);
+            });
         });
-        connection->setInvalidationHandler([queue, key, &server] {
-            queue->async([&server, key] { server.handleConnectionError(key, "Connection invalidated"); });
+        connection->setInvalidationHandler([queue, key, &server, alive] {
+            queue->async([&server, alive, key] {
+                if (!alive.expired()) server.handleConnectionError(key, "Connection invalidated");
+            });
         });
-        queue->async([&server, key, pid] { server.handleNewConnection(key, pid); });
+        queue->async([&server, alive, key, pid] {
+            if (!alive.expired()) server.handleNewConnection(key, pid);
+        });
         connection->resume();
         return true;
     }
+
+private:
+    Server& server_;
 };
 
 // SIGUSR1 asks for the state dump: a thread reads the signal and hands the dump to the server's
@@ -154,6 +167,15 @@ outside::Status setUpSandbox() {
     return ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
 }
 
+outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
+    auto listener = ipc::Listener::makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    ServiceListener result{*listener, std::make_shared<ServiceDelegate>(server)};
+    result.listener->setDelegate(result.delegate);
+    result.listener->resume();
+    return result;
+}
+
 int runService() {
     // Landlock confines the calling thread and the threads it starts later, so the sandbox is
     // set up first, while this is the process's only thread; everything else starts after it.
@@ -162,15 +184,11 @@ int runService() {
         return 1;
     }
     watchForStateDumpRequests();
-    (void)Server::shared();
-    auto listener = ipc::Listener::makeForService(std::string(kServiceName));
+    auto listener = listenForClients(Server::shared(), std::string(kServiceName));
     if (!listener) {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
-    auto delegate = std::make_shared<ServiceDelegate>();
-    (*listener)->setDelegate(delegate);
-    (*listener)->resume();
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }
 

@@ -7,13 +7,29 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Outside/Base/Result.h"
 
+namespace outside::ipc {
+class Listener;
+class ListenerDelegate;
+}  // namespace outside::ipc
+
 namespace Backend {
 
+class Server;
+
 int runService();
+
+// Listens as `serviceName` and hands every message of this user's clients to `server`'s work
+// queue. Serving ends when the listener is invalidated or both members are released.
+struct ServiceListener {
+    std::shared_ptr<outside::ipc::Listener> listener;
+    std::shared_ptr<outside::ipc::ListenerDelegate> delegate;  // the listener holds it weakly
+};
+outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName);
 
 // The sandbox profile of the service, and its parameters: the per-user cache, temporary and
 // service socket directories, (on internal builds) the preferences directory, and the

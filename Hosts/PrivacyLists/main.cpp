@@ -6,6 +6,11 @@
 //   lumora-privacy-lists update <LIST>             ask the service to update the list
 //   lumora-privacy-lists status                    status of every list (internal builds)
 //   lumora-privacy-lists delete <LIST>             delete the list's file (internal builds)
+//   lumora-privacy-lists fetch <LIST>              through the client library: have the service
+//                                                  update the list, then read it
+//   lumora-privacy-lists content-rules <LIST>      compile URL_FILTER or RESOURCE_MONITOR_URLS
+//                                                  into the content rule list store, or reuse
+//                                                  the list compiled before while it is unchanged
 //   lumora-privacy-lists clean-url [TEXT...]       remove link-tracking parameters from the links
 //                                                  in each TEXT (or stdin line), by the stored
 //                                                  QUERY_PARAM list
@@ -23,14 +28,18 @@
 #include <vector>
 
 #include "Cloakwise/Base64Helpers.h"
+#include "Cloakwise/Client.h"
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/PathHelpers.h"
 #include "Cloakwise/RemoteList.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
+#include "Cloakwise/UQResources.h"
 #include "Hosts/PrivacyLists/CleanURL.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 
 namespace {
@@ -49,7 +58,8 @@ std::optional<Backend::RemoteList> listNamed(std::string_view name) {
 int usage() {
     std::fprintf(stderr,
                  "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
-                 "delete <LIST> | clean-url [TEXT...]\n");
+                 "delete <LIST> | fetch <LIST> | content-rules URL_FILTER|RESOURCE_MONITOR_URLS | "
+                 "clean-url [TEXT...]\n");
     return 2;
 }
 
@@ -186,6 +196,43 @@ int remove(Backend::RemoteList list) {
     return 0;
 }
 
+// The client library calls back on the main queue, which runs until the work is done.
+int fetch(Backend::RemoteList list) {
+    Cloakwise::ListRequestOptions options;
+    options.afterUpdates = true;
+    Cloakwise::Client::shared().getList(list, options, [list](Cloakwise::MessageError error, Platform::ByteView&& bytes) {
+        std::size_t rules = 0;
+        Cloakwise::enumerateListRules(bytes, [&](Platform::ByteView) { ++rules; });
+        std::printf("%s: %s, %zu bytes, %zu rules\n", std::string(Backend::remoteListName(list)).c_str(),
+                    std::string(Cloakwise::messageErrorName(error)).c_str(), bytes.size, rules);
+        outside::dispatch::stopMain(bytes.size > 0 ? 0 : 1);
+    });
+    return outside::dispatch::runMain(true);
+}
+
+int contentRules(Backend::RemoteList list) {
+    auto store = outside::contentrules::ContentRuleListStore::make(outside::xdg::dataHome() / "lumora" / "content-rules");
+    auto report = [list](UQResources::ContentRuleListPtr compiled, std::optional<bool> fresh, std::optional<outside::Error> error) {
+        std::string name(Backend::remoteListName(list));
+        if (!compiled) {
+            std::printf("%s: no rule list (%s)\n", name.c_str(), error ? error->localizedDescription().c_str() : "nothing compiled yet");
+            return outside::dispatch::stopMain(1);
+        }
+        std::printf("%s: %zu rules in \"%s\"%s\n", name.c_str(), compiled->rules().size(), compiled->identifier().c_str(),
+                    fresh ? (*fresh ? ", compiled now" : ", reused") : "");
+        outside::dispatch::stopMain(0);
+    };
+    if (list == Backend::RemoteList::URL_FILTER)
+        UQResources::sharedInstance()->loadTrackerBlockerRuleListForStore(
+            store, [report](auto compiled, auto error) { report(std::move(compiled), std::nullopt, std::move(error)); });
+    else if (list == Backend::RemoteList::RESOURCE_MONITOR_URLS)
+        UQResources::sharedInstance()->prepareResourceMonitorRulesForStore(
+            store, [report](auto compiled, bool fresh, auto error) { report(std::move(compiled), fresh, std::move(error)); });
+    else
+        return usage();
+    return outside::dispatch::runMain(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,5 +250,7 @@ int main(int argc, char** argv) {
     if (command == "get") return get(*list);
     if (command == "update") return update(*list);
     if (command == "delete") return remove(*list);
+    if (command == "fetch") return fetch(*list);
+    if (command == "content-rules") return contentRules(*list);
     return usage();
 }

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
+#include "Cloakwise/Client.h"
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
@@ -40,6 +42,23 @@ std::string readFile(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// True once every thread of `pid` has stopped (a stop signal takes effect asynchronously).
+bool waitUntilStopped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::string stat = readFile(task.path() / "stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'T' && stat[close + 2] != 't'))
+                all = false;
+        }
+        if (all) return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 class ListkeeperEndToEnd : public ::testing::Test {
@@ -189,6 +208,28 @@ TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
     EXPECT_EQ(childErrors.find("not available"), std::string::npos) << childErrors;
     // The service still serves its own user.
     EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
+}
+
+TEST_F(ListkeeperEndToEnd, SynchronousGetListReturnsWithinItsWaitWhenTheServiceStalls) {
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    ASSERT_GT(servicePid, 0);
+    Cloakwise::Client client(Platform::WorkDispatcher(outside::dispatch::Queue::makeSerial("test.client.work"),
+                                                      outside::dispatch::Queue::makeSerial("test.client.callbacks")),
+                             "com.zantic.Listkeeper");
+    client.setSynchronousTimeoutForTesting(200e6);
+    ASSERT_EQ(::kill(servicePid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilStopped(servicePid));
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));
+    EXPECT_TRUE(client.syncReplyTimedOutForTesting());
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));  // at once: no second wait
+    ASSERT_EQ(::kill(servicePid, SIGCONT), 0);
+    // The late reply is applied when it comes; from then on the list is served from the cache.
+    client.synchronousIPCQueue()->sync([] {});
+    client.dispatcher().workQueue->sync([] {});
+    EXPECT_FALSE(client.syncReplyTimedOutForTesting());
+    auto memory = client.getList(RemoteList::QUERY_PARAM);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(std::string(Platform::toStringView(memory->view())), readFile(listFile));
 }
 
 }  // namespace

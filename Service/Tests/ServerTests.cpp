@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +14,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Service/DateTimeHelpers.h"
 #include "Service/Server.h"
 #include "Service/StringConstants.h"
 
@@ -48,6 +51,8 @@ protected:
     outside::testing::TemporaryDirectory home;
     std::vector<outside::log::Record> log;
     std::vector<Backend::ListUpdateRequest> fetches;
+    std::vector<std::string> clientNames;
+    std::optional<std::uint32_t> jitter;
     std::vector<std::function<void(std::optional<DatabaseUpdate>)>> pendingFetches;
     std::unique_ptr<Server> server;
     int connectionA = 0, connectionB = 0;
@@ -78,9 +83,11 @@ protected:
         Server::Options options;
         options.cacheDirectory = cacheDirectory.empty() ? (home / "cache").string() : cacheDirectory;
         options.internalBuild = internal;
-        options.fetcher = [this](const Backend::ListUpdateRequest& request, const std::string&,
+        if (jitter) options.jitter = [r = *jitter] { return r; };
+        options.fetcher = [this](const Backend::ListUpdateRequest& request, const std::string& clientName,
                                  std::function<void(std::optional<DatabaseUpdate>)> completion) {
             fetches.push_back(request);
+            clientNames.push_back(clientName);
             pendingFetches.push_back(std::move(completion));
         };
         server = std::make_unique<Server>(std::move(options));
@@ -113,10 +120,29 @@ protected:
         return reply ? reply->get<0>() : MessageError::None;
     }
 
-    bool logged(std::string_view text) const {
-        for (const auto& r : log)
-            if (r.message == text) return true;
-        return false;
+    bool logged(std::string_view text) const { return loggedCount(text) > 0; }
+    std::size_t loggedCount(std::string_view text) const {
+        std::size_t n = 0;
+        for (const auto& r : log) n += r.message == text;
+        return n;
+    }
+
+    std::shared_ptr<std::vector<Value>> requestUpdate(RemoteList list, const std::string& client) {
+        auto replies = post(IPC::serialize<IPC::UpdateList>(list, client), &connectionA);
+        scheduler.runUntilIdle();
+        return replies;
+    }
+    // Answers the latest fetch with `update` (nothing: no usable answer).
+    void answerLastFetch(std::optional<DatabaseUpdate> update = std::nullopt) {
+        ASSERT_FALSE(pendingFetches.empty());
+        pendingFetches.back()(std::move(update));
+        scheduler.runUntilIdle();
+    }
+    static DatabaseUpdate fullList(RemoteList list, const std::string& rule, double expiry = 0) {
+        DatabaseUpdate u(headerFor(list, rule, 2, expiry));
+        u.replacesAllRules = true;
+        (void)u.appendNewRule(rule);
+        return u;
     }
 };
 
@@ -384,6 +410,153 @@ TEST_F(ServerTest, StateDumpDescribesEveryList) {
     auto decoded = outside::plist::decode(*written);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, dump);
+}
+
+TEST(ServerRetryDelay, DoublesFromFiveMinutesWithJitterUpToSixHours) {
+    struct Case {
+        std::int32_t count;
+        double lowest, highest;
+    } cases[] = {{1, 270, 329.7},      {2, 540, 659.4},       {3, 1080, 1318.8},    {4, 2160, 2637.6},
+                 {5, 4320, 5275.2},    {6, 8640, 10550.4},    {7, 17280, 21100.8},  {8, 21600, 21600},
+                 {9, 21600, 21600}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(Server::retryDelay(c.count, 0), c.lowest) << c.count;
+        EXPECT_NEAR(Server::retryDelay(c.count, 199), c.highest, 1e-9) << c.count;
+    }
+}
+
+TEST_F(ServerTest, ADownloadFailureArmsOneRetryInsideTheBackOffWindow) {
+    start(false);
+    auto replies = requestUpdate(RemoteList::URL_FILTER, "c");
+    answerLastFetch();
+    EXPECT_EQ(updateError(*replies), MessageError::DownloadFailed);
+    bool attemptLogged = false;
+    for (const auto& r : log) attemptLogged |= r.message.rfind("Update failed for URL_FILTER (attempt 1/8) - will retry in ", 0) == 0;
+    EXPECT_TRUE(attemptLogged);
+    EXPECT_TRUE(server->hasScheduledRetry(RemoteList::URL_FILTER));
+    double now = Platform::secondsSince1970InGMT();
+    EXPECT_DOUBLE_EQ(server->getNextRetryTime(RemoteList::URL_FILTER), now + 300);
+
+    // The timer fires between 270 and 329.7 seconds later and fetches as "automatic-retry".
+    scheduler.advance(std::chrono::seconds(269));
+    EXPECT_EQ(fetches.size(), 1u);
+    scheduler.advance(std::chrono::milliseconds(60'800));
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(clientNames[1], "automatic-retry");
+    EXPECT_FALSE(server->hasScheduledRetry(RemoteList::URL_FILTER));
+    EXPECT_TRUE(logged("Performing automatic retry for URL_FILTER"));
+}
+
+TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) {
+    start(false);
+    requestUpdate(RemoteList::QUERY_PARAM, "c");
+    answerLastFetch();
+    scheduler.advance(std::chrono::seconds(60));
+
+    auto automatic = requestUpdate(RemoteList::QUERY_PARAM, "automatic-retry");
+    EXPECT_TRUE(automatic->empty());
+    EXPECT_TRUE(logged("Skipping QUERY_PARAM update - in retry backoff (next attempt in 4.0 minutes)"));
+    EXPECT_EQ(fetches.size(), 1u);
+
+    auto user = requestUpdate(RemoteList::QUERY_PARAM, "user");
+    EXPECT_TRUE(logged("User-initiated update for QUERY_PARAM - clearing retry backoff state"));
+    EXPECT_EQ(server->getNextRetryTime(RemoteList::QUERY_PARAM), 0);
+    ASSERT_EQ(fetches.size(), 2u);
+    // Clearing the back-off also disarmed the old timer: a failure now arms exactly one timer,
+    // counted from 1 again, and only one automatic fetch follows.
+    EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
+    answerLastFetch();
+    EXPECT_EQ(updateError(*user), MessageError::DownloadFailed);
+    EXPECT_EQ(loggedCount("Update failed for QUERY_PARAM but retry already scheduled - ignoring"), 0u);
+    scheduler.advance(std::chrono::seconds(330));
+    EXPECT_EQ(fetches.size(), 3u);
+    EXPECT_EQ(loggedCount("Performing automatic retry for QUERY_PARAM"), 1u);
+}
+
+TEST_F(ServerTest, AFailureWhileARetryIsArmedIsNotCounted) {
+    jitter = 199;  // the timer fires at 329.7 s, after the 300 s window
+    start(false);
+    requestUpdate(RemoteList::TRACKING_DOMAINS, "c");
+    answerLastFetch();
+    double window = server->getNextRetryTime(RemoteList::TRACKING_DOMAINS);
+    scheduler.advance(std::chrono::seconds(310));
+    auto late = requestUpdate(RemoteList::TRACKING_DOMAINS, "c");  // outside the window: no clearing
+    EXPECT_FALSE(logged("User-initiated update for TRACKING_DOMAINS - clearing retry backoff state"));
+    answerLastFetch();
+    EXPECT_EQ(updateError(*late), MessageError::DownloadFailed);
+    EXPECT_TRUE(logged("Update failed for TRACKING_DOMAINS but retry already scheduled - ignoring"));
+    EXPECT_DOUBLE_EQ(server->getNextRetryTime(RemoteList::TRACKING_DOMAINS), window);
+    scheduler.advance(std::chrono::seconds(20));
+    EXPECT_EQ(loggedCount("Performing automatic retry for TRACKING_DOMAINS"), 1u);
+}
+
+TEST_F(ServerTest, AutomaticRetriesCountUpToEightAndThenWaitSixHours) {
+    jitter = 0;
+    start(false);
+    requestUpdate(RemoteList::URL_FILTER, "c");
+    answerLastFetch();
+    for (int count = 2; count <= 9; ++count) {
+        std::size_t before = fetches.size();
+        scheduler.advance(std::chrono::seconds(static_cast<long>(Server::retryDelay(count - 1, 0)) + 1));
+        ASSERT_EQ(fetches.size(), before + 1) << count;
+        answerLastFetch();
+        EXPECT_TRUE(logged("Automatic retry failed for URL_FILTER"));
+    }
+    EXPECT_TRUE(logged("Update failed for URL_FILTER (attempt 7/8) - will retry in 288.0 minutes"));
+    EXPECT_EQ(loggedCount("Update failed for URL_FILTER (attempt 8/8) - will retry in 360.0 minutes"), 2u);
+}
+
+TEST_F(ServerTest, AnAutomaticRetryThatSucceedsAppliesAndClearsTheState) {
+    start(false);
+    auto replies = requestUpdate(RemoteList::URL_FILTER, "c");
+    answerLastFetch();
+    ASSERT_EQ(replies->size(), 1u);
+    scheduler.advance(std::chrono::seconds(330));
+    ASSERT_EQ(fetches.size(), 2u);
+    answerLastFetch(fullList(RemoteList::URL_FILTER, "[1]"));
+    EXPECT_TRUE(logged("Automatic retry succeeded for URL_FILTER"));
+    EXPECT_TRUE(logged("Successfully applied automatic retry update for URL_FILTER"));
+    EXPECT_EQ(server->getNextRetryTime(RemoteList::URL_FILTER), 0);
+    EXPECT_EQ(server->databaseHandle(RemoteList::URL_FILTER)->loadRules(Backend::DatabaseHandle::AssertWorkQueue::No),
+              (std::vector<std::string>{"[1]"}));
+    EXPECT_EQ(replies->size(), 1u);  // the service's own fetch answers no client
+}
+
+TEST_F(ServerTest, AValidAnswerThatCannotBeAppliedLeavesTheListClean) {
+    start(false);
+    requestUpdate(RemoteList::URL_FILTER, "c");
+    answerLastFetch();
+    auto user = requestUpdate(RemoteList::URL_FILTER, "user");
+    DatabaseUpdate bad(headerFor(RemoteList::URL_FILTER, "other", 1, 0));
+    (void)bad.appendNewRule("{}");
+    answerLastFetch(std::move(bad));
+    EXPECT_EQ(updateError(*user), MessageError::UpdateFailed);
+    EXPECT_EQ(server->getNextRetryTime(RemoteList::URL_FILTER), 0);
+    EXPECT_FALSE(server->hasScheduledRetry(RemoteList::URL_FILTER));
+    requestUpdate(RemoteList::URL_FILTER, "user");
+    answerLastFetch();
+    bool countedFromOne = false;
+    for (std::size_t i = log.size(); i-- > 0;)
+        if (log[i].message.rfind("Update failed for URL_FILTER (attempt ", 0) == 0) {
+            countedFromOne = log[i].message.rfind("Update failed for URL_FILTER (attempt 1/8)", 0) == 0;
+            break;
+        }
+    EXPECT_TRUE(countedFromOne);
+}
+
+TEST(ServiceClock, DoesNotMoveWithTheTimeZone) {
+    outside::dispatch::TestScheduler scheduler{outside::Date{1'700'000'000}};
+    const char* saved = std::getenv("TZ");
+    std::string previous = saved ? saved : "";
+    std::vector<double> readings;
+    for (const char* zone : {"UTC", "UTC-14", "UTC+12", "Europe/Berlin"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        readings.push_back(Platform::secondsSince1970InGMT());
+    }
+    if (saved) ::setenv("TZ", previous.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+    for (double r : readings) EXPECT_DOUBLE_EQ(r, outside::dispatch::wallNow().unixSeconds());
 }
 
 }  // namespace

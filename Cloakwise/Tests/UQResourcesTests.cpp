@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/LinkTrackingRemoval.h"
+#include "Cloakwise/ListDataHelpers.h"
+#include "Cloakwise/SharedMemory.h"
+#include "Cloakwise/UQResources.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+namespace IPC = Cloakwise::IPC;
+using Backend::RemoteList;
+using Cloakwise::MessageError;
+using outside::Value;
+using outside::contentrules::ContentRuleListStore;
+
+class UQResourcesTest : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::map<RemoteList, std::string> lists;  // whole list files the service holds
+    MessageError updateError = MessageError::None;
+    std::shared_ptr<UQResources> resources = UQResources::make();
+    int fileCounter = 0;
+
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        resources->_resetStateForTesting();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+
+    void putList(RemoteList list, const std::string& rules, std::uint8_t stateByte = 1) {
+        Cloakwise::ListHeader header;
+        header.remoteList = static_cast<std::uint8_t>(list);
+        header.state.fill(stateByte);
+        auto bytes = header.bytes();
+        lists[list] = std::string(bytes.begin(), bytes.end()) + rules;
+    }
+
+    Value answer(const Value& request) {
+        if (auto update = IPC::decode<IPC::UpdateList>(request); update && IPC::messageNumber(request) == 4u)
+            return IPC::serializeReply<IPC::UpdateListReply>(updateError);
+        auto get = IPC::decode<IPC::GetList>(request);
+        IPC::SharedMemoryRef memory;
+        if (get && lists.count(get->get<0>()) && !lists[get->get<0>()].empty()) {
+            auto path = home / ("list" + std::to_string(fileCounter++));
+            std::ofstream(path, std::fstream::binary) << lists[get->get<0>()];
+            memory = Platform::SharedMemory::map(Platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        }
+        return IPC::serializeReply<IPC::GetListReply>(MessageError::None, memory);
+    }
+
+    template <typename T>
+    struct Outcome {
+        std::optional<T> result;
+        std::optional<outside::Error> error;
+        bool called = false;
+    };
+    template <typename T>
+    UQResources::Completion<T> capture(std::shared_ptr<Outcome<T>> outcome) {
+        return [outcome](std::optional<T> r, std::optional<outside::Error> e) {
+            outcome->called = true;
+            outcome->result = std::move(r);
+            outcome->error = std::move(e);
+        };
+    }
+};
+
+TEST_F(UQResourcesTest, RequestsConvertOrReportTheRightError) {
+    UQResourceRequestOptions afterUpdates;
+    afterUpdates.setAfterUpdates(true);
+    struct Case {
+        const char* name;
+        std::optional<std::string> rules;  // nothing: the service holds no list
+        MessageError update;
+        const UQResourceRequestOptions* options;
+        std::int64_t code;  // 0: a result
+        std::string failureReason;
+    } cases[] = {
+        {"converts", "a.example;A;1;1", MessageError::None, nullptr, 0, ""},
+        {"no list, no fetch error", std::nullopt, MessageError::None, nullptr, 1001, ""},
+        {"update failed", "a.example;A;1;1", MessageError::UpdateFailed, &afterUpdates, 3, "UpdateFailed"},
+        {"download failed but the stored list converts", "a.example;A;1;1", MessageError::DownloadFailed, &afterUpdates, 0, ""},
+        {"download failed and nothing stored", std::nullopt, MessageError::DownloadFailed, &afterUpdates, 1001, ""},
+        {"no options: no update asked", "a.example;A;1;1", MessageError::UpdateFailed, nullptr, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lists.clear();
+        if (c.rules) putList(RemoteList::TRACKING_DOMAINS, *c.rules);
+        updateError = c.update;
+        auto outcome = std::make_shared<Outcome<std::vector<UQTrackingDomain>>>();
+        resources->requestTrackerDomainNamesData(c.options, capture(outcome));
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(outcome->called);
+        if (c.code == 0) {
+            ASSERT_TRUE(outcome->result);
+            EXPECT_EQ(outcome->result->size(), 1u);
+            EXPECT_FALSE(outcome->error);
+            continue;
+        }
+        EXPECT_FALSE(outcome->result);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->domain, "CloakwiseErrorDomain");
+        EXPECT_EQ(outcome->error->code, c.code);
+        if (!c.failureReason.empty()) {
+            EXPECT_EQ(outcome->error->failureReason(), c.failureReason);
+        }
+    }
+    EXPECT_EQ(UQResources::messageErrorValue(9, true).failureReason(), "Invalid");
+}
+
+TEST_F(UQResourcesTest, QueryParameterRequestsFillTheLinkFilteringCache) {
+    auto cachedSize = [&] {
+        std::optional<std::size_t> size;
+        resources->_doWithCachedLinkFilteringData([&](const auto& map) {
+            if (map) size = map->size();
+        });
+        return size;
+    };
+    auto unconditional = std::make_shared<Outcome<std::vector<std::string>>>();
+    resources->requestTrackerQueryParameters(nullptr, capture(unconditional));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(unconditional->result);  // a missing list gives an empty list, not an error
+    EXPECT_TRUE(unconditional->result->empty());
+    EXPECT_FALSE(unconditional->error);
+    EXPECT_FALSE(cachedSize());
+
+    putList(RemoteList::QUERY_PARAM, "fbclid\nmc_eid example.com\nutm_x  /path");
+    resources->requestTrackerQueryParameters(nullptr, capture(unconditional));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(unconditional->result);
+    EXPECT_EQ(cachedSize(), 3u);
+
+    putList(RemoteList::ALLOWED_QUERY_PARAM, "keep");
+    auto allowed = std::make_shared<Outcome<UQLinkFilteringData>>();
+    resources->requestAllowedLinkFilteringData(nullptr, capture(allowed));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(allowed->result);
+    EXPECT_EQ(cachedSize(), 3u);  // the allowed list never touches the cache
+
+    putList(RemoteList::QUERY_PARAM, "");
+    auto failed = std::make_shared<Outcome<UQLinkFilteringData>>();
+    resources->requestLinkFilteringData(nullptr, capture(failed));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(failed->error);
+    EXPECT_EQ(failed->error->code, 1001);
+    EXPECT_EQ(cachedSize(), 3u);  // a failed conversion leaves it
+
+    resources->_resetStateForTesting();
+    UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+    putList(RemoteList::QUERY_PARAM, "gclid");
+    UQResources::_makeIPCTimeoutInstantForTesting();
+    resources->_waitForCachedLinkFilteringData();  // the wait is instant: nothing yet
+    EXPECT_FALSE(cachedSize());
+    scheduler.runUntilIdle();  // the late reply is cached by the client
+    resources->_waitForCachedLinkFilteringData();
+    EXPECT_EQ(cachedSize(), 1u);
+}
+
+TEST_F(UQResourcesTest, RuleListsCompileOnceAndAreReusedWhileTheListIsUnchanged) {
+    auto store = ContentRuleListStore::make(home / "rules");
+    putList(RemoteList::RESOURCE_MONITOR_URLS, "{\"trigger\":{\"url-filter\":\"tracker\\\\.example\"},\"action\":{\"type\":\"block\"}}");
+    struct Prepared {
+        UQResources::ContentRuleListPtr list;
+        bool compiled = false;
+        std::optional<outside::Error> error;
+        bool called = false;
+    };
+    auto prepare = [&] {
+        auto p = std::make_shared<Prepared>();
+        resources->prepareResourceMonitorRulesForStore(store, [p](auto list, bool compiled, auto error) {
+            *p = Prepared{std::move(list), compiled, std::move(error), true};
+        });
+        scheduler.runUntilIdle();
+        return p;
+    };
+    auto first = prepare();
+    ASSERT_TRUE(first->called);
+    ASSERT_TRUE(first->list) << (first->error ? first->error->debugDescription() : "");
+    EXPECT_TRUE(first->compiled);
+    EXPECT_TRUE(first->list->blocks("https://tracker.example/x.js"));
+    EXPECT_FALSE(first->list->blocks("https://news.example/"));
+    auto second = prepare();
+    EXPECT_FALSE(second->compiled);
+    EXPECT_EQ(second->list, first->list);
+    EXPECT_EQ(store->compilationCount(), 1u);
+
+    // A new list state compiles again; rules that do not compile fall back to the last list.
+    putList(RemoteList::RESOURCE_MONITOR_URLS, "{\"trigger\":{\"url-filter\":\"(\"},\"action\":{\"type\":\"block\"}}", 2);
+    auto broken = prepare();
+    EXPECT_EQ(broken->list, first->list);
+    EXPECT_FALSE(broken->compiled);
+    EXPECT_FALSE(broken->error);
+    EXPECT_EQ(store->compilationCount(), 2u);
+}
+
+TEST_F(UQResourcesTest, TrackerBlockerRuleListFailures) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> rules;  // nothing: header only (72 bytes)
+        MessageError update;
+        std::string errorDomain;
+        std::int64_t code;
+    } cases[] = {
+        {"update failed", "x", MessageError::UpdateFailed, "CloakwiseErrorDomain", 3},
+        {"header only", std::nullopt, MessageError::None, "CloakwiseErrorDomain", 1002},
+        {"no previous list and rules that do not compile", "{\"trigger\":{},\"action\":{\"type\":\"block\"}}",
+         MessageError::None, "com.zantic.outside.ContentRuleListStore", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = ContentRuleListStore::make();
+        lists.clear();
+        putList(RemoteList::URL_FILTER, c.rules.value_or(""));
+        updateError = c.update;
+        std::optional<outside::Error> error;
+        bool gotList = true;
+        resources->loadTrackerBlockerRuleListForStore(store, [&](auto list, auto e) {
+            gotList = list != nullptr;
+            error = std::move(e);
+        });
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(gotList);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, c.errorDomain);
+        EXPECT_EQ(error->code, c.code);
+    }
+}
+
+TEST_F(UQResourcesTest, LinkTrackingRemovalReadsTheResourcesCache) {
+    auto url = outside::URL::parse("https://shop.example/item?fbclid=abc&size=9");
+    ASSERT_TRUE(url);
+    // Nothing cached and an instant wait: the link stays as it is.
+    UQResources::_makeIPCTimeoutInstantForTesting();
+    putList(RemoteList::QUERY_PARAM, "fbclid");
+    EXPECT_EQ(Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString(), url->absoluteString());
+
+    std::optional<outside::Error> error{outside::Error("x", 1)};
+    static_cast<Cloakwise::LinkFilteringDataSource&>(*resources).requestLinkFilteringData(
+        [&](std::optional<outside::Error> e) { error = std::move(e); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(error);
+    std::string cleaned = Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString();
+    EXPECT_EQ(cleaned.find("fbclid"), std::string::npos) << cleaned;
+    EXPECT_NE(cleaned.find("size=9"), std::string::npos) << cleaned;
+}
+
+}  // namespace
