@@ -153,6 +153,11 @@ public:
                                                          const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
                                                          const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion,
                                                          std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // The number of saved password and passkey accounts (the store counts them; no agent is
+    // between here and the store on this platform).
+    static void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion,
+        std::shared_ptr<const TestOptions> testOptions = nullptr);
     // Records the app's best website on the app's account of that user name.
     static void didUsePasswordForUserName(const std::string& userName, const outside::plinthor::VerifiedApplication& app,
                                           std::shared_ptr<const TestOptions> testOptions = nullptr);

@@ -81,6 +81,8 @@ protected:
                               identity("other.example.net", "p3")};
         options = makeOptions(false);
     }
+    // A reply held back holds the source that holds it.
+    void TearDown() override { source->heldBack = nullptr; }
     std::shared_ptr<Store::TestOptions> makeOptions(bool requesterEntitled) {
         auto o = std::make_shared<Store::TestOptions>();
         o->savedAccountStore = store;
@@ -200,6 +202,30 @@ TEST_F(CredentialsForApp, WithTheSwitchOffOnlyProvidersAnswer) {
     lookup("com.example.Mail");
     scheduler.runUntilIdle();
     EXPECT_EQ(users(), (std::vector<std::string>{"p1", "p2"}));
+}
+
+TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
+    source->identities.push_back(identity("mail.example.com", "code-user"));
+    Store::CredentialList codes;
+    Store::getOneTimeCodeCredentialsForAppWithAppID(app("com.example.Mail"), std::vector<std::string>{"vouched.example"}, std::nullopt,
+                                                    [&](Store::CredentialList list) { codes = list; }, options);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(codes.size(), 2u);  // both identities of mail.example.com; the unentitled vouching is ignored
+    EXPECT_EQ(source->askedFor, (std::vector<std::string>{"mail.example.com", "shop.example.org", "example.com"}));
+
+    std::optional<std::uint64_t> count;
+    Store::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; }, options);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(count, 8u);  // every account but the never-save marker
+
+    Store::didUsePasswordForUserName("e", app("com.example.Mail"), options);
+    scheduler.runUntilIdle();
+    bool recorded = false;
+    for (const auto& a : store->savedAccounts()) {
+        const auto& sites = a->additionalSites();
+        if (a->user() == "e") recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
+    }
+    EXPECT_TRUE(recorded);
 }
 
 TEST(LumoraCredential, ArchivesAndCompares) {
