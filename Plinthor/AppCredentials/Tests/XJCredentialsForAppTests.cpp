@@ -228,6 +228,24 @@ TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
     EXPECT_TRUE(recorded);
 }
 
+TEST(EntryMatchedCredentials, QuirkDomainsAndLookAlikeAccounts) {
+    auto entries = XJWebcredshareDatabaseEntryList{*XJWebcredshareDatabaseEntry::_initWithDomain("mail.example.com", "T.app", 7, true)};
+    std::vector<std::shared_ptr<const KRTSavedAccount>> accounts{
+        KRTSavedAccount::make(login("q", "pq", {"login.partner.example"})),  // related only through the quirk domain
+        KRTSavedAccount::make(login("same", "p1", {"example.com"})),
+        KRTSavedAccount::make(login("same", "p2", {"www.example.com"})),    // reads the same as the one above
+        KRTSavedAccount::make(login("x", "px", {"unrelated.example.net"})),
+    };
+    auto credentials = Store::_credentialsForAppID("T.app", entries, {"partner.example"}, std::nullopt, accounts);
+    ASSERT_EQ(credentials.size(), 3u);
+    EXPECT_EQ(credentials[0]->user(), "q");
+    EXPECT_EQ(credentials[0]->requestedHost(), "mail.example.com");  // the first entry's domain
+    // Both look-alikes stay, each under its own first site and without a requested host.
+    EXPECT_EQ(credentials[1]->password(), "p1");
+    EXPECT_EQ(credentials[2]->password(), "p2");
+    EXPECT_FALSE(credentials[1]->requestedHost() || credentials[2]->requestedHost());
+}
+
 TEST(LumoraCredential, ArchivesAndCompares) {
     XJLumoraCredential saved("u", "p", "example.com", outside::Date{10}, std::string(""), std::string("G"), std::string("h.example.com"));
     EXPECT_FALSE(saved.customTitle().has_value());  // empty texts are not kept
