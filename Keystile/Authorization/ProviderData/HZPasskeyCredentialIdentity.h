@@ -88,6 +88,28 @@ public:
           type_(type), excludedCredentials_(std::move(excludedCredentials)), registrationInput_(std::move(registrationExtensionInput)),
           assertionInput_(std::move(assertionExtensionInput)) {}
 
+    // The public forms: an assertion (with or without an assertion input), a registration with
+    // a registration input, or a request of the given type; none excludes credentials.
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
+        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput = nullptr) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), HZCredentialRequestType::passkeyAssertion,
+                                                            std::nullopt, nullptr, std::move(assertionExtensionInput));
+    }
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
+        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), HZCredentialRequestType::passkeyRegistration,
+                                                            std::nullopt, std::move(registrationExtensionInput), nullptr);
+    }
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, HZCredentialRequestType requestType, outside::Data clientDataHash,
+        std::string userVerificationPreference, std::vector<std::int64_t> supportedAlgorithms) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), requestType, std::nullopt, nullptr, nullptr);
+    }
     // An assertion for the passkey the user picked; a registration with the choice's
     // credentials to exclude, each a descriptor of the credential identifier alone.
     static std::shared_ptr<HZPasskeyCredentialRequest> initWithLoginChoice(

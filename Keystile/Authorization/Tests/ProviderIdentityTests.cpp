@@ -173,6 +173,28 @@ TEST(PasskeyLoginChoices, BuildIdentitiesAndRequests) {
     EXPECT_EQ(*registration->credentialIdentity(), *identity);
 }
 
+TEST(PasskeyRequests, PublicFormsSetTypeAndInputs) {
+    auto identity = std::make_shared<HZPasskeyCredentialIdentity>("example.com", "alice", Data{1}, Data{2}, std::nullopt);
+    auto assertionInput = std::make_shared<HZPasskeyAssertionCredentialExtensionInput>();
+    auto registrationInput = std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>();
+    using R = HZPasskeyCredentialRequest;
+    const std::shared_ptr<R> requests[] = {
+        R::requestWithCredentialIdentity(identity, Data(32), "preferred", {-7}),
+        R::requestWithCredentialIdentity(identity, Data(32), "preferred", {-7}, assertionInput),
+        R::requestWithCredentialIdentity(identity, Data(32), "preferred", {-7}, registrationInput),
+        R::requestWithCredentialIdentity(identity, static_cast<HZCredentialRequestType>(7), Data(32), "preferred", {-7}),
+    };
+    const std::int64_t types[] = {1, 1, 2, 7};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(static_cast<std::int64_t>(requests[i]->type()), types[i]) << i;
+        EXPECT_FALSE(requests[i]->excludedCredentials()) << i;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(requests[0]->extensionInput()));
+    EXPECT_EQ(requests[1]->assertionExtensionInput(), assertionInput);
+    EXPECT_EQ(requests[2]->registrationExtensionInput(), registrationInput);
+    EXPECT_FALSE(requests[2]->assertionExtensionInput());
+}
+
 TEST(PasskeyLoginChoices, AccountRegistrationWaitsForTheContactValue) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 #include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
 #include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -83,6 +84,22 @@ TEST(VendorAccountCredentialState, WithoutTheFrameworkIsNotAvailable) {
         EXPECT_TRUE(error->is(HZAuthorizationErrorDomain, 1004));
     });
     EXPECT_EQ(calls, 1);
+
+    // A notice without a report is a revocation the app hears of; one with a report is not ours.
+    int posted = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(HZAuthorizationZanticIDProviderCredentialRevokedNotification), nullptr, nullptr, [&](const auto&) { ++posted; });
+    std::vector<bool> handled;
+    HZAuthorizationZanticIDProvider::credentialStateDidChange(std::nullopt, [&](bool h, auto error) {
+        handled.push_back(h);
+        EXPECT_FALSE(error);
+    });
+    HZAuthorizationZanticIDProvider::credentialStateDidChange(outside::Value(outside::Value::Dictionary{}), [&](bool h, auto error) {
+        handled.push_back(h);
+        EXPECT_FALSE(error);
+    });
+    EXPECT_EQ(handled, (std::vector<bool>{true, false}));
+    EXPECT_EQ(posted, 1);
 
     struct Case {
         std::int64_t framework;
