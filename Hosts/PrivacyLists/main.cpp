@@ -6,6 +6,9 @@
 //   lumora-privacy-lists update <LIST>             ask the service to update the list
 //   lumora-privacy-lists status                    status of every list (internal builds)
 //   lumora-privacy-lists delete <LIST>             delete the list's file (internal builds)
+//   lumora-privacy-lists clean-url [TEXT...]       remove link-tracking parameters from the links
+//                                                  in each TEXT (or stdin line), by the stored
+//                                                  QUERY_PARAM list
 //
 // <LIST> is a list name such as QUERY_PARAM. Exit status 0 when the service answered.
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "Cloakwise/RemoteList.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
+#include "Hosts/PrivacyLists/CleanURL.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/IPC/Connection.h"
 
@@ -45,7 +49,7 @@ std::optional<Backend::RemoteList> listNamed(std::string_view name) {
 int usage() {
     std::fprintf(stderr,
                  "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
-                 "delete <LIST>\n");
+                 "delete <LIST> | clean-url [TEXT...]\n");
     return 2;
 }
 
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "status") return status();
+    if (command == "clean-url") return privacy_lists::cleanURLs(argc - 2, argv + 2);
     if (argc < 3) return usage();
     auto list = listNamed(argv[2]);
     if (!list) {

@@ -491,7 +491,13 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
     auto packet = encodeMessage(header, body, cap);
     if (!packet) return packet.error();
     if (onReply) {
+        // Registered under the lock that socketGone() sweeps with: a socket that went away since
+        // ensureSocket() is not current any more, and a reply registered for it would wait for ever.
         std::lock_guard lock(impl_->mutex);
+        if (impl_->socket != *socket) {
+            return makeError(impl_->invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
+                             "The connection went away while sending");
+        }
         impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
     }
     std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};

@@ -164,15 +164,18 @@ TEST_F(BrokerwellProcessTest, ProvidersWriteTheirOwnIdentitiesAndTheBrowserReads
 }
 
 // A service that takes requests and never answers them.
-class WedgedService : public outside::ipc::ListenerDelegate {
+// Requests can still arrive after the test let go of the service, so handlers hold it weakly.
+class WedgedService : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<WedgedService> {
 public:
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& c) override {
         c->setExportedInterface(XJBrokerwellProtocol::serviceInterface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
         for (auto selector : {XJBrokerwellProtocol::fetchAllPasskeys, XJBrokerwellProtocol::fetchPasswords}) {
-            table->on(selector, [this](outside::ipc::Invocation& i) {
-                std::lock_guard lock(mutex_);
-                held_.push_back(i.reply);
+            table->on(selector, [weak = weak_from_this()](outside::ipc::Invocation& i) {
+                auto self = weak.lock();
+                if (!self) return;
+                std::lock_guard lock(self->mutex_);
+                self->held_.push_back(i.reply);
             });
         }
         c->setExportedObject(table);
@@ -183,10 +186,7 @@ public:
     std::vector<outside::ipc::ReplyBlock> held_;
 };
 
-// Disabled: now and then the asynchronous fetch is never answered after invalidate() (a race
-// between invalidation and the pending reply), and the test waits for ever. Mend the proxy, then
-// enable it again.
-TEST_F(BrokerwellProcessTest, DISABLED_ProxyNeverHangsAndAnswersEveryCompletionOnce) {
+TEST_F(BrokerwellProcessTest, ProxyNeverHangsAndAnswersEveryCompletionOnce) {
     auto wedged = std::make_shared<WedgedService>();
     auto listener = outside::ipc::Listener::makeForService("com.zantic.test.WedgedBrokerwell");
     ASSERT_TRUE(listener.ok());
@@ -209,7 +209,8 @@ TEST_F(BrokerwellProcessTest, DISABLED_ProxyNeverHangsAndAnswersEveryCompletionO
         if (++asyncCalls == 1) ended.set_value();
     });
     proxy->invalidate();
-    ended.get_future().get();
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "invalidating the proxy answers the pending fetch";
 
     // Without a connection every request answers at once.
     std::optional<std::pair<bool, std::optional<outside::Error>>> write;

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Cloakwise/FixedLinkFilteringData.h"
+#include "Cloakwise/LinkDetector.h"
+#include "Cloakwise/LinkTrackingRemoval.h"
+#include "Cloakwise/ResourceConversion.h"
+#include "Cloakwise/Tests/ListDataFixture.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+
+namespace {
+
+using namespace Cloakwise;
+using outside::URL;
+
+// The "QUERY_PARAM" rules as the list file stores them, converted as the library converts them.
+ScopedQueryParameters realRules() {
+    std::ifstream file(LUMORA_SOURCE_DIR "/Cloakwise/Tests/Fixtures/QUERY_PARAM.rules", std::ifstream::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto data = createLinkFilteringData(cloakwise_test::view(cloakwise_test::listData(text.str(), 2)));
+    EXPECT_TRUE(data.ok());
+    return data.ok() ? ScopedQueryParameters(data->scopedQueryParameters()) : ScopedQueryParameters{};
+}
+
+// Counts how often the table is filled or fetched.
+class CountingSource final : public LinkFilteringDataSource {
+public:
+    explicit CountingSource(ScopedQueryParameters table) : fixed(std::move(table)) {}
+    void doWithCachedLinkFilteringData(const std::function<void(const ScopedQueryParameters*)>& body) override {
+        fixed.doWithCachedLinkFilteringData(body);
+    }
+    void waitForCachedLinkFilteringData() override { ++waits; }
+    void requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) override {
+        ++requests;
+        fixed.requestLinkFilteringData(std::move(completion));
+    }
+    FixedLinkFilteringData fixed;
+    int waits = 0;
+    int requests = 0;
+};
+
+URL url(std::string_view text) {
+    auto parsed = URL::parse(text);
+    EXPECT_TRUE(parsed) << text;
+    return parsed ? *parsed : *URL::parse("invalid:");
+}
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+struct Silence {
+    Silence() { outside::log::setSinkForTesting([](const outside::log::Record&) {}); }
+    ~Silence() { outside::log::setSinkForTesting(nullptr); }
+};
+
+TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
+    Silence silence;
+    const Case cases[] = {
+        // No query, or an empty one.
+        {"https://www.example.com/a", "https://www.example.com/a"},
+        {"https://www.example.com/a?", "https://www.example.com/a?"},
+        {"https://www.example.com/a?#top", "https://www.example.com/a?#top"},
+        // Removal keeps the other items in order; nothing left takes the "?" but not the fragment.
+        {"https://www.example.com/a?a=1&utm_source=x&b=2", "https://www.example.com/a?a=1&b=2"},
+        {"https://www.example.com/a?utm_source=x#top", "https://www.example.com/a#top"},
+        {"https://shop.example.com/p?gclid=1&fbclid=2&utm_medium=email&id=7&mc_eid=abc", "https://shop.example.com/p?id=7"},
+        {"https://example.com/?utm_source=a&utm_source=b&x", "https://example.com/?x"},
+        // Names are the encoded text before the first "=", compared exactly.
+        {"https://www.example.com/a?utm_source&a=1", "https://www.example.com/a?a=1"},
+        {"https://www.example.com/a?utm_sourcex=1", "https://www.example.com/a?utm_sourcex=1"},
+        {"https://www.example.com/a?utm%5Fsource=1", "https://www.example.com/a?utm%5Fsource=1"},
+        {"https://www.example.com/a?UTM_SOURCE=1", "https://www.example.com/a?UTM_SOURCE=1"},
+        {"https://www.example.com/a?x=utm_source&utm_source==y", "https://www.example.com/a?x=utm_source"},
+        // Empty items stay.
+        {"https://www.example.com/a?a=1&&utm_source=x", "https://www.example.com/a?a=1&"},
+        {"https://www.example.com/a?&&", "https://www.example.com/a?&&"},
+        {"https://www.example.com/a?&utm_source=x", "https://www.example.com/a"},
+        // The rest of the URL, escapes in the kept items included, stays as it was.
+        {"https://example.com/s?q=a%26b+c&utm_campaign=spring", "https://example.com/s?q=a%26b+c"},
+        {"https://user:pw@www.example.com:8443/x?utm_term=t#frag", "https://user:pw@www.example.com:8443/x#frag"},
+        // A rule limited to a domain: the URL's high-level domain must be exactly that domain.
+        {"https://m.example.net/watch?v=abc&si=xyz", "https://m.example.net/watch?v=abc"},
+        {"https://example.org/watch?v=abc&si=xyz", "https://example.org/watch?v=abc&si=xyz"},
+        {"https://example.net.example.org/?si=1", "https://example.net.example.org/?si=1"},
+        {"https://www.example.com/story?smid=share", "https://www.example.com/story"},
+        {"https://news.example.co.uk/story?smid=share", "https://news.example.co.uk/story?smid=share"},
+        {"https://item.example.cn/i?spm=a1.b2&id=5", "https://item.example.cn/i?id=5"},
+        // A rule limited to a path: the path text must occur in the decoded path (case matters).
+        {"https://www.example.co.uk/Gadget/dp/B000?pd_rd_r=1&th=1", "https://www.example.co.uk/Gadget/dp/B000?th=1"},
+        {"https://www.example.co.uk/gp/B000?pd_rd_r=1", "https://www.example.co.uk/gp/B000?pd_rd_r=1"},
+        {"https://www.example.fr/%61rticle/1?ref=x", "https://www.example.fr/%61rticle/1"},
+        {"https://example.fr/video/9?ref=home&xtor=RSS", "https://example.fr/video/9"},
+        {"https://example.fr/Article?ref=x&xtor=1", "https://example.fr/Article?ref=x"},
+        {"https://www.example.com/news/today?cmpid=rss", "https://www.example.com/news/today"},
+        {"https://www.example.com/sport/today?cmpid=rss", "https://www.example.com/sport/today?cmpid=rss"},
+        // No high-level domain: never changed.
+        {"http://192.168.1.10/?utm_source=x", "http://192.168.1.10/?utm_source=x"},
+        {"http://[::1]:8080/?utm_source=x", "http://[::1]:8080/?utm_source=x"},
+        {"http://localhost/?utm_source=x", "http://localhost/?utm_source=x"},
+        {"https://co.uk/?utm_source=x", "https://co.uk/?utm_source=x"},
+        // Any scheme with a host takes the rules.
+        {"ftp://files.example.com/a?utm_source=x", "ftp://files.example.com/a"},
+    };
+    FixedLinkFilteringData source(realRules());
+    for (const Case& c : cases) {
+        URL input = url(c.input);
+        EXPECT_EQ(filterUsingCachedParameters(input, source).absoluteString(), c.expected) << c.input;
+        EXPECT_EQ(_uq_urlByRemovingTrackingInformation(input, source).absoluteString(), c.expected) << c.input;
+    }
+}
+
+TEST(LinkTrackingRemoval, NoTableOrAnEmptyOneChangesNothing) {
+    FixedLinkFilteringData source;
+    URL input = url("https://www.example.com/a?utm_source=x");
+    EXPECT_EQ(filterUsingCachedParameters(input, source), input);
+    source.setTable(ScopedQueryParameters{});
+    EXPECT_EQ(filterUsingCachedParameters(input, source), input);
+}
+
+TEST(LinkTrackingRemoval, TableFindsExactNamesOfAnyLength) {
+    const std::string longName(70, 'p');
+    ScopedQueryParameters table(std::map<std::string, UQLinkFilteringConditionals>{
+        {"si", {{"example.net"}, {}}}, {longName, {}}, {"", {}}});
+    ASSERT_NE(table.find("si"), nullptr);
+    EXPECT_EQ(table.find("si")->domains, std::set<std::string>{"example.net"});
+    EXPECT_NE(table.find(longName), nullptr);
+    for (std::string_view other : {std::string_view(longName).substr(1), std::string_view("s"), std::string_view("sj"),
+                                   std::string_view("Si"), std::string_view("")})
+        EXPECT_EQ(table.find(other), nullptr) << other;
+}
+
+TEST(LinkTrackingRemoval, TheSynchronousFormLoadsTheTableOnlyForAQuery) {
+    Silence silence;
+    CountingSource source(realRules());
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a"), source);
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?"), source);
+    EXPECT_EQ(source.waits, 0);
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?b=1"), source);
+    EXPECT_EQ(source.waits, 1);
+}
+
+TEST(LinkTrackingRemoval, EachRemovedItemIsLogged) {
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "API") messages.push_back(record.message);
+    });
+    FixedLinkFilteringData source(realRules());
+    filterUsingCachedParameters(url("https://example.com/?gclid=1&a=2&fbclid=3"), source);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Removed known tracking query parameter: gclid",
+                                                  "Removed known tracking query parameter: fbclid"}));
+}
+
+TEST(LinkTrackingRemoval, FastPath) {
+    EXPECT_FALSE(checkForURLUsingFastPath("see www.example.com/?utm_source=1").mayContainLinks);
+    EXPECT_FALSE(checkForURLUsingFastPath("HTTPS://EXAMPLE.COM/?utm_source=1").mayContainLinks);
+    auto one = checkForURLUsingFastPath("https://example.com/?utm_source=1");
+    EXPECT_TRUE(one.mayContainLinks);
+    ASSERT_TRUE(one.url);
+    EXPECT_EQ(one.url->absoluteString(), "https://example.com/?utm_source=1");
+    // Not the URL's own spelling, or more than the URL: the detector decides.
+    EXPECT_FALSE(checkForURLUsingFastPath("https://Example.com/?utm_source=1").url);
+    EXPECT_FALSE(checkForURLUsingFastPath("https://example.com/?utm_source=1 ").url);
+    auto inside = checkForURLUsingFastPath("look at https://example.com/");
+    EXPECT_TRUE(inside.mayContainLinks);
+    EXPECT_FALSE(inside.url);
+}
+
+TEST(LinkTrackingRemoval, CleansLinksInText) {
+    Silence silence;
+    const Case cases[] = {
+        // No "http" anywhere: left alone, even with a link written without a scheme.
+        {"see example.com/a?utm_source=x today", "see example.com/a?utm_source=x today"},
+        {"HTTPS://EXAMPLE.COM/?utm_source=1", "HTTPS://EXAMPLE.COM/?utm_source=1"},
+        // Exactly one URL: replaced by the cleaned URL's text, without the detector.
+        {"https://example.com/a?utm_source=x", "https://example.com/a"},
+        {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+        // Surrounded by words and punctuation: the detector finds it.
+        {"Look: https://example.com/a?utm_source=x!", "Look: https://example.com/a!"},
+        {"\"https://example.com/a?fbclid=1\"", "\"https://example.com/a\""},
+        {"(see https://example.com/wiki/A_(b)?utm_source=1)", "(see https://example.com/wiki/A_(b))"},
+        {"→https://example.com/?gclid=1← ok", "→https://example.com/← ok"},
+        // Two links: both cleaned, neither shifted by the other.
+        {"a https://example.com/?fbclid=1 and https://www.example.org/b?gclid=2&k=v.",
+         "a https://example.com/ and https://www.example.org/b?k=v."},
+        {"https://example.com/?a=1&utm_source=1\nhttps://example.com/?utm_medium=2&b=2",
+         "https://example.com/?a=1\nhttps://example.com/?b=2"},
+        // A link without a scheme, where "http" occurs elsewhere: replaced in the detector's form.
+        {"http docs: www.example.com/?utm_source=x", "http docs: http://www.example.com/"},
+        {"http docs: shop.example.com/p?id=7&gclid=1.", "http docs: http://shop.example.com/p?id=7."},
+        // Not links of their own: part of another URL or of an e-mail address.
+        {"http foo://example.com/?utm_source=1", "http foo://example.com/?utm_source=1"},
+        {"http me@example.com/?utm_source=1", "http me@example.com/?utm_source=1"},
+        // Links that remove nothing, or that have no high-level domain, stay as written.
+        {"at https://Example.com/?a=1 now", "at https://Example.com/?a=1 now"},
+        {"at http://192.168.1.1/?utm_source=1 now", "at http://192.168.1.1/?utm_source=1 now"},
+    };
+    FixedLinkFilteringData source(realRules());
+    for (const Case& c : cases) {
+        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input, source), c.expected) << c.input;
+        std::string inPlace = c.input;
+        _uq_removeTrackingInformationFromURLs(inPlace, source);
+        EXPECT_EQ(inPlace, c.expected) << c.input;
+    }
+}
+
+// Text with one attribute per character; replaced characters take the first one's.
+struct AttributedText {
+    std::string text;
+    std::vector<int> attributes;
+    std::size_t size() const { return text.size(); }
+    void replace(std::size_t location, std::size_t length, std::string_view with) {
+        int first = length ? attributes[location] : (location ? attributes[location - 1] : 0);
+        text.replace(location, length, with);
+        attributes.erase(attributes.begin() + static_cast<std::ptrdiff_t>(location),
+                         attributes.begin() + static_cast<std::ptrdiff_t>(location + length));
+        attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(location), with.size(), first);
+    }
+};
+
+TEST(LinkTrackingRemoval, AttributedTextThatIsOneURLIsReplacedWhole) {
+    FixedLinkFilteringData source(realRules());
+    AttributedText text{"https://example.com/?a=1", std::vector<int>(24, 2)};
+    text.attributes[5] = 7;
+    _uq_removeTrackingInformationFromURLs(text, std::string_view(text.text), source);
+    EXPECT_EQ(text.text, "https://example.com/?a=1");
+    EXPECT_EQ(text.attributes, std::vector<int>(24, 2));
+}
+
+TEST(LinkTrackingRemoval, ReplacementsApplyFromTheEnd) {
+    std::string text = "0123456789";
+    applyOrderedReplacementsInPlace(text, {{1, 2, "abcdef"}, {5, 1, ""}, {8, 5, "out of range"}});
+    EXPECT_EQ(text, "0abcdef346789");
+    EXPECT_EQ(applyOrderedReplacements(std::string("same"), {}), "same");
+}
+
+TEST(LinkTrackingRemoval, ListsCleanTheirURLsOnly) {
+    Silence silence;
+    FixedLinkFilteringData source(realRules());
+    std::vector<LinkListElement> list{url("https://example.com/?a=1&fbclid=2"),
+                                      std::string("https://example.com/?fbclid=2"), outside::Value(int64_t{3})};
+    auto cleaned = _uq_arrayByRemovingTrackingInformationFromURLs(list, source);
+    ASSERT_EQ(cleaned.size(), 3u);
+    EXPECT_EQ(std::get<URL>(cleaned[0]).absoluteString(), "https://example.com/?a=1");
+    EXPECT_EQ(cleaned[1], list[1]);
+    EXPECT_EQ(cleaned[2], list[2]);
+}
+
+TEST(LinkTrackingRemoval, DetectorFindsLinksInOrderWithByteRanges) {
+    const LinkDetector* detector = sharedLinkDetector();
+    ASSERT_NE(detector, nullptr);
+    std::string text = "Ünïcode https://exämple.com/ä?x=1, then www.example.org and example.net/p. e.g. v1.2/3 file";
+    auto matches = detector->matches(text);
+    ASSERT_EQ(matches.size(), 3u);
+    EXPECT_EQ(text.substr(matches[0].location, matches[0].length), "https://exämple.com/ä?x=1");
+    EXPECT_EQ(matches[0].url.host(), "xn--exmple-cua.com");
+    EXPECT_EQ(text.substr(matches[1].location, matches[1].length), "www.example.org");
+    EXPECT_EQ(matches[1].url.absoluteString(), "http://www.example.org/");
+    EXPECT_EQ(text.substr(matches[2].location, matches[2].length), "example.net/p");
+}
+
+class LinkTrackingRemovalAsync : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    Silence silence;
+    std::shared_ptr<CountingSource> source = std::make_shared<CountingSource>(realRules());
+};
+
+TEST_F(LinkTrackingRemovalAsync, URLAsksForFreshDataAndCleansEvenWhenThatFails) {
+    source->fixed.setRequestError(outside::Error("CloakwiseErrorDomain", 1001));
+    std::optional<URL> result;
+    _uq_removeTrackingInformation(url("https://example.com/?gclid=1&a=b"), source, [&](URL u) { result = u; });
+    EXPECT_FALSE(result);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->absoluteString(), "https://example.com/?a=b");
+    EXPECT_EQ(source->requests, 1);
+}
+
+TEST_F(LinkTrackingRemovalAsync, ListsCleanEveryURLAtOnce) {
+    std::optional<std::vector<LinkListElement>> result;
+    _uq_removeTrackingInformationFromURLs(
+        std::vector<LinkListElement>{url("https://a.example.com/?utm_source=1"), std::string("text"),
+                                     url("https://b.example.com/?mc_eid=2&k")},
+        source, [&](std::vector<LinkListElement> list) { result = std::move(list); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(std::get<URL>((*result)[0]).absoluteString(), "https://a.example.com/");
+    EXPECT_EQ(std::get<std::string>((*result)[1]), "text");
+    EXPECT_EQ(std::get<URL>((*result)[2]).absoluteString(), "https://b.example.com/?k");
+    EXPECT_EQ(source->requests, 2);
+
+    bool empty = false;
+    _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement>{std::string("x")}, source,
+                                          [&](std::vector<LinkListElement>) { empty = true; });
+    EXPECT_FALSE(empty);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(empty);
+}
+
+TEST_F(LinkTrackingRemovalAsync, Strings) {
+    std::string noLinks;
+    _uq_removeTrackingInformationFromURLs(std::string("no links here"), source, [&](std::string s) { noLinks = s; });
+    EXPECT_EQ(noLinks, "no links here");  // called back before returning
+
+    std::string one, two;
+    _uq_removeTrackingInformationFromURLs(std::string("https://example.com/?fbclid=1"), source,
+                                          [&](std::string s) { one = s; });
+    _uq_removeTrackingInformationFromURLs(std::string("x https://example.com/?fbclid=1 y https://example.com/?gclid=2#f"),
+                                          source, [&](std::string s) { two = s; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(one, "https://example.com/");
+    EXPECT_EQ(two, "x https://example.com/ y https://example.com/#f");
+}
+
+TEST_F(LinkTrackingRemovalAsync, InPlaceHoldsTheTextWeaklyAndLeavesChangedText) {
+    auto text = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
+    int completions = 0;
+    _uq_removeTrackingInformationFromURLsInPlace(text, source, [&] { ++completions; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*text, "go https://example.com/ now");
+
+    auto gone = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
+    _uq_removeTrackingInformationFromURLsInPlace(gone, source, [&] { ++completions; });
+    gone.reset();
+    scheduler.runUntilIdle();
+
+    // Ranges found in the old contents would cut the new contents apart.
+    auto changed = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
+    _uq_removeTrackingInformationFromURLsInPlace(changed, source, [&] { ++completions; });
+    *changed = std::string(60, 'x');
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*changed, std::string(60, 'x'));
+    EXPECT_EQ(completions, 3);
+}
+
+}  // namespace
