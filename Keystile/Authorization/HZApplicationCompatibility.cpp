@@ -64,3 +64,8 @@ bool HZApplicationCompatibility::refusesDuplicateRequests() {
     auto record = lookup();
     return !record || record->linkedOnOrAfter2021ReleaseSet;
 }
+
+bool HZApplicationCompatibility::reportsUnhandledSingleSignOn() {
+    auto record = lookup();
+    return !record || record->linkedOnOrAfter2022ReleaseSet;
+}

@@ -21,6 +21,8 @@ struct HZRunningApplicationRecord {
     std::string sdkVersion;
     // Whether the app was linked against the 2021 release set or later.
     bool linkedOnOrAfter2021ReleaseSet = true;
+    // Whether the app was linked against the 2022 release set or later.
+    bool linkedOnOrAfter2022ReleaseSet = true;
 };
 
 class HZApplicationCompatibility {
@@ -38,4 +40,8 @@ public:
     // Whether a second request of one kind is refused (apps linked against the 2021 release
     // set or later, and every app whose record cannot be found).
     static bool refusesDuplicateRequests();
+    // Whether single sign-on that no extension handled is an error for the running app (apps
+    // linked against the 2022 release set or later, and every app whose record cannot be
+    // found) rather than an empty credential.
+    static bool reportsUnhandledSingleSignOn();
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorization.h"
 #include "Keystile/Authorization/HZAuthorizationAccountCreationProvider.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
@@ -11,6 +12,8 @@
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationSingleSignOnProvider.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
+#include "Keystile/Authorization/HZSingleSignOnAnswer.h"
+#include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
@@ -124,8 +127,24 @@ void HZAuthorizationController::performZanticIDRoute() {
 }
 
 void HZAuthorizationController::performSingleSignOnRoute() {
-    // No single sign-on extension service exists here, so no extension can handle the request.
-    failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::notHandled, "No single sign-on extension handled the request."));
+    // No single sign-on extension service exists here, so no extension can handle the request:
+    // the service's answer is always "did not handle".
+    std::optional<outside::URL> url;
+    for (const auto& request : authorizationRequests_)
+        if (is<HZAuthorizationSingleSignOnRequest>(request))
+            if (auto provider = std::dynamic_pointer_cast<const HZAuthorizationSingleSignOnProvider>(request->provider())) {
+                url = provider->url();
+                break;
+            }
+    const bool reportNotHandled = HZApplicationCompatibility::reportsUnhandledSingleSignOn() ||
+                                  dynamic_cast<HZWebAuthenticationSession*>(delegate().get()) != nullptr;
+    if (!url || reportNotHandled) {
+        failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::notHandled, "No single sign-on extension handled the request."));
+        return;
+    }
+    auto outcome = outside::keystile::singlesignon::outcome({HZSingleSignOnAnswer::DidNotHandle{}}, *url, false);
+    if (outcome) completeWithAuthorization(*outcome);
+    else failWithError(outcome.error());
 }
 
 void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthorizationRequestStyle style,

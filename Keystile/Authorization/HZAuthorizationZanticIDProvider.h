@@ -6,12 +6,16 @@
 // Thread-safety: the request's fields are read and written under its lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "Keystile/Authorization/HZAuthorizationOpenIDRequest.h"
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
 
 inline constexpr std::string_view HZAuthorizationZanticIDProviderCredentialRevokedNotification =
     "HZAuthorizationZanticIDCredentialRevokedNotification";
@@ -36,4 +40,14 @@ public:
     std::shared_ptr<HZAuthorizationZanticIDRequest> createRequest() const {
         return std::make_shared<HZAuthorizationZanticIDRequest>(std::make_shared<HZAuthorizationZanticIDProvider>());
     }
+    // The state of an earlier sign-in. Without the vendor-account framework nothing is known:
+    // the completion runs at once with "not found" (2) and the "not available" error (1004).
+    void getCredentialStateForUserID(const std::string& userID,
+                                     std::function<void(std::int64_t state, std::optional<outside::Error> error)> completion) const;
+    // What the framework's notice of a credential-state change is answered with: without a
+    // change report the credential was revoked, which is posted as
+    // HZAuthorizationZanticIDProviderCredentialRevokedNotification on the default centre (no
+    // sender) and answered as handled; a report is left to others (not handled). Never an error.
+    static void credentialStateDidChange(const std::optional<outside::Value>& changeReport,
+                                         const std::function<void(bool handled, std::optional<outside::Error> error)>& completion);
 };

@@ -30,6 +30,12 @@ public:
     const std::optional<std::string>& displayName() const { return displayName_; }
     const std::string& identifier() const { return identifier_; }
     HZCredentialServiceIdentifierType type() const { return type_; }
+    // The kind in the core library's numbering, which has the same three values: URL and app
+    // stay, anything else is a domain.
+    std::int64_t krtServiceIdentifierType() const {
+        const auto raw = static_cast<std::int64_t>(type_);
+        return raw == 1 || raw == 2 ? raw : 0;
+    }
 
     friend bool operator==(const HZCredentialServiceIdentifier& a, const HZCredentialServiceIdentifier& b) {
         return a.type_ == b.type_ && a.identifier_ == b.identifier_;

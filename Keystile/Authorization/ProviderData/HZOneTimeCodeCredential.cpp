@@ -1,5 +1,21 @@
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 
+#include "Keystile/Authorization/ProviderData/HZCredentialIdentityConversion.h"
+#include "Plinthor/IdentityStore/XJCredentialIdentity.h"
+
+std::shared_ptr<HZOneTimeCodeCredentialIdentity> HZOneTimeCodeCredentialIdentity::initWithFoundationCredentialIdentity(
+    const XJCredentialIdentity& record) {
+    auto service = std::make_shared<const HZCredentialServiceIdentifier>(
+        record.serviceIdentifier(), outside::keystile::foldedServiceIdentifierType(record.serviceIdentifierType()));
+    return std::make_shared<HZOneTimeCodeCredentialIdentity>(std::move(service), record.user(), record.externalRecordIdentifier(),
+                                                             record.rank(), outside::keystile::storeIdentifierOfRecord(record));
+}
+
+std::size_t HZOneTimeCodeCredentialIdentity::hash() const {
+    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ std::hash<std::string>()(label_) ^
+           (recordIdentifier_ ? std::hash<std::string>()(*recordIdentifier_) : 0);
+}
+
 bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCredentialIdentity& b) {
     const bool sameService = (!a.serviceIdentifier_ && !b.serviceIdentifier_) ||
                              (a.serviceIdentifier_ && b.serviceIdentifier_ && *a.serviceIdentifier_ == *b.serviceIdentifier_);

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "Keystile/Authorization/HZAuthorizationProvider.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialRequest.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+
+class XJCredentialIdentity;
 
 class HZOneTimeCodeCredential : public HZAuthorizationCredential {
 public:
@@ -27,7 +30,7 @@ private:
     std::string code_;
 };
 
-class HZOneTimeCodeCredentialIdentity : public outside::SecureCoding {
+class HZOneTimeCodeCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
     static constexpr std::string_view kClassName = "HZOneTimeCodeCredentialIdentity";
     HZOneTimeCodeCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string label,
@@ -35,16 +38,20 @@ public:
                                     std::optional<std::string> credentialIdentityStoreIdentifier = std::nullopt)
         : serviceIdentifier_(serviceIdentifier ? serviceIdentifier->copy() : nullptr), recordIdentifier_(std::move(recordIdentifier)),
           rank_(rank), storeIdentifier_(std::move(credentialIdentityStoreIdentifier)), label_(std::move(label)) {}
+    // From an identity store record: unlike a password identity, the service identifier's
+    // display name is derived from its kind (a URL shows its host).
+    static std::shared_ptr<HZOneTimeCodeCredentialIdentity> initWithFoundationCredentialIdentity(const XJCredentialIdentity& record);
 
-    const std::shared_ptr<const HZCredentialServiceIdentifier>& serviceIdentifier() const { return serviceIdentifier_; }
-    const std::optional<std::string>& recordIdentifier() const { return recordIdentifier_; }
-    std::int64_t rank() const { return rank_; }
-    void setRank(std::int64_t v) { rank_ = v; }
-    const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return storeIdentifier_; }
+    std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier() const override { return serviceIdentifier_; }
+    const std::optional<std::string>& recordIdentifier() const override { return recordIdentifier_; }
+    std::int64_t rank() const override { return rank_; }
+    void setRank(std::int64_t v) override { rank_ = v; }
+    const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
     const std::string& label() const { return label_; }
-    const std::string& user() const { return label_; }
+    const std::string& user() const override { return label_; }
 
     friend bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCredentialIdentity& b);
+    std::size_t hash() const;
     std::shared_ptr<HZOneTimeCodeCredentialIdentity> copy() const { return std::make_shared<HZOneTimeCodeCredentialIdentity>(*this); }
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;
@@ -57,13 +64,13 @@ private:
     std::string label_;
 };
 
-class HZOneTimeCodeCredentialRequest : public outside::SecureCoding {
+class HZOneTimeCodeCredentialRequest : public HZCredentialRequest {
 public:
     static constexpr std::string_view kClassName = "HZOneTimeCodeCredentialRequest";
     explicit HZOneTimeCodeCredentialRequest(std::shared_ptr<const HZOneTimeCodeCredentialIdentity> identity)
         : identity_(identity ? identity->copy() : nullptr) {}
-    HZCredentialRequestType type() const { return HZCredentialRequestType::oneTimeCode; }
-    const std::shared_ptr<const HZOneTimeCodeCredentialIdentity>& credentialIdentity() const { return identity_; }
+    HZCredentialRequestType type() const override { return HZCredentialRequestType::oneTimeCode; }
+    const HZOneTimeCodeCredentialIdentity* credentialIdentity() const override { return identity_.get(); }
     std::shared_ptr<HZOneTimeCodeCredentialRequest> copy() const { return std::make_shared<HZOneTimeCodeCredentialRequest>(identity_); }
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("credentialIdentity", identity_); }

@@ -1,7 +1,85 @@
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialIdentityConversion.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
+
 using outside::Data;
 using outside::Value;
+
+namespace {
+
+// Text that is not Base64 stands for no bytes, as a missing value does.
+Data base64DecodedData(const std::string& text) {
+    auto decoded = outside::base64Decode(text);
+    return decoded ? std::move(*decoded) : Data{};
+}
+
+}  // namespace
+
+std::shared_ptr<HZPasskeyCredentialIdentity> HZPasskeyCredentialIdentity::initWithLoginChoice(
+    const JWXPlatformPublicKeyCredentialLoginChoice& choice) {
+    const auto& f = choice.providerRequest();
+    return std::make_shared<HZPasskeyCredentialIdentity>(choice.relyingPartyIdentifier().value_or(""), f.name, base64DecodedData(f.credentialID),
+                                                         base64DecodedData(f.userHandle), f.externalRecordIdentifier);
+}
+
+std::shared_ptr<HZPasskeyCredentialIdentity> HZPasskeyCredentialIdentity::initWithFoundationCredentialIdentity(
+    const XJCredentialIdentity& record) {
+    const auto* passkey = dynamic_cast<const XJPasskeyCredentialIdentity*>(&record);
+    auto identity = std::make_shared<HZPasskeyCredentialIdentity>(
+        record.serviceIdentifier(), record.user(), passkey ? base64DecodedData(passkey->credentialID().value_or("")) : Data{},
+        passkey ? base64DecodedData(passkey->userHandle().value_or("")) : Data{}, record.externalRecordIdentifier());
+    identity->setRank(record.rank());
+    identity->setCredentialIdentityStoreIdentifier(outside::keystile::storeIdentifierOfRecord(record));
+    return identity;
+}
+
+std::size_t HZPasskeyCredentialIdentity::hash() const {
+    const auto dataHash = [](const Data& d) { return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); };
+    return static_cast<std::size_t>(rank_) ^ std::hash<std::string>()(relyingPartyIdentifier_) ^ std::hash<std::string>()(userName_) ^
+           (recordIdentifier_ ? std::hash<std::string>()(*recordIdentifier_) : 0) ^ dataHash(credentialID_) ^ dataHash(userHandle_);
+}
+
+std::shared_ptr<HZPasskeyCredentialRequest> HZPasskeyCredentialRequest::initWithLoginChoice(
+    const JWXPlatformPublicKeyCredentialLoginChoice& choice, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput) {
+    const auto& f = choice.providerRequest();
+    return std::make_shared<HZPasskeyCredentialRequest>(HZPasskeyCredentialIdentity::initWithLoginChoice(choice), f.clientDataHash,
+                                                        f.userVerificationPreference, f.supportedAlgorithms,
+                                                        HZCredentialRequestType::passkeyAssertion, std::nullopt, nullptr,
+                                                        std::move(assertionExtensionInput));
+}
+
+std::shared_ptr<HZPasskeyCredentialRequest> HZPasskeyCredentialRequest::initWithLoginChoice(
+    const JWXPlatformPublicKeyCredentialLoginChoice& choice,
+    std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput) {
+    const auto& f = choice.providerRequest();
+    HZPlatformDescriptorList excluded;
+    for (const auto& id : f.excludedCredentialIDs) excluded.push_back(std::make_shared<HZAuthorizationPlatformPublicKeyCredentialDescriptor>(id));
+    return std::make_shared<HZPasskeyCredentialRequest>(HZPasskeyCredentialIdentity::initWithLoginChoice(choice), f.clientDataHash,
+                                                        f.userVerificationPreference, f.supportedAlgorithms,
+                                                        HZCredentialRequestType::passkeyRegistration, std::move(excluded),
+                                                        std::move(registrationExtensionInput), nullptr);
+}
+
+void HZPasskeyCredentialRequest::initWithLoginChoice(const JWXPasskeyAccountRegistrationLoginChoice& choice,
+                                                     std::function<void(std::shared_ptr<HZPasskeyCredentialRequest>)> completion) {
+    auto options = choice.publicKeyCredentialCreationOptions();
+    choice.contactIdentifierValue([options, completion = std::move(completion)](std::optional<std::string> contact) {
+        if (!contact || !options) return completion(nullptr);
+        options->userName = *contact;
+        options->userDisplayName = *contact;
+        if (!options->clientDataHash) return completion(nullptr);
+        auto identity = std::make_shared<HZPasskeyCredentialIdentity>(options->relyingPartyIdentifier, options->userName, Data{},
+                                                                      options->userIdentifier, std::nullopt);
+        completion(std::make_shared<HZPasskeyCredentialRequest>(
+            std::move(identity), *options->clientDataHash, std::string(HZAuthorizationPublicKeyCredentialUserVerificationPreferenceDiscouraged),
+            options->supportedAlgorithmIdentifiers, HZCredentialRequestType::passkeyRegistration, std::nullopt, nullptr, nullptr));
+    });
+}
 
 void HZPasskeyCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeString("relyingPartyIdentifier", relyingPartyIdentifier_);

@@ -10,35 +10,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <functional>
 #include <variant>
 #include <vector>
 
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialRequest.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.h"
 
-class HZPasskeyCredentialIdentity : public outside::SecureCoding {
+class JWXPlatformPublicKeyCredentialLoginChoice;
+class JWXPasskeyAccountRegistrationLoginChoice;
+class XJCredentialIdentity;
+
+class HZPasskeyCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
     static constexpr std::string_view kClassName = "HZPasskeyCredentialIdentity";
     HZPasskeyCredentialIdentity(std::string relyingPartyIdentifier, std::string userName, outside::Data credentialID,
                                 outside::Data userHandle, std::optional<std::string> recordIdentifier)
         : relyingPartyIdentifier_(std::move(relyingPartyIdentifier)), userName_(std::move(userName)),
           credentialID_(std::move(credentialID)), userHandle_(std::move(userHandle)), recordIdentifier_(std::move(recordIdentifier)) {}
+    // From a passkey the picker offers: its account name, and its credential identifier and
+    // user handle decoded from Base64 (text that does not decode gives empty bytes).
+    static std::shared_ptr<HZPasskeyCredentialIdentity> initWithLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice);
+    // From an identity store record (credential identifier and user handle in Base64).
+    static std::shared_ptr<HZPasskeyCredentialIdentity> initWithFoundationCredentialIdentity(const XJCredentialIdentity& record);
 
-    const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return storeIdentifier_; }
+    const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
     void setCredentialIdentityStoreIdentifier(std::optional<std::string> v) { storeIdentifier_ = std::move(v); }
     const std::string& relyingPartyIdentifier() const { return relyingPartyIdentifier_; }
     const std::string& userName() const { return userName_; }
     const outside::Data& credentialID() const { return credentialID_; }
     const outside::Data& userHandle() const { return userHandle_; }
-    const std::optional<std::string>& recordIdentifier() const { return recordIdentifier_; }
-    std::int64_t rank() const { return rank_; }
-    void setRank(std::int64_t v) { rank_ = v; }
+    const std::optional<std::string>& recordIdentifier() const override { return recordIdentifier_; }
+    std::int64_t rank() const override { return rank_; }
+    void setRank(std::int64_t v) override { rank_ = v; }
     // A new domain service identifier for the relying party on every call.
-    std::shared_ptr<HZCredentialServiceIdentifier> serviceIdentifier() const {
+    std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier() const override {
         return std::make_shared<HZCredentialServiceIdentifier>(relyingPartyIdentifier_, HZCredentialServiceIdentifierType::domain);
     }
-    const std::string& user() const { return userName_; }
+    const std::string& user() const override { return userName_; }
+    std::size_t hash() const;
 
     // Equal when rank and the five initializer fields are; the store identifier takes no part.
     friend bool operator==(const HZPasskeyCredentialIdentity& a, const HZPasskeyCredentialIdentity& b) {
@@ -60,7 +72,7 @@ private:
     std::int64_t rank_ = 0;
 };
 
-class HZPasskeyCredentialRequest : public outside::SecureCoding {
+class HZPasskeyCredentialRequest : public HZCredentialRequest {
 public:
     static constexpr std::string_view kClassName = "HZPasskeyCredentialRequest";
     using ExtensionInput = std::variant<std::monostate, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>,
@@ -76,8 +88,46 @@ public:
           type_(type), excludedCredentials_(std::move(excludedCredentials)), registrationInput_(std::move(registrationExtensionInput)),
           assertionInput_(std::move(assertionExtensionInput)) {}
 
-    const std::shared_ptr<const HZPasskeyCredentialIdentity>& credentialIdentity() const { return identity_; }
-    HZCredentialRequestType type() const { return type_; }
+    // The public forms: an assertion (with or without an assertion input), a registration with
+    // a registration input, or a request of the given type; none excludes credentials.
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
+        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput = nullptr) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), HZCredentialRequestType::passkeyAssertion,
+                                                            std::nullopt, nullptr, std::move(assertionExtensionInput));
+    }
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
+        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), HZCredentialRequestType::passkeyRegistration,
+                                                            std::nullopt, std::move(registrationExtensionInput), nullptr);
+    }
+    static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
+        std::shared_ptr<const HZPasskeyCredentialIdentity> identity, HZCredentialRequestType requestType, outside::Data clientDataHash,
+        std::string userVerificationPreference, std::vector<std::int64_t> supportedAlgorithms) {
+        return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
+                                                            std::move(supportedAlgorithms), requestType, std::nullopt, nullptr, nullptr);
+    }
+    // An assertion for the passkey the user picked; a registration with the choice's
+    // credentials to exclude, each a descriptor of the credential identifier alone.
+    static std::shared_ptr<HZPasskeyCredentialRequest> initWithLoginChoice(
+        const JWXPlatformPublicKeyCredentialLoginChoice& choice,
+        std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput);
+    static std::shared_ptr<HZPasskeyCredentialRequest> initWithLoginChoice(
+        const JWXPlatformPublicKeyCredentialLoginChoice& choice,
+        std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput);
+    // A registration for an account being created: waits for the contact value, writes it into
+    // the choice's options as user name and display name, and answers the request (a discouraged
+    // user verification, an empty credential identifier), or nothing when the contact value or
+    // the options' client data hash is missing. `completion` runs once, on the thread that
+    // delivers the contact value.
+    static void initWithLoginChoice(const JWXPasskeyAccountRegistrationLoginChoice& choice,
+                                    std::function<void(std::shared_ptr<HZPasskeyCredentialRequest>)> completion);
+
+    const HZPasskeyCredentialIdentity* credentialIdentity() const override { return identity_.get(); }
+    HZCredentialRequestType type() const override { return type_; }
     const outside::Data& clientDataHash() const { return clientDataHash_; }
     const std::string& userVerificationPreference() const { return userVerificationPreference_; }
     void setUserVerificationPreference(std::string v) { userVerificationPreference_ = std::move(v); }

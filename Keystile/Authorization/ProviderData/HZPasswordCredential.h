@@ -9,8 +9,11 @@
 
 #include "Keystile/Authorization/HZAuthorizationProvider.h"
 
+struct HZPasswordCredentialSaveAction;
+
 class HZPasswordCredential : public HZAuthorizationCredential {
 public:
+    using SaveAction = HZPasswordCredentialSaveAction;
     static constexpr std::string_view kClassName = "HZPasswordCredential";
     HZPasswordCredential(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
 

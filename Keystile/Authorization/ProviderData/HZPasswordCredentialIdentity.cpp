@@ -2,6 +2,20 @@
 
 #include <cstdio>
 
+#include "Keystile/Authorization/ProviderData/HZCredentialIdentityConversion.h"
+#include "Plinthor/IdentityStore/XJCredentialIdentity.h"
+
+std::shared_ptr<HZPasswordCredentialIdentity> HZPasswordCredentialIdentity::initWithFoundationCredentialIdentity(
+    const XJCredentialIdentity& record) {
+    auto service = std::make_shared<HZCredentialServiceIdentifier>(
+        record.serviceIdentifier(), outside::keystile::foldedServiceIdentifierType(record.serviceIdentifierType()),
+        record.serviceIdentifier());
+    auto identity = std::make_shared<HZPasswordCredentialIdentity>(std::move(service), record.user(), record.externalRecordIdentifier());
+    identity->setCredentialIdentityStoreIdentifier(outside::keystile::storeIdentifierOfRecord(record));
+    identity->setRank(record.rank());
+    return identity;
+}
+
 bool operator==(const HZPasswordCredentialIdentity& a, const HZPasswordCredentialIdentity& b) {
     const bool sameService = (!a.serviceIdentifier_ && !b.serviceIdentifier_) ||
                              (a.serviceIdentifier_ && b.serviceIdentifier_ && *a.serviceIdentifier_ == *b.serviceIdentifier_);

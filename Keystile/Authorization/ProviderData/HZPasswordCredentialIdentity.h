@@ -9,22 +9,29 @@
 #include <optional>
 #include <string>
 
+#include "Keystile/Authorization/ProviderData/HZCredentialRequest.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 
-class HZPasswordCredentialIdentity : public outside::SecureCoding {
+class XJCredentialIdentity;
+
+class HZPasswordCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
     static constexpr std::string_view kClassName = "HZPasswordCredentialIdentity";
     HZPasswordCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string user,
                                  std::optional<std::string> recordIdentifier)
         : serviceIdentifier_(std::move(serviceIdentifier)), user_(std::move(user)), recordIdentifier_(std::move(recordIdentifier)) {}
+    // From an identity store record: the record's service string is both identifier and
+    // display name (a URL keeps its whole text), an unknown service kind becomes a domain, and
+    // the identity names the store the record came from.
+    static std::shared_ptr<HZPasswordCredentialIdentity> initWithFoundationCredentialIdentity(const XJCredentialIdentity& record);
 
-    const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return storeIdentifier_; }
+    const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
     void setCredentialIdentityStoreIdentifier(std::optional<std::string> v) { storeIdentifier_ = std::move(v); }
-    const std::shared_ptr<const HZCredentialServiceIdentifier>& serviceIdentifier() const { return serviceIdentifier_; }
-    const std::string& user() const { return user_; }
-    const std::optional<std::string>& recordIdentifier() const { return recordIdentifier_; }
-    std::int64_t rank() const { return rank_; }
-    void setRank(std::int64_t v) { rank_ = v; }
+    std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier() const override { return serviceIdentifier_; }
+    const std::string& user() const override { return user_; }
+    const std::optional<std::string>& recordIdentifier() const override { return recordIdentifier_; }
+    std::int64_t rank() const override { return rank_; }
+    void setRank(std::int64_t v) override { rank_ = v; }
 
     // Equal when rank, service identifier, user and record identifier are; the store
     // identifier takes no part.
@@ -44,13 +51,13 @@ private:
     std::int64_t rank_ = 0;
 };
 
-class HZPasswordCredentialRequest : public outside::SecureCoding {
+class HZPasswordCredentialRequest : public HZCredentialRequest {
 public:
     static constexpr std::string_view kClassName = "HZPasswordCredentialRequest";
     explicit HZPasswordCredentialRequest(std::shared_ptr<const HZPasswordCredentialIdentity> identity)
         : identity_(identity ? identity->copy() : nullptr) {}
-    HZCredentialRequestType type() const { return HZCredentialRequestType::password; }
-    const std::shared_ptr<const HZPasswordCredentialIdentity>& credentialIdentity() const { return identity_; }
+    HZCredentialRequestType type() const override { return HZCredentialRequestType::password; }
+    const HZPasswordCredentialIdentity* credentialIdentity() const override { return identity_.get(); }
     std::shared_ptr<HZPasswordCredentialRequest> copy() const { return std::make_shared<HZPasswordCredentialRequest>(identity_); }
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("credentialIdentity", identity_); }

@@ -73,6 +73,7 @@ void JWXPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver&
     }
     if (attachment) coder.encodeString("attachment", *attachment);
     if (extensions) coder.encodeValue("extensions", extensions->archivedValue());
+    if (isExternal) coder.encodeBool("isExternal", true);
 }
 
 void JWXPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& coder) {
@@ -88,6 +89,7 @@ void JWXPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& 
     attachment = coder.decodeString("attachment");
     if (auto e = coder.decodeValue("extensions"); e && e->isDictionary())
         extensions = JWXPublicKeyCredentialRegistrationExtensionOutputs::fromArchivedValue(*e);
+    isExternal = coder.decodeBool("isExternal");
 }
 
 std::string JWXPlatformPublicKeyAccountRegistration::description() const {

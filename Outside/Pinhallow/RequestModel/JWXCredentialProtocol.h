@@ -83,6 +83,8 @@ public:
     std::optional<std::vector<std::string>> transports;
     std::optional<std::string> attachment;
     std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> extensions;
+    // Made by another app's credential provider rather than by the platform's own store.
+    bool isExternal = false;
 
     std::string description() const override;
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;

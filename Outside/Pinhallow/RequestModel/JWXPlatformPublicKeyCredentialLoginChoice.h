@@ -1,14 +1,28 @@
 // A passkey of the platform offered by the credential picker: its relying party, the account
 // name shown to the user, and, when another app's credential provider holds it, that
-// provider's name and bundle identifier.
+// provider's name and bundle identifier. A choice that a provider extension is to answer also
+// carries what the provider's request is built from: the account name, credential identifier
+// and user handle (Base64), the provider's record key, the client data hash, the
+// user-verification preference, the accepted algorithms and, for a registration, the
+// credentials to exclude.
+//
+// Travels to a conditional-registration requester as a securely coded object.
 //
 // Immutable after construction; any thread.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 
-class JWXPlatformPublicKeyCredentialLoginChoice final : public JWXLoginChoice, public JWXExternalLoginChoiceProtocol {
+class JWXPlatformPublicKeyCredentialLoginChoice final : public JWXLoginChoice,
+                                                        public JWXExternalLoginChoiceProtocol,
+                                                        public outside::SecureCoding {
 public:
+    static constexpr std::string_view kClassName = "JWXPlatformPublicKeyCredentialLoginChoice";
     struct Fields {
         std::optional<std::string> relyingPartyIdentifier;
         std::string userVisibleName;
@@ -17,18 +31,35 @@ public:
         std::optional<std::string> externalCredentialProviderBundleID;
         bool isExternal = false;
     };
-    explicit JWXPlatformPublicKeyCredentialLoginChoice(Fields fields)
-        : JWXLoginChoice(JWXLoginChoiceKind::PlatformPublicKeyCredential), fields_(std::move(fields)) {}
+    // What a provider extension's request is built from.
+    struct ProviderRequest {
+        std::string name;
+        std::string credentialID;  // Base64
+        std::string userHandle;    // Base64
+        std::optional<std::string> externalRecordIdentifier;
+        outside::Data clientDataHash;
+        std::string userVerificationPreference;
+        std::vector<std::int64_t> supportedAlgorithms;
+        std::vector<outside::Data> excludedCredentialIDs;
+    };
+    explicit JWXPlatformPublicKeyCredentialLoginChoice(Fields fields, ProviderRequest providerRequest = {})
+        : JWXLoginChoice(JWXLoginChoiceKind::PlatformPublicKeyCredential), fields_(std::move(fields)),
+          providerRequest_(std::move(providerRequest)) {}
 
     const std::optional<std::string>& relyingPartyIdentifier() const { return fields_.relyingPartyIdentifier; }
     const std::string& userVisibleName() const { return fields_.userVisibleName; }
     const std::string& localizedCredentialProviderName() const { return fields_.localizedCredentialProviderName; }
     const std::optional<std::string>& externalCredentialProviderName() const { return fields_.externalCredentialProviderName; }
     bool isExternal() const override { return fields_.isExternal; }
+    const Fields& fields() const { return fields_; }
+    const ProviderRequest& providerRequest() const { return providerRequest_; }
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;
     }
 
 private:
     Fields fields_;
+    ProviderRequest providerRequest_;
 };

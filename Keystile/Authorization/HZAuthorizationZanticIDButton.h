@@ -1,0 +1,79 @@
+// The vendor-account sign-in button: sign in, continue or sign up, in one of three styles,
+// between 130×30 and 375×64 points, with rounded corners (6 by default). The vendor's artwork
+// comes from the vendor-account framework, which this system does not have, so the button
+// draws its title in the framework's stead; the framework's type and style codes it would
+// pass are still answered. Pressing dims it while the pointer stays inside and sends the
+// action on release inside. `HZAuthorizationZanticIDButtonView` shows it.
+//
+// Main queue only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/UI.h"
+
+class HZAuthorizationZanticIDButton : public outside::SecureCoding, public std::enable_shared_from_this<HZAuthorizationZanticIDButton> {
+public:
+    static constexpr std::string_view kClassName = "HZAuthorizationZanticIDButton";
+    enum Type : std::int64_t { signIn = 0, continueButton = 1, signUp = 2 };
+    static constexpr double minimumWidth = 130, maximumWidth = 375, minimumHeight = 30, maximumHeight = 64;
+
+    static std::shared_ptr<HZAuthorizationZanticIDButton> buttonWithType(std::int64_t type, std::int64_t style);
+    // Type 0 (sign in) and style 2, as a button made from a frame is.
+    static std::shared_ptr<HZAuthorizationZanticIDButton> initWithFrame();
+    static double defaultCornerRadius() { return 6.0; }
+
+    std::int64_t type() const { return type_; }
+    std::int64_t style() const { return style_; }
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+    static constexpr double intrinsicWidth = 130, intrinsicHeight = 30;
+
+    // The codes the vendor's artwork is asked for.
+    std::int64_t frameworkTypeCode() const { return type_ == 1 ? 2 : type_ == 2 ? 1 : 0; }
+    std::int64_t frameworkStyleCode() const { return style_ == 0 ? 0 : style_ == 1 ? 1 : 2; }
+    // The localised accessibility label (and the title drawn in place of the artwork).
+    std::string accessibilityLabel() const;
+
+    // The dimming filter's white level: 0.6 while highlighted, 1.0 otherwise.
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted);
+    double highlightWhite() const { return isHighlighted() ? 0.6 : 1.0; }
+    // Pointer events in the button's own coordinates; a release inside sends the action.
+    void mouseDown(double x, double y);
+    void mouseDragged(double x, double y);
+    void mouseUp(double x, double y);
+    // Sends the action, as an accessibility press does.
+    bool accessibilityPerformPress();
+
+    std::function<void()> action;
+    double width = intrinsicWidth, height = intrinsicHeight;
+    // Counts redisplay requests; a shown button observes it.
+    outside::Observable<std::uint64_t> displayRevision{0};
+
+    std::string_view archiveClassName() const override { return kClassName; }
+    // Type and style travel; the corner radius does not (a restored button has 0).
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    HZAuthorizationZanticIDButton(std::int64_t type, std::int64_t style, double cornerRadius)
+        : type_(type), style_(style), cornerRadius_(cornerRadius) {}
+
+private:
+    bool inside(double x, double y) const { return x >= 0 && y >= 0 && x <= width && y <= height; }
+    void setNeedsDisplay() { displayRevision.set(displayRevision.get() + 1); }
+
+    std::int64_t type_;
+    std::int64_t style_;
+    double cornerRadius_;
+    bool highlighted_ = false;
+};
+
+struct HZAuthorizationZanticIDButtonView {
+    std::shared_ptr<HZAuthorizationZanticIDButton> button;
+    bool operator==(const HZAuthorizationZanticIDButtonView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

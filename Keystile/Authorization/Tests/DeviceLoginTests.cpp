@@ -1,0 +1,220 @@
+// The device-login wrappers: forwarding, the guards of properties and operations an older
+// service lacks, and saving configurations with their Kerberos mappings.
+#include <gtest/gtest.h>
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginManager.h"
+
+using namespace outside::keystile::devicelogin;
+using outside::Value;
+
+namespace {
+
+std::shared_ptr<PlatformKerberosMapping> mapping(const char* realm) {
+    auto m = std::make_shared<PlatformKerberosMapping>();
+    m->setValue("realmKeyName", Value(realm));
+    return m;
+}
+
+// A service that keeps what it is given and lacks what the test names.
+class Manager : public PlatformLoginManager {
+public:
+    explicit Manager(std::set<std::string, std::less<>> lacking = {}) : lacking(std::move(lacking)) {}
+    std::set<std::string, std::less<>> lacking;
+    std::shared_ptr<PlatformLoginConfiguration> current = std::make_shared<PlatformLoginConfiguration>();
+    std::vector<std::vector<std::string>> savedRealms;
+    std::vector<std::string> calls;
+
+    bool respondsTo(std::string_view op) const override { return lacking.find(op) == lacking.end(); }
+    bool isDeviceRegistered() const override { return true; }
+    bool isUserRegistered() const override { return false; }
+    std::optional<Value> registrationToken() const override { return Value("token"); }
+    std::optional<Value> extensionData() const override { return std::nullopt; }
+    std::int32_t authenticationMethod() const override { return -3; }
+    std::optional<std::string> loginUserName() const override { return name; }
+    void setLoginUserName(std::optional<std::string> n) override { name = std::move(n); }
+    std::optional<Value> ssoTokens() const override { return std::nullopt; }
+    void setSsoTokens(std::optional<Value>) override {}
+    std::shared_ptr<PlatformUserLoginConfiguration> userLoginConfiguration() const override { return std::make_shared<PlatformUserLoginConfiguration>(); }
+    outside::Status saveUserLoginConfiguration(const std::shared_ptr<PlatformUserLoginConfiguration>&) override { return {}; }
+    std::shared_ptr<PlatformLoginConfiguration> loginConfiguration() const override { return current; }
+    outside::Status saveLoginConfiguration(const std::shared_ptr<PlatformLoginConfiguration>& configuration) override {
+        std::vector<std::string> realms;
+        for (const auto& m : configuration->kerberosTicketMappings()) realms.push_back(*m->value("realmKeyName")->asString());
+        savedRealms.push_back(realms);
+        return {};
+    }
+    void saveCertificate(const Value&, std::int64_t) override {}
+    std::optional<Value> copyKeyForKeyType(std::int64_t) override { return std::nullopt; }
+    std::optional<Value> copyIdentityForKeyType(std::int64_t) override { return std::nullopt; }
+    std::optional<Value> beginKeyRotationForKeyType(std::int64_t) override { return std::nullopt; }
+    void completeKeyRotationForKeyType(std::int64_t) override {}
+    void userNeedsReauthenticationWithCompletion(std::function<void(std::optional<outside::Error>)> completion) override {
+        calls.push_back("reauthenticate with completion");
+        completion(outside::Error("service", 5));
+    }
+    void userNeedsReauthentication() override { calls.push_back("reauthenticate"); }
+    void deviceRegistrationsNeedsRepair() override {}
+    void userRegistrationsNeedsRepair() override {}
+    void resetKeys() override {}
+    void resetDeviceKeys() override { calls.push_back("resetDeviceKeys"); }
+    void resetUserIroncellKey() override {}
+    void decryptionKeysNeedRepair() override {}
+    void presentRegistrationViewControllerWithCompletion(std::function<void(bool, std::optional<outside::Error>)> completion) override {
+        completion(false, outside::Error("service", 9));
+    }
+    void attestKey(std::int64_t, const outside::Data& clientData, AttestCompletion completion) override {
+        completion({Value(clientData)}, std::nullopt);
+    }
+    void attestPendingKey(std::int64_t, const outside::Data&, AttestCompletion completion) override {
+        completion({}, outside::Error("service", 7));
+    }
+    void invalidate() override {}
+
+private:
+    std::optional<std::string> name;
+};
+
+}  // namespace
+
+TEST(DeviceLoginConfiguration, ForwardsAndGuards) {
+    auto configuration = HZAuthorizationProviderExtensionLoginConfiguration::initWithClientID(
+        "client", "https://idp.example", *outside::URL::parse("https://idp.example/token"), *outside::URL::parse("https://idp.example/jwks"), "aud");
+    EXPECT_EQ(configuration->clientID(), "client");
+    EXPECT_EQ(configuration->issuer(), "https://idp.example");
+    EXPECT_EQ(configuration->tokenEndpointURL()->absoluteString(), "https://idp.example/token");
+    EXPECT_EQ(configuration->jwksEndpointURL()->absoluteString(), "https://idp.example/jwks");
+    EXPECT_EQ(configuration->audience(), "aud");
+
+    configuration->setFallbackFederationType(2);
+    EXPECT_EQ(configuration->fallbackFederationType(), 2);
+    EXPECT_EQ(configuration->federationType(), 0);
+    configuration->setHpkePreSharedKey(outside::Data{1, 2});
+    EXPECT_EQ(configuration->loginConfiguration()->value("hpkePSK")->asData()->size(), 2u);  // the service's own spelling
+
+    // A service without federation: guarded properties answer nothing and take nothing.
+    auto older = std::make_shared<PlatformLoginConfiguration>(std::set<std::string, std::less<>>{"federationType", "federationMexURL"});
+    older->setValue("clientID", Value("client"));
+    HZAuthorizationProviderExtensionLoginConfiguration wrapped(older);
+    wrapped.setFederationType(3);
+    wrapped.setFederationMEXURL(outside::URL::parse("https://mex.example/"));
+    EXPECT_EQ(wrapped.federationType(), 0);
+    EXPECT_FALSE(wrapped.federationMEXURL());
+    EXPECT_FALSE(older->value("federationType"));
+    EXPECT_EQ(wrapped.clientID(), "client");
+
+    EXPECT_TRUE(wrapped.setCustomLoginRequestBodyClaims({{"tenant", Value("a")}}).ok());
+    EXPECT_EQ(older->claims("loginRequestBody")->at("tenant").asString() ? *older->claims("loginRequestBody")->at("tenant").asString() : "", "a");
+    EXPECT_FALSE(wrapped.setCustomLoginRequestBodyClaims({{"blob", Value(outside::Data{1})}}).ok());
+
+    int calls = 0;
+    HZAuthorizationProviderExtensionLoginConfiguration::configurationWithOpenIDConfigurationURL(
+        *outside::URL::parse("https://idp.example/.well-known/openid-configuration"), "client", std::nullopt, [&](auto made, auto error) {
+            ++calls;
+            EXPECT_FALSE(made);
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->is(HZAuthorizationErrorDomain, 1004));
+        });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(DeviceLoginManager, SavesTheWrappersMappingsInOrder) {
+    auto manager = std::make_shared<Manager>();
+    manager->current->setKerberosTicketMappings({mapping("A"), mapping("B"), mapping("C")});
+    HZAuthorizationProviderExtensionLoginManager wrapper(manager);
+
+    auto first = wrapper.loginConfiguration();
+    auto second = wrapper.loginConfiguration();
+    EXPECT_NE(first, second);
+    ASSERT_EQ(first->kerberosTicketMappings().size(), 3u);
+    EXPECT_EQ(first->kerberosTicketMappings()[1]->realmKeyName(), "B");
+
+    first->setKerberosTicketMappings({first->kerberosTicketMappings()[2], std::make_shared<HZAuthorizationProviderExtensionKerberosMapping>(mapping("D"))});
+    EXPECT_EQ(second->kerberosTicketMappings().size(), 3u);
+    EXPECT_EQ(manager->current->kerberosTicketMappings().size(), 3u);  // not before saving
+    ASSERT_TRUE(wrapper.saveLoginConfiguration(*first).ok());
+    EXPECT_EQ(manager->savedRealms, (std::vector<std::vector<std::string>>{{"C", "D"}}));
+    EXPECT_EQ(wrapper.loginConfiguration()->kerberosTicketMappings().size(), 2u);
+}
+
+TEST(DeviceLoginManager, GuardedOperationsFallBack) {
+    auto full = std::make_shared<Manager>();
+    auto older = std::make_shared<Manager>(std::set<std::string, std::less<>>{
+        "authenticationMethod", "userNeedsReauthenticationWithCompletion", "resetDeviceKeys", "attestKey", "attestPendingKey"});
+    HZAuthorizationProviderExtensionLoginManager fullWrapper(full), olderWrapper(older);
+
+    EXPECT_EQ(fullWrapper.authenticationMethod(), -3);
+    EXPECT_EQ(olderWrapper.authenticationMethod(), 0);
+
+    std::vector<std::optional<outside::Error>> answers;
+    fullWrapper.userNeedsReauthenticationWithCompletion([&](auto e) { answers.push_back(e); });
+    olderWrapper.userNeedsReauthenticationWithCompletion([&](auto e) { answers.push_back(e); });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0]);
+    EXPECT_FALSE(answers[1]);
+    EXPECT_EQ(older->calls, std::vector<std::string>{"reauthenticate"});
+
+    olderWrapper.resetDeviceKeys();
+    fullWrapper.resetDeviceKeys();
+    EXPECT_EQ(full->calls.back(), "resetDeviceKeys");
+    EXPECT_EQ(older->calls.size(), 1u);
+
+    auto attested = fullWrapper.attestKey(1, outside::Data{9});
+    ASSERT_TRUE(attested.ok());
+    EXPECT_EQ(attested->size(), 1u);
+    auto pending = fullWrapper.attestPendingKey(1, outside::Data{9});
+    ASSERT_FALSE(pending.ok());
+    EXPECT_EQ(pending.error().code, 7);
+    auto none = olderWrapper.attestKey(1, outside::Data{9});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+
+    std::optional<outside::Error> presented;
+    fullWrapper.presentRegistrationViewControllerWithCompletion([&](auto e) { presented = e; });
+    ASSERT_TRUE(presented);
+    EXPECT_EQ(presented->code, 9);
+}
+
+TEST(DeviceLoginRequests, ResultsAndTheLoginManager) {
+    struct Request : PlatformAuthorizationRequest {
+        std::shared_ptr<PlatformAuthorizationResult> completedWith;
+        std::shared_ptr<PlatformLoginManager> manager;
+        void doNotHandle() override {}
+        void cancel() override {}
+        void complete() override {}
+        void completeWithHTTPAuthorizationHeaders(outside::HTTPHeaderFields) override {}
+        void completeWithHTTPResponse(outside::URLResponse, outside::Data) override {}
+        void completeWithError(outside::Error) override {}
+        void completeWithAuthorizationResult(std::shared_ptr<PlatformAuthorizationResult> result) override { completedWith = std::move(result); }
+        void presentAuthorizationViewControllerWithCompletion(std::function<void(bool, std::optional<outside::Error>)>) override {}
+        std::optional<outside::URL> url() const override { return std::nullopt; }
+        std::optional<std::string> requestedOperation() const override { return std::string(HZAuthorizationProviderAuthorizationOperationDirectRequest); }
+        std::optional<outside::HTTPHeaderFields> httpHeaders() const override { return std::nullopt; }
+        std::optional<outside::Data> httpBody() const override { return std::nullopt; }
+        std::optional<std::string> realm() const override { return std::nullopt; }
+        std::optional<Value> extensionData() const override { return std::nullopt; }
+        std::optional<std::string> callerBundleIdentifier() const override { return std::nullopt; }
+        std::optional<Value> authorizationOptions() const override { return std::nullopt; }
+        std::optional<std::string> callerTeamIdentifier() const override { return std::nullopt; }
+        std::optional<std::string> localizedCallerDisplayName() const override { return std::nullopt; }
+        bool isCallerManaged() const override { return false; }
+        std::optional<outside::Data> auditTokenData() const override { return outside::Data{1}; }
+        bool userInteractionEnabled() const override { return true; }
+        std::shared_ptr<PlatformLoginManager> loginManager() const override { return manager; }
+    };
+    auto platform = std::make_shared<Request>();
+    HZAuthorizationProviderExtensionAuthorizationRequest request(platform);
+    EXPECT_FALSE(request.loginManager());
+    EXPECT_EQ(request.requestedOperation(), "direct_request");
+    EXPECT_EQ(request.callerAuditToken(), outside::Data{1});
+    EXPECT_TRUE(request.isUserInterfaceEnabled());
+    platform->manager = std::make_shared<Manager>();
+    ASSERT_TRUE(request.loginManager());
+    EXPECT_EQ(request.loginManager()->loginManager(), platform->manager);
+
+    request.completeWithAuthorizationResult(HZAuthorizationProviderExtensionAuthorizationResult(outside::HTTPHeaderFields{{"Authorization", "Bearer x"}}));
+    ASSERT_TRUE(platform->completedWith);
+    ASSERT_TRUE(platform->completedWith->httpAuthorizationHeaders);
+    EXPECT_EQ(platform->completedWith->httpAuthorizationHeaders->at(0).second, "Bearer x");
+    EXPECT_TRUE(platform->completedWith->privateKeys.empty());
+}

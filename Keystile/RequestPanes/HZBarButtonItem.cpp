@@ -1,0 +1,27 @@
+#include "Keystile/RequestPanes/HZBarButtonItem.h"
+
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+HZBarButtonItem::HZBarButtonItem(std::string title, std::int64_t /*style*/, std::function<void()> action)
+    : button_(std::make_shared<HZPushButton>()) {
+    button_->title.set(std::move(title));
+    button_->action = std::move(action);
+    button_->borderShape = HZPushButton::roundedBorderShape;
+    button_->controlSize = HZPushButton::regularControlSize;
+}
+
+Element HZBarButtonView::body(Context& cx) const {
+    if (!button) return EmptyView();
+    std::weak_ptr<HZPushButton> weak = button;
+    Element shown = Button(observe(cx, button->title), [weak] {
+                        if (auto b = weak.lock(); b && b->action) b->action();
+                    })
+                        .buttonStyle("bordered")
+                        .disabled(!observe(cx, button->isEnabled))
+                        .hidden(observe(cx, button->isHidden));
+    if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);
+    if (auto key = observe(cx, button->keyEquivalent)) shown = shown.keyboardShortcut(*key);
+    return shown;
+}

@@ -1,0 +1,79 @@
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+
+using outside::Data;
+using outside::Value;
+
+void JWXPlatformPublicKeyCredentialLoginChoice::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    const auto& f = fields_;
+    if (f.relyingPartyIdentifier) coder.encodeString("relyingPartyIdentifier", *f.relyingPartyIdentifier);
+    coder.encodeString("userVisibleName", f.userVisibleName);
+    coder.encodeString("localizedCredentialProviderName", f.localizedCredentialProviderName);
+    if (f.externalCredentialProviderName) coder.encodeString("externalCredentialProviderName", *f.externalCredentialProviderName);
+    if (f.externalCredentialProviderBundleID) coder.encodeString("externalCredentialProviderBundleID", *f.externalCredentialProviderBundleID);
+    coder.encodeBool("isExternal", f.isExternal);
+    const auto& p = providerRequest_;
+    coder.encodeString("name", p.name);
+    coder.encodeString("credentialID", p.credentialID);
+    coder.encodeString("userHandle", p.userHandle);
+    if (p.externalRecordIdentifier) coder.encodeString("externalRecordIdentifier", *p.externalRecordIdentifier);
+    coder.encodeData("clientDataHash", p.clientDataHash);
+    coder.encodeString("userVerificationPreference", p.userVerificationPreference);
+    Value::Array algorithms, excluded;
+    for (auto a : p.supportedAlgorithms) algorithms.emplace_back(a);
+    for (const auto& id : p.excludedCredentialIDs) excluded.emplace_back(id);
+    coder.encodeValue("supportedAlgorithms", Value(std::move(algorithms)));
+    coder.encodeValue("excludedCredentialIDs", Value(std::move(excluded)));
+}
+
+namespace {
+
+// Refuses the archive unless every element is of the one wanted kind.
+template <typename T, typename Read>
+bool readArray(outside::KeyedUnarchiver& coder, std::string_view key, std::vector<T>& out, Read read) {
+    const auto value = coder.decodeValue(key);
+    if (!value) return true;
+    const auto* array = value->asArray();
+    bool wellFormed = array != nullptr;
+    if (wellFormed)
+        for (const Value& element : *array) {
+            auto item = read(element);
+            if (!item) {
+                wellFormed = false;
+                break;
+            }
+            out.push_back(std::move(*item));
+        }
+    if (!wellFormed)
+        coder.failWithError(outside::Error(std::string(outside::kKeyedArchiveErrorDomain),
+                                           static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::TypeMismatch)));
+    return wellFormed;
+}
+
+const bool registered = [] {
+    outside::KeyedArchive::registerClass(
+        std::string(JWXPlatformPublicKeyCredentialLoginChoice::kClassName),
+        [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
+            JWXPlatformPublicKeyCredentialLoginChoice::Fields f;
+            f.relyingPartyIdentifier = c.decodeString("relyingPartyIdentifier");
+            f.userVisibleName = c.decodeString("userVisibleName").value_or("");
+            f.localizedCredentialProviderName = c.decodeString("localizedCredentialProviderName").value_or("");
+            f.externalCredentialProviderName = c.decodeString("externalCredentialProviderName");
+            f.externalCredentialProviderBundleID = c.decodeString("externalCredentialProviderBundleID");
+            f.isExternal = c.decodeBool("isExternal");
+            JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest p;
+            p.name = c.decodeString("name").value_or("");
+            p.credentialID = c.decodeString("credentialID").value_or("");
+            p.userHandle = c.decodeString("userHandle").value_or("");
+            p.externalRecordIdentifier = c.decodeString("externalRecordIdentifier");
+            p.clientDataHash = c.decodeData("clientDataHash").value_or(Data{});
+            p.userVerificationPreference = c.decodeString("userVerificationPreference").value_or("");
+            if (!readArray(c, "supportedAlgorithms", p.supportedAlgorithms, [](const Value& v) { return v.asInt64(); }) ||
+                !readArray(c, "excludedCredentialIDs", p.excludedCredentialIDs,
+                           [](const Value& v) { return v.asData() ? std::optional<Data>(*v.asData()) : std::nullopt; }))
+                return nullptr;
+            return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(f), std::move(p));
+        });
+    return true;
+}();
+
+}  // namespace
