@@ -144,7 +144,7 @@ TEST_F(ItemStoreManagerTest, MockEnvironmentHoldsTheGeneratedAccounts) {
     EXPECT_TRUE(env.groupsStore()->invitations.get().empty());
     EXPECT_FALSE(env.groupsStore()->hasLoadedGroups.get());
 
-    // A second environment is a fresh one: 800 accounts, not 1,600.
-    LockwellMockEnvironment second;
-    EXPECT_EQ(second.accountStore()->accounts.get().size(), 800u);
+    // A second environment is a fresh one: only its own accounts, none of the first's.
+    LockwellMockEnvironment second(2);
+    EXPECT_EQ(second.accountStore()->accounts.get().size(), 8u);
 }
