@@ -36,3 +36,15 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
     found_.emplace(std::string(handle), **found);
     return *found;
 }
+
+std::string _HZAccountSharingGroupMemberDataManager::displayNameForOriginalContributorParticipantID(
+    const std::optional<std::string>& participantID, std::string_view) {
+    if (participantID) {
+        if (auto contact = fetchContactForUserHandle(*participantID)) {
+            std::string name = contact->givenName;
+            if (!contact->familyName.empty()) name += (name.empty() ? "" : " ") + contact->familyName;
+            if (!name.empty()) return name;
+        }
+    }
+    return "Unknown";
+}

@@ -1,5 +1,6 @@
 // What the password manager knows about the people of shared password groups, as far as the
-// user's contacts tell it: so far, the contact behind a messaging handle.
+// user's contacts tell it: the contact behind a messaging handle, and the name of the member
+// who contributed a shared account.
 //
 // Contacts found are kept per handle for the manager's life, so asking again about the same
 // handle does not read the contacts again (a handle not found is asked again each time, since
@@ -32,6 +33,12 @@ public:
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
     // that cannot be read.
     std::optional<outside::contacts::Contact> fetchContactForUserHandle(std::string_view handle);
+
+    // The name of the group member who contributed a shared account. Participants are known
+    // by their messaging handle; one the contacts name is called by that name, any other (or
+    // none) "Unknown". Never empty.
+    std::string displayNameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
+                                                               std::string_view inGroupID);
 
 private:
     std::shared_ptr<outside::contacts::ContactStore> contacts_;

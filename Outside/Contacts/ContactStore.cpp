@@ -91,14 +91,16 @@ std::string ContactList::toJSON() const {
     return text ? *text : std::string("{}");
 }
 
-std::shared_ptr<ContactStore> ContactStore::defaultStore() {
-    return std::make_shared<ContactStore>(xdg::dataHome() / "lumora" / "contacts" / "contacts.json");
+std::shared_ptr<ContactStore> ContactStore::defaultStore() { return std::make_shared<ContactStore>(std::filesystem::path()); }
+
+std::filesystem::path ContactStore::file() const {
+    return file_.empty() ? xdg::dataHome() / "lumora" / "contacts" / "contacts.json" : file_;
 }
 
 ContactStore::ContactStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 Result<ContactList> ContactStore::contactList() const {
-    auto data = readFile(file_, kMaxFileBytes);
+    auto data = readFile(file(), kMaxFileBytes);
     if (!data) {
         if (data.error().is(kPOSIXErrorDomain, ENOENT)) return ContactList{};
         return data.error();
@@ -107,9 +109,10 @@ Result<ContactList> ContactStore::contactList() const {
 }
 
 Status ContactStore::save(const ContactList& list) const {
-    if (auto made = createDirectories(file_.parent_path()); !made) return made;
+    const auto path = file();
+    if (auto made = createDirectories(path.parent_path()); !made) return made;
     auto text = list.toJSON();
-    return writeFileAtomically(file_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeFileAtomically(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<std::optional<Contact>> ContactStore::firstContactMatchingHandle(std::string_view handle) const {

@@ -37,7 +37,8 @@ struct ContactList {
 
 class ContactStore {
 public:
-    // The store of the user's data directory as it is now. Cheap: it holds only the path.
+    // The store of the user's data directory, found again on every read (so a process-wide
+    // holder follows a home moved for tests). Cheap: it holds at most a path.
     static std::shared_ptr<ContactStore> defaultStore();
     explicit ContactStore(std::filesystem::path file);
 
@@ -48,7 +49,8 @@ public:
     Result<std::optional<Contact>> firstContactMatchingHandle(std::string_view handle) const;
 
 private:
-    std::filesystem::path file_;
+    std::filesystem::path file() const;
+    std::filesystem::path file_;  // empty: the user's
 };
 
 }  // namespace outside::contacts

@@ -25,3 +25,17 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     EXPECT_EQ(manager.fetchContactForUserHandle("ada@example.com")->identifier, "c1");
     EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
 }
+
+TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirContact) {
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    outside::contacts::ContactList list;
+    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {}}, {"c2", "", "", {"x@example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    _HZAccountSharingGroupMemberDataManager manager(contacts);
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {"ada@example.com", "Ada Park"}, {"x@example.com", "Unknown"}, {"bo@example.com", "Unknown"}, {std::nullopt, "Unknown"}};
+    for (const auto& [participant, name] : cases) {
+        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(participant, "family"), name) << participant.value_or("none");
+    }
+}

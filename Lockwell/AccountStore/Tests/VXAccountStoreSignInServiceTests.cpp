@@ -3,6 +3,7 @@
 #include "Lockwell/AccountStore/Tests/AccountStoreFixture.h"
 #include <algorithm>
 
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -131,13 +132,34 @@ TEST_F(SignInServiceAccountTest, NothingIsRemovedWhenTheRevocationCannotHappen) 
     EXPECT_FALSE(vendorAccounts->isRevoked("client.shop", "user-shop"));
 }
 
-TEST_F(SignInServiceAccountTest, OwnerNameComesFromThePrimaryVendorAccount) {
-    add({signInRecord("shop", std::nullopt, std::nullopt)});
-    auto account = accountFor("shop");
-    ASSERT_TRUE(account);
-    EXPECT_EQ(account->userName(), std::nullopt);
+TEST_F(SignInServiceAccountTest, OwnersAreThePrimaryAccountOrTheContributingMember) {
+    outside::contacts::ContactList contacts;
+    contacts.contacts = {{"c1", "Bo", "Lind", {"bo@example.com"}, {}}};
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    add({signInRecord("shop", std::nullopt, std::nullopt), signInRecord("bos", "family", "bo@example.com"),
+         signInRecord("stranger", "family", "someone@example.com")});
+    auto shop = accountFor("shop"), bos = accountFor("bos"), stranger = accountFor("stranger");
+    ASSERT_TRUE(shop && bos && stranger);
+
+    EXPECT_EQ(shop->userName(), std::nullopt) << "no primary account on this device";
     signIn();
-    EXPECT_EQ(account->userName(), "Ada Park") << "read again on every access";
+    EXPECT_EQ(shop->userName(), "Ada Park") << "asked again on every read";
+    EXPECT_EQ(bos->userName(), "Bo Lind");
+    EXPECT_EQ(stranger->userName(), "Unknown");
+
+    auto record = shop->signInWithZanticAccount();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->clientID.rawValue, "client.shop");
+    EXPECT_EQ(record->localizedAppName, "App shop");
+    EXPECT_EQ(record->accountOwnerFullName, "Ada Park");
+    EXPECT_EQ(record->accountOwnerDisplayName, "Ada Park");
+    EXPECT_EQ(record->accountOwnerPrimaryEmail, std::nullopt);
+    auto shared = bos->signInWithZanticAccount();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->accountOwnerFullName, "Ada Park");
+    EXPECT_EQ(shared->accountOwnerDisplayName, "Bo Lind");
+    EXPECT_EQ(shared->groupID, KRTSavedAccount::GroupID{"family"});
+    EXPECT_EQ(save("ann", "plain.example").signInWithZanticAccount(), std::nullopt);
 }
 
 TEST_F(AccountStoreFixture, RecoverAndStopSharingBringsASharedAccountBackIntoThePersonalStore) {
