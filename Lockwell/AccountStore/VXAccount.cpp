@@ -1,7 +1,9 @@
 #include "Lockwell/AccountStore/VXAccount.h"
 
+#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -12,11 +14,29 @@ std::optional<std::string> nonEmpty(std::optional<std::string> s) {
 
 void combine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
-// Owner name of a sign-in-service account. This system has no vendor account service, so
-// there is never a primary vendor account to name the owner.
+// The device's primary vendor account, asked again on every read; its absence is a fault
+// worth logging, since sign-in-service accounts are only listed with one.
+std::optional<outside::vendoraccounts::VendorAccount> primaryAccount() {
+    auto primary = outside::vendoraccounts::VendorAccountStore::defaultStore()->primaryAccount();
+    if (!primary) KRTLog::vorerodid().fault("No primary Zantic Account found. We shouldn't be listing Sign in with Zantic accounts.");
+    return primary;
+}
+
 std::optional<std::string> primaryAccountFullName() {
-    KRTLog::vorerodid().fault("No primary Zantic Account found. We shouldn't be listing Sign in with Zantic accounts.");
-    return std::nullopt;
+    auto primary = primaryAccount();
+    return primary ? nonEmpty(primary->fullName) : std::nullopt;
+}
+
+std::optional<std::string> primaryAccountEmail() {
+    auto primary = primaryAccount();
+    return primary ? nonEmpty(primary->primaryEmail) : std::nullopt;
+}
+
+// The name of the member who shared the account into its group; absent in the personal store.
+std::optional<std::string> originalContributorDisplayName(const KRTSavedAccount& record) {
+    if (!record.sharedGroupID()) return std::nullopt;
+    return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
+        record.originalContributorParticipantID(), record.sharedGroupID()->rawValue);
 }
 
 }  // namespace
@@ -62,9 +82,8 @@ std::optional<std::string> VXAccount::userName() const {
     if (const auto* m = mockData()) return nonEmpty(m->user);
     const auto& r = *std::get<KRTSavedAccountPtr>(storage_);
     if (r.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
-        // The contributor's name would come from the shared group's member data; without it
-        // the owner's name is used.
-        return nonEmpty(primaryAccountFullName());
+        if (auto contributor = originalContributorDisplayName(r)) return nonEmpty(std::move(contributor));
+        return primaryAccountFullName();
     }
     return nonEmpty(r.user());
 }
@@ -199,4 +218,17 @@ std::size_t VXAccount::hash() const {
     if (auto r = savedAccount()) combine(seed, r->hash());
     combine(seed, securityRecommendation ? securityRecommendation->hash() + 1 : 0);
     return seed;
+}
+
+std::optional<VXSignInWithZanticAccount> VXAccount::signInWithZanticAccount() const {
+    auto record = savedAccount();
+    if (!record) return std::nullopt;
+    auto account = VXSignInWithZanticAccount::fromSavedAccount(*record);
+    if (!account) return std::nullopt;
+    account->accountOwnerFullName = primaryAccountFullName();
+    auto contributor = originalContributorDisplayName(*record);
+    if (contributor) account->accountOwnerDisplayName = nonEmpty(std::move(contributor));
+    else account->accountOwnerDisplayName = account->accountOwnerFullName;
+    account->accountOwnerPrimaryEmail = primaryAccountEmail();
+    return account;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Lockwell/AccountStore/VXAccountUniqueID.h"
+#include "Lockwell/GroupSharing/VXSignInWithZanticAccount.h"
 #include "Lockwell/AccountStore/VXSecurityRecommendation.h"
 #include "Outside/Base/Date.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -94,6 +95,9 @@ public:
     // The shared group holding the account, absent for the personal store.
     std::optional<KRTSavedAccount::GroupID> groupID() const;
     int rowBadgeKey() const;
+    // A sign-in-service account's record with its owner: the device's primary vendor account,
+    // or the group member who shared it. Asked again on every read; absent for other accounts.
+    std::optional<VXSignInWithZanticAccount> signInWithZanticAccount() const;
 
     // The id the account will carry once it lives in `groupID` (absent: the personal store).
     static std::string generateNewID(const VXAccount& account, const std::optional<KRTSavedAccount::GroupID>& groupID);

@@ -1,10 +1,13 @@
-// The login choice of an account being created with a passkey: the creation options the agent
-// will use, and the contact value (an e-mail address or a phone number) the user gives for the
-// new account, which is known only once the user has given it. The choice shares its options
-// object with whoever reads it, and filling in the contact value changes them.
+// The choice to register a new passkey account with the service that asks (an account made
+// from a passkey alone, no password): the creation options the agent will use, the contact
+// value (an e-mail address or a phone number) the user gives for the new account, known only
+// once the user has given it, and whether the user already has an account for that service
+// made with the vendor's sign-in service (looked up by whoever builds the choice in its own
+// record of the user's sign-ins, matched by the service of the request).
 //
-// The contact value's resolver may answer on any thread; callers must not use the options
-// object while it is being filled in.
+// The choice shares its options object with whoever reads it, and filling in the contact value
+// changes them. The contact value's resolver may answer on any thread; callers must not use
+// the options object while it is being filled in. Everything else is immutable.
 #pragma once
 
 #include <functional>
@@ -15,22 +18,35 @@
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
-class JWXPasskeyAccountRegistrationLoginChoice final : public JWXLoginChoice {
+class JWXPasskeyAccountRegistrationLoginChoice : public JWXLoginChoice {
 public:
     using ContactCompletion = std::function<void(std::optional<std::string>)>;
     using ContactResolver = std::function<void(ContactCompletion)>;
 
-    JWXPasskeyAccountRegistrationLoginChoice(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, ContactResolver resolver)
-        : JWXLoginChoice(JWXLoginChoiceKind::PlatformPublicKeyCredential), options_(std::move(options)), resolver_(std::move(resolver)) {}
+    struct Fields {
+        std::string relyingPartyIdentifier;
+        std::string userName;
+        bool userHasSignInWithZanticAccountForService = false;
+        std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options;
+        ContactResolver contactResolver;
+    };
 
-    const std::shared_ptr<JWXPublicKeyCredentialCreationOptions>& publicKeyCredentialCreationOptions() const { return options_; }
+    explicit JWXPasskeyAccountRegistrationLoginChoice(Fields fields)
+        : JWXLoginChoice(JWXLoginChoiceKind::PasskeyAccountRegistration), fields_(std::move(fields)) {}
+    JWXPasskeyAccountRegistrationLoginChoice(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, ContactResolver resolver)
+        : JWXPasskeyAccountRegistrationLoginChoice(Fields{{}, {}, false, std::move(options), std::move(resolver)}) {}
+
+    const std::string& relyingPartyIdentifier() const { return fields_.relyingPartyIdentifier; }
+    const std::string& userName() const { return fields_.userName; }
+    bool userHasSignInWithZanticAccountForService() const { return fields_.userHasSignInWithZanticAccountForService; }
+    const std::shared_ptr<JWXPublicKeyCredentialCreationOptions>& publicKeyCredentialCreationOptions() const { return fields_.options; }
+
     // Calls `completion` exactly once with the contact value, or nothing when the user gave none.
     void contactIdentifierValue(ContactCompletion completion) const {
-        if (resolver_) resolver_(std::move(completion));
+        if (fields_.contactResolver) fields_.contactResolver(std::move(completion));
         else completion(std::nullopt);
     }
 
 private:
-    std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options_;
-    ContactResolver resolver_;
+    Fields fields_;
 };
