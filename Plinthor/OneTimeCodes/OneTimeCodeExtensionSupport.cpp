@@ -1,0 +1,7 @@
+#include "Plinthor/OneTimeCodes/OneTimeCodeExtensionSupport.h"
+
+namespace outside::plinthor {
+
+bool atLeastOneEnabledExtensionSupportsOneTimeCodes() { return false; }
+
+}  // namespace outside::plinthor
