@@ -74,8 +74,12 @@ std::optional<std::string> looseCode(std::string_view text) {
         }
         std::size_t start = i;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        const bool standsAlone = (start == 0 || !std::isalnum(static_cast<unsigned char>(text[start - 1]))) &&
-                                 (i == text.size() || !std::isalnum(static_cast<unsigned char>(text[i])));
+        auto digitAt = [&](std::size_t k) { return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); };
+        // Part of a longer word, or a piece of a hyphenated number such as a phone number.
+        const bool joinedBefore = start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) ||
+                                                (text[start - 1] == '-' && start > 1 && digitAt(start - 2)));
+        const bool joinedAfter = i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || (text[i] == '-' && digitAt(i + 1)));
+        const bool standsAlone = !joinedBefore && !joinedAfter;
         if (standsAlone && i - start >= 4 && i - start <= 10) return std::string(text.substr(start, i - start));
     }
     return std::nullopt;
