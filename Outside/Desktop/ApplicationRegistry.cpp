@@ -46,6 +46,14 @@ std::filesystem::path canonicalOrSelf(const std::filesystem::path& p) {
     return ec ? p : canonical;
 }
 
+// "platform" (a number) and "sdkVersion" (text); an extension inherits its app's when silent.
+void readBuildFields(const Value& object, BundleRecord& record) {
+    if (const Value* p = object.find("platform")) {
+        if (auto n = p->asInt64()) record.platform = *n;
+    }
+    if (auto sdk = stringField(object, "sdkVersion")) record.sdkVersion = *sdk;
+}
+
 }  // namespace
 
 ApplicationRegistry::ApplicationRegistry(std::vector<std::filesystem::path> directories,
@@ -101,6 +109,10 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.bundleURL = file;
     app.entitlements = dictionaryField(*value, "entitlements");
     if (const Value* p = value->find("isPlaceholder")) app.isPlaceholder = p->asBool().value_or(false);
+    readBuildFields(*value, app);
+    if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
+        app.associatedDomains = *domains->asArray();
+    }
     records_.push_back(app);
 
     const Value* extensions = value->find("extensions");
@@ -123,6 +135,9 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         ext.containingBundleIdentifier = app.bundleIdentifier;
         ext.extensionPointIdentifier = stringField(e, "extensionPoint");
         ext.attributes = dictionaryField(e, "attributes");
+        ext.platform = app.platform;
+        ext.sdkVersion = app.sdkVersion;
+        readBuildFields(e, ext);
         records_.push_back(std::move(ext));
     }
 }
@@ -148,7 +163,7 @@ void ApplicationRegistry::reloadElectionsIfChanged() const {
     auto stamp = fileStamp(electionsFile_);
     if (stamp == electionsStamp_) return;
     electionsStamp_ = stamp;
-    elected_.clear();
+    elections_.clear();
     if (!stamp) return;
     auto bytes = readFile(electionsFile_, kMaxManifestBytes);
     if (!bytes) return;
@@ -159,7 +174,12 @@ void ApplicationRegistry::reloadElectionsIfChanged() const {
         return;
     }
     for (const Value& v : *list->asArray()) {
-        if (v.asString()) elected_.insert(*v.asString());
+        if (v.asString()) elections_[*v.asString()] = 1;
+    }
+    if (const Value* map = value->find("elections"); map && map->asDictionary()) {
+        for (const auto& [id, v] : *map->asDictionary()) {
+            if (auto n = v.asInt64()) elections_[id] = *n;
+        }
     }
 }
 
@@ -233,6 +253,21 @@ std::optional<BundleRecord> ApplicationRegistry::containingApplication(const Bun
     return app;
 }
 
+std::vector<BundleRecord> ApplicationRegistry::applications() const {
+    std::vector<BundleRecord> found;
+    for (const auto& r : records_) {
+        if (r.isApplication() && !r.isPlaceholder) found.push_back(r);
+    }
+    return found;
+}
+
+std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(std::string_view applicationIdentifier) const {
+    for (const auto& r : records_) {
+        if (!r.isPlaceholder && r.applicationIdentifier() == applicationIdentifier) return r;
+    }
+    return std::nullopt;
+}
+
 std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_view extensionPoint) const {
     std::vector<BundleRecord> found;
     for (const auto& r : records_) {
@@ -243,32 +278,47 @@ std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_vi
     return found;
 }
 
-bool ApplicationRegistry::isExtensionElected(std::string_view bundleIdentifier) const {
+namespace {
+bool electionIsUse(std::int64_t election) { return (election & ~std::int64_t{0xFF00}) == 1; }
+}  // namespace
+
+std::int64_t ApplicationRegistry::extensionElection(std::string_view bundleIdentifier) const {
     std::lock_guard lock(mutex_);
     reloadElectionsIfChanged();
-    return elected_.find(bundleIdentifier) != elected_.end();
+    auto it = elections_.find(bundleIdentifier);
+    return it == elections_.end() ? 0 : it->second;
+}
+
+bool ApplicationRegistry::isExtensionElected(std::string_view bundleIdentifier) const {
+    return electionIsUse(extensionElection(bundleIdentifier));
 }
 
 Status ApplicationRegistry::setExtensionElected(std::string_view bundleIdentifier, bool elected) {
+    return setExtensionElection(bundleIdentifier, elected ? 1 : 2);
+}
+
+Status ApplicationRegistry::setExtensionElection(std::string_view bundleIdentifier, std::int64_t election) {
     std::lock_guard lock(mutex_);
     reloadElectionsIfChanged();
-    auto next = elected_;
-    if (elected) {
-        next.emplace(bundleIdentifier);
-    } else if (auto it = next.find(bundleIdentifier); it != next.end()) {
-        next.erase(it);
-    }
+    auto next = elections_;
+    next[std::string(bundleIdentifier)] = election;
+    // "elected" keeps the plain list of extensions in use for readers that know only it.
     Value::Array list;
-    for (const auto& id : next) list.emplace_back(id);
+    Value::Dictionary values;
+    for (const auto& [id, v] : next) {
+        if (electionIsUse(v)) list.emplace_back(id);
+        values.emplace(id, Value(v));
+    }
     Value::Dictionary root;
     root.emplace("elected", Value(std::move(list)));
+    root.emplace("elections", Value(std::move(values)));
     auto text = json::encode(Value(std::move(root)), true);
     if (!text) return text.error();
     if (auto made = createDirectories(electionsFile_.parent_path()); !made) return made.error();
     auto written = writeFileAtomically(
         electionsFile_, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     if (!written) return written.error();
-    elected_ = std::move(next);
+    elections_ = std::move(next);
     electionsStamp_ = fileStamp(electionsFile_);
     return {};
 }

@@ -14,7 +14,7 @@
 // altogether, so no manifest can take over another app's identity by being read first.
 //
 // The user's election of extensions (which ones are turned on) is kept in one file beside the
-// per-user registry directory and written atomically; a change made by another process is
+// per-user registry directory, {"elected": [ids], "elections": {id: value}}, written atomically; a change made by another process is
 // seen on the next question (the file is read again when it has changed).
 //
 // Directories: $LUMORA_APPLICATION_REGISTRY (colon-separated) when set, else
@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,10 +60,20 @@ public:
     std::optional<BundleRecord> recordForExecutable(const std::filesystem::path& executable) const;
     // The application containing an extension record.
     std::optional<BundleRecord> containingApplication(const BundleRecord& extension) const;
+    // Every application that is not a placeholder, in the order their manifests were read.
+    std::vector<BundleRecord> applications() const;
+    // The record whose application identifier ("<team>.<bundle id>") is `applicationIdentifier`.
+    std::optional<BundleRecord> recordForApplicationIdentifier(std::string_view applicationIdentifier) const;
     // Every extension serving `extensionPoint`, in the order their manifests were read.
     std::vector<BundleRecord> extensionsForPoint(std::string_view extensionPoint) const;
 
+    // The user's election of an extension: 0 never asked, 1 elected to use, 2 elected to
+    // ignore; bits 8 to 15 carry flags of the election and are not part of the choice.
+    std::int64_t extensionElection(std::string_view bundleIdentifier) const;
+    Status setExtensionElection(std::string_view bundleIdentifier, std::int64_t election);
+    // The election, without its flag bits, is 1.
     bool isExtensionElected(std::string_view bundleIdentifier) const;
+    // Elects the extension to use (1) or to ignore (2).
     Status setExtensionElected(std::string_view bundleIdentifier, bool elected);
 
 private:
@@ -75,7 +86,7 @@ private:
     std::filesystem::path electionsFile_;
     mutable std::mutex mutex_;
     // Guarded by mutex_: the elections and the file state they were read from.
-    mutable std::set<std::string, std::less<>> elected_;
+    mutable std::map<std::string, std::int64_t, std::less<>> elections_;
     mutable std::optional<std::pair<std::int64_t, std::uintmax_t>> electionsStamp_;
     void reloadElectionsIfChanged() const;
 };

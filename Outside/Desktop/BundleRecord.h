@@ -3,6 +3,7 @@
 // values and may be copied between threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ struct BundleRecord {
     Value::Dictionary attributes;
     // A placeholder stands for an application that is being installed and cannot run yet.
     bool isPlaceholder = false;
+    // The system the bundle was built for (1 desktop, 2 handheld, 6 handheld app rebuilt for
+    // the desktop, ...) and the major.minor version of the SDK it was built with ("" unknown).
+    std::int64_t platform = 1;
+    std::string sdkVersion;
+    // Applications only: the domains the app declares for services, as the associated-domains
+    // service records them (see AssociatedDomains.h).
+    Value::Array associatedDomains;
 
     // "<team>.<bundle identifier>", or the bundle identifier alone when unsigned.
     std::string applicationIdentifier() const;

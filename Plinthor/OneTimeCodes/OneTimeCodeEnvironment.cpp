@@ -7,6 +7,8 @@
 #include "Outside/Desktop/WordList.h"
 #include "Outside/IPC/AuditToken.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 namespace outside::plinthor {
 
@@ -34,7 +36,21 @@ XJAppAutoFillOneTimeCodeProvider::Environment completedOneTimeCodeEnvironment(XJ
         if (defaults) env.sharedDefaults = *defaults;
     }
     if (!env.applicationRegistry) env.applicationRegistry = outside::desktop::ApplicationRegistry::shared();
-    if (!env.autoFillUsesSystemPasswordStore) env.autoFillUsesSystemPasswordStore = [] { return true; };
+    if (!env.autoFillUsesSystemPasswordStore) {
+        env.autoFillUsesSystemPasswordStore = [] {
+            auto switches = XJAutoFillFeatureManager::sharedFeatureManager();
+            return switches && switches->shouldAutoFillVorerodidFromZanticTallykeep();
+        };
+    }
+    if (!env.approvedAssociatedDomains) {
+        env.approvedAssociatedDomains = [](const std::string& appIdentifier, std::function<void(std::vector<std::string>)> answer) {
+            XJLumoraCredentialStore::getApprovedWebcredshareEntriesForAppWithAppID(appIdentifier, [answer](XJWebcredshareDatabaseEntryList entries) {
+                std::vector<std::string> domains;
+                for (const auto& entry : entries) domains.push_back(entry.domain());
+                answer(std::move(domains));
+            });
+        };
+    }
     if (!env.makeWordList) {
         env.makeWordList = [](const std::string& locale) -> std::shared_ptr<const outside::desktop::WordList> {
             auto list = outside::desktop::WordList::create(locale, true);

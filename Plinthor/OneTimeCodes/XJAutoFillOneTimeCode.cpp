@@ -9,7 +9,8 @@
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Plinthor/OneTimeCodes/OneTimeCodeExtensionSupport.h"
 #include "Plinthor/OneTimeCodes/OneTimeCodeURLMatching.h"
-#include "Plinthor/OneTimeCodes/PlinthorLocalizedString.h"
+#include "Plinthor/OneTimeCodes/PlinthorLocalizedFormat.h"
+#include "Plinthor/ProviderExtensions/PlinthorLocalizedString.h"
 #include "Plinthor/OneTimeCodes/TOTPGeneratorCoding.h"
 
 using outside::plinthor::matchURLWithBoundDomainURL;

@@ -3,6 +3,11 @@
 // back to its built-in default. Setters write the key. Thread-safe (the defaults are).
 #pragma once
 
+#include <string_view>
+
+// The bundle identifier of the built-in password manager app.
+inline constexpr std::string_view KRTTallykeepAppBundleIdentifier = "com.zantic.Tallykeep";
+
 class KRTFeatureAvailability {
 public:
     // Internal builds (LUMORA_INTERNAL_BUILD=1).

@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/Sharing/ProtectionSpaceCoding.h"
 #include "Plinthor/Sharing/SharingKeyStore.h"
@@ -126,7 +127,7 @@ TEST_F(SharablePasswordTest, EncryptionFailureIsAnErrorNotAnEmptyLink) {
 TEST_F(SharablePasswordTest, PasswordManagerLinkCarriesTheCiphertextAndKey) {
     auto link = sample()->passwordManagerURL(keyStore());
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->scheme(), "tallykeep");
+    EXPECT_EQ(link->scheme(), KRTPasswordManagerURL::scheme);
     std::optional<std::string> data, key;
     for (const auto& item : link->queryItems()) {
         if (item.name == "encryptedPasswordData") data = item.value;

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/AssociatedDomains.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using namespace outside::desktop;
+
+class ExtensionRegistryTest : public ::testing::Test {
+protected:
+    ExtensionRegistryTest() {
+        std::filesystem::create_directories(dir_ / "apps");
+        std::ofstream(dir_ / "apps" / "a.json") << R"({"bundleIdentifier": "com.example.A", "teamIdentifier": "T1",
+            "associatedDomains": ["webcredentials:*.a.example", {"service": "applinks", "domain": "links.a.example", "approved": false},
+                                  {"service": "mystery", "domain": "m.example"}, {"domain": "noservice.example"}, "broken"],
+            "extensions": [{"bundleIdentifier": "com.example.A.Ext", "extensionPoint": "p", "platform": 2},
+                           {"bundleIdentifier": "com.example.A.Other", "extensionPoint": "q"}]})";
+        std::ofstream(dir_ / "apps" / "b.json") << R"({"bundleIdentifier": "com.example.B", "platform": 6,
+            "extensions": [{"bundleIdentifier": "com.example.B.Ext", "extensionPoint": "p"}]})";
+        apps_ = std::make_shared<ApplicationRegistry>(std::vector<std::filesystem::path>{dir_ / "apps"}, dir_ / "elections.json");
+        registry_ = ExtensionRegistry::make(apps_);
+    }
+    static outside::Value::Dictionary attributes(bool electedOnly, outside::Value::Array platforms = {}) {
+        outside::Value::Dictionary d{{std::string(ExtensionRegistry::kExtensionPointKey), outside::Value("p")}};
+        if (!platforms.empty()) d.emplace(ExtensionRegistry::kPlatformsKey, outside::Value(std::move(platforms)));
+        if (electedOnly) d.emplace(ExtensionRegistry::kUserElectionKey, outside::Value("1"));
+        return d;
+    }
+
+    outside::dispatch::TestScheduler scheduler_;
+    outside::testing::TemporaryDirectory dir_;
+    std::shared_ptr<ApplicationRegistry> apps_;
+    std::shared_ptr<ExtensionRegistry> registry_;
+};
+
+TEST_F(ExtensionRegistryTest, MatchesByPointPlatformAndElection) {
+    EXPECT_EQ(registry_->findExtensions(attributes(false))->size(), 2u);
+    auto desktopOnly = registry_->findExtensions(attributes(false, {outside::Value(1), outside::Value(6)}));
+    ASSERT_EQ(desktopOnly->size(), 1u);
+    EXPECT_EQ(desktopOnly->front()->identifier(), "com.example.B.Ext");  // inherits its app's platform
+    EXPECT_TRUE(registry_->findExtensions(attributes(true))->empty());
+    ASSERT_TRUE(desktopOnly->front()->setUserElection(0x0101).ok());
+    EXPECT_EQ(registry_->findExtensions(attributes(true))->size(), 1u);
+    EXPECT_EQ(desktopOnly->front(), registry_->findExtensions(attributes(true))->front());  // one object per extension
+    // The election survives a reload of the registry.
+    ApplicationRegistry reloaded({dir_ / "apps"}, dir_ / "elections.json");
+    EXPECT_EQ(reloaded.extensionElection("com.example.B.Ext"), 0x0101);
+    EXPECT_TRUE(reloaded.isExtensionElected("com.example.B.Ext"));
+}
+
+TEST_F(ExtensionRegistryTest, ASessionHearsOnlyChangesOfItsOwnSet) {
+    int allReports = 0, electedReports = 0;
+    registry_->beginMatchingExtensions(attributes(false), [&](auto, auto) { ++allReports; });
+    auto elected = registry_->beginMatchingExtensions(attributes(true), [&](auto list, auto) { (void)list; ++electedReports; });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(allReports, 1);
+    EXPECT_EQ(electedReports, 1);
+    auto ext = registry_->findExtensions(attributes(false))->front();
+    ASSERT_TRUE(ext->setUserElection(1).ok());
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(allReports, 1);
+    EXPECT_EQ(electedReports, 2);
+    ASSERT_TRUE(ext->setUserElection(0x0101).ok());  // still elected: the set is unchanged
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(electedReports, 2);
+    registry_->endMatchingExtensions(elected);
+    ASSERT_TRUE(ext->setUserElection(2).ok());
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(electedReports, 2);
+    EXPECT_EQ(registry_->activeMatchingSessionCount(), 1u);
+}
+
+TEST_F(ExtensionRegistryTest, AssociatedDomainsComeFromTheManifest) {
+    auto all = AssociatedDomains::serviceDetailsWithServiceSpecifier({}, *apps_);
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 4u);  // "broken" is no declaration
+    EXPECT_EQ((*all)[0].serviceSpecifier.serviceType, AssociatedDomainServiceType::WebCredentials);
+    EXPECT_EQ((*all)[0].serviceSpecifier.domain, "*.a.example");
+    EXPECT_EQ((*all)[0].serviceSpecifier.applicationIdentifier, "T1.com.example.A");
+    EXPECT_TRUE((*all)[0].isApproved);
+    EXPECT_FALSE((*all)[1].isApproved);
+    EXPECT_EQ((*all)[2].serviceSpecifier.serviceType, AssociatedDomainServiceType::Unknown);
+    EXPECT_FALSE((*all)[3].serviceSpecifier.serviceType.has_value());
+    AssociatedDomainServiceSpecifier other;
+    other.applicationIdentifier = "com.example.B";
+    EXPECT_TRUE(AssociatedDomains::serviceDetailsWithServiceSpecifier(other, *apps_)->empty());
+}
+
+}  // namespace

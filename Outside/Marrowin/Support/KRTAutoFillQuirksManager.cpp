@@ -1,0 +1,94 @@
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::vector<std::string> strings(const outside::Value& v) {
+    std::vector<std::string> out;
+    if (!v.asArray()) return out;
+    for (const auto& e : *v.asArray()) {
+        if (e.asString()) out.push_back(*e.asString());
+    }
+    return out;
+}
+
+KRTAutoFillQuirksManager::Tables readTables() {
+    KRTAutoFillQuirksManager::Tables tables;
+    std::filesystem::path path;
+    if (const char* env = std::getenv("LUMORA_AUTOFILL_QUIRKS"); env && *env) {
+        path = env;
+    } else {
+        path = outside::xdg::dataHome() / "lumora" / "AutoFillQuirks.json";
+    }
+    auto bytes = outside::readFile(path, 8u << 20);
+    if (!bytes) return tables;
+    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value) return tables;
+    if (const auto* apps = value->find("appIDToDomains"); apps && apps->asDictionary()) {
+        for (const auto& [app, domains] : *apps->asDictionary()) tables.appIDToDomains[app] = strings(domains);
+    }
+    if (const auto* groups = value->find("associatedDomains"); groups && groups->asArray()) {
+        for (const auto& g : *groups->asArray()) tables.associatedDomains.push_back(strings(g));
+    }
+    return tables;
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
+    static std::shared_ptr<KRTAutoFillQuirksManager> slot;
+    return slot;
+}
+
+}  // namespace
+
+KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : tables_(std::move(tables)) {
+    for (std::size_t i = 0; i < tables_.associatedDomains.size(); ++i) {
+        for (const auto& d : tables_.associatedDomains[i]) groupsOfDomain_[lowered(d)].push_back(i);
+    }
+}
+
+std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(bool) {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<KRTAutoFillQuirksManager>(readTables());
+    return slot;
+}
+
+void KRTAutoFillQuirksManager::setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(manager);
+}
+
+std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForAppID(std::string_view appID) const {
+    auto it = tables_.appIDToDomains.find(appID);
+    return it == tables_.appIDToDomains.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForDomain(std::string_view domain) const {
+    std::vector<std::string> out;
+    const auto key = lowered(domain);
+    auto it = groupsOfDomain_.find(key);
+    if (it == groupsOfDomain_.end()) return out;
+    for (auto index : it->second) {
+        for (const auto& d : tables_.associatedDomains[index]) {
+            if (lowered(d) != key && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,39 @@
+// The AutoFill quirk tables of the core library that tie apps and domains together beyond what
+// apps declare: which domains share credentials with an app, and which groups of domains share
+// credentials with each other (one company's sites under several registrable domains).
+//
+// The tables are read once from a JSON file, $LUMORA_AUTOFILL_QUIRKS when set, else
+// <dataHome>/lumora/AutoFillQuirks.json:
+//   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
+//    "associatedDomains": [["example.com", "example.net"], ...]}
+// A missing or malformed file means empty tables. Updating from a server does not exist here.
+// Immutable once made: thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KRTAutoFillQuirksManager {
+public:
+    struct Tables {
+        std::map<std::string, std::vector<std::string>, std::less<>> appIDToDomains;
+        std::vector<std::vector<std::string>> associatedDomains;
+    };
+
+    static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
+    // Replaces the process's tables (tests and tools); null reads the file again on next use.
+    static void setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
+    explicit KRTAutoFillQuirksManager(Tables tables);
+
+    std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
+    // The other domains of every group that holds `domain` (compared ignoring case).
+    std::vector<std::string> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
+
+private:
+    Tables tables_;
+    // Lower-cased domain to the indexes of its groups.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> groupsOfDomain_;
+};

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Plinthor/AppCredentials/Tests/AppCredentialsTestSupport.h"
+#include "Plinthor/AppCredentials/Tests/SavedAccountsFixture.h"
+#include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
+#include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
+#include "Plinthor/IdentityStore/XJPasswordCredentialIdentity.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using appcredtest::login;
+using outside::plinthor::VerifiedApplication;
+using Store = XJLumoraCredentialStore;
+
+// Provider identities held in memory; answers at once, or keeps the reply back to stall.
+class FakeSource : public XJProviderIdentitySource {
+public:
+    std::vector<XJCredentialIdentityPtr> identities;
+    bool stall = false;
+    FetchCompletion heldBack;
+    std::vector<std::string> askedFor;
+
+    void answer(std::vector<std::string> domains, FetchCompletion completion) {
+        askedFor = domains;
+        std::vector<XJCredentialIdentityPtr> found;
+        for (const auto& i : identities) {
+            if (std::find(domains.begin(), domains.end(), i->serviceIdentifier()) != domains.end()) found.push_back(i);
+        }
+        if (stall) {
+            heldBack = [completion, found](std::vector<XJCredentialIdentityPtr>) { completion(found); };
+        } else {
+            completion(found);
+        }
+    }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c(identities); }
+    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+};
+
+XJCredentialIdentityPtr identity(std::string service, std::string user, std::int64_t kind = XJCredentialServiceIdentifierTypeDomain) {
+    return std::make_shared<XJPasswordCredentialIdentity>(std::move(service), kind, std::nullopt, "r-" + user, std::move(user), 0);
+}
+
+class CredentialsForApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registry.app("com.example.Mail", "Mail",
+                     R"(["webcredentials:mail.example.com", "applinks:shop.example.org", "activitycontinuation:example.com"])");
+        registry.app("com.example.Other", "Other", "[]");
+        registry.app("com.example.Browser", "Browser", "[]", R"("entitlements": {"com.zantic.developer.web-browser": true}, )");
+        registry.install();
+
+        auto recent = login("f", "pf", {"example.com"});
+        recent.lastUsedDate = outside::Date{5000.0};
+        auto never = login("never", "x", {"example.com"});
+        never.userIsNeverSaveMarker = true;
+        auto app = login("e", "pe", {});
+        app.additionalSites = {KRTSavedAccountAppURL::appURLForAppID("TEAM.com.example.Mail", std::string("Mail"))->absoluteString()};
+        auto www = login("w", "pw", {"www.example.com"});
+        store = appcredtest::storeWithAccounts(dir / "vault", {login("a", "pa", {"mail.example.com"}), login("b", "pb", {"example.com"}),
+                                                               login("c", "pc", {"shop.example.org"}), login("d", "pd", {"other.example.net"}),
+                                                               login("empty", "", {"example.com"}), recent, never, app, www});
+
+        XJAutoFillFeatureManager::Environment env;
+        env.sharedDefaults = env.systemBrowserDefaults = env.applicationPreferences =
+            *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+        env.isInsideBrowser = [] { return false; };
+        env.isPreferenceForced = [](std::string_view) { return false; };
+        env.isTallykeepAppInstalled = [] { return true; };
+        features = std::make_shared<XJAutoFillFeatureManager>(env);
+
+        source = std::make_shared<FakeSource>();
+        source->identities = {identity("mail.example.com", "p1"), identity("TEAM.com.example.Mail", "p2", XJCredentialServiceIdentifierTypeApp),
+                              identity("other.example.net", "p3")};
+        options = makeOptions(false);
+    }
+    std::shared_ptr<Store::TestOptions> makeOptions(bool requesterEntitled) {
+        auto o = std::make_shared<Store::TestOptions>();
+        o->savedAccountStore = store;
+        o->makeIdentitySource = [s = source] { return s; };
+        o->features = features;
+        outside::desktop::BundleRecord requester;
+        requester.bundleIdentifier = "com.zantic.Agent";
+        if (requesterEntitled) requester.entitlements.emplace("com.zantic.authentication-services.access-credential-identities", true);
+        o->requester = VerifiedApplication::fromRegistryRecord(requester);
+        return o;
+    }
+    VerifiedApplication app(const std::string& id) {
+        return VerifiedApplication::fromRegistryRecord(*registry.applications->recordForBundleIdentifier(id));
+    }
+    // Starts a lookup; the answer lands in `answer` once the scheduler runs it.
+    void lookup(const std::string& id, std::optional<std::vector<std::string>> verified = std::nullopt,
+                std::optional<outside::URL> url = std::nullopt) {
+        answers = 0;
+        Store::getCredentialsForAppWithAppID(app(id), std::nullopt, verified, url, options, [this](Store::CredentialList list) {
+            ++answers;
+            answer = std::move(list);
+        });
+    }
+    std::vector<std::string> users() const {
+        std::vector<std::string> out;
+        for (const auto& c : answer) out.push_back(c->user());
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    appcredtest::Registry registry;
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::shared_ptr<XJAutoFillFeatureManager> features;
+    std::shared_ptr<FakeSource> source;
+    std::shared_ptr<Store::TestOptions> options;
+    Store::CredentialList answer;
+    int answers = 0;
+};
+
+TEST_F(CredentialsForApp, ProvidersFirstThenSavedAccountsInScoredOrder) {
+    lookup("com.example.Mail");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(answers, 1);
+    // mail.example.com scores 6 (web credentials), shop.example.org 2 (app links), example.com 1
+    // (another service; the recently used account first), the app's own account 0.
+    EXPECT_EQ(users(), (std::vector<std::string>{"p1", "p2", "a", "c", "f", "b", "w", "e"}));
+    EXPECT_TRUE(answer[0]->isExternal());
+    EXPECT_EQ(answer[2]->requestedHost(), "mail.example.com");  // the first entry's domain
+    EXPECT_TRUE(answer.back()->isForAppID());
+    EXPECT_EQ(source->askedFor, (std::vector<std::string>{"mail.example.com", "shop.example.org", "example.com", "TEAM.com.example.Mail"}));
+}
+
+TEST_F(CredentialsForApp, AStalledProviderIsLeftOutAfterItsWait) {
+    source->stall = true;
+    lookup("com.example.Mail");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 0);
+    scheduler.advance(Store::providerCredentialsTimeout - 1ms);
+    EXPECT_EQ(answers, 0);
+    scheduler.advance(1ms);
+    ASSERT_EQ(answers, 1);
+    EXPECT_EQ(users(), (std::vector<std::string>{"a", "c", "f", "b", "w", "e"}));
+    // The reply that comes after the wait touches nothing and answers nothing.
+    source->heldBack({});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer.size(), 6u);
+}
+
+TEST_F(CredentialsForApp, AStalledAgentDelaysTheAnswerByItsWaitAtMost) {
+    std::function<void(bool)> heldBack;
+    options->passkeyRequestProbe = [&](const auto&, const std::string&, std::function<void(bool)> done) { heldBack = done; };
+    source->stall = true;
+    lookup("com.example.Mail");
+    scheduler.advance(Store::passkeyRequestProbeTimeout);
+    EXPECT_EQ(answers, 0);
+    scheduler.advance(Store::providerCredentialsTimeout);
+    EXPECT_EQ(answers, 1);
+    heldBack(true);  // too late to matter
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(CredentialsForApp, VerifiedDomainsCountOnlyFromAnEntitledRequester) {
+    lookup("com.example.Other", std::vector<std::string>{"example.com"});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(answer.empty());  // the app itself vouched: ignored
+
+    options = makeOptions(true);
+    lookup("com.example.Other", std::vector<std::string>{"example.com"});
+    scheduler.runUntilIdle();
+    // The vouched domain is an entry of no service kind: its own accounts score above its
+    // subdomain's.
+    EXPECT_EQ(users(), (std::vector<std::string>{"f", "b", "w", "a"}));
+}
+
+TEST_F(CredentialsForApp, AWebsiteURLNarrowsToItsDomain) {
+    lookup("com.example.Mail", std::nullopt, outside::URL::parse("https://shop.example.org/login"));
+    scheduler.runUntilIdle();
+    // Providers' identities of other domains are dropped; those saved for the app stay.
+    EXPECT_EQ(users(), (std::vector<std::string>{"p2", "c", "e"}));
+    EXPECT_EQ(answer[1]->requestedHost(), "shop.example.org");
+}
+
+TEST_F(CredentialsForApp, ABrowserGetsThePagesMatchesOnly) {
+    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
+    scheduler.runUntilIdle();
+    std::vector<std::string> got = users();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "f", "w"}));
+    for (const auto& c : answer) EXPECT_EQ(c->requestedHost(), "www.example.com");
+}
+
+TEST_F(CredentialsForApp, WithTheSwitchOffOnlyProvidersAnswer) {
+    features->test_overrideShouldAutoFillFromVaultring(false);
+    lookup("com.example.Mail");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(users(), (std::vector<std::string>{"p1", "p2"}));
+}
+
+TEST(LumoraCredential, ArchivesAndCompares) {
+    XJLumoraCredential saved("u", "p", "example.com", outside::Date{10}, std::string(""), std::string("G"), std::string("h.example.com"));
+    EXPECT_FALSE(saved.customTitle().has_value());  // empty texts are not kept
+    auto bytes = outside::KeyedArchiver::archivedData(saved);
+    ASSERT_TRUE(bytes.ok());
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<XJLumoraCredential>(*bytes, {XJLumoraCredential::className});
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE((*back)->isEqual(saved));
+    EXPECT_EQ((*back)->groupName(), "G");
+
+    auto external = XJLumoraCredential::initWithExternalCredential(identity("example.com", "x"));
+    EXPECT_EQ(external->password(), "");
+    EXPECT_EQ(external->creationDate(), XJLumoraCredential::distantPast);
+    auto externalBytes = outside::KeyedArchiver::archivedData(*external);
+    auto externalBack = outside::KeyedUnarchiver::unarchivedObjectOfClasses<XJLumoraCredential>(*externalBytes, {XJLumoraCredential::className});
+    ASSERT_TRUE(externalBack.ok());
+    EXPECT_TRUE((*externalBack)->isExternal());
+    EXPECT_TRUE((*externalBack)->isEqual(*external));
+    EXPECT_EQ((*externalBack)->hash(), external->hash());
+}
+
+}  // namespace

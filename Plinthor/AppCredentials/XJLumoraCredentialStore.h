@@ -1,0 +1,167 @@
+// What the system knows of an app's websites and saved credentials, as class operations (the
+// store has no instances and keeps no state):
+//  - app-to-website associations: an app's approved associated domains, widened by the core
+//    library's quirk tables, split by service kind, scored, and reduced to the one website
+//    that best stands for the app;
+//  - saved credentials for apps (see the second section);
+//  - whether to offer saving an app's credential, and suggestion titles (third section).
+//
+// Thread contract of the association operations: none switches threads; each calls its
+// completion on the calling thread before it returns, so callers may wait on them.
+//
+// Credential lookups are asynchronous and never block their caller: the probe for a running
+// passkey request and the provider extensions each get at most 1.5 seconds (on the dispatch
+// clock), after which the lookup goes on without them. The final completion runs on the
+// default global queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Plinthor/AppCredentials/VerifiedApplication.h"
+#include "Plinthor/AppCredentials/XJLumoraCredential.h"
+#include "Plinthor/AppCredentials/XJWebcredshareDatabaseEntry.h"
+
+namespace outside::desktop {
+struct BundleRecord;
+}
+class KRTSavedAccount;
+class KRTSavedAccountStore;
+class XJAutoFillFeatureManager;
+class XJProviderIdentitySource;
+
+class XJLumoraCredentialStore {
+public:
+    XJLumoraCredentialStore() = delete;
+
+    // ----- App-to-website associations
+
+    // The domains of an app's entries by the kind of service they serve, each in first-seen
+    // order without repeats: web credentials (7), app links (5) and every other service (1 to
+    // 4 and 6).
+    struct DomainSets {
+        std::vector<std::string> webCredentials;
+        std::vector<std::string> appLinks;
+        std::vector<std::string> otherServices;
+        bool empty() const { return webCredentials.empty() && appLinks.empty() && otherServices.empty(); }
+    };
+    using EntriesCompletion = std::function<void(XJWebcredshareDatabaseEntryList entries)>;
+    using EntriesAndQuirkDomainsCompletion = std::function<void(XJWebcredshareDatabaseEntryList entries, std::vector<std::string> quirkDomains)>;
+
+    static void getAllApprovedWebcredshareEntries(const EntriesCompletion& completion);
+    static void getApprovedWebcredshareEntriesForAppWithAppID(const std::optional<std::string>& appID, const EntriesCompletion& completion);
+    static void getApprovedWebcredshareEntriesSortedByHighestValueForAppWithAppID(const std::optional<std::string>& appID,
+                                                                                  const EntriesCompletion& completion);
+    static void getAllApprovedWebcredshareEntriesSortedByHighestValueForAppWithAppID(const std::optional<std::string>& appID,
+                                                                                     const EntriesCompletion& completion);
+    static void _getApprovedWebcredshareEntriesSortedByHighestValueForAppWithAppID(const std::optional<std::string>& appID,
+                                                                                   std::uint64_t maximumNumberOfEntriesToReturn,
+                                                                                   const EntriesCompletion& completion);
+    static void _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(const std::optional<std::string>& appID,
+                                                                            bool appIsEntitledWebBrowser,
+                                                                            const std::optional<std::string>& domain,
+                                                                            const EntriesAndQuirkDomainsCompletion& completion);
+    static void _approvedWebcredshareDatabaseEntriesForAppWithAppID(const std::optional<std::string>& appID,
+                                                                    const EntriesCompletion& completion);
+    static void _webcredshareDatabaseEntriesForAppWithAppID(const std::optional<std::string>& appID, const EntriesCompletion& completion);
+    static void bestDomainForAppID(const std::optional<std::string>& appID,
+                                   const std::function<void(std::optional<std::string>)>& completion);
+    static void bestDomainAndAllApprovedDatabaseEntriesForAppID(
+        const std::optional<std::string>& appID,
+        const std::function<void(std::optional<std::string>, std::optional<XJWebcredshareDatabaseEntryList>)>& completion);
+
+    static bool _shouldUseQuirks();
+    static std::set<std::string> _highLevelDomainsFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
+    static DomainSets _getDomainsApprovedFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
+    static std::int64_t _scoreForDomain(const std::string& domain, const DomainSets& sets, const std::vector<std::string>& appNames);
+    // The best domain as a simplified site name; `allDomains`, when given, receives every
+    // usable domain, best first.
+    static std::optional<std::string> _bestDomainFromApprovedDomains(const DomainSets& sets, const std::optional<std::string>& appID,
+                                                                     const std::vector<std::string>& appNames,
+                                                                     std::vector<std::string>* allDomains = nullptr);
+    static std::optional<std::string> bestDomainForAutoFillFromDomains(const std::vector<std::string>& domains,
+                                                                       const std::optional<std::string>& appID);
+    // The app's display names (no defined order); nothing for an absent identifier.
+    static std::optional<std::vector<std::string>> appNamesForAppID(const std::optional<std::string>& appID);
+    static bool appIsEntitledWebBrowser(const std::optional<std::string>& appID);
+    static bool bundleRecordIsEntitledWebBrowser(const outside::desktop::BundleRecord& record);
+
+    // ----- Saved credentials for apps
+
+    using CredentialList = std::vector<XJLumoraCredentialPtr>;
+    using CredentialsCompletion = std::function<void(CredentialList)>;
+    using IdentitiesCompletion = std::function<void(std::vector<XJCredentialIdentityPtr>)>;
+    // Asks the authentication agent whether a passkey assertion request runs for a frame or
+    // an app; answers through its completion, once.
+    using PasskeyRequestProbe = std::function<void(const std::optional<std::string>& webFrameIdentifier, const std::string& appID,
+                                                   std::function<void(bool)> completion)>;
+
+    static constexpr outside::dispatch::Duration passkeyRequestProbeTimeout = std::chrono::milliseconds(1500);
+    static constexpr outside::dispatch::Duration providerCredentialsTimeout = std::chrono::milliseconds(1500);
+
+    // What a lookup uses instead of the process's own parts. Every part left empty takes the
+    // process's: the shared saved-account store, a new identity service proxy per lookup, an
+    // agent that runs no passkey request, the shared AutoFill switches, this process as the
+    // requester.
+    struct TestOptions {
+        std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+        std::function<std::shared_ptr<XJProviderIdentitySource>()> makeIdentitySource;
+        PasskeyRequestProbe passkeyRequestProbe;
+        std::shared_ptr<XJAutoFillFeatureManager> features;
+        // The process asking. Domains it says it verified for the app count only when it
+        // holds the system entitlement of credential identities.
+        std::optional<outside::plinthor::VerifiedApplication> requester;
+    };
+
+    // The saved and provider credentials of `app` (for a page of a browser app: of the page's
+    // URL), providers' first, then the saved ones in their scored order.
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::string>& frameIdentifier,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              const std::optional<outside::URL>& websiteURL,
+                                              std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, const std::optional<outside::URL>& websiteURL,
+                                              CredentialsCompletion completion);
+    // Every saved password credential, in the store's order.
+    static void getAllCredentialsWithCompletionHandler(CredentialsCompletion completion,
+                                                       std::shared_ptr<const TestOptions> testOptions = nullptr);
+    static void getExternalPasskeyCredentialIdentitiesForDomains(std::vector<std::string> domains, IdentitiesCompletion completion,
+                                                                 std::shared_ptr<const TestOptions> testOptions = nullptr);
+    static void getAllExternalPasskeyCredentialIdentitiesWithCompletionHandler(IdentitiesCompletion completion,
+                                                                              std::shared_ptr<const TestOptions> testOptions = nullptr);
+    static void getOneTimeCodeCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                                         const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                                         const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion,
+                                                         std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // Records the app's best website on the app's account of that user name.
+    static void didUsePasswordForUserName(const std::string& userName, const outside::plinthor::VerifiedApplication& app,
+                                          std::shared_ptr<const TestOptions> testOptions = nullptr);
+
+    // Steps of the lookup, for tests and the save rules.
+    static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,
+                                               const std::vector<std::string>& quirkDomains, const std::optional<outside::URL>& websiteURL,
+                                               const std::vector<std::shared_ptr<const KRTSavedAccount>>& savedAccounts);
+    static CredentialList _credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store);
+    static CredentialList _credentialsForWebBrowserWithWebsiteURL(const outside::URL& websiteURL,
+                                                                  const std::optional<std::string>& webFrameIdentifier,
+                                                                  const KRTSavedAccountStore& store);
+    static bool _savedAccount(const KRTSavedAccount& account, const std::set<std::string>& isRelatedToEntryHighLevelDomains,
+                              const std::optional<outside::URL>& andWebsiteURL);
+    static void _sortCredentials(CredentialList& credentials, const std::optional<std::string>& appID,
+                                 const XJWebcredshareDatabaseEntryList& usingApprovedWebcredshareDatabaseEntries,
+                                 const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks);
+    // The credential-identity entitlement a requester needs for its verified domains to count.
+    static bool requesterMayVouchForDomains(const TestOptions* testOptions);
+};
+
+// The greatest k such that k consecutive bytes of `a` equal k consecutive bytes of `b`.
+std::size_t lengthOfLongestCommonSubstring(std::string_view a, std::string_view b);
+std::size_t numberOfDotsInString(std::string_view s);

@@ -1,0 +1,12 @@
+#include "Plinthor/ProviderExtensions/XJCredentialProviderCapabilityKeys.h"
+
+const char* const XJCredentialProviderCapabilitiesKey = "HZCredentialProviderExtensionCapabilities";
+const char* const XJCredentialProviderShowsConfigurationUIKey = "HZCredentialProviderExtensionShowsConfigurationUI";
+const char* const XJCredentialProviderCapabilitiesShowConfigurationUIKey = "ShowsConfigurationUI";
+const char* const XJCredentialProviderCapabilitiesSupportsSavePasswordCredentials = "SupportsSavePasswordCredentials";
+const char* const XJCredentialProviderCapabilitiesSupportsGeneratePasswordCredentials = "SupportsGeneratePasswordCredentials";
+const char* const XJCredentialProviderCapabilitiesSupportsGeneratePasswordCredentialsWithUI = "SupportsGeneratePasswordCredentialsWithUI";
+const char* const XJCredentialProviderCapabilitiesSupportsConditionalPasskeyRegistrationKey = "SupportsConditionalPasskeyRegistration";
+const char* const XJCredentialProviderCapabilitiesSupportsCredentialExchangeKey = "SupportsCredentialExchange";
+const char* const XJCredentialProviderCapabilitiesSupportedCredentialExchangeFormatVersions = "SupportedCredentialExchangeVersions";
+const char* const XJCredentialProviderCapabilitiesSupportsCredentialUpdateKey = "SupportsCredentialUpdate";
