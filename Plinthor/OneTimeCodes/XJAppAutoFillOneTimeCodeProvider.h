@@ -20,10 +20,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
+#include "Plinthor/OneTimeCodes/AsyncSequence.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProviderObserver.h"
 #include "Plinthor/OneTimeCodes/XJAutoFillOneTimeCode.h"
 
@@ -114,6 +116,13 @@ public:
     std::vector<XJAutoFillOneTimeCodePtr> currentOneTimeCodesForWebBrowserWithWebsiteFrameURLs(
         const std::vector<outside::URL>& frameURLs, XJAppAutoFillOneTimeCodeFieldClassification fieldClassification,
         const std::shared_ptr<KRTSavedAccountContext>& inContext = nullptr);
+
+    // Asynchronous sequences: a new one on each call, yielding on the main queue (from the
+    // provider's notifications) from its creation on. Ending a sequence removes its observer.
+    outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr> verificationCodes();
+    outside::plinthor::AsyncSequence<std::monostate> deliveredCodesDidChange();
+    // Asks the mail source to look for codes now.
+    void requestContentRefresh() { didFocusOneTimeCodeField(); }
 
     // Tables consulted before the application registry and the associated-domain lookup, by
     // application identifier (tests and tools).

@@ -323,4 +323,43 @@ TEST_F(OneTimeCodeProviderTest, WithoutSourcesConsumingAndSettingsDoNothing) {
     EXPECT_FALSE(inbox->autoDeletionEnabled());
 }
 
+TEST_F(OneTimeCodeProviderTest, SequencesYieldReceivedCodesAndChangesUntilCancelled) {
+    provider = makeProvider(XJAppAutoFillOneTimeCodeProviderOptionExcludeMail);
+    deliver("Code: 111111");  // before any sequence: yields nothing
+    auto first = provider->verificationCodes();
+    auto second = provider->verificationCodes();
+    auto changes = provider->deliveredCodesDidChange();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(first.tryNext());
+
+    scheduler.advance(1s);
+    deliver("Code: 222222");
+    auto a = first.tryNext();
+    auto b = second.tryNext();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*a)->code(), "222222");
+    EXPECT_TRUE((*a)->isEqual(**b));
+    EXPECT_TRUE(changes.tryNext());
+    EXPECT_FALSE(changes.tryNext());
+
+    // An equal code in its slot is no news.
+    inbox->setAutoDeletionEnabled(true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(first.tryNext());
+
+    second.cancel();
+    std::optional<XJAutoFillOneTimeCodePtr> awaited;
+    first.next([&](XJAutoFillOneTimeCodePtr code) { awaited = code; });
+    scheduler.advance(1s);
+    deliver("Code: 333333");
+    ASSERT_TRUE(awaited);
+    EXPECT_EQ((*awaited)->code(), "333333");
+    EXPECT_FALSE(second.tryNext());
+
+    // Without a mail source, a refresh does nothing.
+    provider->requestContentRefresh();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(first.tryNext());
+}
+
 }  // namespace
