@@ -1,6 +1,7 @@
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -207,8 +208,11 @@ struct XJAppAutoFillOneTimeCodeProvider::State {
         return kept;
     }
 
+    // The dismissed dates come back from the defaults' property list with whole seconds, so a
+    // date within the same second stands for the code.
     bool _shouldIgnoreOneTimeCode(const XJAutoFillOneTimeCode& code, const std::vector<outside::Date>& ignored) const {
-        return std::find(ignored.begin(), ignored.end(), code.timestamp()) != ignored.end();
+        const double stamp = code.timestamp().secondsSinceReferenceDate;
+        return std::any_of(ignored.begin(), ignored.end(), [&](const outside::Date& d) { return std::abs(d.secondsSinceReferenceDate - stamp) < 1.0; });
     }
 
     void _validateCurrentOneTimeCodes() {

@@ -218,7 +218,10 @@ TEST_F(OneTimeCodeProviderTest, ConsumedAndDismissedCodesStaySoAfterARestart) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(codesForPage({"https://a.example/"}).empty());
 
+    // A new process reads the dismissal back from the file.
     provider.reset();
+    ASSERT_TRUE(defaults->synchronize());
+    defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
     provider = makeProvider();
     EXPECT_TRUE(codesForPage({"https://a.example/"}).empty());
 
