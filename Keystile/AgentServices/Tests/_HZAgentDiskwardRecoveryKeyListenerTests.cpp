@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <set>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace std::chrono_literals;
@@ -20,10 +20,6 @@ namespace {
 class RecoveryKeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir / "sockets");
-        std::filesystem::create_directories(dir / "registry");
-        ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
-        ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
         serviceName = "com.zantic.test.RecoveryKeys" + std::to_string(::getpid());
         auto made = _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
             serviceName,
@@ -40,8 +36,6 @@ protected:
         proxy.reset();
         listener.reset();
         scheduler.runUntilRealtime([] { return false; }, 50ms);
-        ::unsetenv("LUMORA_IPC_DIR");
-        ::unsetenv("LUMORA_IPC_REGISTRY");
     }
 
     std::optional<outside::Error> save(const std::string& volume, const std::string& serial, const std::string& key) {
@@ -74,6 +68,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory serviceDirectory{dir.path()};
     std::string serviceName;
     std::set<std::string> granted;
     std::atomic<int> storesMade{0};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/AuditToken.h"
@@ -11,6 +10,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace std::chrono_literals;
@@ -60,10 +60,6 @@ public:
 class AppPasskeyProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir / "sockets");
-        std::filesystem::create_directories(dir / "registry");
-        ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
-        ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
         serviceName = "com.zantic.test.AutoFillAgent" + std::to_string(::getpid());
         listener = *outside::ipc::Listener::makeForService(serviceName);
         listener->setDelegate(agent);
@@ -78,8 +74,6 @@ protected:
             for (auto& c : agent->connections) c->invalidate();
         }
         scheduler.runUntilRealtime([] { return false; }, 50ms);
-        ::unsetenv("LUMORA_IPC_DIR");
-        ::unsetenv("LUMORA_IPC_REGISTRY");
     }
     std::vector<std::string> users(const std::vector<std::shared_ptr<XJAutoFillPasskey>>& list) {
         std::vector<std::string> out;
@@ -89,6 +83,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory serviceDirectory{dir.path()};
     std::string serviceName;
     std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
     outside::ipc::Listener::Ptr listener;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -13,6 +12,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Plinthor/Cards/XJOngoingSharingGroupManager.h"
@@ -91,10 +91,6 @@ class CardServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(home.path());
-        std::filesystem::create_directories(home / "sockets");
-        std::filesystem::create_directories(home / "registry");
-        ::setenv("LUMORA_IPC_DIR", (home / "sockets").c_str(), 1);
-        ::setenv("LUMORA_IPC_REGISTRY", (home / "registry").c_str(), 1);
         for (auto name : {XJLumoraCreditCardStore::kLaunchAgentServiceName, KRTKeyminderCredentialSharingGroupsServiceName}) {
             auto listener = *outside::ipc::Listener::makeForService(std::string(name));
             listener->setDelegate(services);
@@ -109,8 +105,6 @@ protected:
             for (auto& c : services->connections) c->invalidate();
         }
         scheduler.runUntilRealtime([] { return false; }, 100ms);
-        ::unsetenv("LUMORA_IPC_DIR");
-        ::unsetenv("LUMORA_IPC_REGISTRY");
         outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
     std::size_t connectionCount() {
@@ -120,6 +114,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory serviceDirectory{home.path()};
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
     std::vector<outside::ipc::Listener::Ptr> listeners;
 };

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingError.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingProtocols.h"
 
@@ -69,10 +69,6 @@ public:
 class GuidedBrowsingClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir / "sockets");
-        std::filesystem::create_directories(dir / "registry");
-        ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
-        ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
         serviceName = "com.zantic.test.GuidedBrowsing" + std::to_string(::getpid());
         listener = *outside::ipc::Listener::makeForService(serviceName);
         listener->setDelegate(service);
@@ -87,8 +83,6 @@ protected:
             for (auto& c : service->connections) c->invalidate();
         }
         scheduler.runUntilRealtime([] { return false; }, 50ms);
-        ::unsetenv("LUMORA_IPC_DIR");
-        ::unsetenv("LUMORA_IPC_REGISTRY");
     }
 
     // Runs a call to its completion.
@@ -102,6 +96,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory serviceDirectory{dir.path()};
     std::string serviceName;
     std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
     outside::ipc::Listener::Ptr listener;
@@ -193,10 +188,7 @@ TEST_F(GuidedBrowsingClientTest, ATabNeverOpenedReportsFailureAndStaysAsItWas) {
 TEST(GuidedBrowsingClientWithoutServiceTest, CallsFailAsDisconnectedWhenNoServiceAnswers) {
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
-    std::filesystem::create_directories(dir / "sockets");
-    std::filesystem::create_directories(dir / "registry");
-    ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
-    ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
+    outside::testing::LocalServiceDirectory services(dir.path());
     auto client = XJGuidedBrowsingClient::makeForService("com.zantic.test.NoSuchService");
     std::optional<outside::Status> result;
     client->endSession([&](outside::Status s) { result = std::move(s); });
@@ -205,8 +197,6 @@ TEST(GuidedBrowsingClientWithoutServiceTest, CallsFailAsDisconnectedWhenNoServic
     EXPECT_EQ(guidedBrowsingErrorFromError(result->error()).errorCase(), Case::disconnected);
     client.reset();
     scheduler.runUntilRealtime([] { return false; }, 50ms);
-    ::unsetenv("LUMORA_IPC_DIR");
-    ::unsetenv("LUMORA_IPC_REGISTRY");
 }
 
 }  // namespace

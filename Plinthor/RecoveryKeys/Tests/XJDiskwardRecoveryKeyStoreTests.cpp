@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
@@ -11,6 +10,7 @@
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace std::chrono_literals;
@@ -55,10 +55,6 @@ public:
 class RecoveryKeyStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir / "sockets");
-        std::filesystem::create_directories(dir / "registry");
-        ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
-        ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
         serviceName = "com.zantic.test.RecoveryKeyStore" + std::to_string(::getpid());
         listener = *outside::ipc::Listener::makeForService(serviceName);
         listener->setDelegate(service);
@@ -69,8 +65,6 @@ protected:
         store.reset();
         listener->invalidate();
         scheduler.runUntilRealtime([] { return false; }, 50ms);
-        ::unsetenv("LUMORA_IPC_DIR");
-        ::unsetenv("LUMORA_IPC_REGISTRY");
     }
     template <typename T>
     T wait(std::optional<T>& slot) {
@@ -80,6 +74,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory serviceDirectory{dir.path()};
     std::string serviceName;
     std::shared_ptr<CannedService> service = std::make_shared<CannedService>();
     outside::ipc::Listener::Ptr listener;
