@@ -25,6 +25,8 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 #include "Plinthor/AppCredentials/VerifiedApplication.h"
 #include "Plinthor/AppCredentials/XJLumoraCredential.h"
 #include "Plinthor/AppCredentials/XJWebcredshareDatabaseEntry.h"
@@ -35,7 +37,16 @@ struct BundleRecord;
 class KRTSavedAccount;
 class KRTSavedAccountStore;
 class XJAutoFillFeatureManager;
+class XJCredentialProviderExtensionManager;
 class XJProviderIdentitySource;
+
+// What to offer when an app's user signs in.
+enum XJLumoraCredentialStoreAction : std::int64_t {
+    XJLumoraCredentialStoreActionNone = 0,
+    XJLumoraCredentialStoreActionSave = 1,
+    XJLumoraCredentialStoreActionUpdate = 2,
+    XJLumoraCredentialStoreActionAlreadySaved = 3,
+};
 
 class XJLumoraCredentialStore {
 public:
@@ -118,6 +129,7 @@ public:
         // The process asking. Domains it says it verified for the app count only when it
         // holds the system entitlement of credential identities.
         std::optional<outside::plinthor::VerifiedApplication> requester;
+        std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager;
     };
 
     // The saved and provider credentials of `app` (for a page of a browser app: of the page's
@@ -141,6 +153,11 @@ public:
                                                          const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
                                                          const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion,
                                                          std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // The number of saved password and passkey accounts (the store counts them; no agent is
+    // between here and the store on this platform).
+    static void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion,
+        std::shared_ptr<const TestOptions> testOptions = nullptr);
     // Records the app's best website on the app's account of that user name.
     static void didUsePasswordForUserName(const std::string& userName, const outside::plinthor::VerifiedApplication& app,
                                           std::shared_ptr<const TestOptions> testOptions = nullptr);
@@ -160,6 +177,53 @@ public:
                                  const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks);
     // The credential-identity entitlement a requester needs for its verified domains to count.
     static bool requesterMayVouchForDomains(const TestOptions* testOptions);
+
+    // ----- Saving app credentials and suggestion titles
+
+    struct AllowedAction {
+        XJLumoraCredentialStoreAction action = XJLumoraCredentialStoreActionNone;
+        std::optional<std::string> domain;
+        std::optional<std::vector<std::string>> allDomains;
+        std::optional<std::vector<outside::marrowin::ProtectionSpace>> protectionSpaces;
+        std::shared_ptr<const KRTSavedAccount> savedAccount;
+    };
+    using AllowedActionCompletion = std::function<void(AllowedAction)>;
+
+    // Whether to offer saving (or updating) the credential the user just typed in `app`, and
+    // for which website. The completion runs on a global queue, or at once when the app or the
+    // switches rule saving out. (The full answer; callers outside the library ignore allDomains.)
+    static void getAllowedActionForAppCredentialsWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                                           const std::optional<outside::URL>& websiteURL,
+                                                           const std::optional<std::string>& user,
+                                                           const std::optional<std::string>& password,
+                                                           AllowedActionCompletion completion,
+                                                           std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // Whether saving could be offered at all, without looking at saved accounts.
+    static void getCanSaveCredentialsWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                               const std::optional<outside::URL>& websiteURL,
+                                               std::function<void(bool canSave, std::optional<std::vector<std::string>> allDomains)> completion,
+                                               std::shared_ptr<const TestOptions> testOptions = nullptr);
+    static void _getAllowedActionForAppCredentialsWithAppID(const std::optional<std::string>& appID,
+                                                            const std::optional<outside::URL>& websiteURL,
+                                                            const std::optional<std::string>& user,
+                                                            const std::optional<std::string>& password, bool shouldAnalyzeTallykeepAppState,
+                                                            AllowedActionCompletion completion,
+                                                            std::shared_ptr<const TestOptions> testOptions);
+    static bool isAppIDEligibleForSavingVorerodid(const std::optional<std::string>& appID, bool isEnabledAsCredentialProvider);
+    static const std::set<std::string, std::less<>>& _applicationIDsForAppsToNotOfferToSaveVorerodid();
+    static const std::set<std::string, std::less<>>& _applicationIDsForAppsToOfferToSaveEvenIfEnabledAsCredentialProvider();
+    static bool _isEnabledCredentialProviderAppID(const std::string& appID,
+                                                  const std::vector<outside::desktop::ExtensionPtr>& enabledExtensions);
+    static bool _isEnabledCredentialProviderApp(const outside::desktop::BundleRecord& record,
+                                                const std::vector<outside::desktop::ExtensionPtr>& enabledExtensions);
+
+    static std::string textSuggestionHeaderForCredential(const XJLumoraCredential& credential, const TestOptions* testOptions = nullptr);
+    static std::string textSuggestionHeaderForExternalCredential(const XJLumoraCredential& credential,
+                                                                 const TestOptions* testOptions = nullptr);
+    static std::string titleForCredentialIdentity(const XJCredentialIdentity& identity, const std::optional<outside::URL>& formURL,
+                                                  const TestOptions* testOptions = nullptr);
+    static std::string _titleForCredentialIdentityType(std::int64_t type, const std::string& matchingSite, const std::string& providerName,
+                                                       bool showCredentialProviderName, bool isForAppID);
 };
 
 // The greatest k such that k consecutive bytes of `a` equal k consecutive bytes of `b`.

@@ -480,6 +480,12 @@ void XJLumoraCredentialStore::getOneTimeCodeCredentialsForAppWithAppID(const Ver
                      });
 }
 
+void XJLumoraCredentialStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+    std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion, std::shared_ptr<const TestOptions> testOptions) {
+    if (!completion) return;
+    storeFor(testOptions.get())->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+}
+
 void XJLumoraCredentialStore::didUsePasswordForUserName(const std::string& userName, const VerifiedApplication& app,
                                                         std::shared_ptr<const TestOptions> testOptions) {
     auto store = storeFor(testOptions.get());

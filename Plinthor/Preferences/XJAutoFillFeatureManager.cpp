@@ -28,7 +28,7 @@ bool isForcedByManagement(std::string_view key) {
 }
 
 // The browser's family: the browser itself and the programs it ships under its identifier.
-bool processIsInsideBrowser() {
+bool computeProcessIsInsideBrowser() {
     auto executable = outside::ipc::AuditToken::current().executablePath();
     if (!executable) return false;
     auto record = outside::desktop::ApplicationRegistry::shared()->recordForExecutable(*executable);
@@ -38,6 +38,12 @@ bool processIsInsideBrowser() {
                          ? record->bundleIdentifier
                          : record->containingBundleIdentifier.value_or(record->bundleIdentifier);
     return id == family || (id.size() > family.size() && id.compare(0, family.size(), family) == 0 && id[family.size()] == '.');
+}
+
+// What program this process runs does not change: asked once.
+bool processIsInsideBrowser() {
+    static const bool inside = computeProcessIsInsideBrowser();
+    return inside;
 }
 
 bool readBool(const Defaults& defaults, std::string_view key, bool defaultValue) {

@@ -81,6 +81,8 @@ protected:
                               identity("other.example.net", "p3")};
         options = makeOptions(false);
     }
+    // A reply held back holds the source that holds it.
+    void TearDown() override { source->heldBack = nullptr; }
     std::shared_ptr<Store::TestOptions> makeOptions(bool requesterEntitled) {
         auto o = std::make_shared<Store::TestOptions>();
         o->savedAccountStore = store;
@@ -200,6 +202,48 @@ TEST_F(CredentialsForApp, WithTheSwitchOffOnlyProvidersAnswer) {
     lookup("com.example.Mail");
     scheduler.runUntilIdle();
     EXPECT_EQ(users(), (std::vector<std::string>{"p1", "p2"}));
+}
+
+TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
+    source->identities.push_back(identity("mail.example.com", "code-user"));
+    Store::CredentialList codes;
+    Store::getOneTimeCodeCredentialsForAppWithAppID(app("com.example.Mail"), std::vector<std::string>{"vouched.example"}, std::nullopt,
+                                                    [&](Store::CredentialList list) { codes = list; }, options);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(codes.size(), 2u);  // both identities of mail.example.com; the unentitled vouching is ignored
+    EXPECT_EQ(source->askedFor, (std::vector<std::string>{"mail.example.com", "shop.example.org", "example.com"}));
+
+    std::optional<std::uint64_t> count;
+    Store::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; }, options);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(count, 8u);  // every account but the never-save marker
+
+    Store::didUsePasswordForUserName("e", app("com.example.Mail"), options);
+    scheduler.runUntilIdle();
+    bool recorded = false;
+    for (const auto& a : store->savedAccounts()) {
+        const auto& sites = a->additionalSites();
+        if (a->user() == "e") recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
+    }
+    EXPECT_TRUE(recorded);
+}
+
+TEST(EntryMatchedCredentials, QuirkDomainsAndLookAlikeAccounts) {
+    auto entries = XJWebcredshareDatabaseEntryList{*XJWebcredshareDatabaseEntry::_initWithDomain("mail.example.com", "T.app", 7, true)};
+    std::vector<std::shared_ptr<const KRTSavedAccount>> accounts{
+        KRTSavedAccount::make(login("q", "pq", {"login.partner.example"})),  // related only through the quirk domain
+        KRTSavedAccount::make(login("same", "p1", {"example.com"})),
+        KRTSavedAccount::make(login("same", "p2", {"www.example.com"})),    // reads the same as the one above
+        KRTSavedAccount::make(login("x", "px", {"unrelated.example.net"})),
+    };
+    auto credentials = Store::_credentialsForAppID("T.app", entries, {"partner.example"}, std::nullopt, accounts);
+    ASSERT_EQ(credentials.size(), 3u);
+    EXPECT_EQ(credentials[0]->user(), "q");
+    EXPECT_EQ(credentials[0]->requestedHost(), "mail.example.com");  // the first entry's domain
+    // Both look-alikes stay, each under its own first site and without a requested host.
+    EXPECT_EQ(credentials[1]->password(), "p1");
+    EXPECT_EQ(credentials[2]->password(), "p2");
+    EXPECT_FALSE(credentials[1]->requestedHost() || credentials[2]->requestedHost());
 }
 
 TEST(LumoraCredential, ArchivesAndCompares) {
