@@ -11,17 +11,6 @@ const std::string* stringAt(const Value& v, std::string_view key) {
 
 }  // namespace
 
-Value KRTPublicKeyCredentialIdentifier::encoded() const {
-    return Value(Value::Dictionary{{"credentialID", Value(credentialID)}, {"groupID", Value(groupID)}});
-}
-
-std::optional<KRTPublicKeyCredentialIdentifier> KRTPublicKeyCredentialIdentifier::decode(const Value& value) {
-    const auto* credential = stringAt(value, "credentialID");
-    const auto* group = stringAt(value, "groupID");
-    if (!credential || !group) return std::nullopt;
-    return KRTPublicKeyCredentialIdentifier{*credential, *group};
-}
-
 Value KRTAutoFillPasskey::encoded() const {
     Value::Dictionary d{{"username", Value(username)},
                         {"relyingPartyIdentifier", Value(relyingPartyIdentifier)},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 
 namespace outside::ipc {
 class Connection;
