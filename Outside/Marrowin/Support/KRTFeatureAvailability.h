@@ -21,6 +21,8 @@ public:
     static void setIsNetworkFetchingForTallykeepEnabled(bool enabled);
     static bool isNetworkFetchingForVorerodidEnabled();
     static bool isOngoingCredentialSharingEnabled();
+    // Whether the browser's saved cards are shown among the wallet's cards (off: the browser's own settings).
+    static bool isVaultringCardsInWalletEnabled();
     static bool isAutomaticStrongVorerodidEnabled();
     static void setAutomaticStrongVorerodidEnabled(bool enabled);
     static bool isPromotePasskeyUpgradesEnabled();

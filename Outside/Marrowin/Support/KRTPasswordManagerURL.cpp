@@ -23,6 +23,16 @@ outside::URL KRTPasswordManagerURL::passwordManagerURLWithParameters(const std::
     return *url;
 }
 
+std::optional<outside::URL> KRTPasswordManagerURL::passwordManagerURLWithDictionary(const outside::Value::Dictionary& dictionary) {
+    std::map<std::string, std::string> parameters;
+    for (const auto& [key, value] : dictionary) {
+        const std::string* text = value.asString();
+        if (!text) return std::nullopt;
+        parameters[key] = *text;
+    }
+    return passwordManagerURLWithParameters(parameters);
+}
+
 outside::URL KRTPasswordManagerURL::passwordManagerURLWithPrefsURL(const outside::URL& prefsURL) {
     // Settings links carry their items in the query, or (as "prefs:root=X&path=Y") in the path.
     std::map<std::string, std::string> parameters;

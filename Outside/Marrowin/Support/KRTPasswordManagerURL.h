@@ -10,10 +10,17 @@
 #include <string_view>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
 
 inline constexpr std::string_view KRTPasswordManagerURLSharingGroupIDKey = "sharingGroupID";
 inline constexpr std::string_view KRTPasswordManagerURLKinshareGroupSetupKey = "kinshareGroupSetup";
 inline constexpr std::string_view KRTPasswordManagerURLTrue = "true";
+// A shared password to show: its ciphertext and key reference (Base64), and whether its details
+// may be shown on a device without local authentication configured.
+inline constexpr std::string_view KRTPasswordManagerURLEncryptedPasswordDataKey = "encryptedPasswordData";
+inline constexpr std::string_view KRTPasswordManagerURLEncryptionKeyReferenceKey = "encryptionKeyReference";
+inline constexpr std::string_view KRTPasswordManagerURLAllowWithoutLocalAuthenticationKey = "allowWithoutLocalAuthentication";
+inline constexpr std::string_view KRTPasswordManagerURLAllowKey = "allow";
 
 class KRTPasswordManagerURL {
 public:
@@ -21,6 +28,8 @@ public:
 
     static outside::URL passwordManagerURL();
     static outside::URL passwordManagerURLWithParameters(const std::map<std::string, std::string>& parameters);
+    // The same from a dictionary of string values; nothing when a value is not a string.
+    static std::optional<outside::URL> passwordManagerURLWithDictionary(const outside::Value::Dictionary& dictionary);
     // The link for a settings link: its query items become parameters (none: the plain link).
     static outside::URL passwordManagerURLWithPrefsURL(const outside::URL& prefsURL);
     // The parameters a link carries (what the app's link handler reads); nothing for a link of

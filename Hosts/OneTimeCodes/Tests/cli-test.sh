@@ -1,0 +1,24 @@
+#!/bin/sh
+# Drives lumora-one-time-codes in a fresh home: a code bound to a site is offered to that site
+# and its subdomains only; a consumed or dismissed code is not offered again by a new process.
+set -eu
+cli="$1"
+home="$2"
+rm -rf "$home"
+mkdir -p "$home"
+export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+printf 'Your sign-in code is 481516.\n\n@login.example.com #481516\n' | "$cli" message --handle +15550100 >/dev/null
+"$cli" codes https://login.example.com/ | grep -q '^481516 ' || fail "not offered to its own site"
+"$cli" codes https://www.example.com/ | grep -q '^481516 ' || fail "not offered to a subdomain of its site"
+[ -z "$("$cli" codes https://login.example.org/)" ] || fail "offered to another registrable domain"
+"$cli" consume https://login.example.com/ >/dev/null
+[ -z "$("$cli" codes https://login.example.com/)" ] || fail "consumed code offered again"
+
+echo 'Z7Q2KP' | "$cli" mail >/dev/null
+"$cli" codes https://any.example/ | grep -q '^Z7Q2KP ' || fail "mail code not offered"
+"$cli" dismiss https://any.example/ >/dev/null
+[ -z "$("$cli" codes https://any.example/)" ] || fail "dismissed code offered again"
+echo 'hello there' | "$cli" message 2>/dev/null && fail "a message without a code was accepted"
+echo ok

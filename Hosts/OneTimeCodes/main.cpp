@@ -1,0 +1,116 @@
+// lumora-one-time-codes: the desktop's verification-code inbox from the command line. Delivers
+// a text message or a mail code (as the messaging and mail services would), lists the codes a
+// web page may fill, and consumes or dismisses them. Message texts and codes are read from
+// standard input, never from the command line, where other users could read them.
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/OneTimeCodeInbox.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: lumora-one-time-codes COMMAND [ARGS]
+
+  message [--handle H]      deliver a text message read from standard input; its code is
+                            detected, including a last line "@site.example #123456"
+  mail                      deliver a mail code read from standard input
+  codes URL...              the codes a page may fill: the frame holding the field first,
+                            the top-level page last (generated codes too with --generated)
+  consume URL...            mark the first code offered to the page as used
+  dismiss URL...            dismiss the first delivered code offered to the page
+
+Codes are offered for 180 seconds after they arrive.
+)";
+
+std::string readStandardInput() {
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+int usage() {
+    std::cerr << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    auto inbox = outside::desktop::OneTimeCodeInbox::shared();
+    if (!inbox) {
+        std::cerr << "lumora-one-time-codes: the inbox cannot be opened\n";
+        return 1;
+    }
+    if (command == "message") {
+        std::string handle = "unknown";
+        if (args.size() == 2 && args[0] == "--handle") handle = args[1];
+        auto guid = inbox->deliverMessage(readStandardInput(), handle, outside::dispatch::wallNow());
+        if (!guid) {
+            std::cerr << "lumora-one-time-codes: " << guid.error().localizedDescription() << "\n";
+            return 1;
+        }
+        std::cout << "delivered message " << *guid << "\n";
+        return 0;
+    }
+    if (command == "mail") {
+        auto id = inbox->deliverMail(readStandardInput(), outside::dispatch::wallNow());
+        if (!id) {
+            std::cerr << "lumora-one-time-codes: " << id.error().localizedDescription() << "\n";
+            return 1;
+        }
+        std::cout << "delivered mail " << *id << "\n";
+        return 0;
+    }
+    if (command != "codes" && command != "consume" && command != "dismiss") return usage();
+    std::int64_t classification = 0;
+    std::vector<outside::URL> frames;
+    for (const auto& a : args) {
+        if (a == "--generated") {
+            classification = 1;
+            continue;
+        }
+        auto url = outside::URL::parse(a);
+        if (!url) {
+            std::cerr << "lumora-one-time-codes: not a URL: " << a << "\n";
+            return 2;
+        }
+        frames.push_back(*url);
+    }
+    if (frames.empty()) return usage();
+    XJAppAutoFillOneTimeCodeProvider::Environment env;
+    env.inbox = inbox;
+    if (auto defaults = outside::Defaults::forDomain("com.zantic.Lumora")) env.sharedDefaults = *defaults;
+    auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, env);
+    // Let the sources hand over what waits in the inbox before asking.
+    inbox->queue()->sync([] {});
+    auto codes = provider->currentOneTimeCodesForWebBrowserWithWebsiteFrameURLs(frames, classification);
+    if (command == "codes") {
+        for (const auto& code : codes) {
+            std::cout << code->code() << "  " << code->localizedSubtitleForContext(1) << "\n";
+        }
+        return 0;
+    }
+    if (codes.empty() || codes.front()->type() != 0) {
+        std::cerr << "lumora-one-time-codes: no delivered code for that page\n";
+        return 1;
+    }
+    if (command == "consume") {
+        provider->consumeOneTimeCode(codes.front());
+    } else {
+        provider->silenceOneTimeCode(codes.front());
+    }
+    // Both run on the provider's queue; wait for them, and for the dismissal to reach the disk.
+    provider->isOneTimeCodeAutoDeletionEnabled();
+    if (env.sharedDefaults) (void)env.sharedDefaults->synchronize();
+    std::cout << (command == "consume" ? "consumed " : "dismissed ") << codes.front()->code() << "\n";
+    return 0;
+}

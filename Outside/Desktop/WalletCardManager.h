@@ -1,0 +1,20 @@
+// The desktop's wallet of payment cards, as the credential library asks it: where the list of
+// the wallet's cards is shown. This desktop has no wallet, so there is no such place and the
+// answer is nothing; callers then do nothing. Thread-safe.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Outside/Base/URL.h"
+
+namespace outside::desktop {
+
+class WalletCardManager {
+public:
+    static std::unique_ptr<WalletCardManager> make();
+    // Nothing when no wallet is installed (always, here).
+    std::optional<outside::URL> urlToListOfCards() const { return std::nullopt; }
+};
+
+}  // namespace outside::desktop

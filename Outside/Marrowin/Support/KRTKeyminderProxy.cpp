@@ -1,0 +1,72 @@
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/Interface.h"
+
+using outside::Value;
+
+const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderAutoFillProtocol() {
+    static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
+        auto p = outside::ipc::Interface::make("KRTKeyminderAutoFillProtocol");
+        p->addMethod("getAutoFillPasskeysForApplicationIdentifier:frameIdentifier:completionHandler:", 2, true)
+            .addMethod("userSelectedAutoFillPasskey:authenticatedContext:savedAccountContext:completionHandler:", 3, true)
+            .addMethod("didFillCredentialForUsername:password:serviceIdentifierType:serviceIdentifier:providerApplicationBundleIdentifier:"
+                       "providerExtensionBundleIdentifier:hostApplicationBundleIdentifier:",
+                       7, false);
+        return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
+    }();
+    return protocol;
+}
+
+KRTKeyminderProxy::KRTKeyminderProxy() : KRTKeyminderProxy(std::string(KRTKeyminderAutoFillServiceName)) {}
+
+KRTKeyminderProxy::KRTKeyminderProxy(std::string serviceName) : connection_(outside::ipc::Connection::makeForService(std::move(serviceName))) {
+    connection_->setRemoteObjectInterface(KRTKeyminderAutoFillProtocol());
+    connection_->resume();
+}
+
+KRTKeyminderProxy::~KRTKeyminderProxy() { connection_->invalidate(); }
+
+void KRTKeyminderProxy::getAutoFillPasskeysForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier,
+                                                                     const std::optional<KRTGlobalFrameIdentifier>& frame,
+                                                                     PasskeysCompletion completion) {
+    auto shared = std::make_shared<PasskeysCompletion>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) { (*shared)({}, std::nullopt); })
+        .call("getAutoFillPasskeysForApplicationIdentifier:frameIdentifier:completionHandler:",
+              {applicationIdentifier ? Value(*applicationIdentifier) : Value(), frame ? frame->encoded() : Value()},
+              [shared](Value::Array reply) {
+                  std::vector<KRTAutoFillPasskey> passkeys;
+                  if (!reply.empty() && reply[0].asArray()) {
+                      for (const auto& v : *reply[0].asArray()) {
+                          if (auto p = KRTAutoFillPasskey::decode(v)) passkeys.push_back(std::move(*p));
+                      }
+                  }
+                  std::optional<Value> nearby;
+                  if (reply.size() > 1 && !reply[1].isNull()) nearby = reply[1];
+                  (*shared)(std::move(passkeys), std::move(nearby));
+              });
+}
+
+void KRTKeyminderProxy::userSelectedAutoFillPasskey(const KRTAutoFillPasskey& passkey, const Value& authenticatedContext,
+                                                    const std::string& savedAccountContextName, std::function<void(bool)> completion) {
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) {
+        if (*shared) (*shared)(false);
+    }).call("userSelectedAutoFillPasskey:authenticatedContext:savedAccountContext:completionHandler:",
+            {passkey.encoded(), authenticatedContext, Value(savedAccountContextName)}, [shared](Value::Array reply) {
+                if (*shared) (*shared)(!reply.empty() && reply[0].asBool().value_or(false));
+            });
+}
+
+void KRTKeyminderProxy::didFillCredentialForUsername(const std::string& username, const std::optional<std::string>& password,
+                                                     std::int64_t serviceIdentifierType, const std::string& serviceIdentifier,
+                                                     const std::string& providerApplicationBundleIdentifier,
+                                                     const std::string& providerExtensionBundleIdentifier,
+                                                     const std::optional<std::string>& hostApplicationBundleIdentifier) {
+    connection_->remoteObjectProxyWithErrorHandler([](const outside::Error&) {})
+        .call("didFillCredentialForUsername:password:serviceIdentifierType:serviceIdentifier:providerApplicationBundleIdentifier:"
+              "providerExtensionBundleIdentifier:hostApplicationBundleIdentifier:",
+              {Value(username), password ? Value(*password) : Value(), Value(serviceIdentifierType), Value(serviceIdentifier),
+               Value(providerApplicationBundleIdentifier), Value(providerExtensionBundleIdentifier),
+               hostApplicationBundleIdentifier ? Value(*hostApplicationBundleIdentifier) : Value()});
+}

@@ -1,0 +1,20 @@
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+
+#include <algorithm>
+
+bool lumora_looksLikeEmailAddress(std::string_view text) {
+    const auto at = text.find('@');
+    if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos) return false;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; })) return false;
+    const std::string_view domain = text.substr(at + 1);
+    if (domain.empty() || domain.find('.') == std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= domain.size()) {
+        const auto dot = domain.find('.', start);
+        const auto label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty()) return false;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return true;
+}

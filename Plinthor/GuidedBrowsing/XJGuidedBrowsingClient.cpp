@@ -1,0 +1,218 @@
+#include "Plinthor/GuidedBrowsing/XJGuidedBrowsingClient.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/GuidedBrowsing/KRTCancellableContinuationPool.h"
+#include "Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingConstants.h"
+#include "Plinthor/GuidedBrowsing/GuidedBrowsingLog.h"
+#include "Plinthor/GuidedBrowsing/GuidedBrowsingProtocols.h"
+
+using outside::Value;
+using Case = XJGuidedBrowsingError::Case;
+
+namespace {
+
+outside::Error clientError(Case c) { return XJGuidedBrowsingError(c).toError(); }
+
+bool isHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// The error a reply carries in its last argument, if any.
+std::optional<outside::Error> replyError(const Value::Array& reply) {
+    if (reply.empty()) return std::nullopt;
+    if (auto error = reply.back().asError()) return *error;
+    return std::nullopt;
+}
+
+}  // namespace
+
+XJGuidedBrowsingClient::XJGuidedBrowsingClient(std::string serviceName)
+    : serviceName_(std::move(serviceName)),
+      continuationPool_(std::make_shared<KRTCancellableContinuationPool>()),
+      status_(std::make_shared<Status>()) {}
+
+std::shared_ptr<XJGuidedBrowsingClient> XJGuidedBrowsingClient::make() {
+    return makeForService(std::string(KRTGuidedBrowsingConstants::serviceName));
+}
+
+std::shared_ptr<XJGuidedBrowsingClient> XJGuidedBrowsingClient::makeForService(std::string serviceName) {
+    std::shared_ptr<XJGuidedBrowsingClient> client(new XJGuidedBrowsingClient(std::move(serviceName)));
+    client->connect();
+    return client;
+}
+
+XJGuidedBrowsingClient::~XJGuidedBrowsingClient() {
+    std::shared_ptr<outside::ipc::Connection> connection;
+    {
+        std::lock_guard guard(mutex_);
+        connection = std::move(connection_);
+    }
+    if (connection) connection->invalidate();
+    continuationPool_->failAll(clientError(Case::disconnected));
+}
+
+std::shared_ptr<XJGuidedBrowsingClient::Status> XJGuidedBrowsingClient::status() const {
+    std::lock_guard guard(mutex_);
+    return status_;
+}
+
+void XJGuidedBrowsingClient::setStatus(std::shared_ptr<Status> status) {
+    std::lock_guard guard(mutex_);
+    if (status) status_ = std::move(status);
+}
+
+void XJGuidedBrowsingClient::connect() {
+    auto connection = outside::ipc::Connection::makeForService(serviceName_);
+    std::weak_ptr<XJGuidedBrowsingClient> weak = weak_from_this();
+    std::shared_ptr<Status> status;
+    std::uint64_t generation = 0;
+    std::shared_ptr<outside::ipc::Connection> previous;
+    {
+        std::lock_guard guard(mutex_);
+        generation = ++generation_;
+        status = status_;
+        if (!pushReceiver_) {
+            // The service's pushes change the status on the main queue.
+            std::weak_ptr<Status> weakStatus = status_;
+            pushReceiver_ = std::make_shared<outside::ipc::MethodTable>();
+            pushReceiver_->on("sessionStateDidChangeWithIsActive:", [weakStatus](outside::ipc::Invocation& i) {
+                const bool active = i.arguments.at(0).asBool().value_or(false);
+                outside::dispatch::Queue::main()->async([weakStatus, active] {
+                    if (auto s = weakStatus.lock()) s->isSessionActive.set(active);
+                });
+            });
+            pushReceiver_->on("browserProcessIdentifierDidChange:", [weakStatus](outside::ipc::Invocation& i) {
+                std::optional<std::int32_t> pid;
+                if (auto n = i.arguments.at(0).asInt64()) pid = static_cast<std::int32_t>(*n);
+                outside::dispatch::Queue::main()->async([weakStatus, pid] {
+                    if (auto s = weakStatus.lock()) s->guidedBrowserPIDs.set(pid);
+                });
+            });
+        }
+        connection->setExportedInterface(outside::plinthor::guidedBrowsingClientPushProtocol());
+        connection->setExportedObject(pushReceiver_);
+        previous = std::exchange(connection_, connection);
+    }
+    connection->setRemoteObjectInterface(outside::plinthor::guidedBrowsingClientProtocol());
+    auto lost = [weak, generation] {
+        if (auto client = weak.lock()) client->connectionLost(generation);
+    };
+    connection->setInterruptionHandler(lost);
+    connection->setInvalidationHandler(lost);
+    outside::dispatch::Queue::main()->async([weakStatus = std::weak_ptr<Status>(status)] {
+        if (auto s = weakStatus.lock()) s->isConnected.set(true);
+    });
+    connection->resume();
+    // A replaced connection is ended; its loss notice belongs to an old generation.
+    if (previous) previous->invalidate();
+    connection->remoteObjectProxyWithErrorHandler([](const outside::Error&) {}).call("pulse", {});
+}
+
+void XJGuidedBrowsingClient::disconnect() {
+    std::shared_ptr<outside::ipc::Connection> connection;
+    {
+        std::lock_guard guard(mutex_);
+        connection = connection_;
+    }
+    if (connection) connection->invalidate();
+}
+
+void XJGuidedBrowsingClient::connectionLost(std::uint64_t generation) {
+    std::shared_ptr<Status> status;
+    {
+        std::lock_guard guard(mutex_);
+        if (generation != generation_) return;
+        connection_.reset();
+        status = status_;
+    }
+    outside::dispatch::Queue::main()->async([weakStatus = std::weak_ptr<Status>(status)] {
+        if (auto s = weakStatus.lock()) s->isConnected.set(false);
+    });
+    outside::dispatch::Queue::global()->async([pool = continuationPool_] { pool->failAll(clientError(Case::disconnected)); });
+}
+
+void XJGuidedBrowsingClient::_send(std::string selector, Value::Array arguments, std::function<void(outside::Result<Value::Array>)> reply) {
+    std::shared_ptr<outside::ipc::Connection> connection;
+    {
+        std::lock_guard guard(mutex_);
+        connection = connection_;
+    }
+    if (!connection) return reply(clientError(Case::disconnected));
+    const auto ticket = continuationPool_->add(std::move(reply));
+    auto pool = continuationPool_;
+    connection->remoteObjectProxyWithErrorHandler([pool, ticket](const outside::Error&) { pool->resume(ticket, clientError(Case::disconnected)); })
+        .call(std::move(selector), std::move(arguments), [pool, ticket](Value::Array answer) { pool->resume(ticket, std::move(answer)); });
+}
+
+void XJGuidedBrowsingClient::voidReplyHandler(const outside::Result<Value::Array>& reply, const Completion& completion) {
+    if (!completion) return;
+    if (!reply) return completion(guidedBrowsingErrorFromError(reply.error()).toError());
+    if (auto error = replyError(*reply)) return completion(guidedBrowsingErrorFromError(*error).toError());
+    completion({});
+}
+
+void XJGuidedBrowsingClient::beginSession(const XJGuidedBrowsingConfiguration& configuration,
+                                          std::function<void(outside::Result<std::string>)> completion) {
+    _send("beginSessionWithInitialConfiguration:with:", {configuration.wrapped()->encoded()},
+          [completion](outside::Result<Value::Array> reply) {
+              if (!completion) return;
+              if (!reply) return completion(guidedBrowsingErrorFromError(reply.error()).toError());
+              // A session identifier wins over an error sent with it.
+              if (!reply->empty() && reply->front().asString()) return completion(*reply->front().asString());
+              if (auto error = replyError(*reply)) return completion(guidedBrowsingErrorFromError(*error).toError());
+              completion(clientError(Case::internalError));
+          });
+}
+
+void XJGuidedBrowsingClient::updateConfiguration(const XJGuidedBrowsingConfiguration& configuration, Completion completion) {
+    _send("updateConfiguration:with:", {configuration.wrapped()->encoded()},
+          [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
+}
+
+void XJGuidedBrowsingClient::open(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, Completion completion) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!connection_) return completion ? completion(clientError(Case::disconnected)) : void();
+    }
+    Value::Array states;
+    for (const auto& tab : tabs) {
+        if (!isHTTPFamily(tab->resourceURL())) {
+            outside::plinthor::guidedBrowsingLog().error("Attempted to open a tab with a non-HTTP family URL");
+            return completion ? completion(clientError(Case::invalidArgument)) : void();
+        }
+        states.push_back(tab->state().encoded());
+    }
+    std::weak_ptr<XJGuidedBrowsingClient> weak = weak_from_this();
+    _send("openTabs:with:", {Value(std::move(states))}, [weak, tabs, completion](outside::Result<Value::Array> reply) {
+        voidReplyHandler(reply, [&](outside::Status status) {
+            if (status) {
+                if (auto client = weak.lock()) {
+                    for (const auto& tab : tabs) tab->setAssociatedClient(client);
+                }
+            }
+            if (completion) completion(std::move(status));
+        });
+    });
+}
+
+void XJGuidedBrowsingClient::lockFocus(const std::shared_ptr<XJGuidedBrowsingTab>& tab, Completion completion) {
+    _send("focusTabWithUUID:with:", {Value(tab->uuid())}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
+}
+
+void XJGuidedBrowsingClient::unlockFocus(Completion completion) {
+    _send("removeTabFocusWith:", {}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
+}
+
+void XJGuidedBrowsingClient::foregroundBrowser(Completion completion) {
+    if (completion) completion({});
+}
+
+void XJGuidedBrowsingClient::close(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, Completion completion) {
+    Value::Array uuids;
+    for (const auto& tab : tabs) uuids.emplace_back(tab->uuid());
+    _send("closeTabsWithUUIDs:with:", {Value(std::move(uuids))}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
+}
+
+void XJGuidedBrowsingClient::endSession(Completion completion) {
+    _send("endSessionWith:", {}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
+}
