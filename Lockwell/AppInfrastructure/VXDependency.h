@@ -45,9 +45,13 @@ class VXDependency {
 public:
     constexpr explicit VXDependency(const VXDependencyKeyPath<T>& keyPath) : keyPath_(keyPath) {}
 
-    T get() const { return VXDependencyStoreProxy::current().lookUp(keyPath_, VXDependencyStore::shared()); }
+    T get() const {
+        return VXDependencyStoreProxy::current().lookUp(keyPath_, []() -> VXDependencyStore& { return VXDependencyStore::shared(); });
+    }
     // The same read with another store as the fallback (a host or test that keeps its own).
-    T getFrom(VXDependencyStore& fallback) const { return VXDependencyStoreProxy::current().lookUp(keyPath_, fallback); }
+    T getFrom(VXDependencyStore& fallback) const {
+        return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
+    }
 
 private:
     VXDependencyKeyPath<T> keyPath_;

@@ -30,15 +30,17 @@ public:
         return *this;
     }
 
-    // The override for `keyPath` when one of type T is there, else the member of `fallback`.
-    template <typename T>
-    T lookUp(const VXDependencyKeyPath<T>& keyPath, VXDependencyStore& fallback) const {
+    // The override for `keyPath` when one of type T is there, else the member of the store
+    // `fallback()` gives (asked only then, so an override never makes the shared store).
+    template <typename T, typename Fallback>
+    T lookUp(const VXDependencyKeyPath<T>& keyPath, Fallback&& fallback) const {
         if (!overriddenMembers.empty()) {
             if (auto it = overriddenMembers.find(std::string(keyPath.name)); it != overriddenMembers.end()) {
                 if (const T* value = std::any_cast<T>(&it->second)) return *value;
             }
         }
-        return keyPath.read(fallback);
+        VXDependencyStore& store = fallback();
+        return keyPath.read(store);
     }
 
     // The proxy bound on this thread, else the default one (no overrides).
