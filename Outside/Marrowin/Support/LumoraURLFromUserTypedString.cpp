@@ -10,5 +10,7 @@ std::optional<outside::URL> lumora_bestURLForUserTypedString(std::string_view te
     if (candidate.find("://") == std::string::npos) candidate = "https://" + candidate;
     auto url = outside::URL::parse(candidate);
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host() || url->host()->empty()) return std::nullopt;
+    // A user name in the URL is not a website someone typed ("mailto:ada@example.com").
+    if (!url->percentEncodedUser().empty() || !url->percentEncodedPassword().empty()) return std::nullopt;
     return url;
 }
