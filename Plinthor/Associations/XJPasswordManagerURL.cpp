@@ -8,7 +8,8 @@ outside::URL XJPasswordManagerURL::passwordManagerURL() {
 }
 
 outside::URL XJPasswordManagerURL::passwordManagerURLWithParameters(const std::map<std::string, std::string>& parameters) {
-    return _transformURLIfNecessary(KRTPasswordManagerURL::passwordManagerURLWithParameters(parameters));
+    return _transformURLIfNecessary(KRTPasswordManagerURL::passwordManagerURLWithParameters(
+        std::vector<std::pair<std::string, std::string>>(parameters.begin(), parameters.end())));
 }
 
 outside::URL XJPasswordManagerURL::passwordManagerURLWithPrefsURL(const outside::URL& prefsURL) {

@@ -41,7 +41,7 @@ TEST(PasswordManagerURL, SettingsLinksMapToPasswordManagerLinks) {
     EXPECT_EQ(KRTPasswordManagerURL::parametersFromURL(XJPasswordManagerURL::passwordManagerURLForSharingGroupWithGroupID("G 1&2")),
               (std::map<std::string, std::string>{{"sharingGroupID", "G 1&2"}}));
     EXPECT_EQ(KRTPasswordManagerURL::parametersFromURL(XJPasswordManagerURL::passwordManagerURLForKinshareGroupSetup()),
-              (std::map<std::string, std::string>{{"kinshareGroupSetup", "true"}}));
+              (std::map<std::string, std::string>{{"setUpKinshareGroup", "true"}}));
     EXPECT_EQ(XJPasswordManagerURL::passwordManagerURLWithParameters({}), plain);
 }
 

@@ -127,13 +127,12 @@ TEST_F(SharablePasswordTest, EncryptionFailureIsAnErrorNotAnEmptyLink) {
 TEST_F(SharablePasswordTest, PasswordManagerLinkCarriesTheCiphertextAndKey) {
     auto link = sample()->passwordManagerURL(keyStore());
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->scheme(), KRTPasswordManagerURL::scheme);
-    std::optional<std::string> data, key;
-    for (const auto& item : link->queryItems()) {
-        if (item.name == "encryptedPasswordData") data = item.value;
-        if (item.name == "encryptionKeyReference") key = item.value;
-    }
+    ASSERT_TRUE(KRTPasswordManagerURL::urlIsPasswordManagerURL(*link));
+    auto data = KRTPasswordManagerURL::valueForPasswordManagerURL(*link, KRTPasswordManagerURLEncryptedPasswordDataKey);
+    auto key = KRTPasswordManagerURL::valueForPasswordManagerURL(*link, KRTPasswordManagerURLEncryptionKeyReferenceKey);
     ASSERT_TRUE(data && key);
+    EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*link, KRTPasswordManagerURLAllowWithoutLocalAuthenticationKey),
+              std::string(KRTPasswordManagerURLAllowKey));
     EXPECT_TRUE(XJSharablePassword::sharablePasswordFromEncryptedData(*outside::base64Decode(*data), *outside::base64Decode(*key), keyStore()));
 }
 
