@@ -1,0 +1,63 @@
+// The listener of the agent's named service ("com.zantic.Pinhallow.Keyminder"): it accepts
+// apps' connections, decodes their request contexts, checks what the caller may ask, and
+// drives the web authentication manager (platform passkeys) and the public key credential
+// manager (stored passkey management) for them. Each reply carries one credential archive or
+// one error.
+//
+// Caller checks: identity comes from the connection (the caller's executable); identity
+// fields a caller claims for another app (`proxiedClaims`), a bare client data hash (which
+// could stand for any origin) and passkey management need the entitlement
+// "com.zantic.private.authentication-services.internal-authorization-requests"; an origin,
+// given or inside client data JSON, must lie within the relying party.
+//
+// The sheet is the Presenter: it picks the passkey and confirms a registration. The agent
+// has no window of its own, so the default presenter picks the most recently used passkey.
+//
+// Thread-safe: connections are served on their own queues; managers answer on theirs.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/IPC/Listener.h"
+#include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
+#include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+
+class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
+public:
+    class Presenter {
+    public:
+        virtual ~Presenter() = default;
+        // The index of the chosen login choice, or nothing when the user cancels.
+        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices);
+        // Whether the user agrees to create a passkey for the relying party.
+        virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName);
+    };
+
+    JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
+                     std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
+                     std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager);
+    ~JWXAgentListener() override;
+
+    // Opens the named service and starts accepting.
+    outside::Status start(std::string serviceName);
+    void stop();
+    void setPresenter(std::shared_ptr<Presenter> presenter);
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    struct Session;
+
+private:
+    std::shared_ptr<Presenter> presenter() const;
+
+    std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager_;
+    std::shared_ptr<HZWebAuthenticationManagerInterface> manager_;
+    std::shared_ptr<HZWebAuthenticationManagerInterface> testManager_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Presenter> presenter_;
+    outside::ipc::Listener::Ptr listener_;
+};
