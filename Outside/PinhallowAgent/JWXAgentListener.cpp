@@ -60,6 +60,8 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
     bool isEntitled = false;
 
     std::mutex mutex;
+    // Moves on every cancellation: a request that began before it ends as cancelled.
+    std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<JWXCredentialRequestContext>> pending;
     std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> running;
 
@@ -114,6 +116,7 @@ void JWXAgentListener::Session::cancelAll() {
         std::lock_guard lock(mutex);
         operations.swap(running);
         pending.clear();
+        ++generation;
     }
     for (auto& [uuid, manager] : operations) manager->clearOperation(uuid, [] {});
 }
@@ -143,20 +146,34 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
 
     auto self = shared_from_this();
     auto authenticated = context->authenticatedContext;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        generation = this->generation;
+    }
+    auto cancelled = [self, generation] {
+        std::lock_guard lock(self->mutex);
+        return self->generation != generation;
+    };
     manager->beginOperation(clientApplicationIdentifier(*context), context, testOptions,
-                            [self, manager, presenter, autoFill, authenticated, reply](Result<UUID> begun) {
+                            [self, manager, presenter, autoFill, authenticated, reply, cancelled](Result<UUID> begun) {
         if (!begun) return replyError(reply, begun.error());
         const UUID operation = *begun;
         {
             std::lock_guard lock(self->mutex);
             self->running.emplace_back(operation, manager);
         }
-        auto finish = [self, manager, operation, reply](Result<HZWebAuthenticationManagerInterface::Assertion> assertion) {
+        auto finish = [self, manager, operation, reply, cancelled](Result<HZWebAuthenticationManagerInterface::Assertion> assertion) {
             self->forget(operation);
             manager->clearOperation(operation, [] {});
+            // The caller cancelled while the request ran: it hears the cancellation, whatever
+            // step the request had reached.
+            if (cancelled())
+                return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."));
             if (!assertion) return replyError(reply, assertion.error());
             replyCredential(reply, **assertion);
         };
+        if (cancelled()) return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."));
         manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, operation, reply,
                                                           finish](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
             if (!choices) return finish(choices.error());
