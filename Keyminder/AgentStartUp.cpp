@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PeerIdentityHelper.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keyminder/WebAuthenticationManager.h"
@@ -64,7 +65,7 @@ Status setUpSandbox() {
     return ipc::Sandbox::initialize(sandboxProfileText(), *parameters);
 }
 
-Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName) {
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities) {
     Agent agent;
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
@@ -76,6 +77,16 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
 #endif
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
+    if (identities) {
+        agent.agentListener->setPeerIdentityResolver(
+            [identities](const ipc::Connection& connection) -> Result<JWXAgentListener::PeerIdentity> {
+                auto token = connection.auditToken();
+                if (!token) return Error::withDescription("com.zantic.Keyminder.PeerIdentity", 2, "The caller is unknown.");
+                auto identity = identities->identify(*token);
+                if (!identity) return identity.error();
+                return JWXAgentListener::PeerIdentity{identity->executable, identity->entitlements};
+            });
+    }
     if (auto started = agent.agentListener->start(std::move(serviceName)); !started) return started.error();
 
     auto keep = [&](std::shared_ptr<void> service) {
@@ -93,12 +104,17 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
 
 int runAgent(const AgentServiceSlots& slots) {
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
+    auto identities = PeerIdentityHelper::spawn();
+    if (!identities) {
+        authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(identities.error().debugDescription())});
+        return 1;
+    }
     if (auto sandboxed = setUpSandbox(); !sandboxed) {
         authorizationLog().error("Keyminder could not set up its sandbox: {}", {Pub(sandboxed.error().debugDescription())});
         return 1;
     }
     static Agent agent;  // lives as long as the process
-    auto started = startAgent(slots);
+    auto started = startAgent(slots, std::string(kAgentServiceName), *identities);
     if (!started) {
         authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
         return 1;

@@ -22,6 +22,7 @@ class JWXAgentListener;
 
 namespace outside::keyminder {
 
+class PeerIdentityHelper;
 class PublicKeyCredentialManager;
 class QVKLimitChecker;
 class WebAuthenticationManager;
@@ -61,10 +62,12 @@ Result<std::map<std::string, std::string>> sandboxParameters();
 Status setUpSandbox();
 
 // Builds everything after the sandbox, in order. Fails only when the agent's own service
-// cannot be opened.
-Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName = std::string(kAgentServiceName));
+// cannot be opened. With `identities`, callers are identified through that helper.
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName = std::string(kAgentServiceName),
+                         std::shared_ptr<PeerIdentityHelper> identities = nullptr);
 
-// The whole program: sandbox (exit status 1 on failure), start-up, main loop.
+// The whole program: the identity helper, the sandbox (exit status 1 when either fails),
+// start-up, main loop.
 int runAgent(const AgentServiceSlots& slots);
 
 }  // namespace outside::keyminder

@@ -200,7 +200,14 @@ JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerI
     : publicKeyCredentialManager_(std::move(publicKeyCredentialManager)),
       manager_(std::move(webAuthenticationManager)),
       testManager_(std::move(testWebAuthenticationManager)),
-      presenter_(std::make_shared<Presenter>()) {}
+      presenter_(std::make_shared<Presenter>()),
+      resolver_([](const outside::ipc::Connection& connection) -> Result<PeerIdentity> {
+          auto token = connection.auditToken();
+          if (!token) return refusal("The caller is unknown.");
+          auto path = token->executablePath();
+          if (!path) return path.error();
+          return PeerIdentity{path->string(), connection.entitlements()};
+      }) {}
 
 JWXAgentListener::~JWXAgentListener() { stop(); }
 
@@ -250,14 +257,14 @@ std::shared_ptr<JWXCredentialRequestContext> decodeContext(const Invocation& inv
 bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     auto session = std::make_shared<Session>();
     session->owner = weak_from_this();
-    if (auto token = connection->auditToken()) {
-        if (auto path = token->executablePath()) session->executable = path->string();
-    }
-    if (session->executable.empty()) {
-        agentLog().error("Refusing a connection whose executable cannot be read", {});
+    auto identity = resolver_ ? resolver_(*connection) : Result<PeerIdentity>(refusal("No identity resolver."));
+    if (!identity || identity->executable.empty()) {
+        agentLog().error("Refusing a connection whose executable cannot be read: {}",
+                         {Pub(identity ? std::string("empty path") : identity.error().debugDescription())});
         return false;
     }
-    session->isEntitled = connection->boolForEntitlement(JWXCredentialRequestContext::kProxiedRequestsEntitlement);
+    session->executable = identity->executable;
+    session->isEntitled = identity->entitlements.boolValue(JWXCredentialRequestContext::kProxiedRequestsEntitlement);
 
     auto table = std::make_shared<outside::ipc::MethodTable>();
     table->on(std::string(JWXAgentSelector::performAuthorizationRequests), [session](Invocation& invocation) {

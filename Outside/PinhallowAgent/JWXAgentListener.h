@@ -16,6 +16,7 @@
 // Thread-safe: connections are served on their own queues; managers answer on theirs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,15 @@ public:
         virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName);
     };
 
+    // Who a connected caller is: its executable and its entitlements.
+    struct PeerIdentity {
+        std::string executable;
+        outside::ipc::Entitlements entitlements;
+    };
+    // Reads a caller's identity. The default reads it through the connection; a sandboxed
+    // agent that may not look into other processes installs one that asks a helper.
+    using PeerIdentityResolver = std::function<outside::Result<PeerIdentity>(const outside::ipc::Connection&)>;
+
     JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
                      std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
                      std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager);
@@ -46,6 +56,8 @@ public:
     outside::Status start(std::string serviceName);
     void stop();
     void setPresenter(std::shared_ptr<Presenter> presenter);
+    // Configure before start().
+    void setPeerIdentityResolver(PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
@@ -60,4 +72,5 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Presenter> presenter_;
     outside::ipc::Listener::Ptr listener_;
+    PeerIdentityResolver resolver_;
 };
