@@ -28,6 +28,9 @@ Item sortedMap(std::vector<std::pair<Item, Item>> pairs) {
         if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
         return a.first < b.first;
     });
+    // A key that appears twice has no canonical form (and no meaning in CTAP2).
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i].first == order[i - 1].first) return nullptr;
     Item map(cbor_new_definite_map(pairs.size()));
     for (const auto& [key, index] : order) cbor::addPair(map.get(), std::move(pairs[index].first), std::move(pairs[index].second));
     return map;
@@ -129,6 +132,7 @@ Item descriptorList(const JWXPublicKeyCredentialDescriptorList& list) {
     return array;
 }
 
+// `map` is never null here: callers pass maps they built from unique keys.
 Data withCommandByte(std::uint8_t command, const Item& map) {
     Data out{command};
     Data body = cbor::serialize(map.get());
@@ -215,7 +219,12 @@ Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::
         return command;
     }
     pairs.emplace_back(cbor::integer(static_cast<std::int64_t>(key)), std::move(value));
-    return withCommandByte(command[0], sortedMap(std::move(pairs)));
+    Item ordered = sortedMap(std::move(pairs));
+    if (!ordered) {
+        authorizationLog().error("Unexpected command format", {});
+        return command;
+    }
+    return withCommandByte(command[0], ordered);
 }
 
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialCreationOptions& options) {

@@ -51,7 +51,7 @@ TEST(CTAPCommandEncoding, InsertingExtensionsReplacesTheMemberAndOrdersTheMap) {
     const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand), ctap::kGetAssertionExtensionsKey);
     EXPECT_EQ(inserted, fromHex(kUnorderedCommandWithExtensions));
     // Commands that are not one command byte and one map come back byte for byte.
-    for (const Data& bad : {Data{}, Data{0x02}, Data{0x02, 0x83, 0x01}, Data{0x02, 0xa1, 0x01}, fromHex("0201")}) {
+    for (const Data& bad : {Data{}, Data{0x02}, Data{0x02, 0x83, 0x01}, Data{0x02, 0xa1, 0x01}, fromHex("0201"), fromHex("02a2016161016162")}) {
         EXPECT_EQ(ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), bad, 4), bad);
     }
     EXPECT_EQ(ctap::insertExtensionsCBOR(Data{0xff}, fromHex(kUnorderedCommand), 4), fromHex(kUnorderedCommand));
