@@ -59,3 +59,21 @@ std::size_t VXItem::hash() const {
     if (auto* a = account()) return mixed(0, a->hash());
     return mixed(1, wifi()->hash());
 }
+
+std::optional<std::string> accountID(const std::optional<VXItem::ID>& id) {
+    const std::string* account = id ? id->accountID() : nullptr;
+    return account ? std::optional(*account) : std::nullopt;
+}
+
+void setAccountID(std::optional<VXItem::ID>& id, std::optional<std::string> accountID) {
+    id = accountID ? std::optional(VXItem::ID::account(std::move(*accountID))) : std::nullopt;
+}
+
+std::optional<VXWiFiNetwork::ID> wifiNetworkID(const std::optional<VXItem::ID>& id) {
+    const VXWiFiNetwork::ID* network = id ? id->wifiNetworkID() : nullptr;
+    return network ? std::optional(*network) : std::nullopt;
+}
+
+void setWiFiNetworkID(std::optional<VXItem::ID>& id, std::optional<VXWiFiNetwork::ID> networkID) {
+    id = networkID ? std::optional(VXItem::ID::wifi(std::move(*networkID))) : std::nullopt;
+}

@@ -55,6 +55,14 @@ private:
     std::variant<VXAccount, VXWiFiNetwork> value_;
 };
 
+// Conveniences that let a list bound to one kind of identifier drive a selection of item
+// identifiers: read the identifier of that kind (nothing for the other kind or none), and
+// write one (nothing empties the selection).
+std::optional<std::string> accountID(const std::optional<VXItem::ID>& id);
+void setAccountID(std::optional<VXItem::ID>& id, std::optional<std::string> accountID);
+std::optional<VXWiFiNetwork::ID> wifiNetworkID(const std::optional<VXItem::ID>& id);
+void setWiFiNetworkID(std::optional<VXItem::ID>& id, std::optional<VXWiFiNetwork::ID> networkID);
+
 template <>
 struct std::hash<VXItem::ID> {
     std::size_t operator()(const VXItem::ID& id) const noexcept { return id.hash(); }

@@ -5,6 +5,8 @@
 //   1   accounts whose site has exactly the URL's host
 //   2   accounts whose site shares the URL's registrable domain (potential matches)
 //   16  accounts whose sites are associated with the URL's domain through the quirks data
+//   32  accounts whose site shares the URL's registrable domain, as exact matches (the URL
+//       names a whole site, as a notification about an account does)
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ using KRTSavedAccountMatchOptions = std::uint64_t;
 inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionExactHost = 1;
 inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionSameHighLevelDomain = 2;
 inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionAssociatedDomains = 16;
+inline constexpr KRTSavedAccountMatchOptions KRTSavedAccountMatchOptionHighLevelDomainAsExact = 32;
 
 class KRTSavedAccountMatchCriteria {
 public:

@@ -831,7 +831,8 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
         if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
         std::optional<KRTSavedAccountMatch> exact, potential;
         for (const auto& site : account->sites()) {
-            if ((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost) {
+            if (((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost) ||
+                ((options & KRTSavedAccountMatchOptionHighLevelDomainAsExact) && domainOf(site) == wantedDomain)) {
                 exact = KRTSavedAccountMatch{account, site};
                 break;
             }

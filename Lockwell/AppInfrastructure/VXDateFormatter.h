@@ -1,0 +1,36 @@
+// The date formatters that list rows and detail views share: a short date, a medium date
+// that says "Today" or "Yesterday" for near dates, and a short time, in the user's language
+// and time zone (ICU). Each shared formatter is made once per process on first use.
+//
+// Thread-safe: format() takes a lock (ICU formatters are not reentrant).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Outside/Base/Date.h"
+
+class VXDateFormatter {
+public:
+    enum class Style { none, shortStyle, medium, longStyle };
+
+    // `locale` and `timeZone` empty: the user's.
+    VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale = {}, std::string timeZone = {});
+    ~VXDateFormatter();
+    VXDateFormatter(const VXDateFormatter&) = delete;
+    VXDateFormatter& operator=(const VXDateFormatter&) = delete;
+
+    std::string format(outside::Date date) const;
+
+    // Short date, no time; a medium date when the Vitrelle design generation is on.
+    static const VXDateFormatter& shortDateFormatter();
+    static const VXDateFormatter& relativeMediumDateFormatter();
+    static const VXDateFormatter& shortTimeFormatter();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    mutable std::mutex mutex_;
+};

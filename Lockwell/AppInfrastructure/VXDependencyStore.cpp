@@ -1,0 +1,53 @@
+#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
+#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+VXDependencyStore::VXDependencyStore() : VXDependencyStore(Makers{}) {}
+
+VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers)) {
+    // The account store (over the shared saved-account store, loading at once) and the Wi-Fi
+    // store live only inside the item store manager.
+    itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
+                                                 : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
+    appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
+    notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
+    reviewController_ = VXWareyardReviewController::make();
+}
+
+VXDependencyStore::~VXDependencyStore() = default;
+
+VXDependencyStore& VXDependencyStore::shared() {
+    static VXDependencyStore* store = new VXDependencyStore();  // lives until the process ends
+    return *store;
+}
+
+std::shared_ptr<VXAccountStore> VXDependencyStore::accountStore() const {
+    return itemStoreManager_ ? itemStoreManager_->accountStore() : nullptr;
+}
+
+std::shared_ptr<VXWiFiNetworksStore> VXDependencyStore::wifiStore() const {
+    return itemStoreManager_ ? itemStoreManager_->wifiStore() : nullptr;
+}
+
+std::shared_ptr<KRTAutoFillQuirksManager> VXDependencyStore::autoFillQuirksManager() const {
+    auto store = accountStore();
+    return store ? store->autoFillQuirksManager() : nullptr;
+}
+
+std::shared_ptr<VXSecureWindowLockPolicyEnforcer> VXDependencyStore::lockPolicyEnforcer() {
+    if (!lockPolicyEnforcer_) {
+        lockPolicyEnforcer_ = makers_.lockPolicyEnforcer ? makers_.lockPolicyEnforcer() : VXSecureWindowLockPolicyEnforcer::make();
+    }
+    return *lockPolicyEnforcer_;
+}
+
+void VXDependencyStore::setLockPolicyEnforcer(std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer) {
+    lockPolicyEnforcer_ = std::move(enforcer);
+}

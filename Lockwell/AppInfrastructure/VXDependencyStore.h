@@ -1,0 +1,74 @@
+// The one place where the password manager's shared stores are made, in a fixed order; views
+// and models name what they need by a key path into it (VXDependency), never by making one.
+// One shared store exists per process, made at the first dependency read and kept until the
+// process ends. Hosts read and replace its public members; tests make their own store.
+//
+// Members, in the order they are made: itemStoreManager (which holds the one account store
+// and the one Wi-Fi store), appDefaults, notificationManager, reviewController (always null
+// here: there is no review store). The lock policy enforcer is made at its first read. A
+// replaced lazy member counts as made, also when the replacement is null.
+//
+// Queue contract: main queue. The shared store itself is made once under a one-time guard;
+// its members are made and used on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KRTAutoFillQuirksManager;
+class VXAccountStore;
+class VXItemStoreManager;
+class VXNotificationManager;
+class VXSecureWindowLockPolicyEnforcer;
+class VXWareyardReviewController;
+class VXWiFiNetworksStore;
+namespace outside {
+class Defaults;
+}
+
+class VXDependencyStore {
+public:
+    // What a store is made over; each empty one is made the usual way (the shared
+    // saved-account store, the password manager's defaults, the shared notification manager).
+    struct Makers {
+        std::function<std::shared_ptr<VXItemStoreManager>()> itemStoreManager;
+        std::function<std::shared_ptr<outside::Defaults>()> appDefaults;
+        std::function<std::shared_ptr<VXNotificationManager>()> notificationManager;
+        std::function<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>()> lockPolicyEnforcer;
+    };
+
+    VXDependencyStore();
+    explicit VXDependencyStore(Makers makers);
+    virtual ~VXDependencyStore();
+    VXDependencyStore(const VXDependencyStore&) = delete;
+    VXDependencyStore& operator=(const VXDependencyStore&) = delete;
+
+    // The process's store, made on first use.
+    static VXDependencyStore& shared();
+
+    const std::shared_ptr<VXItemStoreManager>& itemStoreManager() const { return itemStoreManager_; }
+    void setItemStoreManager(std::shared_ptr<VXItemStoreManager> manager) { itemStoreManager_ = std::move(manager); }
+    // The item store manager's stores: they exist once, inside it.
+    std::shared_ptr<VXAccountStore> accountStore() const;
+    std::shared_ptr<VXWiFiNetworksStore> wifiStore() const;
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
+
+    const std::shared_ptr<outside::Defaults>& appDefaults() const { return appDefaults_; }
+    void setAppDefaults(std::shared_ptr<outside::Defaults> defaults) { appDefaults_ = std::move(defaults); }
+
+    const std::shared_ptr<VXNotificationManager>& notificationManager() const { return notificationManager_; }
+    const std::shared_ptr<VXWareyardReviewController>& reviewController() const { return reviewController_; }
+
+    // Made at the first read, then kept.
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();
+    void setLockPolicyEnforcer(std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer);
+
+private:
+    Makers makers_;
+    std::shared_ptr<VXItemStoreManager> itemStoreManager_;
+    std::shared_ptr<outside::Defaults> appDefaults_;
+    std::shared_ptr<VXNotificationManager> notificationManager_;
+    std::shared_ptr<VXWareyardReviewController> reviewController_;
+    std::optional<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer_;
+};

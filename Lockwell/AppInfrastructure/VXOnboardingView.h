@@ -1,0 +1,59 @@
+// The page layout every onboarding and introduction screen of the password manager shares:
+// a large header image, a title and an optional subtitle, then bullet points, a view of the
+// caller's, or nothing, in a scrolling column; the page's buttons go in the window toolbar
+// only when the content says the page drives its toolbar. Texts arrive localised and are
+// shown unchanged. Stateless value; main queue only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Outside/UI/UI.h"
+
+struct VXOnboardingView {
+    struct ButtonModel {
+        std::string title;
+        std::function<void()> action;
+        // Kept for callers that track it; the page's button is enabled either way.
+        bool isDisabled = false;
+    };
+
+    struct Content {
+        struct BulletPoint {
+            std::string image;  // a symbol name
+            std::string title;
+            std::string description;
+            friend bool operator==(const BulletPoint&, const BulletPoint&) = default;
+        };
+        struct BulletPoints {
+            std::vector<BulletPoint> points;
+        };
+        struct BodyView {
+            outside::ui::Element view;
+        };
+        struct Empty {};
+        using ContentType = std::variant<BulletPoints, BodyView, Empty>;
+
+        std::string image;  // a symbol name
+        std::string title;
+        std::optional<std::string> subtitle;
+        ContentType contentType = Empty{};
+        bool usesContentDrivenToolbar = false;
+    };
+
+    Content content;
+    std::optional<ButtonModel> primaryButton;
+    std::optional<ButtonModel> secondaryButton;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+template <>
+struct std::hash<VXOnboardingView::Content::BulletPoint> {
+    std::size_t operator()(const VXOnboardingView::Content::BulletPoint& p) const noexcept {
+        return std::hash<std::string>{}(p.title) ^ (std::hash<std::string>{}(p.description) << 1);
+    }
+};

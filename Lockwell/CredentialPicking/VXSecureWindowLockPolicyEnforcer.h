@@ -1,0 +1,87 @@
+// The lock policy of the password manager in this process: whether its windows must hide
+// their content behind the lock screen (isLocked), and when to lock.
+//
+// It locks when the grace period (180 s; 10 s on internal builds with the browser default
+// "DebugUseReducedLockoutGracePeriod") has passed with the process unlocked, no window key and
+// no lock override running; when the last lockable view leaves the screen and a lockable view
+// shown since the last lock asked to lock on close; and on lock(). A lockable view that does
+// not ask to lock on close never cancels another view's request: the policy is the strongest
+// of the views shown, not the last one written.
+//
+// Locking is available only where the user can authenticate (the local authenticator's owner
+// authentication); without it the enforcer starts unlocked and its timer never runs.
+//
+// Queue contract: main queue only (create, call and observe it there). Window notifications
+// come from the default notification centre (ApplicationNotifications.h).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
+
+namespace outside::dispatch {
+class Timer;
+}
+namespace outside::auth {
+class LocalAuthenticator;
+}
+
+class VXSecureWindowLockPolicyEnforcer : public std::enable_shared_from_this<VXSecureWindowLockPolicyEnforcer> {
+public:
+    // `authenticator` decides whether locking is available (the default one when null).
+    static std::shared_ptr<VXSecureWindowLockPolicyEnforcer> make(
+        std::shared_ptr<outside::auth::LocalAuthenticator> authenticator = nullptr);
+    ~VXSecureWindowLockPolicyEnforcer();
+
+    outside::Observable<bool> isLocked{true};
+    outside::Observable<bool> didCompleteInitialLockStateRequest{false};
+
+    void lock();
+    void unlock();
+    // Sets isLocked, re-evaluating the timer when the value changed.
+    void setLocked(bool locked);
+
+    // A lockable view came on screen, with its own lock-on-close choice.
+    void lockableViewDidAppear(const outside::UUID& id, bool lockImmediatelyOnWindowClosed);
+    // A lockable view left the screen; locks when it was the last one and a view shown since
+    // the last lock asked to lock on close.
+    void lockableViewDidDisappear(const outside::UUID& id);
+    const std::set<outside::UUID>& activeLockableViewIDs() const { return activeLockableViewIDs_; }
+    // Whether closing the last lockable view would lock now.
+    bool lockImmediatelyOnWindowClosed() const;
+
+    // Long operations keep the timer from locking while they run.
+    outside::UUID beginLockOverride();
+    void endLockOverride(const outside::UUID& id);
+
+    void windowDidBecomeKey(const void* window);
+    void windowDidResignKey(const void* window);
+
+    bool isLockTimerRunning() const { return lockTimer_ != nullptr; }
+    static outside::dispatch::Duration lockGracePeriod();
+    bool isLockingAvailable() const;
+
+private:
+    explicit VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator);
+    void start();
+    void updateLockTimer();
+    void startLockTimer();
+    void lockTimerDidFire();
+
+    std::shared_ptr<outside::auth::LocalAuthenticator> authenticator_;
+    std::set<outside::UUID> activeLockableViewIDs_;
+    std::map<outside::UUID, bool> lockOnCloseChoices_;
+    // Some lockable view shown since the last lock asked to lock when the last one closes.
+    bool lockOnCloseRequested_ = false;
+    bool anyViewRegistered_ = false;
+    std::set<outside::UUID> lockOverridingTaskIDs_;
+    std::set<const void*> keyWindows_;
+    std::shared_ptr<outside::dispatch::Timer> lockTimer_;
+    outside::Subscription becomeKeyObserver_;
+    outside::Subscription resignKeyObserver_;
+};

@@ -1,0 +1,89 @@
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+
+#include "Outside/Base/UUID.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+struct KRTTallykeepNotificationManager::State {
+    struct Posted {
+        std::int64_t type;
+        outside::Value::Dictionary userInfo;
+    };
+    std::mutex mutex;
+    std::weak_ptr<KRTTallykeepNotificationManagerDelegate> delegate;
+    std::map<std::string, Posted> posted;
+    std::shared_ptr<outside::notifications::UserNotificationCenter> center;
+    std::weak_ptr<KRTTallykeepNotificationManager> owner;
+};
+
+std::shared_ptr<KRTTallykeepNotificationManager> KRTTallykeepNotificationManager::sharedNotificationManager() {
+    static const std::shared_ptr<KRTTallykeepNotificationManager> manager = make(outside::notifications::UserNotificationCenter::shared());
+    return manager;
+}
+
+std::shared_ptr<KRTTallykeepNotificationManager> KRTTallykeepNotificationManager::make(
+    std::shared_ptr<outside::notifications::UserNotificationCenter> center) {
+    std::shared_ptr<KRTTallykeepNotificationManager> made(new KRTTallykeepNotificationManager(std::move(center)));
+    made->state_->owner = made;
+    return made;
+}
+
+KRTTallykeepNotificationManager::KRTTallykeepNotificationManager(std::shared_ptr<outside::notifications::UserNotificationCenter> center)
+    : state_(std::make_shared<State>()) {
+    state_->center = std::move(center);
+    std::weak_ptr<State> weak = state_;
+    state_->center->setResponseHandler([weak](const std::string& identifier, outside::notifications::UserNotificationResponse response) {
+        auto state = weak.lock();
+        if (!state) return;
+        State::Posted posted;
+        std::shared_ptr<KRTTallykeepNotificationManagerDelegate> delegate;
+        std::shared_ptr<KRTTallykeepNotificationManager> owner;
+        {
+            std::lock_guard lock(state->mutex);
+            auto it = state->posted.find(identifier);
+            if (it == state->posted.end()) return;
+            posted = std::move(it->second);
+            state->posted.erase(it);
+            delegate = state->delegate.lock();
+            owner = state->owner.lock();
+        }
+        if (!delegate || !owner) return;
+        delegate->notificationManagerDidReceiveResponse(*owner, static_cast<std::int64_t>(response), posted.type, posted.userInfo);
+    });
+}
+
+KRTTallykeepNotificationManager::~KRTTallykeepNotificationManager() { state_->center->setResponseHandler(nullptr); }
+
+void KRTTallykeepNotificationManager::setDelegate(std::weak_ptr<KRTTallykeepNotificationManagerDelegate> delegate) {
+    std::lock_guard lock(state_->mutex);
+    state_->delegate = std::move(delegate);
+}
+
+std::shared_ptr<KRTTallykeepNotificationManagerDelegate> KRTTallykeepNotificationManager::delegate() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->delegate.lock();
+}
+
+void KRTTallykeepNotificationManager::postNotification(std::int64_t type, std::string title, std::string body,
+                                                       outside::Value::Dictionary userInfo,
+                                                       std::function<void(outside::Status)> completion) {
+    outside::notifications::UserNotification notification;
+    notification.identifier = outside::UUID::random().uuidString();
+    notification.title = std::move(title);
+    notification.body = std::move(body);
+    notification.iconName = "dialog-password";
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->posted[notification.identifier] = State::Posted{type, std::move(userInfo)};
+    }
+    std::weak_ptr<State> weak = state_;
+    const std::string identifier = notification.identifier;
+    state_->center->post(std::move(notification), [weak, identifier, completion = std::move(completion)](outside::Status status) {
+        if (!status) {
+            if (auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->posted.erase(identifier);
+            }
+        }
+        if (completion) completion(status);
+    });
+}

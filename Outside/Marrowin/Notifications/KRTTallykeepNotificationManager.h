@@ -1,0 +1,71 @@
+// The password manager's user notifications: posts them through the user notification centre
+// (the desktop's notification service) and tells its delegate when the user acts on one, with
+// the notification's kind and payload. The payload stays in this process: it is never shown
+// or logged, only handed back to the delegate.
+//
+// Thread-safe; the delegate is called on the main queue and held weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::notifications {
+class UserNotificationCenter;
+}
+
+// Kinds of the password manager's notifications.
+enum KRTTallykeepNotificationType : std::int64_t {
+    KRTTallykeepNotificationTypeAccountSecurityWarning = 8,
+    KRTTallykeepNotificationTypeAccountChangedElsewhere = 9,
+    KRTTallykeepNotificationTypeAutomaticSecurityUpgrades = 10,
+    KRTTallykeepNotificationTypeVerificationCodeRequest = 11,
+};
+// What the user did: 1 opened the notification (its default action), 2 dismissed it.
+enum KRTTallykeepNotificationResponseType : std::int64_t {
+    KRTTallykeepNotificationResponseTypeDefault = 1,
+    KRTTallykeepNotificationResponseTypeDismiss = 2,
+};
+
+// Payload keys of notifications about one account.
+inline constexpr const char* KRTTallykeepNotificationHighLevelDomainKey = "highLevelDomain";
+inline constexpr const char* KRTTallykeepNotificationUserNameKey = "userName";
+inline constexpr const char* KRTTallykeepNotificationPasskeyCredentialIDKey = "passkeyCredentialID";
+
+class KRTTallykeepNotificationManager;
+
+class KRTTallykeepNotificationManagerDelegate {
+public:
+    virtual ~KRTTallykeepNotificationManagerDelegate() = default;
+    virtual void notificationManagerCouldNotFindSavedAccountMatchingNotificationPayload(KRTTallykeepNotificationManager& manager) = 0;
+    virtual void notificationManagerDidReceiveResponse(KRTTallykeepNotificationManager& manager, std::int64_t responseType,
+                                                       std::int64_t notificationType, const outside::Value::Dictionary& userInfo) = 0;
+};
+
+class KRTTallykeepNotificationManager {
+public:
+    // The process's manager over the shared user notification centre.
+    static std::shared_ptr<KRTTallykeepNotificationManager> sharedNotificationManager();
+    // A manager over another centre (tests).
+    static std::shared_ptr<KRTTallykeepNotificationManager> make(std::shared_ptr<outside::notifications::UserNotificationCenter> center);
+    ~KRTTallykeepNotificationManager();
+
+    void setDelegate(std::weak_ptr<KRTTallykeepNotificationManagerDelegate> delegate);
+    std::shared_ptr<KRTTallykeepNotificationManagerDelegate> delegate() const;
+
+    // Shows a notification; the completion (main queue) says whether the desktop took it.
+    void postNotification(std::int64_t type, std::string title, std::string body, outside::Value::Dictionary userInfo,
+                          std::function<void(outside::Status)> completion = nullptr);
+
+    struct State;
+
+private:
+    explicit KRTTallykeepNotificationManager(std::shared_ptr<outside::notifications::UserNotificationCenter> center);
+    std::shared_ptr<State> state_;
+};

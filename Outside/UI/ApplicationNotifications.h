@@ -1,0 +1,16 @@
+// Names of the notifications an application host posts on the default notification centre
+// (outside::NotificationCenter): the application became active or resigned being active, a
+// window became or stopped being the key window. The window notifications carry the window
+// (an opaque pointer the host chooses, the same for both) as their object.
+//
+// Posted on the main queue.
+#pragma once
+
+namespace outside::ui {
+
+inline constexpr const char* ApplicationDidBecomeActiveNotification = "OutsideUIApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationDidResignActiveNotification = "OutsideUIApplicationDidResignActiveNotification";
+inline constexpr const char* WindowDidBecomeKeyNotification = "OutsideUIWindowDidBecomeKeyNotification";
+inline constexpr const char* WindowDidResignKeyNotification = "OutsideUIWindowDidResignKeyNotification";
+
+}  // namespace outside::ui

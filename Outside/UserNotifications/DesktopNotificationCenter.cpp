@@ -1,0 +1,162 @@
+#include "Outside/UserNotifications/DesktopNotificationCenter.h"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+
+namespace outside::notifications {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+
+const log::Handle& notificationLog() {
+    static const log::Handle handle("com.zantic.outside.UserNotifications", "Desktop");
+    return handle;
+}
+
+Error makeError(ErrorCode code, std::string description) {
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(code), std::move(description));
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<UserNotificationCenter>& installedCenter() {
+    static std::shared_ptr<UserNotificationCenter> center;
+    return center;
+}
+
+}  // namespace
+
+UserNotificationCenter::~UserNotificationCenter() = default;
+
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() {
+    std::lock_guard lock(sharedMutex());
+    if (!installedCenter()) installedCenter() = std::make_shared<DesktopNotificationCenter>();
+    return installedCenter();
+}
+
+void UserNotificationCenter::setShared(std::shared_ptr<UserNotificationCenter> center) {
+    std::lock_guard lock(sharedMutex());
+    installedCenter() = std::move(center);
+}
+
+struct DesktopNotificationCenter::Impl {
+    std::mutex mutex;
+    sd_bus* sendBus = nullptr;
+    sd_bus* receiveBus = nullptr;
+    std::map<std::uint32_t, std::string> identifiersByServerID;
+    ResponseHandler handler;
+    std::atomic<bool> stopping{false};
+    std::thread receiver;
+
+    void respond(std::uint32_t serverID, UserNotificationResponse response) {
+        std::string identifier;
+        ResponseHandler h;
+        {
+            std::lock_guard lock(mutex);
+            auto it = identifiersByServerID.find(serverID);
+            if (it == identifiersByServerID.end()) return;  // another program's notification
+            identifier = it->second;
+            identifiersByServerID.erase(it);
+            h = handler;
+        }
+        if (!h) return;
+        dispatch::Queue::main()->async([h, identifier, response] { h(identifier, response); });
+    }
+
+    static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        std::uint32_t id = 0;
+        const char* action = nullptr;
+        if (sd_bus_message_read(m, "us", &id, &action) >= 0 && action && std::string_view(action) == "default") {
+            static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::DefaultAction);
+        }
+        return 0;
+    }
+
+    static int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        std::uint32_t id = 0, reason = 0;
+        // Reason 2: dismissed by the user. Expired (1) and closed by a call (3) are no answer.
+        if (sd_bus_message_read(m, "uu", &id, &reason) >= 0 && reason == 2) {
+            static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
+        }
+        return 0;
+    }
+
+    void start() {
+        if (sd_bus_open_user(&sendBus) < 0 || sd_bus_open_user(&receiveBus) < 0) {
+            if (sendBus) sendBus = sd_bus_unref(sendBus);
+            if (receiveBus) receiveBus = sd_bus_unref(receiveBus);
+            notificationLog().notice("No session bus: user notifications cannot be shown");
+            return;
+        }
+        if (sd_bus_match_signal(receiveBus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", &Impl::onActionInvoked, this) < 0 ||
+            sd_bus_match_signal(receiveBus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", &Impl::onClosed, this) < 0) {
+            notificationLog().error("Could not follow answers to user notifications");
+        }
+        receiver = std::thread([this] {
+            while (!stopping) {
+                int r = sd_bus_process(receiveBus, nullptr);
+                if (r < 0) return;
+                if (r > 0) continue;
+                sd_bus_wait(receiveBus, 500000);  // wakes now and then to see whether to stop
+            }
+        });
+    }
+
+    void stop() {
+        stopping = true;
+        if (receiver.joinable()) receiver.join();
+        if (sendBus) sendBus = sd_bus_flush_close_unref(sendBus);
+        if (receiveBus) receiveBus = sd_bus_flush_close_unref(receiveBus);
+    }
+};
+
+DesktopNotificationCenter::DesktopNotificationCenter() : impl_(std::make_shared<Impl>()) { impl_->start(); }
+
+DesktopNotificationCenter::~DesktopNotificationCenter() { impl_->stop(); }
+
+void DesktopNotificationCenter::setResponseHandler(ResponseHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handler = std::move(handler);
+}
+
+void DesktopNotificationCenter::post(UserNotification notification, std::function<void(outside::Status)> completion) {
+    outside::Status status;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->sendBus) {
+            status = makeError(ErrorCode::ServiceUnavailable, "The desktop's notification service is not reachable.");
+        } else {
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_message* reply = nullptr;
+            // The "default" action is what the desktop runs when the notification is clicked.
+            int r = sd_bus_call_method(impl_->sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i",
+                                       "Tallykeep", 0u, notification.iconName.c_str(), notification.title.c_str(),
+                                       notification.body.c_str(), 2, "default", "Open", 0, -1);
+            std::uint32_t serverID = 0;
+            if (r >= 0) r = sd_bus_message_read(reply, "u", &serverID);
+            if (r < 0) {
+                notificationLog().error("The notification service refused a notification: {}",
+                                        {log::Pub(error.name ? error.name : "no reply")});
+                status = makeError(ErrorCode::Refused, "The desktop's notification service refused the notification.");
+            } else {
+                impl_->identifiersByServerID[serverID] = notification.identifier;
+            }
+            sd_bus_error_free(&error);
+            if (reply) sd_bus_message_unref(reply);
+        }
+    }
+    if (completion) dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
+}
+
+}  // namespace outside::notifications

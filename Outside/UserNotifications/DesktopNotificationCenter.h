@@ -1,0 +1,24 @@
+// The desktop's notification service over D-Bus (sd-bus): Notify with a "default" action
+// for every notification, and the ActionInvoked / NotificationClosed signals turned into
+// responses. One bus connection sends (under a lock), another receives on its own thread.
+// See UserNotificationCenter for the contract.
+#pragma once
+
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+namespace outside::notifications {
+
+class DesktopNotificationCenter final : public UserNotificationCenter {
+public:
+    DesktopNotificationCenter();
+    ~DesktopNotificationCenter() override;
+    void post(UserNotification notification, std::function<void(outside::Status)> completion) override;
+    void setResponseHandler(ResponseHandler handler) override;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace outside::notifications

@@ -1,0 +1,48 @@
+// User notifications: messages shown to the user by the desktop, which tell the program when
+// the user clicks one. The shared centre talks to the desktop's notification service
+// (org.freedesktop.Notifications) on the session bus; without a session bus or service,
+// posting fails with ServiceUnavailable and nothing is shown. Tests install their own centre
+// with setShared().
+//
+// Thread-safe. Completions and the response handler are called on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::notifications {
+
+inline constexpr std::string_view kErrorDomain = "com.zantic.outside.UserNotifications";
+enum class ErrorCode : std::int64_t { ServiceUnavailable = 1, Refused = 2 };
+
+struct UserNotification {
+    std::string identifier;  // the poster's own; a response names it
+    std::string title;
+    std::string body;
+    std::string iconName;    // a name of the icon theme, may be empty
+};
+
+// What the user did with a shown notification.
+enum class UserNotificationResponse { DefaultAction = 1, Dismissed = 2 };
+
+class UserNotificationCenter {
+public:
+    using ResponseHandler = std::function<void(const std::string& identifier, UserNotificationResponse response)>;
+
+    virtual ~UserNotificationCenter();
+    virtual void post(UserNotification notification, std::function<void(outside::Status)> completion) = 0;
+    // Replaces the handler of responses to this process's notifications.
+    virtual void setResponseHandler(ResponseHandler handler) = 0;
+
+    // The desktop's centre (made on first use), or the one installed by setShared().
+    static std::shared_ptr<UserNotificationCenter> shared();
+    // Installs `center` as the shared one; null restores the desktop's.
+    static void setShared(std::shared_ptr<UserNotificationCenter> center);
+};
+
+}  // namespace outside::notifications
