@@ -1,37 +1,42 @@
 // Verifies the user behind a local authentication context that a caller hands the agent.
-// The production verifier asks PAM (service "lumora-keyminder", the current user); the
-// context's bytes answer PAM's secret prompt and are never logged or kept. Tests install
-// verifiers of their own.
+// The production verifier checks it with the system's local authentication (PAM, through
+// Outside/LocalAuthentication): the context's bytes are the secret the user gave, never
+// logged or kept. Tests install verifiers of their own.
 //
-// Implementations are thread-safe. evaluate() may block while PAM works (PAM's own delays
-// are bounded); it is called from the web authentication manager's own queue.
+// evaluate() never blocks its caller: the completion is called once, on any queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Queue.h"
 
 class JWXLocalAuthenticationContext;
 
-namespace outside::keyminder {
+namespace outside::auth {
+class LocalAuthenticator;
+}
 
-inline constexpr std::string_view kUserVerificationErrorDomain = "com.zantic.Keyminder.UserVerification";
+namespace outside::keyminder {
 
 class UserVerifier {
 public:
     virtual ~UserVerifier() = default;
     // Succeeds when the context authenticates the user; otherwise the reason.
-    virtual Status evaluate(const JWXLocalAuthenticationContext& context) = 0;
+    virtual void evaluate(const JWXLocalAuthenticationContext& context, std::function<void(Status)> completion) = 0;
 };
 
-class PamUserVerifier final : public UserVerifier {
+class LocalAuthenticationUserVerifier final : public UserVerifier {
 public:
-    explicit PamUserVerifier(std::string serviceName = "lumora-keyminder");
-    Status evaluate(const JWXLocalAuthenticationContext& context) override;
+    // Uses LocalAuthenticator::makeDefault() when `authenticator` is null.
+    explicit LocalAuthenticationUserVerifier(std::shared_ptr<auth::LocalAuthenticator> authenticator = nullptr);
+    void evaluate(const JWXLocalAuthenticationContext& context, std::function<void(Status)> completion) override;
 
 private:
-    std::string serviceName_;
+    std::shared_ptr<auth::LocalAuthenticator> authenticator_;
+    std::shared_ptr<dispatch::Queue> queue_;
 };
 
 }  // namespace outside::keyminder

@@ -76,7 +76,7 @@ bool isKnownTransport(std::string_view transport) {
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
     Dependencies dependencies;
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
-    dependencies.userVerifier = std::make_shared<PamUserVerifier>();
+    dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
     return make(isForTesting, std::move(dependencies));
 }
 
@@ -266,42 +266,59 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
 
 // MARK: Assertions
 
-Result<bool> WebAuthenticationManager::performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement,
-                                                                       const Context& context,
-                                                                       const std::optional<Operation::TestOverrides>& overrides) {
-    if (overrides && overrides->didPerformUserVerification == true) return true;
+void WebAuthenticationManager::verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+                                          const std::optional<Operation::TestOverrides>& overrides,
+                                          std::function<void(Result<bool>)> then) {
+    if (overrides && overrides->didPerformUserVerification == true) return then(true);
     if (context) {
-        if (!deps_.userVerifier) return makeError(Error_::invalidUserVerification);
-        if (auto verified = deps_.userVerifier->evaluate(*context); !verified) return verified.error();
-        return true;
+        if (!deps_.userVerifier) return then(makeError(Error_::invalidUserVerification));
+        // The check may take the user's time: other calls of the manager run meanwhile, and
+        // the caller goes on with what it copied before.
+        deps_.userVerifier->evaluate(*context, [self = shared_from_this(), then = std::move(then)](Status verified) {
+            self->queue_->async([verified, then] {
+                if (!verified) return then(verified.error());
+                then(true);
+            });
+        });
+        return;
     }
-    if (requirement == HZCTAPUserVerificationRequirement::required) return makeError(Error_::invalidUserVerification);
+    if (requirement == HZCTAPUserVerificationRequirement::required) return then(makeError(Error_::invalidUserVerification));
     const bool demanded = isForTesting_
                               ? (overrides && overrides->shouldRequireLocalAuthenticationForPlatformCredentials == true)
                               : deps_.deviceRequiresLocalAuthentication;
-    if (demanded) return makeError(Error_::invalidUserVerification);
-    return false;
+    if (demanded) return then(makeError(Error_::invalidUserVerification));
+    then(false);
 }
 
 void WebAuthenticationManager::performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
                                                 Completion<Assertion> completion) {
     queue_->async([self = shared_from_this(), loginChoice = std::move(loginChoice), authenticatedContext,
-                   completion = std::move(completion)] { completion(self->signAssertion(loginChoice, authenticatedContext)); });
+                   completion = std::move(completion)] { self->runAssertion(loginChoice, authenticatedContext, completion); });
 }
 
-Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::signAssertion(const JWXPasskeyLoginChoice& loginChoice,
-                                                                           const Context& authenticatedContext) {
-    if (!loginChoice.publicKeyCredentialOperationUUID) return makeError(Error_::unknownOperation);
+void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext,
+                                            Completion<Assertion> completion) {
+    if (!loginChoice.publicKeyCredentialOperationUUID) return completion(makeError(Error_::unknownOperation));
     auto found = operations_.find(*loginChoice.publicKeyCredentialOperationUUID);
-    if (found == operations_.end()) return makeError(Error_::unknownOperation);
-    const Operation operation = found->second;
+    if (found == operations_.end()) return completion(makeError(Error_::unknownOperation));
+    Operation operation = found->second;  // a copy: clearing the operation meanwhile does not reach it
     if (loginChoice.isRegistrationRequest || !operation.assertionOptions) {
         authorizationLog().fault("Tried to perform assertion for registration request.", {});
-        return makeError(Error_::invalidState);
+        return completion(makeError(Error_::invalidState));
     }
+    const auto requirement = operation.assertionOptions->userVerificationPreference;
+    auto overrides = operation.testOverrides;
+    verifyUser(requirement, authenticatedContext, overrides,
+               [self = shared_from_this(), operation = std::move(operation), loginChoice, completion](Result<bool> verified) {
+        if (!verified) return completion(verified.error());
+        completion(self->finishAssertion(operation, loginChoice, *verified));
+    });
+}
+
+Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAssertion(const Operation& operation,
+                                                                                    const JWXPasskeyLoginChoice& loginChoice,
+                                                                                    bool verified) {
     const auto& options = *operation.assertionOptions;
-    auto verified = performUserVerificationIfNeeded(options.userVerificationPreference, authenticatedContext, operation.testOverrides);
-    if (!verified) return verified.error();
     if (!loginChoice.identifier) {
         authorizationLog().fault("Found a login choice with no identifier.", {});
         return makeError(Error_::invalidState);
@@ -321,7 +338,7 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::signAssert
     auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier->groupID, false);
     if (!passkey) return passkey.error();
     std::uint8_t flags = AuthenticatorFlags::userPresent;
-    if (*verified) flags |= AuthenticatorFlags::userVerified;
+    if (verified) flags |= AuthenticatorFlags::userVerified;
     if (passkey->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
     const Data authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
     Data signedBytes = authenticatorData;
@@ -387,6 +404,7 @@ void WebAuthenticationManager::getAutoFillAssertionResult(UUID operation, Comple
         }
         // A second waiter takes the place of the first, which hears nothing more from this
         // operation: tell it so rather than leave it waiting for ever.
+        ++found->second->waiterGeneration;
         if (auto earlier = std::exchange(found->second->assertionResponseContinuation, std::move(completion)))
             earlier(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "Another caller waits for this AutoFill request."));
     });
@@ -423,11 +441,17 @@ void WebAuthenticationManager::performAssertionUsingAutoFillPasskey(KRTPublicKey
             if (done) done();
             return;
         }
-        // The whole pick runs on the queue without suspending, so nothing else can take or
-        // resume this awaiter in between: it is resumed here exactly once.
-        auto continuation = std::exchange(state->assertionResponseContinuation, nullptr);
-        continuation(self->signAssertion(*choice, authenticatedContext));
-        if (done) done();
+        // The waiter stays in the state while the assertion runs, so clearing the operation
+        // meanwhile still cancels it; the pick then resumes only the very waiter it saw, if
+        // nobody has resumed or replaced it since.
+        const std::uint64_t waiter = state->waiterGeneration;
+        self->runAssertion(*choice, authenticatedContext, [state, waiter, done](Result<Assertion> assertion) {
+            if (state->waiterGeneration == waiter && state->assertionResponseContinuation) {
+                auto continuation = std::exchange(state->assertionResponseContinuation, nullptr);
+                continuation(std::move(assertion));
+            }
+            if (done) done();
+        });
     });
 }
 
@@ -490,16 +514,17 @@ void WebAuthenticationManager::createPasskey(std::shared_ptr<const JWXPublicKeyC
     queue_->async([self = shared_from_this(), options = std::move(options), authenticatedContext, isConditionalRegistration,
                    testOptions = std::move(testOptions), completion = std::move(completion)] {
         if (!options) return completion(makeError(Error_::invalidRequestContext));
-        completion(self->create(*options, authenticatedContext, isConditionalRegistration, overridesFrom(testOptions)));
+        self->runCreation(options, authenticatedContext, isConditionalRegistration, overridesFrom(testOptions), completion);
     });
 }
 
-Result<WebAuthenticationManager::Registration> WebAuthenticationManager::create(
-    const JWXPublicKeyCredentialCreationOptions& options, const Context& authenticatedContext, bool isConditionalRegistration,
-    const std::optional<Operation::TestOverrides>& overrides) {
+void WebAuthenticationManager::runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> optionsPointer,
+                                           const Context& authenticatedContext, bool isConditionalRegistration,
+                                           const std::optional<Operation::TestOverrides>& overrides, Completion<Registration> completion) {
+    const auto& options = *optionsPointer;
     if (!isForTesting_ && overrides) {
         authorizationLog().error("Unexpectedly received test overrides while not in test mode", {});
-        return makeError(Error_::invalidState);
+        return completion(makeError(Error_::invalidState));
     }
     std::optional<Data> clientData;
     if (options.clientDataHash) {
@@ -511,17 +536,23 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::create(
                                     options.origin.value_or("https://" + options.relyingPartyIdentifier));
     } else {
         authorizationLog().error("Authorization options missing challenge, clientDataJSON, and clientDataHash", {});
-        return makeError(Error_::invalidRequestContext);
+        return completion(makeError(Error_::invalidRequestContext));
     }
     auto requirement = HZCTAPUserVerificationRequirement::preferred;
     if (options.userVerificationPreference)
         requirement = userVerificationRequirementFromString(*options.userVerificationPreference).value_or(requirement);
-    bool didPerformUserVerification = false;
-    if (!isConditionalRegistration) {
-        auto verified = performUserVerificationIfNeeded(requirement, authenticatedContext, overrides);
-        if (!verified) return verified.error();
-        didPerformUserVerification = *verified;
-    }
+    auto next = [self = shared_from_this(), optionsPointer, clientData, isConditionalRegistration, completion](Result<bool> verified) {
+        if (!verified) return completion(verified.error());
+        completion(self->finishCreation(*optionsPointer, clientData, *verified, isConditionalRegistration));
+    };
+    // A conditional registration never asks the user.
+    if (isConditionalRegistration) return next(false);
+    verifyUser(requirement, authenticatedContext, overrides, std::move(next));
+}
+
+Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishCreation(
+    const JWXPublicKeyCredentialCreationOptions& options, const std::optional<Data>& clientData, bool didPerformUserVerification,
+    bool isConditionalRegistration) {
     auto existing = deps_.passkeyStore->passkeys(options.relyingPartyIdentifier, false);
     if (!existing) return existing.error();
     std::vector<KRTVaultringPasskey> replaced;

@@ -5,10 +5,11 @@
 // attestation, evaluates largeBlob and PRF, and runs the AutoFill handshake in which a
 // waiting caller receives the assertion of the passkey picked on the page.
 //
-// An actor: every call hops onto the manager's serial queue and runs there to the end (the
-// store, user verification and the account token are called synchronously from it), so no two
-// calls interleave; each completion is called exactly once, on that queue. A waiting AutoFill
-// caller is resumed exactly once: by the pick that answers it or by clearing its operation.
+// An actor: every call hops onto the manager's serial queue and runs there (the store and the
+// account token are called synchronously from it). Only user verification suspends a call:
+// other calls run meanwhile, and the suspended one goes on with the operation it copied. Each
+// completion is called exactly once, on that queue. A waiting AutoFill caller is resumed
+// exactly once: by the pick that answers it or by clearing its operation.
 //
 // Authenticator data flags: UP (not for conditional registrations), UV when verified, and
 // BE/BS only for a passkey the store really synchronises (this store keeps keys on the
@@ -114,6 +115,8 @@ private:
         bool requestUsedNonEmptyAllowList = false;
         std::optional<std::vector<JWXPasskeyLoginChoice>> loginChoices;
         Completion<Assertion> assertionResponseContinuation;
+        // Moves whenever a new waiter is stored, so a pick resumes only the waiter it saw.
+        std::uint64_t waiterGeneration = 0;
     };
 
     WebAuthenticationManager(bool isForTesting, Dependencies dependencies);
@@ -121,11 +124,17 @@ private:
     Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
                        const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
     Result<std::vector<JWXPasskeyLoginChoice>> storeLoginChoices(const std::string& relyingParty, UUID operation);
-    Result<Assertion> signAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext);
-    Result<bool> performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement, const Context& context,
-                                                 const std::optional<Operation::TestOverrides>& overrides);
-    Result<Registration> create(const JWXPublicKeyCredentialCreationOptions& options, const Context& authenticatedContext,
-                                bool isConditionalRegistration, const std::optional<Operation::TestOverrides>& overrides);
+    // Each runs on queue_ and calls its completion there once.
+    void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
+    Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);
+    // Whether user verification counts as performed; `then` runs on queue_.
+    void verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+                    const std::optional<Operation::TestOverrides>& overrides, std::function<void(Result<bool>)> then);
+    void runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, const Context& authenticatedContext,
+                     bool isConditionalRegistration, const std::optional<Operation::TestOverrides>& overrides,
+                     Completion<Registration> completion);
+    Result<Registration> finishCreation(const JWXPublicKeyCredentialCreationOptions& options, const std::optional<Data>& clientData,
+                                        bool didPerformUserVerification, bool isConditionalRegistration);
     void clear(UUID operation);
 
     const bool isForTesting_;

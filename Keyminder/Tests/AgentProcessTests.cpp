@@ -6,11 +6,14 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
-#include "Outside/IPC/Connection.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -49,15 +52,21 @@ protected:
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     }
 
-    // The agent this test started on demand: found as the peer of a connection to its service.
+    // The agent this test started on demand: the peer of its service's socket.
     void stopAgent() {
-        auto socket = outside::ipc::ServiceRegistry::socketPath("com.zantic.Pinhallow.Keyminder");
-        if (!socket || !std::filesystem::exists(*socket)) return;
-        auto connection = outside::ipc::Connection::makeForService("com.zantic.Pinhallow.Keyminder");
-        connection->resume();
-        (void)connection->sendMessage(Value(Value::Dictionary{}));
-        if (const pid_t pid = connection->processIdentifier(); pid > 0) ::kill(pid, SIGTERM);
-        connection->invalidate();
+        auto path = outside::ipc::ServiceRegistry::socketPath("com.zantic.Pinhallow.Keyminder");
+        if (!path || !std::filesystem::exists(*path)) return;
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0) {
+            ::kill(peer.pid, SIGTERM);
+        }
+        ::close(fd);
     }
 
     static std::string text(const Value::Dictionary& d, const char* key) {

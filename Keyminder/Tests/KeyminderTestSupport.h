@@ -27,10 +27,10 @@ using outside::keyminder::WebAuthenticationManager;
 struct StandInVerifier : outside::keyminder::UserVerifier {
     int calls = 0;
     bool accept = true;
-    outside::Status evaluate(const JWXLocalAuthenticationContext&) override {
+    void evaluate(const JWXLocalAuthenticationContext&, std::function<void(outside::Status)> completion) override {
         ++calls;
-        if (accept) return {};
-        return outside::Error::withDescription("StandInVerifier", 7, "The user could not be verified.");
+        if (accept) return completion(outside::Status{});
+        completion(outside::Error::withDescription("StandInVerifier", 7, "The user could not be verified."));
     }
 };
 
