@@ -13,6 +13,7 @@
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Vaultring/Vaultring.h"
 
@@ -77,17 +78,23 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
 #endif
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
+    agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
     if (identities) {
-        agent.agentListener->setPeerIdentityResolver(
+        JWXAgentListener::PeerIdentityResolver resolver =
             [identities](const ipc::Connection& connection) -> Result<JWXAgentListener::PeerIdentity> {
-                auto token = connection.auditToken();
-                if (!token) return Error::withDescription("com.zantic.Keyminder.PeerIdentity", 2, "The caller is unknown.");
-                auto identity = identities->identify(*token);
-                if (!identity) return identity.error();
-                return JWXAgentListener::PeerIdentity{identity->executable, identity->entitlements};
-            });
+            auto token = connection.auditToken();
+            if (!token) return Error::withDescription("com.zantic.Keyminder.PeerIdentity", 2, "The caller is unknown.");
+            auto identity = identities->identify(*token);
+            if (!identity) return identity.error();
+            return JWXAgentListener::PeerIdentity{identity->executable, identity->entitlements};
+        };
+        agent.agentListener->setPeerIdentityResolver(resolver);
+        agent.autoFillListener->setPeerIdentityResolver(resolver);
     }
-    if (auto started = agent.agentListener->start(std::move(serviceName)); !started) return started.error();
+    if (auto started = agent.agentListener->start(serviceName); !started) return started.error();
+    // The AutoFill service sits beside the agent's own, under its name with ".AutoFill".
+    if (auto started = agent.autoFillListener->start(serviceName + ".AutoFill"); !started)
+        authorizationLog().error("The AutoFill service could not listen: {}", {Pub(started.error().debugDescription())});
 
     auto keep = [&](std::shared_ptr<void> service) {
         if (service) agent.services.push_back(std::move(service));

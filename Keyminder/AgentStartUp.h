@@ -2,7 +2,7 @@
 // thread, since the confinement covers only the calling thread and those it starts later),
 // then the limit checker, the public key credential manager, the production web
 // authentication manager, the test manager (internal builds on internal installations only),
-// the agent listener, and then the agent-side services of the credential sharing groups,
+// the agent listener, the AutoFill listener, and then the agent-side services of the credential sharing groups,
 // periodic maintenance, credential exchange, credential updates, recovery keys, verification
 // codes and automatic security upgrades, each created once through its slot.
 //
@@ -18,6 +18,7 @@
 
 #include "Outside/Base/Result.h"
 
+class HZAgentAutoFillListener;
 class JWXAgentListener;
 
 namespace outside::keyminder {
@@ -48,6 +49,7 @@ struct Agent {
     std::shared_ptr<WebAuthenticationManager> webAuthenticationManager;
     std::shared_ptr<WebAuthenticationManager> testWebAuthenticationManager;  // null outside internal installations
     std::shared_ptr<JWXAgentListener> agentListener;
+    std::shared_ptr<HZAgentAutoFillListener> autoFillListener;
     std::vector<std::shared_ptr<void>> services;  // in slot order, absent ones left out
 };
 
