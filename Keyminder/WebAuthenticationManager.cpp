@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Keyminder/AccountPasskeyToken.h"
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
@@ -77,6 +78,10 @@ std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTe
     Dependencies dependencies;
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
+    // This system has no vendor account: the token says so (see AccountPasskeyToken.h).
+    dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
+        return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);
+    };
     return make(isForTesting, std::move(dependencies));
 }
 
