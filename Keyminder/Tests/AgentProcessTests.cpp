@@ -111,6 +111,14 @@ TEST_F(AgentProcessTest, OnlyAnEntitledCallerMaySpeakForAnotherApp) {
     EXPECT_EQ(allowed["ok"].asBool(), true) << text(allowed, "description");
 }
 
+TEST_F(AgentProcessTest, AnAppIsServedOnlyForRelyingPartiesItIsAssociatedWith) {
+    for (const char* rp : {"evilexample.com", "other.org"}) {
+        auto refused = run(KEYMINDER_TEST_APP, std::string("register ") + rp + " 01 11111111");
+        EXPECT_EQ(refused["ok"].asBool(), false) << rp;
+        EXPECT_NE(text(refused, "description").find("not associated"), std::string::npos) << text(refused, "description");
+    }
+}
+
 TEST_F(AgentProcessTest, CancellingEndsAWaitingAutoFillRequest) {
     ASSERT_EQ(run(KEYMINDER_TEST_APP, "register example.com 01 11111111")["ok"].asBool(), true);
     auto cancelled = run(KEYMINDER_TEST_APP, "autofill-cancel example.com 22222222");

@@ -1,5 +1,6 @@
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
 
+#include <algorithm>
 #include <map>
 
 #include "Outside/Base/KeyedArchive.h"
@@ -58,6 +59,8 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
     std::weak_ptr<JWXAgentListener> owner;
     std::string executable;
     bool isEntitled = false;
+    // The domains of "webcredentials:<domain>" entries of the caller's associated domains.
+    std::vector<std::string> webCredentialDomains;
 
     std::mutex mutex;
     // Moves on every cancellation: a request that began before it ends as cancelled.
@@ -78,6 +81,16 @@ std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequest
         return refusal("The caller is not entitled to make requests on behalf of another app.");
     }
     const std::string rp = context.relyingPartyIdentifier.value_or("");
+    // An app asks only for relying parties it is associated with; a browser (an internal
+    // caller) speaks for any site, and its origins are checked below.
+    if (!isEntitled && (context.platformKeyCredentialAssertionOptions || context.platformKeyCredentialCreationOptions)) {
+        const bool associated = std::any_of(webCredentialDomains.begin(), webCredentialDomains.end(),
+                                            [&](const std::string& domain) { return outside::agent::hostIsWithinRelyingParty(domain, rp); });
+        if (!associated) {
+            agentLog().error("Refusing a request of {} for relying party {}, which it is not associated with", {Priv(executable), Pub(rp)});
+            return refusal("The app is not associated with the relying party.");
+        }
+    }
     auto checkOrigin = [&](const std::optional<std::string>& origin, const std::string& optionsRP) -> std::optional<Error> {
         if (!origin) return std::nullopt;
         const std::string& relyingParty = optionsRP.empty() ? rp : optionsRP;
@@ -265,6 +278,12 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
     }
     session->executable = identity->executable;
     session->isEntitled = identity->entitlements.boolValue(JWXCredentialRequestContext::kProxiedRequestsEntitlement);
+    if (const Value* domains = identity->entitlements.value(kAssociatedDomainsEntitlement); domains && domains->asArray()) {
+        for (const Value& entry : *domains->asArray()) {
+            const std::string* text = entry.asString();
+            if (text != nullptr && text->starts_with("webcredentials:")) session->webCredentialDomains.push_back(text->substr(15));
+        }
+    }
 
     auto table = std::make_shared<outside::ipc::MethodTable>();
     table->on(std::string(JWXAgentSelector::performAuthorizationRequests), [session](Invocation& invocation) {

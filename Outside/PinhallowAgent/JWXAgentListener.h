@@ -4,7 +4,10 @@
 // manager (stored passkey management) for them. Each reply carries one credential archive or
 // one error.
 //
-// Caller checks: identity comes from the connection (the caller's executable); identity
+// Caller checks: identity comes from the connection (the caller's executable). An app may ask
+// only for a relying party it is associated with: its entitlement
+// "com.zantic.developer.associated-domains" lists "webcredentials:<domain>" and the domain is
+// the relying party or lies within it. Identity
 // fields a caller claims for another app (`proxiedClaims`), a bare client data hash (which
 // could stand for any origin) and passkey management need the entitlement
 // "com.zantic.private.authentication-services.internal-authorization-requests"; an origin,
@@ -29,6 +32,8 @@
 
 class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
 public:
+    static constexpr std::string_view kAssociatedDomainsEntitlement = "com.zantic.developer.associated-domains";
+
     class Presenter {
     public:
         virtual ~Presenter() = default;
