@@ -15,7 +15,9 @@ Value KRTAutoFillPasskey::encoded() const {
     Value::Dictionary d{{"username", Value(username)},
                         {"relyingPartyIdentifier", Value(relyingPartyIdentifier)},
                         {"identifier", identifier.encoded()},
-                        {"shouldRequireUserVerification", Value(shouldRequireUserVerification)}};
+                        {"shouldRequireUserVerification", Value(shouldRequireUserVerification)},
+                        {"operationUUID", Value(operationUUID.uuidString())},
+                        {"requestUsedNonEmptyAllowList", Value(requestUsedNonEmptyAllowList)}};
     if (customTitle) d["customTitle"] = Value(*customTitle);
     return Value(std::move(d));
 }
@@ -27,8 +29,17 @@ std::optional<KRTAutoFillPasskey> KRTAutoFillPasskey::decode(const Value& value)
     if (!user || !rp || !id) return std::nullopt;
     auto identifier = KRTPublicKeyCredentialIdentifier::decode(*id);
     if (!identifier) return std::nullopt;
-    KRTAutoFillPasskey passkey{*user, std::nullopt, *rp, *identifier, false};
+    KRTAutoFillPasskey passkey;
+    passkey.username = *user;
+    passkey.relyingPartyIdentifier = *rp;
+    passkey.identifier = *identifier;
     if (const auto* title = stringAt(value, "customTitle")) passkey.customTitle = *title;
+    if (const auto* operation = stringAt(value, "operationUUID")) {
+        auto uuid = outside::UUID::fromString(*operation);
+        if (!uuid) return std::nullopt;
+        passkey.operationUUID = *uuid;
+    }
+    if (const Value* list = value.find("requestUsedNonEmptyAllowList")) passkey.requestUsedNonEmptyAllowList = list->asBool().value_or(false);
     if (const Value* uv = value.find("shouldRequireUserVerification")) passkey.shouldRequireUserVerification = uv->asBool().value_or(false);
     return passkey;
 }

@@ -1,11 +1,15 @@
-// A passkey a running passkey request offers to AutoFill: its user, title, relying party,
-// credential identifier and whether using it needs user verification. A plain value type; its
-// wire form is a dictionary.
+// A passkey offered in a credential field by AutoFill, for one running operation: the user
+// name and custom title to show, the relying party, the stored passkey's identifier, the
+// operation, whether picking it needs user verification and whether the request named an
+// allow list. Its wire form is a dictionary.
+//
+// A plain value; any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTPublicKeyCredentialIdentifier.h"
 
@@ -14,7 +18,9 @@ struct KRTAutoFillPasskey {
     std::optional<std::string> customTitle;
     std::string relyingPartyIdentifier;
     KRTPublicKeyCredentialIdentifier identifier;
+    outside::UUID operationUUID;
     bool shouldRequireUserVerification = false;
+    bool requestUsedNonEmptyAllowList = false;
 
     outside::Value encoded() const;
     static std::optional<KRTAutoFillPasskey> decode(const outside::Value& value);

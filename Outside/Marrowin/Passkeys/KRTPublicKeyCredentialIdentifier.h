@@ -1,5 +1,5 @@
-// The identifier of a public-key credential: its credential identifier and the group it
-// belongs to. A plain value type; its wire form is a dictionary.
+// The identifier of a public-key credential: its credential identifier (standard Base64 text
+// for a stored passkey) and the group it belongs to. A plain value type; its wire form is a dictionary.
 #pragma once
 
 #include <functional>

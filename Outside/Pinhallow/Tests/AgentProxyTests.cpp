@@ -7,6 +7,7 @@
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -155,7 +156,10 @@ TEST(AgentProxy, WithoutAnAgentEveryCallFailsAsUnavailable) {
     outside::testing::TemporaryDirectory dir;
     ::setenv("LUMORA_IPC_DIR", (dir / "sockets").c_str(), 1);
     ::setenv("LUMORA_IPC_REGISTRY", (dir / "registry").c_str(), 1);
-    auto previous = JWXAgentTransport::setDefaultFactory(nullptr);
+    // The build tree registers the real agent under the agent's name, so the connection asks
+    // for a name nobody registered.
+    auto previous = JWXAgentTransport::setDefaultFactory(
+        [] { return std::make_shared<JWXAgentConnection>("com.zantic.Pinhallow.Keyminder.Unregistered"); });
     {
         outside::dispatch::TestScheduler scheduler;
         JWXAgentProxy proxy;

@@ -19,7 +19,12 @@ using outside::Value;
 namespace {
 
 KRTAutoFillPasskey passkey(const std::string& user, const std::string& credential) {
-    return KRTAutoFillPasskey{user, std::nullopt, "example.com", {credential, "group"}, true};
+    KRTAutoFillPasskey passkey;
+    passkey.username = user;
+    passkey.relyingPartyIdentifier = "example.com";
+    passkey.identifier = {credential, "group"};
+    passkey.shouldRequireUserVerification = true;
+    return passkey;
 }
 
 // The agent's AutoFill service as the provider meets it.

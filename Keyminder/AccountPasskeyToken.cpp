@@ -1,0 +1,86 @@
+#include "Keyminder/AccountPasskeyToken.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+
+namespace outside::keyminder {
+
+using log::Priv;
+
+namespace {
+
+Data base64JSON(const Value& value) {
+    auto json = outside::json::encode(value);
+    if (!json) return {};
+    const std::string text = base64Encode(crypto::asBytes(*json));
+    return Data(text.begin(), text.end());
+}
+
+Data errorResult(std::string message) {
+    Value::Dictionary d;
+    d["com.zantic.passkey.error"] = Value(std::move(message));
+    return base64JSON(Value(std::move(d)));
+}
+
+struct Slot {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::optional<Data> bytes;
+};
+
+}  // namespace
+
+Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs,
+                               const std::shared_ptr<AccountPasskeyService>& service, std::chrono::milliseconds timeout) {
+    authorizationLog().info("Fetching Zantic ID passkey token.", {});
+    auto altDSID = service ? service->primaryAccountAltDSID() : std::nullopt;
+    if (!altDSID) {
+        authorizationLog().notice("Could not determine altDSID", {});
+        return errorResult("Received nil altDSID from Acctwell.");
+    }
+    Value::Dictionary inner;
+    inner["clientDataHash"] = Value(base64URLEncode(clientDataHash, true));
+    inner["type"] = Value("passkey");
+    if (inputs.prf && inputs.prf->inputValues) inner["prfExtension"] = Value(base64URLEncode(inputs.prf->inputValues->saltInput1, true));
+    Value::Dictionary appProvided;
+    appProvided["apd"] = Value(std::move(inner));
+
+    auto slot = std::make_shared<Slot>();
+    service->verify(*altDSID, appProvided, [slot](std::optional<Value::Dictionary> answer, std::optional<Error> error) {
+        Data bytes;
+        if (answer) {
+            authorizationLog().info("Received blob", {});
+            bytes = base64JSON(Value(std::move(*answer)));
+            if (bytes.empty()) {
+                authorizationLog().error("Unable to verify Zantic ID passkey: {}", {Priv("the answer does not serialise")});
+                bytes = errorResult("Failed to serialize response.");
+            }
+        } else if (!error) {
+            authorizationLog().error("Did not receive error", {});
+            bytes = errorResult("Received empty largeBlob from Acctwell.");
+        } else {
+            authorizationLog().error("Received error: {}", {Priv(error->debugDescription())});
+            bytes = errorResult(error->localizedDescription());
+        }
+        std::lock_guard lock(slot->mutex);
+        slot->bytes = std::move(bytes);
+        slot->done = true;
+        slot->answered.notify_all();
+    });
+    std::unique_lock lock(slot->mutex);
+    if (!slot->answered.wait_for(lock, timeout, [&] { return slot->done; })) {
+        authorizationLog().fault("Timed out waiting for tolvd response", {});
+        slot->bytes = errorResult("tolvd timeout");
+    }
+    if (slot->bytes) return *slot->bytes;
+    return errorResult("Unknown error fetching largeBlob.");
+}
+
+}  // namespace outside::keyminder

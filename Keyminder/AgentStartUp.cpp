@@ -1,0 +1,134 @@
+#include "Keyminder/AgentStartUp.h"
+
+#include <cstdlib>
+
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PeerIdentityHelper.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/QVKLimitChecker.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
+#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+#ifndef LUMORA_INTERNAL_BUILD
+#define LUMORA_INTERNAL_BUILD 0
+#endif
+
+namespace outside::keyminder {
+
+using log::Pub;
+
+std::string sandboxProfileText() {
+    return "# Keyminder keeps passkeys in the secure item store and serves its clients over\n"
+           "# sockets; it reads clients' entitlement manifests beside their programs.\n"
+           "write ${VAULTRING_DIR}\n"
+           "write ${CACHE_DIR}\n"
+           "write ${DEFAULTS_DIR}\n"
+           "write ${ACTIVITIES_DIR}\n"
+           "write ${SOCKET_DIR}\n"
+           "write ${TEMP_DIR}\n"
+           "read ${PROGRAM_DIR}\n";
+}
+
+Result<std::map<std::string, std::string>> sandboxParameters() {
+    std::map<std::string, std::string> parameters;
+    auto socketDirectory = ipc::ServiceRegistry::socketDirectory();
+    if (!socketDirectory) return socketDirectory.error();
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return Error::withDescription("com.zantic.outside.POSIXError", ec.value(), "The program's path cannot be read.");
+    const std::map<std::string, std::filesystem::path> writable{
+        {"VAULTRING_DIR", vaultring::Vaultring::defaultDirectory()},
+        {"CACHE_DIR", xdg::cacheHome() / "com.zantic.Pinhallow.Keyminder"},
+        {"DEFAULTS_DIR", Defaults::defaultsDirectory()},
+        {"ACTIVITIES_DIR", xdg::dataHome() / "lumora" / "activities"},
+        {"SOCKET_DIR", *socketDirectory},
+        {"TEMP_DIR", xdg::tempDir()},
+    };
+    for (const auto& [name, path] : writable) {
+        if (auto made = createDirectories(path); !made) return made.error();
+        parameters[name] = path.string();
+    }
+    parameters["PROGRAM_DIR"] = program.parent_path().string();
+    return parameters;
+}
+
+Status setUpSandbox() {
+    auto parameters = sandboxParameters();
+    if (!parameters) return parameters.error();
+    return ipc::Sandbox::initialize(sandboxProfileText(), *parameters);
+}
+
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities) {
+    Agent agent;
+    agent.limitChecker = std::make_shared<QVKLimitChecker>();
+    agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
+    agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
+    // The test manager, and with it every test path, exists only in internal builds, and
+    // there only on an internal installation.
+#if LUMORA_INTERNAL_BUILD
+    if (KRTFeatureAvailability::isInternalInstall()) agent.testWebAuthenticationManager = WebAuthenticationManager::managerForTesting(true);
+#endif
+    agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
+                                                             agent.testWebAuthenticationManager);
+    agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
+    if (identities) {
+        JWXAgentListener::PeerIdentityResolver resolver =
+            [identities](const ipc::Connection& connection) -> Result<JWXAgentListener::PeerIdentity> {
+            auto token = connection.auditToken();
+            if (!token) return Error::withDescription("com.zantic.Keyminder.PeerIdentity", 2, "The caller is unknown.");
+            auto identity = identities->identify(*token);
+            if (!identity) return identity.error();
+            return JWXAgentListener::PeerIdentity{identity->executable, identity->entitlements};
+        };
+        agent.agentListener->setPeerIdentityResolver(resolver);
+        agent.autoFillListener->setPeerIdentityResolver(resolver);
+    }
+    if (auto started = agent.agentListener->start(serviceName); !started) return started.error();
+    // The AutoFill service sits beside the agent's own, under its name with ".AutoFill".
+    if (auto started = agent.autoFillListener->start(serviceName + ".AutoFill"); !started)
+        authorizationLog().error("The AutoFill service could not listen: {}", {Pub(started.error().debugDescription())});
+
+    auto keep = [&](std::shared_ptr<void> service) {
+        if (service) agent.services.push_back(std::move(service));
+    };
+    if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups());
+    if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
+    if (slots.credentialExchange) keep(slots.credentialExchange());
+    if (slots.credentialUpdate) keep(slots.credentialUpdate());
+    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys());
+    if (slots.verificationCodes) keep(slots.verificationCodes());
+    if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker));
+    return agent;
+}
+
+int runAgent(const AgentServiceSlots& slots) {
+    ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
+    auto identities = PeerIdentityHelper::spawn();
+    if (!identities) {
+        authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(identities.error().debugDescription())});
+        return 1;
+    }
+    if (auto sandboxed = setUpSandbox(); !sandboxed) {
+        authorizationLog().error("Keyminder could not set up its sandbox: {}", {Pub(sandboxed.error().debugDescription())});
+        return 1;
+    }
+    static Agent agent;  // lives as long as the process
+    auto started = startAgent(slots, std::string(kAgentServiceName), *identities);
+    if (!started) {
+        authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
+        return 1;
+    }
+    agent = std::move(*started);
+    dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    return 0;
+}
+
+}  // namespace outside::keyminder

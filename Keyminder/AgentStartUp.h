@@ -1,0 +1,75 @@
+// The agent's start-up, in its fixed order: the sandbox first (while the process has one
+// thread, since the confinement covers only the calling thread and those it starts later),
+// then the limit checker, the public key credential manager, the production web
+// authentication manager, the test manager (internal builds on internal installations only),
+// the agent listener, the AutoFill listener, and then the agent-side services of the credential sharing groups,
+// periodic maintenance, credential exchange, credential updates, recovery keys, verification
+// codes and automatic security upgrades, each created once through its slot.
+//
+// A slot left empty is simply absent; those services land in their own areas and plug in
+// here. Everything is created on the main thread before the main queue runs.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+class HZAgentAutoFillListener;
+class JWXAgentListener;
+
+namespace outside::keyminder {
+
+class PeerIdentityHelper;
+class PublicKeyCredentialManager;
+class QVKLimitChecker;
+class WebAuthenticationManager;
+
+inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keyminder";
+
+// One factory per agent-side service, called in this order at start-up. Each returns the
+// object that keeps its service open (or null when it could not be made).
+struct AgentServiceSlots {
+    std::function<std::shared_ptr<void>()> credentialSharingGroups;
+    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
+    std::function<std::shared_ptr<void>()> credentialExchange;
+    std::function<std::shared_ptr<void>()> credentialUpdate;
+    std::function<std::shared_ptr<void>()> diskwardRecoveryKeys;
+    std::function<std::shared_ptr<void>()> verificationCodes;
+    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
+};
+
+// The objects start-up keeps for the life of the process.
+struct Agent {
+    std::shared_ptr<QVKLimitChecker> limitChecker;
+    std::shared_ptr<PublicKeyCredentialManager> publicKeyCredentialManager;
+    std::shared_ptr<WebAuthenticationManager> webAuthenticationManager;
+    std::shared_ptr<WebAuthenticationManager> testWebAuthenticationManager;  // null outside internal installations
+    std::shared_ptr<JWXAgentListener> agentListener;
+    std::shared_ptr<HZAgentAutoFillListener> autoFillListener;
+    std::vector<std::shared_ptr<void>> services;  // in slot order, absent ones left out
+};
+
+// The sandbox profile: the secure item store, the agent's cache, the defaults and activity
+// records, the service sockets and the temporary folder are writable; the system's libraries,
+// configuration and the program's own directory are readable (for clients' entitlement
+// manifests beside them).
+std::string sandboxProfileText();
+// Creates the directories the profile names (rules need them to exist) and answers its
+// parameters.
+Result<std::map<std::string, std::string>> sandboxParameters();
+Status setUpSandbox();
+
+// Builds everything after the sandbox, in order. Fails only when the agent's own service
+// cannot be opened. With `identities`, callers are identified through that helper.
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName = std::string(kAgentServiceName),
+                         std::shared_ptr<PeerIdentityHelper> identities = nullptr);
+
+// The whole program: the identity helper, the sandbox (exit status 1 when either fails),
+// start-up, main loop.
+int runAgent(const AgentServiceSlots& slots);
+
+}  // namespace outside::keyminder

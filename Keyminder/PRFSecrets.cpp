@@ -1,0 +1,59 @@
+#include "Keyminder/PRFSecrets.h"
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Crypto/HmacSha256.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+
+namespace outside::keyminder {
+
+Data prfSalt(crypto::ByteView input) {
+    static constexpr std::string_view kContext{"WebAuthn PRF\0", 13};
+    crypto::Sha256 hash;
+    hash.update(crypto::asBytes(kContext)).update(input);
+    auto digest = hash.finish();
+    return Data(digest.begin(), digest.end());
+}
+
+Result<std::optional<PRFSecretPair>> prfSecrets(const Data& credentialID, const std::optional<PRFInputValues>& inputValues,
+                                                const std::optional<std::map<Data, PRFInputValues>>& perCredentialInputValues,
+                                                KRTPasskeyStore& passkeyStore) {
+    auto random = passkeyStore.getCredRandomValue(credentialID, KRTOngoingSharingGroupIDNone, true, false);
+    if (!random) return random.error();
+    if (!random->has_value()) {
+        authorizationLog().error("Could not get or create credRandom for PRF", {});
+        return std::optional<PRFSecretPair>();
+    }
+    const PRFInputValues* salts = nullptr;
+    if (perCredentialInputValues && !perCredentialInputValues->empty()) {
+        if (auto it = perCredentialInputValues->find(credentialID); it != perCredentialInputValues->end()) salts = &it->second;
+    }
+    if (salts == nullptr && inputValues) salts = &*inputValues;
+    if (salts == nullptr) return std::optional<PRFSecretPair>();
+
+    const crypto::SecureBytes& key = **random;
+    auto secret = [&](const Data& input) {
+        auto mac = crypto::HmacSha256::mac(key, prfSalt(input));
+        crypto::SecureBytes out(mac.begin(), mac.end());
+        crypto::secureWipe(mac.data(), mac.size());
+        return out;
+    };
+    PRFSecretPair pair{secret(salts->saltInput1), std::nullopt};
+    if (salts->saltInput2) pair.secret2 = secret(*salts->saltInput2);
+    return std::optional<PRFSecretPair>(std::move(pair));
+}
+
+std::shared_ptr<KRTPasskeyStore> sharedPasskeyStore() {
+    static const auto store = std::make_shared<KRTPasskeyStore>(
+        false, dispatch::Queue::makeSerial("com.zantic.Keyminder.PublicKeyCredentialManager"));
+    return store;
+}
+
+std::shared_ptr<KRTPasskeyStore> sharedTestPasskeyStore() {
+    static const auto store = std::make_shared<KRTPasskeyStore>(
+        true, dispatch::Queue::makeSerial("com.zantic.Keyminder.PublicKeyCredentialManager.testing"));
+    return store;
+}
+
+}  // namespace outside::keyminder

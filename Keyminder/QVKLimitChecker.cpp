@@ -1,0 +1,65 @@
+#include "Keyminder/QVKLimitChecker.h"
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::keyminder {
+
+using log::Pub;
+
+QVKLimitChecker::QVKLimitChecker() : QVKLimitChecker(Environment{}) {}
+
+QVKLimitChecker::QVKLimitChecker(Environment environment) : environment_(std::move(environment)) {}
+
+std::shared_ptr<QVKLimitChecker::ComputeClient> QVKLimitChecker::computeClient() {
+    std::call_once(clientOnce_, [this] {
+        if (!environment_.makeClient) {
+            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub("no model service on this system")});
+            return;
+        }
+        auto made = environment_.makeClient();
+        if (!made) {
+            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub(made.error().debugDescription())});
+            return;
+        }
+        client_ = *made;
+    });
+    return client_;
+}
+
+std::optional<std::uint64_t> QVKLimitChecker::smallestRemainingGeneralLimit(const std::vector<RateLimit>& limits) {
+    std::optional<std::uint64_t> smallest;
+    for (const auto& limit : limits) {
+        if (!limit.workloadParameters.empty()) continue;
+        const std::uint64_t remaining = limit.logged >= limit.allowed ? 0 : limit.allowed - limit.logged;
+        if (!smallest || remaining < *smallest) smallest = remaining;
+    }
+    return smallest;
+}
+
+void QVKLimitChecker::fetchRequestLimitsWithCompletionHandler(std::function<void(std::uint64_t)> completion) {
+    dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
+        if (auto reason = self->environment_.languageModelUnavailability()) {
+            automaticPasswordChangeLog().info("Foundation models are unavailable: {}", {Pub(*reason)});
+            return completion(0);
+        }
+        auto client = self->computeClient();
+        if (!client) return completion(0);
+        client->knownRateLimits(self->environment_.targetBundleIdentifier, self->environment_.featureIdentifier,
+                                [self, completion](std::vector<RateLimit> limits) {
+            if (auto remaining = smallestRemainingGeneralLimit(limits)) return completion(*remaining);
+            completion(self->environment_.numberOfQVKRequests(self->environment_.maximumAutomaticUpgrades));
+        });
+    });
+}
+
+void QVKLimitChecker::canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) {
+    dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
+        if (!self->isFeatureEnabled()) return completion(false);
+        self->fetchRequestLimitsWithCompletionHandler([self, completion](std::uint64_t limit) {
+            completion(self->environment_.numberOfChangePasswordRequests(limit) != 0);
+        });
+    });
+}
+
+}  // namespace outside::keyminder

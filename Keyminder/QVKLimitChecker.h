@@ -1,0 +1,74 @@
+// Answers how many requests the automatic password change feature may still make to the
+// server-side model service, and whether automatic password changes may run at all. Nothing
+// is counted here: every answer is computed afresh from the feature's policy, the on-device
+// language model's availability and the rate limits the service's client reports.
+//
+// Both operations start one task on the shared pool and call their completion exactly once
+// from it; no call waits for another (the decision chains onto the fetch instead of blocking
+// a pool thread on it). The service client is made at most once, on the first fetch that gets
+// past the language model check, and a failed creation is not retried.
+//
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::keyminder {
+
+class QVKLimitChecker : public std::enable_shared_from_this<QVKLimitChecker> {
+public:
+    struct RateLimit {
+        std::uint64_t allowed = 0;
+        std::uint64_t logged = 0;
+        std::vector<std::string> workloadParameters;
+    };
+    class ComputeClient {
+    public:
+        virtual ~ComputeClient() = default;
+        virtual void knownRateLimits(const std::string& bundleIdentifier, const std::string& featureIdentifier,
+                                     std::function<void(std::vector<RateLimit>)> completion) = 0;
+    };
+    // The outside parts: the feature's policy values, the language model and the client.
+    struct Environment {
+        std::string featureIdentifier = "com.zantic.Marrowin.AutomaticPasswordChange";
+        std::string targetBundleIdentifier = "com.zantic.Lumora";
+        std::function<bool()> isFeatureEnabled = [] { return false; };
+        std::uint64_t maximumAutomaticUpgrades = 10;
+        std::function<std::uint64_t(std::uint64_t upgrades)> numberOfQVKRequests = [](std::uint64_t n) { return n * 3; };
+        std::function<std::uint64_t(std::uint64_t limit)> numberOfChangePasswordRequests = [](std::uint64_t limit) { return limit / 3; };
+        // Nothing when the default model is available, else the reason it is not.
+        std::function<std::optional<std::string>()> languageModelUnavailability = [] {
+            return std::optional<std::string>("This system has no on-device language model.");
+        };
+        std::function<Result<std::shared_ptr<ComputeClient>>()> makeClient;
+    };
+
+    QVKLimitChecker();
+    explicit QVKLimitChecker(Environment environment);
+    virtual ~QVKLimitChecker() = default;
+
+    virtual void fetchRequestLimitsWithCompletionHandler(std::function<void(std::uint64_t)> completion);
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion);
+    bool isFeatureEnabled() const { return environment_.isFeatureEnabled(); }
+
+    // The smallest remaining count of the general limits (no workload parameters); a limit
+    // logged beyond what it allows has none left.
+    static std::optional<std::uint64_t> smallestRemainingGeneralLimit(const std::vector<RateLimit>& limits);
+
+private:
+    std::shared_ptr<ComputeClient> computeClient();
+
+    Environment environment_;
+    std::once_flag clientOnce_;
+    std::shared_ptr<ComputeClient> client_;
+};
+
+}  // namespace outside::keyminder

@@ -1,0 +1,78 @@
+// The account passkey token: the service's answer or an error object, always Base64 JSON, and
+// never a wait beyond the time limit.
+#include <gtest/gtest.h>
+
+#include "Keyminder/AccountPasskeyToken.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+
+using outside::Data;
+using outside::Value;
+using outside::keyminder::AccountPasskeyService;
+
+namespace {
+
+struct StandInService : AccountPasskeyService {
+    std::optional<std::string> altDSID = "001234.abcd";
+    std::optional<Value::Dictionary> answer;
+    std::optional<outside::Error> error;
+    bool answers = true;
+    Value::Dictionary sent;
+    std::function<void(std::optional<Value::Dictionary>, std::optional<outside::Error>)> late;
+    std::optional<std::string> primaryAccountAltDSID() override { return altDSID; }
+    void verify(const std::string&, const Value::Dictionary& appProvided,
+                std::function<void(std::optional<Value::Dictionary>, std::optional<outside::Error>)> completion) override {
+        sent = appProvided;
+        if (answers) completion(answer, error);
+        else late = std::move(completion);
+    }
+};
+
+Value decoded(const Data& token) {
+    auto json = outside::base64Decode(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()));
+    EXPECT_TRUE(json);
+    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
+    EXPECT_TRUE(value);
+    return value ? *value : Value();
+}
+
+std::string errorMessage(const Data& token) {
+    auto value = decoded(token);
+    const auto* d = value.asDictionary();
+    if (d == nullptr || d->size() != 1 || !d->contains("com.zantic.passkey.error")) return "";
+    return *d->at("com.zantic.passkey.error").asString();
+}
+
+}  // namespace
+
+TEST(AccountPasskeyToken, EveryOutcomeIsBase64JSON) {
+    JWXPublicKeyCredentialAssertionExtensionInputs inputs;
+    inputs.prf = JWXPublicKeyCredentialAssertionExtensionInputs::PRF{};
+    inputs.prf->inputValues = JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues{Data{0xfb}, std::nullopt};
+    auto service = std::make_shared<StandInService>();
+    service->answer = Value::Dictionary{{"token", Value("t")}};
+    auto token = outside::keyminder::fetchZanticIDPasskeyToken(Data{0xff, 0xee}, inputs, service);
+    EXPECT_EQ(*decoded(token).asDictionary()->at("token").asString(), "t");
+    const auto& apd = *service->sent.at("apd").asDictionary();
+    EXPECT_EQ(*apd.at("clientDataHash").asString(), "_-4=");
+    EXPECT_EQ(*apd.at("type").asString(), "passkey");
+    EXPECT_EQ(*apd.at("prfExtension").asString(), "-w==");
+
+    service->answer.reset();
+    EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "Received empty largeBlob from Acctwell.");
+    service->error = outside::Error::withDescription("AccountService", 3, "The account is locked.");
+    EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "The account is locked.");
+    service->altDSID.reset();
+    EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "Received nil altDSID from Acctwell.");
+    EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, nullptr)), "Received nil altDSID from Acctwell.");
+}
+
+TEST(AccountPasskeyToken, AServiceThatNeverAnswersEndsInTheTimeLimit) {
+    auto service = std::make_shared<StandInService>();
+    service->answers = false;
+    auto token = outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service, std::chrono::milliseconds(1));
+    EXPECT_EQ(errorMessage(token), "tolvd timeout");
+    // A late answer still lands safely in the slot nobody reads any more.
+    service->late(Value::Dictionary{}, std::nullopt);
+}

@@ -1,0 +1,138 @@
+// The agent in real processes: a test app asks the authorization API for a passkey
+// registration and then an assertion; the agent starts on demand behind the named service,
+// sandboxes itself, creates and uses the key, and the credentials pass the independent
+// verifier. Callers' entitlements decide who may speak for another app, and cancelling ends a
+// waiting AutoFill request with the core library's cancellation.
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceRegistry.h"
+
+using namespace keyminder_test;
+using outside::Value;
+
+namespace {
+
+class AgentProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (outside::ipc::Sandbox::landlockVersion() < 1) GTEST_SKIP() << "the agent needs Landlock for its sandbox";
+        for (auto [name, sub] : {std::pair{"LUMORA_IPC_DIR", "sockets"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                 {"XDG_CONFIG_HOME", "config"}}) {
+            std::filesystem::create_directories(dir.path() / sub);
+            ::setenv(name, (dir.path() / sub).c_str(), 1);
+        }
+    }
+    void TearDown() override {
+        stopAgent();
+        for (auto name : {"LUMORA_IPC_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+    }
+
+    // Runs a test app and reads its one JSON line.
+    Value::Dictionary run(const std::string& app, const std::string& arguments) {
+        const std::string command = app + " " + arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        if (pipe != nullptr) ::pclose(pipe);
+        auto value = outside::json::decode(output);
+        EXPECT_TRUE(value && value->asDictionary()) << output;
+        return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
+    }
+
+    // The agent this test started on demand: the peer of its service's socket.
+    void stopAgent() {
+        auto path = outside::ipc::ServiceRegistry::socketPath("com.zantic.Pinhallow.Keyminder");
+        if (!path || !std::filesystem::exists(*path)) return;
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0) {
+            ::kill(peer.pid, SIGTERM);
+        }
+        ::close(fd);
+    }
+
+    static std::string text(const Value::Dictionary& d, const char* key) {
+        auto it = d.find(key);
+        return it != d.end() && it->second.asString() ? *it->second.asString() : std::string();
+    }
+
+    outside::testing::TemporaryDirectory dir;
+};
+
+}  // namespace
+
+TEST_F(AgentProcessTest, AnAppRegistersAndSignsInWithAPasskeyThatAnIndependentVerifierAccepts) {
+    auto registered = run(KEYMINDER_TEST_APP, "register example.com 0707 11111111");
+    ASSERT_EQ(registered["ok"].asBool(), true) << text(registered, "description");
+    auto asserted = run(KEYMINDER_TEST_APP, "assert example.com 22222222");
+    ASSERT_EQ(asserted["ok"].asBool(), true) << text(asserted, "description");
+    EXPECT_EQ(text(asserted, "credentialID"), text(registered, "credentialID"));
+    EXPECT_EQ(text(asserted, "userHandle"), "0707");
+
+    Value::Dictionary registration;
+    for (auto key : {"attestationObject", "clientDataJSON", "credentialID"}) registration[key] = Value(text(registered, key));
+    registration["expectedFlags"] = Value(std::int64_t(0x41));
+    registration["origin"] = Value("https://example.com");
+    Value::Dictionary assertion;
+    for (auto key : {"authenticatorData", "signature", "clientDataJSON"}) assertion[key] = Value(text(asserted, key));
+    assertion["expectedFlags"] = Value(std::int64_t(0x01));
+    Value::Dictionary input;
+    input["rp"] = Value("example.com");
+    input["registration"] = Value(std::move(registration));
+    input["assertions"] = Value(Value::Array{Value(std::move(assertion))});
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST_F(AgentProcessTest, OnlyAnEntitledCallerMaySpeakForAnotherApp) {
+    ASSERT_EQ(run(KEYMINDER_TEST_APP, "register example.com 01 11111111")["ok"].asBool(), true);
+    auto refused = run(KEYMINDER_TEST_APP, "assert example.com 22222222 com.example.other");
+    EXPECT_EQ(refused["ok"].asBool(), false);
+    EXPECT_EQ(text(refused, "domain"), "com.zantic.Keystile.AuthorizationError");
+    EXPECT_NE(text(refused, "description").find("not entitled"), std::string::npos) << text(refused, "description");
+    auto allowed = run(KEYMINDER_TEST_INTERNAL_APP, "assert example.com 22222222 com.example.other");
+    EXPECT_EQ(allowed["ok"].asBool(), true) << text(allowed, "description");
+}
+
+TEST_F(AgentProcessTest, AnAppIsServedOnlyForRelyingPartiesItIsAssociatedWith) {
+    for (const char* rp : {"evilexample.com", "other.org"}) {
+        auto refused = run(KEYMINDER_TEST_APP, std::string("register ") + rp + " 01 11111111");
+        EXPECT_EQ(refused["ok"].asBool(), false) << rp;
+        EXPECT_NE(text(refused, "description").find("not associated"), std::string::npos) << text(refused, "description");
+    }
+}
+
+TEST_F(AgentProcessTest, CancellingEndsAWaitingAutoFillRequest) {
+    ASSERT_EQ(run(KEYMINDER_TEST_APP, "register example.com 01 11111111")["ok"].asBool(), true);
+    auto cancelled = run(KEYMINDER_TEST_APP, "autofill-cancel example.com 22222222");
+    EXPECT_EQ(cancelled["ok"].asBool(), false);
+    EXPECT_EQ(text(cancelled, "domain"), JWXAuthorizationErrorDomain);
+    EXPECT_EQ(cancelled["code"].asInt64(), 2);
+}
+
+TEST_F(AgentProcessTest, AnAgentWhoseSandboxCannotBeSetUpExitsWithStatusOneAndOpensNoService) {
+    // A cache "directory" that is a file: the profile's directories cannot be made.
+    std::ofstream(dir.path() / "cache-file") << "x";
+    const std::string command = "XDG_CACHE_HOME=" + (dir.path() / "cache-file").string() + " " LUMORA_BINARY_DIR "/bin/Keyminder 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sockets" / "com.zantic.Pinhallow.Keyminder"));
+}

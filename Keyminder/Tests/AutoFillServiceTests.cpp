@@ -1,0 +1,76 @@
+// The AutoFill service over a real socket: an entitled caller is offered the passkeys of a
+// running AutoFill operation and its pick answers the waiting request; a caller without the
+// entitlement is not served.
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include "Outside/IPC/Connection.h"
+#include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
+
+using namespace keyminder_test;
+using outside::Value;
+
+namespace {
+
+class AutoFillServiceTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+    }
+    void TearDown() override {
+        if (listener) listener->stop();
+        ::unsetenv("LUMORA_IPC_DIR");
+    }
+    void listen(bool entitled) {
+        listener = std::make_shared<HZAgentAutoFillListener>(manager);
+        listener->setPeerIdentityResolver([entitled](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
+            outside::Value::Dictionary grants;
+            if (entitled) grants[std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement)] = Value(true);
+            return JWXAgentListener::PeerIdentity{"/usr/bin/browser", outside::ipc::Entitlements(std::move(grants))};
+        });
+        ASSERT_TRUE(listener->start("com.zantic.Pinhallow.Keyminder.AutoFill.Test"));
+    }
+    outside::Result<Value::Array> call(std::string_view selector, Value::Array arguments) {
+        auto connection = outside::ipc::Connection::makeForService("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+        connection->setRemoteObjectInterface(HZAgentAutoFillListener::autoFillInterface());
+        connection->resume();
+        std::optional<outside::Result<Value::Array>> out;
+        connection->remoteObjectProxyWithErrorHandler([&](const outside::Error& e) { out.emplace(e); })
+            .call(std::string(selector), std::move(arguments), [&](Value::Array a) { out.emplace(std::move(a)); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
+        connection->invalidate();
+        return out ? std::move(*out) : outside::Result<Value::Array>(outside::Error("test", 0));
+    }
+    std::shared_ptr<HZAgentAutoFillListener> listener;
+};
+
+}  // namespace
+
+TEST_F(AutoFillServiceTest, AnEntitledCallerIsOfferedThePasskeysAndItsPickAnswersTheRequest) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto context = assertionContext("example.com", 1);
+    context->platformKeyCredentialAssertionOptions->origin = "https://example.com";
+    auto op = begin(context, "com.example.browser");
+    ASSERT_TRUE(choices(*op));
+    std::optional<outside::Result<WebAuthenticationManager::Assertion>> waited;
+    manager->getAutoFillAssertionResult(*op, [&](auto r) { waited.emplace(std::move(r)); });
+    listen(true);
+
+    auto offers = call(HZAgentAutoFillListener::kOffersSelector, {Value("com.example.browser"), Value("https://example.com/login")});
+    ASSERT_TRUE(offers && offers->size() == 1 && (*offers)[0].asArray()) << (offers ? "" : offers.error().debugDescription());
+    const auto& offer = *(*offers)[0].asArray();
+    ASSERT_EQ(offer.size(), 1u);
+    const auto& fields = *offer[0].asDictionary();
+    EXPECT_EQ(*fields.at("operationUUID").asString(), op->uuidString());
+
+    auto picked = call(HZAgentAutoFillListener::kPickSelector, {fields.at("credentialID"), fields.at("groupID"), fields.at("operationUUID")});
+    ASSERT_TRUE(picked);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return waited.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(*waited);
+}
+
+TEST_F(AutoFillServiceTest, ACallerWithoutTheEntitlementIsNotServed) {
+    listen(false);
+    auto refused = call(HZAgentAutoFillListener::kOffersSelector, {Value("com.example.browser"), Value()});
+    EXPECT_FALSE(refused);
+}

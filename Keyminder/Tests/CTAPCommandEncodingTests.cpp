@@ -1,0 +1,102 @@
+// CTAP2 commands for cross-device requests. Expected bytes were produced once by
+// python-fido2's canonical CTAP2 encoder (an outside encoder); whole commands made here are
+// also handed to it at run time to confirm their canonical form and members.
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include "Keyminder/CTAPCommandEncoding.h"
+#include "Keyminder/PRFSecrets.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Crypto/CoseKey.h"
+#include "Outside/Crypto/P256PrivateKey.h"
+
+using namespace keyminder_test;
+namespace ctap = outside::keyminder::ctap;
+using outside::Value;
+
+namespace {
+
+Data fromHex(std::string_view text) { return *outside::hexDecode(text); }
+
+// {"largeBlob": {"read": true}, "prf": {"eval": {"first": h'61', "second": h'62'}}}
+constexpr std::string_view kAssertionExtensions =
+    "a263707266a1646576616ca26566697273744161667365636f6e644162696c61726765426c6f62a16472656164f5";
+// {"largeBlob": {"support": "required"}, "prf": {}}
+constexpr std::string_view kRegistrationExtensions = "a263707266a0696c61726765426c6f62a167737570706f7274687265717569726564";
+// authenticatorGetAssertion with its map written out of order: {4: "old", 2: h'00', 1: "example.com"}
+constexpr std::string_view kUnorderedCommand = "02a304636f6c64024100016b6578616d706c652e636f6d";
+constexpr std::string_view kUnorderedCommandWithExtensions =
+    "02a3016b6578616d706c652e636f6d02410004a263707266a1646576616ca26566697273744161667365636f6e644162696c61726765426c6f62a16472656164f5";
+
+JWXPublicKeyCredentialAssertionExtensionInputs assertionInputs() {
+    JWXPublicKeyCredentialAssertionExtensionInputs inputs;
+    inputs.largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read{}};
+    inputs.prf = JWXPublicKeyCredentialAssertionExtensionInputs::PRF{};
+    inputs.prf->inputValues = outside::keyminder::PRFInputValues{Data{'a'}, Data{'b'}};
+    return inputs;
+}
+
+}  // namespace
+
+TEST(CTAPCommandEncoding, ExtensionInputsMatchTheOutsideEncoder) {
+    EXPECT_EQ(ctap::cborForHybrid(assertionInputs()), fromHex(kAssertionExtensions));
+    JWXPublicKeyCredentialRegistrationExtensionInputs registration;
+    registration.largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{
+        JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required};
+    registration.prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    EXPECT_EQ(ctap::cborForHybrid(registration), fromHex(kRegistrationExtensions));
+    EXPECT_FALSE(ctap::cborForHybrid(JWXPublicKeyCredentialAssertionExtensionInputs{}));
+}
+
+TEST(CTAPCommandEncoding, InsertingExtensionsReplacesTheMemberAndOrdersTheMap) {
+    const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand), ctap::kGetAssertionExtensionsKey);
+    EXPECT_EQ(inserted, fromHex(kUnorderedCommandWithExtensions));
+    // Commands that are not one command byte and one map come back byte for byte.
+    for (const Data& bad : {Data{}, Data{0x02}, Data{0x02, 0x83, 0x01}, Data{0x02, 0xa1, 0x01}, fromHex("0201"), fromHex("02a2016161016162")}) {
+        EXPECT_EQ(ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), bad, 4), bad);
+    }
+    EXPECT_EQ(ctap::insertExtensionsCBOR(Data{0xff}, fromHex(kUnorderedCommand), 4), fromHex(kUnorderedCommand));
+}
+
+TEST(CTAPCommandEncoding, WholeCommandsAreCanonicalForAnOutsideDecoder) {
+    outside::testing::TemporaryDirectory dir;
+    auto creation = creationOptions("example.com", Data{1, 2});
+    creation->clientDataHash = Data(32, 0x33);
+    creation->userVerificationPreference = "required";
+    creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2);
+    EXPECT_FALSE(createJSON.empty());  // built from the challenge even though a hash was given
+
+    auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 9), std::string("preferred"),
+        JWXPublicKeyCredentialDescriptorList{std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{5, 5})});
+    assertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs());
+    auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 7);  // 7 counts as none: no uv
+    auto digest = outside::crypto::Sha256::hash(getJSON);
+
+    auto key = outside::crypto::P256PrivateKey::generate();
+    ASSERT_TRUE(key);
+    Value::Dictionary make;
+    make["bytes"] = Value(hex(makeCredential));
+    make["command"] = Value(std::int64_t(1));
+    make["expectedKeys"] = Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(3)),
+                                              Value(std::int64_t(4)), Value(std::int64_t(6)), Value(std::int64_t(7))});
+    make["clientDataHash"] = Value(hex(Data(32, 0x33)));
+    make["clientDataHashKey"] = Value(std::int64_t(1));
+    Value::Dictionary get;
+    get["bytes"] = Value(hex(getAssertion));
+    get["command"] = Value(std::int64_t(2));
+    get["expectedKeys"] = Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(3)), Value(std::int64_t(4))});
+    get["extensionsKey"] = Value(std::int64_t(4));
+    get["extensions"] = Value(std::string(kAssertionExtensions));
+    get["clientDataHash"] = Value(hex(Data(digest.begin(), digest.end())));
+    get["clientDataHashKey"] = Value(std::int64_t(2));
+    Value::Dictionary input;
+    input["commands"] = Value(Value::Array{Value(std::move(make)), Value(std::move(get))});
+    input["canonical"] = Value(Value::Array{Value(hex(outside::crypto::CoseKey::fromP256(key->publicKey()).encoded()))});
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST(PRFSalt, FollowsTheWebAuthnDerivation) {
+    // SHA-256("WebAuthn PRF" || 0x00 || "a"), from Python's hashlib.
+    EXPECT_EQ(hex(outside::keyminder::prfSalt(Data{'a'})), "7ed3ff8154ac1d512b4fb23fb7e3c115a089a82356db175b85381b6f7a3f67f3");
+}

@@ -1,0 +1,118 @@
+// A test app of the end-to-end tests: it asks the authorization API for a passkey
+// registration or assertion (the agent starts on demand behind it) and prints the outcome as
+// one JSON line: {"ok": true, ...hex fields...} or {"ok": false, "domain": ..., "code": ...}.
+//
+//   KeyminderTestApp register <rp> <user handle hex> <challenge hex>
+//   KeyminderTestApp assert <rp> <challenge hex> [proxied-app-identifier]
+//   KeyminderTestApp autofill-cancel <rp> <challenge hex>
+#include <cstdio>
+#include <iostream>
+
+#include "Keystile/Authorization/HZAuthorization.h"
+#include "Keystile/Authorization/HZAuthorizationController.h"
+#include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+
+using outside::Data;
+using outside::Value;
+
+namespace {
+
+void print(Value::Dictionary fields) {
+    auto text = outside::json::encode(Value(std::move(fields)));
+    std::cout << (text ? *text : std::string("{\"ok\": false}")) << std::endl;
+}
+
+void printError(const outside::Error& error) {
+    Value::Dictionary d;
+    d["ok"] = Value(false);
+    d["domain"] = Value(error.domain);
+    d["code"] = Value(error.code);
+    d["description"] = Value(error.debugDescription());
+    print(std::move(d));
+}
+
+std::string hex(const std::optional<Data>& bytes) { return bytes ? outside::hexEncode(*bytes) : std::string(); }
+
+struct Delegate : HZAuthorizationControllerDelegate {
+    void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&, const std::shared_ptr<HZAuthorization>& a) override {
+        Value::Dictionary d;
+        d["ok"] = Value(true);
+        auto credential = a->credential();
+        if (auto r = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialRegistration>(credential)) {
+            d["credentialID"] = Value(hex(r->credentialID()));
+            d["attestationObject"] = Value(hex(r->rawAttestationObject()));
+            d["clientDataJSON"] = Value(hex(r->rawClientDataJSON()));
+        } else if (auto s = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialAssertion>(credential)) {
+            d["credentialID"] = Value(hex(s->credentialID()));
+            d["authenticatorData"] = Value(hex(s->rawAuthenticatorData()));
+            d["signature"] = Value(hex(s->signature()));
+            d["clientDataJSON"] = Value(hex(s->rawClientDataJSON()));
+            d["userHandle"] = Value(hex(s->userID()));
+        }
+        print(std::move(d));
+        outside::dispatch::stopMain(0);
+    }
+    void authorizationControllerDidCompleteWithError(HZAuthorizationController&, const outside::Error& e) override {
+        printError(e);
+        outside::dispatch::stopMain(0);
+    }
+};
+
+struct Anchor : HZAuthorizationControllerPresentationContextProviding {
+    JWXPresentationAnchorRef presentationAnchorForAuthorizationController(HZAuthorizationController&) override {
+        return std::make_shared<JWXPresentationAnchor>(JWXPresentationAnchor{"0x1", "Keyminder test app"});
+    }
+};
+
+Data fromHex(const char* text) { return outside::hexDecode(text).valueOr(Data{}); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string command = argv[1];
+    const std::string rp = argv[2];
+    auto delegate = std::make_shared<Delegate>();
+    auto anchor = std::make_shared<Anchor>();
+    std::shared_ptr<HZAuthorizationController> controller;
+    std::shared_ptr<JWXAgentProxy> proxy;
+
+    if (command == "autofill-cancel") {
+        // An AutoFill request waits for a pick on the page; cancelling it must end the wait.
+        auto context = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformAssertion);
+        context->relyingPartyIdentifier = rp;
+        context->requestStyle = 1;
+        context->platformKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+            JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, fromHex(argv[3]), std::nullopt, std::nullopt);
+        proxy = std::make_shared<JWXAgentProxy>();
+        proxy->performAutoFillAuthorizationRequestsForContext(*context, [](std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error> error) {
+            if (error) printError(*error);
+            else print({{"ok", Value(true)}});
+            outside::dispatch::stopMain(0);
+        });
+        // The cancellation goes out on the same connection after the request, so the agent
+        // sees it second and ends the waiting request.
+        proxy->cancelCurrentRequest();
+        return outside::dispatch::runMain();
+    }
+
+    auto provider = std::make_shared<HZAuthorizationPlatformPublicKeyCredentialProvider>(rp);
+    if (command == "register" && argc >= 5) {
+        controller = HZAuthorizationController::make({provider->createCredentialRegistrationRequestWithChallenge(fromHex(argv[4]), "alice", fromHex(argv[3]))});
+    } else if (command == "assert") {
+        controller = HZAuthorizationController::make({provider->createCredentialAssertionRequestWithChallenge(fromHex(argv[3]))});
+        if (argc >= 5) controller->mutableFields().proxiedAppIdentifier = std::string(argv[4]);
+    } else {
+        return 2;
+    }
+    controller->setDelegate(delegate);
+    controller->setPresentationContextProvider(anchor);
+    outside::dispatch::Queue::main()->async([controller] { controller->performRequests(); });
+    return outside::dispatch::runMain();
+}

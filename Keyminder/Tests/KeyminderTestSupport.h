@@ -1,0 +1,120 @@
+// Shared pieces of the agent's tests: a web authentication manager over a private passkey
+// store with a stand-in user verifier, helpers that wait for its completions under the test
+// scheduler, request builders, and the independent verifier (python-fido2) run on a JSON
+// description of what the agent produced.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Keyminder/UserVerifier.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace keyminder_test {
+
+using outside::Data;
+using outside::keyminder::WebAuthenticationManager;
+
+struct StandInVerifier : outside::keyminder::UserVerifier {
+    int calls = 0;
+    bool accept = true;
+    void evaluate(const JWXLocalAuthenticationContext&, std::function<void(outside::Status)> completion) override {
+        ++calls;
+        if (accept) return completion(outside::Status{});
+        completion(outside::Error::withDescription("StandInVerifier", 7, "The user could not be verified."));
+    }
+};
+
+inline std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions(const std::string& rp, Data userHandle,
+                                                                              std::string userName = "alice") {
+    auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+    options->relyingPartyIdentifier = rp;
+    options->challenge = Data(32, 0x11);
+    options->userName = std::move(userName);
+    options->userDisplayName = "Alice";
+    options->userIdentifier = std::move(userHandle);
+    options->supportedAlgorithmIdentifiers = {-7};
+    options->attestationPreference = "none";
+    options->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionInputs>();
+    return options;
+}
+
+inline std::shared_ptr<JWXCredentialRequestContext> assertionContext(const std::string& rp, std::int64_t requestStyle = 0) {
+    auto context = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformAssertion);
+    context->relyingPartyIdentifier = rp;
+    context->platformKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 0x22), std::nullopt, std::nullopt);
+    context->platformKeyCredentialAssertionOptions->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
+    context->requestStyle = requestStyle;
+    return context;
+}
+
+inline std::string hex(const Data& bytes) { return outside::hexEncode(bytes); }
+
+// Runs the independent verifier on `input`; true when every check passed.
+inline bool independentlyVerified(const outside::Value& input, const std::filesystem::path& dir) {
+    auto text = outside::json::encode(input);
+    if (!text) return false;
+    const auto path = dir / "verifier-input.json";
+    std::ofstream(path) << *text;
+    const std::string command = std::string("/usr/bin/python3 ") + LUMORA_SOURCE_DIR "/Keyminder/Tests/verify_webauthn.py " + path.string();
+    return std::system(command.c_str()) == 0;
+}
+
+class ManagerFixture : public ::testing::Test {
+protected:
+    void SetUp() override { manager = makeManager(false); }
+
+    std::shared_ptr<WebAuthenticationManager> makeManager(bool forTesting) {
+        WebAuthenticationManager::Dependencies deps;
+        deps.passkeyStore = std::make_shared<KRTPasskeyStore>(forTesting, nullptr, dir.path() / "vaultring");
+        deps.userVerifier = verifier;
+        return WebAuthenticationManager::make(forTesting, std::move(deps));
+    }
+
+    template <typename T, typename Call>
+    outside::Result<T> await(Call call) {
+        std::optional<outside::Result<T>> out;
+        call([&](outside::Result<T> r) { out.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(out.has_value());
+        if (!out) return outside::Error("test", 0);
+        return std::move(*out);
+    }
+
+    outside::Result<WebAuthenticationManager::Registration> registerPasskey(
+        const std::shared_ptr<JWXPublicKeyCredentialCreationOptions>& options,
+        WebAuthenticationManager::Context context = nullptr) {
+        return await<WebAuthenticationManager::Registration>(
+            [&](auto done) { manager->createPasskey(options, context, false, nullptr, done); });
+    }
+
+    outside::Result<outside::UUID> begin(const std::shared_ptr<JWXCredentialRequestContext>& context, std::string app = "app") {
+        return await<outside::UUID>([&](auto done) { manager->beginOperation(app, context, nullptr, done); });
+    }
+
+    outside::Result<std::vector<JWXPasskeyLoginChoice>> choices(outside::UUID operation) {
+        return await<std::vector<JWXPasskeyLoginChoice>>([&](auto done) { manager->passkeyAssertionLoginChoices(operation, done); });
+    }
+
+    outside::Result<WebAuthenticationManager::Assertion> assertWith(const JWXPasskeyLoginChoice& choice,
+                                                                    WebAuthenticationManager::Context context = nullptr) {
+        return await<WebAuthenticationManager::Assertion>([&](auto done) { manager->performAssertion(choice, context, done); });
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<StandInVerifier> verifier = std::make_shared<StandInVerifier>();
+    std::shared_ptr<WebAuthenticationManager> manager;
+};
+
+}  // namespace keyminder_test

@@ -1,0 +1,332 @@
+// The platform authenticator from request to credential: beginning operations, login choices,
+// assertions, registrations with their extension outputs, user verification and the AutoFill
+// handshake. Credentials are checked by an independent verifier (python-fido2).
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Keyminder/PRFSecrets.h"
+#include "Keyminder/WebAuthenticationErrors.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/WebAuthn/JWXTAPAuthData.h"
+#include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
+
+using namespace keyminder_test;
+using outside::Value;
+using outside::keyminder::isError;
+using E = outside::keyminder::WebAuthenticationManagerError;
+
+namespace {
+
+class WebAuthenticationManagerTest : public ManagerFixture {
+protected:
+    Value registrationRecord(const WebAuthenticationManager::Registration& r, int flags) {
+        Value::Dictionary d;
+        d["attestationObject"] = Value(hex(r->attestationObject));
+        d["clientDataJSON"] = Value(hex(r->rawClientDataJSON));
+        d["credentialID"] = Value(hex(r->credentialID));
+        d["expectedFlags"] = Value(std::int64_t(flags));
+        return Value(std::move(d));
+    }
+    Value assertionRecord(const WebAuthenticationManager::Assertion& a, int flags) {
+        Value::Dictionary d;
+        d["authenticatorData"] = Value(hex(a->authenticatorData));
+        d["signature"] = Value(hex(a->signature));
+        d["clientDataJSON"] = Value(hex(a->rawClientDataJSON));
+        d["expectedFlags"] = Value(std::int64_t(flags));
+        return Value(std::move(d));
+    }
+    std::shared_ptr<JWXLocalAuthenticationContext> context = std::make_shared<JWXLocalAuthenticationContext>(Data{'p', 'w'});
+};
+
+}  // namespace
+
+TEST_F(WebAuthenticationManagerTest, RegistrationAndAssertionPassAnIndependentRelyingPartyCheck) {
+    auto registration = registerPasskey(creationOptions("example.com", Data{7, 7}));
+    ASSERT_TRUE(registration) << registration.error().debugDescription();
+    EXPECT_EQ((*registration)->transports, (std::vector<std::string>{"internal", "hybrid"}));
+    EXPECT_EQ((*registration)->attachment, "platform");
+    EXPECT_FALSE((*registration)->extensions);
+
+    auto operation = begin(assertionContext("example.com"));
+    ASSERT_TRUE(operation);
+    auto offered = choices(*operation);
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(offered->size(), 1u);
+    EXPECT_EQ((*offered)[0].userHandle, outside::base64Encode(Data{7, 7}));
+    auto plain = assertWith((*offered)[0]);
+    ASSERT_TRUE(plain) << plain.error().debugDescription();
+    auto verified = assertWith((*offered)[0], context);
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verifier->calls, 1);
+    EXPECT_EQ((*verified)->userHandle, (Data{7, 7}));
+    EXPECT_EQ((*verified)->credentialID, (*registration)->credentialID);
+
+    // The store keeps keys on this device only: no backup flags, UP (and UV when verified),
+    // AT at registration, counter 0.
+    Value::Dictionary input;
+    input["rp"] = Value("example.com");
+    input["registration"] = registrationRecord(*registration, 0x41);
+    input["assertions"] = Value(Value::Array{assertionRecord(*plain, 0x01), assertionRecord(*verified, 0x05)});
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST_F(WebAuthenticationManagerTest, NoneAttestationCarriesAnEmptyStatement) {
+    auto registration = registerPasskey(creationOptions("example.com", Data{1}));
+    ASSERT_TRUE(registration);
+    auto decoded = JWXTAPAuthenticatorMakeCredentialResponse::decode((*registration)->attestationObject);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->format(), "none");
+    EXPECT_EQ(decoded->attestationStatement(), (Data{0xa0}));
+    auto authData = JWXTAPAuthData::decode(decoded->authenticatorData());
+    ASSERT_TRUE(authData);
+    ASSERT_TRUE(authData->attestedCredentialData());
+    EXPECT_EQ(authData->attestedCredentialData()->aaguid, KRTPasskeyStore::zanticAAGUID());
+    EXPECT_FALSE(authData->flags().contains(JWXTAPAuthData::Flags::backupEligible));
+}
+
+TEST_F(WebAuthenticationManagerTest, PRFAtRegistrationPutsOnlyTheEnabledFlagInTheAuthenticatorData) {
+    auto options = creationOptions("example.com", Data{1});
+    options->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    options->extensions->prf->inputValues = outside::keyminder::PRFInputValues{Data{'s', '1'}, std::nullopt};
+    options->extensions->largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{};
+    auto registration = registerPasskey(options);
+    ASSERT_TRUE(registration);
+    const auto& outputs = (*registration)->extensions;
+    ASSERT_TRUE(outputs && outputs->prf && outputs->largeBlob);
+    EXPECT_TRUE(outputs->prf->isSupported);
+    EXPECT_TRUE(outputs->largeBlob->isSupported);
+    ASSERT_TRUE(outputs->prf->secret1);
+    EXPECT_FALSE(outputs->prf->secret2);
+
+    auto decoded = JWXTAPAuthenticatorMakeCredentialResponse::decode((*registration)->attestationObject);
+    ASSERT_TRUE(decoded);
+    auto authData = JWXTAPAuthData::decode(decoded->authenticatorData());
+    ASSERT_TRUE(authData);
+    EXPECT_EQ(authData->extensionBytes(), outside::keyminder::hmacSecretEnabledExtensionMap());
+
+    auto random = manager->passkeyStore()->getCredRandomValue((*registration)->credentialID, "", false, false);
+    ASSERT_TRUE(random && random->has_value());
+    Value::Dictionary prf;
+    prf["credRandom"] = Value(hex(Data((*random)->begin(), (*random)->end())));
+    prf["input"] = Value(hex(Data{'s', '1'}));
+    prf["secret"] = Value(hex(Data(outputs->prf->secret1->begin(), outputs->prf->secret1->end())));
+    Value::Dictionary input;
+    input["rp"] = Value("example.com");
+    Value reg = registrationRecord(*registration, 0xC1);
+    Value::Dictionary extensions;
+    extensions["hmac-secret"] = Value(true);
+    reg.asDictionary()->emplace("expectedExtensions", Value(std::move(extensions)));
+    input["registration"] = std::move(reg);
+    input["prf"] = Value(Value::Array{Value(std::move(prf))});
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST_F(WebAuthenticationManagerTest, AssertionExtensionsKeepTheLargeBlobAndDerivePRFSecrets) {
+    auto registration = registerPasskey(creationOptions("example.com", Data{1}));
+    ASSERT_TRUE(registration);
+    auto write = assertionContext("example.com");
+    write->platformKeyCredentialAssertionOptions->extensions->largeBlob =
+        JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write{Data{1, 2, 3}}};
+    auto op = begin(write);
+    auto written = assertWith(choices(*op)->front());
+    ASSERT_TRUE(written && (*written)->extensions && (*written)->extensions->largeBlob);
+    EXPECT_TRUE(std::get<JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob::Write>((*written)->extensions->largeBlob->result).success);
+
+    auto read = assertionContext("example.com");
+    auto& inputs = *read->platformKeyCredentialAssertionOptions->extensions;
+    inputs.largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read{}};
+    inputs.prf = JWXPublicKeyCredentialAssertionExtensionInputs::PRF{};
+    inputs.prf->inputValues = outside::keyminder::PRFInputValues{Data{'a'}, Data{'b'}};
+    // A per-credential entry for this passkey wins over the general salts.
+    inputs.prf->perCredentialInputValues = std::map<Data, outside::keyminder::PRFInputValues>{
+        {(*registration)->credentialID, outside::keyminder::PRFInputValues{Data{'c'}, std::nullopt}}};
+    op = begin(read);
+    auto asserted = assertWith(choices(*op)->front());
+    ASSERT_TRUE(asserted && (*asserted)->extensions);
+    const auto& outputs = *(*asserted)->extensions;
+    EXPECT_EQ(std::get<JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob::Read>(outputs.largeBlob->result).data, (Data{1, 2, 3}));
+    ASSERT_TRUE(outputs.prf);
+    EXPECT_FALSE(outputs.prf->secret2);
+
+    auto random = manager->passkeyStore()->getCredRandomValue((*registration)->credentialID, "", false, false);
+    ASSERT_TRUE(random && random->has_value());
+    Value::Dictionary prf;
+    prf["credRandom"] = Value(hex(Data((*random)->begin(), (*random)->end())));
+    prf["input"] = Value(hex(Data{'c'}));
+    prf["secret"] = Value(hex(Data(outputs.prf->secret1.begin(), outputs.prf->secret1.end())));
+    Value::Dictionary input;
+    input["prf"] = Value(Value::Array{Value(std::move(prf))});
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST_F(WebAuthenticationManagerTest, UserVerificationRules) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto required = assertionContext("example.com");
+    required->platformKeyCredentialAssertionOptions->userVerificationPreference = "required";
+    auto op = begin(required);
+    auto choice = choices(*op)->front();
+    EXPECT_EQ(choice.userVerificationPreference, "required");
+    auto refused = assertWith(choice);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isError(refused.error(), E::invalidUserVerification));
+
+    verifier->accept = false;
+    auto failed = assertWith(choice, context);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().domain, "StandInVerifier");
+
+    auto options = creationOptions("example.com", Data{2});
+    options->userVerificationPreference = "required";
+    auto notVerified = registerPasskey(options);
+    ASSERT_FALSE(notVerified);
+    EXPECT_TRUE(isError(notVerified.error(), E::invalidUserVerification));
+}
+
+TEST_F(WebAuthenticationManagerTest, RequestsThatCannotBeServedFailWithTheirCase) {
+    auto noRP = assertionContext("example.com");
+    noRP->relyingPartyIdentifier.reset();
+    auto begun = begin(noRP);
+    ASSERT_FALSE(begun);
+    EXPECT_TRUE(isError(begun.error(), E::invalidRequestContext));
+    EXPECT_EQ(begun.error().domain, "Keyminder_LFX.WebAuthenticationManager.Error");
+    EXPECT_TRUE(begun.error().userInfo.empty());
+
+    auto noChallenge = assertionContext("example.com");
+    noChallenge->platformKeyCredentialAssertionOptions->challenge.reset();
+    EXPECT_TRUE(isError(begin(noChallenge).error(), E::invalidRequestContext));
+
+    auto registrationContext = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformRegistration);
+    registrationContext->relyingPartyIdentifier = "example.com";
+    auto registrationOp = begin(registrationContext);
+    ASSERT_TRUE(registrationOp);
+    EXPECT_TRUE(isError(choices(*registrationOp).error(), E::invalidRequestContext));
+    EXPECT_TRUE(isError(choices(outside::UUID::random()).error(), E::unknownOperation));
+
+    JWXPasskeyLoginChoice orphan;
+    orphan.publicKeyCredentialOperationUUID = outside::UUID::random();
+    EXPECT_TRUE(isError(assertWith(orphan).error(), E::unknownOperation));
+
+    // A production manager refuses test options outright.
+    auto testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+    auto refused = await<WebAuthenticationManager::Registration>(
+        [&](auto done) { manager->createPasskey(creationOptions("example.com", Data{1}), nullptr, false, testOptions, done); });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isError(refused.error(), E::invalidState));
+}
+
+TEST_F(WebAuthenticationManagerTest, ANewRegistrationReplacesTheUsersEarlierPasskeyOnly) {
+    auto first = registerPasskey(creationOptions("example.com", Data{1}, "alice"));
+    auto other = registerPasskey(creationOptions("example.com", Data{2}, "bob"));
+    auto second = registerPasskey(creationOptions("example.com", Data{1}, "alice"));
+    ASSERT_TRUE(first && other && second);
+    auto stored = manager->passkeyStore()->passkeys("example.com", false);
+    ASSERT_TRUE(stored);
+    std::vector<Data> ids;
+    for (const auto& p : *stored) ids.push_back(p.credentialID);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), (*first)->credentialID), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), (*second)->credentialID), 1);
+}
+
+TEST_F(WebAuthenticationManagerTest, TheAllowListAdmitsOnlyPasskeyTransports) {
+    auto choice = [](std::string id) {
+        JWXPasskeyLoginChoice c;
+        c.identifier = KRTPublicKeyCredentialIdentifier{outside::base64Encode(Data(id.begin(), id.end())), ""};
+        return c;
+    };
+    auto descriptor = [](std::string id, std::optional<std::vector<std::string>> transports) {
+        return std::make_shared<JWXPublicKeyCredentialDescriptor>(Data(id.begin(), id.end()), std::move(transports));
+    };
+    struct Case {
+        std::optional<std::vector<std::string>> transports;
+        bool admitted;
+    } cases[] = {
+        {std::nullopt, true},
+        {std::vector<std::string>{}, true},
+        {std::vector<std::string>{"usb"}, false},
+        {std::vector<std::string>{"carrier-pigeon"}, false},
+        {std::vector<std::string>{"carrier-pigeon", "hybrid"}, true},
+        {std::vector<std::string>{"internal"}, true},
+    };
+    for (const auto& c : cases) {
+        auto kept = WebAuthenticationManager::filterLoginChoices({choice("a"), choice("b")}, {descriptor("a", c.transports)});
+        EXPECT_EQ(kept.size(), c.admitted ? 1u : 0u);
+    }
+    JWXPasskeyLoginChoice external;
+    external.externalCredentialID = outside::base64Encode(Data{'b'});
+    EXPECT_EQ(WebAuthenticationManager::filterLoginChoices({external, JWXPasskeyLoginChoice{}}, {descriptor("b", std::nullopt)}).size(), 1u);
+}
+
+TEST_F(WebAuthenticationManagerTest, ClearingAnOperationCancelsTheWaitingAutoFillCaller) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto op = begin(assertionContext("example.com", /*AutoFill*/ 1));
+    auto offered = choices(*op);
+    ASSERT_TRUE(offered && offered->size() == 1);
+
+    std::optional<outside::Result<WebAuthenticationManager::Assertion>> waited;
+    manager->getAutoFillAssertionResult(*op, [&](auto r) { waited.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(waited);
+    manager->clearOperation(*op, nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(waited);
+    ASSERT_FALSE(*waited);
+    EXPECT_TRUE(waited->error().is(JWXAuthorizationErrorDomain, 2));
+
+    bool present = true;
+    manager->hasOperation(*op, [&](bool has) { present = has; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(present);
+    EXPECT_TRUE(isError(await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); }).error(),
+                        E::unknownOperation));
+}
+
+TEST_F(WebAuthenticationManagerTest, AnAutoFillPickAnswersTheWaitingCallerOnce) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto op = begin(assertionContext("example.com", 1));
+    auto offered = choices(*op);
+    ASSERT_TRUE(offered && offered->size() == 1);
+    int answers = 0;
+    std::optional<outside::Result<WebAuthenticationManager::Assertion>> waited;
+    manager->getAutoFillAssertionResult(*op, [&](auto r) {
+        ++answers;
+        waited.emplace(std::move(r));
+    });
+    // A passkey that was not offered leaves the caller waiting.
+    manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{"AAAA", ""}, *op, nullptr, nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(waited);
+    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(waited && *waited);
+    manager->clearOperation(*op, nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(WebAuthenticationManagerTest, AutoFillOffersOnlyToPagesOfTheRequestsOrigin) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto context = assertionContext("example.com", 1);
+    context->platformKeyCredentialAssertionOptions->origin = "https://example.com";
+    auto op = begin(context, "browser");
+    ASSERT_TRUE(choices(*op));
+    struct Case {
+        const char* page;
+        std::size_t offers;
+    } cases[] = {
+        {"https://example.com/login", 1},   {"https://www.example.com/", 1}, {"http://example.com/", 0},
+        {"https://example.com:8443/", 0},   {"https://evilexample.com/", 0}, {"https://login.example.com/", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<KRTAutoFillPasskey> offers{KRTAutoFillPasskey{}, KRTAutoFillPasskey{}, KRTAutoFillPasskey{}};
+        manager->autoFillPasskeysForRunningOperation("browser", outside::URL::parse(c.page), [&](auto o) { offers = std::move(o); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(offers.size(), c.offers) << c.page;
+    }
+    std::vector<KRTAutoFillPasskey> none{KRTAutoFillPasskey{}};
+    manager->autoFillPasskeysForRunningOperation("another app", std::nullopt, [&](auto o) { none = std::move(o); });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(none.empty());
+}

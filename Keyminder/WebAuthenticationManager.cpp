@@ -1,0 +1,628 @@
+#include "Keyminder/WebAuthenticationManager.h"
+
+#include <algorithm>
+#include <set>
+
+#include "Keyminder/AccountPasskeyToken.h"
+#include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PRFSecrets.h"
+#include "Keyminder/UserVerifier.h"
+#include "Keyminder/WebAuthenticationErrors.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/CoseKey.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
+#include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
+#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+
+namespace outside::keyminder {
+
+using log::Pub;
+using Keys = KRTVaultringPasskey::Metadata;
+using Error_ = WebAuthenticationManagerError;
+
+std::optional<HZCTAPUserVerificationRequirement> userVerificationRequirementFromString(std::string_view text) {
+    if (text == "required") return HZCTAPUserVerificationRequirement::required;
+    if (text == "preferred") return HZCTAPUserVerificationRequirement::preferred;
+    if (text == "discouraged") return HZCTAPUserVerificationRequirement::discouraged;
+    return std::nullopt;
+}
+
+const char* userVerificationRequirementString(HZCTAPUserVerificationRequirement requirement) {
+    switch (requirement) {
+        case HZCTAPUserVerificationRequirement::required: return "required";
+        case HZCTAPUserVerificationRequirement::preferred: return "preferred";
+        case HZCTAPUserVerificationRequirement::discouraged: return "discouraged";
+    }
+    return "preferred";
+}
+
+namespace {
+
+Data sha256(crypto::ByteView bytes) {
+    auto digest = crypto::Sha256::hash(bytes);
+    return Data(digest.begin(), digest.end());
+}
+
+Data clientDataJSON(JWXPublicKeyCredentialClientData::OperationType type, const Data& challenge, std::string origin) {
+    return JWXPublicKeyCredentialClientData(type, challenge, std::move(origin), std::nullopt, false).toWebAuthnJSON();
+}
+
+std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
+    const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    if (!testOptions) return std::nullopt;
+    WebAuthenticationManager::Operation::TestOverrides overrides;
+    if (testOptions->localAuthenticationResult)
+        overrides.didPerformUserVerification =
+            *testOptions->localAuthenticationResult == JWXCredentialRequestTestOptions::LocalAuthenticationResult::success;
+    return overrides;
+}
+
+// Passkey transports of the core library: the ones a platform passkey can be reached over.
+bool isPasskeyTransport(std::string_view transport) {
+    return transport == JWXAuthenticatorTransportInternal || transport == JWXAuthenticatorTransportHybrid;
+}
+bool isKnownTransport(std::string_view transport) {
+    return isPasskeyTransport(transport) || transport == "usb" || transport == "nfc" || transport == "ble" ||
+           transport == "smart-card";
+}
+
+}  // namespace
+
+std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
+    Dependencies dependencies;
+    dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
+    dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
+    // This system has no vendor account: the token says so (see AccountPasskeyToken.h).
+    dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
+        return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);
+    };
+    return make(isForTesting, std::move(dependencies));
+}
+
+std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::make(bool isForTesting, Dependencies dependencies) {
+    return std::shared_ptr<WebAuthenticationManager>(new WebAuthenticationManager(isForTesting, std::move(dependencies)));
+}
+
+WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependencies dependencies)
+    : isForTesting_(isForTesting),
+      deps_(std::move(dependencies)),
+      queue_(dispatch::Queue::makeSerial(isForTesting ? "com.zantic.Keyminder.WebAuthenticationManager.testing"
+                                                      : "com.zantic.Keyminder.WebAuthenticationManager")) {
+    if (!deps_.passkeyStore) deps_.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
+    if (!deps_.externalPasskeys)
+        deps_.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { answer({}); };
+}
+
+void WebAuthenticationManager::setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices) {
+    queue_->async([self = shared_from_this(), choices = std::move(choices)]() mutable {
+        self->testCredentialProviderLoginChoices_ = std::move(choices);
+    });
+}
+
+// MARK: Operations
+
+void WebAuthenticationManager::hasOperation(UUID operation, std::function<void(bool)> completion) {
+    queue_->async([self = shared_from_this(), operation, completion = std::move(completion)] {
+        completion(!self->operations_.empty() && self->operations_.contains(operation));
+    });
+}
+
+void WebAuthenticationManager::beginOperation(std::string clientApplicationIdentifier,
+                                              std::shared_ptr<const JWXCredentialRequestContext> context,
+                                              std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                              Completion<UUID> completion) {
+    queue_->async([self = shared_from_this(), id = std::move(clientApplicationIdentifier), context = std::move(context),
+                   testOptions = std::move(testOptions), completion = std::move(completion)] {
+        if (!context) return completion(makeError(Error_::invalidRequestContext));
+        completion(self->begin(id, *context, testOptions));
+    });
+}
+
+Result<UUID> WebAuthenticationManager::begin(const std::string& clientApplicationIdentifier,
+                                             const JWXCredentialRequestContext& context,
+                                             const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+    // Test options count only in test mode; a production manager ignores them silently.
+    std::optional<Operation::TestOverrides> overrides;
+    if (isForTesting_ && testOptions) {
+        overrides = overridesFrom(testOptions);
+        overrides->shouldRequireLocalAuthenticationForPlatformCredentials.reset();
+    }
+    const UUID uuid = UUID::random();
+    if (!context.relyingPartyIdentifier) {
+        authorizationLog().fault("Received credential request context with no relying party", {});
+        return makeError(Error_::invalidRequestContext);
+    }
+    Operation operation{clientApplicationIdentifier, *context.relyingPartyIdentifier, std::nullopt, overrides};
+    if (const auto& options = context.platformKeyCredentialAssertionOptions) {
+        Operation::AssertionOptions record;
+        record.allowedCredentials = options->allowedCredentials;
+        if (options->userVerificationPreference)
+            record.userVerificationPreference = userVerificationRequirementFromString(*options->userVerificationPreference)
+                                                    .value_or(HZCTAPUserVerificationRequirement::preferred);
+        if (options->clientDataJSON) {
+            record.originalClientDataJSON = *options->clientDataJSON;
+            record.clientDataHash = sha256(*options->clientDataJSON);
+        } else if (options->challenge) {
+            const std::string origin = options->origin.value_or("https://" + options->relyingPartyIdentifier);
+            record.originalClientDataJSON =
+                clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::get, *options->challenge, origin);
+            record.clientDataHash = sha256(*record.originalClientDataJSON);
+        } else {
+            authorizationLog().error("Authorization options missing challenge, clientDataJSON, and clientDataHash", {});
+            return makeError(Error_::invalidRequestContext);
+        }
+        record.origin = options->origin;
+        record.requestStyle = context.requestStyle;
+        record.extensions = options->extensions;
+        operation.assertionOptions = std::move(record);
+    }
+    operations_[uuid] = std::move(operation);
+    return uuid;
+}
+
+// MARK: Login choices
+
+std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
+                                                                                const JWXPublicKeyCredentialDescriptorList& allowed) {
+    std::set<std::string> allowedIDs;
+    for (const auto& descriptor : allowed) {
+        if (!descriptor) continue;
+        const auto& transports = descriptor->transports();
+        bool admitted = !transports || transports->empty();
+        if (!admitted) {
+            for (const auto& t : *transports) admitted = admitted || (isKnownTransport(t) && isPasskeyTransport(t));
+        }
+        if (admitted) allowedIDs.insert(base64Encode(descriptor->credentialID()));
+    }
+    std::vector<JWXPasskeyLoginChoice> kept;
+    for (auto& choice : choices) {
+        auto id = choice.credentialIDString();
+        if (!id) {
+            authorizationLog().error("Found login choice with no credential ID", {});
+            continue;
+        }
+        if (allowedIDs.contains(*id)) kept.push_back(std::move(choice));
+    }
+    return kept;
+}
+
+Result<std::vector<JWXPasskeyLoginChoice>> WebAuthenticationManager::storeLoginChoices(const std::string& relyingParty, UUID operation) {
+    auto passkeys = deps_.passkeyStore->passkeys(relyingParty, false);
+    if (!passkeys) return passkeys.error();
+    std::stable_sort(passkeys->begin(), passkeys->end(),
+                     [](const KRTVaultringPasskey& a, const KRTVaultringPasskey& b) { return a.lastModifiedDate > b.lastModifiedDate; });
+    std::vector<JWXPasskeyLoginChoice> choices;
+    for (const auto& passkey : *passkeys) {
+        auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
+        if (!userHandle) {
+            authorizationLog().error("Found passkey without user handle", {});
+            continue;
+        }
+        auto name = passkey.metadata.string(Keys::StringKeys::name);
+        if (!name) {
+            authorizationLog().error("Found passkey without name", {});
+            continue;
+        }
+        JWXPasskeyLoginChoice choice;
+        choice.name = *name;
+        choice.displayName = *name;
+        choice.identifier = KRTPublicKeyCredentialIdentifier{base64Encode(passkey.credentialID), passkey.group};
+        choice.userHandle = base64Encode(*userHandle);
+        choice.relyingPartyIdentifier = relyingParty;
+        choice.publicKeyCredentialOperationUUID = operation;
+        choice.groupID = passkey.group;
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Completion<std::vector<JWXPasskeyLoginChoice>> completion) {
+    queue_->async([self = shared_from_this(), operation, completion = std::move(completion)]() mutable {
+        auto found = self->operations_.find(operation);
+        if (found == self->operations_.end()) {
+            authorizationLog().error("Unknown operation {} in {}", {Pub(operation.uuidString()), Pub("passkeyAssertionLoginChoices(for:)")});
+            return completion(makeError(Error_::unknownOperation));
+        }
+        const Operation record = found->second;
+        if (!record.assertionOptions) {
+            authorizationLog().error("No assertion options in {}", {Pub("passkeyAssertionLoginChoices(for:)")});
+            return completion(makeError(Error_::invalidRequestContext));
+        }
+        auto stored = self->storeLoginChoices(record.relyingParty, operation);
+        if (!stored) return completion(stored.error());
+
+        auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
+            const auto& options = *record.assertionOptions;
+            const bool nonEmptyAllowList = options.allowedCredentials && !options.allowedCredentials->empty();
+            if (nonEmptyAllowList) choices = filterLoginChoices(std::move(choices), *options.allowedCredentials);
+            for (auto& choice : choices) choice.userVerificationPreference = userVerificationRequirementString(options.userVerificationPreference);
+            if (options.requestStyle == 1) {
+                auto state = std::make_shared<AutoFillState>();
+                state->requestUsedNonEmptyAllowList = nonEmptyAllowList;
+                state->loginChoices = choices;
+                self->autoFillStates_[operation] = std::move(state);
+            }
+            completion(std::move(choices));
+        };
+        if (self->isForTesting_) {
+            auto choices = std::move(*stored);
+            if (self->testCredentialProviderLoginChoices_)
+                choices.insert(choices.end(), self->testCredentialProviderLoginChoices_->begin(), self->testCredentialProviderLoginChoices_->end());
+            return finish(std::move(choices));
+        }
+        self->deps_.externalPasskeys(record.relyingParty, [self, stored = std::move(*stored), finish, operation](
+                                                             std::vector<JWXPasskeyLoginChoice> external) mutable {
+            self->queue_->async([stored = std::move(stored), external = std::move(external), finish, operation]() mutable {
+                for (auto& choice : external) {
+                    choice.publicKeyCredentialOperationUUID = operation;
+                    stored.push_back(std::move(choice));
+                }
+                finish(std::move(stored));
+            });
+        });
+    });
+}
+
+// MARK: Assertions
+
+void WebAuthenticationManager::verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+                                          const std::optional<Operation::TestOverrides>& overrides,
+                                          std::function<void(Result<bool>)> then) {
+    if (overrides && overrides->didPerformUserVerification == true) return then(true);
+    if (context) {
+        if (!deps_.userVerifier) return then(makeError(Error_::invalidUserVerification));
+        // The check may take the user's time: other calls of the manager run meanwhile, and
+        // the caller goes on with what it copied before.
+        deps_.userVerifier->evaluate(*context, [self = shared_from_this(), then = std::move(then)](Status verified) {
+            self->queue_->async([verified, then] {
+                if (!verified) return then(verified.error());
+                then(true);
+            });
+        });
+        return;
+    }
+    if (requirement == HZCTAPUserVerificationRequirement::required) return then(makeError(Error_::invalidUserVerification));
+    const bool demanded = isForTesting_
+                              ? (overrides && overrides->shouldRequireLocalAuthenticationForPlatformCredentials == true)
+                              : deps_.deviceRequiresLocalAuthentication;
+    if (demanded) return then(makeError(Error_::invalidUserVerification));
+    then(false);
+}
+
+void WebAuthenticationManager::performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
+                                                Completion<Assertion> completion) {
+    queue_->async([self = shared_from_this(), loginChoice = std::move(loginChoice), authenticatedContext,
+                   completion = std::move(completion)] { self->runAssertion(loginChoice, authenticatedContext, completion); });
+}
+
+void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext,
+                                            Completion<Assertion> completion) {
+    if (!loginChoice.publicKeyCredentialOperationUUID) return completion(makeError(Error_::unknownOperation));
+    auto found = operations_.find(*loginChoice.publicKeyCredentialOperationUUID);
+    if (found == operations_.end()) return completion(makeError(Error_::unknownOperation));
+    Operation operation = found->second;  // a copy: clearing the operation meanwhile does not reach it
+    if (loginChoice.isRegistrationRequest || !operation.assertionOptions) {
+        authorizationLog().fault("Tried to perform assertion for registration request.", {});
+        return completion(makeError(Error_::invalidState));
+    }
+    const auto requirement = operation.assertionOptions->userVerificationPreference;
+    auto overrides = operation.testOverrides;
+    verifyUser(requirement, authenticatedContext, overrides,
+               [self = shared_from_this(), operation = std::move(operation), loginChoice, completion](Result<bool> verified) {
+        if (!verified) return completion(verified.error());
+        completion(self->finishAssertion(operation, loginChoice, *verified));
+    });
+}
+
+Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAssertion(const Operation& operation,
+                                                                                    const JWXPasskeyLoginChoice& loginChoice,
+                                                                                    bool verified) {
+    const auto& options = *operation.assertionOptions;
+    if (!loginChoice.identifier) {
+        authorizationLog().fault("Found a login choice with no identifier.", {});
+        return makeError(Error_::invalidState);
+    }
+    const Base64DecodeOptions strict{};
+    auto credentialID = base64Decode(loginChoice.identifier->credentialID, strict);
+    if (!credentialID) {
+        authorizationLog().fault("Could not decode credential ID.", {});
+        return makeError(Error_::invalidState);
+    }
+    auto userHandle = base64Decode(loginChoice.userHandle, strict);
+    if (!userHandle) {
+        authorizationLog().fault("Could not decode user handle.", {});
+        return makeError(Error_::invalidState);
+    }
+    // The backup flags follow what the store does with this passkey's key.
+    auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier->groupID, false);
+    if (!passkey) return passkey.error();
+    std::uint8_t flags = AuthenticatorFlags::userPresent;
+    if (verified) flags |= AuthenticatorFlags::userVerified;
+    if (passkey->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
+    const Data authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
+    Data signedBytes = authenticatorData;
+    signedBytes.insert(signedBytes.end(), options.clientDataHash.begin(), options.clientDataHash.end());
+    auto signature = deps_.passkeyStore->sign(signedBytes, *credentialID, true);
+    if (!signature) return signature.error();
+
+    // Extension outputs: the large blob first, then PRF.
+    std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> outputs;
+    if (options.extensions) {
+        const auto& inputs = *options.extensions;
+        if (inputs.largeBlob) {
+            outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
+            using Read = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read;
+            using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
+            using Out = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+            if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
+                auto stored = deps_.passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false);
+                if (!stored) return stored.error();
+                stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
+                if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
+                outputs->largeBlob = Out{Out::Write{true}};
+            } else if (std::holds_alternative<Read>(inputs.largeBlob->operation)) {
+                if (operation.relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken) {
+                    outputs->largeBlob = Out{Out::Read{deps_.accountToken(options.clientDataHash, inputs)}};
+                } else {
+                    auto stored = deps_.passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false);
+                    if (!stored) return stored.error();
+                    outputs->largeBlob = Out{Out::Read{stored->metadata.data(Keys::DataKeys::largeBlob)}};
+                }
+            }
+        }
+        if (inputs.prf) {
+            auto secrets = prfSecrets(*credentialID, inputs.prf->inputValues, inputs.prf->perCredentialInputValues, *deps_.passkeyStore);
+            if (!secrets) return secrets.error();
+            if (*secrets) {
+                if (!outputs) outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
+                outputs->prf = JWXPublicKeyCredentialAssertionExtensionOutputs::PRF{std::move((*secrets)->secret1), std::move((*secrets)->secret2)};
+            }
+        }
+    }
+
+    auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    assertion->relyingPartyIdentifier = operation.relyingParty;
+    assertion->authenticatorData = authenticatorData;
+    assertion->signature = std::move(*signature);
+    assertion->userHandle = std::move(*userHandle);
+    assertion->rawClientDataJSON = options.originalClientDataJSON.value_or(Data{});
+    assertion->credentialID = std::move(*credentialID);
+    assertion->extensions = std::move(outputs);
+    assertion->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    return assertion;
+}
+
+// MARK: AutoFill
+
+void WebAuthenticationManager::getAutoFillAssertionResult(UUID operation, Completion<Assertion> completion) {
+    queue_->async([self = shared_from_this(), operation, completion = std::move(completion)]() mutable {
+        auto found = self->autoFillStates_.find(operation);
+        if (found == self->autoFillStates_.end()) {
+            authorizationLog().error("Could not find AutoFill state for {}", {Pub(operation.uuidString())});
+            return completion(makeError(Error_::unknownOperation));
+        }
+        // A second waiter takes the place of the first, which hears nothing more from this
+        // operation: tell it so rather than leave it waiting for ever.
+        ++found->second->waiterGeneration;
+        if (auto earlier = std::exchange(found->second->assertionResponseContinuation, std::move(completion)))
+            earlier(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "Another caller waits for this AutoFill request."));
+    });
+}
+
+void WebAuthenticationManager::performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation,
+                                                                    Context authenticatedContext, std::function<void()> done) {
+    queue_->async([self = shared_from_this(), identifier = std::move(identifier), operation, authenticatedContext,
+                   done = std::move(done)] {
+        static constexpr std::string_view kMethod =
+            "performAssertion(usingAutoFillPasskeyWithIdentifier:operationUUID:authenticatedLAContext:savedAccountContext:)";
+        auto found = self->autoFillStates_.find(operation);
+        if (found == self->autoFillStates_.end()) {
+            authorizationLog().error("{} Could not find AutoFill state for {}", {Pub(kMethod), log::Priv(operation.uuidString())});
+            if (done) done();
+            return;
+        }
+        auto state = found->second;
+        const JWXPasskeyLoginChoice* choice = nullptr;
+        if (state->loginChoices) {
+            for (const auto& c : *state->loginChoices)
+                if (c.identifier && *c.identifier == identifier) {
+                    choice = &c;
+                    break;
+                }
+        }
+        if (choice == nullptr) {
+            authorizationLog().error("{} Could not find selected login choice.", {Pub(kMethod)});
+            if (done) done();
+            return;
+        }
+        if (!state->assertionResponseContinuation) {
+            authorizationLog().error("{} No assertion response continuation.", {Pub(kMethod)});
+            if (done) done();
+            return;
+        }
+        // The waiter stays in the state while the assertion runs, so clearing the operation
+        // meanwhile still cancels it; the pick then resumes only the very waiter it saw, if
+        // nobody has resumed or replaced it since.
+        const std::uint64_t waiter = state->waiterGeneration;
+        self->runAssertion(*choice, authenticatedContext, [state, waiter, done](Result<Assertion> assertion) {
+            if (state->waiterGeneration == waiter && state->assertionResponseContinuation) {
+                auto continuation = std::exchange(state->assertionResponseContinuation, nullptr);
+                continuation(std::move(assertion));
+            }
+            if (done) done();
+        });
+    });
+}
+
+void WebAuthenticationManager::autoFillPasskeysForRunningOperation(std::string clientApplicationIdentifier,
+                                                                   std::optional<URL> webPageURL,
+                                                                   std::function<void(std::vector<KRTAutoFillPasskey>)> completion) {
+    queue_->async([self = shared_from_this(), id = std::move(clientApplicationIdentifier), webPageURL = std::move(webPageURL),
+                   completion = std::move(completion)] {
+        auto entry = std::find_if(self->operations_.begin(), self->operations_.end(),
+                                  [&](const auto& e) { return e.second.clientApplicationIdentifier == id; });
+        if (entry == self->operations_.end()) return completion({});
+        auto state = self->autoFillStates_.find(entry->first);
+        if (state == self->autoFillStates_.end() || !state->second->loginChoices) return completion({});
+        if (webPageURL) {
+            const auto& options = entry->second.assertionOptions;
+            if (!options || !options->origin) {
+                authorizationLog().error("Unexpectedly received a web page URL for a request without an origin.", {});
+                return completion({});
+            }
+            // Scheme, host and port must all match: a page on another port or over plain
+            // http is another origin.
+            if (!agent::pageMatchesOrigin(*webPageURL, *options->origin)) return completion({});
+        }
+        std::vector<KRTAutoFillPasskey> offers;
+        for (const auto& choice : *state->second->loginChoices) {
+            if (!choice.identifier) continue;
+            offers.push_back(KRTAutoFillPasskey{choice.name, choice.customTitle, choice.relyingPartyIdentifier, *choice.identifier,
+                                                entry->first, choice.userVerificationPreference == std::optional<std::string>("required"),
+                                                state->second->requestUsedNonEmptyAllowList});
+        }
+        completion(std::move(offers));
+    });
+}
+
+void WebAuthenticationManager::clearOperation(UUID operation, std::function<void()> done) {
+    queue_->async([self = shared_from_this(), operation, done = std::move(done)] {
+        self->clear(operation);
+        if (done) done();
+    });
+}
+
+void WebAuthenticationManager::clear(UUID operation) {
+    operations_.erase(operation);
+    auto found = autoFillStates_.find(operation);
+    if (found == autoFillStates_.end()) return;
+    auto state = found->second;
+    autoFillStates_.erase(found);
+    if (auto continuation = std::exchange(state->assertionResponseContinuation, nullptr)) {
+        authorizationLog().notice("Canceling AutoFill assertion for cleared operation {}", {Pub(operation.uuidString())});
+        continuation(Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::userCanceled)));
+    }
+}
+
+// MARK: Registration
+
+void WebAuthenticationManager::createPasskey(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                             Context authenticatedContext, bool isConditionalRegistration,
+                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                             Completion<Registration> completion) {
+    queue_->async([self = shared_from_this(), options = std::move(options), authenticatedContext, isConditionalRegistration,
+                   testOptions = std::move(testOptions), completion = std::move(completion)] {
+        if (!options) return completion(makeError(Error_::invalidRequestContext));
+        self->runCreation(options, authenticatedContext, isConditionalRegistration, overridesFrom(testOptions), completion);
+    });
+}
+
+void WebAuthenticationManager::runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> optionsPointer,
+                                           const Context& authenticatedContext, bool isConditionalRegistration,
+                                           const std::optional<Operation::TestOverrides>& overrides, Completion<Registration> completion) {
+    const auto& options = *optionsPointer;
+    if (!isForTesting_ && overrides) {
+        authorizationLog().error("Unexpectedly received test overrides while not in test mode", {});
+        return completion(makeError(Error_::invalidState));
+    }
+    std::optional<Data> clientData;
+    if (options.clientDataHash) {
+        clientData = options.clientDataJSON;
+    } else if (options.clientDataJSON) {
+        clientData = options.clientDataJSON;
+    } else if (options.challenge) {
+        clientData = clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::create, *options.challenge,
+                                    options.origin.value_or("https://" + options.relyingPartyIdentifier));
+    } else {
+        authorizationLog().error("Authorization options missing challenge, clientDataJSON, and clientDataHash", {});
+        return completion(makeError(Error_::invalidRequestContext));
+    }
+    auto requirement = HZCTAPUserVerificationRequirement::preferred;
+    if (options.userVerificationPreference)
+        requirement = userVerificationRequirementFromString(*options.userVerificationPreference).value_or(requirement);
+    auto next = [self = shared_from_this(), optionsPointer, clientData, isConditionalRegistration, completion](Result<bool> verified) {
+        if (!verified) return completion(verified.error());
+        completion(self->finishCreation(*optionsPointer, clientData, *verified, isConditionalRegistration));
+    };
+    // A conditional registration never asks the user.
+    if (isConditionalRegistration) return next(false);
+    verifyUser(requirement, authenticatedContext, overrides, std::move(next));
+}
+
+Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishCreation(
+    const JWXPublicKeyCredentialCreationOptions& options, const std::optional<Data>& clientData, bool didPerformUserVerification,
+    bool isConditionalRegistration) {
+    auto existing = deps_.passkeyStore->passkeys(options.relyingPartyIdentifier, false);
+    if (!existing) return existing.error();
+    std::vector<KRTVaultringPasskey> replaced;
+    for (const auto& passkey : *existing) {
+        auto handle = passkey.metadata.data(Keys::DataKeys::userHandle);
+        if (handle && *handle == options.userIdentifier) replaced.push_back(passkey);
+    }
+    auto created = deps_.passkeyStore->createPasskey(options.userName, options.userDisplayName.value_or(""),
+                                                     options.relyingPartyIdentifier, options.userIdentifier,
+                                                     KRTOngoingSharingGroupIDNone);
+    if (!created) return created.error();
+    auto publicKey = deps_.passkeyStore->getPublicKey(created->credentialID);
+    if (!publicKey) return publicKey.error();
+    const Data coseKey = crypto::CoseKey::fromP256(*publicKey).encoded();
+    if (coseKey.empty()) {
+        authorizationLog().fault("Could not encode public key for new passkey", {});
+        return makeError(Error_::invalidState);
+    }
+    AttestedCredential attested{KRTPasskeyStore::zanticAAGUID(), created->credentialID, coseKey};
+
+    // Creation-time extension outputs. The authenticator data says only that PRF is enabled
+    // ("hmac-secret": true); secrets evaluated now go to the client outputs alone, and the
+    // attestation object carries no unsigned outputs at all.
+    std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> outputs;
+    std::optional<Data> authenticatorExtensions;
+    if (const auto& inputs = options.extensions) {
+        if (inputs->largeBlob) {
+            outputs = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+            outputs->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{true};
+        }
+        if (inputs->prf) {
+            auto secrets = prfSecrets(created->credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues,
+                                      *deps_.passkeyStore);
+            if (!secrets) return secrets.error();
+            if (!outputs) outputs = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+            JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF prf;
+            prf.isSupported = true;
+            if (*secrets) {
+                prf.secret1 = std::move((*secrets)->secret1);
+                prf.secret2 = std::move((*secrets)->secret2);
+            }
+            outputs->prf = std::move(prf);
+            authenticatorExtensions = hmacSecretEnabledExtensionMap();
+        }
+    }
+    std::uint8_t flags = isConditionalRegistration ? 0 : AuthenticatorFlags::userPresent;
+    if (didPerformUserVerification) flags |= AuthenticatorFlags::userVerified;
+    if (created->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
+    const Data authenticatorData = encodeAuthenticatorData(options.relyingPartyIdentifier, flags, 0, attested, authenticatorExtensions);
+    Data attestationObject = JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(authenticatorData);
+
+    for (const auto& passkey : replaced) {
+        if (auto deleted = deps_.passkeyStore->deletePasskey(passkey.identifier); !deleted) return deleted.error();
+    }
+
+    auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    registration->relyingPartyIdentifier = options.relyingPartyIdentifier;
+    registration->attestationObject = std::move(attestationObject);
+    registration->rawClientDataJSON = clientData.value_or(Data{});
+    registration->credentialID = created->credentialID;
+    registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
+                                                        std::string(JWXAuthenticatorTransportHybrid)};
+    registration->extensions = std::move(outputs);
+    registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    return registration;
+}
+
+}  // namespace outside::keyminder

@@ -1,0 +1,149 @@
+// The platform authenticator of the agent for the user's own passkeys (the passkey store of
+// Marrowin): it begins operations for request contexts, offers the stored passkeys of the
+// relying party as login choices (newest first, narrowed by the allow list), signs assertions
+// (ES256 over authenticator data and the client data hash), creates passkeys with a "none"
+// attestation, evaluates largeBlob and PRF, and runs the AutoFill handshake in which a
+// waiting caller receives the assertion of the passkey picked on the page.
+//
+// An actor: every call hops onto the manager's serial queue and runs there (the store and the
+// account token are called synchronously from it). Only user verification suspends a call:
+// other calls run meanwhile, and the suspended one goes on with the operation it copied. Each
+// completion is called exactly once, on that queue. A waiting AutoFill caller is resumed
+// exactly once: by the pick that answers it or by clearing its operation.
+//
+// Authenticator data flags: UP (not for conditional registrations), UV when verified, and
+// BE/BS only for a passkey the store really synchronises (this store keeps keys on the
+// device, so they stay clear); the signature counter is always 0.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
+
+class KRTPasskeyStore;
+
+namespace outside::keyminder {
+
+class UserVerifier;
+
+enum class HZCTAPUserVerificationRequirement { required, preferred, discouraged };
+// Nothing for a string that is not one of "required", "preferred", "discouraged".
+std::optional<HZCTAPUserVerificationRequirement> userVerificationRequirementFromString(std::string_view text);
+const char* userVerificationRequirementString(HZCTAPUserVerificationRequirement requirement);
+
+class WebAuthenticationManager final : public HZWebAuthenticationManagerInterface,
+                                       public std::enable_shared_from_this<WebAuthenticationManager> {
+public:
+    struct Operation {
+        struct AssertionOptions {
+            std::optional<JWXPublicKeyCredentialDescriptorList> allowedCredentials;
+            HZCTAPUserVerificationRequirement userVerificationPreference = HZCTAPUserVerificationRequirement::preferred;
+            std::optional<Data> originalClientDataJSON;
+            Data clientDataHash;
+            std::optional<std::string> origin;
+            std::int64_t requestStyle = 0;
+            std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensions;
+        };
+        struct TestOverrides {
+            std::optional<bool> shouldRequireLocalAuthenticationForPlatformCredentials;
+            std::optional<bool> didPerformUserVerification;
+        };
+        std::string clientApplicationIdentifier;
+        std::string relyingParty;
+        std::optional<AssertionOptions> assertionOptions;
+        std::optional<TestOverrides> testOverrides;
+    };
+
+    // Where the passkeys of credential provider extensions come from: asked with the
+    // relying party, answers once (an empty list when there are none).
+    using ExternalPasskeySource =
+        std::function<void(const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer)>;
+    // The account service's passkey token for a largeBlob read of its own relying party.
+    using AccountTokenSource = std::function<Data(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs&)>;
+
+    struct Dependencies {
+        std::shared_ptr<KRTPasskeyStore> passkeyStore;
+        std::shared_ptr<UserVerifier> userVerifier;
+        ExternalPasskeySource externalPasskeys;
+        AccountTokenSource accountToken;
+        // Whether the device demands local authentication for platform passkeys.
+        bool deviceRequiresLocalAuthentication = false;
+    };
+
+    // The production manager (isForTesting false) or the test manager over the testing store.
+    static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
+    static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
+
+    bool isForTesting() const { return isForTesting_; }
+    const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return deps_.passkeyStore; }
+    // In test mode, the login choices that stand for the provider extensions' passkeys.
+    void setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices);
+    // The relying party whose largeBlob reads are answered with the account passkey token.
+    static constexpr std::string_view kAccountServiceRelyingPartyIdentifier = "account.zantic.com";
+
+    void hasOperation(UUID operation, std::function<void(bool)> completion) override;
+    void beginOperation(std::string clientApplicationIdentifier, std::shared_ptr<const JWXCredentialRequestContext> context,
+                        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                        Completion<UUID> completion) override;
+    void passkeyAssertionLoginChoices(UUID operation, Completion<std::vector<JWXPasskeyLoginChoice>> completion) override;
+    void performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
+                          Completion<Assertion> completion) override;
+    void getAutoFillAssertionResult(UUID operation, Completion<Assertion> completion) override;
+    void createPasskey(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, Context authenticatedContext,
+                       bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                       Completion<Registration> completion) override;
+    void autoFillPasskeysForRunningOperation(std::string clientApplicationIdentifier, std::optional<URL> webPageURL,
+                                             std::function<void(std::vector<KRTAutoFillPasskey>)> completion) override;
+    void performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation,
+                                              Context authenticatedContext, std::function<void()> done) override;
+    void clearOperation(UUID operation, std::function<void()> done) override;
+
+    // Pure rules of the login choices, exposed for tests.
+    static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
+                                                                 const JWXPublicKeyCredentialDescriptorList& allowed);
+
+private:
+    struct AutoFillState {
+        bool requestUsedNonEmptyAllowList = false;
+        std::optional<std::vector<JWXPasskeyLoginChoice>> loginChoices;
+        Completion<Assertion> assertionResponseContinuation;
+        // Moves whenever a new waiter is stored, so a pick resumes only the waiter it saw.
+        std::uint64_t waiterGeneration = 0;
+    };
+
+    WebAuthenticationManager(bool isForTesting, Dependencies dependencies);
+
+    Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
+                       const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
+    Result<std::vector<JWXPasskeyLoginChoice>> storeLoginChoices(const std::string& relyingParty, UUID operation);
+    // Each runs on queue_ and calls its completion there once.
+    void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
+    Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);
+    // Whether user verification counts as performed; `then` runs on queue_.
+    void verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+                    const std::optional<Operation::TestOverrides>& overrides, std::function<void(Result<bool>)> then);
+    void runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, const Context& authenticatedContext,
+                     bool isConditionalRegistration, const std::optional<Operation::TestOverrides>& overrides,
+                     Completion<Registration> completion);
+    Result<Registration> finishCreation(const JWXPublicKeyCredentialCreationOptions& options, const std::optional<Data>& clientData,
+                                        bool didPerformUserVerification, bool isConditionalRegistration);
+    void clear(UUID operation);
+
+    const bool isForTesting_;
+    Dependencies deps_;
+    std::shared_ptr<dispatch::Queue> queue_;
+    // Touched only on queue_.
+    std::map<UUID, Operation> operations_;
+    std::map<UUID, std::shared_ptr<AutoFillState>> autoFillStates_;
+    std::optional<std::vector<JWXPasskeyLoginChoice>> testCredentialProviderLoginChoices_;
+};
+
+}  // namespace outside::keyminder

@@ -1,0 +1,322 @@
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/Error.h"
+#include "Outside/Crypto/P256PrivateKey.h"
+#include "Outside/Crypto/Random.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+using outside::Data;
+using outside::Error;
+using outside::Result;
+using outside::Status;
+using outside::Value;
+using outside::crypto::ByteView;
+using outside::crypto::SecureBytes;
+using Passkey = KRTVaultringPasskey;
+
+namespace {
+
+Error storeError(KRTPasskeyStoreErrorCode code, std::string description) {
+    return Error::withDescription(std::string(KRTPasskeyStoreErrorDomain), static_cast<std::int64_t>(code),
+                                  std::move(description));
+}
+
+// Wipes the bytes of plain buffers that held secrets on their way in or out of the item.
+void wipe(Data& bytes) {
+    outside::crypto::secureWipe(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+void wipe(Value& value) {
+    if (auto* dictionary = value.asDictionary()) {
+        for (auto& entry : *dictionary) wipe(entry.second);
+    } else if (value.asData() != nullptr) {
+        Data bytes = *value.asData();
+        value = Value();
+        wipe(bytes);
+    }
+}
+
+const char* stringKeyName(Passkey::Metadata::StringKeys key) {
+    return key == Passkey::Metadata::StringKeys::name ? "name" : "displayName";
+}
+
+const char* dataKeyName(Passkey::Metadata::DataKeys key) {
+    return key == Passkey::Metadata::DataKeys::userHandle ? "userHandle" : "largeBlob";
+}
+
+}  // namespace
+
+struct KRTPasskeyStore::Record {
+    Passkey passkey;
+    SecureBytes privateKey;  // PKCS#8
+    std::optional<SecureBytes> credRandom;
+    std::string persistentID;
+};
+
+const std::array<std::uint8_t, 16>& KRTPasskeyStore::zanticAAGUID() {
+    static const std::array<std::uint8_t, 16> aaguid{0x6c, 0x75, 0x6d, 0x6f, 0x72, 0x61, 0x4b, 0x4d,
+                                                     0x9a, 0x51, 0x3e, 0x0f, 0x27, 0xc4, 0x88, 0x1d};
+    return aaguid;
+}
+
+KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue>, std::filesystem::path directory)
+    : forTesting_(forTesting),
+      accessGroup_(forTesting ? kTestingAccessGroup : kAccessGroup),
+      directory_(std::move(directory)) {}
+
+KRTPasskeyStore::~KRTPasskeyStore() = default;
+
+Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::vaultring() {
+    if (vaultring_) return vaultring_;
+    outside::vaultring::Vaultring::Options options;
+    options.directory = directory_.empty() ? outside::vaultring::Vaultring::defaultDirectory() : directory_;
+    auto opened = outside::vaultring::Vaultring::open(options);
+    if (!opened) return opened.error();
+    vaultring_ = *opened;
+    return vaultring_;
+}
+
+namespace {
+
+outside::vaultring::CallerIdentity identityFor(const std::string& accessGroup) {
+    return {"com.zantic.Marrowin.PasskeyStore", {accessGroup}};
+}
+
+Result<Value> recordValue(const SecureBytes& sealed) {
+    return outside::cbor::decode(ByteView(sealed.data(), sealed.size()));
+}
+
+}  // namespace
+
+Result<std::vector<Passkey>> KRTPasskeyStore::passkeys(const std::string& relyingParty, bool inRecentlyDeleted) {
+    auto all = allPasskeys();
+    if (!all || inRecentlyDeleted) return inRecentlyDeleted ? Result<std::vector<Passkey>>(std::vector<Passkey>{}) : all;
+    std::vector<Passkey> matching;
+    for (auto& passkey : *all) {
+        // Relying party identifiers are compared whole: a passkey of "example.com" is never
+        // offered to "evilexample.com" or "example.com.evil".
+        if (passkey.relyingPartyIdentifier == relyingParty) matching.push_back(std::move(passkey));
+    }
+    return matching;
+}
+
+Result<std::vector<Passkey>> KRTPasskeyStore::allPasskeys() {
+    std::lock_guard lock(mutex_);
+    auto store = vaultring();
+    if (!store) return store.error();
+    outside::vaultring::VaultringQuery query;
+    query.service = std::string(kItemService);
+    query.accessGroup = accessGroup_;
+    auto items = (*store)->find(identityFor(accessGroup_), query);
+    if (!items) return items.error();
+    std::vector<Passkey> result;
+    for (const auto& item : *items) {
+        auto record = recordFromItem(item);
+        if (record) result.push_back(std::move(record->passkey));
+    }
+    return result;
+}
+
+Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialID, std::string_view groupID) {
+    auto store = vaultring();
+    if (!store) return store.error();
+    outside::vaultring::VaultringQuery query;
+    query.service = std::string(kItemService);
+    query.account = outside::base64Encode(credentialID);
+    query.accessGroup = accessGroup_;
+    auto items = (*store)->find(identityFor(accessGroup_), query);
+    if (!items) return items.error();
+    for (const auto& item : *items) {
+        auto record = recordFromItem(item);
+        if (!record) return record.error();
+        if (record->passkey.group == groupID) return record;
+    }
+    return storeError(KRTPasskeyStoreErrorCode::notFound, "No passkey has this credential identifier.");
+}
+
+Result<KRTPasskeyStore::Record> KRTPasskeyStore::recordFromItem(const outside::vaultring::VaultringItem& item) {
+    auto value = recordValue(item.data);
+    auto damaged = [] {
+        return Error::withDescription(std::string(KRTPasskeyStoreErrorDomain),
+                                      static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::damagedItem),
+                                      "A passkey item does not decode.");
+    };
+    if (!value || value->asDictionary() == nullptr) return damaged();
+    auto credentialID = outside::base64Decode(item.account);
+    const Value::Dictionary& fields = *value->asDictionary();
+    auto text = [&](std::string_view key) -> const std::string* {
+        auto it = fields.find(key);
+        return it == fields.end() ? nullptr : it->second.asString();
+    };
+    auto bytes = [&](std::string_view key) -> const Data* {
+        auto it = fields.find(key);
+        return it == fields.end() ? nullptr : it->second.asData();
+    };
+    const std::string* rp = text("rp");
+    const std::string* group = text("group");
+    const Data* key = bytes("key");
+    if (!credentialID || rp == nullptr || group == nullptr || key == nullptr) {
+        wipe(*value);
+        return damaged();
+    }
+    KRTPasskeyStore::Record record;
+    record.persistentID = item.persistentID;
+    record.privateKey.assign(key->begin(), key->end());
+    if (const Data* random = bytes("credRandom")) record.credRandom = SecureBytes(random->begin(), random->end());
+    Passkey& passkey = record.passkey;
+    passkey.credentialID = *credentialID;
+    passkey.identifier = {item.account, *group};
+    passkey.relyingPartyIdentifier = *rp;
+    passkey.group = *group;
+    passkey.accessGroup = item.accessGroup;
+    passkey.isSynchronizable = item.synchronizable;
+    passkey.lastModifiedDate = item.modificationDate;
+    for (auto k : {Passkey::Metadata::StringKeys::name, Passkey::Metadata::StringKeys::displayName})
+        if (const std::string* s = text(stringKeyName(k))) passkey.metadata.setString(k, *s);
+    for (auto k : {Passkey::Metadata::DataKeys::userHandle, Passkey::Metadata::DataKeys::largeBlob})
+        if (const Data* d = bytes(dataKeyName(k))) passkey.metadata.setData(k, *d);
+    wipe(*value);
+    return record;
+}
+
+Status KRTPasskeyStore::storeRecord(const Record& record) {
+    auto store = vaultring();
+    if (!store) return store.error();
+    const Passkey& passkey = record.passkey;
+    Value::Dictionary fields;
+    fields["rp"] = Value(passkey.relyingPartyIdentifier);
+    fields["group"] = Value(passkey.group);
+    fields["key"] = Value(Data(record.privateKey.begin(), record.privateKey.end()));
+    if (record.credRandom) fields["credRandom"] = Value(Data(record.credRandom->begin(), record.credRandom->end()));
+    for (const auto& [k, s] : passkey.metadata.strings) fields[stringKeyName(k)] = Value(s);
+    for (const auto& [k, d] : passkey.metadata.bytes) fields[dataKeyName(k)] = Value(d);
+    Value value(std::move(fields));
+    auto encoded = outside::cbor::encode(value);
+    wipe(value);
+    if (!encoded) return encoded.error();
+    SecureBytes sealed(encoded->begin(), encoded->end());
+    wipe(*encoded);
+
+    const auto identity = identityFor(accessGroup_);
+    if (record.persistentID.empty()) {
+        outside::vaultring::VaultringItem item;
+        item.service = std::string(kItemService);
+        item.account = passkey.identifier.credentialID;
+        item.accessGroup = accessGroup_;
+        item.label = passkey.relyingPartyIdentifier;
+        item.synchronizable = false;
+        item.data = std::move(sealed);
+        auto added = (*store)->add(identity, std::move(item));
+        if (!added) return added.error();
+        return {};
+    }
+    outside::vaultring::VaultringQuery query;
+    query.persistentID = record.persistentID;
+    outside::vaultring::VaultringItemChanges changes;
+    changes.data = std::move(sealed);
+    auto updated = (*store)->update(identity, query, changes);
+    if (!updated) return updated.error();
+    return {};
+}
+
+Result<Passkey> KRTPasskeyStore::passkey(ByteView credentialID, std::string_view groupID, bool inRecentlyDeleted) {
+    if (inRecentlyDeleted) return storeError(KRTPasskeyStoreErrorCode::notFound, "There is no recently deleted passkey.");
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, groupID);
+    if (!record) return record.error();
+    return record->passkey;
+}
+
+Status KRTPasskeyStore::save(const Passkey& passkey) {
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(passkey.credentialID, passkey.group);
+    if (!record) return record.error();
+    record->passkey.metadata = passkey.metadata;
+    return storeRecord(*record);
+}
+
+Result<Passkey> KRTPasskeyStore::createPasskey(const std::string& name, const std::string& displayName,
+                                               const std::string& relyingParty, const Data& userHandle,
+                                               std::string_view groupID) {
+    if (relyingParty.empty())
+        return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "A passkey needs a relying party.");
+    auto key = outside::crypto::P256PrivateKey::generate();
+    if (!key) return key.error();
+    auto credentialID = outside::crypto::randomBytes(kCredentialIDLength);
+    if (!credentialID) return credentialID.error();
+    Record record;
+    record.privateKey = key->pkcs8Der();
+    Passkey& passkey = record.passkey;
+    passkey.credentialID = *credentialID;
+    passkey.identifier = {outside::base64Encode(*credentialID), std::string(groupID)};
+    passkey.relyingPartyIdentifier = relyingParty;
+    passkey.group = std::string(groupID);
+    passkey.accessGroup = accessGroup_;
+    passkey.isSynchronizable = false;
+    passkey.metadata.setString(Passkey::Metadata::StringKeys::name, name);
+    passkey.metadata.setString(Passkey::Metadata::StringKeys::displayName, displayName);
+    passkey.metadata.setData(Passkey::Metadata::DataKeys::userHandle, userHandle);
+
+    std::lock_guard lock(mutex_);
+    if (auto stored = storeRecord(record); !stored) return stored.error();
+    auto reloaded = loadRecord(*credentialID, groupID);
+    if (!reloaded) return reloaded.error();
+    return reloaded->passkey;
+}
+
+Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView credentialID) {
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
+    if (!record) return record.error();
+    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record->privateKey);
+    if (!key) return key.error();
+    return key->publicKey();
+}
+
+Result<Data> KRTPasskeyStore::sign(ByteView data, ByteView credentialID, bool updatingLastUsedDate) {
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
+    if (!record) return record.error();
+    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record->privateKey);
+    if (!key) return key.error();
+    auto signature = key->sign(data);
+    if (!signature) return signature.error();
+    // Rewriting the item moves its modification date: the passkey used last is offered first.
+    if (updatingLastUsedDate) {
+        if (auto stored = storeRecord(*record); !stored) return stored.error();
+    }
+    return signature;
+}
+
+Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& identifier) {
+    auto credentialID = outside::base64Decode(identifier.credentialID);
+    if (!credentialID) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "The credential identifier is not Base64.");
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(*credentialID, identifier.groupID);
+    if (!record) return record.error();
+    auto store = vaultring();
+    if (!store) return store.error();
+    outside::vaultring::VaultringQuery query;
+    query.persistentID = record->persistentID;
+    auto removed = (*store)->remove(identityFor(accessGroup_), query);
+    if (!removed) return removed.error();
+    return {};
+}
+
+Result<std::optional<SecureBytes>> KRTPasskeyStore::getCredRandomValue(ByteView credentialID, std::string_view groupID,
+                                                                      bool creatingIfNeeded, bool inRecentlyDeleted) {
+    if (inRecentlyDeleted) return std::optional<SecureBytes>();
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, groupID);
+    if (!record) return record.error();
+    if (record->credRandom) return std::optional<SecureBytes>(*record->credRandom);
+    if (!creatingIfNeeded) return std::optional<SecureBytes>();
+    SecureBytes random(kCredRandomLength);
+    if (auto filled = outside::crypto::fillRandom(random); !filled) return filled.error();
+    record->credRandom = random;
+    if (auto stored = storeRecord(*record); !stored) return stored.error();
+    return std::optional<SecureBytes>(std::move(random));
+}

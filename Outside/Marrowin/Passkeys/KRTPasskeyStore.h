@@ -1,0 +1,106 @@
+// The store of the user's passkeys: P-256 key pairs with their metadata, kept as items of the
+// secure item store (Vaultring), one item per passkey. The private key and the random key
+// that PRF secrets are derived from live only inside the item's sealed data; callers get
+// public keys, signatures and PRF keys, never the private key.
+//
+// Item layout: service "com.zantic.Marrowin.Passkey", account the standard Base64 of the
+// credential identifier, label the relying party identifier, data a CBOR map {"rp", "group",
+// "key" (PKCS#8), "name", "displayName", "userHandle", "largeBlob", "credRandom"}. Items are
+// never marked synchronisable: this store keeps keys on this device only, so the passkeys it
+// makes are not backup eligible. The production store uses the access group
+// "com.zantic.fennic.webauthn", the testing store "com.zantic.fennic.webauthn.testing", so
+// test passkeys never mix with the user's. There is no recently-deleted collection: asking
+// for it finds nothing.
+//
+// An actor: every call runs under the store's lock, one at a time; callable from any thread.
+// Errors are the secure item store's, or KRTPasskeyStoreErrorDomain (notFound when no passkey
+// has the credential identifier).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Crypto/P256PublicKey.h"
+#include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+
+namespace outside::dispatch {
+class Queue;
+}
+namespace outside::vaultring {
+class Vaultring;
+struct VaultringItem;
+}
+
+inline constexpr std::string_view KRTPasskeyStoreErrorDomain = "com.zantic.Marrowin.PasskeyStore";
+enum class KRTPasskeyStoreErrorCode : std::int64_t {
+    notFound = 1,
+    damagedItem = 2,
+    invalidArgument = 3,
+};
+
+class KRTPasskeyStore {
+public:
+    static constexpr std::string_view kAccessGroup = "com.zantic.fennic.webauthn";
+    static constexpr std::string_view kTestingAccessGroup = "com.zantic.fennic.webauthn.testing";
+    static constexpr std::string_view kItemService = "com.zantic.Marrowin.Passkey";
+    static constexpr std::size_t kCredentialIDLength = 16;
+    static constexpr std::size_t kCredRandomLength = 32;
+
+    // The one AAGUID of every passkey this store creates.
+    static const std::array<std::uint8_t, 16>& zanticAAGUID();
+
+    // `queue` is accepted for callers that hand the store its own serial queue; the store
+    // serialises its calls with its lock either way. `directory` overrides the secure item
+    // store's directory (tests); empty means Vaultring::defaultDirectory().
+    explicit KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue> queue = nullptr,
+                             std::filesystem::path directory = {});
+    ~KRTPasskeyStore();
+    KRTPasskeyStore(const KRTPasskeyStore&) = delete;
+    KRTPasskeyStore& operator=(const KRTPasskeyStore&) = delete;
+
+    bool isForTesting() const { return forTesting_; }
+    const std::string& accessGroup() const { return accessGroup_; }
+
+    // The passkeys whose relying party identifier equals `relyingParty` exactly, oldest first.
+    outside::Result<std::vector<KRTVaultringPasskey>> passkeys(const std::string& relyingParty, bool inRecentlyDeleted);
+    outside::Result<std::vector<KRTVaultringPasskey>> allPasskeys();
+    outside::Result<KRTVaultringPasskey> passkey(outside::crypto::ByteView credentialID, std::string_view groupID,
+                                                bool inRecentlyDeleted);
+    // Writes back the metadata of a fetched passkey.
+    outside::Status save(const KRTVaultringPasskey& passkey);
+    outside::Result<KRTVaultringPasskey> createPasskey(const std::string& name, const std::string& displayName,
+                                                      const std::string& relyingParty, const outside::Data& userHandle,
+                                                      std::string_view groupID);
+    outside::Result<outside::crypto::P256PublicKey> getPublicKey(outside::crypto::ByteView credentialID);
+    // A DER ECDSA-SHA-256 signature over `data` with the passkey's private key.
+    outside::Result<outside::Data> sign(outside::crypto::ByteView data, outside::crypto::ByteView credentialID,
+                                        bool updatingLastUsedDate);
+    outside::Status deletePasskey(const KRTPublicKeyCredentialIdentifier& identifier);
+    // The passkey's random PRF key (32 bytes): the kept one, a new one made and kept when
+    // `creatingIfNeeded`, or nothing.
+    outside::Result<std::optional<outside::crypto::SecureBytes>> getCredRandomValue(outside::crypto::ByteView credentialID,
+                                                                                   std::string_view groupID,
+                                                                                   bool creatingIfNeeded,
+                                                                                   bool inRecentlyDeleted);
+
+private:
+    struct Record;
+    // Reads one item; damagedItem for an item that is not a passkey of this layout.
+    static outside::Result<Record> recordFromItem(const outside::vaultring::VaultringItem& item);
+    outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> vaultring();
+    outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::string_view groupID);
+    outside::Status storeRecord(const Record& record);
+
+    const bool forTesting_;
+    const std::string accessGroup_;
+    const std::filesystem::path directory_;
+    std::mutex mutex_;
+    std::shared_ptr<outside::vaultring::Vaultring> vaultring_;
+};

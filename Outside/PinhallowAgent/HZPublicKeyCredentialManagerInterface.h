@@ -1,0 +1,31 @@
+// What the agent's listener asks of the public key credential manager besides ceremonies:
+// listing and deleting the browser's stored passkeys of a relying party and whether the
+// device can hold passkeys.
+//
+// Thread-safe; completions are called exactly once, on a queue of the implementation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+class JWXCredentialRequestTestOptions;
+
+class HZPublicKeyCredentialManagerInterface {
+public:
+    virtual ~HZPublicKeyCredentialManagerInterface() = default;
+    // Dictionaries with "name", "credentialID", "userHandle", "relyingParty", "lastModified".
+    virtual void getPasskeysDataForRelyingParty(std::string relyingParty,
+                                                std::function<void(outside::Result<outside::Value::Array>)> completion) = 0;
+    virtual void deletePasskeyForRelyingParty(std::string relyingParty, outside::Data credentialID,
+                                              std::function<void(outside::Status)> completion) = 0;
+    virtual void deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(outside::Status)> completion) = 0;
+    // KRTWebBrowserPasskey dictionaries; the testing store when `testOptions` is given.
+    virtual void browserPasskeysForRelyingParty(std::string relyingParty,
+                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                std::function<void(outside::Value::Array)> completion) = 0;
+    virtual bool isDeviceConfiguredForPasskeys() = 0;
+};
