@@ -2,6 +2,7 @@
 
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -12,11 +13,15 @@ std::optional<std::string> nonEmpty(std::optional<std::string> s) {
 
 void combine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
-// Owner name of a sign-in-service account. This system has no vendor account service, so
-// there is never a primary vendor account to name the owner.
+// Owner name of a sign-in-service account: the full name of the device's primary vendor
+// account, asked again on every read.
 std::optional<std::string> primaryAccountFullName() {
-    KRTLog::vorerodid().fault("No primary Zantic Account found. We shouldn't be listing Sign in with Zantic accounts.");
-    return std::nullopt;
+    auto primary = outside::vendoraccounts::VendorAccountStore::defaultStore()->primaryAccount();
+    if (!primary) {
+        KRTLog::vorerodid().fault("No primary Zantic Account found. We shouldn't be listing Sign in with Zantic accounts.");
+        return std::nullopt;
+    }
+    return nonEmpty(primary->fullName);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/VendorAccounts/SignInController.h"
 
 using outside::lockwell::onMain;
 using outside::log::Priv;
@@ -91,12 +92,51 @@ void VXAccountStore::clearHistory(const KRTSavedAccountPtr& savedAccount, Done c
 }
 
 void VXAccountStore::unshareSignInWithZanticAccount(const VXAccount& account) {
-    // Unsharing needs to know who contributed the account, which the saved-account store does
-    // not record yet; every sign-in-service account is therefore revoked.
-    revokeSignInWithZanticAccount(account);
+    auto record = account.savedAccount();
+    // The current user's own sign-ins (and those in no group) are revoked; one that another
+    // member shared into a group only stops being shared with this user.
+    if (!account.groupID() || !record || record->isCurrentUserOriginalContributor()) {
+        revokeSignInWithZanticAccount(account);
+        return;
+    }
+    accountStore_->unshareSignInWithZanticSavedAccount(record);
 }
 
-void VXAccountStore::revokeSignInWithZanticAccount(const VXAccount&) {
-    // There is no vendor account service in this system, so no account to revoke it with.
-    KRTLog::signInWithZantic().error("Unable to revoke Sign in with Zantic account due to missing altDSID or account");
+void VXAccountStore::revokeSignInWithZanticAccount(const VXAccount& account) {
+    auto record = account.savedAccount();
+    auto vendorStore = outside::vendoraccounts::VendorAccountStore::defaultStore();
+    auto primary = vendorStore->primaryAccount();
+    if (!primary || primary->altDSID.empty() || !record || !record->signInWithZanticAccount()) {
+        KRTLog::signInWithZantic().error("Unable to revoke Sign in with Zantic account due to missing altDSID or account");
+        return;
+    }
+    const auto& signIn = *record->signInWithZanticAccount();
+    outside::vendoraccounts::SignInRequestContext context;
+    context.altDSID = primary->altDSID;
+    context.signInAccount = outside::vendoraccounts::SignInAccount{signIn.clientID.rawValue, signIn.userID.rawValue, signIn.serviceName};
+    auto controller = std::make_shared<outside::vendoraccounts::SignInController>(vendorStore);
+    auto self = shared_from_this();
+    controller->revokeWithContext(std::move(context), [self, controller, record, account, appName = signIn.serviceName](
+                                                          outside::Status revoked) {
+        onMain([self, record, account, appName, revoked] {
+            if (!revoked) {
+                KRTLog::signInWithZantic().error("Revoking Sign in with Zantic account failed with error: {}",
+                                                 {Pub(revoked.error().debugDescription())});
+                return;
+            }
+            KRTLog::signInWithZantic().debug("Successfully revoked Sign in with Zantic account for: {}", {Priv(appName)});
+            self->accountStore_->removeCredentialTypes(KRTSavedAccountCredentialTypeSignInWithZantic, record, [self, account] {
+                onMain([self, account] {
+                    const auto& list = self->accounts.get();
+                    auto it = std::find_if(list.begin(), list.end(), [&](const VXAccount& a) { return a.id() == account.id(); });
+                    if (it == list.end()) {
+                        KRTLog::signInWithZantic().error("Failed to find account to delete in accounts");
+                        return;
+                    }
+                    self->cachedSavedAccounts_.erase(self->cachedSavedAccounts_.begin() + (it - list.begin()));
+                    self->rebuildAccounts();
+                });
+            });
+        });
+    });
 }

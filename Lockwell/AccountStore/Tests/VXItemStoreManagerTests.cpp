@@ -2,6 +2,8 @@
 
 #include "Lockwell/AccountStore/VXAccountsListModel.h"
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Coding.h"
@@ -133,4 +135,16 @@ TEST_F(ItemStoreManagerTest, MockEnvironmentHoldsTheGeneratedAccounts) {
     EXPECT_TRUE(progress->isComplete.get());
     EXPECT_FALSE(env.accountStore()->canMove(accounts[0], std::nullopt));
     EXPECT_EQ(env.itemStoreManager()->items.get().size(), 800u);
+
+    // Its tips and groups providers never deliver: no tip, no group, no invitation.
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(env.tipsStore()->isObservingTips());
+    EXPECT_FALSE(env.tipsStore()->tip.get());
+    EXPECT_TRUE(env.groupsStore()->groups.get().empty());
+    EXPECT_TRUE(env.groupsStore()->invitations.get().empty());
+    EXPECT_FALSE(env.groupsStore()->hasLoadedGroups.get());
+
+    // A second environment is a fresh one: only its own accounts, none of the first's.
+    LockwellMockEnvironment second(2);
+    EXPECT_EQ(second.accountStore()->accounts.get().size(), 8u);
 }

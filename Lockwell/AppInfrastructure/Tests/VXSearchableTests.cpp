@@ -4,9 +4,11 @@
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace outside::ui;
 
@@ -42,7 +44,13 @@ struct Screen {
 
 class VXSearchableTest : public testing::Test {
 protected:
-    void TearDown() override { vx_defaults()->removeObject("KRTVitrelleEnabled"); }
+    // The design switch is a defaults key: keep it in a private home, never the user's.
+    void SetUp() override { outside::xdg::setHomeOverrideForTesting(home.path()); }
+    void TearDown() override {
+        vx_defaults()->removeObject("KRTVitrelleEnabled");
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+    outside::testing::TemporaryDirectory home;
 
     static const SearchOptions& field(Inspector& ui) {
         return ui.byId("Content")->modifier(ModKind::searchable)->as<SearchOptions>();

@@ -1,6 +1,9 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -15,10 +18,15 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds) : home_(std::make_u
     accountStore_ = VXAccountStoreMock::make(saved ? *saved : nullptr);
     wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
+    tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
+    tipsStore_->observeTips();
+    groupsStore_ = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     if (rounds > 0) addMockAccounts(rounds);
 }
 
 LockwellMockEnvironment::~LockwellMockEnvironment() {
+    groupsStore_.reset();
+    tipsStore_.reset();
     itemStoreManager_.reset();
     wifiStore_.reset();
     accountStore_.reset();

@@ -1,6 +1,7 @@
 // The mock environment of the accounts list scenarios: a private home (so nothing touches
 // the user's own stores or defaults), a saved-account store there, the mock account store
-// filled with generated accounts, an empty Wi-Fi store and an item store manager over both.
+// filled with generated accounts, an empty Wi-Fi store and an item store manager over both,
+// and tips and groups stores over providers that never deliver.
 // For tests and benchmarks only. Create and use it on the main queue (or with no main queue
 // running at all, as benchmarks do).
 #pragma once
@@ -17,6 +18,8 @@ class TemporaryDirectory;
 }
 class VXItemStoreManager;
 class VXWiFiNetworksStore;
+class VXTipsStore;
+class VXGroupsStore;
 
 class LockwellMockEnvironment {
 public:
@@ -30,6 +33,10 @@ public:
 
     const std::shared_ptr<VXAccountStoreMock>& accountStore() const { return accountStore_; }
     const std::shared_ptr<VXItemStoreManager>& itemStoreManager() const { return itemStoreManager_; }
+    // A tips store following a provider that never shows a tip (its observation started),
+    // and a groups store whose provider never delivers a group or an invitation.
+    const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
+    const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
 
     // One generated account: user "user <n> <group>", the fixed password, the domain as its
     // only site, one-time sharable, in the group named `group` (none when absent).
@@ -43,4 +50,6 @@ private:
     std::shared_ptr<VXAccountStoreMock> accountStore_;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore_;
     std::shared_ptr<VXItemStoreManager> itemStoreManager_;
+    std::shared_ptr<VXTipsStore> tipsStore_;
+    std::shared_ptr<VXGroupsStore> groupsStore_;
 };

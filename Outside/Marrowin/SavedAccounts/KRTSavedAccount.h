@@ -135,6 +135,9 @@ public:
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return fields_.signInWithZanticAccount; }
     const std::optional<GroupID>& sharedGroupID() const { return fields_.sharedGroupID; }
     const std::optional<std::string>& originalContributorParticipantID() const { return fields_.originalContributorParticipantID; }
+    // The store names a contributor only for accounts another group member shared; an account
+    // without one is the current user's own.
+    bool isCurrentUserOriginalContributor() const { return !fields_.originalContributorParticipantID.has_value(); }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return fields_.historyItems; }
     bool isOneTimeSharable() const { return fields_.isOneTimeSharable; }
     bool userIsNeverSaveMarker() const { return fields_.userIsNeverSaveMarker; }

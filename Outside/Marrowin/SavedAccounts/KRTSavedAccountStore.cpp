@@ -724,9 +724,23 @@ bool KRTSavedAccountStore::conflictExistsForSavedAccount(const KRTSavedAccountPt
 
 bool KRTSavedAccountStore::_canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const {
     auto current = account ? impl_->current(account->uniqueIdentifier()) : nullptr;
-    if (!current || !isLive(*current) || !impl_->vault) return false;
+    if (!current || current->userIsNeverSaveMarker() || !impl_->vault) return false;
     if (impl_->groupOf(*current) == toGroupWithID) return false;
+    // "Recover and Stop Sharing" moves a recently deleted account to the personal store before
+    // recovering it; in Recently Deleted it shares no site with anyone's live account.
+    if (current->isRecentlyDeleted()) return true;
     return !conflictExistsForSavedAccount(current, toGroupWithID);
+}
+
+void KRTSavedAccountStore::unshareSignInWithZanticSavedAccount(const KRTSavedAccountPtr& account) {
+    impl_->async(shared_from_this(), [account](Impl& i) {
+        auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+        if (!current || !current->signInWithZanticAccount() || !current->sharedGroupID() ||
+            current->isCurrentUserOriginalContributor()) {
+            return;
+        }
+        (void)i.commit({}, {current});
+    });
 }
 
 void KRTSavedAccountStore::_moveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID,

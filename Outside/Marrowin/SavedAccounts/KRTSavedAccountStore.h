@@ -170,7 +170,14 @@ public:
                                               SavedAccountCompletion completionHandler);
     void recoverRecentlyDeletedSavedAccount(const KRTSavedAccountPtr& account, SavedAccountCompletion completionHandler);
 
+    // Stops sharing a sign-in-service account that another member shared into a group: the
+    // group's copy leaves this user's store (the contributor keeps the sign-in). Does nothing
+    // for any other account. No answer; the change notification follows.
+    void unshareSignInWithZanticSavedAccount(const KRTSavedAccountPtr& account);
+
     bool conflictExistsForSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& inGroupWithID) const;
+    // A live or recently deleted account may move to another group (a recently deleted one
+    // stays in Recently Deleted, so it conflicts with nothing); never-save markers never move.
     bool _canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const;
     void _moveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID,
                            BoolCompletion completionHandler);

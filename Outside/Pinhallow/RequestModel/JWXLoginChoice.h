@@ -19,6 +19,7 @@ enum class JWXLoginChoiceKind : std::int64_t {
     SecurityKeyOtherAccounts = 4,
     PlatformOtherAccounts = 5,
     OtherAccounts = 6,
+    PasskeyAccountRegistration = 7,
 };
 
 class JWXLoginChoice {
@@ -40,3 +41,6 @@ public:
 };
 
 using JWXLoginChoicePtr = std::shared_ptr<const JWXLoginChoice>;
+
+// What every login choice is; callers that take "any login choice" name it so.
+using JWXLoginChoiceProtocol = JWXLoginChoice;

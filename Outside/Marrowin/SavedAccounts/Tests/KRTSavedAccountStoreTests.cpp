@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace std::chrono_literals;
@@ -460,4 +461,60 @@ TEST(KRTSavedAccountStoreTitles, TitlesThatAreWebsites) {
     for (const auto& c : cases) {
         EXPECT_EQ(KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(c.title), c.website) << c.title;
     }
+}
+
+TEST_F(SavedAccountStoreTest, RecentlyDeletedAccountsMayMoveButNeverSaveMarkersMayNot) {
+    auto shared = save("alice", "Pw-A", "example.com", "family");
+    run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(3, shared, done); });
+    // A live personal account with the same user and site does not stand in the way: the
+    // moved account stays in Recently Deleted.
+    save("alice", "Pw-P", "example.com");
+    auto deleted = store->savedAccountForUniqueIdentifier(shared->uniqueIdentifier());
+    ASSERT_TRUE(deleted && deleted->isRecentlyDeleted());
+    EXPECT_FALSE(store->_canMoveSavedAccount(deleted, "family")) << "already there";
+    EXPECT_TRUE(store->_canMoveSavedAccount(deleted, std::nullopt));
+
+    bool moved = false;
+    store->_moveSavedAccount(deleted, std::nullopt, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    auto after = store->savedAccountForUniqueIdentifier(shared->uniqueIdentifier());
+    EXPECT_FALSE(after->sharedGroupID());
+    EXPECT_TRUE(after->isRecentlyDeleted());
+
+    auto marker = run([&](auto done) {
+        store->saveNeverSaveMarkerForProtectionSpace({"never.example", 443, "https", ""}, done);
+    });
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(store->_canMoveSavedAccount(marker, "family"));
+}
+
+TEST_F(SavedAccountStoreTest, UnsharingTakesOnlyASignInServiceAccountAnotherMemberShared) {
+    auto record = [](std::string id, std::optional<std::string> group, std::optional<std::string> contributor, bool signIn) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = std::move(id);
+        f.revision = 1;
+        f.protectionSpaces = {outside::marrowin::ProtectionSpace{"service.example", 443, "https", ""}};
+        if (signIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user-1"}, "Service"};
+        else f.password = "Pw-Shared-1";
+        if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+        f.originalContributorParticipantID = std::move(contributor);
+        return f;
+    };
+    const KRTSavedAccount::Fields records[] = {
+        record("theirs", "family", "participant-bob", true),
+        record("mine", "family", std::nullopt, true),
+        record("personal", std::nullopt, std::nullopt, true),
+        record("their-login", "family", "participant-bob", false),
+    };
+    for (const auto& f : records) ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), f));
+    store = open();
+    ASSERT_EQ(store->savedAccounts().size(), 4u);
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier("theirs")->isCurrentUserOriginalContributor());
+    EXPECT_TRUE(store->savedAccountForUniqueIdentifier("mine")->isCurrentUserOriginalContributor());
+
+    for (const auto& f : records) store->unshareSignInWithZanticSavedAccount(store->savedAccountForUniqueIdentifier(f.uniqueIdentifier));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier("theirs"));
+    for (const char* kept : {"mine", "personal", "their-login"}) EXPECT_TRUE(store->savedAccountForUniqueIdentifier(kept)) << kept;
 }

@@ -1,0 +1,16 @@
+#include "Lockwell/AccountStore/VXAccountsListNavigationCellLabelStyle.h"
+
+#include "Lockwell/GroupSharing/VXSourceRowStyle.h"
+
+using namespace outside::ui;
+
+Element VXAccountsListNavigationCellLabelStyle::makeBody(Context& cx, const Configuration& configuration) const {
+    if (cx.environment(sourceRowStyle) == VXSourceRowStyle::navigationList) {
+        Element icon = configuration.icon.font(Font{Font::Style::title3, Font::Weight::regular, false, 0}).foregroundStyle(Color::accent()).frame(26, 20);
+        return HStack({std::move(icon), configuration.title}, std::nullopt, VerticalAlignment::center);
+    }
+    // The sidebar's row style draws it (its chiclet icon on).
+    return HStack({configuration.icon, configuration.title})
+        .style("labelStyle", std::string("VXAppSourceListRowLabelStyle"))
+        .style("useChicletIcon", true);
+}

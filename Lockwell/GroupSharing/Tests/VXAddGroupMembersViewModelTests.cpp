@@ -1,0 +1,175 @@
+#include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
+
+namespace {
+
+using Suggestion = outside::contacts::ContactAutocompleteResult;
+using Reason = VXAddGroupMembersViewModel::AlertContext::Reason;
+
+Suggestion email(std::string name, std::string address) {
+    Suggestion s;
+    s.identifier = address;
+    s.displayName = std::move(name);
+    s.address = std::move(address);
+    s.addressType = Suggestion::AddressType::email;
+    return s;
+}
+
+Suggestion group(std::string name, std::vector<Suggestion> members) {
+    Suggestion s;
+    s.resultType = Suggestion::Type::group;
+    s.identifier = "group:" + name;
+    s.displayName = std::move(name);
+    s.membersReader = [members] { return outside::Result<std::vector<Suggestion>>(members); };
+    return s;
+}
+
+Suggestion unreadableGroup() {
+    Suggestion s = group("Gone", {});
+    s.membersReader = [] { return outside::Result<std::vector<Suggestion>>(outside::Error("test", 1)); };
+    return s;
+}
+
+std::vector<std::string> addresses(const std::vector<Suggestion>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.address);
+    return out;
+}
+
+class AddGroupMembersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::contacts::ContactList list;
+        list.countryCode = "1";
+        list.contacts = {{"a", "Ada", "", {"ada@example.com"}, {}},
+                         {"b", "Bo", "", {"bo@example.com"}, {}},
+                         {"c", "Cy", "", {"cy@example.com"}, {"415 555 0100"}}};
+        ASSERT_TRUE(contacts->save(list));
+        for (const auto& [handle, available] : std::vector<std::pair<std::string, bool>>{{"ada@example.com", true},
+                                                                                          {"bo@example.com", true},
+                                                                                          {"cy@example.com", false}}) {
+            ASSERT_TRUE(sharing->setAvailability(handle, available));
+        }
+    }
+
+    void known(std::vector<std::pair<std::string, bool>> entries) {
+        std::map<VXUserHandle, bool> map;
+        for (auto& [h, v] : entries) map[VXUserHandle{h}] = v;
+        model->handleAvailability.set(std::move(map));
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    std::shared_ptr<VaultringSharingGroupManager> sharing = std::make_shared<VaultringSharingGroupManager>(dir / "availability.json");
+    std::shared_ptr<VXAddGroupMembersViewModel> model =
+        VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
+    Suggestion ada = email("Ada", "ada@example.com"), bo = email("Bo", "bo@example.com"), cy = email("Cy", "cy@example.com"),
+               dee = email("", "dee@example.com");
+};
+
+}  // namespace
+
+TEST(NormalizedHandle, ByAddressType) {
+    Suggestion phone;
+    phone.address = "(415) 555-0100";
+    phone.addressType = Suggestion::AddressType::phoneNumber;
+    phone.countryCode = "1";
+    Suggestion other = phone;
+    other.addressType = Suggestion::AddressType::other;
+    EXPECT_EQ(normalizedHandle(phone), "+14155550100");
+    EXPECT_EQ(normalizedHandle(email("", "Ada@Example.com")), "ada@example.com");
+    EXPECT_EQ(normalizedHandle(other), std::nullopt);
+    EXPECT_EQ(normalizedHandle(email("", "not an address")), std::nullopt);
+}
+
+TEST_F(AddGroupMembersTest, WhichSuggestionsAreOffered) {
+    model->selectedAutocompleteResults.set({bo});
+    const std::vector<VXUserHandle> members{{"ada@example.com"}};
+    struct Case {
+        const char* name;
+        Suggestion suggestion;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a single contact, even one not in the contacts", dee, true},
+        {"a group that adds somebody, all in the contacts", group("Team", {ada, cy}), true},
+        {"a group of members and chosen people only", group("Old", {ada, bo}), false},
+        {"a group with one new member outside the contacts", group("Mixed", {cy, dee}), false},
+        {"a group whose members have no handle", group("Nameless", {email("X", "not an address")}), false},
+        {"a group whose members cannot be read", unreadableGroup(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(model->shouldShowResult(c.suggestion, members), c.offered) << c.name;
+}
+
+TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
+    EXPECT_TRUE(model->addResult(cy, {}, 0, false)) << "in the contacts: added even though it cannot join";
+    EXPECT_FALSE(model->unableToInviteSingleContactAlertPresented.get());
+
+    EXPECT_FALSE(model->addResult(dee, {}, 0, false));
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"cy@example.com"}));
+    EXPECT_TRUE(model->unableToInviteSingleContactAlertPresented.get());
+    EXPECT_EQ(model->unableToInviteSingleContactAlertContext.get(),
+              (VXAddGroupMembersViewModel::AlertContext{"dee@example.com", Reason::notInContacts}))
+        << "no display name: the address names the person";
+
+    // Positions: inside the list, at its end, past its end, or appended whatever the index.
+    EXPECT_TRUE(model->addResult(ada, {}, 0, false));
+    EXPECT_TRUE(model->addResult(bo, {}, 2, false));
+    EXPECT_TRUE(model->addResult(ada, {}, 99, false));
+    EXPECT_TRUE(model->addResult(bo, {}, 0, true));
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
+              (std::vector<std::string>{"ada@example.com", "cy@example.com", "bo@example.com", "ada@example.com", "bo@example.com"}));
+}
+
+TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
+    known({{"ada@example.com", true}, {"cy@example.com", false}});
+    // Bo's answer has not arrived, Cy cannot join, Dee is not in the contacts, and the
+    // existing member Ada is ignored: nobody is added, and only Dee is worth an alert.
+    EXPECT_FALSE(model->addResult(group("Family", {ada, bo, cy, dee}), {VXUserHandle{"ada@example.com"}}, 0, false));
+    EXPECT_TRUE(model->selectedAutocompleteResults.get().empty());
+    EXPECT_TRUE(model->unableToInviteGroupAlertPresented.get());
+    EXPECT_EQ(model->unableToInviteGroupAlertContext.get(), (VXAddGroupMembersViewModel::AlertContext{"Family", Reason::notInContacts}));
+    model->unableToInviteGroupAlertPresented.set(false);
+
+    known({{"ada@example.com", true}, {"bo@example.com", true}, {"cy@example.com", false}});
+    model->selectedAutocompleteResults.set({cy});
+    EXPECT_TRUE(model->addResult(group("Friends", {ada, bo, cy}), {}, 0, false));
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
+              (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}))
+        << "one run at the index; Cy was already chosen";
+    EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get());
+
+    EXPECT_FALSE(model->addResult(unreadableGroup(), {}, 0, false));
+    EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get()) << "members that cannot be read raise no alert";
+}
+
+TEST_F(AddGroupMembersTest, AvailabilityIsAskedOnceForUnknownHandles) {
+    known({{"bo@example.com", false}});  // known already (an earlier answer): not asked again
+    model->fetchAvailability(group("Team", {ada, bo, cy, email("X", "not an address")}));
+    model->fetchAvailability(dee);
+    model->fetchAvailability(unreadableGroup());
+    scheduler.runUntilIdle();
+    std::map<VXUserHandle, bool> expected{
+        {{"ada@example.com"}, true}, {{"bo@example.com"}, false}, {{"cy@example.com"}, false}, {{"dee@example.com"}, false}};
+    EXPECT_EQ(model->handleAvailability.get(), expected);
+
+    // A failing check is logged and leaves the handle unknown; the loop still goes on to the end.
+    std::ofstream(dir / "availability.json", std::ofstream::trunc) << "[]";
+    model->handleAvailability.set({});
+    bool done = false;
+    model->checkAvailability({VXUserHandle{"ada@example.com"}, VXUserHandle{"bo@example.com"}}, [&] { done = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(model->handleAvailability.get().empty());
+}

@@ -1,0 +1,75 @@
+// The model behind the field in which the user picks people to invite to a shared password
+// group: the chosen suggestions, what is known of each person's availability, and the alerts
+// that explain why someone cannot be invited. Its three choosing operations decide which
+// contact suggestions are offered, ask ahead for the availability of the people suggested,
+// and add a chosen suggestion (a contact group adds its eligible members).
+//
+// Queue contract: the main queue. Published values are outside::Observable; availability
+// answers are recorded there too. An alert context is always written before its flag.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Lockwell/GroupSharing/VXUserHandle.h"
+#include "Outside/Contacts/ContactAutocompleteResult.h"
+#include "Outside/Dispatch/Observable.h"
+
+class _HZAccountSharingGroupMemberDataManager;
+class VaultringSharingGroupManager;
+
+class VXAddGroupMembersViewModel : public std::enable_shared_from_this<VXAddGroupMembersViewModel> {
+public:
+    using Result = outside::contacts::ContactAutocompleteResult;
+
+    struct AlertContext {
+        enum class Reason { unavailable, notInContacts };
+        std::optional<std::string> name;
+        Reason reason = Reason::unavailable;
+        friend bool operator==(const AlertContext&, const AlertContext&) = default;
+    };
+
+    // Null managers mean the shared ones.
+    static std::shared_ptr<VXAddGroupMembersViewModel> make(
+        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager = nullptr,
+        std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager = nullptr);
+
+    outside::Observable<std::vector<Result>> selectedAutocompleteResults;
+    outside::Observable<std::map<VXUserHandle, bool>> handleAvailability;
+    outside::Observable<std::optional<AlertContext>> unableToInviteSingleContactAlertContext;
+    outside::Observable<bool> unableToInviteSingleContactAlertPresented{false};
+    outside::Observable<std::optional<AlertContext>> unableToInviteGroupAlertContext;
+    outside::Observable<bool> unableToInviteGroupAlertPresented{false};
+
+    // Whether a fetched suggestion is offered: a single contact always; a contact group only
+    // when it would add somebody and every member with a handle is in the contacts.
+    bool shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore);
+    // Starts the availability check for the suggestion's people and returns at once.
+    void fetchAvailability(const Result& result);
+    // Adds the suggestion (a contact in the contacts) or a group's new, known and available
+    // members at `index`, or at the end when appending or when the index is past the end.
+    // True when somebody was added.
+    bool addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
+
+    std::vector<VXUserHandle> selectedHandles() const;
+    std::set<VXUserHandle> presentHandles(const std::vector<VXUserHandle>& ignoring) const;
+    bool passesContactsTest(const Result& result);
+    void presentUnableToInviteAlert(const Result& result, AlertContext::Reason reason);
+    // Asks about each handle not yet in handleAvailability, one after the other, recording
+    // each answer; `done` (optional) runs after the last one.
+    void checkAvailability(std::vector<VXUserHandle> handles, std::function<void()> done = nullptr);
+
+private:
+    VXAddGroupMembersViewModel(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager,
+                               std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager);
+    bool isInContacts(const VXUserHandle& handle);
+    void insert(std::vector<Result> results, std::size_t index, bool appending);
+
+    std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager_;
+    std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager_;
+};

@@ -1,0 +1,20 @@
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+std::shared_ptr<VXTipsStore> VXTipsStore::make(std::shared_ptr<VXTipsProvider> provider) {
+    return std::shared_ptr<VXTipsStore>(new VXTipsStore(std::move(provider)));
+}
+
+void VXTipsStore::observeTips() {
+    if (!provider_) return;
+    std::weak_ptr<VXTipsStore> weak = weak_from_this();
+    observeTipsHandle_ = provider_->tips().consume(
+        outside::dispatch::Queue::main(),
+        [weak](std::optional<VXTip> next) {
+            if (auto self = weak.lock()) self->tip.set(std::move(next));
+        },
+        [](std::optional<outside::Error> error) {
+            if (error) KRTLog::vorerodid().error("Tips stream failed with error: {}", {outside::log::Pub(error->debugDescription())});
+        });
+}

@@ -1,0 +1,126 @@
+// An asynchronous sequence of values: a producer side (Continuation) that yields values and
+// then finishes, with or without an error, and one consumer that receives them in order on a
+// queue of its choice. Values yielded before anyone consumes are buffered without bound.
+//
+// Thread-safe: yield and finish from any thread. The consumer's callbacks run on its queue,
+// one at a time, in yield order; after the last value exactly one end callback runs (with the
+// error, if the producer failed). Cancelling the consumer's Subscription stops deliveries
+// that have not started; the stream then drops what it still buffers. A stream has at most
+// one consumer at a time; a second consume() takes over.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
+
+namespace outside {
+
+template <class T>
+class AsyncStream {
+    struct Consumer {
+        dispatch::QueuePtr queue;
+        std::function<void(T)> onElement;
+        std::function<void(std::optional<Error>)> onEnd;
+        bool scheduled = false;  // a drain is queued or running
+    };
+    struct State {
+        std::mutex mutex;
+        std::deque<T> buffer;
+        bool finished = false;
+        std::optional<Error> failure;
+        bool endDelivered = false;
+        std::shared_ptr<Consumer> consumer;
+    };
+
+public:
+    class Continuation {
+    public:
+        void yield(T value) const {
+            std::lock_guard lock(state_->mutex);
+            if (state_->finished) return;
+            state_->buffer.push_back(std::move(value));
+            schedule(state_);
+        }
+        void finish(std::optional<Error> failure = std::nullopt) const {
+            std::lock_guard lock(state_->mutex);
+            if (state_->finished) return;
+            state_->finished = true;
+            state_->failure = std::move(failure);
+            schedule(state_);
+        }
+
+    private:
+        friend class AsyncStream;
+        explicit Continuation(std::shared_ptr<State> s) : state_(std::move(s)) {}
+        std::shared_ptr<State> state_;
+    };
+
+    // A stream and the producer side that feeds it.
+    static std::pair<AsyncStream, Continuation> make() {
+        auto state = std::make_shared<State>();
+        return {AsyncStream(state), Continuation(state)};
+    }
+
+    Subscription consume(dispatch::QueuePtr queue, std::function<void(T)> onElement, std::function<void(std::optional<Error>)> onEnd) const {
+        auto consumer = std::make_shared<Consumer>(Consumer{std::move(queue), std::move(onElement), std::move(onEnd), false});
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->consumer = consumer;
+            schedule(state_);
+        }
+        std::weak_ptr<State> weak = state_;
+        return Subscription([weak, consumer] {
+            auto state = weak.lock();
+            if (!state) return;
+            std::lock_guard lock(state->mutex);
+            if (state->consumer == consumer) {
+                state->consumer.reset();
+                state->buffer.clear();
+            }
+        });
+    }
+
+private:
+    explicit AsyncStream(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+    // Called with the mutex held: queues one drain on the consumer's queue unless one waits.
+    static void schedule(const std::shared_ptr<State>& state) {
+        auto consumer = state->consumer;
+        if (!consumer || consumer->scheduled) return;
+        if (state->buffer.empty() && (!state->finished || state->endDelivered)) return;
+        consumer->scheduled = true;
+        consumer->queue->async([state, consumer] { drain(state, consumer); });
+    }
+
+    static void drain(const std::shared_ptr<State>& state, const std::shared_ptr<Consumer>& consumer) {
+        for (;;) {
+            std::unique_lock lock(state->mutex);
+            if (state->consumer != consumer) return;
+            if (!state->buffer.empty()) {
+                T value = std::move(state->buffer.front());
+                state->buffer.pop_front();
+                lock.unlock();
+                if (consumer->onElement) consumer->onElement(std::move(value));
+                continue;
+            }
+            consumer->scheduled = false;
+            if (!state->finished || state->endDelivered) return;
+            state->endDelivered = true;
+            auto failure = state->failure;
+            lock.unlock();
+            if (consumer->onEnd) consumer->onEnd(std::move(failure));
+            return;
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace outside

@@ -1,0 +1,67 @@
+#include "Outside/Base/AsyncStream.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Outside/Dispatch/TestScheduler.h"
+
+using outside::AsyncStream;
+
+TEST(AsyncStream, DeliversBufferedAndLaterValuesInOrderThenEndsOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto [stream, feed] = AsyncStream<int>::make();
+    feed.yield(1);
+    feed.yield(2);  // before anyone consumes: buffered
+    std::vector<int> got;
+    int ends = 0;
+    std::optional<outside::Error> failure;
+    auto sub = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [&](auto e) {
+        ++ends;
+        failure = e;
+    });
+    EXPECT_TRUE(got.empty()) << "delivered on the consumer's queue";
+    scheduler.runUntilIdle();
+    feed.yield(3);
+    feed.finish(outside::Error("test", 1));
+    feed.yield(4);
+    feed.finish();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ends, 1);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 1);
+}
+
+TEST(AsyncStream, CancellingStopsDeliveriesNotYetStarted) {
+    outside::dispatch::TestScheduler scheduler;
+    auto [stream, feed] = AsyncStream<std::string>::make();
+    std::vector<std::string> got;
+    bool ended = false;
+    auto sub = stream.consume(outside::dispatch::Queue::main(), [&](std::string v) { got.push_back(std::move(v)); },
+                              [&](auto) { ended = true; });
+    feed.yield("a");
+    sub.cancel();
+    feed.yield("b");
+    feed.finish();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(ended);
+}
+
+TEST(AsyncStream, YieldsFromAnotherThreadArriveInOrder) {
+    outside::dispatch::TestScheduler scheduler;
+    auto [stream, feed] = AsyncStream<int>::make();
+    std::vector<int> got;
+    bool ended = false;
+    auto sub = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [&](auto) { ended = true; });
+    std::thread producer([feed = feed] {
+        for (int i = 0; i < 1000; ++i) feed.yield(i);
+        feed.finish();
+    });
+    producer.join();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(ended);
+}

@@ -1,0 +1,134 @@
+#include "Outside/Contacts/ContactStore.h"
+
+#include <cerrno>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Contacts/HandleNormalization.h"
+
+namespace outside::contacts {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+
+Error malformed(std::string what) {
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::Malformed), std::move(what));
+}
+
+Result<std::string> stringMember(const Value& object, std::string_view key) {
+    const Value* v = object.find(key);
+    if (!v) return std::string();
+    if (!v->asString()) return malformed(std::string(key) + " is not a string");
+    return *v->asString();
+}
+
+Result<std::vector<std::string>> stringsMember(const Value& object, std::string_view key) {
+    std::vector<std::string> out;
+    const Value* v = object.find(key);
+    if (!v) return out;
+    if (!v->asArray()) return malformed(std::string(key) + " is not a list");
+    for (const auto& element : *v->asArray()) {
+        if (!element.asString()) return malformed(std::string(key) + " holds something other than text");
+        out.push_back(*element.asString());
+    }
+    return out;
+}
+
+Value strings(const std::vector<std::string>& list) {
+    Value::Array array;
+    for (const auto& s : list) array.push_back(Value(s));
+    return Value(std::move(array));
+}
+
+}  // namespace
+
+Result<ContactList> ContactList::fromJSON(std::string_view text) {
+    auto value = json::decode(text, DecodeLimits{.maxDepth = 4, .maxInputBytes = kMaxFileBytes});
+    if (!value) return value.error();
+    if (!value->asDictionary()) return malformed("the contacts file is not an object");
+    ContactList list;
+    auto code = stringMember(*value, "countryCode");
+    if (!code) return code.error();
+    list.countryCode = *code;
+    const Value* contacts = value->find("contacts");
+    if (!contacts) return list;
+    if (!contacts->asArray()) return malformed("contacts is not a list");
+    for (const auto& entry : *contacts->asArray()) {
+        if (!entry.asDictionary()) return malformed("a contact is not an object");
+        Contact c;
+        auto id = stringMember(entry, "identifier");
+        auto given = stringMember(entry, "givenName");
+        auto family = stringMember(entry, "familyName");
+        auto emails = stringsMember(entry, "emailAddresses");
+        auto phones = stringsMember(entry, "phoneNumbers");
+        if (!id) return id.error();
+        if (!given) return given.error();
+        if (!family) return family.error();
+        if (!emails) return emails.error();
+        if (!phones) return phones.error();
+        c.identifier = *id;
+        c.givenName = *given;
+        c.familyName = *family;
+        c.emailAddresses = *emails;
+        c.phoneNumbers = *phones;
+        list.contacts.push_back(std::move(c));
+    }
+    return list;
+}
+
+std::string ContactList::toJSON() const {
+    Value::Array array;
+    for (const auto& c : contacts) {
+        array.push_back(Value(Value::Dictionary{{"identifier", Value(c.identifier)},
+                                                {"givenName", Value(c.givenName)},
+                                                {"familyName", Value(c.familyName)},
+                                                {"emailAddresses", strings(c.emailAddresses)},
+                                                {"phoneNumbers", strings(c.phoneNumbers)}}));
+    }
+    auto text = json::encode(Value(Value::Dictionary{{"countryCode", Value(countryCode)}, {"contacts", Value(std::move(array))}}), true);
+    return text ? *text : std::string("{}");
+}
+
+std::shared_ptr<ContactStore> ContactStore::defaultStore() {
+    return std::make_shared<ContactStore>(xdg::dataHome() / "lumora" / "contacts" / "contacts.json");
+}
+
+ContactStore::ContactStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+Result<ContactList> ContactStore::contactList() const {
+    auto data = readFile(file_, kMaxFileBytes);
+    if (!data) {
+        if (data.error().is(kPOSIXErrorDomain, ENOENT)) return ContactList{};
+        return data.error();
+    }
+    return ContactList::fromJSON(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
+Status ContactStore::save(const ContactList& list) const {
+    if (auto made = createDirectories(file_.parent_path()); !made) return made;
+    auto text = list.toJSON();
+    return writeFileAtomically(file_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<std::optional<Contact>> ContactStore::firstContactMatchingHandle(std::string_view handle) const {
+    if (handle.empty()) return std::optional<Contact>();
+    auto list = contactList();
+    if (!list) return list.error();
+    const bool isPhone = handle.front() == '+';
+    for (const auto& contact : list->contacts) {
+        if (isPhone) {
+            for (const auto& number : contact.phoneNumbers) {
+                if (normalizedPhoneHandle(number, list->countryCode) == handle) return std::optional<Contact>(contact);
+            }
+        } else {
+            for (const auto& address : contact.emailAddresses) {
+                if (normalizedEmailHandle(address) == handle) return std::optional<Contact>(contact);
+            }
+        }
+    }
+    return std::optional<Contact>();
+}
+
+}  // namespace outside::contacts

@@ -1,0 +1,54 @@
+// The user's contacts, kept in one JSON file, <dataHome>/lumora/contacts/contacts.json
+// (directory 0700, file 0600, written atomically):
+//
+//   {"countryCode": "44",
+//    "contacts": [{"identifier": "c1", "givenName": "Ada", "familyName": "Park",
+//                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"]}]}
+//
+// "countryCode" is the calling code that numbers written without one belong to. The file is
+// read again on every question, so changes made by another program count at once; one that
+// does not parse is an error, never replaced by a read. No file: no contacts.
+//
+// Thread-safe: a store is a path.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Contacts/Contact.h"
+
+namespace outside::contacts {
+
+inline constexpr std::string_view kErrorDomain = "com.zantic.outside.Contacts";
+enum class ErrorCode : std::int64_t { Malformed = 1 };
+
+struct ContactList {
+    std::string countryCode;
+    std::vector<Contact> contacts;
+
+    static Result<ContactList> fromJSON(std::string_view text);
+    std::string toJSON() const;
+};
+
+class ContactStore {
+public:
+    // The store of the user's data directory as it is now. Cheap: it holds only the path.
+    static std::shared_ptr<ContactStore> defaultStore();
+    explicit ContactStore(std::filesystem::path file);
+
+    Result<ContactList> contactList() const;
+    Status save(const ContactList& list) const;
+    // The first contact with this e-mail handle or phone handle among its own addresses
+    // (compared in normalised form); nothing for an empty handle.
+    Result<std::optional<Contact>> firstContactMatchingHandle(std::string_view handle) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace outside::contacts

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace outside::contacts;
+
+TEST(HandleNormalization, EmailAddresses) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Ada.Park@Example.COM", "ada.park@example.com"},
+        {"  ada@example.com ", "ada@example.com"},
+        {"ada@example", std::nullopt},
+        {"@example.com", std::nullopt},
+        {"ada@.com", std::nullopt},
+        {"ada@example.com.", std::nullopt},
+        {"a@b@example.com", std::nullopt},
+        {"ada park@example.com", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(normalizedEmailHandle(in), out) << in;
+}
+
+TEST(HandleNormalization, PhoneNumbers) {
+    struct Case {
+        const char* number;
+        const char* countryCode;
+        std::optional<std::string> handle;
+    };
+    const Case cases[] = {
+        {"+1 (415) 555-0100", "44", "+14155550100"},
+        {"0044 20 7946 0000", "1", "+442079460000"},
+        {"020 7946 0000", "44", "+442079460000"},
+        {"415.555.0100", "1", "+14155550100"},
+        {"415 555 0100", "", std::nullopt},
+        {"415 555 0100", "1a", std::nullopt},
+        {"call me", "1", std::nullopt},
+        {"+", "1", std::nullopt},
+        {"+1234567890123456", "1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizedPhoneHandle(c.number, c.countryCode), c.handle) << c.number;
+}
+
+TEST(ContactStore, FindsContactsByHandleAndRefusesBrokenFiles) {
+    outside::testing::TemporaryDirectory dir;
+    ContactStore store(dir / "contacts" / "contacts.json");
+    ASSERT_TRUE(store.contactList());
+    EXPECT_TRUE(store.contactList()->contacts.empty()) << "no file: no contacts";
+
+    ContactList list;
+    list.countryCode = "44";
+    list.contacts = {{"c1", "Ada", "Park", {"Ada@Example.com"}, {"020 7946 0000"}}, {"c2", "Bo", "", {}, {"+1 415 555 0100"}}};
+    ASSERT_TRUE(store.save(list));
+    auto again = store.contactList();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->contacts, list.contacts);
+
+    const std::pair<const char*, std::optional<std::string>> lookups[] = {
+        {"ada@example.com", "c1"}, {"+442079460000", "c1"}, {"+14155550100", "c2"}, {"bo@example.com", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [handle, id] : lookups) {
+        auto found = store.firstContactMatchingHandle(handle);
+        ASSERT_TRUE(found) << handle;
+        EXPECT_EQ(*found ? std::optional<std::string>((*found)->identifier) : std::nullopt, id) << handle;
+    }
+
+    for (const char* broken : {"{", "[]", R"({"contacts": {}})", R"({"contacts": [{"emailAddresses": [1]}]})"}) {
+        std::ofstream(dir / "contacts" / "contacts.json", std::ofstream::trunc) << broken;
+        EXPECT_FALSE(store.contactList()) << broken;
+        EXPECT_FALSE(store.firstContactMatchingHandle("ada@example.com")) << broken;
+    }
+}

@@ -1,0 +1,74 @@
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 4u << 20;
+
+const outside::dispatch::QueuePtr& sharingQueue() {
+    static const auto queue = outside::dispatch::Queue::makeSerial("com.zantic.outside.Vaultring.sharing-groups");
+    return queue;
+}
+
+std::mutex& writeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path& file) {
+    auto data = outside::readFile(file, kMaxFileBytes);
+    if (!data) {
+        if (data.error().is(outside::kPOSIXErrorDomain, ENOENT)) return outside::Value::Dictionary{};
+        return data.error();
+    }
+    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
+                                       outside::DecodeLimits{.maxDepth = 2, .maxInputBytes = kMaxFileBytes});
+    if (!value) return value.error();
+    const auto* dictionary = value->asDictionary();
+    bool wellFormed = dictionary != nullptr;
+    if (dictionary) {
+        for (const auto& [handle, available] : *dictionary) wellFormed = wellFormed && available.type() == outside::Value::Type::Bool;
+    }
+    if (!wellFormed) {
+        return outside::Error::withDescription(std::string(VaultringSharingGroupManager::kErrorDomain),
+                                               static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::Malformed),
+                                               "The availability list is not an object of true and false.");
+    }
+    return *dictionary;
+}
+
+}  // namespace
+
+std::shared_ptr<VaultringSharingGroupManager> VaultringSharingGroupManager::sharedManager() {
+    return std::make_shared<VaultringSharingGroupManager>(outside::xdg::dataHome() / "lumora" / "sharing" / "handle-availability.json");
+}
+
+VaultringSharingGroupManager::VaultringSharingGroupManager(std::filesystem::path availabilityFile) : file_(std::move(availabilityFile)) {}
+
+void VaultringSharingGroupManager::checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion) {
+    sharingQueue()->async([file = file_, handle = std::move(handle), completion = std::move(completion)] {
+        auto list = readList(file);
+        if (!completion) return;
+        if (!list) return completion(list.error());
+        auto it = list->find(handle);
+        completion(it != list->end() && it->second.asBool().value_or(false));
+    });
+}
+
+outside::Status VaultringSharingGroupManager::setAvailability(const std::string& handle, bool available) {
+    std::lock_guard lock(writeMutex());
+    auto list = readList(file_);
+    if (!list) return list.error();
+    (*list)[handle] = outside::Value(available);
+    auto text = outside::json::encode(outside::Value(std::move(*list)), true);
+    if (!text) return text.error();
+    if (auto made = outside::createDirectories(file_.parent_path()); !made) return made;
+    return outside::writeFileAtomically(file_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}

@@ -1,0 +1,38 @@
+#include "Outside/VendorAccounts/SignInController.h"
+
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::vendoraccounts {
+
+namespace {
+
+const dispatch::QueuePtr& signInQueue() {
+    static const dispatch::QueuePtr queue = dispatch::Queue::makeSerial("com.zantic.outside.VendorAccounts.sign-in");
+    return queue;
+}
+
+Error error(ErrorCode code, std::string description) {
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(code), std::move(description));
+}
+
+}  // namespace
+
+SignInController::SignInController(std::shared_ptr<VendorAccountStore> store) : store_(std::move(store)) {}
+
+void SignInController::revokeWithContext(SignInRequestContext context, std::function<void(Status)> completion) {
+    signInQueue()->async([store = store_, context = std::move(context), completion = std::move(completion)] {
+        auto finish = [&](Status status) {
+            if (completion) completion(std::move(status));
+        };
+        if (!context.signInAccount || context.signInAccount->clientID.empty()) {
+            return finish(error(ErrorCode::InvalidRequest, "The request names no sign-in to revoke."));
+        }
+        auto primary = store ? store->primaryAccount() : std::nullopt;
+        if (!primary || primary->altDSID != context.altDSID) {
+            return finish(error(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
+        }
+        finish(store->recordRevocation({context.altDSID, context.signInAccount->clientID, context.signInAccount->userID}));
+    });
+}
+
+}  // namespace outside::vendoraccounts

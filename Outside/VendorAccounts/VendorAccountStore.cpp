@@ -1,0 +1,171 @@
+#include "Outside/VendorAccounts/VendorAccountStore.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Log/Log.h"
+
+namespace outside::vendoraccounts {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 1u << 20;
+constexpr const char* kPrimaryAccountFile = "primary-account.json";
+constexpr const char* kRevokedFile = "revoked-sign-ins.json";
+
+const log::Handle& storeLog() {
+    static const log::Handle handle("com.zantic.outside.VendorAccounts", "store");
+    return handle;
+}
+
+Error malformed(std::string what) {
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::Malformed), std::move(what));
+}
+
+// A string member, or nothing when absent; an error when present with another type.
+Result<std::optional<std::string>> optionalString(const Value& object, std::string_view key) {
+    const Value* v = object.find(key);
+    if (!v) return std::optional<std::string>();
+    if (!v->asString()) return malformed(std::string(key) + " is not a string");
+    return std::optional<std::string>(*v->asString());
+}
+
+Result<std::string> requiredString(const Value& object, std::string_view key) {
+    auto s = optionalString(object, key);
+    if (!s) return s.error();
+    if (!*s || (*s)->empty()) return malformed(std::string(key) + " is missing or empty");
+    return **s;
+}
+
+// The file's text, or nothing when it does not exist.
+Result<std::optional<std::string>> readText(const std::filesystem::path& path) {
+    auto data = readFile(path, kMaxFileBytes);
+    if (!data) {
+        if (data.error().is(kPOSIXErrorDomain, ENOENT)) return std::optional<std::string>();
+        return data.error();
+    }
+    return std::optional<std::string>(std::string(data->begin(), data->end()));
+}
+
+Status writeText(const std::filesystem::path& directory, const char* name, const std::string& text) {
+    if (auto made = createDirectories(directory); !made) return made;
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return writeFileAtomically(directory / name, bytes);
+}
+
+Result<std::vector<RevokedSignIn>> parseRevocations(std::string_view text) {
+    auto value = json::decode(text, DecodeLimits{.maxDepth = 4, .maxInputBytes = kMaxFileBytes});
+    if (!value) return value.error();
+    const auto* array = value->asArray();
+    if (!array) return malformed("the revocations are not a list");
+    std::vector<RevokedSignIn> out;
+    for (const auto& entry : *array) {
+        auto altDSID = requiredString(entry, "altDSID");
+        auto clientID = requiredString(entry, "clientID");
+        auto userID = optionalString(entry, "userID");
+        if (!altDSID) return altDSID.error();
+        if (!clientID) return clientID.error();
+        if (!userID) return userID.error();
+        out.push_back({*altDSID, *clientID, userID->value_or("")});
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<VendorAccount> VendorAccount::fromJSON(std::string_view text) {
+    auto value = json::decode(text, DecodeLimits{.maxDepth = 2, .maxInputBytes = kMaxFileBytes});
+    if (!value) return value.error();
+    if (!value->asDictionary()) return malformed("the account is not an object");
+    auto altDSID = requiredString(*value, "altDSID");
+    auto fullName = optionalString(*value, "fullName");
+    auto email = optionalString(*value, "primaryEmail");
+    if (!altDSID) return altDSID.error();
+    if (!fullName) return fullName.error();
+    if (!email) return email.error();
+    return VendorAccount{*altDSID, *fullName, *email};
+}
+
+std::string VendorAccount::toJSON() const {
+    Value::Dictionary d{{"altDSID", Value(altDSID)}};
+    if (fullName) d["fullName"] = Value(*fullName);
+    if (primaryEmail) d["primaryEmail"] = Value(*primaryEmail);
+    auto text = json::encode(Value(std::move(d)), true);
+    return text ? *text : std::string("{}");
+}
+
+std::shared_ptr<VendorAccountStore> VendorAccountStore::defaultStore() {
+    return std::make_shared<VendorAccountStore>(xdg::dataHome() / "lumora" / "vendor-accounts");
+}
+
+VendorAccountStore::VendorAccountStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::optional<VendorAccount> VendorAccountStore::primaryAccount() const {
+    auto text = readText(directory_ / kPrimaryAccountFile);
+    if (!text) {
+        storeLog().error("Cannot read the primary account: {}", {log::Pub(text.error().debugDescription())});
+        return std::nullopt;
+    }
+    if (!*text) return std::nullopt;
+    auto account = VendorAccount::fromJSON(**text);
+    if (!account) {
+        storeLog().error("The primary account file does not parse: {}", {log::Pub(account.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return *account;
+}
+
+Status VendorAccountStore::setPrimaryAccount(const std::optional<VendorAccount>& account) {
+    std::lock_guard lock(writeMutex_);
+    if (!account) {
+        std::error_code ec;
+        std::filesystem::remove(directory_ / kPrimaryAccountFile, ec);
+        if (ec) return posixError(ec.value(), "remove", directory_ / kPrimaryAccountFile);
+        return {};
+    }
+    if (account->altDSID.empty()) return malformed("altDSID is missing or empty");
+    return writeText(directory_, kPrimaryAccountFile, account->toJSON());
+}
+
+std::vector<RevokedSignIn> VendorAccountStore::revokedSignIns() const {
+    auto text = readText(directory_ / kRevokedFile);
+    if (!text || !*text) return {};
+    auto list = parseRevocations(**text);
+    if (!list) {
+        storeLog().error("The revocations file does not parse: {}", {log::Pub(list.error().localizedDescription())});
+        return {};
+    }
+    return *list;
+}
+
+bool VendorAccountStore::isRevoked(std::string_view clientID, std::string_view userID) const {
+    auto list = revokedSignIns();
+    return std::any_of(list.begin(), list.end(), [&](const RevokedSignIn& r) { return r.clientID == clientID && r.userID == userID; });
+}
+
+Status VendorAccountStore::recordRevocation(const RevokedSignIn& revocation) {
+    std::lock_guard lock(writeMutex_);
+    std::vector<RevokedSignIn> list;
+    auto text = readText(directory_ / kRevokedFile);
+    if (!text) return text.error();
+    if (*text) {
+        // Never drop what another writer recorded because this one cannot read it.
+        auto parsed = parseRevocations(**text);
+        if (!parsed) return parsed.error();
+        list = std::move(*parsed);
+    }
+    if (std::find(list.begin(), list.end(), revocation) != list.end()) return {};
+    list.push_back(revocation);
+    Value::Array array;
+    for (const auto& r : list) {
+        array.push_back(Value(Value::Dictionary{{"altDSID", Value(r.altDSID)}, {"clientID", Value(r.clientID)}, {"userID", Value(r.userID)}}));
+    }
+    auto encoded = json::encode(Value(std::move(array)), true);
+    if (!encoded) return encoded.error();
+    return writeText(directory_, kRevokedFile, *encoded);
+}
+
+}  // namespace outside::vendoraccounts

@@ -1,0 +1,78 @@
+// The vendor account service's account store: which vendor account (if any) is signed in on
+// this device as the user's primary account, and which sign-ins made with the vendor's
+// sign-in service the user revoked.
+//
+// Files, in <dataHome>/lumora/vendor-accounts (0700, files 0600, written atomically):
+//   primary-account.json  {"altDSID": "...", "fullName": "...", "primaryEmail": "..."}
+//                         (only altDSID is required; no file: nobody is signed in)
+//   revoked-sign-ins.json [{"altDSID": "...", "clientID": "...", "userID": "..."}, ...]
+// Both are read again on every question, so a sign-in made by another process counts at
+// once. A file that does not parse counts as absent and is logged; it is never replaced by
+// a read.
+//
+// Thread-safe: a store is a directory and a mutex around its writes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::vendoraccounts {
+
+inline constexpr std::string_view kErrorDomain = "com.zantic.outside.VendorAccounts";
+enum class ErrorCode : std::int64_t {
+    NotSignedIn = 1,     // no primary account, or another one than the request names
+    InvalidRequest = 2,  // a request without the sign-in it is about
+    Malformed = 3,       // a file of the store that does not parse
+};
+
+struct VendorAccount {
+    std::string altDSID;  // the account's alternate directory identifier; never empty
+    std::optional<std::string> fullName;
+    std::optional<std::string> primaryEmail;
+
+    // primary-account.json. Refuses anything but an object with a non-empty string "altDSID"
+    // and optional strings "fullName" and "primaryEmail".
+    static Result<VendorAccount> fromJSON(std::string_view text);
+    std::string toJSON() const;
+    friend bool operator==(const VendorAccount&, const VendorAccount&) = default;
+};
+
+// One sign-in the user revoked: the vendor account and the service's client and user ids.
+struct RevokedSignIn {
+    std::string altDSID;
+    std::string clientID;
+    std::string userID;
+    friend bool operator==(const RevokedSignIn&, const RevokedSignIn&) = default;
+};
+
+class VendorAccountStore {
+public:
+    // The store of the user's data directory as it is now (tests that move the home get
+    // their own). Cheap: it holds only the path.
+    static std::shared_ptr<VendorAccountStore> defaultStore();
+    explicit VendorAccountStore(std::filesystem::path directory);
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    std::optional<VendorAccount> primaryAccount() const;
+    // Signs an account in as the primary one, or (with nothing) signs out.
+    Status setPrimaryAccount(const std::optional<VendorAccount>& account);
+
+    std::vector<RevokedSignIn> revokedSignIns() const;
+    bool isRevoked(std::string_view clientID, std::string_view userID) const;
+    // Adds the revocation (once) to revoked-sign-ins.json.
+    Status recordRevocation(const RevokedSignIn& revocation);
+
+private:
+    std::filesystem::path directory_;
+    mutable std::mutex writeMutex_;
+};
+
+}  // namespace outside::vendoraccounts
