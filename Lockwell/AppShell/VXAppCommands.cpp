@@ -3,6 +3,7 @@
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -18,7 +19,8 @@ constexpr const char* setUpGuideURL = "https://support.zantic.com/tallykeep/set-
 VXAppCommands::VXAppCommands(std::string identifier)
     : mainWindowGroupIdentifier(std::move(identifier)),
       lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
-      accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) {}
+      accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()),
+      groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXAppShellKeyPaths::groupsStore}.get()) {}
 
 Element VXAppCommands::body(Context& cx) const {
     auto navigationModel = cx.focusedObject<VXAppRootNavigationModel>();
@@ -65,12 +67,14 @@ Element VXAppCommands::body(Context& cx) const {
                           })
                        .disabled(isNavigationUnavailable || isBulkOperationInProgress);
 
-    return Commands({
+    std::vector<Element> groups{
         CommandGroup(CommandPosition::after, CommandPlacement::appInfo, {Divider(), lockButton(), getExtension, Divider()}),
         // The new-item section is disabled as a whole while a bulk operation runs.
         CommandGroup(CommandPosition::replacing, CommandPlacement::newItem,
                      {newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
                       newWindow.disabled(isBulkOperationInProgress)}),
         CommandGroup(CommandPosition::after, CommandPlacement::help, {Divider(), setUpGuide, Divider(), welcome}),
-    });
+    };
+    for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
+    return Commands(std::move(groups));
 }

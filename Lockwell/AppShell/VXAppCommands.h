@@ -10,10 +10,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Outside/UI/UI.h"
 
 class VXAccountStore;
+class VXGroupsStore;
 class VXSecureWindowLockPolicyEnforcer;
 
 struct VXAppCommands {
@@ -22,7 +24,13 @@ struct VXAppCommands {
     std::string mainWindowGroupIdentifier;
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
     std::shared_ptr<VXAccountStore> accountStore;
+    std::shared_ptr<VXGroupsStore> groupsStore;
 
     bool operator==(const VXAppCommands&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    // The Edit menu's copy, editing and search sections and the View menu's sources and
+    // shared groups; `isLocked` and `isBulkOperationInProgress` as the body computed them.
+    std::vector<outside::ui::Element> editAndViewGroups(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
 };

@@ -5,6 +5,8 @@
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/UI/AppHost.h"
@@ -15,8 +17,12 @@ namespace {
 
 struct MainWindow {
     std::shared_ptr<VXAppRootNavigationModel> model;
+    std::shared_ptr<VXCombinedAccountDetailsModel> details;
     bool operator==(const MainWindow&) const = default;
-    Element body(Context&) const { return Text("Passwords").focusedObject(model, /*scene=*/true); }
+    Element body(Context&) const {
+        Element content = Text("Passwords").focusedObject(model, /*scene=*/true);
+        return details ? content.focusedObject(details, /*scene=*/true) : content;
+    }
 };
 
 class AppCommandsTest : public ::testing::Test {
@@ -27,12 +33,20 @@ protected:
     }
 
     AppHost makeApp() {
-        return AppHost("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [m = model] { return Element(MainWindow{m}); })},
+        return AppHost("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [m = model, d = details] { return Element(MainWindow{m, d}); })},
                        VXAppCommands("main"));
     }
+    // The button of that title in the menu, also inside a section.
     static NodeRef item(AppHost& app, const std::string& menu, const std::string& title) {
         for (auto& node : app.menu(menu).items) {
-            if (node.text() == title) return node;
+            if (auto found = button(node, title)) return found;
+        }
+        return {};
+    }
+    static NodeRef button(const NodeRef& node, const std::string& title) {
+        if (node.kind() == Kind::button) return node.text() == title ? node : NodeRef();
+        for (auto& child : node.children()) {
+            if (auto found = button(child, title)) return found;
         }
         return {};
     }
@@ -47,6 +61,7 @@ protected:
             .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
             .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())};
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
+    std::shared_ptr<VXCombinedAccountDetailsModel> details;
     int onboardingShown = 0;
 };
 
@@ -85,6 +100,55 @@ TEST_F(AppCommandsTest, EnabledStatesFollowLockFocusAndBulkOperations) {
         EXPECT_EQ(item(app, "Help", "Welcome to Tallykeep").isEnabled(), c.welcome) << c.name;
         EXPECT_EQ(item(app, "Help", "How to Set Up Tallykeep on a Windows PC").isEnabled(), c.setUpGuide) << c.name;
     }
+}
+
+TEST_F(AppCommandsTest, EditMenuFollowsTheShownAccount) {
+    {
+        AppHost app = makeApp();  // no account shown: the copy items are there, all disabled
+        for (const char* title : {"Copy User Name", "Copy Password", "Copy Code", "Copy Website", "Edit Current Item"}) {
+            ASSERT_TRUE(item(app, "Edit", title).exists()) << title;
+            EXPECT_FALSE(item(app, "Edit", title).isEnabled()) << title;
+        }
+        EXPECT_TRUE(item(app, "Edit", "Search").isEnabled());
+        ASSERT_TRUE(app.shortcut({"F", EventModifiers::command}));
+        EXPECT_TRUE(model->searchModel().isFocused.get());
+    }
+    KRTSavedAccount::Fields fields;
+    fields.user = "alice";
+    fields.password = "secret";
+    details = VXCombinedAccountDetailsModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    AppHost app = makeApp();
+    EXPECT_TRUE(item(app, "Edit", "Copy User Name").isEnabled());
+    EXPECT_TRUE(item(app, "Edit", "Copy Password").isEnabled());
+    EXPECT_FALSE(item(app, "Edit", "Copy Code").isEnabled());  // no one-time-code generator
+
+    ASSERT_TRUE(app.shortcut({"E", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_TRUE(details->isEditing.get());
+    EXPECT_FALSE(item(app, "Edit", "Edit Current Item").exists());
+    EXPECT_TRUE(item(app, "Edit", "Save Changes").isEnabled());
+
+    model->isSheetPresented.set(true);  // a sheet of the window disables copying and editing
+    EXPECT_FALSE(item(app, "Edit", "Copy User Name").isEnabled());
+    EXPECT_FALSE(item(app, "Edit", "Save Changes").isEnabled());
+    model->isSheetPresented.set(false);
+
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::recentlyDeleted());
+    EXPECT_FALSE(item(app, "Edit", "Cancel Editing").isEnabled());
+}
+
+TEST_F(AppCommandsTest, ViewMenuSwitchesSourcesAndSharedGroups) {
+    AppHost app = makeApp();
+    ASSERT_TRUE(app.shortcut({"4", EventModifiers::command}));
+    EXPECT_EQ(model->sourceListModel()->selectedSource.get(), VXAppSourceListModel::Source::wifi());
+    EXPECT_FALSE(item(app, "View", "Invitations").exists());
+
+    environment.groupsStore()->groups.set({VXSharingGroup{{"g"}, "Family", ""}});
+    ASSERT_TRUE(item(app, "View", "Family").press());
+    EXPECT_EQ(model->sourceListModel()->selectedSource.get(), VXAppSourceListModel::Source::group({"g"}));
+
+    enforcer->setLocked(true);
+    EXPECT_FALSE(item(app, "View", "Family").exists());  // absent, not disabled, while locked
+    EXPECT_FALSE(item(app, "View", "All").isEnabled());
 }
 
 }  // namespace
