@@ -38,6 +38,8 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXWareyardReviewController>
     "reviewController", [](VXDependencyStore& s) { return s.reviewController(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer{
     "lockPolicyEnforcer", [](VXDependencyStore& s) { return s.lockPolicyEnforcer(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{
+    "debugSettingsManager", [](VXDependencyStore& s) { return s.debugSettingsManager(); }};
 }  // namespace VXDependencyKeyPaths
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -19,6 +20,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
     reviewController_ = VXWareyardReviewController::make();
+    debugSettingsManager_ = makers_.debugSettingsManager ? makers_.debugSettingsManager() : std::make_shared<VXDebugSettingsManager>();
 }
 
 VXDependencyStore::~VXDependencyStore() = default;

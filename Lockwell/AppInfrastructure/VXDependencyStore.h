@@ -5,7 +5,8 @@
 //
 // Members, in the order they are made: itemStoreManager (which holds the one account store
 // and the one Wi-Fi store), appDefaults, notificationManager, reviewController (always null
-// here: there is no review store). The lock policy enforcer is made at its first read. A
+// here: there is no review store), debugSettingsManager. The lock policy enforcer is made at
+// its first read. A
 // replaced lazy member counts as made, also when the replacement is null.
 //
 // Queue contract: main queue. The shared store itself is made once under a one-time guard;
@@ -18,6 +19,7 @@
 
 class KRTAutoFillQuirksManager;
 class VXAccountStore;
+class VXDebugSettingsManager;
 class VXItemStoreManager;
 class VXNotificationManager;
 class VXSecureWindowLockPolicyEnforcer;
@@ -36,6 +38,7 @@ public:
         std::function<std::shared_ptr<outside::Defaults>()> appDefaults;
         std::function<std::shared_ptr<VXNotificationManager>()> notificationManager;
         std::function<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>()> lockPolicyEnforcer;
+        std::function<std::shared_ptr<VXDebugSettingsManager>()> debugSettingsManager;
     };
 
     VXDependencyStore();
@@ -59,6 +62,8 @@ public:
 
     const std::shared_ptr<VXNotificationManager>& notificationManager() const { return notificationManager_; }
     const std::shared_ptr<VXWareyardReviewController>& reviewController() const { return reviewController_; }
+    const std::shared_ptr<VXDebugSettingsManager>& debugSettingsManager() const { return debugSettingsManager_; }
+    void setDebugSettingsManager(std::shared_ptr<VXDebugSettingsManager> manager) { debugSettingsManager_ = std::move(manager); }
 
     // Made at the first read, then kept.
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();
@@ -70,5 +75,6 @@ private:
     std::shared_ptr<outside::Defaults> appDefaults_;
     std::shared_ptr<VXNotificationManager> notificationManager_;
     std::shared_ptr<VXWareyardReviewController> reviewController_;
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager_;
     std::optional<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer_;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
@@ -15,6 +16,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Vaultring/Vaultring.h"
 
 using outside::Date;
@@ -894,7 +896,14 @@ std::set<std::string> KRTSavedAccountStore::allHighLevelDomainsFromSavedAccountA
     return account ? account->allHighLevelDomains() : std::set<std::string>{};
 }
 
-bool KRTSavedAccountStore::shouldShowServiceNamesForPasswordAndPasskeyItems() const { return false; }
+// Kept in the password manager's defaults, so every process of the user sees the same choice.
+bool KRTSavedAccountStore::shouldShowServiceNamesForPasswordAndPasskeyItems() const {
+    return lumora_boolForKey(*vx_defaults(), "KRTShouldShowServiceNamesForPasswordAndPasskeyItems", false);
+}
+
+void KRTSavedAccountStore::setShouldShowServiceNamesForPasswordAndPasskeyItems(bool show) {
+    vx_defaults()->setBool(show, "KRTShouldShowServiceNamesForPasswordAndPasskeyItems");
+}
 
 void KRTSavedAccountStore::setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore) {
     auto self = shared_from_this();

@@ -222,7 +222,9 @@ public:
     // notes, generators and history; the others go. The completion runs once.
     void mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler);
 
+    // Whether lists title password and passkey items by service name (else by website).
     bool shouldShowServiceNamesForPasswordAndPasskeyItems() const;
+    void setShouldShowServiceNamesForPasswordAndPasskeyItems(bool show);
     // Waits for every queued write and folds the write-ahead log into the store file.
     void savePendingChangesBeforeTermination();
 

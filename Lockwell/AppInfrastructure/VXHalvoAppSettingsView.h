@@ -1,0 +1,21 @@
+// The password manager app's settings window: how accounts are titled in lists, whether the
+// system offers to save passwords, and the switches for the menu-bar extra (registered as a
+// login item of the desktop), compromised-password detection, strong password suggestions,
+// automatic passkey upgrades and contacting websites. The view owns no setting: each control
+// reads and writes one kept in defaults, in the core library's switches or in the saved-account
+// store. It sits behind the lock screen.
+//
+// Main queue only; the titling choice reaches the saved-account store 0.2 s after it is made.
+#pragma once
+
+#include "Outside/UI/UI.h"
+
+struct VXHalvoAppSettingsView {
+    enum ShowAccountsAsStyle : int { serviceNames = 0, websites = 1 };
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // Registers or unregisters the menu-bar app as a login item; answers the item's status
+    // afterwards (outside::desktop::LoginItemService::Status).
+    static int setMenuBarExtraEnabled(bool enabled);
+};

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppInfrastructure/VXInboundTOTPMigrationCodes.h"
+#include "Lockwell/AppState/VXOfflineMigrationPayload.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/URL.h"
+
+namespace {
+
+using Bytes = outside::Data;
+
+void varint(Bytes& out, std::uint64_t v) {
+    do {
+        std::uint8_t b = v & 0x7f;
+        v >>= 7;
+        out.push_back(b | (v ? 0x80 : 0));
+    } while (v);
+}
+void number(Bytes& out, std::uint32_t field, std::uint64_t v) {
+    varint(out, field << 3);
+    varint(out, v);
+}
+void bytes(Bytes& out, std::uint32_t field, const Bytes& v) {
+    varint(out, (field << 3) | 2);
+    varint(out, v.size());
+    out.insert(out.end(), v.begin(), v.end());
+}
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes entry(std::string_view secret, std::string_view name, std::int64_t algorithm, std::int64_t digits, std::int64_t type) {
+    Bytes e;
+    bytes(e, 1, text(secret));
+    bytes(e, 2, text(name));
+    bytes(e, 3, text("Example"));
+    number(e, 4, static_cast<std::uint64_t>(algorithm));
+    number(e, 5, static_cast<std::uint64_t>(digits));
+    number(e, 6, static_cast<std::uint64_t>(type));
+    return e;
+}
+
+std::string link(const Bytes& payload, std::string scheme = "otpauth-migration") {
+    return scheme + "://offline?data=" + outside::percentEncode(outside::base64Encode(payload), outside::URLCharacterSet::QueryItem);
+}
+
+}  // namespace
+
+// An export of three codes: a time-based one (the RFC 6238 test key, 8 digits), a counter-based
+// one and an MD5 one; only the first can be used here.
+TEST(OfflineMigrationPayloadTest, AnExportOffersItsCodesAndMarksTheUnsupportedOnes) {
+    Bytes payload;
+    bytes(payload, 1, entry("12345678901234567890", "ada@example.com", 1, 2, 2));
+    bytes(payload, 1, entry("abcdefghij", "counter", 1, 1, 1));
+    bytes(payload, 1, entry("abcdefghij", "md5", 4, 1, 2));
+    number(payload, 2, 1);
+    number(payload, 3, 3);
+    number(payload, 4, 1);
+    number(payload, 5, 99);
+
+    auto decoded = VXOfflineMigrationPayload::fromMigrationURL(link(payload, "OTPAUTH-MIGRATION"));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->version, 1);
+    EXPECT_EQ(decoded->batchSize, 3u);
+    EXPECT_EQ(decoded->batchIndex, 1u);
+    EXPECT_EQ(decoded->batchID, 99u);
+
+    auto codes = migrationCodesForURL(link(payload));
+    ASSERT_TRUE(codes);
+    ASSERT_EQ(codes->size(), 3u);
+    EXPECT_EQ((*codes)[0].otpParameters.name, "ada@example.com");
+    ASSERT_TRUE((*codes)[0].generator);
+    EXPECT_FALSE((*codes)[1].generator);
+    EXPECT_FALSE((*codes)[2].generator);
+    // RFC 6238, SHA-1, T = 59 s.
+    EXPECT_EQ((*codes)[0].generator->codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");
+}
+
+TEST(OfflineMigrationPayloadTest, DigitsAndAlgorithmDefaults) {
+    using P = VXOfflineMigrationPayload::OTPParameters;
+    struct Case {
+        std::int32_t algorithm, digits;
+        bool usable;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{0, 0, true, 6}, Case{1, 1, true, 6}, Case{2, 2, true, 8}, Case{3, 0, true, 6}, Case{4, 1, false, 0},
+                          Case{7, 1, false, 0}}) {
+        SCOPED_TRACE(c.algorithm);
+        P entry;
+        entry.secret = text("12345678901234567890");
+        entry.algorithm.rawValue = c.algorithm;
+        entry.digits.rawValue = c.digits;
+        entry.type.rawValue = P::OTPType::totp;
+        auto generator = totpGeneratorForMigrationEntry(entry);
+        ASSERT_EQ(generator.has_value(), c.usable);
+        if (generator) {
+            EXPECT_EQ(generator->codeForDate(outside::Date::fromUnixSeconds(59))->size(), c.length);
+        }
+    }
+}
+
+TEST(OfflineMigrationPayloadTest, KeepsWhatItDoesNotKnow) {
+    Bytes inner = entry("k", "n", 7, 0, 2);
+    number(inner, 8, 5);
+    Bytes payload;
+    bytes(payload, 1, inner);
+    number(payload, 9, 1);
+    auto decoded = VXOfflineMigrationPayload::decode(payload);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->unknownFields, (Bytes{9 << 3, 1}));
+    EXPECT_EQ(decoded->otpParameters[0].unknownFields, (Bytes{8 << 3, 5}));
+    EXPECT_EQ(decoded->otpParameters[0].algorithm.rawValue, 7);
+    EXPECT_FALSE(decoded->otpParameters[0].algorithm.isRecognized());
+    auto without = *decoded;
+    without.unknownFields.clear();
+    EXPECT_FALSE(without == *decoded);
+
+    Bytes negative;
+    Bytes e;
+    number(e, 4, ~std::uint64_t{0});  // -1 as a ten-byte varint
+    bytes(negative, 1, e);
+    EXPECT_EQ(VXOfflineMigrationPayload::decode(negative)->otpParameters[0].algorithm.rawValue, -1);
+}
+
+TEST(OfflineMigrationPayloadTest, RefusesMalformedInputAndLinks) {
+    Bytes good;
+    bytes(good, 1, entry("k", "n", 1, 1, 2));
+    const std::vector<std::pair<std::string, Bytes>> malformed = {
+        {"truncated", Bytes(good.begin(), good.end() - 1)},
+        {"length past the end", Bytes{0x0a, 0x7f, 0x01}},
+        {"name not UTF-8", [] {
+             Bytes e, p;
+             bytes(e, 2, Bytes{0xc3, 0x28});
+             bytes(p, 1, e);
+             return p;
+         }()},
+        {"unfinished varint", Bytes{0x10, 0xff}},
+        {"field zero", Bytes{0x00, 0x01}},
+    };
+    for (const auto& [name, input] : malformed) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(VXOfflineMigrationPayload::decode(input));
+    }
+
+    const std::string encoded = outside::base64Encode(good);
+    EXPECT_TRUE(VXOfflineMigrationPayload::fromMigrationURL("zantic-otpauth-migration://offline?anything=" +
+                                                            outside::percentEncode(encoded, outside::URLCharacterSet::QueryItem)));
+    EXPECT_FALSE(VXOfflineMigrationPayload::fromMigrationURL("otpauth://offline?data=" + encoded));
+    EXPECT_FALSE(VXOfflineMigrationPayload::fromMigrationURL("otpauth-migration://offline"));
+    EXPECT_FALSE(VXOfflineMigrationPayload::fromMigrationURL("otpauth-migration://offline?data"));
+    EXPECT_FALSE(VXOfflineMigrationPayload::fromMigrationURL("otpauth-migration://offline?data=ab_-"));
+    EXPECT_FALSE(VXOfflineMigrationPayload::fromMigrationURL("otpauth-migration://offline?data=%%%%"));
+    auto empty = VXOfflineMigrationPayload::fromMigrationURL("otpauth-migration://offline?data=");
+    ASSERT_TRUE(empty);  // no characters: no bytes, a valid payload without entries
+    EXPECT_TRUE(empty->otpParameters.empty());
+    EXPECT_FALSE(migrationCodesForURL("otpauth-migration://offline?data="));
+}

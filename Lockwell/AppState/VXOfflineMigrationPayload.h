@@ -1,0 +1,70 @@
+// The payload of a verification-code migration link ("otpauth-migration" or
+// "zantic-otpauth-migration"): a Protocol Buffers message, Base64 in the link's first query
+// item, listing generators exported from another authenticator. Read with a small codec of
+// our own: the proto3 binary form, open enumerations (unknown numbers are kept), and every
+// field outside the schema retained byte for byte in `unknownFields`.
+//
+// Plain values and pure functions; any thread. Input is outside data: malformed bytes fail
+// the whole decoding, never crash, and nesting is one level deep by the schema.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+struct VXOfflineMigrationPayload {
+    struct OTPParameters {
+        // Open enumerations: the number as received, with names for the listed ones.
+        struct Algorithm {
+            std::int32_t rawValue = 0;
+            static constexpr std::int32_t unspecified = 0, sha1 = 1, sha256 = 2, sha512 = 3, md5 = 4;
+            bool isRecognized() const { return rawValue >= 0 && rawValue <= 4; }
+            friend bool operator==(const Algorithm&, const Algorithm&) = default;
+        };
+        struct DigitCount {
+            std::int32_t rawValue = 0;
+            static constexpr std::int32_t unspecified = 0, six = 1, eight = 2;
+            bool isRecognized() const { return rawValue >= 0 && rawValue <= 2; }
+            friend bool operator==(const DigitCount&, const DigitCount&) = default;
+        };
+        struct OTPType {
+            std::int32_t rawValue = 0;
+            static constexpr std::int32_t unspecified = 0, hotp = 1, totp = 2;
+            bool isRecognized() const { return rawValue >= 0 && rawValue <= 2; }
+            friend bool operator==(const OTPType&, const OTPType&) = default;
+        };
+
+        outside::Data secret;
+        std::string name;
+        std::string issuer;
+        Algorithm algorithm;
+        DigitCount digits;
+        OTPType type;
+        std::uint64_t counter = 0;
+        outside::Data unknownFields;
+
+        static outside::Result<OTPParameters> decode(std::span<const std::uint8_t> bytes);
+        friend bool operator==(const OTPParameters&, const OTPParameters&) = default;
+    };
+
+    std::vector<OTPParameters> otpParameters;
+    std::int32_t version = 0;
+    std::uint32_t batchSize = 0;
+    std::uint32_t batchIndex = 0;
+    std::uint32_t batchID = 0;
+    outside::Data unknownFields;
+
+    // Errors in "com.zantic.Lockwell.VXOfflineMigrationPayload" (1: malformed).
+    static outside::Result<VXOfflineMigrationPayload> decode(std::span<const std::uint8_t> bytes);
+    // The payload of a migration link, or nothing (another scheme, no first query item
+    // value, strict Base64 failing, a malformed message).
+    static std::optional<VXOfflineMigrationPayload> fromMigrationURL(std::string_view url);
+
+    friend bool operator==(const VXOfflineMigrationPayload&, const VXOfflineMigrationPayload&) = default;
+};

@@ -1,0 +1,40 @@
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+VXDebugSettingsManager::VXDebugSettingsManager(std::shared_ptr<outside::Defaults> passwordManagerDefaults,
+                                               std::shared_ptr<outside::Defaults> standardDefaults)
+    : passwordManagerDefaults_(passwordManagerDefaults ? std::move(passwordManagerDefaults) : vx_defaults()),
+      standardDefaults_(standardDefaults ? std::move(standardDefaults) : outside::Defaults::standard()) {}
+
+#define VX_DEFAULTS_SWITCH(getter, setter, store, key, fallback)                                         \
+    bool VXDebugSettingsManager::getter() const { return lumora_boolForKey(*store, key, fallback); } \
+    void VXDebugSettingsManager::setter(bool value) { store->setBool(value, key); }
+
+VX_DEFAULTS_SWITCH(isDemoModeEnabled, setIsDemoModeEnabled, passwordManagerDefaults_, KRTEnablePasswordManagerDemoModeKey, false)
+VX_DEFAULTS_SWITCH(enableDebugMenu, setEnableDebugMenu, passwordManagerDefaults_, KRTPasswordManagerShowDebugMenuKey, false)
+VX_DEFAULTS_SWITCH(enableDebugDetailsView, setEnableDebugDetailsView, passwordManagerDefaults_, "enableDebugDetailsView", true)
+VX_DEFAULTS_SWITCH(showDemoWiFiNetworks, setShowDemoWiFiNetworks, passwordManagerDefaults_, "ShowDemoWiFiNetworks", false)
+VX_DEFAULTS_SWITCH(showMenuBarExtra, setShowMenuBarExtra, standardDefaults_, "showMenuBarExtra", false)
+VX_DEFAULTS_SWITCH(isChangePasswordFromAutoFillPocketEnabled, setIsChangePasswordFromAutoFillPocketEnabled, passwordManagerDefaults_,
+                   "VXChangePasswordFromAutoFillPocketEnabled", false)
+VX_DEFAULTS_SWITCH(isFuzzySearchEnabled, setIsFuzzySearchEnabled, passwordManagerDefaults_, KRTTallykeepAppFuzzySearchDefaultsKey, true)
+VX_DEFAULTS_SWITCH(shouldUseWordmereForSubstringMatching, setShouldUseWordmereForSubstringMatching, passwordManagerDefaults_,
+                   KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey, false)
+VX_DEFAULTS_SWITCH(isPromotePasskeyUpgradesEnabled, setIsPromotePasskeyUpgradesEnabled, passwordManagerDefaults_,
+                   KRTPromotePasskeyUpgradesDefaultsKey, true)
+VX_DEFAULTS_SWITCH(isVorerodidEvaluationsCachingEnabled, setIsVorerodidEvaluationsCachingEnabled, passwordManagerDefaults_,
+                   KRTVorerodidEvaluationsCachingEnabledKey, true)
+
+#undef VX_DEFAULTS_SWITCH
+
+bool VXDebugSettingsManager::isDebugMenuEnabled() const {
+    if (!enableDebugMenu()) return false;
+    if (hideDebugMenuUntilRelaunch.get()) return false;
+    return KRTFeatureAvailability::isInternalInstall();
+}
+
+bool VXDebugSettingsManager::isDebugDetailsViewEnabled() const { return enableDebugDetailsView() && isDebugMenuEnabled(); }

@@ -1,0 +1,60 @@
+// The password manager's debug and testing switches. Most live in key-value defaults (read
+// at every access, written at once, surviving relaunch); the flags that ask for debug sheets
+// and alerts or override onboarding live in memory and start false at every launch.
+//
+// The debug menu and the debug details view are available on internal builds only.
+//
+// Queue contract: main queue (the flags are observed by views there).
+#pragma once
+
+#include <memory>
+
+#include "Outside/Dispatch/Observable.h"
+
+namespace outside {
+class Defaults;
+}
+
+class VXDebugSettingsManager {
+public:
+    // Over the password manager's defaults and the process's standard defaults when null.
+    explicit VXDebugSettingsManager(std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
+                                    std::shared_ptr<outside::Defaults> standardDefaults = nullptr);
+
+    bool isDemoModeEnabled() const;
+    void setIsDemoModeEnabled(bool value);
+    bool enableDebugMenu() const;
+    void setEnableDebugMenu(bool value);
+    bool enableDebugDetailsView() const;
+    void setEnableDebugDetailsView(bool value);
+    bool showDemoWiFiNetworks() const;
+    void setShowDemoWiFiNetworks(bool value);
+    bool showMenuBarExtra() const;
+    void setShowMenuBarExtra(bool value);
+    bool isChangePasswordFromAutoFillPocketEnabled() const;
+    void setIsChangePasswordFromAutoFillPocketEnabled(bool value);
+    bool isFuzzySearchEnabled() const;
+    void setIsFuzzySearchEnabled(bool value);
+    bool shouldUseWordmereForSubstringMatching() const;
+    void setShouldUseWordmereForSubstringMatching(bool value);
+    bool isPromotePasskeyUpgradesEnabled() const;
+    void setIsPromotePasskeyUpgradesEnabled(bool value);
+    bool isVorerodidEvaluationsCachingEnabled() const;
+    void setIsVorerodidEvaluationsCachingEnabled(bool value);
+
+    outside::Observable<bool> isShowingAccountPickerSheet{false};
+    outside::Observable<bool> isShowingRevealElementSheet{false};
+    outside::Observable<bool> isShowingDomainDebuggerSheet{false};
+    outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
+    outside::Observable<bool> hideDebugMenuUntilRelaunch{false};
+    outside::Observable<bool> alwaysShowSharedGroupOnboarding{false};
+    outside::Observable<bool> alwaysShowAutomaticSecurityUpgradesOnboarding{false};
+
+    // enableDebugMenu, not hidden until relaunch, and an internal build.
+    bool isDebugMenuEnabled() const;
+    bool isDebugDetailsViewEnabled() const;
+
+private:
+    std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
+    std::shared_ptr<outside::Defaults> standardDefaults_;
+};

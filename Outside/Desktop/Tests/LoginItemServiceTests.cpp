@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace outside::desktop;
+
+namespace {
+
+class LoginItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        std::filesystem::create_directories(home.path() / "registry");
+        manifest("menubar.json", R"({"bundleIdentifier": "com.zantic.TallykeepMenuBar", "localizedName": "Tallykeep Menu Bar",
+                                    "executable": "/opt/tally keep/bin/menu\"bar$1"})");
+        manifest("broken.json", R"({"bundleIdentifier": "com.example.Broken", "localizedName": "Broken",
+                                   "executable": "/opt/x\nExec=/bin/evil"})");
+        ApplicationRegistry::setShared(std::make_shared<ApplicationRegistry>(
+            std::vector<std::filesystem::path>{home.path() / "registry"}, home.path() / "elections.json"));
+    }
+    void TearDown() override {
+        ApplicationRegistry::setShared(nullptr);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+    void manifest(const char* name, const char* json) { std::ofstream(home.path() / "registry" / name) << json; }
+    static std::string read(const std::filesystem::path& p) {
+        std::ifstream f(p);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    outside::testing::TemporaryDirectory home;
+};
+
+}  // namespace
+
+TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryAndUnregisteringRemovesIt) {
+    LoginItemService service("com.zantic.TallykeepMenuBar");
+    EXPECT_EQ(service.status(), LoginItemService::notRegistered);
+    ASSERT_TRUE(service.registerItem());
+    EXPECT_EQ(service.status(), LoginItemService::enabled);
+    const std::string entry = read(service.entryPath());
+    EXPECT_NE(entry.find("Exec=\"/opt/tally keep/bin/menu\\\\\"bar\\\\$1\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
+
+    // The user turned it off in the desktop's start-up settings.
+    std::ofstream(service.entryPath(), std::ofstream::app) << "Hidden=true\n";
+    EXPECT_EQ(service.status(), LoginItemService::requiresApproval);
+
+    ASSERT_TRUE(service.unregisterItem());
+    EXPECT_EQ(service.status(), LoginItemService::notRegistered);
+}
+
+TEST_F(LoginItemTest, UnknownAppsAndUnquotablePathsAreRefused) {
+    LoginItemService unknown("com.example.Missing");
+    EXPECT_EQ(unknown.status(), LoginItemService::notFound);
+    EXPECT_FALSE(unknown.registerItem());
+
+    LoginItemService broken("com.example.Broken");
+    auto result = broken.registerItem();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is(kLoginItemErrorDomain, static_cast<std::int64_t>(LoginItemErrorCode::InvalidExecutable)));
+    EXPECT_FALSE(std::filesystem::exists(broken.entryPath()));
+
+    LoginItemService escaping("../../evil");
+    EXPECT_EQ(escaping.status(), LoginItemService::notFound);
+    EXPECT_FALSE(escaping.registerItem());
+}

@@ -1,0 +1,20 @@
+// Keys of the password manager's defaults (vx_defaults) that the core library and the
+// password manager both read.
+#pragma once
+
+inline constexpr const char* KRTEnablePasswordManagerDemoModeKey = "KRTEnablePasswordManagerDemoMode";
+inline constexpr const char* KRTPasswordManagerShowDebugMenuKey = "KRTPasswordManagerShowDebugMenu";
+// The same keys KRTFeatureAvailability reads for these switches.
+inline constexpr const char* KRTTallykeepAppFuzzySearchDefaultsKey = "KRTTallykeepAppFuzzySearchEnabled";
+inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey = "KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmere";
+inline constexpr const char* KRTPromotePasskeyUpgradesDefaultsKey = "KRTPromotePasskeyUpgradesEnabled";
+inline constexpr const char* KRTVorerodidEvaluationsCachingEnabledKey = "KRTVorerodidEvaluationsCachingEnabled";
+inline constexpr const char* KRTTallykeepEnableMenuBarExtraKey = "KRTTallykeepEnableMenuBarExtra";
+inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBehavior";
+inline constexpr const char* KRTAllowAutomaticPasskeyUpgradesKey = "KRTAllowAutomaticPasskeyUpgrades";
+// The key KRTFeatureAvailability reads for isNetworkFetchingForTallykeepEnabled.
+inline constexpr const char* KRTTallykeepAppBackgroundNetworkingEnabledDefaultsKey = "KRTNetworkFetchingForTallykeepEnabled";
+inline constexpr const char* KRTTallykeepMenuBarAppBundleIdentifier = "com.zantic.TallykeepMenuBar";
+
+// Whether the system offers to save passwords when the user signs in.
+enum KRTVorerodiDavingBehavior : int { KRTVorerodiDavingBehaviorAsk = 0, KRTVorerodiDavingBehaviorDoNotAsk = 1 };
