@@ -8,6 +8,7 @@
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXMultipleWiFiDetailsModel.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
@@ -212,6 +213,45 @@ TEST_F(RootNavigationTest, DeselectingTheOnlyVerificationCodeIsNotHeldBack) {
     editShownAccount();
     codes->selectedAccountID.set(std::nullopt);
     EXPECT_TRUE(accountsDetail()->accountIDs().empty());
+}
+
+TEST_F(RootNavigationTest, OtherListsChooseTheirOwnDetailContext) {
+    sidebar().selectedSource.set(Source::securityRecommendations());
+    auto recommendations = model->securityRecommendationsViewModel();
+    recommendations->selectedAccountIDs.set({alice.id()});
+    EXPECT_EQ(accountsDetail()->context(), VXAccountDetailsContext::securityRecommendations(recommendations));
+    EXPECT_EQ(accountsDetail()->accountIDs(), std::set<std::string>{alice.id()});
+
+    sidebar().selectedSource.set(Source::recentlyDeleted());
+    auto deleted = model->recentlyDeletedViewModel();
+    deleted->selectedAccountIDs.set({bob.id()});
+    EXPECT_EQ(accountsDetail()->context(), VXAccountDetailsContext::recentlyDeleted(deleted));
+    EXPECT_EQ(accountsDetail()->accountIDs(), std::set<std::string>{bob.id()});
+
+    sidebar().selectedSource.set(Source::verificationCodes());
+    model->verificationCodesViewModel()->selectedAccountID.set(carol.id());
+    EXPECT_EQ(accountsDetail()->context(), VXAccountDetailsContext::verificationCodes());
+    EXPECT_FALSE(accountsDetail()->groupID());
+
+    // The recommendations list, no longer shown, cannot change the detail.
+    const auto detail = model->detailState.get();
+    recommendations->selectedAccountIDs.set({bob.id()});
+    EXPECT_EQ(model->detailState.get(), detail);
+}
+
+TEST_F(RootNavigationTest, UnsavedEditsHoldBackAMoveToAnotherCode) {
+    store()->accountsWithTOTPGenerators.set({alice, bob});
+    sidebar().selectedSource.set(Source::verificationCodes());
+    auto codes = model->verificationCodesViewModel();
+    codes->selectedAccountID.set(alice.id());
+    auto editor = editShownAccount();
+    codes->selectedAccountID.set(bob.id());
+    EXPECT_EQ(codes->selectedAccountID.get(), alice.id());
+    EXPECT_FALSE(model->didShowUncommittedChangesAlert.get());
+    scheduler.runUntilIdle();
+    editor->answerUncommittedChangesAlert(VXCombinedAccountDetailsModel::UncommittedChangesAnswer::discard);
+    EXPECT_EQ(codes->selectedAccountID.get(), bob.id());
+    EXPECT_EQ(accountsDetail()->accountIDs(), std::set<std::string>{bob.id()});
 }
 
 TEST_F(RootNavigationTest, InvitationsHandOverTheAcceptedGroup) {
