@@ -43,7 +43,8 @@ function(lumora_library name)
     _lumora_collect(tests ${dir} "${A_SUBDIRS}" "Tests/*.cpp")
     if(tests)
       add_executable(${name}Tests ${tests})
-      target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      # LumoraPrivateTestHome keeps the program and all it starts out of the real home.
+      target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} LumoraPrivateTestHome GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}Tests PRIVATE
         LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
@@ -276,14 +277,8 @@ void Activity::setDeferralHandler(std::function<void()> handler) {
 
 ActivityScheduler& ActivityScheduler::shared() {
     static ActivityScheduler* scheduler = [] {
-        std::filesystem::path base;
-        if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d) {
-            base = d;
-        } else if (const char* h = std::getenv("HOME"); h && *h) {
-            base = std::filesystem::path(h) / ".local" / "share";
-        } else {
-            base = "/tmp";
-        }
+        // The same data directory as every other store, test override included.
+        const std::filesystem::path base = xdg::dataHome();
         std::error_code ec;
         auto program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
         if (program.empty()) program = "program";
