@@ -57,6 +57,7 @@ public:
     static void sortInDisplayOrder(std::vector<VXCredentialProviderExtension>& list, XJCredentialProviderExtensionManager& providers);
 
     const std::shared_ptr<XJCredentialProviderExtensionManager>& providers() const { return providers_; }
+    const std::shared_ptr<XJAutoFillFeatureManager>& features() const { return features_; }
 
 private:
     VXCredentialProviderExtensionManager(std::shared_ptr<XJCredentialProviderExtensionManager> providers,
