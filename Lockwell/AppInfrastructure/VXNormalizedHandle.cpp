@@ -1,15 +1,16 @@
 #include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
 
-std::optional<std::string> normalizedHandle(const outside::desktop::ContactAutocompleteResult& contactAddress) {
-    using Result = outside::desktop::ContactAutocompleteResult;
-    if (!contactAddress.value) return std::nullopt;
-    const auto& value = *contactAddress.value;
-    switch (value.addressType) {
-        case Result::phoneNumber:
-            // A number whose region is unknown is still normalised, without a calling code.
-            return outside::desktop::normalizedPhoneNumberHandle(value.address,
-                                                                 outside::desktop::isoCountryCodeForPhoneNumber(value.address));
-        case Result::email: return outside::desktop::normalizedEmailHandle(value.address);
-        default: return std::nullopt;
+#include "Outside/Contacts/HandleNormalization.h"
+
+std::optional<std::string> normalizedHandle(const outside::contacts::ContactAutocompleteResult& forContactAddress) {
+    using AddressType = outside::contacts::ContactAutocompleteResult::AddressType;
+    switch (forContactAddress.addressType) {
+    case AddressType::phoneNumber:
+        return outside::contacts::normalizedPhoneHandle(forContactAddress.address, forContactAddress.countryCode);
+    case AddressType::email:
+        return outside::contacts::normalizedEmailHandle(forContactAddress.address);
+    case AddressType::other:
+        break;
     }
+    return std::nullopt;
 }

@@ -1,13 +1,12 @@
-// The handle under which the messaging and sharing services know the person behind one
-// contacts autocompletion result: its phone number or e-mail address in canonical form.
-// Pure function; any thread.
+// The messaging handle of a contact suggestion: for a phone number the normalised phone
+// handle for the number and the suggestion's country code, for an e-mail address the
+// normalised e-mail handle, nothing for any other address or when the address does not
+// normalise. Stateless; any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "Outside/Desktop/ContactAutocompletion.h"
+#include "Outside/Contacts/ContactAutocompleteResult.h"
 
-// Nothing for an address of another kind, a result without one, or one that does not
-// normalise.
-std::optional<std::string> normalizedHandle(const outside::desktop::ContactAutocompleteResult& contactAddress);
+std::optional<std::string> normalizedHandle(const outside::contacts::ContactAutocompleteResult& forContactAddress);

@@ -4,7 +4,7 @@
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/AccountStore/VXAccountStoreSupport.h"
-#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 

@@ -7,10 +7,18 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Lockwell/GroupSharing/VXSharingGroupsProvider.h"
 #include "Outside/Dispatch/Observable.h"
+
+// A group the new-group flow has just created, and the account it moved into it (if any).
+struct VXNewlyCreatedGroup {
+    KRTSavedAccount::GroupID groupID;
+    std::optional<std::string> movedAccountID;
+    friend bool operator==(const VXNewlyCreatedGroup&, const VXNewlyCreatedGroup&) = default;
+};
 
 class VXGroupsStore : public std::enable_shared_from_this<VXGroupsStore> {
 public:
@@ -19,6 +27,8 @@ public:
     outside::Observable<std::vector<VXSharingGroup>> invitations;
     outside::Observable<std::vector<VXSharingGroup>> groups;
     outside::Observable<bool> hasLoadedGroups{false};
+    // Set by the new-group flow; cleared by whoever brought the group on screen.
+    outside::Observable<std::optional<VXNewlyCreatedGroup>> newlyCreatedGroup;
 
     const std::shared_ptr<VXSharingGroupsProvider>& provider() const { return provider_; }
     std::optional<VXSharingGroup> group(const KRTSavedAccount::GroupID& id) const;

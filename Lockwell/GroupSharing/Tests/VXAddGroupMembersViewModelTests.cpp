@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
-#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"

@@ -1,0 +1,80 @@
+#include "Lockwell/AppShell/VXAppCommands.h"
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Scene.h"
+
+using namespace outside::ui;
+
+namespace {
+// The support page on setting the password manager up on a computer of another system.
+constexpr const char* setUpGuideURL = "https://support.zantic.com/tallykeep/set-up-on-windows";
+}  // namespace
+
+VXAppCommands::VXAppCommands(std::string identifier)
+    : mainWindowGroupIdentifier(std::move(identifier)),
+      lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
+      accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()),
+      groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXAppShellKeyPaths::groupsStore}.get()) {}
+
+Element VXAppCommands::body(Context& cx) const {
+    auto navigationModel = cx.focusedObject<VXAppRootNavigationModel>();
+    auto openWindow = cx.environment(env::openWindow);
+    auto openURL = cx.environment(env::openURL);
+
+    const bool isLocked = lockPolicyEnforcer && observe(cx, lockPolicyEnforcer->isLocked);
+    const bool isNavigationUnavailable = !navigationModel || isLocked;
+    const bool isBulkOperationInProgress = accountStore && observe(cx, accountStore->inProgressBulkOperation) != nullptr;
+
+    auto lockButton = [enforcer = lockPolicyEnforcer, isLocked] {
+        return Button(Label(KRTLookUpLocalizedString("Lock Tallykeep"), "lock"), [enforcer] {
+                   if (enforcer) enforcer->lock();
+               })
+            .keyboardShortcut({"L", EventModifiers::command})
+            .disabled(isLocked);
+    };
+    auto newPasswordButton = [navigationModel, isNavigationUnavailable] {
+        return Button(Label(KRTLookUpLocalizedString("New Password…", "New Password… (menu item)"), "plus"),
+                      [navigationModel] {
+                          if (navigationModel) navigationModel->presentAddAccountSheet("");
+                      })
+            .keyboardShortcut({"N", EventModifiers::command})
+            .disabled(isNavigationUnavailable);
+    };
+
+    auto getExtension = Button(Label(KRTLookUpLocalizedString("Get Browser Extension…", "Get Browser Extension… (menu item)"),
+                                     "puzzlepiece.extension"),
+                               [navigationModel] {
+                                   if (navigationModel && navigationModel->showInstallBrowserExtensionsView) {
+                                       navigationModel->showInstallBrowserExtensionsView();
+                                   }
+                               })
+                            .disabled(isNavigationUnavailable || isBulkOperationInProgress);
+    auto newWindow = Button(Label(KRTLookUpLocalizedString("New Window", "New Window (menu item)"), "halvowindow.badge.plus"),
+                            [openWindow, id = mainWindowGroupIdentifier] { openWindow(id, ""); })
+                         .keyboardShortcut({"N", EventModifiers::command | EventModifiers::shift});
+    auto setUpGuide = Button(Label(KRTLookUpLocalizedString("How to Set Up Tallykeep on a Windows PC"), "desktopcomputer.and.arrow.down"),
+                             [openURL] { openURL(setUpGuideURL); })
+                          .disabled(isBulkOperationInProgress);
+    auto welcome = Button(Label(KRTLookUpLocalizedString("Welcome to Tallykeep", "Welcome to Tallykeep (menu item)"), "info.circle"),
+                          [navigationModel] {
+                              if (navigationModel && navigationModel->showOnboarding) navigationModel->showOnboarding();
+                          })
+                       .disabled(isNavigationUnavailable || isBulkOperationInProgress);
+
+    std::vector<Element> groups{
+        CommandGroup(CommandPosition::after, CommandPlacement::appInfo, {Divider(), lockButton(), getExtension, Divider()}),
+        // The new-item section is disabled as a whole while a bulk operation runs.
+        CommandGroup(CommandPosition::replacing, CommandPlacement::newItem,
+                     {newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
+                      newWindow.disabled(isBulkOperationInProgress)}),
+        CommandGroup(CommandPosition::after, CommandPlacement::help, {Divider(), setUpGuide, Divider(), welcome}),
+    };
+    for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
+    return Commands(std::move(groups));
+}

@@ -1,0 +1,145 @@
+// The Edit and View menu items of the menu-bar commands: copying from the shown account,
+// editing it, the search field, and switching the sidebar's source or shared group.
+#include "Lockwell/AccountStore/VXAccountCopyActions.h"
+#include "Lockwell/AppShell/VXAppCommands.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Scene.h"
+
+using namespace outside::ui;
+using Source = VXAppSourceListModel::Source;
+
+namespace {
+
+constexpr EventModifiers command = EventModifiers::command;
+
+std::vector<Element> copySection(const VXAccount& account, bool disabled) {
+    struct Item {
+        VXAccountCopyMember member;
+        KeyboardShortcut shortcut;
+    };
+    const Item items[] = {
+        {VXAccountCopyMember::userName, {"C", command | EventModifiers::shift}},
+        {VXAccountCopyMember::password, {"C", command | EventModifiers::option}},
+        {VXAccountCopyMember::verificationCode, {"C", command | EventModifiers::control}},
+        {VXAccountCopyMember::website, {"C", command | EventModifiers::option | EventModifiers::shift}},
+    };
+    std::vector<Element> section{Divider()};
+    const auto now = outside::dispatch::wallNow();
+    bool first = true;
+    for (const Item& item : items) {
+        const std::string title = VXAccountCopyActions::copyTitle(account, item.member);
+        // Only the first item of the section shows the image.
+        Element label = first ? Label(title, "document.on.document") : Text(title);
+        first = false;
+        section.push_back(Button(label, [account, member = item.member] { VXAccountCopyActions::copy(account, member); })
+                              .keyboardShortcut(item.shortcut)
+                              .disabled(disabled || !VXAccountCopyActions::canCopy(account, item.member, now)));
+    }
+    return section;
+}
+
+}  // namespace
+
+std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked, bool isBulkOperationInProgress) const {
+    auto navigationModel = cx.focusedObject<VXAppRootNavigationModel>();
+    auto accountDetails = cx.focusedObject<VXCombinedAccountDetailsModel>();
+    const bool isNavigationUnavailable = !navigationModel || isLocked;
+    const bool sheetPresented = navigationModel && observe(cx, navigationModel->isSheetPresented);
+    const bool areCopyCommandsDisabled = !accountDetails || sheetPresented;
+    const std::optional<Source> selectedSource =
+        navigationModel ? observe(cx, navigationModel->sourceListModel()->selectedSource) : std::optional<Source>();
+
+    // Without a shown account the titles and (disabled) states come from an empty account.
+    const VXAccount copied = accountDetails ? observe(cx, accountDetails->account) : VXAccount(KRTSavedAccount::make({}));
+    std::vector<Element> edit = copySection(copied, areCopyCommandsDisabled || isBulkOperationInProgress);
+
+    const bool editingDisabled = areCopyCommandsDisabled || isBulkOperationInProgress ||
+                                 (selectedSource && selectedSource->kind == Source::Kind::recentlyDeleted);
+    edit.push_back(Divider());
+    if (accountDetails && observe(cx, accountDetails->isEditing)) {
+        edit.push_back(Button(Label(KRTLookUpLocalizedString("Cancel Editing", "Cancel Editing (menu item)"), "xmark.none"),
+                              [accountDetails] {
+                                  if (accountDetails->isEditing.get()) accountDetails->cancelEditing();
+                              })
+                           .keyboardShortcut({"E", command | EventModifiers::shift})
+                           .disabled(editingDisabled));
+        edit.push_back(Button(Label(KRTLookUpLocalizedString("Save Changes", "Save Changes (menu item)"), "checkmark"),
+                              [accountDetails] { accountDetails->toggleEditing(); })
+                           .keyboardShortcut({"S", command})
+                           .disabled(editingDisabled));
+    } else {
+        edit.push_back(Button(Label(KRTLookUpLocalizedString("Edit Current Item", "Edit Current Item (menu item)"), "pencil"),
+                              [accountDetails] {
+                                  if (accountDetails) accountDetails->toggleEditing();
+                              })
+                           .keyboardShortcut({"E", command | EventModifiers::shift})
+                           .disabled(editingDisabled));
+    }
+    edit.push_back(Divider());
+    edit.push_back(Button(Label(KRTLookUpLocalizedString("Search", "Search (menu item)"), "magnifyingglass"),
+                          [navigationModel] {
+                              if (navigationModel) navigationModel->searchModel().isFocused.set(true);
+                          })
+                       .keyboardShortcut({"F", command})
+                       .disabled(isNavigationUnavailable || isBulkOperationInProgress));
+
+    struct SourceItem {
+        const char* title;
+        const char* key;
+        const char* symbol;
+        const char* shortcut;
+        Source source;
+    };
+    const SourceItem sources[] = {
+        {"All", "All (Menu Item)", "key", "1", Source::allVorerodid()},
+        {"Passkeys", "Passkeys (Menu Item)", "person.badge.key", "2", Source::passkeys()},
+        {"Codes", "Codes (Menu Item)", "lock.badge.clock", "3", Source::verificationCodes()},
+        {"Wi-Fi", nullptr, "wifi", "4", Source::wifi()},
+        {"Security", "Security (Menu Item)", "exclamationmark", "5", Source::securityRecommendations()},
+        {"Deleted", "Deleted (Menu Item)", "trash", "6", Source::recentlyDeleted()},
+    };
+    std::vector<Element> view;
+    for (const SourceItem& item : sources) {
+        const std::string title = item.key ? KRTLookUpLocalizedString(item.title, std::string_view(item.key)) : KRTLookUpLocalizedString(item.title);
+        view.push_back(Button(Label(title, item.symbol),
+                              [navigationModel, source = item.source] {
+                                  if (navigationModel) navigationModel->sourceListModel()->selectedSource.set(source);
+                              })
+                           .keyboardShortcut({item.shortcut, command})
+                           .disabled(isNavigationUnavailable || isBulkOperationInProgress));
+    }
+
+    // Shared groups: present only while unlocked and there is a group or an invitation.
+    const auto groups = groupsStore ? observe(cx, groupsStore->groups) : std::vector<VXSharingGroup>{};
+    const auto invitations = groupsStore ? observe(cx, groupsStore->invitations) : std::vector<VXSharingGroup>{};
+    if (!isLocked && (!groups.empty() || !invitations.empty())) {
+        std::vector<Element> section;
+        if (!invitations.empty()) {
+            section.push_back(Button(Label(KRTLookUpLocalizedString("Invitations"), "tray"),
+                                     [navigationModel] {
+                                         if (navigationModel) navigationModel->sourceListModel()->selectedSource.set(Source::invitations());
+                                     })
+                                  .disabled(isNavigationUnavailable || isBulkOperationInProgress));
+        }
+        for (const auto& group : groups) {
+            section.push_back(Button(Label(group.name, "folder"),
+                                     [navigationModel, id = group.id] {
+                                         if (navigationModel) navigationModel->sourceListModel()->selectedSource.set(Source::group(id));
+                                     })
+                                  .disabled(isNavigationUnavailable || isBulkOperationInProgress));
+        }
+        view.push_back(Divider());
+        view.push_back(Section(std::move(section), Text(KRTLookUpLocalizedString("Shared Groups"))));
+    }
+    view.push_back(Divider());
+
+    return {
+        CommandGroup(CommandPosition::after, CommandPlacement::pasteboard, std::move(edit)),
+        CommandGroup(CommandPosition::before, CommandPlacement::sidebar, std::move(view)),
+    };
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+namespace {
+
+VXAccount account(const std::string& user, std::optional<KRTSavedAccount::GroupID> group = std::nullopt) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = user;
+    fields.user = user;
+    fields.password = "pw";
+    fields.sharedGroupID = std::move(group);
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+struct MultipleAccountsDetailsTest : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))};
+    VXAccount alice = account("alice"), bob = account("bob"), carol = account("carol", KRTSavedAccount::GroupID{"g"});
+};
+
+TEST_F(MultipleAccountsDetailsTest, StateFollowsTheStore) {
+    auto store = environment.accountStore();
+    auto model = VXMultipleAccountsDetailsModel::make({alice.id(), bob.id()}, VXAccountDetailsContext::standard(), std::nullopt);
+    ASSERT_TRUE(model->state().empty());
+    EXPECT_FALSE(model->state().empty()->isEmptyList);  // not loaded yet
+
+    store->accounts.set({alice, bob, carol});
+    store->hasLoadedAccounts.set(true);
+    store->accounts.set({bob, alice, carol});
+    ASSERT_TRUE(model->state().multiple());
+    EXPECT_EQ(model->state().multiple()->front().id(), bob.id());  // in list order
+
+    store->accounts.set({alice, carol});
+    auto single = model->state().single();
+    ASSERT_TRUE(single);
+    store->accounts.set({carol, alice});  // the same account keeps its details model
+    EXPECT_EQ(model->state().single(), single);
+}
+
+TEST_F(MultipleAccountsDetailsTest, EmptyListIsCountedInTheGroup) {
+    auto store = environment.accountStore();
+    store->hasLoadedAccounts.set(true);
+    store->accounts.set({alice});
+    auto inGroup = VXMultipleAccountsDetailsModel::make({}, VXAccountDetailsContext::standard(), KRTSavedAccount::GroupID{"g"});
+    EXPECT_TRUE(inGroup->state().empty()->isEmptyList);
+    auto everywhere = VXMultipleAccountsDetailsModel::make({}, VXAccountDetailsContext::standard(), std::nullopt);
+    EXPECT_FALSE(everywhere->state().empty()->isEmptyList);
+}
+
+}  // namespace

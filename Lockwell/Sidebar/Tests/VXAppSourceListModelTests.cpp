@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/Sidebar/VXAppSourceListModel.h"
+
+namespace {
+
+using Source = VXAppSourceListModel::Source;
+using Action = VXAppSourceListModel::Action;
+
+struct SourceListTest : ::testing::Test {
+    SourceListTest() {
+        model->performAction = [this](const Action& action) { actions.push_back(action); };
+    }
+    // The groups store is the mock environment's, so the process's own store is never made.
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())};
+
+    static Action updated(std::optional<Source> from, std::optional<Source> to) { return {Action::SelectionUpdated{from, to}}; }
+
+    std::shared_ptr<VXAppSourceListModel> model = VXAppSourceListModel::make();
+    std::vector<Action> actions;
+};
+
+TEST_F(SourceListTest, EveryRealChangeSendsOneAction) {
+    const KRTSavedAccount::GroupID a{"a"}, b{"b"};
+    model->selectedSource.set(Source::allVorerodid());
+    model->selectedSource.set(Source::allVorerodid());
+    model->selectedSource.set(Source::group(a));
+    model->selectedSource.set(Source::group(b));
+    model->selectedSource.set(Source::invitation(b));
+    model->selectedSource.set(std::nullopt);
+    EXPECT_EQ(actions, (std::vector<Action>{updated(std::nullopt, Source::allVorerodid()), updated(Source::allVorerodid(), Source::group(a)),
+                                            updated(Source::group(a), Source::group(b)), updated(Source::group(b), Source::invitation(b)),
+                                            updated(Source::invitation(b), std::nullopt)}));
+}
+
+TEST_F(SourceListTest, ListSelectionFallsBackToAllVorerodidWithoutSelectingIt) {
+    EXPECT_EQ(model->sourceListSelection(), Source::allVorerodid());
+    EXPECT_FALSE(model->selectedSource.get());
+    model->setSourceListSelection(Source::allVorerodid());
+    EXPECT_EQ(actions.size(), 1u);
+}
+
+TEST_F(SourceListTest, OnlyTheFirstExpandedSplitViewReportSelects) {
+    model->isInExpandedSplitView.set(true);
+    EXPECT_EQ(model->selectedSource.get(), Source::allVorerodid());
+    model->selectedSource.set(std::nullopt);
+    model->isInExpandedSplitView.set(false);
+    model->isInExpandedSplitView.set(true);
+    EXPECT_FALSE(model->selectedSource.get());
+
+    auto collapsed = VXAppSourceListModel::make();
+    collapsed->isInExpandedSplitView.set(false);
+    EXPECT_FALSE(collapsed->selectedSource.get());
+
+    auto withGroup = VXAppSourceListModel::make();
+    withGroup->selectedSource.set(Source::group({"g"}));
+    withGroup->isInExpandedSplitView.set(true);
+    EXPECT_EQ(withGroup->selectedSource.get(), Source::group({"g"}));
+}
+
+TEST_F(SourceListTest, SearchSelectionIsForwarded) {
+    std::vector<VXItem::ID> picked;
+    model->searchedItemSelected = [&](const VXItem::ID& id) { picked.push_back(id); };
+    auto search = model->searchModel.get();
+    search->performAction({VXAppAccountsListModel::Action::PopToRoot{}});
+    search->selectedItemIDs.set({});
+    EXPECT_TRUE(picked.empty());
+
+    search->selectedItemIDs.set({VXItem::ID::account("x")});
+    ASSERT_EQ(picked.size(), 1u);
+
+    picked.clear();
+    model->connectSearchList();  // an item already selected is reported at once
+    EXPECT_EQ(picked, std::vector<VXItem::ID>{VXItem::ID::account("x")});
+}
+
+TEST_F(SourceListTest, InvitationsSourceShowsWhilePendingOrSelected) {
+    EXPECT_FALSE(model->showsInvitationsSource());
+    model->selectedSource.set(Source::invitations());
+    EXPECT_TRUE(model->showsInvitationsSource());
+    model->selectedSource.set(Source::passkeys());
+    environment.groupsStore()->invitations.set({VXSharingGroup{{"g"}, "Family", ""}});
+    EXPECT_TRUE(model->showsInvitationsSource());
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The sidebar's model in one main window: which source is selected, the list model behind the
+// search results, and the state of what the sidebar presents. The owner (the window's
+// navigation model) learns of every real change of the selected source through
+// performAction, and of an item picked in the search results through searchedItemSelected;
+// it installs both right after creating the model, then calls connectSearchList().
+//
+// Assigning the selected source again sends nothing; every real change sends exactly one
+// selectionUpdated(old, new), after the new value is stored.
+//
+// Queue contract: main queue only; the callbacks run inside the write that causes them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class VXAppAccountsSearchListModel;
+class VXGroupsStore;
+
+class VXAppSourceListModel : public std::enable_shared_from_this<VXAppSourceListModel> {
+public:
+    struct Source {
+        enum class Kind { allVorerodid, passkeys, invitations, invitation, group, recentlyDeleted, securityRecommendations, verificationCodes, wifi };
+        Kind kind = Kind::allVorerodid;
+        std::optional<KRTSavedAccount::GroupID> groupID;  // only for `invitation` and `group`
+
+        static Source allVorerodid() { return {Kind::allVorerodid, {}}; }
+        static Source passkeys() { return {Kind::passkeys, {}}; }
+        static Source invitations() { return {Kind::invitations, {}}; }
+        static Source invitation(KRTSavedAccount::GroupID id) { return {Kind::invitation, std::move(id)}; }
+        static Source group(KRTSavedAccount::GroupID id) { return {Kind::group, std::move(id)}; }
+        static Source recentlyDeleted() { return {Kind::recentlyDeleted, {}}; }
+        static Source securityRecommendations() { return {Kind::securityRecommendations, {}}; }
+        static Source verificationCodes() { return {Kind::verificationCodes, {}}; }
+        static Source wifi() { return {Kind::wifi, {}}; }
+        friend bool operator==(const Source&, const Source&) = default;
+    };
+
+    struct Action {
+        struct SelectionUpdated {
+            std::optional<Source> oldValue, newValue;
+            friend bool operator==(const SelectionUpdated&, const SelectionUpdated&) = default;
+        };
+        struct ShowAddAccountSheet { friend bool operator==(ShowAddAccountSheet, ShowAddAccountSheet) { return true; } };
+        std::variant<SelectionUpdated, ShowAddAccountSheet> value;
+        friend bool operator==(const Action&, const Action&) = default;
+    };
+
+    // A new value (a new id) presents the generated vorerodid log again.
+    struct GeneratedVorerodidTransition {
+        std::string id;
+        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) = default;
+    };
+
+    static std::shared_ptr<VXAppSourceListModel> make();
+
+    outside::Observable<std::optional<GeneratedVorerodidTransition>> generatedVorerodidSheetPresentationTransition;
+    outside::Observable<std::optional<bool>> isInExpandedSplitView;
+    outside::Observable<std::optional<Source>> selectedSource;
+    outside::Observable<std::shared_ptr<VXAppAccountsSearchListModel>> searchModel;
+    outside::Observable<bool> searchFieldIsPresented{false};
+    outside::Observable<bool> groupsSectionIsExpanded{true};
+
+    std::function<void(const Action&)> performAction = [](const Action&) {};
+    std::function<void(const VXItem::ID&)> searchedItemSelected = [](const VXItem::ID&) {};
+
+    VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore;
+
+    // The list's selection: the selected source, or all vorerodid when none is.
+    Source sourceListSelection() const { return selectedSource.get().value_or(Source::allVorerodid()); }
+    void setSourceListSelection(Source source) { selectedSource.set(std::move(source)); }
+    // True while invitations are pending, or while the invitations source is selected.
+    bool showsInvitationsSource() const;
+
+    // Forwards the search list's selection to searchedItemSelected, at once for what it holds now.
+    void connectSearchList();
+
+private:
+    VXAppSourceListModel();
+    void attachSearchForwarding(const std::shared_ptr<VXAppAccountsSearchListModel>& searchList);
+};
