@@ -53,7 +53,11 @@ struct Switching {
         if (refusedByLimit(isOn)) return;
         providers().setExtension(provider.extension, isOn);
         if (isOn) {
-            if (providers().shouldShowConfigurationUIForEnablingExtension(*provider.extension)) {
+            // Only an extension that really went on is configured: the library refuses one
+            // beyond its limit, and a configuration screen for a source that stayed off
+            // would set up something the user cannot use.
+            if (XJCredentialProviderExtensionManager::extensionIsEnabled(*provider.extension) &&
+                providers().shouldShowConfigurationUIForEnablingExtension(*provider.extension)) {
                 configurationContext.set(VXCredentialProviderExtensionConfigurationContext{provider.extension});
             }
             hasReachedLimit.set(!providers().canEnableCredentialProviderExtension());

@@ -123,6 +123,25 @@ TEST_F(ProvidersSection, AnExtensionThatAsksForConfigurationGetsItsSheetOnlyWhen
     EXPECT_FALSE(enabled("com.example.Setup"));
 }
 
+TEST_F(ProvidersSection, AStaleLimitLetsTheLibraryRefuseAndThenCatchesUp) {
+    auto ui = show();
+    // Two more sources switched on elsewhere: the section's flag still says there is room.
+    world.manager->setExtension(world.extension("com.example.Alpha"), true);
+    world.manager->setExtension(world.extension("com.example.Beta"), true);
+    run();
+    ui->update();
+    ASSERT_TRUE(ui->byId("AutoFillFromSetupToggle").toggle());
+    run();
+    ui->update();
+    EXPECT_FALSE(enabled("com.example.Setup"));
+    EXPECT_FALSE(ui->byId("AutoFillFromSetupToggle").isOn());
+    EXPECT_FALSE(ui->alert());
+    EXPECT_FALSE(context);  // nothing to configure for a source that stayed off
+    // Now the section knows: the next attempt is explained instead.
+    ASSERT_TRUE(ui->byId("AutoFillFromGammaToggle").toggle());
+    EXPECT_EQ(ui->alertTitle(), "You can enable AutoFill for up to three apps.");
+}
+
 TEST_F(ProvidersSection, HeaderFooterAndDisablingFollowTheContext) {
     struct Case {
         const char* name;
