@@ -64,7 +64,11 @@ void Workspace::openApplicationAtURL(const std::filesystem::path& url) {
 
 void Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) {
     if (urls.empty()) return;
-    spawnDetached({"xdg-open", urls.front().parent_path().string()}, true);
+    // Absolute, so that no location can be read as an option of the handler.
+    std::error_code error;
+    const auto folder = std::filesystem::absolute(urls.front(), error).parent_path();
+    if (error || folder.empty()) return;
+    spawnDetached({"xdg-open", folder.string()}, true);
 }
 
 }  // namespace outside::desktop
