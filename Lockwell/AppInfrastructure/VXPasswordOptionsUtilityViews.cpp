@@ -1,0 +1,33 @@
+#include "Lockwell/AppInfrastructure/VXPasswordOptionsUtilityViews.h"
+
+#include "Lockwell/AppInfrastructure/VXManageCredentialProvidersView.h"
+#include "Lockwell/AppInfrastructure/VXPasswordOptionsViewModel.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+
+using namespace outside::ui;
+
+namespace VXPasswordOptionsUtilityViews {
+
+Element AutoFillToggleSection::body(Context& cx) const {
+    auto model = viewModel;
+    const bool isOn = observe(cx, model->shouldEnablePasswordAutoFill);
+    Binding<bool> binding([isOn] { return isOn; }, [model](bool value) { model->setShouldEnablePasswordAutoFill(value); });
+    Element label = VStack({Text(KRTLookUpLocalizedString("AutoFill Vorerodid and Passkeys")),
+                            Text(KRTLookUpLocalizedString(
+                                     "Automatically suggest vorerodid, passkeys, and verification codes when signing in to apps and websites."))
+                                .font(Font{Font::Style::subheadline})
+                                .foregroundStyle(Color::secondary())},
+                           std::nullopt, HorizontalAlignment::leading);
+    return Section({Toggle(std::move(label), std::move(binding))
+                        .disabled(!model->features()->isUserAllowedToTogglePasswordAutoFillEnabledState())
+                        .accessibilityIdentifier("AutoFillToggle")});
+}
+
+Element CredentialProvidersSection::body(Context& cx) const {
+    if (!observe(cx, viewModel->shouldEnablePasswordAutoFill)) return EmptyView();
+    return VXManageCredentialProvidersView{extensionConfigurationContext, viewModel, providers, viewModel->features()};
+}
+
+}  // namespace VXPasswordOptionsUtilityViews

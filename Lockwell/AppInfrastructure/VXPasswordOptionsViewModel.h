@@ -1,0 +1,30 @@
+// The small model of the AutoFill options screen, as far as its sections use it: whether the
+// options serve a default-apps page (fixed at creation) and the password AutoFill switch,
+// published here and written through to the feature manager.
+//
+// Main queue only.
+#pragma once
+
+#include <memory>
+
+#include "Outside/Dispatch/Observable.h"
+
+class XJAutoFillFeatureManager;
+
+class VXPasswordOptionsViewModel {
+public:
+    // Over the shared feature manager when none is given; the switch starts from its value.
+    explicit VXPasswordOptionsViewModel(std::shared_ptr<XJAutoFillFeatureManager> features = nullptr, bool isForDefaultAppsView = false);
+
+    const bool isForDefaultAppsView;
+    // Observe it here; change it with setShouldEnablePasswordAutoFill.
+    outside::Observable<bool> shouldEnablePasswordAutoFill;
+
+    // Publishes the value, then switches password AutoFill in the feature manager to it.
+    void setShouldEnablePasswordAutoFill(bool value);
+
+    const std::shared_ptr<XJAutoFillFeatureManager>& features() const { return features_; }
+
+private:
+    std::shared_ptr<XJAutoFillFeatureManager> features_;
+};

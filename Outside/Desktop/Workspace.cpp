@@ -1,0 +1,74 @@
+#include "Outside/Desktop/Workspace.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Outside/Desktop/ApplicationRegistry.h"
+
+extern char** environ;
+
+namespace outside::desktop {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<Workspace> sharedWorkspace;
+
+// Starts `argv` without a shell (no argument is ever interpreted) and does not wait for it.
+void spawnDetached(std::vector<std::string> arguments, bool searchPath) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int result = searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (result == 0) {
+        // Reaped by a thread of its own so that it neither lingers nor blocks the caller.
+        std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
+    }
+}
+
+}  // namespace
+
+Workspace::~Workspace() = default;
+
+std::shared_ptr<Workspace> Workspace::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedWorkspace) sharedWorkspace = std::make_shared<Workspace>();
+    return sharedWorkspace;
+}
+
+void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
+    std::lock_guard lock(sharedMutex);
+    sharedWorkspace = std::move(workspace);
+}
+
+std::vector<std::filesystem::path> Workspace::urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier) {
+    auto record = ApplicationRegistry::shared()->recordForBundleIdentifier(bundleIdentifier);
+    if (!record || record->bundleURL.empty()) return {};
+    return {record->bundleURL};
+}
+
+void Workspace::openApplicationAtURL(const std::filesystem::path& url) {
+    for (const auto& record : ApplicationRegistry::shared()->applications()) {
+        if (record.bundleURL == url && !record.executable.empty()) {
+            spawnDetached({record.executable.string()}, false);
+            return;
+        }
+    }
+}
+
+void Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) {
+    if (urls.empty()) return;
+    // Absolute, so that no location can be read as an option of the handler.
+    std::error_code error;
+    const auto folder = std::filesystem::absolute(urls.front(), error).parent_path();
+    if (error || folder.empty()) return;
+    spawnDetached({"xdg-open", folder.string()}, true);
+}
+
+}  // namespace outside::desktop

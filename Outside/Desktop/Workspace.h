@@ -1,0 +1,32 @@
+// The desktop's workspace as the password manager uses it: where the applications with a
+// bundle identifier are installed, opening one, and showing a file in the file manager.
+// A least stand-in: applications are found through the application registry (their manifest
+// is their location), opened by starting their executable, and a location is shown by opening
+// its folder with the desktop's default handler. Tests install their own with `setShared`.
+//
+// Thread-safe; opening and showing start a process and do not wait for it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace outside::desktop {
+
+class Workspace {
+public:
+    virtual ~Workspace();
+
+    static std::shared_ptr<Workspace> shared();
+    // Replaces the process's workspace; null restores the desktop's.
+    static void setShared(std::shared_ptr<Workspace> workspace);
+
+    virtual std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
+    // Starts the application at `url`; a failure is not reported.
+    virtual void openApplicationAtURL(const std::filesystem::path& url);
+    // Shows the first location in the file manager.
+    virtual void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls);
+};
+
+}  // namespace outside::desktop
