@@ -5,8 +5,7 @@
 
 #include <string_view>
 
-// The bundle identifier of the built-in password manager app.
-inline constexpr std::string_view KRTTallykeepAppBundleIdentifier = "com.zantic.Tallykeep";
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 
 class KRTFeatureAvailability {
 public:
