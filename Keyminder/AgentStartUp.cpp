@@ -10,6 +10,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -79,6 +80,13 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
+    CallerEntitlementLookup entitlementLookup = [identities](const ipc::Connection& connection, std::string_view name) {
+        if (!identities) return connection.boolForEntitlement(name);
+        auto token = connection.auditToken();
+        if (!token) return false;
+        auto identity = identities->identify(*token);
+        return identity && identity->entitlements.boolValue(name);
+    };
     if (identities) {
         JWXAgentListener::PeerIdentityResolver resolver =
             [identities](const ipc::Connection& connection) -> Result<JWXAgentListener::PeerIdentity> {
@@ -103,7 +111,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
     if (slots.credentialExchange) keep(slots.credentialExchange());
     if (slots.credentialUpdate) keep(slots.credentialUpdate());
-    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys());
+    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
     if (slots.verificationCodes) keep(slots.verificationCodes());
     if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker));
     return agent;

@@ -14,12 +14,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 
 class HZAgentAutoFillListener;
 class JWXAgentListener;
+
+namespace outside::ipc {
+class Connection;
+}
 
 namespace outside::keyminder {
 
@@ -30,6 +35,12 @@ class WebAuthenticationManager;
 
 inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keyminder";
 
+// Whether the process behind a connection holds a boolean entitlement, decided the way the
+// agent's own listeners decide it: through the identity helper when the agent has one (the
+// sandbox keeps the agent from reading a caller's manifest itself), otherwise from the
+// connection.
+using CallerEntitlementLookup = std::function<bool(const ipc::Connection&, std::string_view)>;
+
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).
 struct AgentServiceSlots {
@@ -37,7 +48,7 @@ struct AgentServiceSlots {
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
     std::function<std::shared_ptr<void>()> credentialExchange;
     std::function<std::shared_ptr<void>()> credentialUpdate;
-    std::function<std::shared_ptr<void>()> diskwardRecoveryKeys;
+    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
     std::function<std::shared_ptr<void>()> verificationCodes;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
 };

@@ -238,6 +238,9 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
         if (!stored) return completion(stored.error());
 
         auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
+            // The operation may have been cleared (a cancellation) while other passkeys were
+            // being gathered: an AutoFill state made now would wait for a pick for ever.
+            if (!self->operations_.contains(operation)) return completion(makeError(Error_::unknownOperation));
             const auto& options = *record.assertionOptions;
             const bool nonEmptyAllowList = options.allowedCredentials && !options.allowedCredentials->empty();
             if (nonEmptyAllowList) choices = filterLoginChoices(std::move(choices), *options.allowedCredentials);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -125,6 +126,25 @@ TEST_F(AgentProcessTest, CancellingEndsAWaitingAutoFillRequest) {
     EXPECT_EQ(cancelled["ok"].asBool(), false);
     EXPECT_EQ(text(cancelled, "domain"), JWXAuthorizationErrorDomain);
     EXPECT_EQ(cancelled["code"].asInt64(), 2);
+}
+
+// The recovery-key service runs in the sandboxed agent, which identifies its callers through
+// its identity helper: an entitled app saves and reads back a key, an unentitled one is
+// refused both.
+TEST_F(AgentProcessTest, TheRecoveryKeyServiceServesOnlyEntitledCallers) {
+    auto saved = run(KEYMINDER_TEST_INTERNAL_APP, "recovery-save volume-1 SERIAL1 key-one");
+    ASSERT_EQ(saved["ok"].asBool(), true) << text(saved, "description");
+    auto fetched = run(KEYMINDER_TEST_INTERNAL_APP, "recovery-fetch volume-1 SERIAL1");
+    ASSERT_EQ(fetched["ok"].asBool(), true) << text(fetched, "description");
+    EXPECT_EQ(text(fetched, "recoveryKey"), "key-one");
+
+    for (const char* arguments : {"recovery-save volume-2 SERIAL1 key-two", "recovery-fetch volume-1 SERIAL1"}) {
+        auto refused = run(KEYMINDER_TEST_APP, arguments);
+        EXPECT_EQ(refused["ok"].asBool(), false) << arguments;
+        EXPECT_EQ(text(refused, "domain"), KRTDiskwardRecoveryKeyErrorDomain) << arguments;
+        EXPECT_EQ(refused["code"].asInt64(), std::int64_t(KRTDiskwardRecoveryKeyError::invalidEntitlement)) << arguments;
+        EXPECT_EQ(text(refused, "recoveryKey"), "") << arguments;
+    }
 }
 
 TEST_F(AgentProcessTest, AnAgentWhoseSandboxCannotBeSetUpExitsWithStatusOneAndOpensNoService) {

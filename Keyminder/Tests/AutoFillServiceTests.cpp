@@ -4,6 +4,7 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Outside/IPC/Connection.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
 
 using namespace keyminder_test;
@@ -67,6 +68,40 @@ TEST_F(AutoFillServiceTest, AnEntitledCallerIsOfferedThePasskeysAndItsPickAnswer
     ASSERT_TRUE(picked);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return waited.has_value(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(*waited);
+}
+
+// The AutoFill client apps use reaches the agent's service: its offers come from the running
+// operation and its pick answers the request that waits for it.
+TEST_F(AutoFillServiceTest, TheAppClientIsOfferedThePasskeysAndItsPickAnswersTheRequest) {
+    EXPECT_EQ(KRTKeyminderAutoFillServiceName, HZAgentAutoFillListener::kServiceName);
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto op = begin(assertionContext("example.com", 1), "com.example.app");
+    ASSERT_TRUE(choices(*op));
+    std::optional<outside::Result<WebAuthenticationManager::Assertion>> waited;
+    manager->getAutoFillAssertionResult(*op, [&](auto r) { waited.emplace(std::move(r)); });
+    listen(true);
+    KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+
+    std::optional<std::vector<KRTAutoFillPasskey>> offers;
+    client.getAutoFillPasskeysForApplicationIdentifier("com.example.app", std::nullopt,
+                                                       [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { offers = std::move(p); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return offers.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(offers->size(), 1u);
+    EXPECT_EQ(offers->front().operationUUID, *op);
+    EXPECT_EQ(offers->front().relyingPartyIdentifier, "example.com");
+
+    std::optional<bool> handled;
+    client.userSelectedAutoFillPasskey(offers->front(), Value(), "", [&](bool ok) { handled = ok; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return handled.has_value() && waited.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*handled);
+    EXPECT_TRUE(*waited);
+
+    // Another application is offered nothing.
+    std::optional<std::vector<KRTAutoFillPasskey>> none;
+    client.getAutoFillPasskeysForApplicationIdentifier("com.example.other", std::nullopt,
+                                                       [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { none = std::move(p); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return none.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(none->empty());
 }
 
 TEST_F(AutoFillServiceTest, ACallerWithoutTheEntitlementIsNotServed) {

@@ -330,3 +330,30 @@ TEST_F(WebAuthenticationManagerTest, AutoFillOffersOnlyToPagesOfTheRequestsOrigi
     scheduler.runUntilIdle();
     EXPECT_TRUE(none.empty());
 }
+
+// A cancellation that clears an AutoFill operation while the providers' passkeys are still
+// being gathered must not leave a state behind that waits for a pick for ever.
+TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNothingWaiting) {
+    std::function<void(std::vector<JWXPasskeyLoginChoice>)> held;
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    deps.userVerifier = verifier;
+    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { held = std::move(answer); };
+    manager = WebAuthenticationManager::make(false, std::move(deps));
+    auto op = begin(assertionContext("example.com", 1));
+    ASSERT_TRUE(op);
+
+    std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
+    manager->passkeyAssertionLoginChoices(*op, [&](auto r) { listed.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(held);
+    manager->clearOperation(*op, nullptr);
+    scheduler.runUntilIdle();
+    held({});
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(*listed);
+
+    auto waited = await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); });
+    EXPECT_FALSE(waited);
+}

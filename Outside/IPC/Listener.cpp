@@ -119,7 +119,7 @@ void Listener::resume() {
     EventLoop::shared().add(impl_->socket->fd(), [weak] {
         if (auto self = weak.lock()) self->impl_->acceptOne(self);
     });
-    ServiceLauncher::signalReady();
+    ServiceLauncher::signalReady(serviceName_);
 }
 
 void Listener::Impl::acceptOne(const Ptr& self) {

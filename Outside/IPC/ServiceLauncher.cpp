@@ -47,9 +47,11 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
     std::vector<std::string> envStrings;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, kReadyFdVariable, std::strlen(kReadyFdVariable)) != 0 &&
+            std::strncmp(*e, kReadyServiceVariable, std::strlen(kReadyServiceVariable)) != 0 &&
             std::strncmp(*e, "LISTEN_", 7) != 0)
             envStrings.emplace_back(*e);
     envStrings.push_back(readyVar);
+    envStrings.push_back(std::string(kReadyServiceVariable) + "=" + entry.name);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -111,11 +113,15 @@ Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milli
     return SeqPacketSocket::connect(*path);  // the lock is released when `lock` closes
 }
 
-void signalReady() {
+void signalReady(std::string_view serviceName) {
     const char* v = std::getenv(kReadyFdVariable);
     if (!v) return;
+    // Another of the program's services is listening, not yet the one the launcher waits for.
+    const char* awaited = std::getenv(kReadyServiceVariable);
+    if (awaited != nullptr && *awaited != '\0' && serviceName != awaited) return;
     int fd = std::atoi(v);
     ::unsetenv(kReadyFdVariable);
+    ::unsetenv(kReadyServiceVariable);
     if (fd <= 2) return;
     char byte = 1;
     (void)!::write(fd, &byte, 1);

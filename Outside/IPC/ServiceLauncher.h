@@ -21,6 +21,9 @@
 namespace outside::ipc::ServiceLauncher {
 
 inline constexpr const char* kReadyFdVariable = "LUMORA_IPC_READY_FD";
+// The service the launcher waits for: a program serving several names is ready only once it
+// listens on the one it was started for.
+inline constexpr const char* kReadyServiceVariable = "LUMORA_IPC_READY_SERVICE";
 
 Result<SeqPacketSocket> connect(std::string_view serviceName,
                                 std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
@@ -28,7 +31,8 @@ Result<SeqPacketSocket> connect(std::string_view serviceName,
 // Starts `entry` and waits until it listens (or exits, or the timeout passes).
 Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout);
 
-// For a service process: reports readiness to a launcher waiting for it (no-op otherwise).
-void signalReady();
+// For a service process that now listens on `serviceName`: reports readiness to a launcher
+// waiting for that service (no-op otherwise).
+void signalReady(std::string_view serviceName);
 
 }  // namespace outside::ipc::ServiceLauncher

@@ -3,6 +3,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 
 using outside::Value;
@@ -47,6 +48,7 @@ std::shared_ptr<const outside::ipc::Interface> HZAgentAutoFillListener::autoFill
         auto i = outside::ipc::Interface::make("HZAgentAutoFillProtocol");
         i->addMethod(std::string(kOffersSelector), 2, true);
         i->addMethod(std::string(kPickSelector), 3, true);
+        i->adopt(*KRTKeyminderAutoFillProtocol());
         return i;
     }();
     return interface;
@@ -97,6 +99,24 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{*credentialID, *group}, *uuid, nullptr,
                                                       [reply = invocation.reply] { reply({}); });
     });
+    table->on(std::string(kClientOffersSelector), [manager](Invocation& invocation) {
+        const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
+        if (app == nullptr) return invocation.reply({Value(Value::Array{}), Value()});
+        manager->autoFillPasskeysForRunningOperation(*app, std::nullopt, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
+            Value::Array values;
+            for (const auto& offer : offers) values.push_back(offer.encoded());
+            reply({Value(std::move(values)), Value()});
+        });
+    });
+    table->on(std::string(kClientPickSelector), [manager](Invocation& invocation) {
+        auto passkey = invocation.arguments.empty() ? std::nullopt : KRTAutoFillPasskey::decode(invocation.arguments[0]);
+        if (!passkey) return invocation.reply({Value(false)});
+        manager->performAssertionUsingAutoFillPasskey(passkey->identifier, passkey->operationUUID, nullptr,
+                                                      [reply = invocation.reply] { reply({Value(true)}); });
+    });
+    // Nothing in the agent waits on a fill; the report is accepted so that the caller's
+    // connection is not refused for it.
+    table->on(std::string(kClientDidFillSelector), [](Invocation&) {});
     connection->setExportedInterface(autoFillInterface());
     connection->setExportedObject(table);
     connection->resume();

@@ -11,6 +11,11 @@
 //     "shouldRequireUserVerification", "requestUsedNonEmptyAllowList"}]
 //   "performAssertionUsingAutoFillPasskeyWithIdentifier:groupID:operationUUID:withCompletionHandler:"
 //     (credential identifier as Base64 text, group, operation UUID text) -> []
+// It also serves the client protocol the AutoFill side of apps speaks
+// (KRTKeyminderAutoFillProtocol): the offers for an application identifier (the frame is not
+// needed: the running operation already knows its origin), the user's pick as an encoded
+// passkey (answered true once handled, false when the passkey does not decode), and the
+// report that a credential was filled, which the agent only acknowledges.
 //
 // Thread-safe: connections are served on their own queues.
 #pragma once
@@ -28,6 +33,12 @@ public:
     static constexpr std::string_view kOffersSelector = "autoFillPasskeysForRunningOperation:webPageURL:withCompletionHandler:";
     static constexpr std::string_view kPickSelector =
         "performAssertionUsingAutoFillPasskeyWithIdentifier:groupID:operationUUID:withCompletionHandler:";
+    static constexpr std::string_view kClientOffersSelector = "getAutoFillPasskeysForApplicationIdentifier:frameIdentifier:completionHandler:";
+    static constexpr std::string_view kClientPickSelector =
+        "userSelectedAutoFillPasskey:authenticatedContext:savedAccountContext:completionHandler:";
+    static constexpr std::string_view kClientDidFillSelector =
+        "didFillCredentialForUsername:password:serviceIdentifierType:serviceIdentifier:providerApplicationBundleIdentifier:"
+        "providerExtensionBundleIdentifier:hostApplicationBundleIdentifier:";
 
     explicit HZAgentAutoFillListener(std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager);
     ~HZAgentAutoFillListener() override;

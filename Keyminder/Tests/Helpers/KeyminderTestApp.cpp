@@ -5,6 +5,8 @@
 //   KeyminderTestApp register <rp> <user handle hex> <challenge hex>
 //   KeyminderTestApp assert <rp> <challenge hex> [proxied-app-identifier]
 //   KeyminderTestApp autofill-cancel <rp> <challenge hex>
+//   KeyminderTestApp recovery-save <volume> <serial> <key>   -> {"ok": ...}
+//   KeyminderTestApp recovery-fetch <volume> <serial>        -> {"ok": ..., "recoveryKey": ...}
 #include <cstdio>
 #include <iostream>
 
@@ -15,6 +17,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 
@@ -99,6 +102,30 @@ int main(int argc, char** argv) {
         // The cancellation goes out on the same connection after the request, so the agent
         // sees it second and ends the waiting request.
         proxy->cancelCurrentRequest();
+        return outside::dispatch::runMain();
+    }
+
+    if (command == "recovery-save" || command == "recovery-fetch") {
+        // The agent's recovery-key service, started on demand like its main one.
+        KRTDiskwardRecoveryKeyListenerProxy recoveryKeys;
+        if (command == "recovery-save") {
+            if (argc < 5) return 2;
+            KRTDiskwardRecoveryKeySaveRequest request;
+            request.volumeID = argv[2];
+            request.serialNumber = argv[3];
+            request.recoveryKey = argv[4];
+            recoveryKeys.saveRecoveryKeyWithRequest(request, [](std::optional<outside::Error> error) {
+                if (error) printError(*error);
+                else print({{"ok", Value(true)}});
+                outside::dispatch::stopMain(0);
+            });
+        } else {
+            recoveryKeys.recoveryKeyForVolumeID(argv[2], argv[3], [](std::optional<KRTDiskwardRecoveryKey> key, std::optional<outside::Error> error) {
+                if (error) printError(*error);
+                else print({{"ok", Value(true)}, {"recoveryKey", Value(key && key->recoveryKey ? *key->recoveryKey : std::string())}});
+                outside::dispatch::stopMain(0);
+            });
+        }
         return outside::dispatch::runMain();
     }
 

@@ -15,6 +15,7 @@
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/SharedMemory.h"
@@ -409,3 +410,20 @@ TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
 
 }  // namespace
 }  // namespace outside::ipc
+
+// A program serving several names is ready for its launcher only once it listens on the name
+// the launcher started it for; listening on another first must not wake the launcher.
+TEST(ServiceLauncherTest, ReadinessWaitsForTheServiceTheLauncherAwaits) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    ::setenv(outside::ipc::ServiceLauncher::kReadyFdVariable, std::to_string(fds[1]).c_str(), 1);
+    ::setenv(outside::ipc::ServiceLauncher::kReadyServiceVariable, "com.zantic.test.Second", 1);
+    char byte = 0;
+    outside::ipc::ServiceLauncher::signalReady("com.zantic.test.First");
+    EXPECT_EQ(::read(fds[0], &byte, 1), -1);
+    outside::ipc::ServiceLauncher::signalReady("com.zantic.test.Second");  // closes the write end
+    EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+    EXPECT_EQ(std::getenv(outside::ipc::ServiceLauncher::kReadyFdVariable), nullptr);
+    EXPECT_EQ(std::getenv(outside::ipc::ServiceLauncher::kReadyServiceVariable), nullptr);
+    ::close(fds[0]);
+}

@@ -1,6 +1,6 @@
 // The AutoFill side of the authentication agent: the passkeys a running passkey request offers
 // to an app or a web frame, the user's pick, and the report that a credential was filled. It
-// calls the agent's service "com.zantic.Keystile.Keyminder.AutoFill" (KRTKeyminderAutoFillProtocol).
+// calls the agent's service "com.zantic.Pinhallow.Keyminder.AutoFill" (KRTKeyminderAutoFillProtocol).
 // Completions run once, on the connection's queue; an agent that cannot be reached answers
 // with no passkeys.
 //
@@ -22,7 +22,7 @@ class Connection;
 class Interface;
 }  // namespace outside::ipc
 
-inline constexpr std::string_view KRTKeyminderAutoFillServiceName = "com.zantic.Keystile.Keyminder.AutoFill";
+inline constexpr std::string_view KRTKeyminderAutoFillServiceName = "com.zantic.Pinhallow.Keyminder.AutoFill";
 const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderAutoFillProtocol();
 
 class KRTKeyminderProxy {

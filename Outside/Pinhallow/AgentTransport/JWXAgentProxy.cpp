@@ -148,7 +148,9 @@ void JWXAgentProxy::browserPasskeysForRelyingParty(const std::string& relyingPar
     });
 }
 
-bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
+bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                                                 std::chrono::milliseconds timeout) {
+    // Shared with the reply, which may come after this call has given up.
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
     transport_->invoke(JWXAgentSelector::isDeviceConfiguredForPasskeys, {testOptionsArgument(testOptions)},
@@ -156,5 +158,6 @@ bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shar
         const auto configured = reply && !reply->empty() ? reply->front().asBool() : std::nullopt;
         answer->set_value(configured.value_or(false));
     });
+    if (future.wait_for(timeout) != std::future_status::ready) return false;
     return future.get();
 }

@@ -6,6 +6,7 @@
 // May be used from any thread; completions arrive on the transport's reply queue.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,9 +57,12 @@ public:
     // KRTWebBrowserPasskey). Always completes, with an empty list when the agent cannot answer.
     void browserPasskeysForRelyingParty(const std::string& relyingParty, const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
                                         std::function<void(outside::Value::Array)> completion);
-    // Whether the device is set up for passkeys; waits for the agent's answer (false when it
-    // cannot be reached). Not for the main queue of a process whose transport replies there.
-    bool isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
+    // Whether the device is set up for passkeys; waits for the agent's answer, at most
+    // `timeout` (false when it cannot be reached or does not answer in time: a hung agent must
+    // not hang its caller). Not for the main queue of a process whose transport replies there.
+    static constexpr std::chrono::milliseconds kDeviceConfiguredTimeout{10000};
+    bool isDeviceConfiguredForPasskeysWithTestOptions(const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions,
+                                                      std::chrono::milliseconds timeout = kDeviceConfiguredTimeout);
 
     const std::shared_ptr<JWXAgentTransport>& transport() const { return transport_; }
 

@@ -181,6 +181,37 @@ TEST(AgentProxy, WithoutAnAgentEveryCallFailsAsUnavailable) {
     ::unsetenv("LUMORA_IPC_REGISTRY");
 }
 
+// The device check waits for the agent's answer, but never longer than its bound: an agent
+// that does not answer counts as "not configured", and its late answer harms nothing.
+TEST(AgentProxy, DeviceConfiguredIsTheAgentsAnswerOrFalseWhenItDoesNotComeInTime) {
+    auto transport = std::make_shared<ScriptedTransport>();
+    JWXAgentProxy proxy(transport);
+    struct Case {
+        outside::Result<Value::Array> reply;
+        bool configured;
+    };
+    const std::vector<Case> cases{{Value::Array{Value(true)}, true},
+                                  {Value::Array{Value(false)}, false},
+                                  {Value::Array{}, false},
+                                  {outside::Error("test", 1), false}};
+    for (const auto& c : cases) {
+        transport->answer = [&](std::string_view, const Value::Array&) { return c.reply; };
+        EXPECT_EQ(proxy.isDeviceConfiguredForPasskeysWithTestOptions(nullptr), c.configured);
+    }
+
+    // An agent that holds the request: the reply is kept and sent only after the call gave up.
+    class SilentTransport : public JWXAgentTransport {
+    public:
+        void invoke(std::string_view, Value::Array, Reply reply) override { held = std::move(reply); }
+        Reply held;
+    };
+    auto silent = std::make_shared<SilentTransport>();
+    JWXAgentProxy waiting(silent);
+    EXPECT_FALSE(waiting.isDeviceConfiguredForPasskeysWithTestOptions(nullptr, std::chrono::milliseconds(0)));
+    ASSERT_TRUE(silent->held);
+    silent->held(Value::Array{Value(true)});
+}
+
 TEST(TestOptions, TestModeExistsOnlyInInternalBuilds) {
     const bool internal = LUMORA_INTERNAL_BUILD != 0;
     EXPECT_EQ(JWXCredentialRequestTestOptions::setProcessRunsInTestMode(true), internal);
