@@ -77,6 +77,11 @@ public:
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
                                                                std::uint64_t userVerificationAvailability) const;
 
+    // Whether a passkey of the relying party with this user name is stored (names compared after
+    // canonical normalisation; case matters). Store errors are logged and read as "no".
+    // Synchronous, on the caller's thread.
+    bool passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName);
+
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
