@@ -196,7 +196,7 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
     request.relyingPartyIdentifier = options.relyingPartyIdentifier;
     request.clientDataHash = std::move(clientDataHash);
     for (const auto& descriptor : options.allowCredentials) request.allowedCredentialIDs.push_back(descriptor.identifier);
-    request.requireUserVerification = options.userVerification == "required";
+    request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
     std::function<Result<std::vector<DeviceAssertion>>(WevAuthenticatorDevice&, std::optional<std::string>)> attempt =
         [request](WevAuthenticatorDevice& device, std::optional<std::string> pin) {
             auto withPIN = request;
@@ -261,8 +261,8 @@ void WevWebAuthenticationPanel::makeCredential(std::int64_t, Data clientDataHash
     request.userName = options.userName;
     request.userDisplayName = options.userDisplayName;
     for (const auto& descriptor : options.excludeCredentials) request.excludedCredentialIDs.push_back(descriptor.identifier);
-    request.residentKey = options.residentKey == "required" || options.residentKey == "preferred";
-    request.requireUserVerification = options.userVerification == "required";
+    request.residentKey = options.residentKey == kWevResidentKeyRequired || options.residentKey == kWevResidentKeyPreferred;
+    request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
     std::function<Result<DeviceRegistration>(WevAuthenticatorDevice&, std::optional<std::string>)> attempt =
         [request](WevAuthenticatorDevice& device, std::optional<std::string> pin) {
             auto withPIN = request;

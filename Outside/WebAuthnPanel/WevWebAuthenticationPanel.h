@@ -49,7 +49,21 @@ enum WevPanelUpdate : std::int64_t {
 };
 
 enum WevCandidateSource : std::int64_t { kSourceLocalAuthenticator = 0, kSourceSecurityKey = 1 };
-inline constexpr std::int64_t kWevTransportInternal = 3;
+
+// Transports of credential descriptors.
+enum WevTransport : std::int64_t {
+    kWevTransportUSB = 0,
+    kWevTransportNFC = 1,
+    kWevTransportBLE = 2,
+    kWevTransportInternal = 3,
+    kWevTransportHybrid = 4,
+    kWevTransportSmartCard = 5,
+};
+// Preferences as small integers.
+enum WevAttestation : std::int64_t { kWevAttestationNone = 0, kWevAttestationIndirect = 1, kWevAttestationDirect = 2, kWevAttestationEnterprise = 3 };
+enum WevUserVerification : std::int64_t { kWevUserVerificationRequired = 0, kWevUserVerificationPreferred = 1, kWevUserVerificationDiscouraged = 2 };
+enum WevResidentKey : std::int64_t { kWevResidentKeyUnset = 0, kWevResidentKeyRequired = 1, kWevResidentKeyPreferred = 2, kWevResidentKeyDiscouraged = 3 };
+enum WevAttachment : std::int64_t { kWevAttachmentAny = 0, kWevAttachmentPlatform = 1, kWevAttachmentCrossPlatform = 2 };
 
 struct WevCredentialDescriptor {
     outside::Data identifier;
@@ -58,7 +72,7 @@ struct WevCredentialDescriptor {
 
 struct WevExtensionInputs {
     std::optional<std::string> appid;
-    std::optional<std::string> largeBlobSupport;
+    std::optional<std::string> largeBlobSupport;  // "required" or "preferred"
     bool largeBlobRead = false;
     std::optional<outside::Data> largeBlobWrite;
     std::optional<outside::Data> prfFirst;
@@ -69,7 +83,7 @@ struct WevRequestOptions {
     std::string relyingPartyIdentifier;
     std::optional<std::int64_t> attachment;
     std::vector<WevCredentialDescriptor> allowCredentials;
-    std::string userVerification = "preferred";
+    std::optional<std::int64_t> userVerification;  // WevUserVerification; absent: preferred
     std::optional<double> timeoutSeconds;
     WevExtensionInputs extensions;
     outside::Data encodedExtensions;
@@ -82,11 +96,11 @@ struct WevCreationOptions {
     std::string userName;
     std::string userDisplayName;
     std::vector<std::int64_t> algorithms;
-    std::string attestation = "none";
+    std::optional<std::int64_t> attestation;  // WevAttestation; absent: the panel's default (none)
     std::vector<WevCredentialDescriptor> excludeCredentials;
-    std::optional<std::int64_t> attachment;
-    std::string residentKey = "discouraged";
-    std::string userVerification = "preferred";
+    std::optional<std::int64_t> attachment;   // WevAttachment
+    std::int64_t residentKey = kWevResidentKeyUnset;
+    std::optional<std::int64_t> userVerification;
     std::optional<double> timeoutSeconds;
     WevExtensionInputs extensions;
 };

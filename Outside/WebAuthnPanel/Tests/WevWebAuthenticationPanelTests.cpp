@@ -96,7 +96,7 @@ TEST_F(PanelTest, OneCandidateIsTheResultAndTheRequestReachesTheDevice) {
     device->assertions = {assertionFor(1, "alice")};
     WevRequestOptions options;
     options.allowCredentials = {{Data{1}, {}}};
-    options.userVerification = "required";
+    options.userVerification = kWevUserVerificationRequired;
     assertWith(options);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0]);
@@ -177,7 +177,7 @@ TEST_F(PanelTest, RegistrationGivesANoneAttestationObject) {
     options.relyingPartyIdentifier = "example.com";
     options.userHandle = Data{9};
     options.algorithms = {-7};
-    options.residentKey = "required";
+    options.residentKey = kWevResidentKeyRequired;
     panel->makeCredential(0, Data(32, 3), options, [&](auto r) { result = std::move(r); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(result && *result);
