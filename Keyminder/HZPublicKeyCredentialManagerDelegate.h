@@ -15,6 +15,9 @@
 
 #include "Outside/Marrowin/Passkeys/KRTPublicKeyCredentialIdentifier.h"
 
+#include "Outside/Base/Error.h"
+
+class JWXCredentialProtocol;
 class JWXLoginChoice;
 
 // One login choice together with what selects it again: the key of its candidate response and
@@ -36,4 +39,9 @@ public:
     virtual void didEnterCorrectPIN() = 0;
     virtual void requestPINWithRemainingRetries(std::uint64_t retries, std::function<void(std::string)> completion) = 0;
     virtual void requestNewPINWithMinLength(std::uint64_t minLength, std::function<void(std::string)> completion) = 0;
+    // The end of an assertion: a credential, an error, or both (the panel's error is passed on).
+    virtual void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                                    std::optional<outside::Error> error) = 0;
+    // Whether the request came from AutoFill (its passkeys may be offered inline).
+    virtual bool isAutoFillOperation() { return false; }
 };

@@ -82,6 +82,26 @@ public:
     // Synchronous, on the caller's thread.
     bool passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName);
 
+    // Assertions through the panel. Begins the request for the first options (with the allow
+    // lists of all); nothing when no options name a platform or cross-platform authenticator.
+    std::optional<UUID> beginAssertionsWithOptions(std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options,
+                                                   std::optional<std::string> applicationIdentifier,
+                                                   std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
+                                                   std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
+                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    void assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice);
+    void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
+                                                  std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                  const UUID& operationUUID);
+    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
+    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame);
+    bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
+                                          const std::optional<std::string>& applicationIdentifier);
+    // The panel's mediation requirement for a request style (1 is AutoFill).
+    static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
+
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
@@ -133,6 +153,9 @@ public:
 
 private:
     void tearDownOperationWithUUID(const UUID& uuid);
+    void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
+                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;

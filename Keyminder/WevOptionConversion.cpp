@@ -3,6 +3,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
@@ -193,6 +194,17 @@ std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOpt
             wev::WevWebAuthenticationPanel::clientDataJSON(1, *options.challenge, "https://" + options.relyingPartyIdentifier);
     }
     return sha256(*options.clientDataJSON);
+}
+
+void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) {
+    bool required = false;
+    for (const auto& one : options) {
+        if (!one) continue;
+        if (one->extensions && one->extensions->prf) required = true;
+        else if (one->userVerificationPreference == "required" || one->userVerificationPreference == "discouraged") required = true;
+    }
+    for (const auto& one : options)
+        if (one) one->userVerificationPreference = required ? "required" : "preferred";
 }
 
 Error internalErrorToWevErrorIfApplicable(const Error& error) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ void computeClientDataIfNeeded(JWXPublicKeyCredentialCreationOptions& options);
 // Assertion options keep no hash: the JSON is filled in when missing and its SHA-256 returned
 // (nothing when the options have neither JSON nor challenge).
 std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOptions& options);
+
+// One user verification for a set of assertion options: "required" when any of them asks for
+// it, has a PRF input or says "discouraged" (the requirement vocabulary has only two values),
+// else "preferred"; written into every options object.
+void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options);
 
 // An exclude-list match of the core library becomes the web engine's invalid-state error.
 Error internalErrorToWevErrorIfApplicable(const Error& error);

@@ -4,6 +4,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -38,6 +39,12 @@ struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
     void didEnterCorrectPIN() override { ++correctPINs; }
     void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> done) override { done(pinAnswer.value_or("")); }
     void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> done) override { done(""); }
+    void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
+        completions.emplace_back(std::move(credential), std::move(error));
+    }
+    bool isAutoFillOperation() override { return autoFill; }
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> completions;
+    bool autoFill = false;
 };
 
 struct AutoFillRecorder : HZPasskeyAutoFillManagerDelegate {
@@ -47,7 +54,9 @@ struct AutoFillRecorder : HZPasskeyAutoFillManagerDelegate {
 
 // A key with two resident credentials for the relying party.
 struct TwoCredentialKey : WevAuthenticatorDevice {
-    Result<std::vector<DeviceAssertion>> getAssertion(const DeviceAssertionRequest&) override {
+    std::vector<DeviceAssertionRequest> requests;
+    Result<std::vector<DeviceAssertion>> getAssertion(const DeviceAssertionRequest& request) override {
+        requests.push_back(request);
         return std::vector<DeviceAssertion>{{Data{1}, Data(37, 1), Data{1}, Data{1}, "alice", "Alice"},
                                             {Data{2}, Data(37, 2), Data{2}, Data{2}, "bob", "Bob"}};
     }
@@ -70,10 +79,11 @@ protected:
         false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<AutoFillRecorder> autoFill = std::make_shared<AutoFillRecorder>();
+    std::shared_ptr<TwoCredentialKey> key = std::make_shared<TwoCredentialKey>();
 
     void SetUp() override {
-        manager->setPanelFactory([] {
-            return WevWebAuthenticationPanel::make([] { return std::vector<std::shared_ptr<WevAuthenticatorDevice>>{std::make_shared<TwoCredentialKey>()}; });
+        manager->setPanelFactory([this] {
+            return WevWebAuthenticationPanel::make([this] { return std::vector<std::shared_ptr<WevAuthenticatorDevice>>{key}; });
         });
         manager->setPasskeyAutoFillManagerDelegate(autoFill);
     }
@@ -215,6 +225,81 @@ TEST_F(RegistryTest, SecurityKeyCeremonyThroughThePanel) {
     // The panel's dismissal ended the operation.
     EXPECT_EQ(manager->operationForUUIDIfExists(operation->uuid()), nullptr);
     EXPECT_TRUE(operation->hasTornDown());
+}
+
+using Options = std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>;
+
+Options assertionOptions(std::int64_t kind, std::vector<std::uint8_t> allowed, std::optional<std::string> uv = std::nullopt) {
+    JWXPublicKeyCredentialDescriptorList list;
+    for (auto id : allowed) list.push_back(std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{id}));
+    return JWXPublicKeyCredentialAssertionOptions::withChallenge(kind, "example.com", Data(32, 5), std::move(uv), list);
+}
+
+TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    "com.example.app", delegate, 0, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(std::nullopt, "com.example.app"));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->securityKeyChoices.size(), 1u);
+    manager->assertUsingSecurityKeyCredentialForLoginChoice(delegate->securityKeyChoices[0][1]);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    auto assertion = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialAssertion>(delegate->completions[0].first);
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_EQ(assertion->credentialID, Data{2});
+    EXPECT_EQ(assertion->signature, Data{2});
+    EXPECT_EQ(assertion->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
+    EXPECT_NE(std::string(assertion->rawClientDataJSON.begin(), assertion->rawClientDataJSON.end()).find("https://example.com"),
+              std::string::npos);
+    EXPECT_EQ(key->requests.at(0).clientDataHash.size(), 32u);
+    // The panel's dismissal ended the request.
+    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+}
+
+TEST_F(RegistryTest, BothKindsMergeTheirAllowListsAndCancellationReplacesTheError) {
+    auto uuid = manager->beginAssertionsWithOptions(
+        {assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {1}, "required"),
+         assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {2, 3})},
+        std::nullopt, delegate, 1, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    auto operation = manager->operationForUUIDIfExists(*uuid);
+    ASSERT_TRUE(operation);
+    EXPECT_TRUE(operation->requestUsedNonEmptyAllowList);
+    EXPECT_TRUE(operation->shouldRequireUserVerification);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(key->requests.at(0).allowedCredentialIDs, (std::vector<Data>{Data{1}, Data{2}, Data{3}}));
+    // No platform authenticator here: the platform choices came from the (absent) provider extensions.
+    EXPECT_EQ(delegate->platformChoices.size(), 1u);
+    manager->cancelOperationIfNecessaryWithUUID(*uuid, Error("Override", 3));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    EXPECT_EQ(delegate->completions[0].first, nullptr);
+    EXPECT_EQ(delegate->completions[0].second->domain, "Override");
+}
+
+TEST_F(RegistryTest, OptionsWithoutAUsableKindBeginNothing) {
+    EXPECT_FALSE(manager->beginAssertionsWithOptions({assertionOptions(9, {})}, std::nullopt, delegate, 0, std::nullopt, nullptr));
+    EXPECT_FALSE(manager->beginAssertionsWithOptions({}, std::nullopt, delegate, 0, std::nullopt, nullptr));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(key->requests.empty());
+}
+
+TEST_F(RegistryTest, AutoFillLookups) {
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    "com.example.app", delegate, 1, KRTGlobalFrameIdentifier{4, 5}, nullptr);
+    EXPECT_FALSE(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"));
+    delegate->autoFill = true;
+    EXPECT_EQ(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"), uuid);
+    EXPECT_EQ(manager->autoFillOperationUUIDForWebFrameIdentifier(KRTGlobalFrameIdentifier{4, 5}), uuid);
+    EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
+    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 5}, std::nullopt));
+    EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 6}, "com.example.app"));
+}
+
+TEST(MediationRequirement, ByRequestStyle) {
+    for (auto [style, mediation] : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 3}, {2, 1}, {5, 0}, {-1, 0}})
+        EXPECT_EQ(PublicKeyCredentialManager::mediationRequirementForRequestStyle(style), mediation) << style;
 }
 
 }  // namespace

@@ -219,6 +219,7 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
             response->rawId = std::move(one.credentialID);
             response->name = std::move(one.name);
             response->displayName = std::move(one.displayName);
+            response->transports = {kWevTransportUSB};
             responses.push_back(std::move(response));
         }
         if (responses.size() == 1) {
@@ -278,6 +279,7 @@ void WevWebAuthenticationPanel::makeCredential(std::int64_t, Data clientDataHash
         auto response = std::make_shared<WevRegistrationResponse>();
         response->rawId = result.value().credentialID;
         response->attestationObject = noneAttestationObject(result.value().authenticatorData);
+        response->transports = {kWevTransportUSB};
         impl->finish(0, [&] { (*shared)(response); });
     });
 }

@@ -112,7 +112,7 @@ public:
     outside::Data signature;
     std::optional<outside::Data> userHandle;
     outside::Data rawId;
-    std::int64_t attachment = 1;  // 0 platform, 1 cross-platform
+    std::int64_t attachment = kWevAttachmentCrossPlatform;  // WevAttachment
     std::vector<std::int64_t> transports;
     std::string name;
     std::string displayName;
@@ -132,7 +132,7 @@ private:
 struct WevRegistrationResponse {
     outside::Data rawId;
     outside::Data attestationObject;
-    std::int64_t attachment = 1;
+    std::int64_t attachment = kWevAttachmentCrossPlatform;
     std::vector<std::int64_t> transports;
     outside::Value clientExtensionOutputs = outside::Value::Dictionary{};
     outside::Data extensionOutputsCBOR;
