@@ -42,6 +42,8 @@ public:
     // The end of an assertion: a credential, an error, or both (the panel's error is passed on).
     virtual void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential,
                                                     std::optional<outside::Error> error) = 0;
+    virtual void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                                       std::optional<outside::Error> error) = 0;
     // Whether the request came from AutoFill (its passkeys may be offered inline).
     virtual bool isAutoFillOperation() { return false; }
 };

@@ -102,6 +102,17 @@ public:
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 
+    // Registrations through the panel: a passkey (kind 1) or a security key credential (kind 2).
+    UUID createNewPlatformCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                                std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    UUID beginCreatingNewSecurityKeyCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                                          std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                          std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                          std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
@@ -155,6 +166,11 @@ private:
     void tearDownOperationWithUUID(const UUID& uuid);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 

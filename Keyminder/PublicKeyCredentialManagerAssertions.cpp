@@ -9,19 +9,6 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 
 namespace outside::keyminder {
-namespace {
-
-std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment) {
-    switch (attachment) {
-    case wev::kWevAttachmentAny:
-    case wev::kWevAttachmentCrossPlatform: return std::string(HZFIDOAuthenticatorAttachmentCrossPlatform);
-    case wev::kWevAttachmentPlatform: return std::string(HZFIDOAuthenticatorAttachmentPlatform);
-    default: return std::nullopt;
-    }
-}
-
-}  // namespace
-
 std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std::int64_t requestStyle) {
     switch (requestStyle) {
     case 0:

@@ -3,6 +3,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
@@ -205,6 +206,15 @@ void computeUserVerificationForAssertionOptions(const std::vector<std::shared_pt
     }
     for (const auto& one : options)
         if (one) one->userVerificationPreference = required ? "required" : "preferred";
+}
+
+std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment) {
+    switch (attachment) {
+    case wev::kWevAttachmentAny:
+    case wev::kWevAttachmentCrossPlatform: return std::string(HZFIDOAuthenticatorAttachmentCrossPlatform);
+    case wev::kWevAttachmentPlatform: return std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    default: return std::nullopt;
+    }
 }
 
 Error internalErrorToWevErrorIfApplicable(const Error& error) {

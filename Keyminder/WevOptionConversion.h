@@ -47,6 +47,9 @@ std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOpt
 // else "preferred"; written into every options object.
 void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options);
 
+// The core library's attachment name of the panel's attachment value, if it has one.
+std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment);
+
 // An exclude-list match of the core library becomes the web engine's invalid-state error.
 Error internalErrorToWevErrorIfApplicable(const Error& error);
 

@@ -8,6 +8,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -42,7 +43,11 @@ struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
     void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
         completions.emplace_back(std::move(credential), std::move(error));
     }
+    void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
+        registrations.emplace_back(std::move(credential), std::move(error));
+    }
     bool isAutoFillOperation() override { return autoFill; }
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> registrations;
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> completions;
     bool autoFill = false;
 };
@@ -60,8 +65,12 @@ struct TwoCredentialKey : WevAuthenticatorDevice {
         return std::vector<DeviceAssertion>{{Data{1}, Data(37, 1), Data{1}, Data{1}, "alice", "Alice"},
                                             {Data{2}, Data(37, 2), Data{2}, Data{2}, "bob", "Bob"}};
     }
-    Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest&) override {
-        return Error(std::string(kDeviceErrorDomain), kDeviceErrorOther);
+    std::vector<DeviceRegistrationRequest> registrationRequests;
+    bool excluded = false;
+    Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest& request) override {
+        registrationRequests.push_back(request);
+        if (excluded) return Error(std::string(kDeviceErrorDomain), kDeviceErrorExcluded);
+        return DeviceRegistration{Data{7, 7}, Data(37, 7)};
     }
     std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
     void cancel() override {}
@@ -295,6 +304,46 @@ TEST_F(RegistryTest, AutoFillLookups) {
     EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
     EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 5}, std::nullopt));
     EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 6}, "com.example.app"));
+}
+
+std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions() {
+    auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+    options->relyingPartyIdentifier = "example.com";
+    options->challenge = Data(32, 4);
+    options->userName = "alice";
+    options->userIdentifier = Data{1};
+    options->supportedAlgorithmIdentifiers = {-7};
+    options->userVerificationPreference = "required";
+    options->residentKeyPreference = JWXPublicKeyCredentialCreationOptions::kResidentKeyRequired;
+    return options;
+}
+
+TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
+    auto uuid = manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+    EXPECT_TRUE(manager->operationForUUIDIfExists(uuid)->shouldRequireUserVerification);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->registrations.size(), 1u);
+    auto registration = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(registration->credentialID, (Data{7, 7}));
+    EXPECT_EQ(registration->transports, std::vector<std::string>{"usb"});
+    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
+    EXPECT_FALSE(registration->rawClientDataJSON.empty());
+    EXPECT_EQ(registration->attestationObject.at(0), 0xa3);
+    const auto& request = key->registrationRequests.at(0);
+    EXPECT_TRUE(request.residentKey);
+    EXPECT_TRUE(request.requireUserVerification);
+    EXPECT_EQ(manager->operationForUUIDIfExists(uuid), nullptr);
+}
+
+TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
+    key->excluded = true;
+    manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->registrations.size(), 1u);
+    EXPECT_EQ(delegate->registrations[0].first, nullptr);
+    EXPECT_TRUE(delegate->registrations[0].second->is(kWevErrorDomain, kWevErrorInvalidState));
+    EXPECT_EQ(delegate->errors, std::vector<std::int64_t>{7});  // the panel's exclude-match update
 }
 
 TEST(MediationRequirement, ByRequestStyle) {
