@@ -26,6 +26,7 @@
 #include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class JWXCredentialProtocol;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
 
@@ -112,6 +113,13 @@ public:
                                                           std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                           std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
                                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+
+    // Completes a credential's extension outputs from the panel's response (security keys) or
+    // from the passkey store (PRF of a platform passkey). Runs on the shared pool; `completion`
+    // is called once, there. Failures are logged; the rest of the work still runs.
+    void handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                               std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> options,
+                                               std::shared_ptr<wev::WevAssertionResponse> response, std::function<void()> completion);
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }

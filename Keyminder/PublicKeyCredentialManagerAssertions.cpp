@@ -87,7 +87,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     return operation->uuid();
 }
 
-void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options,
+void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions panelOptions,
                                                        std::int64_t requestStyle, Data clientDataHash) {
     auto panel = newPanelForOperation(operation);
     const auto relyingParty = operation->relyingPartyIdentifier();
@@ -95,42 +95,44 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
     std::weak_ptr<PublicKeyCredentialOperation> weakOperation = operation;
     const auto delegate = operation->delegate();
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = delegate;
+    // The end of the request: logs, the override error of a cancellation, the delegate.
+    auto deliver = [weakOperation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
+        if (credential) {
+            authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
+        } else {
+            authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
+            auto operation = weakOperation.lock();
+            if (error && operation && operation->overrideError) {
+                authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
+                                                                     log::Pub(operation->overrideError->debugDescription())});
+                error = operation->overrideError;
+            }
+        }
+        if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
+    };
+    auto weakSelf = weak_from_this();
+    const auto options = operation->assertionOptions;
     panel->getAssertion(
-        mediationRequirementForRequestStyle(requestStyle), std::move(clientDataHash), std::move(options),
-        [weakOperation, weakDelegate, relyingParty, clientDataJSON](Result<std::shared_ptr<wev::WevAssertionResponse>> result) {
-            std::shared_ptr<JWXCredentialProtocol> credential;
-            std::optional<Error> error;
-            if (!result) {
-                error = result.error();
-            } else if (const auto& response = result.value()) {
-                std::shared_ptr<JWXPublicKeyCredentialAssertion> assertion;
-                if (response->attachment < wev::kWevAttachmentCrossPlatform)
-                    assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
-                else if (response->attachment == wev::kWevAttachmentCrossPlatform)
-                    assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
-                if (assertion) {
-                    assertion->relyingPartyIdentifier = relyingParty;
-                    assertion->authenticatorData = response->authenticatorData;
-                    assertion->signature = response->signature;
-                    assertion->userHandle = response->userHandle.value_or(Data{});
-                    assertion->credentialID = response->rawId;
-                    assertion->rawClientDataJSON = clientDataJSON.value_or(Data{});
-                    assertion->attachment = fidoAttachmentForWevAttachment(response->attachment);
-                    credential = assertion;
-                }
-            }
-            if (credential) {
-                authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
-            } else {
-                authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
-                auto operation = weakOperation.lock();
-                if (error && operation && operation->overrideError) {
-                    authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
-                                                                         log::Pub(operation->overrideError->debugDescription())});
-                    error = operation->overrideError;
-                }
-            }
-            if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
+        mediationRequirementForRequestStyle(requestStyle), std::move(clientDataHash), std::move(panelOptions),
+        [weakSelf, deliver, options, relyingParty, clientDataJSON](Result<std::shared_ptr<wev::WevAssertionResponse>> result) {
+            if (!result) return deliver(nullptr, result.error());
+            const auto& response = result.value();
+            std::shared_ptr<JWXPublicKeyCredentialAssertion> assertion;
+            if (response && response->attachment < wev::kWevAttachmentCrossPlatform)
+                assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform)
+                assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+            if (!assertion) return deliver(nullptr, std::nullopt);
+            assertion->relyingPartyIdentifier = relyingParty;
+            assertion->authenticatorData = response->authenticatorData;
+            assertion->signature = response->signature;
+            assertion->userHandle = response->userHandle.value_or(Data{});
+            assertion->credentialID = response->rawId;
+            assertion->rawClientDataJSON = clientDataJSON.value_or(Data{});
+            assertion->attachment = fidoAttachmentForWevAttachment(response->attachment);
+            auto self = weakSelf.lock();
+            if (!self) return deliver(assertion, std::nullopt);
+            self->handleExtensionsIfNeededForCredential(assertion, options, response, [deliver, assertion] { deliver(assertion, std::nullopt); });
         });
 }
 

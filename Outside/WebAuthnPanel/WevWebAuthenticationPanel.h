@@ -119,6 +119,8 @@ public:
     bool synchronizable = false;
     std::string group;
     std::string accessGroup;
+    // Client extension outputs: "appid" (Boolean), "prfFirst" and "prfSecond" (bytes),
+    // "largeBlob" ({"written": Boolean, "blob": bytes}); members absent when not reported.
     outside::Value clientExtensionOutputs = outside::Value::Dictionary{};
     outside::Data extensionOutputsCBOR;
 
