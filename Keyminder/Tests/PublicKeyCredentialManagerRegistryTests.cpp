@@ -133,7 +133,7 @@ TEST_F(RegistryTest, PlatformCandidatesAreFilteredByAccessGroupAndDeduplicated) 
     EXPECT_EQ(autoFill->calls.size(), 2u);
 }
 
-TEST_F(RegistryTest, ExternalIdentitiesRespectANonEmptyAllowList) {
+TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
     manager->setExternalIdentitySource([](const std::string& domain, auto done) {
         EXPECT_EQ(domain, "example.com");
         done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
