@@ -1,6 +1,10 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "Keyminder/CTAPCommandEncoding.h"
+#include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
@@ -67,6 +71,40 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
     }
     completion(std::move(records));
+}
+
+namespace {
+
+// Canonically equivalent strings compare equal; nothing when ICU cannot normalise.
+std::optional<std::string> canonicalForm(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName) {
+    // The manager's store is the testing store (its own access group) for a test manager.
+    // Passkeys of this store are kept on this device only, so no synchronisable filter applies.
+    auto passkeys = store_->passkeys(relyingParty, false);
+    if (!passkeys) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
+        return false;
+    }
+    const auto wanted = canonicalForm(userName);
+    if (!wanted) return false;
+    for (const auto& passkey : *passkeys) {
+        auto name = passkey.metadata.string(Keys::StringKeys::name);
+        if (!name) continue;
+        if (canonicalForm(*name) == wanted) return true;
+    }
+    return false;
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(

@@ -2,25 +2,61 @@
 // passkeys of a relying party in the shared passkey store (the testing store for a test
 // manager) and encodes the CTAP2 commands of cross-device requests.
 //
-// Ceremonies with security keys and other devices go through the web engine's
-// authentication panel, which this system does not have; requests that need it are refused
-// by the agent's listener.
+// Ceremonies with security keys go through the web engine's authentication panel: the
+// manager keeps a registry of operations (one per request, under its UUID, findable by panel,
+// application and web frame), creates their panels, is the delegate of each, turns candidate
+// responses and provider extensions' passkeys into login choices and cancels operations.
 //
-// Thread-safe: store calls are serialised by the store; completions run on the caller's thread.
+// Thread-safe: store calls are serialised by the store; the registry is guarded by one lock,
+// held only for map work and never while calling out (except that tear-down, which only
+// schedules work, runs under it). Panel callbacks arrive on the main queue. Completions run on
+// the caller's thread unless said otherwise. Own it through a shared pointer: panels hold it
+// weakly as their delegate.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
+#include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
+#include "Keyminder/PublicKeyCredentialOperation.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
+#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class JWXCredentialProtocol;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
 
 namespace outside::keyminder {
 
-class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface {
+// A passkey that a credential provider extension offers for a domain.
+struct ExternalPasskeyIdentity {
+    std::string credentialID;  // standard Base64
+    std::string userName;
+    std::string userHandle;  // standard Base64
+    std::string relyingPartyIdentifier;
+    std::optional<std::string> recordIdentifier;
+    std::string providerName;
+    std::string providerBundleIdentifier;
+};
+
+class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
+                                         public wev::WevWebAuthenticationPanelDelegate,
+                                         public std::enable_shared_from_this<PublicKeyCredentialManager> {
 public:
+    using OperationPtr = std::shared_ptr<PublicKeyCredentialOperation>;
+    using PanelPtr = std::shared_ptr<wev::WevWebAuthenticationPanel>;
+    // Asks the provider extensions for the passkeys of one domain; the completion may run on any thread.
+    using ExternalIdentitySource =
+        std::function<void(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)>)>;
+    // Custom title of a stored passkey: (Base64 user handle, relying party, group).
+    using CustomTitleSource = std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>;
+    // Cached display name of a sharing group.
+    using GroupNameSource = std::function<std::optional<std::string>(const std::string&)>;
+
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
@@ -42,9 +78,124 @@ public:
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
                                                                std::uint64_t userVerificationAvailability) const;
 
+    // Whether a passkey of the relying party with this user name is stored (names compared after
+    // canonical normalisation; case matters). Store errors are logged and read as "no".
+    // Synchronous, on the caller's thread.
+    bool passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName);
+
+    // Assertions through the panel. Begins the request for the first options (with the allow
+    // lists of all); nothing when no options name a platform or cross-platform authenticator.
+    std::optional<UUID> beginAssertionsWithOptions(std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options,
+                                                   std::optional<std::string> applicationIdentifier,
+                                                   std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
+                                                   std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
+                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    void assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice);
+    void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
+                                                  std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                  const UUID& operationUUID);
+    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
+    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame);
+    bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
+                                          const std::optional<std::string>& applicationIdentifier);
+    // The panel's mediation requirement for a request style (1 is AutoFill).
+    static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
+
+    // Registrations through the panel: a passkey (kind 1) or a security key credential (kind 2).
+    UUID createNewPlatformCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                                std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    UUID beginCreatingNewSecurityKeyCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                                          std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                          std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                          std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+
+    // Completes a credential's extension outputs from the panel's response (security keys) or
+    // from the passkey store (PRF of a platform passkey). Runs on the shared pool; `completion`
+    // is called once, there. Failures are logged; the rest of the work still runs.
+    void handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                               std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> options,
+                                               std::shared_ptr<wev::WevAssertionResponse> response, std::function<void()> completion);
+
+    // Set up before the first request.
+    void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
+    void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
+    void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
+    void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
+    void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
+
+    // The access groups whose passkeys may be offered: production, or the ".testing" ones.
+    static const std::set<std::string>& allowedPasskeyAccessGroups(bool testing);
+
+    // Registry.
+    OperationPtr newOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                              std::optional<std::string> sourceApplicationIdentifier,
+                              std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool shouldRequireUserVerification,
+                              std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    PanelPtr newPanelForOperation(const OperationPtr& operation);
+    OperationPtr operationForUUIDIfExists(const UUID& uuid);
+    OperationPtr operationForPanelIfExists(const wev::WevWebAuthenticationPanel& panel);
+    OperationPtr operationForApplicationIdentifierIfExists(const std::string& applicationIdentifier);
+    OperationPtr operationForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame);
+    // As the IfExists lookups, but a miss is a fault.
+    OperationPtr operationForUUID(const UUID& uuid);
+    OperationPtr operationForPanel(const wev::WevWebAuthenticationPanel& panel);
+
+    // Nothing for an unknown UUID. An absent error leaves an earlier override error in place.
+    void cancelOperationIfNecessaryWithUUID(const UUID& uuid, std::optional<Error> overrideError);
+
+    // Panel delegate (main queue).
+    void panelUpdate(wev::WevWebAuthenticationPanel& panel, std::int64_t update) override;
+    void panelSelectAssertionResponse(wev::WevWebAuthenticationPanel& panel,
+                                      std::vector<std::shared_ptr<wev::WevAssertionResponse>> responses, std::int64_t source,
+                                      std::function<void(std::shared_ptr<wev::WevAssertionResponse>)> completion) override;
+    void panelDismiss(wev::WevWebAuthenticationPanel& panel, std::int64_t result) override;
+    void panelRequestLAContext(wev::WevWebAuthenticationPanel& panel,
+                               std::function<void(std::shared_ptr<JWXLocalAuthenticationContext>)> completion) override;
+    void panelRequestPIN(wev::WevWebAuthenticationPanel& panel, std::uint64_t remainingRetries,
+                         std::function<void(std::string)> completion) override;
+    void panelRequestNewPIN(wev::WevWebAuthenticationPanel& panel, std::uint64_t minLength,
+                            std::function<void(std::string)> completion) override;
+
+    // Login choices. Source 0 is the platform authenticator, 1 a security key; others are ignored.
+    void operationSelectAssertionResponse(const OperationPtr& operation,
+                                          std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>> responses,
+                                          std::int64_t source,
+                                          std::function<void(std::shared_ptr<WebAuthenticationAssertionResponse>)> completion);
+    void queryExternalLoginChoicesForOperation(const OperationPtr& operation,
+                                               std::function<void(std::optional<std::vector<HZOperationLoginChoice>>)> completion);
+    void operationUpdate(const OperationPtr& operation, std::int64_t update);
+
 private:
+    void tearDownOperationWithUUID(const UUID& uuid);
+    void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
+                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
+    void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
+
     const bool isForTesting_;
     std::shared_ptr<KRTPasskeyStore> store_;
+
+    std::mutex operationsLock_;
+    std::map<UUID, OperationPtr> uuidToOperation_;
+    std::map<const wev::WevWebAuthenticationPanel*, std::pair<PanelPtr, std::weak_ptr<PublicKeyCredentialOperation>>> panelToWeakOperation_;
+    std::map<std::string, std::weak_ptr<PublicKeyCredentialOperation>> applicationIdentifierToWeakOperation_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<PublicKeyCredentialOperation>> webFrameIdentifierToWeakOperation_;
+    std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate_;
+
+    std::function<PanelPtr()> panelFactory_;
+    ExternalIdentitySource externalIdentities_;
+    CustomTitleSource customTitles_;
+    GroupNameSource groupNames_;
 };
 
 }  // namespace outside::keyminder

@@ -1,0 +1,205 @@
+// The public key credential manager's assertions through the panel: beginning the request,
+// handing the requester's choice back to the panel, building the credential, and the AutoFill
+// lookups of running requests.
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WevOptionConversion.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+
+namespace outside::keyminder {
+std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std::int64_t requestStyle) {
+    switch (requestStyle) {
+    case 0:
+    case 2: return 1;
+    case 1: return 3;
+    default: return 0;
+    }
+}
+
+std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
+    std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options, std::optional<std::string> applicationIdentifier,
+    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
+    std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    // A request without options has nothing to ask for (the caller promises a non-empty list;
+    // an empty one is answered, not dereferenced).
+    std::erase(options, nullptr);
+    if (options.empty()) {
+        authorizationLog().error("Received unexpected assertion options.", {});
+        return std::nullopt;
+    }
+    const auto first = options.front();
+    const auto clientDataHash = computeClientDataIfNeeded(*first);
+
+    std::vector<wev::WevRequestOptions> converted;
+    std::optional<std::string> appID;
+    for (const auto& one : options) {
+        converted.push_back(hzToWevCredentialAssertionOptions(*one));
+        if (!appID && one->appIDForSecurityKeys) appID = one->appIDForSecurityKeys;
+    }
+    computeUserVerificationForAssertionOptions(options);
+
+    auto& request = converted.front();
+    auto operation = newOperation(request.relyingPartyIdentifier, delegate, applicationIdentifier, webFrameIdentifier,
+                                  request.userVerification == wev::kWevUserVerificationRequired, testOptions);
+    operation->assertionOptions = first;
+
+    std::vector<wev::WevCredentialDescriptor> allowList;
+    bool platform = false, crossPlatform = false;
+    for (const auto& one : converted) {
+        if (one.attachment == wev::kWevAttachmentPlatform) platform = true;
+        else if (one.attachment == wev::kWevAttachmentCrossPlatform) crossPlatform = true;
+        else continue;
+        allowList.insert(allowList.end(), one.allowCredentials.begin(), one.allowCredentials.end());
+    }
+    operation->requestUsedNonEmptyAllowList = !allowList.empty();
+    if (!platform && !crossPlatform) {
+        authorizationLog().error("Received unexpected assertion options.", {});
+        return std::nullopt;
+    }
+    if (appID) {
+        request.encodedExtensions.clear();
+        request.extensions = wev::WevExtensionInputs{};
+        request.extensions.appid = appID;
+    }
+    request.attachment = platform && crossPlatform ? wev::kWevAttachmentAny
+                         : platform                ? wev::kWevAttachmentPlatform
+                                                   : wev::kWevAttachmentCrossPlatform;
+    if (!allowList.empty()) request.allowCredentials = allowList;
+    operation->clientDataJSONForApps = first->clientDataJSON;
+
+    auto weakSelf = weak_from_this();
+    dispatch::Queue::main()->async([weakSelf, operation, request, requestStyle, hash = clientDataHash.value_or(Data{})] {
+        if (auto self = weakSelf.lock()) self->startAssertionOnPanel(operation, request, requestStyle, hash);
+    });
+
+    if (platform) {
+        if (!wev::WevWebAuthenticationPanel::isUserVerifyingPlatformAuthenticatorAvailable()) {
+            authorizationLog().info("Platform authenticator not available.", {});
+            queryExternalLoginChoicesForOperation(operation, [operation](std::optional<std::vector<HZOperationLoginChoice>> choices) {
+                if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::move(choices));
+            });
+        }
+    } else {
+        authorizationLog().info("Not requesting platform credentials.", {});
+    }
+    return operation->uuid();
+}
+
+void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions panelOptions,
+                                                       std::int64_t requestStyle, Data clientDataHash) {
+    auto panel = newPanelForOperation(operation);
+    const auto relyingParty = operation->relyingPartyIdentifier();
+    const auto clientDataJSON = operation->assertionOptions ? operation->assertionOptions->clientDataJSON : std::nullopt;
+    std::weak_ptr<PublicKeyCredentialOperation> weakOperation = operation;
+    const auto delegate = operation->delegate();
+    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = delegate;
+    // The end of the request: logs, the override error of a cancellation, the delegate.
+    auto deliver = [weakOperation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
+        if (credential) {
+            authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
+        } else {
+            authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
+            auto operation = weakOperation.lock();
+            if (error && operation && operation->overrideError) {
+                authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
+                                                                     log::Pub(operation->overrideError->debugDescription())});
+                error = operation->overrideError;
+            }
+        }
+        if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
+    };
+    auto weakSelf = weak_from_this();
+    const auto options = operation->assertionOptions;
+    panel->getAssertion(
+        mediationRequirementForRequestStyle(requestStyle), std::move(clientDataHash), std::move(panelOptions),
+        [weakSelf, deliver, options, relyingParty, clientDataJSON](Result<std::shared_ptr<wev::WevAssertionResponse>> result) {
+            if (!result) return deliver(nullptr, result.error());
+            const auto& response = result.value();
+            std::shared_ptr<JWXPublicKeyCredentialAssertion> assertion;
+            if (response && response->attachment < wev::kWevAttachmentCrossPlatform)
+                assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform)
+                assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+            if (!assertion) return deliver(nullptr, std::nullopt);
+            assertion->relyingPartyIdentifier = relyingParty;
+            assertion->authenticatorData = response->authenticatorData;
+            assertion->signature = response->signature;
+            assertion->userHandle = response->userHandle.value_or(Data{});
+            assertion->credentialID = response->rawId;
+            assertion->rawClientDataJSON = clientDataJSON.value_or(Data{});
+            assertion->attachment = fidoAttachmentForWevAttachment(response->attachment);
+            auto self = weakSelf.lock();
+            if (!self) return deliver(assertion, std::nullopt);
+            self->handleExtensionsIfNeededForCredential(assertion, options, response, [deliver, assertion] { deliver(assertion, std::nullopt); });
+        });
+}
+
+void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
+                                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+    auto operation = operationForUUID(uuid);
+    if (!operation) return;
+    auto map = operation->identifiersToAssertionResponses();
+    auto found = map ? map->find(identifier) : decltype(map->end()){};
+    if (!map || found == map->end()) {
+        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)});
+        return;
+    }
+    found->second->setLAContext(std::move(authenticatedContext));
+    operation->selectPlatformAssertion(found->second);
+}
+
+void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
+                                                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+    auto uuid = UUID::fromString(choice.operationUUID);
+    if (!uuid || !choice.identifier) return;
+    finishAssertionForOperationWithUUID(*uuid, *choice.identifier, std::move(authenticatedContext));
+}
+
+void PublicKeyCredentialManager::assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
+                                                                          std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                          const UUID& operationUUID) {
+    finishAssertionForOperationWithUUID(operationUUID, identifier, std::move(authenticatedContext));
+}
+
+void PublicKeyCredentialManager::assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice) {
+    auto uuid = UUID::fromString(choice.operationUUID);
+    if (!uuid || !choice.identifier) return;
+    auto operation = operationForUUID(*uuid);
+    if (!operation) return;
+    auto map = operation->identifiersToAssertionResponses();
+    if (!map || !map->count(*choice.identifier)) {
+        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(choice.identifier->credentialID)});
+        return;
+    }
+    operation->selectSecurityKeyAssertion(map->at(*choice.identifier));
+}
+
+std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForApplicationIdentifier(
+    const std::optional<std::string>& applicationIdentifier) {
+    if (!applicationIdentifier) return std::nullopt;
+    auto operation = operationForApplicationIdentifierIfExists(*applicationIdentifier);
+    if (!operation) return std::nullopt;
+    auto delegate = operation->delegate();
+    if (!delegate || !delegate->isAutoFillOperation()) return std::nullopt;
+    return operation->uuid();
+}
+
+std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame) {
+    if (!frame) {
+        authorizationLog().error("Passkey AutoFill request for invalid frame identifier: {}", {log::Pub("(null)")});
+        return std::nullopt;
+    }
+    auto operation = operationForWebFrameIdentifier(*frame);
+    if (!operation) return std::nullopt;
+    return operation->uuid();
+}
+
+bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
+                                                                  const std::optional<std::string>& applicationIdentifier) {
+    if (frame) return operationForWebFrameIdentifier(*frame) != nullptr;
+    return applicationIdentifier && operationForApplicationIdentifierIfExists(*applicationIdentifier) != nullptr;
+}
+
+}  // namespace outside::keyminder

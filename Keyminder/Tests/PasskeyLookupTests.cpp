@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using outside::Data;
+using outside::keyminder::PublicKeyCredentialManager;
+
+class PasskeyLookupTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    std::shared_ptr<KRTPasskeyStore> testStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
+};
+
+TEST_F(PasskeyLookupTest, MatchesStoredUserNamesOfTheRelyingParty) {
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
+    ASSERT_TRUE(store->createPasskey("Ame\xCC\x81lie", "Amelie", "example.com", Data{2}, ""));  // decomposed accent
+    auto unnamed = store->createPasskey("carol", "Carol", "example.com", Data{3}, "");
+    ASSERT_TRUE(unnamed);
+    unnamed->metadata.setString(KRTVaultringPasskey::Metadata::StringKeys::name, std::nullopt);
+    ASSERT_TRUE(store->save(*unnamed));
+
+    auto manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    struct Case { const char* rp; const char* name; bool expected; };
+    for (const auto& c : {Case{"example.com", "Am\xC3\xA9lie", true}, Case{"example.com", "bob", true},
+                          Case{"example.com", "Bob", false}, Case{"example.com", "carol", false},
+                          Case{"example.com", "", false}, Case{"other.example", "bob", false},
+                          Case{"evilexample.com", "bob", false}}) {
+        EXPECT_EQ(manager->passkeyExistsForRelyingParty(c.rp, c.name), c.expected) << c.rp << " " << c.name;
+    }
+}
+
+TEST_F(PasskeyLookupTest, ATestManagerLooksOnlyInTheTestingGroup) {
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
+    ASSERT_TRUE(testStore->createPasskey("tess", "Tess", "example.com", Data{2}, ""));
+    auto testing = std::make_shared<PublicKeyCredentialManager>(true, testStore);
+    EXPECT_FALSE(testing->passkeyExistsForRelyingParty("example.com", "bob"));
+    EXPECT_TRUE(testing->passkeyExistsForRelyingParty("example.com", "tess"));
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using namespace outside::keyminder;
+using namespace outside::wev;
+using outside::Data;
+using outside::Error;
+using outside::Result;
+using Response = std::shared_ptr<WebAuthenticationAssertionResponse>;
+
+constexpr const char* kProductionGroup = "com.zantic.fennic.webauthn";
+
+struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
+    std::vector<std::int64_t> errors;
+    std::vector<std::vector<HZOperationLoginChoice>> platformChoices;
+    std::vector<std::vector<HZOperationLoginChoice>> securityKeyChoices;
+    int correctPINs = 0;
+    std::optional<std::string> pinAnswer;
+
+    void didReceiveError(std::int64_t kind) override { errors.push_back(kind); }
+    void didFetchPlatformLoginChoices(std::optional<std::vector<HZOperationLoginChoice>> choices) override {
+        platformChoices.push_back(choices.value_or(std::vector<HZOperationLoginChoice>{}));
+    }
+    void didFetchSecurityKeyLoginChoices(std::vector<HZOperationLoginChoice> choices) override {
+        securityKeyChoices.push_back(std::move(choices));
+    }
+    void didEnterCorrectPIN() override { ++correctPINs; }
+    void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> done) override { done(pinAnswer.value_or("")); }
+    void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> done) override { done(""); }
+    void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
+        completions.emplace_back(std::move(credential), std::move(error));
+    }
+    void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
+        registrations.emplace_back(std::move(credential), std::move(error));
+    }
+    bool isAutoFillOperation() override { return autoFill; }
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> registrations;
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> completions;
+    bool autoFill = false;
+};
+
+struct AutoFillRecorder : HZPasskeyAutoFillManagerDelegate {
+    std::vector<std::optional<std::string>> calls;
+    void newPasskeysAvailableForApplicationIdentifier(const std::optional<std::string>& id) override { calls.push_back(id); }
+};
+
+// A key with two resident credentials for the relying party.
+struct TwoCredentialKey : WevAuthenticatorDevice {
+    std::vector<DeviceAssertionRequest> requests;
+    Result<std::vector<DeviceAssertion>> getAssertion(const DeviceAssertionRequest& request) override {
+        requests.push_back(request);
+        return std::vector<DeviceAssertion>{{Data{1}, Data(37, 1), Data{1}, Data{1}, "alice", "Alice"},
+                                            {Data{2}, Data(37, 2), Data{2}, Data{2}, "bob", "Bob"}};
+    }
+    std::vector<DeviceRegistrationRequest> registrationRequests;
+    bool excluded = false;
+    Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest& request) override {
+        registrationRequests.push_back(request);
+        if (excluded) return Error(std::string(kDeviceErrorDomain), kDeviceErrorExcluded);
+        return DeviceRegistration{Data{7, 7}, Data(37, 7)};
+    }
+    std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
+    void cancel() override {}
+};
+
+Response platformResponse(std::uint8_t id, std::string name, std::string accessGroup = kProductionGroup) {
+    return std::make_shared<WebAuthenticationAssertionResponse>(name, name, Data{id, id}, true, "", Data{id}, accessGroup);
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(
+        false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<AutoFillRecorder> autoFill = std::make_shared<AutoFillRecorder>();
+    std::shared_ptr<TwoCredentialKey> key = std::make_shared<TwoCredentialKey>();
+
+    void SetUp() override {
+        manager->setPanelFactory([this] {
+            return WevWebAuthenticationPanel::make([this] { return std::vector<std::shared_ptr<WevAuthenticatorDevice>>{key}; });
+        });
+        manager->setPasskeyAutoFillManagerDelegate(autoFill);
+    }
+
+    PublicKeyCredentialManager::OperationPtr begin(std::optional<std::string> app = "com.example.app",
+                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = nullptr) {
+        auto operation = manager->newOperation("example.com", delegate, app, std::nullopt, false, std::move(testOptions));
+        operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+            JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
+        return operation;
+    }
+};
+
+std::vector<std::string> names(const std::vector<HZOperationLoginChoice>& choices) {
+    std::vector<std::string> out;
+    for (const auto& c : choices) out.push_back(c.name);
+    return out;
+}
+
+TEST_F(RegistryTest, PlatformCandidatesAreFilteredByAccessGroupAndDeduplicated) {
+    struct Case { bool testOptions; std::vector<std::string> expected; };
+    for (const auto& c : {Case{false, {"alice", "carol"}}, Case{true, {"dave"}}}) {
+        delegate->platformChoices.clear();
+        auto operation = begin("com.example.app", c.testOptions ? std::make_shared<JWXCredentialRequestTestOptions>() : nullptr);
+        std::vector<Response> responses{platformResponse(1, "alice"), platformResponse(1, "alice again"),
+                                        platformResponse(2, "mallory", "com.other.group"), platformResponse(3, "carol"),
+                                        platformResponse(4, "dave", std::string(kProductionGroup) + ".testing")};
+        std::vector<std::string> chosen;
+        manager->operationSelectAssertionResponse(operation, responses, kSourceLocalAuthenticator,
+                                                  [&](Response r) { chosen.push_back(r ? r->name() : "<none>"); });
+        ASSERT_EQ(delegate->platformChoices.size(), 1u);
+        EXPECT_EQ(names(delegate->platformChoices[0]), c.expected);
+        EXPECT_EQ(operation->identifiersToAssertionResponses()->size(), c.expected.size());
+        operation->selectPlatformAssertion(responses[0]);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(chosen, std::vector<std::string>{"alice"});
+    }
+    EXPECT_EQ(autoFill->calls.size(), 2u);
+}
+
+TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
+    manager->setExternalIdentitySource([](const std::string& domain, auto done) {
+        EXPECT_EQ(domain, "example.com");
+        done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
+              {"Ag==", "two", "", "example.com", std::nullopt, "Provider", "com.provider"}});
+    });
+    auto operation = begin();
+    std::vector<std::vector<std::string>> results;
+    auto collect = [&](std::optional<std::vector<HZOperationLoginChoice>> choices) { results.push_back(names(choices.value())); };
+    manager->queryExternalLoginChoicesForOperation(operation, collect);
+    operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt,
+        JWXPublicKeyCredentialDescriptorList{std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{2})});
+    manager->queryExternalLoginChoicesForOperation(operation, collect);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(results[1], std::vector<std::string>{"two"});
+
+    operation->assertionOptions = nullptr;
+    bool absent = false;
+    manager->queryExternalLoginChoicesForOperation(operation, [&](auto choices) { absent = !choices; });
+    EXPECT_TRUE(absent);
+}
+
+TEST_F(RegistryTest, ApplicationLookupFindsTheLatestAndForgetsFreedOperations) {
+    auto first = begin();
+    auto second = begin();
+    EXPECT_EQ(manager->operationForApplicationIdentifierIfExists("com.example.app"), second);
+    const auto uuid = second->uuid();
+    second.reset();
+    manager->cancelOperationIfNecessaryWithUUID(uuid, std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->operationForApplicationIdentifierIfExists("com.example.app"), nullptr);
+    EXPECT_EQ(manager->operationForUUIDIfExists(first->uuid()), first);
+    EXPECT_EQ(autoFill->calls, (std::vector<std::optional<std::string>>{"com.example.app"}));
+}
+
+TEST_F(RegistryTest, CancellingWithoutErrorKeepsAnEarlierOverride) {
+    auto operation = begin();
+    operation->overrideError = Error("Earlier", 1);
+    manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), std::nullopt);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(operation->overrideError);
+    EXPECT_EQ(operation->overrideError->domain, "Earlier");
+    EXPECT_TRUE(operation->hasTornDown());
+    EXPECT_EQ(manager->operationForUUIDIfExists(operation->uuid()), nullptr);
+    manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), Error("Later", 2));  // unknown now: no effect
+    EXPECT_EQ(operation->overrideError->domain, "Earlier");
+}
+
+TEST_F(RegistryTest, PanelUpdatesReachTheDelegate) {
+    auto operation = begin();
+    auto panel = manager->newPanelForOperation(operation);
+    for (std::int64_t update : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 40}) manager->panelUpdate(*panel, update);
+    EXPECT_EQ(delegate->errors, (std::vector<std::int64_t>{4, 5, 10, 9, 8, 6, 7, 13, 20, 21}));
+    manager->panelUpdate(*panel, 11);
+    EXPECT_EQ(delegate->correctPINs, 1);
+    EXPECT_EQ(delegate->errors.size(), 10u);
+    manager->panelUpdate(*panel, 7);
+    EXPECT_EQ(delegate->platformChoices.size(), 1u);
+}
+
+TEST_F(RegistryTest, CallbacksOfAGoneOperationAnswerWithNothing) {
+    auto operation = begin();
+    auto panel = manager->newPanelForOperation(operation);
+    manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), std::nullopt);
+    scheduler.runUntilIdle();
+    operation.reset();
+    std::optional<std::string> pin;
+    manager->panelRequestPIN(*panel, 3, [&](std::string p) { pin = p; });
+    EXPECT_EQ(pin, "");
+    bool answered = false;
+    manager->panelSelectAssertionResponse(*panel, {std::make_shared<WevAssertionResponse>()}, kSourceSecurityKey,
+                                          [&](auto chosen) { answered = chosen == nullptr; });
+    EXPECT_TRUE(answered);
+    manager->panelDismiss(*panel, 1);  // already dismissed: only logged
+    EXPECT_TRUE(autoFill->calls.size() == 1u);
+}
+
+TEST_F(RegistryTest, SecurityKeyCeremonyThroughThePanel) {
+    auto operation = begin();
+    delegate->pinAnswer = "1234";
+    auto panel = manager->newPanelForOperation(operation);
+    std::optional<Result<std::shared_ptr<WevAssertionResponse>>> result;
+    WevRequestOptions options;
+    options.relyingPartyIdentifier = "example.com";
+    panel->getAssertion(0, Data(32, 7), options, [&](auto r) { result = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->securityKeyChoices.size(), 1u);
+    const auto& choices = delegate->securityKeyChoices[0];
+    ASSERT_EQ(names(choices), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(choices[1].identifier->credentialID, outside::base64Encode(Data{2}));
+    EXPECT_EQ(choices[1].operationUUID, operation->uuid().uuidString());
+    auto map = operation->identifiersToAssertionResponses();
+    operation->selectSecurityKeyAssertion(map->at(*choices[1].identifier));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(result->value()->name, "bob");
+    // The panel's dismissal ended the operation.
+    EXPECT_EQ(manager->operationForUUIDIfExists(operation->uuid()), nullptr);
+    EXPECT_TRUE(operation->hasTornDown());
+}
+
+using Options = std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>;
+
+Options assertionOptions(std::int64_t kind, std::vector<std::uint8_t> allowed, std::optional<std::string> uv = std::nullopt) {
+    JWXPublicKeyCredentialDescriptorList list;
+    for (auto id : allowed) list.push_back(std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{id}));
+    return JWXPublicKeyCredentialAssertionOptions::withChallenge(kind, "example.com", Data(32, 5), std::move(uv), list);
+}
+
+TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    "com.example.app", delegate, 0, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(std::nullopt, "com.example.app"));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->securityKeyChoices.size(), 1u);
+    manager->assertUsingSecurityKeyCredentialForLoginChoice(delegate->securityKeyChoices[0][1]);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    auto assertion = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialAssertion>(delegate->completions[0].first);
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_EQ(assertion->credentialID, Data{2});
+    EXPECT_EQ(assertion->signature, Data{2});
+    EXPECT_EQ(assertion->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
+    EXPECT_NE(std::string(assertion->rawClientDataJSON.begin(), assertion->rawClientDataJSON.end()).find("https://example.com"),
+              std::string::npos);
+    EXPECT_EQ(key->requests.at(0).clientDataHash.size(), 32u);
+    // The panel's dismissal ended the request.
+    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+}
+
+TEST_F(RegistryTest, BothKindsMergeTheirAllowListsAndCancellationReplacesTheError) {
+    auto uuid = manager->beginAssertionsWithOptions(
+        {assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {1}, "required"),
+         assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {2, 3})},
+        std::nullopt, delegate, 1, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    auto operation = manager->operationForUUIDIfExists(*uuid);
+    ASSERT_TRUE(operation);
+    EXPECT_TRUE(operation->requestUsedNonEmptyAllowList);
+    EXPECT_TRUE(operation->shouldRequireUserVerification);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(key->requests.at(0).allowedCredentialIDs, (std::vector<Data>{Data{1}, Data{2}, Data{3}}));
+    // No platform authenticator here: the platform choices came from the (absent) provider extensions.
+    EXPECT_EQ(delegate->platformChoices.size(), 1u);
+    manager->cancelOperationIfNecessaryWithUUID(*uuid, Error("Override", 3));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    EXPECT_EQ(delegate->completions[0].first, nullptr);
+    EXPECT_EQ(delegate->completions[0].second->domain, "Override");
+}
+
+TEST_F(RegistryTest, OptionsWithoutAUsableKindBeginNothing) {
+    EXPECT_FALSE(manager->beginAssertionsWithOptions({assertionOptions(9, {})}, std::nullopt, delegate, 0, std::nullopt, nullptr));
+    EXPECT_FALSE(manager->beginAssertionsWithOptions({}, std::nullopt, delegate, 0, std::nullopt, nullptr));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(key->requests.empty());
+}
+
+TEST_F(RegistryTest, AutoFillLookups) {
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    "com.example.app", delegate, 1, KRTGlobalFrameIdentifier{4, 5}, nullptr);
+    EXPECT_FALSE(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"));
+    delegate->autoFill = true;
+    EXPECT_EQ(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"), uuid);
+    EXPECT_EQ(manager->autoFillOperationUUIDForWebFrameIdentifier(KRTGlobalFrameIdentifier{4, 5}), uuid);
+    EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
+    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 5}, std::nullopt));
+    EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 6}, "com.example.app"));
+}
+
+std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions() {
+    auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+    options->relyingPartyIdentifier = "example.com";
+    options->challenge = Data(32, 4);
+    options->userName = "alice";
+    options->userIdentifier = Data{1};
+    options->supportedAlgorithmIdentifiers = {-7};
+    options->userVerificationPreference = "required";
+    options->residentKeyPreference = JWXPublicKeyCredentialCreationOptions::kResidentKeyRequired;
+    return options;
+}
+
+TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
+    auto uuid = manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+    EXPECT_TRUE(manager->operationForUUIDIfExists(uuid)->shouldRequireUserVerification);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->registrations.size(), 1u);
+    auto registration = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(registration->credentialID, (Data{7, 7}));
+    EXPECT_EQ(registration->transports, std::vector<std::string>{"usb"});
+    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
+    EXPECT_FALSE(registration->rawClientDataJSON.empty());
+    EXPECT_EQ(registration->attestationObject.at(0), 0xa3);
+    const auto& request = key->registrationRequests.at(0);
+    EXPECT_TRUE(request.residentKey);
+    EXPECT_TRUE(request.requireUserVerification);
+    EXPECT_EQ(manager->operationForUUIDIfExists(uuid), nullptr);
+}
+
+TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
+    key->excluded = true;
+    manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->registrations.size(), 1u);
+    EXPECT_EQ(delegate->registrations[0].first, nullptr);
+    EXPECT_TRUE(delegate->registrations[0].second->is(kWevErrorDomain, kWevErrorInvalidState));
+    EXPECT_EQ(delegate->errors, std::vector<std::int64_t>{7});  // the panel's exclude-match update
+}
+
+TEST(MediationRequirement, ByRequestStyle) {
+    for (auto [style, mediation] : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 3}, {2, 1}, {5, 0}, {-1, 0}})
+        EXPECT_EQ(PublicKeyCredentialManager::mediationRequirementForRequestStyle(style), mediation) << style;
+}
+
+}  // namespace

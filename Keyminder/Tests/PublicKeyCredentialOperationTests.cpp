@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "Keyminder/PublicKeyCredentialOperation.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+
+namespace {
+
+using namespace outside::keyminder;
+using outside::Data;
+using Response = std::shared_ptr<WebAuthenticationAssertionResponse>;
+
+Response response(std::string name) {
+    return std::make_shared<WebAuthenticationAssertionResponse>(name, name, Data{1}, false, "", Data{2}, "group");
+}
+
+class OperationTest : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    PublicKeyCredentialOperation operation{"example.com", {}};
+    std::vector<std::string> platformCalls;
+    std::vector<std::string> securityKeyCalls;
+
+    void setCallbacks() {
+        operation.setPlatformAssertionSelectionCallback(
+            [this](Response r) { platformCalls.push_back(r ? r->name() : "<none>"); });
+        operation.setSecurityKeyAssertionSelectionCallback(
+            [this](Response r) { securityKeyCalls.push_back(r ? r->name() : "<none>"); });
+    }
+};
+
+TEST_F(OperationTest, OnlyTheFirstSelectionReachesItsCallback) {
+    setCallbacks();
+    operation.selectPlatformAssertion(response("first"));
+    operation.selectPlatformAssertion(response("second"));
+    operation.selectSecurityKeyAssertion(response("third"));
+    EXPECT_EQ(platformCalls, std::vector<std::string>{"first"});
+    EXPECT_TRUE(securityKeyCalls.empty());
+    EXPECT_TRUE(operation.hasSelectedAssertion());
+}
+
+TEST_F(OperationTest, SelectionWithoutCallbackIsRecorded) {
+    operation.setPlatformAssertionSelectionCallback([this](Response) { platformCalls.push_back("platform"); });
+    operation.selectSecurityKeyAssertion(response("key"));
+    EXPECT_TRUE(operation.hasSelectedAssertion());
+    EXPECT_TRUE(platformCalls.empty());
+}
+
+TEST_F(OperationTest, TearDownAnswersCallbacksWithNothingOnceAndCancelsThePanel) {
+    setCallbacks();
+    auto panel = outside::wev::WevWebAuthenticationPanel::make([] { return std::vector<std::shared_ptr<outside::wev::WevAuthenticatorDevice>>{}; });
+    std::optional<outside::Result<std::shared_ptr<outside::wev::WevRegistrationResponse>>> ceremony;
+    panel->makeCredential(0, Data(31, 0), {}, [&](auto r) { ceremony = std::move(r); });  // fails at once, panel finished
+    operation.panel = panel;
+    operation.tearDownIfNecessary();
+    EXPECT_FALSE(scheduler.pendingCount() == 0);
+    scheduler.runUntilIdle();
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(platformCalls, std::vector<std::string>{"<none>"});
+    EXPECT_EQ(securityKeyCalls, std::vector<std::string>{"<none>"});
+    EXPECT_TRUE(operation.hasTornDown());
+    EXPECT_FALSE(operation.hasSelectedAssertion());
+}
+
+TEST_F(OperationTest, TearDownAfterSelectionAnswersOnlyTheOtherCallback) {
+    setCallbacks();
+    operation.selectPlatformAssertion(response("chosen"));
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(platformCalls, std::vector<std::string>{"chosen"});
+    EXPECT_EQ(securityKeyCalls, std::vector<std::string>{"<none>"});
+}
+
+TEST_F(OperationTest, MergingAddsAndReplacesButKeepsOthers) {
+    EXPECT_FALSE(operation.identifiersToAssertionResponses());
+    KRTPublicKeyCredentialIdentifier a{"AQ==", ""}, b{"Ag==", ""}, c{"Aw==", "g"};
+    operation.mergeIdentifiersToAssertionResponses({{a, response("a1")}, {b, response("b1")}});
+    operation.mergeIdentifiersToAssertionResponses({{b, response("b2")}, {c, response("c1")}});
+    auto map = operation.identifiersToAssertionResponses();
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->size(), 3u);
+    EXPECT_EQ(map->at(a)->name(), "a1");
+    EXPECT_EQ(map->at(b)->name(), "b2");
+    EXPECT_EQ(map->at(c)->name(), "c1");
+}
+
+TEST(WebAuthenticationAssertionResponseTest, FromStoredPasskey) {
+    using Keys = KRTVaultringPasskey::Metadata;
+    KRTVaultringPasskey passkey;
+    passkey.credentialID = Data{7};
+    passkey.group = "family";
+    passkey.accessGroup = "com.zantic.fennic.webauthn";
+    passkey.isSynchronizable = true;
+    passkey.metadata.setString(Keys::StringKeys::name, "alice");
+    EXPECT_EQ(WebAuthenticationAssertionResponse::fromVaultringPasskey(passkey), nullptr);  // no user handle
+    passkey.metadata.setData(Keys::DataKeys::userHandle, Data{9});
+    auto built = WebAuthenticationAssertionResponse::fromVaultringPasskey(passkey);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->displayName(), "alice");
+    EXPECT_EQ(built->credentialID(), Data{7});
+    EXPECT_EQ(built->group(), "family");
+    EXPECT_TRUE(built->synchronizable());
+    EXPECT_EQ(built->wevResponse(), nullptr);
+    passkey.metadata.setString(Keys::StringKeys::name, std::nullopt);
+    EXPECT_EQ(WebAuthenticationAssertionResponse::fromVaultringPasskey(passkey), nullptr);
+}
+
+TEST(WebAuthenticationAssertionResponseTest, WrapsThePanelsResponseAndPassesTheContextOn) {
+    auto wev = std::make_shared<outside::wev::WevAssertionResponse>();
+    wev->name = "bob";
+    wev->rawId = Data{3};
+    WebAuthenticationAssertionResponse wrapped(wev);
+    EXPECT_EQ(wrapped.name(), "bob");
+    EXPECT_EQ(wrapped.credentialID(), Data{3});
+    EXPECT_FALSE(wrapped.userHandle());
+    auto context = std::make_shared<JWXLocalAuthenticationContext>(Data{1});
+    wrapped.setLAContext(context);
+    EXPECT_EQ(wev->laContext(), context);
+    wrapped.setLAContext(nullptr);
+    EXPECT_EQ(wev->laContext(), context);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "Keyminder/WevOptionConversion.h"
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+
+namespace outside::keyminder {
+namespace {
+
+struct TransportName {
+    const char* name;
+    std::int64_t wev;
+    bool isSecurityKey;
+};
+constexpr TransportName kTransports[] = {
+    {"usb", wev::kWevTransportUSB, true},          {"nfc", wev::kWevTransportNFC, true},
+    {"ble", wev::kWevTransportBLE, true},          {"smart-card", wev::kWevTransportSmartCard, true},
+    {"internal", wev::kWevTransportInternal, false}, {"hybrid", wev::kWevTransportHybrid, false},
+};
+
+std::int64_t attestationValue(const std::string& preference) {
+    if (preference == "none") return wev::kWevAttestationNone;
+    if (preference == "indirect") return wev::kWevAttestationIndirect;
+    if (preference == "direct") return wev::kWevAttestationDirect;
+    if (preference == "enterprise") return wev::kWevAttestationEnterprise;
+    authorizationLog().notice("Ignoring unknown attestation preference \"{}\"", {log::Pub(preference)});
+    return wev::kWevAttestationNone;
+}
+
+std::int64_t userVerificationValue(const std::string& preference) {
+    if (preference == "required") return wev::kWevUserVerificationRequired;
+    if (preference == "preferred") return wev::kWevUserVerificationPreferred;
+    if (preference == "discouraged") return wev::kWevUserVerificationDiscouraged;
+    authorizationLog().notice("Ignoring unknown user verification preference \"{}\"", {log::Pub(preference)});
+    return wev::kWevUserVerificationPreferred;
+}
+
+std::int64_t residentKeyValue(std::int64_t preference) {
+    switch (preference) {
+    case JWXPublicKeyCredentialCreationOptions::kResidentKeyUnspecified: return wev::kWevResidentKeyUnset;
+    case JWXPublicKeyCredentialCreationOptions::kResidentKeyDiscouraged: return wev::kWevResidentKeyDiscouraged;
+    case JWXPublicKeyCredentialCreationOptions::kResidentKeyPreferred: return wev::kWevResidentKeyPreferred;
+    case JWXPublicKeyCredentialCreationOptions::kResidentKeyRequired: return wev::kWevResidentKeyRequired;
+    default:
+        authorizationLog().error("Found unknown resident key preference: {}", {log::Pub(preference)});
+        return wev::kWevResidentKeyUnset;
+    }
+}
+
+std::vector<wev::WevCredentialDescriptor> descriptors(const std::optional<JWXPublicKeyCredentialDescriptorList>& list, bool platform) {
+    std::vector<wev::WevCredentialDescriptor> out;
+    for (const auto& descriptor : list.value_or(JWXPublicKeyCredentialDescriptorList{})) {
+        if (!descriptor) continue;
+        wev::WevCredentialDescriptor one{descriptor->credentialID(), {}};
+        if (platform) {
+            one.transports = {wev::kWevTransportInternal};
+        } else if (descriptor->transports()) {
+            one.transports = wevSecurityKeyTransportsFromHZTransports(*descriptor->transports());
+        }
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+Data sha256(const Data& bytes) {
+    auto digest = crypto::Sha256::hash(bytes);
+    return Data(digest.begin(), digest.end());
+}
+
+}  // namespace
+
+std::vector<std::int64_t> wevSecurityKeyTransportsFromHZTransports(const std::vector<std::string>& transports) {
+    std::vector<std::int64_t> out;
+    for (const auto& name : transports) {
+        const TransportName* found = nullptr;
+        for (const auto& t : kTransports)
+            if (name == t.name) found = &t;
+        if (!found) {
+            authorizationLog().error("Unexpected HZ transport: {}", {log::Pub(name)});
+            continue;
+        }
+        if (found->isSecurityKey) out.push_back(found->wev);
+    }
+    return out;
+}
+
+std::vector<std::string> hzTransportsFromWevTransports(const std::vector<std::int64_t>& transports) {
+    std::vector<std::string> out;
+    for (auto code : transports) {
+        const TransportName* found = nullptr;
+        for (const auto& t : kTransports)
+            if (code == t.wev) found = &t;
+        if (!found) {
+            authorizationLog().error("Unexpected Fennic transport: {}", {log::Pub(code)});
+            continue;
+        }
+        out.emplace_back(found->name);
+    }
+    return out;
+}
+
+wev::WevExtensionInputs wevExtensionInputsFromJWXRegistrationExtensions(const JWXPublicKeyCredentialRegistrationExtensionInputs* inputs) {
+    wev::WevExtensionInputs out;
+    if (!inputs) return out;
+    if (inputs->largeBlob) {
+        out.largeBlobSupport =
+            inputs->largeBlob->supportRequirement == JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required
+                ? "required"
+                : "preferred";
+    }
+    if (inputs->prf && inputs->prf->inputValues) {
+        out.prfFirst = inputs->prf->inputValues->saltInput1;
+        out.prfSecond = inputs->prf->inputValues->saltInput2;
+    }
+    return out;
+}
+
+wev::WevExtensionInputs wevExtensionInputsFromJWXAssertionExtensions(const JWXPublicKeyCredentialAssertionExtensionInputs* inputs) {
+    wev::WevExtensionInputs out;
+    if (!inputs) return out;
+    if (inputs->largeBlob) {
+        if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&inputs->largeBlob->operation))
+            out.largeBlobWrite = write->data;
+        else
+            out.largeBlobRead = true;
+    }
+    if (inputs->prf && inputs->prf->inputValues) {
+        out.prfFirst = inputs->prf->inputValues->saltInput1;
+        out.prfSecond = inputs->prf->inputValues->saltInput2;
+    }
+    return out;
+}
+
+wev::WevCreationOptions hzToWevCredentialCreationOptions(const JWXPublicKeyCredentialCreationOptions& options, std::int64_t credentialKind) {
+    wev::WevCreationOptions out;
+    out.algorithms = options.supportedAlgorithmIdentifiers;
+    out.relyingPartyIdentifier = options.relyingPartyIdentifier;
+    out.relyingPartyName = options.relyingPartyIdentifier;
+    out.userName = options.userName;
+    out.userHandle = options.userIdentifier;
+    out.userDisplayName = options.userDisplayName.value_or("");
+    const std::string attestation = options.attestationPreference.value_or("");
+    if (credentialKind == kCredentialKindPlatform) {
+        out.attachment = wev::kWevAttachmentPlatform;
+        if (!attestation.empty() && attestationValue(attestation) == wev::kWevAttestationEnterprise)
+            out.attestation = wev::kWevAttestationEnterprise;
+    } else if (credentialKind == kCredentialKindSecurityKey) {
+        out.attachment = wev::kWevAttachmentCrossPlatform;
+        if (!attestation.empty()) out.attestation = attestationValue(attestation);
+    }
+    out.residentKey = residentKeyValue(options.residentKeyPreference);
+    if (options.excludedCredentials && !options.excludedCredentials->empty())
+        out.excludeCredentials = descriptors(options.excludedCredentials, credentialKind == kCredentialKindPlatform);
+    if (options.userVerificationPreference && !options.userVerificationPreference->empty())
+        out.userVerification = userVerificationValue(*options.userVerificationPreference);
+    out.extensions = wevExtensionInputsFromJWXRegistrationExtensions(options.extensions.get());
+    return out;
+}
+
+std::vector<wev::WevCredentialDescriptor> allowedCredentialsForAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
+    if (options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform) return descriptors(options.allowedCredentials, true);
+    if (options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey) return descriptors(options.allowedCredentials, false);
+    return {};
+}
+
+wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
+    wev::WevRequestOptions out;
+    out.relyingPartyIdentifier = options.relyingPartyIdentifier;
+    out.attachment = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform      ? wev::kWevAttachmentPlatform
+                     : options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey ? wev::kWevAttachmentCrossPlatform
+                                                                                                : wev::kWevAttachmentAny;
+    out.allowCredentials = allowedCredentialsForAssertionOptions(options);
+    if (options.userVerificationPreference && !options.userVerificationPreference->empty())
+        out.userVerification = userVerificationValue(*options.userVerificationPreference);
+    out.extensions = wevExtensionInputsFromJWXAssertionExtensions(options.extensions.get());
+    if (options.appIDForSecurityKeys) out.extensions.appid = options.appIDForSecurityKeys;
+    return out;
+}
+
+void computeClientDataIfNeeded(JWXPublicKeyCredentialCreationOptions& options) {
+    if (!options.clientDataJSON && !options.clientDataHash)
+        options.clientDataJSON = wev::WevWebAuthenticationPanel::clientDataJSON(0, options.challenge.value_or(Data{}),
+                                                                               "https://" + options.relyingPartyIdentifier);
+    if (!options.clientDataHash && options.clientDataJSON) options.clientDataHash = sha256(*options.clientDataJSON);
+}
+
+std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOptions& options) {
+    if (!options.clientDataJSON) {
+        if (!options.challenge) return std::nullopt;
+        options.clientDataJSON =
+            wev::WevWebAuthenticationPanel::clientDataJSON(1, *options.challenge, "https://" + options.relyingPartyIdentifier);
+    }
+    return sha256(*options.clientDataJSON);
+}
+
+void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) {
+    bool required = false;
+    for (const auto& one : options) {
+        if (!one) continue;
+        if (one->extensions && one->extensions->prf) required = true;
+        else if (one->userVerificationPreference == "required" || one->userVerificationPreference == "discouraged") required = true;
+    }
+    for (const auto& one : options)
+        if (one) one->userVerificationPreference = required ? "required" : "preferred";
+}
+
+std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment) {
+    switch (attachment) {
+    case wev::kWevAttachmentAny:
+    case wev::kWevAttachmentCrossPlatform: return std::string(HZFIDOAuthenticatorAttachmentCrossPlatform);
+    case wev::kWevAttachmentPlatform: return std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    default: return std::nullopt;
+    }
+}
+
+Error internalErrorToWevErrorIfApplicable(const Error& error) {
+    if (error.is(JWXAuthorizationErrorDomain, 7))
+        return Error::withDescription(std::string(wev::kWevErrorDomain), wev::kWevErrorInvalidState,
+                                      "At least one credential matches an entry of the excludeCredentials list in the platform attached authenticator.");
+    return error;
+}
+
+}  // namespace outside::keyminder
