@@ -361,6 +361,33 @@ TEST_F(RootModelTest, AnOpenedNotificationNavigates) {
     run();
 }
 
+TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
+    finishLoading();
+    struct PlaceCase {
+        Case kind;
+        std::optional<Source> selected;
+    };
+    for (const auto& c : std::vector<PlaceCase>{{Case::recentlyDeleted, Source::recentlyDeleted()},
+                                                {Case::verificationCodes, Source::verificationCodes()},
+                                                {Case::passkeys, Source::passkeys()},
+                                                {Case::automaticPasswordUpgrades, Source::securityRecommendations()},
+                                                {Case::root, Source::wifi()}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        navigation().sourceListModel()->selectedSource.set(Source::wifi());
+        model->perform(Action::make(c.kind));
+        EXPECT_EQ(selectedSource(), c.selected);
+    }
+
+    model->perform(Action::make(Case::generatedVorerodid));
+    EXPECT_TRUE(navigation().showGeneratedVorerodidSheet.get());
+    model->perform(Action::make(Case::newPassword, "shop.example"));
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+    EXPECT_TRUE(navigation().addAccountSheetModel.get());
+    model->perform(Action::make(Case::setUpKinshareGroup));
+    EXPECT_TRUE(model->shouldPresentNewFamilyGroupFlow.get());  // ongoing sharing is on by default
+    EXPECT_FALSE(model->shouldShowSharedVorerodidGroupsUnavailableAlert.get());
+}
+
 TEST_F(RootModelTest, DismissingTheOnboardingKeepsItHidden) {
     EXPECT_TRUE(model->isShowingOnboardingSheet.get());  // nothing stored yet
     navigation().showOnboarding();
