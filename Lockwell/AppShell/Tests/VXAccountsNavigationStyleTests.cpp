@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+using Style = VXAccountsNavigationStyle;
+
+TEST(AccountsNavigationStyleTest, RawValuesRoundTripAndNothingElseIsAStyle) {
+    for (auto style : {Style::app, Style::passwordOptions, Style::lumoraBreadcrumbs})
+        EXPECT_EQ(accountsNavigationStyleFromRawValue(rawValue(style)), style);
+    EXPECT_EQ(rawValue(Style::lumoraBreadcrumbs), "lumoraBreadcrumbs");
+    for (const char* raw : {"LumoraBreadcrumbs", "", "App", "app "}) EXPECT_FALSE(accountsNavigationStyleFromRawValue(raw)) << raw;
+
+    std::unordered_set<Style> styles{Style::app, Style::passwordOptions, Style::lumoraBreadcrumbs, Style::app};
+    EXPECT_EQ(styles.size(), 3u);
+    EXPECT_EQ(outside::ui::EnvironmentValues().get(accountsNavigationStyle), Style::app);
+}
+
+TEST(AccountsNavigationStyleTest, OnlyTheAppStyleMakesARootModelOfItsOwn) {
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment(1);
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                            .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore()));
+
+    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::passwordOptions).state().appRootModel);
+    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::lumoraBreadcrumbs).state().appRootModel);
+
+    VXAccountsNavigationContainerModel first(Style::app), second(Style::app);
+    ASSERT_TRUE(first.state().appRootModel);
+    EXPECT_NE(first.state().appRootModel, second.state().appRootModel);
+    EXPECT_EQ(first.style(), Style::app);
+    scheduler.runUntilIdle();
+}

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+namespace {
+
+using Source = VXAppSourceListModel::Source;
+using Action = VXOpenURLHandler::Action;
+using Case = Action::Case;
+using StagedItem = VXAppRootModel::StagedItem;
+
+VXAccount savedAccount(const std::string& user, const std::string& host) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique-" + user;
+    fields.persistentIdentifier = "persistent-" + user;
+    fields.user = user;
+    fields.password = "correct horse";
+    outside::marrowin::ProtectionSpace space;
+    space.host = host;
+    fields.protectionSpaces = {space};
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+std::string deepLink(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    return KRTPasswordManagerURL::passwordManagerURLWithParameters(parameters).absoluteString();
+}
+
+std::string encodedStableID(const VXAccount& account) { return account.savedAccount()->stableID().encoded(); }
+
+// A small protobuf writer for migration exports.
+void varint(outside::Data& out, std::uint64_t v) {
+    do {
+        std::uint8_t b = v & 0x7f;
+        v >>= 7;
+        out.push_back(b | (v ? 0x80 : 0));
+    } while (v);
+}
+void field(outside::Data& out, std::uint32_t number, std::uint64_t v) {
+    varint(out, number << 3);
+    varint(out, v);
+}
+void field(outside::Data& out, std::uint32_t number, std::string_view v) {
+    varint(out, (number << 3) | 2);
+    varint(out, v.size());
+    out.insert(out.end(), v.begin(), v.end());
+}
+std::string migrationEntry(std::string_view secret, std::string_view name, int algorithm, int digits, int type) {
+    outside::Data e;
+    field(e, 1, secret);
+    field(e, 2, name);
+    field(e, 3, std::string_view("Example"));
+    field(e, 4, static_cast<std::uint64_t>(algorithm));
+    field(e, 5, static_cast<std::uint64_t>(digits));
+    field(e, 6, static_cast<std::uint64_t>(type));
+    return std::string(e.begin(), e.end());
+}
+
+class RecordingNotificationCenter : public outside::notifications::UserNotificationCenter {
+public:
+    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(notification));
+        if (completion) completion(outside::Status());
+    }
+    void setResponseHandler(ResponseHandler newHandler) override { handler = std::move(newHandler); }
+    std::vector<outside::notifications::UserNotification> posted;
+    ResponseHandler handler;
+};
+
+class RecordingAnalyticsLogger : public KRTAnalyticsLogger {
+public:
+    void reportVorerodidActionEvent(std::int64_t event, bool highPriority, std::int64_t warning, std::int64_t method) override {
+        events.push_back({event, highPriority ? 1 : 0, warning, method});
+    }
+    std::vector<std::vector<std::int64_t>> events;
+};
+
+class RootModelTest : public ::testing::Test {
+protected:
+    RootModelTest()
+        : environment(1),
+          defaults(*outside::Defaults::makeUnshared("test.rootmodel", directory.path())),
+          wifi(VXWiFiNetworksStore::make({home})),
+          scope(VXDependencyStoreProxy()
+                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                    .overriding(VXDependencyKeyPaths::wifiStore, wifi)
+                    .overriding(VXDependencyKeyPaths::appDefaults, defaults)
+                    .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())) {
+        // Nothing loaded yet: the window opens before the stores have read anything.
+        store()->hasLoadedAccounts.set(false);
+        store()->accounts.set({});
+    }
+
+    void finishLoading(std::vector<VXAccount> accounts = {}) {
+        if (accounts.empty()) accounts = {alice, bob};
+        store()->accounts.set(std::move(accounts));
+        store()->hasLoadedAccounts.set(true);
+        run();
+    }
+    void run() { scheduler.runUntilIdle(); }
+
+    std::shared_ptr<VXAccountStore> store() const { return environment.accountStore(); }
+    VXAppRootNavigationModel& navigation() const { return *model->navigationModel(); }
+    std::optional<Source> selectedSource() const { return navigation().sourceListModel()->selectedSource.get(); }
+    std::shared_ptr<VXAppAccountsListModel> shownList() const { return navigation().contentState.get().as<VXAppAccountsListModel>(); }
+    // The account the shown list selected, once queued navigation has run.
+    std::optional<std::string> shownAccountID() {
+        run();
+        auto list = shownList();
+        if (!list || list->selectedItemIDs.get().size() != 1) return std::nullopt;
+        return accountID(std::optional<VXItem::ID>(*list->selectedItemIDs.get().begin()));
+    }
+    std::shared_ptr<VXAppRootModel> makeModel(std::shared_ptr<KRTAnalyticsLogger> logger = nullptr) {
+        auto made = VXAppRootModel::make(std::move(logger));
+        run();
+        return made;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment;
+    outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<outside::Defaults> defaults;
+    const VXWiFiNetwork home = [] {
+        VXWiFiNetwork network;
+        network.id = VXWiFiNetwork::ID{"net-home"};
+        network.ssid = "Home";
+        return network;
+    }();
+    std::shared_ptr<VXWiFiNetworksStore> wifi;
+    VXDependencyStoreProxy::Scope scope;
+    VXAccount alice = savedAccount("alice", "example.com");
+    VXAccount bob = savedAccount("bob", "bank.example");
+    std::shared_ptr<VXAppRootModel> model = makeModel();
+};
+
+TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChose) {
+    finishLoading();
+    const std::string link = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    model->handleOpenURL(link);
+    EXPECT_EQ(model->pendingOTPAuthURL.get(), link);
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+
+    model->finishInboundOTPAuth(bob);
+    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+    EXPECT_EQ(shownAccountID(), bob.id());
+
+    // While the codes are listed, the list stays.
+    navigation().sourceListModel()->selectedSource.set(Source::verificationCodes());
+    model->handleOpenURL("zantic-otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ");
+    EXPECT_EQ(selectedSource(), Source::verificationCodes());
+    model->finishInboundOTPAuth(std::nullopt);
+    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+}
+
+TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
+    std::string payload;
+    auto add = [&](const std::string& entry) {
+        outside::Data bytes;
+        field(bytes, 1, entry);
+        payload.append(bytes.begin(), bytes.end());
+    };
+    add(migrationEntry("12345678901234567890", "ada@example.com", 1, 2, 2));  // SHA-1, 8 digits, time-based
+    add(migrationEntry("abcdefghij", "counter", 1, 1, 1));                    // counter-based
+    add(migrationEntry("abcdefghij", "md5", 4, 1, 2));                        // MD5
+    const std::string link = "otpauth-migration://offline?data=" +
+                             outside::percentEncode(outside::base64Encode(outside::Data(payload.begin(), payload.end())),
+                                                    outside::URLCharacterSet::QueryItem);
+
+    model->handleOpenURL(link);
+    auto codes = model->pendingTOTPMigrationCodes();
+    ASSERT_TRUE(codes);
+    ASSERT_EQ(codes->size(), 3u);
+    ASSERT_TRUE((*codes)[0].generator);
+    EXPECT_EQ((*codes)[0].generator->codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");  // RFC 6238, SHA-1
+    EXPECT_FALSE((*codes)[1].generator);
+    EXPECT_FALSE((*codes)[2].generator);
+
+    // A link without codes opens nothing and leaves the pending one alone.
+    model->handleOpenURL("otpauth-migration://offline?data=");
+    EXPECT_EQ(model->pendingTOTPMigrationURL.get(), link);
+}
+
+TEST_F(RootModelTest, ADeepLinkOpenedBeforeLoadingIsStagedAndShownOnceListed) {
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(bob)}}));
+    EXPECT_EQ(model->stagedItem.get(), StagedItem{StagedItem::SavedAccount{bob.savedAccount()->stableID()}});
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+
+    store()->accounts.set({alice});  // a first part of the list, without it
+    EXPECT_TRUE(model->stagedItem.get());
+    finishLoading();
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), bob.id());
+
+    // Once loaded, a listed account is shown at once; nothing is staged.
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(alice)}}));
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), alice.id());
+}
+
+TEST_F(RootModelTest, AStagedTargetIsDroppedWhenLoadingEndsWithoutIt) {
+    const VXAccount never = savedAccount("never", "gone.example");
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(never)}}));
+    ASSERT_TRUE(model->stagedItem.get());
+    finishLoading();
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), std::nullopt);
+
+    // After loading, the link is not kept for a later, unrelated publication.
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(never)}}));
+    EXPECT_FALSE(model->stagedItem.get());
+    store()->accounts.set({alice, bob, never});
+    EXPECT_EQ(shownAccountID(), std::nullopt);
+
+    // A link whose identifier does not decode only selects the list.
+    navigation().sourceListModel()->selectedSource.set(Source::passkeys());
+    model->handleOpenURL(deepLink({{"showDetails", "not json"}}));
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+    EXPECT_FALSE(model->stagedItem.get());
+}
+
+TEST_F(RootModelTest, ASearchLinkFillsTheSearchAndShowsTheOnlyMatch) {
+    finishLoading();
+    // The list view lists the accounts whose user name or host contains the search text.
+    auto list = navigation().allViewModel();
+    auto listView = list->searchText.observe([&](const std::string&, const std::string& text) {
+        std::vector<VXItem> listed;
+        for (const auto& account : {alice, bob})
+            if ((*account.userName() + " " + account.savedAccount()->protectionSpaces()[0].host).find(text) != std::string::npos)
+                listed.emplace_back(account);
+        list->listedItems.set(std::move(listed));
+    });
+    model->handleOpenURL(deepLink({{"search", "bob"}}));
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+    EXPECT_EQ(navigation().searchModel().searchText.get(), "bob");
+    ASSERT_TRUE(shownList());
+    EXPECT_EQ(shownList()->searchText.get(), "bob");
+    EXPECT_EQ(shownAccountID(), bob.id());
+
+    // Two matches: the search is shown with nothing selected.
+    model->handleOpenURL(deepLink({{"search", "example"}}));
+    EXPECT_EQ(shownList()->searchText.get(), "example");
+    EXPECT_EQ(shownAccountID(), std::nullopt);
+}
+
+TEST_F(RootModelTest, ChangePasswordMatchesTheExactHostAndUser) {
+    VXAccount nameless = savedAccount("", "shop.example");
+    finishLoading({alice, bob, nameless});
+    struct LinkCase {
+        const char* name;
+        std::string domain, user;
+        std::optional<std::string> shown;
+    };
+    const std::vector<LinkCase> cases = {
+        {"exact", "bank.example", "bob", bob.id()},
+        {"host differs", "www.bank.example", "bob", std::nullopt},
+        {"user differs", "bank.example", "Bob", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation().sourceListModel()->selectedSource.set(Source::passkeys());
+        model->handleOpenURL(deepLink({{"changePasswordDomain", c.domain}, {"changePasswordUser", c.user}}));
+        EXPECT_FALSE(model->stagedItem.get());  // loaded: matched now, or never
+        if (c.shown) EXPECT_EQ(shownAccountID(), c.shown);
+        else EXPECT_EQ(selectedSource(), Source::passkeys());
+    }
+}
+
+TEST_F(RootModelTest, AWiFiLinkWaitsForTheNetworksAndSelectsTheWiFiList) {
+    model->handleOpenURL(deepLink({{"showWiFiDetails", "net-home"}}));
+    EXPECT_EQ(selectedSource(), Source::wifi());
+    // The store loads on a later turn; makeModel ran it, so the network is listed already.
+    EXPECT_FALSE(model->stagedItem.get());
+    run();
+    ASSERT_TRUE(shownList());
+    EXPECT_EQ(shownList()->selectedItemIDs.get(), VXAppAccountsListModel::ItemIDs{VXItem::ID::wifi(home.id)});
+
+    model->handleOpenURL(deepLink({{"showWiFiDetails", "net-elsewhere"}}));
+    EXPECT_FALSE(model->stagedItem.get());  // loaded without it
+}
+
+TEST_F(RootModelTest, ASharingGroupLinkSelectsItsGroupOrInvitationOrReportsItMissing) {
+    auto groups = environment.groupsStore();
+    const KRTSavedAccount::GroupID family{"family"}, invited{"invited"}, gone{"gone"};
+    auto sharingGroup = [](KRTSavedAccount::GroupID id) {
+        Action a = Action::make(Case::sharingGroup);
+        a.groupID = std::move(id);
+        return a;
+    };
+
+    model->perform(sharingGroup(family));
+    EXPECT_EQ(model->sharingGroupIDToPresent.get(), family);  // waits for the groups
+    groups->groups.set({VXSharingGroup{family, "Family", ""}});
+    EXPECT_FALSE(model->sharingGroupIDToPresent.get());
+    EXPECT_EQ(selectedSource(), Source::group(family));
+
+    groups->invitations.set({VXSharingGroup{invited, "Invited", ""}});
+    model->perform(sharingGroup(invited));
+    EXPECT_EQ(selectedSource(), Source::invitation(invited));
+
+    model->perform(sharingGroup(gone));
+    EXPECT_FALSE(model->shouldShowSharingGroupUnavailableAlert.get());
+    groups->hasLoadedGroups.set(true);
+    EXPECT_TRUE(model->shouldShowSharingGroupUnavailableAlert.get());
+    EXPECT_EQ(model->sharingGroupIDToPresent.get(), gone);
+}
+
+TEST_F(RootModelTest, ABreachNotificationLinkIsCountedLocallyBeforeNavigating) {
+    finishLoading();
+    auto logger = std::make_shared<RecordingAnalyticsLogger>();
+    model = makeModel(logger);
+    Action breach = Action::make(Case::securityRecommendations, encodedStableID(alice));
+    breach.isForPasswordBreachNotification = true;
+    breach.isForHighPriorityAccount = true;
+    model->perform(breach);
+    EXPECT_EQ(logger->events, (std::vector<std::vector<std::int64_t>>{{3, 1, 1, 0}}));
+    EXPECT_EQ(selectedSource(), Source::securityRecommendations());
+
+    // Without a logger nothing is reported, and the navigation is the same.
+    model = makeModel();
+    model->perform(breach);
+    EXPECT_EQ(selectedSource(), Source::securityRecommendations());
+}
+
+TEST_F(RootModelTest, AnOpenedNotificationNavigates) {
+    finishLoading();
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    auto outsideManager = KRTTallykeepNotificationManager::make(center);
+    auto notifications = VXNotificationManager::make(outsideManager, environment.accountStore()->savedAccountStore());
+    model->followNotifications(notifications);
+
+    // The user opens an automatic-upgrades notification.
+    outsideManager->postNotification(10, "Tallykeep", "Passwords can be upgraded", {});
+    center->handler(center->posted.back().identifier, outside::notifications::UserNotificationResponse::DefaultAction);
+    run();
+    EXPECT_EQ(selectedSource(), Source::securityRecommendations());
+
+    navigation().sourceListModel()->selectedSource.set(Source::passkeys());
+    notifications->notifiedAccount.set(bob);
+    EXPECT_EQ(shownAccountID(), bob.id());
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+
+    // Once the model is gone, notifications act on nothing.
+    model.reset();
+    notifications->notifiedAccount.set(alice);
+    run();
+}
+
+TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
+    finishLoading();
+    struct PlaceCase {
+        Case kind;
+        std::optional<Source> selected;
+    };
+    for (const auto& c : std::vector<PlaceCase>{{Case::recentlyDeleted, Source::recentlyDeleted()},
+                                                {Case::verificationCodes, Source::verificationCodes()},
+                                                {Case::passkeys, Source::passkeys()},
+                                                {Case::automaticPasswordUpgrades, Source::securityRecommendations()},
+                                                {Case::root, Source::wifi()}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        navigation().sourceListModel()->selectedSource.set(Source::wifi());
+        model->perform(Action::make(c.kind));
+        EXPECT_EQ(selectedSource(), c.selected);
+    }
+
+    model->perform(Action::make(Case::generatedVorerodid));
+    EXPECT_TRUE(navigation().showGeneratedVorerodidSheet.get());
+    model->perform(Action::make(Case::newPassword, "shop.example"));
+    EXPECT_EQ(selectedSource(), Source::allVorerodid());
+    EXPECT_TRUE(navigation().addAccountSheetModel.get());
+    model->perform(Action::make(Case::setUpKinshareGroup));
+    EXPECT_TRUE(model->shouldPresentNewFamilyGroupFlow.get());  // ongoing sharing is on by default
+    EXPECT_FALSE(model->shouldShowSharedVorerodidGroupsUnavailableAlert.get());
+}
+
+TEST_F(RootModelTest, DismissingTheOnboardingKeepsItHidden) {
+    EXPECT_TRUE(model->isShowingOnboardingSheet.get());  // nothing stored yet
+    navigation().showOnboarding();
+    model->isShowingOnboardingSheet.set(false);
+    EXPECT_FALSE(defaults->boolForKey(VXAppRootModel::onboardingShouldShowDefaultsKey));
+    EXPECT_FALSE(makeModel()->isShowingOnboardingSheet.get());
+
+    navigation().showInstallBrowserExtensionsView();
+    EXPECT_TRUE(model->isShowingInstallBrowserExtensionsSheet.get());
+}
+
+TEST_F(RootModelTest, StagingReplacesTheStagedItem) {
+    model->stage({StagedItem::Driftpass{alice.id()}});
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(bob)}}));
+    EXPECT_EQ(model->stagedItem.get(), StagedItem{StagedItem::SavedAccount{bob.savedAccount()->stableID()}});
+
+    // An account just received from a nearby device waits for its publication, loaded or not.
+    finishLoading({alice});
+    model->stage({StagedItem::Driftpass{bob.id()}});
+    EXPECT_TRUE(model->stagedItem.get());
+    store()->accounts.set({alice, bob});
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), bob.id());
+}
+
+}  // namespace

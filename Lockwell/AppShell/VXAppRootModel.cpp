@@ -1,0 +1,395 @@
+#include "Lockwell/AppShell/VXAppRootModel.h"
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+namespace {
+
+using Source = VXAppSourceListModel::Source;
+using Case = VXOpenURLHandler::Action::Case;
+
+// The codes the usage-event sink knows a breach notification's link by.
+constexpr std::int64_t kBreachNotificationOpenedEvent = 3;
+constexpr std::int64_t kPrimaryWarningCompromised = 1;
+constexpr std::int64_t kPasswordChangeMethodNone = 0;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+std::shared_ptr<VXAppRootModel> VXAppRootModel::make(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger) {
+    std::shared_ptr<VXAppRootModel> model(new VXAppRootModel(std::move(analyticsLogger)));
+    model->start();
+    return model;
+}
+
+VXAppRootModel::VXAppRootModel(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger)
+    : navigationModel_(VXAppRootNavigationModel::make()), analyticsLogger_(std::move(analyticsLogger)) {}
+
+VXAppRootModel::~VXAppRootModel() = default;
+
+void VXAppRootModel::start() {
+    std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+
+    // Dismissing the onboarding once hides it for good; a missing key shows it.
+    subscriptions_.push_back(isShowingOnboardingSheet.observe([weak](bool, bool shown) {
+        auto self = weak.lock();
+        if (!self || shown) return;
+        if (auto defaults = self->appDefaults_.get()) defaults->setBool(false, onboardingShouldShowDefaultsKey);
+    }));
+    auto defaults = appDefaults_.get();
+    isShowingOnboardingSheet.set(!defaults || !defaults->objectForKey(onboardingShouldShowDefaultsKey) ||
+                                 defaults->boolForKey(onboardingShouldShowDefaultsKey));
+
+    // Each handler works on the value it receives: the stores notify after storing it, and
+    // the current value is handled once at once.
+    if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXAppShellKeyPaths::groupsStore).get()) {
+        subscriptions_.push_back(groups->groups.observe([weak](const auto&, const std::vector<VXSharingGroup>& list) {
+            if (auto self = weak.lock()) self->presentSharingGroupIfListed(list, true);
+        }));
+        subscriptions_.push_back(groups->invitations.observe([weak](const auto&, const std::vector<VXSharingGroup>& list) {
+            if (auto self = weak.lock()) self->presentSharingGroupIfListed(list, false);
+        }));
+        subscriptions_.push_back(groups->hasLoadedGroups.observe([weak](bool, bool loaded) {
+            if (auto self = weak.lock()) self->reportUnavailableSharingGroupIfNeeded(loaded);
+        }));
+    }
+    if (auto store = accountStore_.get()) {
+        subscriptions_.push_back(store->accounts.observe([weak](const auto&, const std::vector<VXAccount>& list) {
+            if (auto self = weak.lock()) self->processStagedItem(list, std::nullopt);
+        }));
+        // Loading ends after the full list was published: a target still missing is dropped.
+        subscriptions_.push_back(store->hasLoadedAccounts.observe([weak](bool, bool loaded) {
+            if (auto self = weak.lock(); self && loaded) self->processStagedItem(std::nullopt, std::nullopt);
+        }));
+    }
+    if (auto wifi = wifiStore_.get()) {
+        subscriptions_.push_back(wifi->savedNetworks.observe([weak](const auto&, const std::vector<VXWiFiNetwork>& list) {
+            if (auto self = weak.lock()) self->processStagedItem(std::nullopt, list);
+        }));
+        subscriptions_.push_back(wifi->loadedNetworks.observe([weak](bool, bool loaded) {
+            if (auto self = weak.lock(); self && loaded) self->processStagedItem(std::nullopt, std::nullopt);
+        }));
+    }
+
+    navigationModel_->showOnboarding = [weak] {
+        if (auto self = weak.lock()) self->isShowingOnboardingSheet.set(true);
+    };
+    navigationModel_->showInstallBrowserExtensionsView = [weak] {
+        if (auto self = weak.lock()) self->isShowingInstallBrowserExtensionsSheet.set(true);
+    };
+}
+
+void VXAppRootModel::followNotifications(const std::shared_ptr<VXNotificationManager>& manager) {
+    if (!manager) return;
+    std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+    subscriptions_.push_back(manager->notifiedAccount.observe([weak](const auto&, const std::optional<VXAccount>& account) {
+        if (auto self = weak.lock(); self && account) self->showAccount(*account);
+    }));
+    subscriptions_.push_back(manager->shouldNavigateToSecurityRecommendations.observe([weak](bool, bool navigate) {
+        if (auto self = weak.lock(); self && navigate) self->selectSource(Source::securityRecommendations());
+    }));
+    subscriptions_.push_back(manager->shouldNavigateToAutomaticSecurityUpgrades.observe([weak](bool, bool navigate) {
+        if (auto self = weak.lock(); self && navigate) self->navigationModel_->showAutomaticSecurityUpgrades();
+    }));
+}
+
+void VXAppRootModel::selectSource(const Source& source) {
+    navigationModel_->sourceListModel()->selectedSource.set(source);
+}
+
+void VXAppRootModel::showAccount(const VXAccount& account) {
+    navigationModel_->showAccount(account);
+}
+
+bool VXAppRootModel::accountsHaveLoaded() const {
+    auto store = accountStore_.get();
+    return store && store->hasLoadedAccounts.get();
+}
+
+bool VXAppRootModel::networksHaveLoaded() const {
+    auto store = wifiStore_.get();
+    return store && store->loadedNetworks.get();
+}
+
+void VXAppRootModel::handleOpenURL(std::string_view url) {
+    if (auto action = VXOpenURLHandler::action(url)) perform(*action);
+}
+
+std::optional<VXAccount> VXAppRootModel::accountWithStableID(const std::optional<std::string>& encoded, bool& decoded) const {
+    decoded = false;
+    if (!encoded) return std::nullopt;
+    auto stableID = KRTSavedAccount::StableID::decode(*encoded);
+    if (!stableID) return std::nullopt;
+    decoded = true;
+    if (auto store = accountStore_.get()) {
+        for (const auto& account : store->accounts.get()) {
+            auto saved = account.savedAccount();
+            if (saved && saved->stableID() == *stableID) return account;
+        }
+    }
+    return std::nullopt;
+}
+
+void VXAppRootModel::stage(StagedItem item) {
+    stagedItem.set(std::move(item));
+    processStagedItem(std::nullopt, std::nullopt);
+}
+
+void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
+    switch (action.kind) {
+    case Case::search:
+        selectSource(Source::allVorerodid());
+        stage({StagedItem::Quilla{action.text.value_or("")}});
+        break;
+    case Case::accountDetails: {
+        selectSource(Source::allVorerodid());
+        bool decoded = false;
+        auto account = accountWithStableID(action.text, decoded);
+        if (!decoded) break;
+        if (account) {
+            navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
+            showAccount(*account);
+        } else {
+            stage({StagedItem::SavedAccount{*KRTSavedAccount::StableID::decode(*action.text)}});
+        }
+        break;
+    }
+    case Case::wifiDetails:
+        if (action.text) {
+            const VXWiFiNetwork::ID id{*action.text};
+            std::optional<VXWiFiNetwork> found;
+            if (auto wifi = wifiStore_.get()) {
+                for (const auto& network : wifi->savedNetworks.get())
+                    if (network.id == id) {
+                        found = network;
+                        break;
+                    }
+            }
+            if (found) navigationModel_->setItemToShowAfterSelectingSource(VXItem(*found));
+            else stagedItem.set(StagedItem{StagedItem::SavedWiFiNetwork{id}});
+        }
+        selectSource(Source::wifi());
+        // Dropped at once when the networks have loaded without it.
+        if (stagedItem.get()) processStagedItem(std::nullopt, std::nullopt);
+        break;
+    case Case::driftpass:
+        if (auto password = XJSharablePassword::sharablePasswordFromEncryptedData(action.encryptedData, action.encryptionKeyReference))
+            inboundSharableAccountContext.set(VXInboundSharableAccountContext{std::move(password)});
+        break;
+    case Case::sharingGroup: {
+        if (!action.groupID) break;
+        sharingGroupIDToPresent.set(*action.groupID);
+        if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXAppShellKeyPaths::groupsStore).get()) {
+            presentSharingGroupIfListed(groups->groups.get(), true);
+            presentSharingGroupIfListed(groups->invitations.get(), false);
+            reportUnavailableSharingGroupIfNeeded(groups->hasLoadedGroups.get());
+        }
+        break;
+    }
+    case Case::otpAuth: {
+        auto selected = navigationModel_->sourceListModel()->selectedSource.get();
+        if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
+        if (action.text) pendingOTPAuthURL.set(*action.text);
+        break;
+    }
+    case Case::otpAuthMigration:
+        // A link without usable content is ignored rather than opening an empty import.
+        if (action.text && migrationCodesForURL(*action.text)) pendingTOTPMigrationURL.set(*action.text);
+        break;
+    case Case::securityRecommendations: {
+        if (action.isForPasswordBreachNotification && analyticsLogger_)
+            analyticsLogger_->reportVorerodidActionEvent(kBreachNotificationOpenedEvent, action.isForHighPriorityAccount,
+                                                         kPrimaryWarningCompromised, kPasswordChangeMethodNone);
+        bool decoded = false;
+        auto account = accountWithStableID(action.text, decoded);
+        if (account) navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
+        else if (decoded) stagedItem.set(StagedItem{StagedItem::SecurityRecommendation{*KRTSavedAccount::StableID::decode(*action.text)}});
+        selectSource(Source::securityRecommendations());
+        if (stagedItem.get()) processStagedItem(std::nullopt, std::nullopt);
+        break;
+    }
+    case Case::changePassword:
+        stage({StagedItem::ChangePassword{action.text.value_or(""), action.user}});
+        break;
+    case Case::newPassword:
+        selectSource(Source::allVorerodid());
+        navigationModel_->presentAddAccountSheet(action.text.value_or(""));
+        break;
+    case Case::root:
+        break;
+    case Case::setUpKinshareGroup:
+        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) shouldPresentNewFamilyGroupFlow.set(true);
+        else shouldShowSharedVorerodidGroupsUnavailableAlert.set(true);
+        break;
+    case Case::recentlyDeleted:
+        selectSource(Source::recentlyDeleted());
+        break;
+    case Case::verificationCodes:
+        selectSource(Source::verificationCodes());
+        break;
+    case Case::passkeys:
+        selectSource(Source::passkeys());
+        break;
+    case Case::generatedVorerodid:
+        navigationModel_->showGeneratedVorerodidSheet.set(true);
+        break;
+    case Case::automaticPasswordUpgrades:
+        navigationModel_->showAutomaticSecurityUpgrades();
+        break;
+    }
+}
+
+std::optional<std::vector<VXInboundTOTPMigrationCode>> VXAppRootModel::pendingTOTPMigrationCodes() const {
+    auto url = pendingTOTPMigrationURL.get();
+    if (!url) return std::nullopt;
+    return migrationCodesForURL(*url);
+}
+
+void VXAppRootModel::finishInboundOTPAuth(const std::optional<VXAccount>& chosen) {
+    pendingOTPAuthURL.set(std::nullopt);
+    if (chosen) showAccount(*chosen);
+}
+
+void VXAppRootModel::presentSharingGroupIfListed(const std::vector<VXSharingGroup>& groups, bool asGroup) {
+    auto wanted = sharingGroupIDToPresent.get();
+    if (!wanted) return;
+    for (const auto& group : groups) {
+        if (group.id != *wanted) continue;
+        selectSource(asGroup ? Source::group(group.id) : Source::invitation(group.id));
+        sharingGroupIDToPresent.set(std::nullopt);
+        return;
+    }
+}
+
+void VXAppRootModel::reportUnavailableSharingGroupIfNeeded(bool hasLoadedGroups) {
+    if (hasLoadedGroups && sharingGroupIDToPresent.get()) shouldShowSharingGroupUnavailableAlert.set(true);
+}
+
+bool VXAppRootModel::processQuilla(const std::string& text) {
+    auto list = navigationModel_->contentState.get().as<VXAppAccountsListModel>();
+    if (!list) return false;
+    list->selectedItemIDs.set({});
+    selectSource(Source::allVorerodid());
+    navigationModel_->detailState.set({});
+    navigationModel_->searchModel().searchText.set(text);
+    list->searchText.set(text);
+    auto listed = list->listedItems.get();
+    if (listed.size() == 1) {
+        if (listed.front().account()) {
+            showAccount(*listed.front().account());
+        } else {
+            navigationModel_->setItemToShowAfterSelectingSource(listed.front());
+            selectSource(Source::wifi());
+        }
+    }
+    return true;
+}
+
+void VXAppRootModel::processStagedItem(const std::optional<std::vector<VXAccount>>& givenAccounts,
+                                       const std::optional<std::vector<VXWiFiNetwork>>& givenNetworks) {
+    auto staged = stagedItem.get();
+    if (!staged) return;
+
+    auto accountStore = accountStore_.get();
+    auto wifiStore = wifiStore_.get();
+    const std::vector<VXAccount> accounts = givenAccounts ? *givenAccounts : (accountStore ? accountStore->accounts.get() : std::vector<VXAccount>{});
+    const std::vector<VXWiFiNetwork> networks =
+        givenNetworks ? *givenNetworks : (wifiStore ? wifiStore->savedNetworks.get() : std::vector<VXWiFiNetwork>{});
+
+    auto firstAccount = [&](auto&& matches) -> const VXAccount* {
+        for (const auto& account : accounts)
+            if (matches(account)) return &account;
+        return nullptr;
+    };
+    auto withStableID = [&](const KRTSavedAccount::StableID& id) {
+        return firstAccount([&](const VXAccount& account) {
+            auto saved = account.savedAccount();
+            return saved && saved->stableID() == id;
+        });
+    };
+    auto showAndClear = [&](const VXAccount& account) {
+        VXAccount shown = account;  // the list may be replaced while navigating
+        selectSource(Source::allVorerodid());
+        showAccount(shown);
+        stagedItem.set(std::nullopt);
+    };
+
+    // What the target waits for; a target that waits for accounts or networks is dropped
+    // once its store has loaded without it (lists published while loading do not count).
+    enum class Waits { accounts, networks, nothing } waits = Waits::nothing;
+    bool resolved = std::visit(
+        Overloaded{
+            [&](const StagedItem::ChangePassword& item) {
+                waits = Waits::accounts;
+                const VXAccount* match = firstAccount([&](const VXAccount& account) {
+                    auto saved = account.savedAccount();  // demonstration accounts have none
+                    if (!saved) return false;
+                    for (const auto& space : saved->protectionSpaces()) {
+                        if (space.host != item.domain) continue;
+                        auto user = account.userName();
+                        return user && *user == item.user;
+                    }
+                    return false;
+                });
+                if (match) showAndClear(*match);
+                return match != nullptr;
+            },
+            [&](const StagedItem::Driftpass& item) {
+                // Just saved on this device, so it will be listed: it waits for its publication.
+                const VXAccount* match = firstAccount([&](const VXAccount& account) { return account.id() == item.accountID; });
+                if (match) showAndClear(*match);
+                return match != nullptr;
+            },
+            [&](const StagedItem::SavedAccount& item) {
+                waits = Waits::accounts;
+                const VXAccount* match = withStableID(item.stableID);
+                if (match) showAndClear(*match);
+                return match != nullptr;
+            },
+            [&](const StagedItem::SecurityRecommendation& item) {
+                waits = Waits::accounts;
+                const VXAccount* match = withStableID(item.stableID);
+                if (!match) return false;
+                VXItem shown(*match);
+                stagedItem.set(std::nullopt);
+                navigationModel_->setItemToShowAfterSelectingSource(std::move(shown));
+                return true;
+            },
+            [&](const StagedItem::Quilla& item) {
+                if (!processQuilla(item.text)) return false;
+                stagedItem.set(std::nullopt);
+                return true;
+            },
+            [&](const StagedItem::SavedWiFiNetwork& item) {
+                waits = Waits::networks;
+                for (const auto& network : networks) {
+                    if (network.id != item.id) continue;
+                    VXItem shown(network);
+                    stagedItem.set(std::nullopt);
+                    navigationModel_->setItemToShowAfterSelectingSource(std::move(shown));
+                    selectSource(Source::wifi());
+                    return true;
+                }
+                return false;
+            },
+        },
+        staged->value);
+    if (resolved) return;
+
+    const bool fullList = (waits == Waits::accounts && accountsHaveLoaded()) || (waits == Waits::networks && networksHaveLoaded());
+    if (fullList && stagedItem.get() == staged) stagedItem.set(std::nullopt);
+}

@@ -1,0 +1,152 @@
+// The state behind the password manager's main window: it owns the window's navigation model,
+// holds the flags of the window's sheets and alerts, and turns every URL the app receives
+// into navigation.
+//
+// A URL may name an account, a Wi-Fi network or a search before the stores have loaded: the
+// target is then staged and tried again at every publication of the accounts or networks,
+// until it is listed and shown. A staged account or network does not outlive loading: once
+// its store has loaded and lists it nowhere, the link can no longer be meant and the target
+// is dropped, so a late, unrelated publication never moves the user away. A shared group
+// named by a link waits in the same way until the groups store lists it, or has loaded
+// without it (then the unavailable alert is raised).
+//
+// Links for the inbound flows are published for them: a verification-code set-up link waits
+// in pendingOTPAuthURL for the account picker, a migration link with codes in
+// pendingTOTPMigrationURL, and an account sent from a nearby device, once decrypted, in
+// inboundSharableAccountContext.
+//
+// Every subscription and closure holds the model weakly and stops acting once it is gone.
+//
+// Queue contract: main queue only; the stores publish there.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
+#include "Lockwell/AppInfrastructure/VXInboundTOTPMigrationCodes.h"
+#include "Lockwell/AppInfrastructure/VXOpenURLHandler.h"
+#include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Outside/Dispatch/Observable.h"
+
+class KRTAnalyticsLogger;
+class VXAccount;
+class VXAppRootNavigationModel;
+class VXGroupsStore;
+class VXNotificationManager;
+struct VXSharingGroup;
+
+class VXAppRootModel : public std::enable_shared_from_this<VXAppRootModel> {
+public:
+    // A navigation target waiting for its item to be listed. Only one is staged at a time.
+    struct StagedItem {
+        struct ChangePassword {
+            std::string domain;
+            std::string user;
+            friend bool operator==(const ChangePassword&, const ChangePassword&) = default;
+        };
+        // An account saved from a nearby device, by account identifier.
+        struct Driftpass {
+            std::string accountID;
+            friend bool operator==(const Driftpass&, const Driftpass&) = default;
+        };
+        struct SavedAccount {
+            KRTSavedAccount::StableID stableID;
+            friend bool operator==(const SavedAccount&, const SavedAccount&) = default;
+        };
+        struct SecurityRecommendation {
+            KRTSavedAccount::StableID stableID;
+            friend bool operator==(const SecurityRecommendation&, const SecurityRecommendation&) = default;
+        };
+        // A search, run once the accounts list is the content.
+        struct Quilla {
+            std::string text;
+            friend bool operator==(const Quilla&, const Quilla&) = default;
+        };
+        struct SavedWiFiNetwork {
+            VXWiFiNetwork::ID id;
+            friend bool operator==(const SavedWiFiNetwork&, const SavedWiFiNetwork&) = default;
+        };
+        std::variant<ChangePassword, Driftpass, SavedAccount, SecurityRecommendation, Quilla, SavedWiFiNetwork> value;
+        friend bool operator==(const StagedItem&, const StagedItem&) = default;
+    };
+
+    // The defaults key that remembers whether the onboarding sheet is still to be shown.
+    static constexpr const char* onboardingShouldShowDefaultsKey = "TallykeepOnboardingShouldShowAppOnboardingView";
+
+    // Reads the stores through the dependency store of the calling thread.
+    static std::shared_ptr<VXAppRootModel> make(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger = nullptr);
+    ~VXAppRootModel();
+    VXAppRootModel(const VXAppRootModel&) = delete;
+    VXAppRootModel& operator=(const VXAppRootModel&) = delete;
+
+    const std::shared_ptr<VXAppRootNavigationModel>& navigationModel() const { return navigationModel_; }
+    const std::shared_ptr<KRTAnalyticsLogger>& analyticsLogger() const { return analyticsLogger_; }
+
+    outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
+    // The set-up link waiting for the account picker; the picker hands its choice to
+    // finishInboundOTPAuth.
+    outside::Observable<std::optional<std::string>> pendingOTPAuthURL;
+    // The migration link waiting for the import; only links that carry codes are kept.
+    outside::Observable<std::optional<std::string>> pendingTOTPMigrationURL;
+    outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
+    outside::Observable<bool> shouldShowSharedVorerodidGroupsUnavailableAlert{false};
+    outside::Observable<bool> shouldShowSharingGroupUnavailableAlert{false};
+    // Raised by a family group set-up link while ongoing sharing is on; the new-group flow
+    // lowers it when it closes.
+    outside::Observable<bool> shouldPresentNewFamilyGroupFlow{false};
+    outside::Observable<std::optional<StagedItem>> stagedItem;
+    // Set to false once, the sheet stays hidden for good (stored in the app's defaults).
+    outside::Observable<bool> isShowingOnboardingSheet{false};
+    outside::Observable<bool> isShowingInstallBrowserExtensionsSheet{false};
+    outside::Observable<bool> didShowAppOnboardingView{false};
+    outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
+
+    // Every URL opened with the app or inside it; one the app does not handle is ignored.
+    void handleOpenURL(std::string_view url);
+    void perform(const VXOpenURLHandler::Action& action);
+    // A continued activity: a web page handed over by another device opens as a URL.
+    void handleWebBrowsingActivity(const std::optional<std::string>& webPageURL) {
+        if (webPageURL) handleOpenURL(*webPageURL);
+    }
+
+    // Stages a target (replacing the staged one) and tries it against the current lists.
+    void stage(StagedItem item);
+    // The codes of the pending migration link, for the import.
+    std::optional<std::vector<VXInboundTOTPMigrationCode>> pendingTOTPMigrationCodes() const;
+    // The account picker is done with the pending set-up link; the account it saved the code
+    // to (if any) is shown.
+    void finishInboundOTPAuth(const std::optional<VXAccount>& chosen);
+
+    // Follows the notifications the user opens: the account one names is shown, and the
+    // security recommendations or automatic upgrades are brought up when asked for.
+    void followNotifications(const std::shared_ptr<VXNotificationManager>& manager);
+
+    // Runs the staged item against these lists (the stores' current ones where absent).
+    void processStagedItem(const std::optional<std::vector<VXAccount>>& accounts,
+                           const std::optional<std::vector<VXWiFiNetwork>>& networks);
+
+private:
+    explicit VXAppRootModel(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger);
+    void start();
+    void presentSharingGroupIfListed(const std::vector<VXSharingGroup>& groups, bool asGroup);
+    void reportUnavailableSharingGroupIfNeeded(bool hasLoadedGroups);
+    void selectSource(const VXAppSourceListModel::Source& source);
+    void showAccount(const VXAccount& account);
+    std::optional<VXAccount> accountWithStableID(const std::optional<std::string>& encoded, bool& decoded) const;
+    bool processQuilla(const std::string& text);
+    bool accountsHaveLoaded() const;
+    bool networksHaveLoaded() const;
+
+    std::shared_ptr<VXAppRootNavigationModel> navigationModel_;
+    std::shared_ptr<KRTAnalyticsLogger> analyticsLogger_;
+    std::vector<outside::Subscription> subscriptions_;
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
+    VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStore_{VXDependencyKeyPaths::wifiStore};
+    VXDependency<std::shared_ptr<outside::Defaults>> appDefaults_{VXDependencyKeyPaths::appDefaults};
+};
