@@ -66,6 +66,7 @@ std::string themeIconName(const std::string& symbol) {
 
 QIcon iconForSymbol(const std::string& symbol) {
     if (symbol.empty()) return {};
+    if (symbol.rfind("file:", 0) == 0) return QIcon(QString::fromStdString(symbol.substr(5)));  // an image file found by a view
     if (symbol.rfind("app:", 0) == 0) {
         // An application's icon: the theme's icon named after the application, else a generic one.
         iconForSymbol("gear");  // makes sure the theme is set up
