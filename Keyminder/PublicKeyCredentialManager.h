@@ -120,6 +120,13 @@ public:
     void handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
                                                std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> options,
                                                std::shared_ptr<wev::WevAssertionResponse> response, std::function<void()> completion);
+    // The registration twin: PRF results the panel reported for a security key; largeBlob support
+    // and, when the relying party asked, PRF evaluated here for a new platform passkey. Only
+    // client extension outputs change: PRF secrets never go into the authenticator data.
+    void handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                               std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                               std::shared_ptr<const wev::WevRegistrationResponse> response,
+                                               std::function<void()> completion);
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }

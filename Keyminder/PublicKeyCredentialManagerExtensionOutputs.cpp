@@ -1,13 +1,17 @@
-// The public key credential manager's completion of assertion extension outputs for
-// credentials that came through the panel.
+// The public key credential manager's completion of assertion and registration extension
+// outputs for credentials that came through the panel.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Outside/Crypto/CborItem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionOutputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionInputs.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionOutputs.h"
 
 namespace outside::keyminder {
 namespace {
@@ -20,7 +24,99 @@ std::shared_ptr<Outputs> outputsOf(JWXPublicKeyCredentialAssertion& credential) 
     return credential.extensions ? credential.extensions : std::make_shared<Outputs>();
 }
 
+using RegistrationOutputs = JWXPublicKeyCredentialRegistrationExtensionOutputs;
+
+std::shared_ptr<RegistrationOutputs> outputsOf(JWXPublicKeyCredentialRegistration& credential) {
+    return credential.extensions ? credential.extensions : std::make_shared<RegistrationOutputs>();
+}
+
+std::optional<JWXSymmetricKey> secretOf(const Value& client, std::string_view key) {
+    const auto* value = client.find(key);
+    if (!value || !value->asData()) return std::nullopt;
+    return secure(*value->asData());
+}
+
+Error decodingError(std::string description) {
+    return Error::withDescription("com.zantic.Keyminder.ExtensionOutput", 1, std::move(description));
+}
+
+// The authenticator's extension outputs: a CBOR map whose "largeBlob" entry is a map with
+// "supported". Nothing when the entry is absent; an error when the bytes are not one
+// well-formed map. A largeBlob entry without "supported" says nothing about support.
+Result<std::optional<std::optional<RegistrationOutputs::LargeBlob>>> authenticatorLargeBlob(const Data& encoded) {
+    namespace cbor = crypto::cbor;
+    std::size_t consumed = 0;
+    auto item = cbor::loadPrefix(encoded, consumed);
+    if (!item || consumed != encoded.size() || !cbor_isa_map(item.get()) || !cbor_map_is_definite(item.get())) {
+        return decodingError("malformed extension output");
+    }
+    bool duplicate = false;
+    const auto* largeBlob = cbor::mapValue(item.get(), std::string_view("largeBlob"), duplicate);
+    if (duplicate) return decodingError("duplicate extension output");
+    if (!largeBlob) return std::optional<std::optional<RegistrationOutputs::LargeBlob>>{};
+    if (!cbor_isa_map(largeBlob)) return decodingError("malformed largeBlob output");
+    const auto* supported = cbor::mapValue(largeBlob, std::string_view("supported"), duplicate);
+    if (duplicate || (supported && !cbor_is_bool(supported))) {
+        return decodingError("malformed largeBlob output");
+    }
+    std::optional<RegistrationOutputs::LargeBlob> converted;
+    if (supported) converted = RegistrationOutputs::LargeBlob{cbor_get_bool(supported)};
+    return std::optional<std::optional<RegistrationOutputs::LargeBlob>>{converted};
+}
+
 }  // namespace
+
+void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
+                                                                       std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                                                       std::shared_ptr<const wev::WevRegistrationResponse> response,
+                                                                       std::function<void()> completion) {
+    auto store = store_;
+    dispatch::Queue::global()->async([credential, options, response, completion, store] {
+        const auto* client = response && response->clientExtensionOutputs.isDictionary() ? &response->clientExtensionOutputs : nullptr;
+        if (auto key = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(credential); key && client) {
+            auto outputs = outputsOf(*key);
+            const auto* enabled = client->find("prfEnabled");
+            if (enabled && enabled->asBool().value_or(false)) {
+                outputs->prf = RegistrationOutputs::PRF{true, secretOf(*client, "prfFirst"), secretOf(*client, "prfSecond")};
+            }
+            key->extensions = outputs;
+            return completion();
+        }
+        auto passkey = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(credential);
+        if (!passkey) return completion();
+        auto outputs = outputsOf(*passkey);
+        if (client) {
+            if (const auto* largeBlob = client->find("largeBlob"); largeBlob && largeBlob->isDictionary()) {
+                if (const auto* supported = largeBlob->find("supported"); supported && supported->asBool()) {
+                    outputs->largeBlob = RegistrationOutputs::LargeBlob{*supported->asBool()};
+                }
+            }
+        }
+        if (!outputs->largeBlob && response && !response->extensionOutputsCBOR.empty()) {
+            auto decoded = authenticatorLargeBlob(response->extensionOutputsCBOR);
+            if (!decoded) {
+                authorizationLog().error("Could not decode Fennic extension output: {}", {log::Pub(decoded.error().debugDescription())});
+            } else if (*decoded) {
+                outputs->largeBlob = **decoded;
+            }
+        }
+        const auto* inputs = options ? options->extensions.get() : nullptr;
+        if (inputs && inputs->prf && inputs->prf->shouldCheckForSupport) {
+            if (!store) {
+                authorizationLog().error("Failed to perform PRF: {}", {log::Pub("no passkey store")});
+            } else if (auto secrets = prfSecrets(passkey->credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues, *store);
+                       !secrets) {
+                authorizationLog().error("Failed to perform PRF: {}", {log::Pub(secrets.error().debugDescription())});
+            } else if (*secrets) {
+                outputs->prf = RegistrationOutputs::PRF{true, std::move((*secrets)->secret1), std::move((*secrets)->secret2)};
+            } else {
+                outputs->prf = RegistrationOutputs::PRF{true, std::nullopt, std::nullopt};
+            }
+        }
+        passkey->extensions = outputs;
+        completion();
+    });
+}
 
 void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shared_ptr<JWXCredentialProtocol> credential,
                                                                        std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> options,

@@ -1,0 +1,46 @@
+// The software platform authenticator that serves requests carrying test options in place of
+// the web authentication panel: it makes passkeys in the test passkey store (never the user's
+// own) and lists them for the browser. Present only in internal builds chosen at compile time;
+// release builds contain none of it.
+//
+// Each call starts its work on the shared pool, returns at once and calls its completion
+// exactly once, from there. The store serialises its own calls.
+#pragma once
+
+#ifndef LUMORA_INTERNAL_BUILD
+#define LUMORA_INTERNAL_BUILD 0
+#endif
+
+#if LUMORA_INTERNAL_BUILD
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
+#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+
+class JWXCredentialProtocol;
+class KRTPasskeyStore;
+
+namespace outside::keyminder {
+
+using TestCredentialCompletion = std::function<void(std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>)>;
+
+// Creates a passkey in `store` (the shared test store in the agent) and answers a registration
+// with a "none" attestation. Only the platform attachment is served; anything else, or options
+// without a relying party, is refused with the web authentication "invalid request" error.
+void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreationOptions options, std::optional<Data> clientDataJSON,
+                         TestCredentialCompletion completion);
+
+// The passkeys of `store` for a relying party and its subdomains, in the store's order; all of
+// them for an empty identifier. Passkeys without a name or a user handle are left out.
+void test_getBrowserPasskeysForRelyingParty(std::shared_ptr<KRTPasskeyStore> store, std::optional<std::string> relyingParty,
+                                            std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
+
+}  // namespace outside::keyminder
+
+#endif
