@@ -7,6 +7,7 @@
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
@@ -144,6 +145,24 @@ TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
     EXPECT_EQ(groupsStore.getFrom(*own), nullptr);  // readers treat this as a store without groups
     own.reset();
     run();
+}
+
+TEST_F(DependencyStoreTest, TheMockEnvironmentInstallsItsStores) {
+    {
+        LockwellMockEnvironment environment(1);
+        environment.installInto(*store);
+        const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+        EXPECT_EQ(accountStore.getFrom(*store), environment.accountStore());
+        EXPECT_EQ(accountStore.getFrom(*store)->accounts.get().size(), 4u);
+        EXPECT_EQ(store->tipsStore(), environment.tipsStore());
+        EXPECT_EQ(store->groupsStore(), environment.groupsStore());
+        EXPECT_EQ(store->tipsStore()->tip.get(), std::nullopt);
+        EXPECT_TRUE(store->groupsStore()->groups.get().empty());
+        EXPECT_TRUE(store->groupsStore()->invitations.get().empty());
+        store.reset();  // the mock stores go before their private home does
+        run();
+    }
+    outside::xdg::setHomeOverrideForTesting(home.path());
 }
 
 TEST(AppLifecycleMonitorTest, ActionsRunAtOnceWhenActiveAndOnEachReturn) {
