@@ -30,6 +30,10 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> wifiS
     "wifiStore", [](VXDependencyStore& s) { return s.wifiStore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{
     "autoFillQuirksManager", [](VXDependencyStore& s) { return s.autoFillQuirksManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGroupsStore>> groupsStore{
+    "groupsStore", [](VXDependencyStore& s) { return s.groupsStore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXTipsStore>> tipsStore{
+    "tipsStore", [](VXDependencyStore& s) { return s.tipsStore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<outside::Defaults>> appDefaults{
     "appDefaults", [](VXDependencyStore& s) { return s.appDefaults(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXNotificationManager>> notificationManager{

@@ -5,7 +5,9 @@
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -17,6 +19,15 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     // store live only inside the item store manager.
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
+    // No groups or tips source exists on this platform yet: the stores are made without a
+    // provider and stay empty (no groups, no invitations, no tip) until a maker gives one.
+    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(nullptr);
+    if (makers_.tipsStore) {
+        tipsStore_ = makers_.tipsStore();
+    } else {
+        tipsStore_ = VXTipsStore::make(nullptr);
+        tipsStore_->observeTips();
+    }
     appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
     reviewController_ = VXWareyardReviewController::make();

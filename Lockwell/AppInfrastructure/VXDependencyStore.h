@@ -4,9 +4,9 @@
 // process ends. Hosts read and replace its public members; tests make their own store.
 //
 // Members, in the order they are made: itemStoreManager (which holds the one account store
-// and the one Wi-Fi store), appDefaults, notificationManager, reviewController (always null
-// here: there is no review store), debugSettingsManager. The lock policy enforcer is made at
-// its first read. A
+// and the one Wi-Fi store), groupsStore, tipsStore (whose observation of its provider starts
+// at once), appDefaults, notificationManager, reviewController (always null here: there is no
+// review store), debugSettingsManager. The lock policy enforcer is made at its first read. A
 // replaced lazy member counts as made, also when the replacement is null.
 //
 // Queue contract: main queue. The shared store itself is made once under a one-time guard;
@@ -20,9 +20,11 @@
 class KRTAutoFillQuirksManager;
 class VXAccountStore;
 class VXDebugSettingsManager;
+class VXGroupsStore;
 class VXItemStoreManager;
 class VXNotificationManager;
 class VXSecureWindowLockPolicyEnforcer;
+class VXTipsStore;
 class VXWareyardReviewController;
 class VXWiFiNetworksStore;
 namespace outside {
@@ -35,6 +37,8 @@ public:
     // saved-account store, the password manager's defaults, the shared notification manager).
     struct Makers {
         std::function<std::shared_ptr<VXItemStoreManager>()> itemStoreManager;
+        std::function<std::shared_ptr<VXGroupsStore>()> groupsStore;
+        std::function<std::shared_ptr<VXTipsStore>()> tipsStore;
         std::function<std::shared_ptr<outside::Defaults>()> appDefaults;
         std::function<std::shared_ptr<VXNotificationManager>()> notificationManager;
         std::function<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>()> lockPolicyEnforcer;
@@ -57,6 +61,11 @@ public:
     std::shared_ptr<VXWiFiNetworksStore> wifiStore() const;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
 
+    const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
+    void setGroupsStore(std::shared_ptr<VXGroupsStore> store) { groupsStore_ = std::move(store); }
+    const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
+    void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }
+
     const std::shared_ptr<outside::Defaults>& appDefaults() const { return appDefaults_; }
     void setAppDefaults(std::shared_ptr<outside::Defaults> defaults) { appDefaults_ = std::move(defaults); }
 
@@ -72,6 +81,8 @@ public:
 private:
     Makers makers_;
     std::shared_ptr<VXItemStoreManager> itemStoreManager_;
+    std::shared_ptr<VXGroupsStore> groupsStore_;
+    std::shared_ptr<VXTipsStore> tipsStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;
     std::shared_ptr<VXNotificationManager> notificationManager_;
     std::shared_ptr<VXWareyardReviewController> reviewController_;

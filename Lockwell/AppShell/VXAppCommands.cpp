@@ -3,7 +3,6 @@
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -20,7 +19,7 @@ VXAppCommands::VXAppCommands(std::string identifier)
     : mainWindowGroupIdentifier(std::move(identifier)),
       lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
       accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()),
-      groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXAppShellKeyPaths::groupsStore}.get()) {}
+      groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()) {}
 
 Element VXAppCommands::body(Context& cx) const {
     auto navigationModel = cx.focusedObject<VXAppRootNavigationModel>();

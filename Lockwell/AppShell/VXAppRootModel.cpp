@@ -3,7 +3,7 @@
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroup.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
@@ -56,7 +56,7 @@ void VXAppRootModel::start() {
 
     // Each handler works on the value it receives: the stores notify after storing it, and
     // the current value is handled once at once.
-    if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXAppShellKeyPaths::groupsStore).get()) {
+    if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()) {
         subscriptions_.push_back(groups->groups.observe([weak](const auto&, const std::vector<VXSharingGroup>& list) {
             if (auto self = weak.lock()) self->presentSharingGroupIfListed(list, true);
         }));
@@ -193,7 +193,7 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::sharingGroup: {
         if (!action.groupID) break;
         sharingGroupIDToPresent.set(*action.groupID);
-        if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXAppShellKeyPaths::groupsStore).get()) {
+        if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()) {
             presentSharingGroupIfListed(groups->groups.get(), true);
             presentSharingGroupIfListed(groups->invitations.get(), false);
             reportUnavailableSharingGroupIfNeeded(groups->hasLoadedGroups.get());

@@ -2,7 +2,7 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXMultipleWiFiDetailsModel.h"
@@ -14,7 +14,7 @@
 using Kind = VXAppSourceListModel::Source::Kind;
 
 VXAppRootNavigationModel::VXAppRootNavigationModel()
-    : accountStore(VXDependencyKeyPaths::accountStore), groupsStore(VXAppShellKeyPaths::groupsStore) {}
+    : accountStore(VXDependencyKeyPaths::accountStore), groupsStore(VXDependencyKeyPaths::groupsStore) {}
 
 VXAppRootNavigationModel::~VXAppRootNavigationModel() = default;
 

@@ -1,10 +1,10 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 
-VXAppSourceListModel::VXAppSourceListModel() : groupsStore(VXAppShellKeyPaths::groupsStore) {}
+VXAppSourceListModel::VXAppSourceListModel() : groupsStore(VXDependencyKeyPaths::groupsStore) {}
 
 std::shared_ptr<VXAppSourceListModel> VXAppSourceListModel::make() {
     std::shared_ptr<VXAppSourceListModel> model(new VXAppSourceListModel());

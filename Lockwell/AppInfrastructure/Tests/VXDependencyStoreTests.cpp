@@ -5,6 +5,10 @@
 #include "Lockwell/AppInfrastructure/VXAppLifecycleMonitor.h"
 #include "Lockwell/AppInfrastructure/VXDateFormatter.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
@@ -58,6 +62,107 @@ TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {
     VXDependencyStoreProxy::Scope scope(std::move(proxy));
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
     EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+}
+
+TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemStoreManager) {
+    std::vector<std::string> made;
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] {
+        made.push_back("itemStoreManager");
+        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make());
+    };
+    makers.groupsStore = [&] {
+        made.push_back("groupsStore");
+        return VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    };
+    makers.tipsStore = [&] {
+        made.push_back("tipsStore");
+        return VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
+    };
+    makers.appDefaults = [&] {
+        made.push_back("appDefaults");
+        return std::shared_ptr<outside::Defaults>();
+    };
+    auto own = std::make_unique<VXDependencyStore>(makers);
+    run();
+    EXPECT_THAT(made, ::testing::ElementsAre("itemStoreManager", "groupsStore", "tipsStore", "appDefaults"));
+    EXPECT_EQ(own->groupsStore(), own->groupsStore());
+    EXPECT_EQ(own->tipsStore(), own->tipsStore());
+    EXPECT_EQ(made.size(), 4u);  // reading them makes nothing again
+    own.reset();
+    run();
+}
+
+TEST_F(DependencyStoreTest, WithoutASourceTheGroupsAndTipsStoresStayEmpty) {
+    auto groups = store->groupsStore();
+    auto tips = store->tipsStore();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_NE(tips, nullptr);
+    run();
+    EXPECT_TRUE(groups->groups.get().empty());
+    EXPECT_TRUE(groups->invitations.get().empty());
+    EXPECT_FALSE(groups->hasLoadedGroups.get());
+    EXPECT_EQ(tips->tip.get(), std::nullopt);
+}
+
+TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {
+    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
+    const VXDependency<std::shared_ptr<VXTipsStore>> tipsStore{VXDependencyKeyPaths::tipsStore};
+    EXPECT_EQ(groupsStore.getFrom(*store), store->groupsStore());
+    EXPECT_EQ(tipsStore.getFrom(*store), store->tipsStore());
+
+    // A replaced member is what every later read finds.
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    auto tips = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
+    store->setGroupsStore(groups);
+    store->setTipsStore(tips);
+    EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+
+    // An override wins within its scope, for its own key path only.
+    auto otherGroups = VXGroupsStore::make(nullptr);
+    auto otherTips = VXTipsStore::make(nullptr);
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, otherGroups));
+        EXPECT_EQ(groupsStore.getFrom(*store), otherGroups);
+        EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    }
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::tipsStore, otherTips));
+        EXPECT_EQ(tipsStore.getFrom(*store), otherTips);
+        EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    }
+    EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+}
+
+TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.groupsStore = [] { return std::shared_ptr<VXGroupsStore>(); };
+    auto own = std::make_unique<VXDependencyStore>(makers);
+    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
+    EXPECT_EQ(groupsStore.getFrom(*own), nullptr);  // readers treat this as a store without groups
+    own.reset();
+    run();
+}
+
+TEST_F(DependencyStoreTest, TheMockEnvironmentInstallsItsStores) {
+    {
+        LockwellMockEnvironment environment(1);
+        environment.installInto(*store);
+        const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+        EXPECT_EQ(accountStore.getFrom(*store), environment.accountStore());
+        EXPECT_EQ(accountStore.getFrom(*store)->accounts.get().size(), 4u);
+        EXPECT_EQ(store->tipsStore(), environment.tipsStore());
+        EXPECT_EQ(store->groupsStore(), environment.groupsStore());
+        EXPECT_EQ(store->tipsStore()->tip.get(), std::nullopt);
+        EXPECT_TRUE(store->groupsStore()->groups.get().empty());
+        EXPECT_TRUE(store->groupsStore()->invitations.get().empty());
+        store.reset();  // the mock stores go before their private home does
+        run();
+    }
+    outside::xdg::setHomeOverrideForTesting(home.path());
 }
 
 TEST(AppLifecycleMonitorTest, ActionsRunAtOnceWhenActiveAndOnEachReturn) {

@@ -4,7 +4,7 @@
 
 #include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -26,7 +26,7 @@ TEST(AccountsNavigationStyleTest, OnlyTheAppStyleMakesARootModelOfItsOwn) {
     LockwellMockEnvironment environment(1);
     VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
                                             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-                                            .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore()));
+                                            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore()));
 
     EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::passwordOptions).state().appRootModel);
     EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::lumoraBreadcrumbs).state().appRootModel);

@@ -4,7 +4,7 @@
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
@@ -59,7 +59,7 @@ protected:
         VXDependencyStoreProxy()
             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
             .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
-            .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())};
+            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
     std::shared_ptr<VXCombinedAccountDetailsModel> details;
     int onboardingShown = 0;

@@ -3,7 +3,7 @@
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -100,7 +100,7 @@ protected:
                     .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                     .overriding(VXDependencyKeyPaths::wifiStore, wifi)
                     .overriding(VXDependencyKeyPaths::appDefaults, defaults)
-                    .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())) {
+                    .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())) {
         // Nothing loaded yet: the window opens before the stores have read anything.
         store()->hasLoadedAccounts.set(false);
         store()->accounts.set({});

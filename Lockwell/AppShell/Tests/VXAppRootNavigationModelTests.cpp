@@ -3,7 +3,7 @@
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
 #include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
@@ -36,7 +36,7 @@ protected:
         : environment(1),
           scope(VXDependencyStoreProxy()
                     .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-                    .overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())) {
+                    .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())) {
         store()->accounts.set({alice, bob, carol});
         store()->hasLoadedAccounts.set(true);
     }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppShell/VXGroupsStoreDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -21,7 +21,7 @@ struct SourceListTest : ::testing::Test {
     // The groups store is the mock environment's, so the process's own store is never made.
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
-    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXAppShellKeyPaths::groupsStore, environment.groupsStore())};
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
 
     static Action updated(std::optional<Source> from, std::optional<Source> to) { return {Action::SelectionUpdated{from, to}}; }
 

@@ -1,6 +1,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
@@ -31,6 +32,12 @@ LockwellMockEnvironment::~LockwellMockEnvironment() {
     wifiStore_.reset();
     accountStore_.reset();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {
+    store.setItemStoreManager(itemStoreManager_);
+    store.setTipsStore(tipsStore_);
+    store.setGroupsStore(groupsStore_);
 }
 
 VXAccount LockwellMockEnvironment::makeMockAccount(int number, std::string_view domain, const std::optional<std::string>& group) {

@@ -16,6 +16,7 @@
 namespace outside::testing {
 class TemporaryDirectory;
 }
+class VXDependencyStore;
 class VXItemStoreManager;
 class VXWiFiNetworksStore;
 class VXTipsStore;
@@ -37,6 +38,10 @@ public:
     // and a groups store whose provider never delivers a group or an invitation.
     const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
+
+    // Puts the item store manager, the tips store and the groups store into `store`, in that
+    // order, replacing (and releasing) what it held, as the scenarios' environment does.
+    void installInto(VXDependencyStore& store) const;
 
     // One generated account: user "user <n> <group>", the fixed password, the domain as its
     // only site, one-time sharable, in the group named `group` (none when absent).
