@@ -15,7 +15,7 @@ constexpr std::array<std::pair<AssociatedDomainServiceType, std::string_view>, 7
     {AssociatedDomainServiceType::WebCredentials, "webcredentials"},
     {AssociatedDomainServiceType::MessageFilter, "messagefilter"},
     {AssociatedDomainServiceType::SpamReporting, "spamreporting"},
-    {AssociatedDomainServiceType::AuthenticationServices, "authsrv"},
+    {AssociatedDomainServiceType::AuthorizationServices, "authsrv"},
     {AssociatedDomainServiceType::AppClips, "appclips"},
 }};
 

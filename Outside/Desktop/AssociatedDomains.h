@@ -30,7 +30,7 @@ enum class AssociatedDomainServiceType {
     WebCredentials,
     MessageFilter,
     SpamReporting,
-    AuthenticationServices,
+    AuthorizationServices,
     AppClips,
     Unknown,
 };

@@ -17,7 +17,7 @@ std::int64_t kindOf(AssociatedDomainServiceType type) {
         case AssociatedDomainServiceType::WebCredentials: return XJWebcredshareDatabaseEntry::serviceWebCredentials;
         case AssociatedDomainServiceType::MessageFilter: return XJWebcredshareDatabaseEntry::serviceMessageFiltering;
         case AssociatedDomainServiceType::SpamReporting: return XJWebcredshareDatabaseEntry::serviceSpamReporting;
-        case AssociatedDomainServiceType::AuthenticationServices: return XJWebcredshareDatabaseEntry::serviceAuthenticationServices;
+        case AssociatedDomainServiceType::AuthorizationServices: return XJWebcredshareDatabaseEntry::serviceAuthorizationServices;
         case AssociatedDomainServiceType::AppClips: return XJWebcredshareDatabaseEntry::serviceAppClips;
         case AssociatedDomainServiceType::Unknown: break;
     }
@@ -27,7 +27,7 @@ std::int64_t kindOf(AssociatedDomainServiceType type) {
 std::string_view nameOf(std::int64_t kind) {
     static constexpr AssociatedDomainServiceType byKind[] = {
         AssociatedDomainServiceType::Unknown,       AssociatedDomainServiceType::MessageFilter,
-        AssociatedDomainServiceType::SpamReporting, AssociatedDomainServiceType::AuthenticationServices,
+        AssociatedDomainServiceType::SpamReporting, AssociatedDomainServiceType::AuthorizationServices,
         AssociatedDomainServiceType::ActivityContinuation, AssociatedDomainServiceType::AppLinks,
         AssociatedDomainServiceType::AppClips,      AssociatedDomainServiceType::WebCredentials,
     };

@@ -18,7 +18,7 @@ public:
     static constexpr std::int64_t serviceNone = 0;
     static constexpr std::int64_t serviceMessageFiltering = 1;
     static constexpr std::int64_t serviceSpamReporting = 2;
-    static constexpr std::int64_t serviceAuthenticationServices = 3;
+    static constexpr std::int64_t serviceAuthorizationServices = 3;
     static constexpr std::int64_t serviceActivityContinuation = 4;
     static constexpr std::int64_t serviceAppLinks = 5;
     static constexpr std::int64_t serviceAppClips = 6;
