@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Crypto/Hmac.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -14,25 +14,9 @@ namespace {
 
 using outside::Data;
 using outside::Value;
-using outside::keyminder::PublicKeyCredentialManager;
 using Outputs = JWXPublicKeyCredentialAssertionExtensionOutputs;
 
-class ExtensionOutputTest : public ::testing::Test {
-protected:
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(false, store);
-
-    void handle(std::shared_ptr<JWXCredentialProtocol> credential, std::shared_ptr<JWXPublicKeyCredentialAssertionOptions> options,
-                std::shared_ptr<outside::wev::WevAssertionResponse> response) {
-        int completions = 0;
-        manager->handleExtensionsIfNeededForCredential(std::move(credential), std::move(options), std::move(response),
-                                                       [&] { ++completions; });
-        scheduler.runUntilIdle();
-        EXPECT_EQ(completions, 1);
-    }
-};
+using ExtensionOutputTest = keyminder_test::ExtensionOutputFixture<JWXPublicKeyCredentialAssertionOptions, outside::wev::WevAssertionResponse>;
 
 Data bytes(const outside::crypto::SecureBytes& secure) { return Data(secure.begin(), secure.end()); }
 

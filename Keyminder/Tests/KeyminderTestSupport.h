@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/UserVerifier.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/Coding.h"
@@ -31,6 +32,27 @@ struct StandInVerifier : outside::keyminder::UserVerifier {
         ++calls;
         if (accept) return completion(outside::Status{});
         completion(outside::Error::withDescription("StandInVerifier", 7, "The user could not be verified."));
+    }
+};
+
+// A public key credential manager over a private passkey store; handle() runs its extension
+// output step (of assertions or of registrations) for one credential and checks that the
+// completion ran exactly once.
+template <typename Options, typename Response>
+class ExtensionOutputFixture : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    std::shared_ptr<outside::keyminder::PublicKeyCredentialManager> manager =
+        std::make_shared<outside::keyminder::PublicKeyCredentialManager>(false, store);
+
+    void handle(std::shared_ptr<JWXCredentialProtocol> credential, std::shared_ptr<Options> options, std::shared_ptr<Response> response) {
+        int completions = 0;
+        manager->handleExtensionsIfNeededForCredential(std::move(credential), std::move(options), std::move(response),
+                                                       [&] { ++completions; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(completions, 1);
     }
 };
 

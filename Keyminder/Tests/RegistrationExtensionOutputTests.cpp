@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Crypto/Hmac.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -17,7 +17,6 @@ namespace {
 
 using outside::Data;
 using outside::Value;
-using outside::keyminder::PublicKeyCredentialManager;
 using Outputs = JWXPublicKeyCredentialRegistrationExtensionOutputs;
 using Inputs = JWXPublicKeyCredentialRegistrationExtensionInputs;
 
@@ -37,21 +36,9 @@ Data largeBlobCBOR(bool supported) {
     return out;
 }
 
-class RegistrationExtensionOutputTest : public ::testing::Test {
+class RegistrationExtensionOutputTest
+    : public keyminder_test::ExtensionOutputFixture<JWXPublicKeyCredentialCreationOptions, outside::wev::WevRegistrationResponse> {
 protected:
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(false, store);
-
-    void handle(std::shared_ptr<JWXCredentialProtocol> credential, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
-                std::shared_ptr<outside::wev::WevRegistrationResponse> response) {
-        int completions = 0;
-        manager->handleExtensionsIfNeededForCredential(std::move(credential), std::move(options), std::move(response),
-                                                       [&] { ++completions; });
-        scheduler.runUntilIdle();
-        EXPECT_EQ(completions, 1);
-    }
 
     static std::shared_ptr<JWXPublicKeyCredentialCreationOptions> optionsWithPRF(std::optional<Inputs::PRF> prf) {
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
