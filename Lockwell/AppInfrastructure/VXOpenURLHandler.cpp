@@ -1,5 +1,7 @@
 #include "Lockwell/AppInfrastructure/VXOpenURLHandler.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <vector>
 
 #include "Outside/Base/DataEncoding.h"
@@ -11,21 +13,13 @@ namespace {
 using Action = VXOpenURLHandler::Action;
 using Case = Action::Case;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool isOTPAuthScheme(std::string_view scheme) { return scheme == "otpauth" || scheme == "zantic-otpauth"; }
 bool isMigrationScheme(std::string_view scheme) { return scheme == "otpauth-migration" || scheme == "zantic-otpauth-migration"; }
 
 std::optional<std::string> lowerScheme(std::string_view text) {
     auto components = outside::URLComponents::parse(text);
     if (!components || !components->scheme) return std::nullopt;
-    return lowered(*components->scheme);
+    return outside::asciiLowercase(*components->scheme);
 }
 
 // The value of the first item named `name`, when it is exactly "true".
@@ -107,7 +101,7 @@ std::optional<Action> deepLinkAction(std::string_view text) {
 std::optional<Action> universalLinkAction(std::string_view text) {
     auto components = outside::URLComponents::parse(text);
     if (!components || !components->host) return std::nullopt;
-    if (lowered(*components->host) != KRTPasswordManagerUniversalLinkDomain || components->path != KRTPasswordManagerUniversalLinkAppPath) {
+    if (outside::asciiLowercase(*components->host) != KRTPasswordManagerUniversalLinkDomain || components->path != KRTPasswordManagerUniversalLinkAppPath) {
         return std::nullopt;
     }
     const auto hash = text.find('#');

@@ -1,6 +1,8 @@
 // The saved-credential lookups of XJLumoraCredentialStore: saved accounts and provider
 // identities for an app or a page, gathered at once and joined within bounded waits.
 #include <algorithm>
+
+#include "Outside/Base/AsciiCase.h"
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -31,12 +33,6 @@ namespace {
 
 constexpr std::string_view kSettingsAppID = "com.zantic.Preferences";
 constexpr std::string_view kVendorAppPrefix = "com.zantic.";
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::optional<std::string> hostOf(const std::optional<URL>& url) {
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
@@ -147,7 +143,7 @@ void getExternalCredentials(const LookupContext& cx, XJLumoraCredentialStore::Cr
             if (!keep && urlDomain) {
                 auto site = identity->site();
                 auto siteDomain = site ? lumora_highLevelDomainForPasswordManager(*site) : std::nullopt;
-                keep = siteDomain && lowered(*siteDomain) == lowered(*urlDomain);
+                keep = siteDomain && outside::asciiLowercase(*siteDomain) == outside::asciiLowercase(*urlDomain);
             }
             if (keep) credentials.push_back(XJLumoraCredential::initWithExternalCredential(identity));
         }
@@ -402,7 +398,7 @@ void XJLumoraCredentialStore::_sortCredentials(CredentialList& credentials, cons
         if (a->isDefaultForAnAssociatedDomain() != b->isDefaultForAnAssociatedDomain()) return a->isDefaultForAnAssociatedDomain();
         const auto dotsA = numberOfDotsInString(a->site()), dotsB = numberOfDotsInString(b->site());
         if (dotsA != dotsB) return dotsA < dotsB;
-        return lowered(a->site()) < lowered(b->site());
+        return outside::asciiLowercase(a->site()) < outside::asciiLowercase(b->site());
     });
 }
 

@@ -1,5 +1,7 @@
 // The app-to-website association operations of XJLumoraCredentialStore.
 #include <algorithm>
+
+#include "Outside/Base/AsciiCase.h"
 #include <cctype>
 #include <limits>
 #include <map>
@@ -21,13 +23,7 @@ namespace {
 
 constexpr std::string_view kWebBrowserEntitlement = "com.zantic.developer.web-browser";
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return outside::asciiLowercase(a) == outside::asciiLowercase(b); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -182,7 +178,7 @@ std::int64_t XJLumoraCredentialStore::_scoreForDomain(const std::string& domain,
     if (std::any_of(appNames.begin(), appNames.end(), [&](const std::string& n) { return equalsIgnoringCase(n, bare); })) {
         score += 3;
     } else if (std::any_of(appNames.begin(), appNames.end(),
-                           [&](const std::string& n) { return !n.empty() && endsWith(lowered(bare), lowered(n)); })) {
+                           [&](const std::string& n) { return !n.empty() && endsWith(outside::asciiLowercase(bare), outside::asciiLowercase(n)); })) {
         score += 2;
     }
     return score;
@@ -197,7 +193,7 @@ std::optional<std::string> XJLumoraCredentialStore::_bestDomainFromApprovedDomai
     }
     std::string bundleID = appID.value_or("");
     if (auto dot = bundleID.find('.'); dot != std::string::npos) bundleID = bundleID.substr(dot + 1);
-    bundleID = lowered(bundleID);
+    bundleID = outside::asciiLowercase(bundleID);
 
     std::optional<std::string> best;
     std::int64_t bestScore = -1;

@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -18,12 +20,6 @@ const outside::log::Handle& generationLog() {
     return log;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 }  // namespace
 
 KRTPasswordGenerationManager::KRTPasswordGenerationManager() = default;
@@ -38,7 +34,7 @@ KRTPasswordGenerationManager::KRTPasswordGenerationManager(std::map<std::string,
                                   {Pub(domain), Pub(parsed.error().localizedDescription())});
             continue;
         }
-        defaultRulesByDomain_.insert_or_assign(lowercased(domain), std::move(*parsed));
+        defaultRulesByDomain_.insert_or_assign(outside::asciiLowercase(domain), std::move(*parsed));
     }
 }
 
@@ -85,7 +81,7 @@ PasswordRequirements KRTPasswordGenerationManager::requirementsForPasswordRuleSe
 }
 
 std::optional<PasswordRequirements> KRTPasswordGenerationManager::defaultRequirementsForDomain(std::string_view domain) const {
-    const auto found = defaultRulesByDomain_.find(lowercased(domain));
+    const auto found = defaultRulesByDomain_.find(outside::asciiLowercase(domain));
     if (found == defaultRulesByDomain_.end()) return std::nullopt;
     return requirementsForPasswordRuleSet(found->second, true, 0);
 }

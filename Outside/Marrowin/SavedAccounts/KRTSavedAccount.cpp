@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,12 +15,6 @@ using outside::Value;
 using outside::marrowin::ProtectionSpace;
 
 namespace {
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string withoutWWW(const std::string& host) { return host.rfind("www.", 0) == 0 ? host.substr(4) : host; }
 
@@ -94,7 +90,7 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
 }
 
 KRTSavedAccount::KRTSavedAccount(Fields fields)
-    : fields_(std::move(fields)), sortTitle_(lowered(effectiveTitle())), sortUser_(lowered(fields_.user.value_or(""))) {}
+    : fields_(std::move(fields)), sortTitle_(outside::asciiLowercase(effectiveTitle())), sortUser_(outside::asciiLowercase(fields_.user.value_or(""))) {}
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
@@ -187,7 +183,7 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
 
 std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
     std::string_view pattern, const std::set<std::string>& associatedDomains) const {
-    const auto text = lowered(pattern);
+    const auto text = outside::asciiLowercase(pattern);
     std::vector<std::string> tokens;
     for (std::size_t i = 0; i < text.size();) {
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -198,12 +194,12 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
     if (tokens.empty()) return std::nullopt;
 
     const auto title = effectiveTitle();
-    const auto titleLower = lowered(title);
+    const auto titleLower = outside::asciiLowercase(title);
     std::vector<std::string> siteTexts;
-    for (const auto& s : sites()) siteTexts.push_back(lowered(s));
-    for (const auto& s : fields_.additionalSites) siteTexts.push_back(lowered(s));
-    const auto user = lowered(fields_.user.value_or(""));
-    const auto notes = lowered(fields_.notesEntry.value_or(""));
+    for (const auto& s : sites()) siteTexts.push_back(outside::asciiLowercase(s));
+    for (const auto& s : fields_.additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
+    const auto user = outside::asciiLowercase(fields_.user.value_or(""));
+    const auto notes = outside::asciiLowercase(fields_.notesEntry.value_or(""));
 
     KRTSavedAccountSearchMatch match;
     for (const auto& token : tokens) {
@@ -214,7 +210,7 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
             best = std::max({best, weigh(site, token, 90, 75, 65, 45), weigh(withoutWWW(site), token, 90, 75, 65, 45)});
         }
         best = std::max(best, weigh(user, token, 70, 60, 55, 40));
-        for (const auto& domain : associatedDomains) best = std::max(best, weigh(lowered(domain), token, 35, 30, 25, 20));
+        for (const auto& domain : associatedDomains) best = std::max(best, weigh(outside::asciiLowercase(domain), token, 35, 30, 25, 20));
         best = std::max(best, weigh(notes, token, 10, 10, 10, 10));
         if (best == 0) return std::nullopt;
         match.score += best;
@@ -223,11 +219,11 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
 }
 
 bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const {
-    const auto h = lowered(hint);
+    const auto h = outside::asciiLowercase(hint);
     if (h.empty()) return false;
-    if (lowered(effectiveTitle()) == h) return true;
+    if (outside::asciiLowercase(effectiveTitle()) == h) return true;
     for (const auto& site : userVisibleSites()) {
-        if (lowered(site) == h) return true;
+        if (outside::asciiLowercase(site) == h) return true;
     }
     for (const auto& domain : allHighLevelDomains()) {
         if (domain == h || domain.substr(0, domain.find('.')) == h) return true;

@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -40,12 +42,6 @@ Error saveError(KRTSavedAccountStoreSaveUserErrorCode code, std::string descript
 }
 
 bool isLive(const KRTSavedAccount& a) { return !a.isRecentlyDeleted() && !a.userIsNeverSaveMarker(); }
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string domainOf(const std::string& host) {
     auto domain = outside::highLevelDomain(host);
@@ -397,7 +393,7 @@ std::optional<std::pair<ProtectionSpace, std::string>> KRTSavedAccountStore::get
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
     if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
     // "example.com." names the same host as "example.com"; "bank." names no site.
-    auto host = lowered(*url->host());
+    auto host = outside::asciiLowercase(*url->host());
     if (!host.empty() && host.back() == '.') host.pop_back();
     if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos) return std::nullopt;
     const bool isLocal = host == "localhost" || std::all_of(host.begin(), host.end(), [](unsigned char c) {
@@ -532,7 +528,7 @@ KRTSavedAccountPtr KRTSavedAccountStore::savedAccountWithAllMetadataForURLCreden
     for (const auto& a : savedAccounts()) {
         if (a->user().value_or("") != user || a->password().value_or("") != password) continue;
         auto sites = a->sites();
-        if (std::find(sites.begin(), sites.end(), lowered(protectionSpace.host)) != sites.end()) return a;
+        if (std::find(sites.begin(), sites.end(), outside::asciiLowercase(protectionSpace.host)) != sites.end()) return a;
     }
     return nullptr;
 }
@@ -839,7 +835,7 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
     KRTSavedAccountMatchResult result;
     const auto& host = criteria.url().host();
     if (!host || host->empty()) return result;
-    const auto wantedHost = lowered(*host);
+    const auto wantedHost = outside::asciiLowercase(*host);
     const auto wantedDomain = domainOf(wantedHost);
     const auto options = criteria.options();
     for (const auto& account : savedAccounts()) {
@@ -930,7 +926,7 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
             for (std::size_t j = k + 1; j < accounts.size(); ++j) {
                 const auto& other = *accounts[j];
                 if (merged[j] || other.sharedGroupID() != keeper.sharedGroupID() || other.password() != keeper.password() ||
-                    lowered(other.user().value_or("")) != lowered(keeper.user().value_or(""))) {
+                    outside::asciiLowercase(other.user().value_or("")) != outside::asciiLowercase(keeper.user().value_or(""))) {
                     continue;
                 }
                 auto keeperSites = keeper.sites();

@@ -1,14 +1,11 @@
 #include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace {
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 }  // namespace
 
 KRTStringQuery::KRTStringQuery(std::string string, KRTSavedAccountMatchingType matchingType)
@@ -23,8 +20,8 @@ KRTStringQuery KRTStringQuery::queryThatMatchesEverything() {
 bool KRTStringQuery::matches(std::string_view candidate) const {
     if (matchesEverything_) return true;
     if (matchingType_ == 0) return candidate == string_;
-    const auto c = lowered(candidate);
-    const auto q = lowered(string_);
+    const auto c = outside::asciiLowercase(candidate);
+    const auto q = outside::asciiLowercase(string_);
     switch (matchingType_) {
     case 1: return c == q;
     case 2: return c.rfind(q, 0) == 0;

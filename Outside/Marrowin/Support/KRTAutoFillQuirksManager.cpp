@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -9,12 +11,6 @@
 #include "Outside/Base/FileSystem.h"
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::vector<std::string> strings(const outside::Value& v) {
     std::vector<std::string> out;
@@ -59,7 +55,7 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : tables_(std::move(tables)) {
     for (std::size_t i = 0; i < tables_.associatedDomains.size(); ++i) {
-        for (const auto& d : tables_.associatedDomains[i]) groupsOfDomain_[lowered(d)].push_back(i);
+        for (const auto& d : tables_.associatedDomains[i]) groupsOfDomain_[outside::asciiLowercase(d)].push_back(i);
     }
 }
 
@@ -82,12 +78,12 @@ std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredenti
 
 std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForDomain(std::string_view domain) const {
     std::vector<std::string> out;
-    const auto key = lowered(domain);
+    const auto key = outside::asciiLowercase(domain);
     auto it = groupsOfDomain_.find(key);
     if (it == groupsOfDomain_.end()) return out;
     for (auto index : it->second) {
         for (const auto& d : tables_.associatedDomains[index]) {
-            if (lowered(d) != key && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+            if (outside::asciiLowercase(d) != key && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
         }
     }
     return out;

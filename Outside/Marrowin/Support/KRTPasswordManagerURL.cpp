@@ -1,17 +1,10 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include "Outside/Base/URLComponents.h"
 
-
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Everything but the unreserved characters is escaped, so that no value can look like a
 // delimiter of the fragment or of a URL reference ("?", "/", ":", "&", "=").
@@ -51,8 +44,8 @@ outside::URL KRTPasswordManagerURL::passwordManagerURLWithParameters(const std::
 }
 
 bool KRTPasswordManagerURL::urlIsPasswordManagerURL(const outside::URL& url) {
-    const auto scheme = lowered(url.scheme());
-    return (scheme == "https" || scheme == "http") && url.host() && lowered(*url.host()) == KRTPasswordManagerUniversalLinkDomain &&
+    const auto scheme = outside::asciiLowercase(url.scheme());
+    return (scheme == "https" || scheme == "http") && url.host() && outside::asciiLowercase(*url.host()) == KRTPasswordManagerUniversalLinkDomain &&
            url.path() == KRTPasswordManagerUniversalLinkAppPath;
 }
 

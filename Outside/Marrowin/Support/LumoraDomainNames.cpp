@@ -1,19 +1,11 @@
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 
+#include "Outside/Base/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 
 #include "Outside/Base/HighLevelDomain.h"
-
-namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-}  // namespace
 
 std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_view host) {
     if (host.empty()) return std::nullopt;
@@ -21,7 +13,7 @@ std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_
 }
 
 std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host) {
-    const std::string h = lowered(host);
+    const std::string h = outside::asciiLowercase(host);
     if (auto domain = outside::highLevelDomain(h)) {
         const auto dot = domain->find('.');
         if (dot != std::string::npos) {
@@ -36,7 +28,7 @@ std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host)
 }
 
 std::string lumora_simplifiedSiteNameForCredentialLookup(std::string_view host) {
-    std::string h = lowered(host);
+    std::string h = outside::asciiLowercase(host);
     if (h.size() > 4 && h.compare(0, 4, "www.") == 0) h.erase(0, 4);
     return h;
 }
