@@ -1,9 +1,17 @@
 #include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 
+#include "Lockwell/AppInfrastructure/VXAccountDetailsPresentationStyle.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/SetupFlows/VXOTPAuthURLServiceNameHints.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
 
 std::size_t VXInboundOTPAuthURLContext::hash() const {
     const std::size_t link = std::hash<std::string>{}(otpAuthURL.absoluteString());
@@ -40,3 +48,56 @@ void VXInboundOTPAuthURLModel::handleChosenItem(const std::optional<VXItem>& ite
         outside::dispatch::Queue::main()->async([saved, completion] { completion(VXAccount(saved)); });
     });
 }
+
+VXAccountPickerConfiguration VXInboundOTPAuthURLModel::pickerConfiguration(const VXInboundOTPAuthURLContext& context) {
+    using Persona = VXAccountPickerConfiguration::Persona;
+    VXAccountPickerConfiguration c;
+    c.persona = Persona::addVerificationCode;
+    c.title = KRTLookUpLocalizedString("Add Verification Code", "Add Verification Code (title)");
+    c.titleWhenAutoFillPasskeysAreAvailable = KRTLookUpLocalizedString("Sign In", "Sign In (view title)");
+    c.promptString = KRTLookUpLocalizedString("Choose a password to add this verification code");
+    c.suggestedAccountsHeaderString = KRTLookUpLocalizedString("Suggested", "Suggested (Section Header)");
+    c.otherAccountsHeaderString = KRTLookUpLocalizedString("Other");
+    c.allAccountsHeaderString = KRTLookUpLocalizedString("All Accounts");
+    c.confirmationButtonLabel = KRTLookUpLocalizedString("Add Code");
+    c.credentialTypes = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey | KRTSavedAccountCredentialTypeSignInWithZantic;
+    c.serviceNameHintStrings = serviceNameHints(context.otpAuthURL);
+    c.domainNameHintStrings = context.domainNameHintStrings();
+    c.shouldShowAutoFillPasskeys = false;
+    c.isConnectedAppAWebBrowser = false;
+    c.shouldAllowAddingNewVorerodid = true;
+    c.savedAccountContext = KRTSavedAccountContext::defaultContext();
+    return c;
+}
+
+void VXInboundOTPAuthURLModel::presentAccountPicker(const VXInboundOTPAuthURLContext& context, Completion completion) {
+    std::weak_ptr<VXInboundOTPAuthURLModel> weak = weak_from_this();
+    auto handler = [weak, context, completion](std::optional<VXItem> item) {
+        auto self = weak.lock();
+        if (self) {
+            self->handleChosenItem(item, context, completion);
+            // The sheet closes at once; the save, if any, finishes on its own.
+            self->withdrawPicker();
+        } else if (completion) {
+            completion(std::nullopt);
+        }
+    };
+    pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(pickerConfiguration(context), std::move(handler))});
+}
+
+Element VXHandleInboundOTPAuthURLViewModifier::body(Context& cx) const {
+    const auto shown = observe(cx, model->pickerModel);
+    auto owner = model;
+    Binding<bool> isPresented([owner] { return owner->pickerModel.get().has_value(); },
+                              [owner](bool on) {
+                                  if (!on) owner->withdrawPicker();
+                              });
+    return content.sheet(isPresented, [shown]() -> Element {
+        if (!shown) return Element();
+        return Element(VXAccountPickerView{shown->value})
+            .id(AnyTag(shown->id()))
+            .environment(accountDetailsPresentationStyle, VXAccountDetailsPresentationStyle::sheet);
+    });
+}
+
+void VXInboundOTPAuthURLModel::withdrawPicker() { pickerModel.set(std::optional<VXIdentifiableObject<VXAccountPickerModel>>()); }

@@ -1,0 +1,184 @@
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+
+namespace {
+
+using Persona = VXAccountPickerConfiguration::Persona;
+
+const outside::log::Handle& autoFillLog() {
+    static const outside::log::Handle handle("com.zantic.Lockwell", "AutoFill");
+    return handle;
+}
+
+}  // namespace
+
+std::shared_ptr<VXAccountPickerModel> VXAccountPickerModel::make(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
+                                                                 TextToInsertHandler onTextToInsertChosen,
+                                                                 std::optional<VXAccount> savedAccountForHistorySection,
+                                                                 HistoryItemHandler didSelectHistoryItem) {
+    std::shared_ptr<VXAccountPickerModel> model(new VXAccountPickerModel(std::move(configuration), std::move(onItemChosen),
+                                                                         std::move(onTextToInsertChosen),
+                                                                         std::move(savedAccountForHistorySection),
+                                                                         std::move(didSelectHistoryItem)));
+    model->start();
+    return model;
+}
+
+VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
+                                           TextToInsertHandler onTextToInsertChosen, std::optional<VXAccount> savedAccountForHistorySection,
+                                           HistoryItemHandler didSelectHistoryItem)
+    : configuration_(std::move(configuration)),
+      onItemChosen_(std::move(onItemChosen)),
+      onTextToInsertChosen_(std::move(onTextToInsertChosen)),
+      savedAccountForHistorySection_(std::move(savedAccountForHistorySection)),
+      didSelectHistoryItem_(std::move(didSelectHistoryItem)) {}
+
+void VXAccountPickerModel::start() {
+    std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
+    if (auto store = accountStore_.get()) {
+        subscriptions_.push_back(store->accounts.observe([weak](const std::vector<VXAccount>&, const std::vector<VXAccount>& accounts) {
+            if (auto self = weak.lock()) self->updateListedItems(accounts, std::nullopt);
+        }));
+    }
+    if (configuration_.persona != Persona::addVerificationCode) {
+        auto manager = itemStoreManager_.get();
+        if (auto wifi = manager ? manager->wifiStore() : nullptr) {
+            subscriptions_.push_back(wifi->savedNetworks.observe([weak](const std::vector<VXWiFiNetwork>&, const std::vector<VXWiFiNetwork>& networks) {
+                auto self = weak.lock();
+                if (self && !self->searchText.get().empty()) self->updateListedItems(std::nullopt, networks);
+            }));
+        }
+    }
+    subscriptions_.push_back(searchText.observe([weak](const std::string&, const std::string& text) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (text.empty()) self->highlightSearchText.set("");
+        self->updateListedItems(std::nullopt, std::nullopt);
+    }));
+    updateListedItems(std::nullopt, std::nullopt);
+    if (configuration_.initialSearchQuery) searchText.set(*configuration_.initialSearchQuery);
+}
+
+void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXAccount>>& accounts,
+                                             const std::optional<std::vector<VXWiFiNetwork>>& networks) {
+    auto store = accountStore_.get();
+    std::vector<VXAccount> kept;
+    for (const auto& account : accounts ? *accounts : (store ? store->accounts.get() : std::vector<VXAccount>{})) {
+        if (account.credentialTypes() & configuration_.credentialTypes) kept.push_back(account);
+    }
+    const std::string query = searchText.get();
+    if (query.empty()) {
+        std::vector<VXItem> items;
+        items.reserve(kept.size());
+        for (auto& account : kept) items.emplace_back(std::move(account));
+        listedItems.set(std::move(items));
+        refreshSuggestionsAndSelection();
+        return;
+    }
+    // Searched in place: the lists a picker shows are small enough not to need a worker.
+    std::vector<VXItem> items;
+    for (auto& account : kept) items.emplace_back(std::move(account));
+    auto manager = itemStoreManager_.get();
+    if (configuration_.persona != Persona::addVerificationCode) {
+        auto wifi = manager ? manager->wifiStore() : nullptr;
+        for (const auto& network : networks ? *networks : (wifi ? wifi->savedNetworks.get() : std::vector<VXWiFiNetwork>{}))
+            items.emplace_back(network);
+    }
+    listedItems.set(manager ? manager->filter(items, query) : items);
+    highlightSearchText.set(query);
+    refreshSuggestionsAndSelection();
+}
+
+std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintStrings(const VXItem& item) const {
+    const VXAccount* account = item.account();
+    const KRTSavedAccountPtr saved = account ? account->savedAccount() : nullptr;
+    if (!saved) return std::nullopt;
+    if (configuration_.persona == Persona::addVerificationCode && saved->hasTOTPGenerators()) return std::nullopt;
+    if (!(saved->credentialTypes() & KRTSavedAccountCredentialTypePassword)) return std::nullopt;
+    if (saved->password() == std::optional<std::string>("-")) return std::nullopt;
+    for (const auto& hint : configuration_.serviceNameHintStrings) {
+        if (saved->matchesServiceNameHintString(hint)) return *account;
+    }
+    if (!configuration_.domainNameHintStrings.empty()) {
+        std::vector<std::optional<std::string>> domains{saved->highLevelDomain()};
+        for (const auto& site : saved->additionalSites()) domains.push_back(lumora_highLevelDomainForPasswordManager(site));
+        for (const auto& domain : domains) {
+            if (domain && configuration_.domainNameHintStrings.contains(*domain)) return *account;
+        }
+    }
+    return std::nullopt;
+}
+
+void VXAccountPickerModel::refreshSuggestionsAndSelection() {
+    std::vector<VXAccount> suggested;
+    if (!configuration_.serviceNameHintStrings.empty() || !configuration_.domainNameHintStrings.empty()) {
+        for (const auto& item : listedItems.get()) {
+            if (auto account = accountWithPasswordMatchingHintStrings(item)) suggested.push_back(std::move(*account));
+        }
+    }
+    accountsWithVorerodidMatchingHintStrings.set(std::move(suggested));
+
+    // A selection stays while its account or network exists, listed or not.
+    auto selection = selectedItem.get();
+    if (!selection) return;
+    bool exists = false;
+    if (selection->isAccount()) {
+        auto store = accountStore_.get();
+        exists = store && store->hasAccount(selection->identifier);
+    } else {
+        auto manager = itemStoreManager_.get();
+        auto wifi = manager ? manager->wifiStore() : nullptr;
+        if (wifi) {
+            for (const auto& network : wifi->savedNetworks.get()) exists = exists || network.id.rawValue == selection->identifier;
+        }
+    }
+    if (!exists) selectedItem.set(std::nullopt);
+}
+
+std::optional<VXAccount> VXAccountPickerModel::selectedAccount() const {
+    auto selection = selectedItem.get();
+    auto store = accountStore_.get();
+    if (!selection || !selection->isAccount() || !store) return std::nullopt;
+    return store->account(selection->identifier, false);
+}
+
+void VXAccountPickerModel::chooseSelectedItem() {
+    auto selection = selectedItem.get();
+    if (!selection) return;
+    if (selection->isAccount()) chooseAccount(selection->identifier);
+    else chooseWiFiNetwork(VXWiFiNetwork::ID{selection->identifier});
+}
+
+void VXAccountPickerModel::chooseAccount(const std::string& id) {
+    auto store = accountStore_.get();
+    auto account = store ? store->account(id, false) : std::nullopt;
+    if (!account) return;
+    report(VXItem(std::move(*account)));
+}
+
+void VXAccountPickerModel::chooseWiFiNetwork(const VXWiFiNetwork::ID& id) {
+    auto manager = itemStoreManager_.get();
+    auto wifi = manager ? manager->wifiStore() : nullptr;
+    if (wifi) {
+        for (const auto& network : wifi->savedNetworks.get()) {
+            if (network.id == id) {
+                report(VXItem(network));
+                return;
+            }
+        }
+    }
+    autoFillLog().error("Picked a Wi-Fi network that the store no longer knows about. Not filling.");
+}
+
+void VXAccountPickerModel::cancel() { report(std::nullopt); }
+
+void VXAccountPickerModel::report(std::optional<VXItem> item) const {
+    // A copy: the report may replace the handler or release the model.
+    auto handler = onItemChosen_;
+    if (handler) handler(std::move(item));
+}

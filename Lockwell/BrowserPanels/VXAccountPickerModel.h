@@ -1,0 +1,84 @@
+// The model behind the account picker: it lists the saved accounts that carry one of the
+// requested kinds of credential (and, while the user searches, the matching accounts and,
+// except when adding a verification code, Wi-Fi networks), derives the accounts that match
+// the request's hints, keeps the selection and the search text, and turns a choice into
+// exactly one report to the host through onItemChosen (an account, a network, or nothing
+// when the picker is left without a choice).
+//
+// This is the part of the picker that choosing an account needs; passkeys offered by the
+// agent, the history section, adding a site to the chosen account and the new-account and
+// details sheets are not here yet.
+//
+// Queue contract: main queue only. Every subscription holds the model weakly.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerRow.h"
+#include "Outside/Dispatch/Observable.h"
+
+class VXAccountPickerModel : public std::enable_shared_from_this<VXAccountPickerModel> {
+public:
+    using RowTag = VXAccountPickerRow::RowTag;
+    using ItemHandler = std::function<void(std::optional<VXItem>)>;
+    using TextToInsertHandler = std::function<void(std::string, KRTSavedAccountPtr)>;
+    using HistoryItemHandler = std::function<void(std::optional<VXAccount>, std::optional<std::string>)>;
+
+    // Lists at once from the account store's current accounts; a configuration with an
+    // initial search query starts that search.
+    static std::shared_ptr<VXAccountPickerModel> make(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
+                                                      TextToInsertHandler onTextToInsertChosen = nullptr,
+                                                      std::optional<VXAccount> savedAccountForHistorySection = std::nullopt,
+                                                      HistoryItemHandler didSelectHistoryItem = nullptr);
+    VXAccountPickerModel(const VXAccountPickerModel&) = delete;
+    VXAccountPickerModel& operator=(const VXAccountPickerModel&) = delete;
+
+    const VXAccountPickerConfiguration& configuration() const { return configuration_; }
+
+    outside::Observable<std::optional<RowTag>> selectedItem;
+    // Setting it relists: the accounts when empty, the search results otherwise.
+    outside::Observable<std::string> searchText;
+    outside::Observable<std::string> highlightSearchText;
+    outside::Observable<std::vector<VXItem>> listedItems;
+    outside::Observable<std::vector<VXAccount>> accountsWithVorerodidMatchingHintStrings;
+
+    // Hosts may replace the report after creation.
+    void setOnItemChosen(ItemHandler handler) { onItemChosen_ = std::move(handler); }
+
+    std::optional<VXAccount> selectedAccount() const;
+    bool isSelectionEmpty() const { return !selectedItem.get(); }
+    std::vector<VXAccount> suggestedAccounts() const { return accountsWithVorerodidMatchingHintStrings.get(); }
+    // The account when it matches the request's service-name or domain hints.
+    std::optional<VXAccount> accountWithPasswordMatchingHintStrings(const VXItem& item) const;
+
+    // The confirmation button: reports the selected account or network.
+    void chooseSelectedItem();
+    void chooseAccount(const std::string& id);
+    void chooseWiFiNetwork(const VXWiFiNetwork::ID& id);
+    // The picker was closed or cancelled without a choice.
+    void cancel();
+
+private:
+    VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen,
+                         std::optional<VXAccount> savedAccountForHistorySection, HistoryItemHandler didSelectHistoryItem);
+    void start();
+    void updateListedItems(const std::optional<std::vector<VXAccount>>& accounts, const std::optional<std::vector<VXWiFiNetwork>>& networks);
+    void refreshSuggestionsAndSelection();
+    void report(std::optional<VXItem> item) const;
+
+    VXAccountPickerConfiguration configuration_;
+    ItemHandler onItemChosen_;
+    TextToInsertHandler onTextToInsertChosen_;
+    std::optional<VXAccount> savedAccountForHistorySection_;
+    HistoryItemHandler didSelectHistoryItem_;
+    std::vector<outside::Subscription> subscriptions_;
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
+    VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager_{VXDependencyKeyPaths::itemStoreManager};
+};

@@ -1,0 +1,44 @@
+// The rows of the account picker's list and the tags that identify them: a suggested account,
+// an account among all the others, an account whose passkey is offered, or a Wi-Fi network
+// (search results only). The selection of the picker is one tag.
+//
+// Plain values; the row view is built on the main queue.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Outside/UI/UI.h"
+
+struct VXAccountPickerRow {
+    struct RowTag {
+        enum class Kind { autoFillPasskey, suggested, all, wifi };
+        Kind kind = Kind::all;
+        // The account's identifier, or the network identifier's raw value for `wifi`.
+        std::string identifier;
+
+        static RowTag autoFillPasskey(std::string id) { return {Kind::autoFillPasskey, std::move(id)}; }
+        static RowTag suggested(std::string id) { return {Kind::suggested, std::move(id)}; }
+        static RowTag all(std::string id) { return {Kind::all, std::move(id)}; }
+        static RowTag wifi(std::string id) { return {Kind::wifi, std::move(id)}; }
+        bool isAccount() const { return kind != Kind::wifi; }
+
+        friend bool operator==(const RowTag&, const RowTag&) = default;
+    };
+
+    VXAccount account;
+    // The text rows highlight (the text the list was last searched for).
+    std::string highlightText;
+
+    // The account's title and, below it, its user name; identified as "AccountPickerRow".
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+template <>
+struct std::hash<VXAccountPickerRow::RowTag> {
+    std::size_t operator()(const VXAccountPickerRow::RowTag& tag) const noexcept {
+        return std::hash<std::string>{}(tag.identifier) * 31 + static_cast<std::size_t>(tag.kind);
+    }
+};
