@@ -7,6 +7,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,9 +16,19 @@
 #include "Lockwell/AppState/VXOfflineMigrationPayload.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
+// One code of the import; identified by its parameters. Equal when the parameters (unknown
+// fields included) and the generators (both absent or equal) are.
 struct VXInboundTOTPMigrationCode {
     VXOfflineMigrationPayload::OTPParameters otpParameters;
     std::optional<KRTTOTPGenerator> generator;
+
+    friend bool operator==(const VXInboundTOTPMigrationCode&, const VXInboundTOTPMigrationCode&) = default;
+    std::size_t hash() const;
+};
+
+template <>
+struct std::hash<VXInboundTOTPMigrationCode> {
+    std::size_t operator()(const VXInboundTOTPMigrationCode& code) const noexcept { return code.hash(); }
 };
 
 std::optional<KRTTOTPGenerator> totpGeneratorForMigrationEntry(const VXOfflineMigrationPayload::OTPParameters& entry);

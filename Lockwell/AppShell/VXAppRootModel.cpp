@@ -1,6 +1,8 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -36,13 +38,36 @@ std::shared_ptr<VXAppRootModel> VXAppRootModel::make(std::shared_ptr<KRTAnalytic
     return model;
 }
 
+namespace {
+
+// The codes go to the store behind the listed accounts.
+std::shared_ptr<VXInboundOTPAuthURLModel> makeInboundOTPAuthModel() {
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
+    return VXInboundOTPAuthURLModel::make(store ? store->savedAccountStore() : nullptr);
+}
+
+}  // namespace
+
 VXAppRootModel::VXAppRootModel(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger)
-    : navigationModel_(VXAppRootNavigationModel::make()), analyticsLogger_(std::move(analyticsLogger)) {}
+    : inboundOTPAuthModel(makeInboundOTPAuthModel()),
+      inboundTOTPMigrationModel(std::make_shared<VXHandleInboundTOTPMigrationURLModel>()),
+      navigationModel_(VXAppRootNavigationModel::make()),
+      analyticsLogger_(std::move(analyticsLogger)) {}
 
 VXAppRootModel::~VXAppRootModel() = default;
 
 void VXAppRootModel::start() {
     std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+
+    // A closed sheet ends the pending link, chosen or not.
+    subscriptions_.push_back(inboundOTPAuthModel->pickerModel.observe([weak](const auto&, const auto& picker) {
+        auto self = weak.lock();
+        if (self && !picker) self->pendingOTPAuthURL.set(std::nullopt);
+    }));
+    subscriptions_.push_back(inboundTOTPMigrationModel->migrationModel.observe([weak](const auto&, const auto& flow) {
+        auto self = weak.lock();
+        if (self && !flow) self->pendingTOTPMigrationURL.set(std::nullopt);
+    }));
 
     // Dismissing the onboarding once hides it for good; a missing key shows it.
     subscriptions_.push_back(isShowingOnboardingSheet.observe([weak](bool, bool shown) {
@@ -203,12 +228,23 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::otpAuth: {
         auto selected = navigationModel_->sourceListModel()->selectedSource.get();
         if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
-        if (action.text) pendingOTPAuthURL.set(*action.text);
+        if (!action.text) break;
+        pendingOTPAuthURL.set(*action.text);
+        if (auto url = outside::URL::parse(*action.text)) {
+            std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+            inboundOTPAuthModel->presentAccountPicker(VXInboundOTPAuthURLContext{*url, std::nullopt},
+                                                      [weak](std::optional<VXAccount> chosen) {
+                                                          if (auto self = weak.lock()) self->finishInboundOTPAuth(chosen);
+                                                      });
+        }
         break;
     }
     case Case::otpAuthMigration:
         // A link without usable content is ignored rather than opening an empty import.
-        if (action.text && migrationCodesForURL(*action.text)) pendingTOTPMigrationURL.set(*action.text);
+        if (action.text && migrationCodesForURL(*action.text)) {
+            pendingTOTPMigrationURL.set(*action.text);
+            inboundTOTPMigrationModel->handleMigrationURL(*action.text);
+        }
         break;
     case Case::securityRecommendations: {
         if (action.isForPasswordBreachNotification && analyticsLogger_)

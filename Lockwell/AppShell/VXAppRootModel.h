@@ -36,6 +36,8 @@
 
 class KRTAnalyticsLogger;
 class VXAccount;
+class VXHandleInboundTOTPMigrationURLModel;
+class VXInboundOTPAuthURLModel;
 class VXAppRootNavigationModel;
 class VXGroupsStore;
 class VXNotificationManager;
@@ -87,6 +89,12 @@ public:
 
     const std::shared_ptr<VXAppRootNavigationModel>& navigationModel() const { return navigationModel_; }
     const std::shared_ptr<KRTAnalyticsLogger>& analyticsLogger() const { return analyticsLogger_; }
+
+    // The account picker of set-up links and the flow of migration links, each for the app's
+    // life; the root view shows them as sheets. A set-up or migration link stays pending
+    // while its sheet is up.
+    const std::shared_ptr<VXInboundOTPAuthURLModel> inboundOTPAuthModel;
+    const std::shared_ptr<VXHandleInboundTOTPMigrationURLModel> inboundTOTPMigrationModel;
 
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
     // The set-up link waiting for the account picker; the picker hands its choice to
