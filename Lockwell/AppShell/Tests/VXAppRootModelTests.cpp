@@ -7,6 +7,7 @@
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
@@ -42,34 +43,6 @@ std::string deepLink(const std::vector<std::pair<std::string, std::string>>& par
 }
 
 std::string encodedStableID(const VXAccount& account) { return account.savedAccount()->stableID().encoded(); }
-
-// A small protobuf writer for migration exports.
-void varint(outside::Data& out, std::uint64_t v) {
-    do {
-        std::uint8_t b = v & 0x7f;
-        v >>= 7;
-        out.push_back(b | (v ? 0x80 : 0));
-    } while (v);
-}
-void field(outside::Data& out, std::uint32_t number, std::uint64_t v) {
-    varint(out, number << 3);
-    varint(out, v);
-}
-void field(outside::Data& out, std::uint32_t number, std::string_view v) {
-    varint(out, (number << 3) | 2);
-    varint(out, v.size());
-    out.insert(out.end(), v.begin(), v.end());
-}
-std::string migrationEntry(std::string_view secret, std::string_view name, int algorithm, int digits, int type) {
-    outside::Data e;
-    field(e, 1, secret);
-    field(e, 2, name);
-    field(e, 3, std::string_view("Example"));
-    field(e, 4, static_cast<std::uint64_t>(algorithm));
-    field(e, 5, static_cast<std::uint64_t>(digits));
-    field(e, 6, static_cast<std::uint64_t>(type));
-    return std::string(e.begin(), e.end());
-}
 
 class RecordingNotificationCenter : public outside::notifications::UserNotificationCenter {
 public:
@@ -168,18 +141,11 @@ TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChos
 }
 
 TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
-    std::string payload;
-    auto add = [&](const std::string& entry) {
-        outside::Data bytes;
-        field(bytes, 1, entry);
-        payload.append(bytes.begin(), bytes.end());
-    };
-    add(migrationEntry("12345678901234567890", "ada@example.com", 1, 2, 2));  // SHA-1, 8 digits, time-based
-    add(migrationEntry("abcdefghij", "counter", 1, 1, 1));                    // counter-based
-    add(migrationEntry("abcdefghij", "md5", 4, 1, 2));                        // MD5
-    const std::string link = "otpauth-migration://offline?data=" +
-                             outside::percentEncode(outside::base64Encode(outside::Data(payload.begin(), payload.end())),
-                                                    outside::URLCharacterSet::QueryItem);
+    const std::string link = lockwell::testing::migrationLink({
+        {"12345678901234567890", "ada@example.com", "Example", 1, 2, 2},  // SHA-1, 8 digits, time-based
+        {"abcdefghij", "counter", "Example", 1, 1, 1},                    // counter-based
+        {"abcdefghij", "md5", "Example", 4, 1, 2},                        // MD5
+    });
 
     model->handleOpenURL(link);
     auto codes = model->pendingTOTPMigrationCodes();
