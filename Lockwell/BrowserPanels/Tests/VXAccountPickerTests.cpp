@@ -1,0 +1,250 @@
+// The account picker: its configuration's default texts and equality, what the model lists,
+// suggests and reports, and the view's buttons.
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+
+namespace {
+
+using Persona = VXAccountPickerConfiguration::Persona;
+using RowTag = VXAccountPickerRow::RowTag;
+using namespace outside::ui;
+
+TEST(AccountPickerConfiguration, DefaultTextsDependOnPersonaAndCredentialTypes) {
+    struct Case {
+        Persona persona;
+        KRTSavedAccountCredentialTypes types;
+        const char* title;
+        const char* prompt;
+        const char* confirmation;
+    };
+    const Case cases[] = {
+        {Persona::autoFill, 1, "AutoFill Password", "Choose a password", "Choose Password"},
+        {Persona::autoFill, 3, "AutoFill Password", "Choose an account", "Choose Account"},
+        {Persona::autoFill, 7, "AutoFill Password", "Choose an account", "Choose Account"},
+        {Persona::universalAutoFill, 1, "AutoFill Password", "Choose a password to AutoFill.", ""},
+        {Persona::universalAutoFill, 7, "AutoFill Password", "Choose a password to AutoFill.", ""},
+        {Persona::addVerificationCode, 7, "Add Verification Code", "Choose a password to add this verification code", "Add Code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        EXPECT_EQ(VXAccountPickerConfiguration::defaultTitle(c.persona), c.title);
+        EXPECT_EQ(VXAccountPickerConfiguration::defaultPromptString(c.persona, c.types), c.prompt);
+        EXPECT_EQ(VXAccountPickerConfiguration::defaultConfirmationButtonLabel(c.persona, c.types), c.confirmation);
+    }
+}
+
+TEST(AccountPickerConfiguration, EqualityIsFieldByFieldWithHintsAsSets) {
+    VXAccountPickerConfiguration a;
+    a.serviceNameHintStrings.insert("Example");
+    a.serviceNameHintStrings.insert("Bank");
+    VXAccountPickerConfiguration b;
+    b.serviceNameHintStrings.insert("Bank");
+    b.serviceNameHintStrings.insert("Example");
+    EXPECT_EQ(a, b);
+
+    a._connectedAppAuditToken = VXAuditToken{};
+    EXPECT_FALSE(a == b);  // a present token never equals an absent one
+    b._connectedAppAuditToken = VXAuditToken{};
+    EXPECT_EQ(a, b);
+    b._connectedAppAuditToken->rawToken[7] = 1;
+    EXPECT_FALSE(a == b);
+
+    b = a;
+    b.savedAccountContext = KRTSavedAccountContext::defaultContext();
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.persona = Persona::addVerificationCode;
+    EXPECT_FALSE(a == b);
+}
+
+class AccountPickerTest : public ::testing::Test {
+protected:
+    AccountPickerTest()
+        : environment(0),
+          scope(VXDependencyStoreProxy()
+                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                    .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())) {
+        run();  // the Wi-Fi store has published its (empty) start
+        environment.accountStore()->accounts.set({alice, bob, passkeyOnly});
+        environment.itemStoreManager()->wifiStore()->savedNetworks.set({bankWiFi});
+    }
+
+    static VXAccount account(const std::string& user, const std::string& host, bool password, bool passkey) {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = "unique-" + user;
+        fields.persistentIdentifier = "persistent-" + user;
+        fields.user = user;
+        if (password) fields.password = "correct horse";
+        if (passkey) {
+            fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID(outside::Data{1, 2, 3});
+            fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID(host);
+        }
+        outside::marrowin::ProtectionSpace space;
+        space.host = host;
+        fields.protectionSpaces = {space};
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    }
+
+    std::shared_ptr<VXAccountPickerModel> makePicker(Persona persona, KRTSavedAccountCredentialTypes types,
+                                                     std::set<std::string> serviceHints = {}, std::set<std::string> domainHints = {}) {
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = persona;
+        configuration.title = VXAccountPickerConfiguration::defaultTitle(persona);
+        configuration.confirmationButtonLabel = VXAccountPickerConfiguration::defaultConfirmationButtonLabel(persona, types);
+        configuration.suggestedAccountsHeaderString = "Suggested";
+        configuration.otherAccountsHeaderString = "Other";
+        configuration.credentialTypes = types;
+        configuration.serviceNameHintStrings = std::move(serviceHints);
+        configuration.domainNameHintStrings = std::move(domainHints);
+        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
+    }
+
+    static std::vector<std::string> listed(const VXAccountPickerModel& picker) {
+        std::vector<std::string> names;
+        for (const auto& item : picker.listedItems.get())
+            names.push_back(item.account() ? item.account()->userName().value_or("") : "wifi:" + item.wifi()->ssid);
+        return names;
+    }
+
+    void run() { scheduler.runUntilIdle(); }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment;
+    VXDependencyStoreProxy::Scope scope;
+    VXAccount alice = account("alice", "example.com", true, false);
+    VXAccount bob = account("bob", "bank.example", true, true);
+    VXAccount passkeyOnly = account("carol", "passkeys.example", false, true);
+    VXWiFiNetwork bankWiFi = [] {
+        VXWiFiNetwork network;
+        network.id = VXWiFiNetwork::ID{"net-bank"};
+        network.ssid = "bank";
+        return network;
+    }();
+    std::vector<std::optional<VXItem>> reports;
+};
+
+TEST_F(AccountPickerTest, ListsTheAccountsThatHoldARequestedKindOfCredential) {
+    struct Case {
+        KRTSavedAccountCredentialTypes types;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {1, {"alice", "bob"}},
+        {2, {"bob", "carol"}},
+        {3, {"alice", "bob", "carol"}},
+        {4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.types);
+        EXPECT_EQ(listed(*makePicker(Persona::autoFill, c.types)), c.listed);
+    }
+    // A later publication of the store relists.
+    auto picker = makePicker(Persona::autoFill, 1);
+    environment.accountStore()->accounts.set({bob});
+    EXPECT_EQ(listed(*picker), std::vector<std::string>{"bob"});
+}
+
+TEST_F(AccountPickerTest, SearchingListsNetworksTooExceptWhenAddingAVerificationCode) {
+    auto autoFill = makePicker(Persona::autoFill, 3);
+    auto addCode = makePicker(Persona::addVerificationCode, 3);
+    for (auto* picker : {autoFill.get(), addCode.get()}) picker->searchText.set("bank");
+    EXPECT_EQ(autoFill->highlightSearchText.get(), "bank");
+    auto found = listed(*autoFill);
+    EXPECT_NE(std::find(found.begin(), found.end(), "bob"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "wifi:bank"), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), "alice"), found.end());
+    found = listed(*addCode);
+    EXPECT_NE(std::find(found.begin(), found.end(), "bob"), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), "wifi:bank"), found.end());
+
+    // Clearing the text lists every account again, without networks, at once.
+    autoFill->searchText.set("");
+    EXPECT_EQ(autoFill->highlightSearchText.get(), "");
+    EXPECT_EQ(listed(*autoFill), (std::vector<std::string>{"alice", "bob", "carol"}));
+}
+
+TEST_F(AccountPickerTest, SuggestsAccountsMatchingTheHints) {
+    struct Case {
+        const char* name;
+        Persona persona;
+        std::set<std::string> services, domains;
+        std::vector<std::string> suggested;
+    };
+    const Case cases[] = {
+        {"no hints", Persona::addVerificationCode, {}, {}, {}},
+        {"by service", Persona::addVerificationCode, {"bank"}, {}, {"bob"}},
+        {"by domain", Persona::autoFill, {}, {"example.com"}, {"alice"}},
+        {"passkey-only accounts hold no password", Persona::autoFill, {"passkeys"}, {"passkeys.example"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = makePicker(c.persona, 3, c.services, c.domains);
+        std::vector<std::string> names;
+        for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
+        EXPECT_EQ(names, c.suggested);
+    }
+}
+
+TEST_F(AccountPickerTest, ReportsOneChoiceAndForgetsASelectionThatNoLongerExists) {
+    auto picker = makePicker(Persona::addVerificationCode, 3);
+    picker->chooseSelectedItem();
+    EXPECT_TRUE(reports.empty());  // nothing selected
+
+    picker->selectedItem.set(RowTag::all(bob.id()));
+    ASSERT_TRUE(picker->selectedAccount());
+    picker->chooseSelectedItem();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0] && reports[0]->account());
+    EXPECT_EQ(reports[0]->account()->id(), bob.id());
+
+    picker->cancel();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_FALSE(reports[1]);
+
+    // Deleted elsewhere: the next listing drops the selection; a choice of it reports nothing.
+    picker->chooseAccount("no such account");
+    EXPECT_EQ(reports.size(), 2u);
+    environment.accountStore()->accounts.set({alice});
+    EXPECT_FALSE(picker->selectedItem.get());
+}
+
+TEST_F(AccountPickerTest, ChoosingANetworkReportsItWhileTheStoreKnowsIt) {
+    auto picker = makePicker(Persona::autoFill, 3);
+    picker->chooseWiFiNetwork(bankWiFi.id);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0] && reports[0]->wifi());
+    picker->chooseWiFiNetwork(VXWiFiNetwork::ID{"forgotten"});
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection) {
+    auto picker = makePicker(Persona::addVerificationCode, 3, {"bank"});
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    EXPECT_TRUE(ui.byText("Suggested"));
+    EXPECT_TRUE(ui.byText("Other"));
+    auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_TRUE(sections[0].byText("bob"));
+    EXPECT_FALSE(sections[1].byText("bob"));
+    EXPECT_TRUE(sections[1].byText("alice"));
+
+    EXPECT_FALSE(ui.byId("AccountPickerConfirmButton").isEnabled());
+    ASSERT_TRUE(ui.byText("bob").select());
+    EXPECT_EQ(picker->selectedItem.get(), RowTag::suggested(bob.id()));
+    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->account()->id(), bob.id());
+
+    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("ali"));
+    EXPECT_EQ(picker->searchText.get(), "ali");
+}
+
+}  // namespace
