@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 
 extern char** environ;
@@ -60,6 +61,14 @@ void Workspace::openApplicationAtURL(const std::filesystem::path& url) {
             return;
         }
     }
+}
+
+void Workspace::openURL(std::string_view url) {
+    // Parsed and written back normalised: it starts with its scheme, so the opener can never
+    // read it as an option.
+    auto parsed = URL::parse(url);
+    if (!parsed) return;
+    spawnDetached({"xdg-open", parsed->absoluteString()}, true);
 }
 
 void Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) {

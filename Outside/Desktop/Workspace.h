@@ -1,5 +1,5 @@
 // The desktop's workspace as the password manager uses it: where the applications with a
-// bundle identifier are installed, opening one, and showing a file in the file manager.
+// bundle identifier are installed, opening one or a link, and showing a file in the file manager.
 // A least stand-in: applications are found through the application registry (their manifest
 // is their location), opened by starting their executable, and a location is shown by opening
 // its folder with the desktop's default handler. Tests install their own with `setShared`.
@@ -25,6 +25,9 @@ public:
     virtual std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
     // Starts the application at `url`; a failure is not reported.
     virtual void openApplicationAtURL(const std::filesystem::path& url);
+    // Hands a link to the application the desktop opens its scheme with; a text that is not an
+    // absolute URL is not opened. A failure is not reported.
+    virtual void openURL(std::string_view url);
     // Shows the first location in the file manager.
     virtual void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls);
 };
