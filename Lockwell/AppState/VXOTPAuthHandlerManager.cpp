@@ -1,0 +1,195 @@
+#include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Outside/Desktop/URLSchemeHandlerRegistry.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+namespace {
+
+using outside::desktop::SchemeHandlerApplication;
+using outside::desktop::URLSchemeHandlerRegistry;
+
+const outside::log::Handle& passwordManagerLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "PasswordManager");
+    return handle;
+}
+
+// Domain and code only: an error's texts may hold paths or names.
+std::string privacyPreservingDescription(const outside::Error& error) {
+    return "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
+}
+
+// A default the registry names but that may not handle these links.
+outside::Error invalidOTPAuthHandlerError(const std::optional<std::string>& bundleIdentifier) {
+    outside::Value::Dictionary details;
+    if (bundleIdentifier) details["bundleIdentifier"] = outside::Value(*bundleIdentifier);
+    return outside::Error("com.zantic.Lockwell.InvalidOTPAuthHandlerError", 1, std::move(details));
+}
+
+bool isInSystemApplicationsDirectory(const URLSchemeHandlerRegistry& registry, const SchemeHandlerApplication& application) {
+    auto relationship = registry.relationshipToSystemApplicationsDirectory(application.location);
+    return relationship && *relationship == outside::desktop::DirectoryRelationship::contains;
+}
+
+bool isValidHandler(const URLSchemeHandlerRegistry& registry, const SchemeHandlerApplication& application) {
+    if (!application.bundleIdentifier || application.bundleIdentifier->empty()) return false;
+    if (*application.bundleIdentifier != VXOTPAuthHandlerManager::systemSettingsBundleIdentifier) return true;
+    // A copy of the system settings application anywhere else is never a handler.
+    return isInSystemApplicationsDirectory(registry, application);
+}
+
+outside::Result<std::vector<SchemeHandlerApplication>> claimingApplications(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
+    auto claiming = registry.claimingApplications(scheme);
+    if (!claiming) return claiming.error();
+    std::vector<SchemeHandlerApplication> valid;
+    for (auto& application : *claiming) {
+        if (isValidHandler(registry, application)) valid.push_back(std::move(application));
+    }
+    return valid;
+}
+
+outside::Result<SchemeHandlerApplication> defaultApplication(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
+    auto application = registry.defaultApplication(scheme);
+    if (!application) return application.error();
+    if (!isValidHandler(registry, *application)) return invalidOTPAuthHandlerError(application->bundleIdentifier);
+    return *application;
+}
+
+struct SchemeLookup {
+    std::vector<SchemeHandlerApplication> claiming;
+    SchemeHandlerApplication defaultApplication;
+};
+
+// Both lookups of one scheme, or the first failure.
+outside::Result<SchemeLookup> lookUp(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
+    auto claiming = claimingApplications(registry, scheme);
+    if (!claiming) return claiming.error();
+    auto chosen = defaultApplication(registry, scheme);
+    if (!chosen) return chosen.error();
+    return SchemeLookup{std::move(*claiming), std::move(*chosen)};
+}
+
+VXOTPAuthHandler handlerFor(const SchemeHandlerApplication& application) {
+    return {application.bundleIdentifier.value_or(""), application.localizedName};
+}
+
+}  // namespace
+
+std::shared_ptr<VXOTPAuthHandlerManager> VXOTPAuthHandlerManager::make(std::shared_ptr<URLSchemeHandlerRegistry> registry) {
+    if (!registry) registry = URLSchemeHandlerRegistry::shared();
+    std::shared_ptr<VXOTPAuthHandlerManager> manager(new VXOTPAuthHandlerManager(std::move(registry)));
+    manager->reloadHandlers();
+    return manager;
+}
+
+VXOTPAuthHandlerManager::VXOTPAuthHandlerManager(std::shared_ptr<URLSchemeHandlerRegistry> registry) : registry_(std::move(registry)) {}
+
+void VXOTPAuthHandlerManager::reloadHandlers() {
+    std::vector<SchemeHandlerApplication> records;
+    std::optional<SchemeHandlerApplication> candidate;
+
+    if (auto standard = lookUp(*registry_, "otpauth")) {
+        defaultHandlerWasSystemBeforeFiltering_ = standard->defaultApplication.bundleIdentifier == std::string(systemSettingsBundleIdentifier);
+        records.insert(records.end(), standard->claiming.begin(), standard->claiming.end());
+        candidate = standard->defaultApplication;
+    } else {
+        passwordManagerLog().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(privacyPreservingDescription(standard.error()))});
+    }
+
+    if (auto migration = lookUp(*registry_, "otpauth-migration")) {
+        records.insert(records.end(), migration->claiming.begin(), migration->claiming.end());
+        // The migration default stands in only for the system settings application.
+        if (candidate && candidate->bundleIdentifier == std::string(systemSettingsBundleIdentifier) &&
+            migration->defaultApplication.bundleIdentifier != std::string(systemSettingsBundleIdentifier))
+            candidate = migration->defaultApplication;
+    } else {
+        passwordManagerLog().error("Failed to load otpauth-migration URL handlers: {}",
+                                   {outside::log::Pub(privacyPreservingDescription(migration.error()))});
+    }
+
+    std::vector<VXOTPAuthHandler> handlers;
+    std::unordered_set<std::string> seen;
+    for (const auto& record : records) {
+        if (seen.insert(record.bundleIdentifier.value_or("")).second) handlers.push_back(handlerFor(record));
+    }
+    // Byte order of UTF-8 is the order of the code points: case-sensitive, not localised.
+    std::sort(handlers.begin(), handlers.end(), [](const VXOTPAuthHandler& a, const VXOTPAuthHandler& b) {
+        if (a.bundleDisplayName != b.bundleDisplayName) return a.bundleDisplayName < b.bundleDisplayName;
+        return a.bundleIdentifier < b.bundleIdentifier;
+    });
+    std::erase_if(handlers, [](const VXOTPAuthHandler& h) { return h.bundleIdentifier == systemSettingsBundleIdentifier; });
+
+    std::string chosen = candidate ? candidate->bundleIdentifier.value_or("")
+                                   : (!handlers.empty() ? handlers.front().bundleIdentifier : std::string(systemSettingsBundleIdentifier));
+    availableHandlers.set(std::move(handlers));
+    selectedHandlerBundleIdentifier.set(std::move(chosen));
+    if (candidate) selectedHandler.set(handlerFor(*candidate));
+}
+
+void VXOTPAuthHandlerManager::setHandlers(const std::string& bundleIdentifier, std::string_view firstScheme, std::string_view secondScheme,
+                                          bool logsError, Done completion) {
+    auto registry = registry_;
+    auto report = [bundleIdentifier, logsError](std::string_view scheme, const outside::Status& status) {
+        if (status) return;
+        if (logsError) {
+            passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler: {}",
+                                       {outside::log::Pub(privacyPreservingDescription(status.error()))});
+        } else {
+            passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler to {}", {outside::log::Pub(bundleIdentifier)});
+        }
+    };
+    const std::string second(secondScheme);
+    registry->setDefaultApplication(
+        firstScheme, bundleIdentifier,
+        [registry, report, first = std::string(firstScheme), second, bundleIdentifier, completion](outside::Status status) {
+            report(first, status);
+            // The second change runs whatever became of the first.
+            registry->setDefaultApplication(
+                second, bundleIdentifier,
+                [report, second, completion](outside::Status secondStatus) {
+                    report(second, secondStatus);
+                    if (completion) completion();
+                },
+                outside::dispatch::Queue::main());
+        },
+        outside::dispatch::Queue::main());
+}
+
+void VXOTPAuthHandlerManager::setDefaultHandler(const std::string& bundleIdentifier, Done completion) {
+    setHandlers(bundleIdentifier, "otpauth", "otpauth-migration", true, std::move(completion));
+}
+
+void VXOTPAuthHandlerManager::setZanticHandler(const std::string& bundleIdentifier, Done completion) {
+    setHandlers(bundleIdentifier, "zantic-otpauth", "zantic-otpauth-migration", false, std::move(completion));
+}
+
+void VXOTPAuthHandlerManager::selectHandler(const std::string& bundleIdentifier, Done completion) {
+    std::weak_ptr<VXOTPAuthHandlerManager> weak = weak_from_this();
+    setDefaultHandler(bundleIdentifier, [weak, completion = std::move(completion)] {
+        if (auto self = weak.lock()) self->reloadHandlers();
+        if (completion) completion();
+    });
+}
+
+void VXOTPAuthHandlerManager::migrateDefaultHandlerIfNeeded(Done completion) {
+    if (!KRTFeatureAvailability::isTallykeepAppInstalled()) {
+        if (completion) completion();
+        return;
+    }
+    reloadHandlers();
+    const std::string app(KRTTallykeepAppBundleIdentifier);
+    auto self = shared_from_this();  // kept until the move is done, as its one run needs it
+    auto finish = [self, app, completion = std::move(completion)] {
+        self->setZanticHandler(app, [self, completion] {
+            self->reloadHandlers();
+            if (completion) completion();
+        });
+    };
+    if (defaultHandlerWasSystemBeforeFiltering_) setDefaultHandler(app, std::move(finish));
+    else finish();
+}
