@@ -1,6 +1,8 @@
 #include "Lockwell/AppInfrastructure/VXPasswordOptionsUtilityViews.h"
 
 #include "Lockwell/AppInfrastructure/VXManageCredentialProvidersView.h"
+#include "Lockwell/AppInfrastructure/VXManageOTPAuthHandlersView.h"
+#include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
 #include "Lockwell/AppInfrastructure/VXPasswordOptionsViewModel.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -28,6 +30,15 @@ Element AutoFillToggleSection::body(Context& cx) const {
 Element CredentialProvidersSection::body(Context& cx) const {
     if (!observe(cx, viewModel->shouldEnablePasswordAutoFill)) return EmptyView();
     return VXManageCredentialProvidersView{extensionConfigurationContext, viewModel, providers, viewModel->features()};
+}
+
+Element OtpAuthHandlersSection::body(Context& cx) const {
+    auto source = registry;
+    auto manager = cx.lazyState<std::shared_ptr<VXOTPAuthHandlerManager>>("otpAuthManager", [source] {
+                          return VXOTPAuthHandlerManager::make(source);
+                      }).get();
+    if (observe(cx, manager->availableHandlers).empty()) return EmptyView();
+    return Section({Element(VXManageOTPAuthHandlersView{}).environment(otpAuthHandlerManager, manager)});
 }
 
 }  // namespace VXPasswordOptionsUtilityViews

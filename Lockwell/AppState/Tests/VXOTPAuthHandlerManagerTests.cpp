@@ -5,58 +5,21 @@
 #include <map>
 
 #include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
+#include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
-using outside::desktop::DirectoryRelationship;
+using lockwell::testing::app;
+using lockwell::testing::kSystemSettings;
+using lockwell::testing::kStraySystemSettings;
+using lockwell::testing::ScriptedRegistry;
 using outside::desktop::SchemeHandlerApplication;
 
 constexpr const char* kSystem = "com.zantic.systempreferences";
-
-SchemeHandlerApplication app(const std::string& id, const std::string& name, const std::string& directory = "/home/u/.local/share/applications") {
-    return {id, name, directory + "/" + id + ".desktop"};
-}
-const SchemeHandlerApplication kSystemSettings = app(kSystem, "System Settings", "/usr/share/applications");
-const SchemeHandlerApplication kStraySystemSettings = app(kSystem, "System Settings", "/home/u/Downloads");
-
-// What the desktop answers, scheme by scheme; setting a default records the call and, unless
-// told to fail, makes it the answer.
-class ScriptedRegistry : public outside::desktop::URLSchemeHandlerRegistry {
-public:
-    ScriptedRegistry() : URLSchemeHandlerRegistry(nullptr) {}
-
-    outside::Result<std::vector<SchemeHandlerApplication>> claimingApplications(std::string_view scheme) const override {
-        auto found = claims.find(std::string(scheme));
-        if (found == claims.end()) return outside::Error("test", 1);
-        return found->second;
-    }
-    outside::Result<SchemeHandlerApplication> defaultApplication(std::string_view scheme) const override {
-        auto found = defaults.find(std::string(scheme));
-        if (found == defaults.end()) return outside::Error("test", 2);
-        return found->second;
-    }
-    void setDefaultApplication(std::string_view scheme, std::string bundleIdentifier, std::function<void(outside::Status)> completion,
-                               outside::dispatch::QueuePtr queue) const override {
-        auto* self = const_cast<ScriptedRegistry*>(this);
-        self->changes.push_back(std::string(scheme) + "=" + bundleIdentifier);
-        const bool fails = failing.contains(std::string(scheme));
-        if (!fails) self->defaults[std::string(scheme)] = app(bundleIdentifier, bundleIdentifier);
-        queue->async([completion, fails] { completion(fails ? outside::Status(outside::Error("test", 3)) : outside::Status()); });
-    }
-    outside::Result<DirectoryRelationship> relationshipToSystemApplicationsDirectory(const std::filesystem::path& location) const override {
-        return location.parent_path() == "/usr/share/applications" ? DirectoryRelationship::contains : DirectoryRelationship::other;
-    }
-
-    std::map<std::string, std::vector<SchemeHandlerApplication>> claims;
-    std::map<std::string, SchemeHandlerApplication> defaults;
-    std::set<std::string> failing;
-    std::vector<std::string> changes;
-};
 
 class OTPAuthHandlerManagerTest : public ::testing::Test {
 protected:

@@ -1,0 +1,25 @@
+// The control of the AutoFill options with which the user chooses the application that opens
+// verification-code set-up links and QR codes: a picker of the candidate applications, with
+// a subtitle that names the chosen one. It shows the manager's published state and forwards
+// the user's pick; the manager comes from the environment (the handlers section supplies it),
+// and without one the control shows nothing.
+//
+// Main queue only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Outside/UI/UI.h"
+
+class VXOTPAuthHandlerManager;
+
+inline const outside::ui::EnvironmentKey<std::shared_ptr<VXOTPAuthHandlerManager>> otpAuthHandlerManager{"otpAuthHandlerManager", nullptr};
+
+struct VXManageOTPAuthHandlersView {
+    // The icon of a handler: the application's own, or the password settings icon for the
+    // system settings application.
+    static outside::ui::Element handlerIcon(const std::string& bundleIdentifier, double trailingPadding);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
