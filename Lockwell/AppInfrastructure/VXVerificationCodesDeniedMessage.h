@@ -1,0 +1,29 @@
+// Why the screens that change passwords automatically cannot use verification codes, and the
+// buttons of the alert that tells the user: "Turn On AutoFill" (when the app is not turned on
+// as AutoFill provider) and "Cancel"; when the user denied access, the alert keeps its default
+// button only.
+//
+// Main queue only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/UI.h"
+
+enum class VXVerificationCodesDeniedMessage { userPermissionDenied, appIsNotEnabledCredentialProvider };
+
+// Asks for the app to be turned on as AutoFill provider; the answer says whether it is.
+using VXTurnOnCredentialProviderRequest = std::function<void(std::function<void(bool)> completion)>;
+
+// The alert's message.
+std::string messageText(VXVerificationCodesDeniedMessage message);
+
+// The alert's buttons for `message`; each closes the alert through `presenting` first.
+// `request` turns the app on (by default: the password manager's own AutoFill, unless a
+// managed configuration forbids the user to change it).
+std::vector<outside::ui::Element> alertActions(VXVerificationCodesDeniedMessage message,
+                                               outside::ui::Binding<std::optional<VXVerificationCodesDeniedMessage>> presenting,
+                                               VXTurnOnCredentialProviderRequest request = nullptr);
