@@ -74,18 +74,17 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-struct DesktopEntry {
-    std::string name;
-    std::set<std::string> mimeTypes;
-    bool hidden = false;
-};
-
-// The keys of the [Desktop Entry] group that matter here; other groups are skipped.
-std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& path) {
+std::optional<DesktopEntryFields> readDesktopEntry(const std::filesystem::path& path) {
     auto bytes = readFile(path, kMaximumDesktopEntry);
     if (!bytes) return std::nullopt;
-    std::istringstream lines(std::string(bytes->begin(), bytes->end()));
-    DesktopEntry entry;
+    return parseDesktopEntry(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+}  // namespace
+
+std::optional<DesktopEntryFields> parseDesktopEntry(std::string_view text) {
+    std::istringstream lines{std::string(text)};
+    DesktopEntryFields entry;
     bool inMainGroup = false;
     bool sawMainGroup = false;
     for (std::string line; std::getline(lines, line);) {
@@ -113,8 +112,6 @@ std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& path) 
     if (!sawMainGroup) return std::nullopt;
     return entry;
 }
-
-}  // namespace
 
 URLSchemeHandlerRegistry::URLSchemeHandlerRegistry(CommandRunner runner) : runner_(runner ? std::move(runner) : CommandRunner(runCommand)) {}
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ struct SchemeHandlerApplication {
     std::filesystem::path location;
     bool operator==(const SchemeHandlerApplication&) const = default;
 };
+
+// What a .desktop entry says that matters here: its name, the types it handles and whether it
+// was deleted ("Hidden=true"). Read from the [Desktop Entry] group only; nothing for text
+// without that group.
+struct DesktopEntryFields {
+    std::string name;
+    std::set<std::string> mimeTypes;
+    bool hidden = false;
+};
+std::optional<DesktopEntryFields> parseDesktopEntry(std::string_view text);
 
 // Where a location lies relative to the system's applications directory.
 enum class DirectoryRelationship { contains, same, other };
