@@ -10,6 +10,7 @@
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -17,17 +18,7 @@ namespace {
 
 using lockwell::testing::migrationLink;
 
-VXAccount savedAccount(const std::string& user, const std::string& host) {
-    KRTSavedAccount::Fields fields;
-    fields.uniqueIdentifier = "unique-" + user + "@" + host;
-    fields.persistentIdentifier = "persistent-" + user + "@" + host;
-    fields.user = user;
-    fields.password = "correct horse";
-    outside::marrowin::ProtectionSpace space;
-    space.host = host;
-    fields.protectionSpaces = {space};
-    return VXAccount(KRTSavedAccount::make(std::move(fields)));
-}
+VXAccount savedAccount(const std::string& user, const std::string& host) { return lockwell::testing::savedAccountRecord(user, host); }
 
 class AppTOTPMigrationTest : public ::testing::Test {
 protected:

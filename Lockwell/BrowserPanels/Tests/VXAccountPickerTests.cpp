@@ -7,6 +7,7 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -16,6 +17,7 @@ namespace {
 using Persona = VXAccountPickerConfiguration::Persona;
 using RowTag = VXAccountPickerRow::RowTag;
 using namespace outside::ui;
+using lockwell::testing::savedAccountRecord;
 
 TEST(AccountPickerConfiguration, DefaultTextsDependOnPersonaAndCredentialTypes) {
     struct Case {
@@ -77,22 +79,6 @@ protected:
         environment.itemStoreManager()->wifiStore()->savedNetworks.set({bankWiFi});
     }
 
-    static VXAccount account(const std::string& user, const std::string& host, bool password, bool passkey) {
-        KRTSavedAccount::Fields fields;
-        fields.uniqueIdentifier = "unique-" + user;
-        fields.persistentIdentifier = "persistent-" + user;
-        fields.user = user;
-        if (password) fields.password = "correct horse";
-        if (passkey) {
-            fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID(outside::Data{1, 2, 3});
-            fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID(host);
-        }
-        outside::marrowin::ProtectionSpace space;
-        space.host = host;
-        fields.protectionSpaces = {space};
-        return VXAccount(KRTSavedAccount::make(std::move(fields)));
-    }
-
     std::shared_ptr<VXAccountPickerModel> makePicker(Persona persona, KRTSavedAccountCredentialTypes types,
                                                      std::set<std::string> serviceHints = {}, std::set<std::string> domainHints = {}) {
         VXAccountPickerConfiguration configuration;
@@ -119,9 +105,9 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment;
     VXDependencyStoreProxy::Scope scope;
-    VXAccount alice = account("alice", "example.com", true, false);
-    VXAccount bob = account("bob", "bank.example", true, true);
-    VXAccount passkeyOnly = account("carol", "passkeys.example", false, true);
+    VXAccount alice = savedAccountRecord("alice", "example.com");
+    VXAccount bob = savedAccountRecord("bob", "bank.example", {.passkey = true});
+    VXAccount passkeyOnly = savedAccountRecord("carol", "passkeys.example", {.password = false, .passkey = true});
     VXWiFiNetwork bankWiFi = [] {
         VXWiFiNetwork network;
         network.id = VXWiFiNetwork::ID{"net-bank"};

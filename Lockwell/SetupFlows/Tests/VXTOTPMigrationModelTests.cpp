@@ -8,6 +8,7 @@
 #include "Lockwell/SetupFlows/VXOTPAuthURLServiceNameHints.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 namespace {
@@ -28,18 +29,7 @@ TOTPCode code(const std::string& issuer, const std::string& name, bool supported
 }
 
 VXAccount saved(const std::string& user, const std::string& host, bool withCode = false) {
-    KRTSavedAccount::Fields fields;
-    // Accounts compare by identity: one with a code is another record.
-    const std::string identity = user + "@" + host + (withCode ? "+code" : "");
-    fields.uniqueIdentifier = "unique-" + identity;
-    fields.persistentIdentifier = "persistent-" + identity;
-    fields.user = user;
-    fields.password = "correct horse";
-    outside::marrowin::ProtectionSpace space;
-    space.host = host;
-    fields.protectionSpaces = {space};
-    if (withCode) fields.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};
-    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    return lockwell::testing::savedAccountRecord(user, host, {.verificationCode = withCode});
 }
 
 class TOTPMigrationModelTest : public ::testing::Test {
