@@ -130,3 +130,28 @@ TEST_F(SchemeHandlerRegistryTest, TellsWhetherALocationIsInTheSystemApplications
 }
 
 }  // namespace
+
+namespace {
+
+// With the desktop's own xdg-mime, in the test program's private home.
+TEST(SchemeHandlerRegistryOnThisDesktop, SetsAndReadsBackADefault) {
+    if (system("command -v xdg-mime >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdg-mime is not installed";
+    outside::dispatch::TestScheduler scheduler;
+    const auto applications = outside::xdg::dataHome() / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "com.example.Keys.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Keys\nExec=true %u\nMimeType=x-scheme-handler/otpauth;\n";
+
+    auto desktop = URLSchemeHandlerRegistry::makeXDG();
+    std::optional<outside::Status> result;
+    desktop->setDefaultApplication("otpauth", "com.example.Keys", [&](outside::Status s) { result = s; }, outside::dispatch::Queue::main());
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result);
+    auto chosen = desktop->defaultApplication("otpauth");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->bundleIdentifier, "com.example.Keys");
+    EXPECT_EQ(chosen->localizedName, "Keys");
+}
+
+}  // namespace
