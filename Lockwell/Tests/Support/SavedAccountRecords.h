@@ -23,8 +23,8 @@ inline VXAccount savedAccountRecord(const std::string& user, const std::string& 
     fields.user = user;
     if (options.password) fields.password = "correct horse";
     if (options.passkey) {
-        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID(outside::Data{1, 2, 3});
-        fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID(host);
+        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{host};
     }
     if (options.verificationCode) fields.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};
     outside::marrowin::ProtectionSpace space;
