@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -59,7 +60,7 @@ Element VXAccountPickerView::body(Context& cx) const {
     return VStack({
         Text(configuration.title).font(Font{Font::Style::title2, Font::Weight::bold}),
         Text(configuration.promptString).font(Font{Font::Style::headline}),
-        TextField(std::string(configuration.allAccountsHeaderString), searchText).accessibilityIdentifier("AccountPickerSearchField"),
+        TextField(KRTLookUpLocalizedString("Search"), searchText).accessibilityIdentifier("AccountPickerSearchField"),
         List(selection, std::move(sections)).accessibilityIdentifier("AccountPickerList"),
         HStack({
             Button("Cancel", [picker] { picker->cancel(); }, ButtonRole::cancel)
