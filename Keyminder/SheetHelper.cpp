@@ -1,0 +1,151 @@
+#include "Keyminder/SheetHelper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace outside::keyminder {
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+Error helperError(std::string description) { return Error::withDescription("com.zantic.Keyminder.Sheet", 2, std::move(description)); }
+
+std::int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? left : 0;
+}
+
+// Runs the sheet program on one question; its first output line, or nothing.
+std::optional<std::string> runSheet(const std::string& program, const std::string& question) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return std::nullopt;
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close_range(3, ~0U, 0);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    OwnedFd toSheet(in[1]), fromSheet(out[0]);
+    if (child < 0) return std::nullopt;
+    const std::string line = question + "\n";
+    // The question is far below a pipe's buffer; a sheet that does not read it still lets
+    // the write finish.
+    (void)!::write(toSheet.get(), line.data(), line.size());
+    toSheet = OwnedFd();
+
+    const auto deadline = std::chrono::steady_clock::now() + SheetHelper::kAnswerTimeout;
+    std::string answer;
+    bool complete = false;
+    while (!complete && answer.size() <= kMaxMessage) {
+        pollfd p{fromSheet.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fromSheet.get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+        complete = answer.find('\n') != std::string::npos;
+    }
+    // Whatever happened, the window goes away with its program.
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete) return std::nullopt;
+    return answer.substr(0, answer.find('\n'));
+}
+
+[[noreturn]] void serve(int socket, const std::string& program) {
+    std::string buffer(kMaxMessage, '\0');
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
+        if (n <= 0) ::_exit(0);
+        auto answer = runSheet(program, buffer.substr(0, static_cast<std::size_t>(n)));
+        // An empty message says "no answer".
+        const std::string reply = answer.value_or(std::string());
+        if (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path SheetHelper::defaultSheetProgram() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path() / "KeyminderSheet";
+}
+
+Result<std::shared_ptr<SheetHelper>> SheetHelper::spawn(std::filesystem::path sheetProgram) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return helperError("socketpair failed");
+    const std::string program = sheetProgram.string();
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return helperError("fork failed");
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        // Keep nothing of the agent's but the request socket and the standard streams.
+        ::dup2(fds[1], 3);
+        ::close_range(4, ~0U, 0);
+        serve(3, program);
+    }
+    ::close(fds[1]);
+    return std::shared_ptr<SheetHelper>(new SheetHelper(OwnedFd(fds[0]), child));
+}
+
+SheetHelper::~SheetHelper() {
+    socket_ = OwnedFd();
+    ::waitpid(child_, nullptr, 0);
+}
+
+std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question) {
+    std::lock_guard lock(mutex_);
+    const std::string text = encodeSheetQuestion(question);
+    if (text.size() > kMaxMessage || ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) < 0) return std::nullopt;
+    // The helper gives up on the program at the time-out; a little more covers starting it.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout + std::chrono::seconds(5);
+    for (;;) {
+        pollfd p{socket_.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        break;
+    }
+    std::string answer(kMaxMessage, '\0');
+    const ssize_t n = ::recv(socket_.get(), answer.data(), answer.size(), 0);
+    if (n <= 0) return std::nullopt;
+    answer.resize(static_cast<std::size_t>(n));
+    auto decoded = decodeSheetAnswer(answer);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+}  // namespace outside::keyminder
