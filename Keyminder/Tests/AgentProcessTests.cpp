@@ -211,6 +211,17 @@ TEST_F(AgentProcessTest, WithoutAPersonsAgreementNothingIsCreatedOrSigned) {
     EXPECT_EQ(run(KEYMINDER_TEST_APP, "assert example.com 22222222")["ok"].asBool(), false);
 }
 
+TEST_F(AgentProcessTest, ASheetProgramThatFailsOrAnswersNonsenseRefuses) {
+    const auto sheet = dir.path() / "agent" / "KeyminderSheet";
+    for (const char* script : {"#!/bin/sh\nexit 0\n", "#!/bin/sh\necho yes\n", "#!/bin/sh\nkill -9 $$\n"}) {
+        std::filesystem::remove(sheet);
+        std::ofstream(sheet) << script;
+        std::filesystem::permissions(sheet, std::filesystem::perms::owner_all);
+        auto refused = run(KEYMINDER_TEST_APP, "register example.com 01 11111111");
+        EXPECT_EQ(refused["ok"].asBool(), false) << script;
+    }
+}
+
 TEST_F(AgentProcessTest, WithoutADisplayNobodyIsAskedAndNothingIsCreated) {
     ::unsetenv("DISPLAY");
     auto refused = run(KEYMINDER_TEST_APP, "register example.com 01 11111111");
