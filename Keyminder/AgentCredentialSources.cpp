@@ -15,18 +15,24 @@ namespace outside::keyminder {
 
 namespace {
 
-// Answers once: with the source's reply or, when it is late, with nothing.
+// Answers once: with the source's reply or, when it is late, with nothing. It holds the
+// source until then (the source holds the reply that holds the lookup); the first answer
+// lets it go, after the source's own call has returned.
 struct ProviderLookup {
     std::mutex mutex;
     std::function<void(std::vector<ExternalPasskeyIdentity>)> completion;
+    std::shared_ptr<XJProviderIdentitySource> source;
 
     void answer(std::vector<ExternalPasskeyIdentity> identities) {
         std::function<void(std::vector<ExternalPasskeyIdentity>)> f;
+        std::shared_ptr<XJProviderIdentitySource> done;
         {
             std::lock_guard lock(mutex);
             f = std::move(completion);
             completion = nullptr;
+            done = std::move(source);
         }
+        if (done) dispatch::Queue::global()->async([done] { done->invalidate(); });
         if (f) f(std::move(identities));
     }
 };
@@ -63,12 +69,11 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
     lookup->completion = std::move(completion);
     auto source = factory ? factory() : XJProviderIdentitySource::makeBrokerwellSource();
     if (!source) return lookup->answer({});
+    lookup->source = source;
     // A provider service that never answers must not hold the request.
     dispatch::Queue::global()->after(timeout, [lookup] { lookup->answer({}); });
-    source->fetchPasskeyCredentialIdentitiesMatchingDomains({domain}, [lookup, source](std::vector<XJCredentialIdentityPtr> identities) {
-        lookup->answer(passkeysOf(std::move(identities)));
-        source->invalidate();
-    });
+    source->fetchPasskeyCredentialIdentitiesMatchingDomains(
+        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(std::move(identities))); });
 }
 
 JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Keyminder/UnconfinedHelper.h"
+
 extern char** environ;
 
 namespace outside::keyminder {
@@ -19,8 +20,6 @@ namespace outside::keyminder {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
-
-Error helperError(std::string description) { return Error::withDescription("com.zantic.Keyminder.Sheet", 2, std::move(description)); }
 
 std::int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -99,26 +98,10 @@ std::filesystem::path SheetHelper::defaultSheetProgram() {
 }
 
 Result<std::shared_ptr<SheetHelper>> SheetHelper::spawn(std::filesystem::path sheetProgram) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return helperError("socketpair failed");
     const std::string program = sheetProgram.string();
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return helperError("fork failed");
-    }
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(0);
-        // Keep nothing of the agent's but the request socket and the standard streams.
-        ::dup2(fds[1], 3);
-        ::close_range(4, ~0U, 0);
-        serve(3, program);
-    }
-    ::close(fds[1]);
-    return std::shared_ptr<SheetHelper>(new SheetHelper(OwnedFd(fds[0]), child));
+    auto helper = forkUnconfinedHelper([&program](int socket) { serve(socket, program); }, "com.zantic.Keyminder.Sheet");
+    if (!helper) return helper.error();
+    return std::shared_ptr<SheetHelper>(new SheetHelper(std::move(helper->socket), helper->child));
 }
 
 SheetHelper::~SheetHelper() {

@@ -95,7 +95,8 @@ TEST(ProviderPasskeys, AProviderServiceThatDoesNotAnswerInTimeAddsNothing) {
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, std::vector<std::size_t>{0});
     ASSERT_TRUE(source->held);
-    source->held(source->identities);  // too late: the request went on without it
+    auto late = std::move(source->held);
+    late(source->identities);  // too late: the request went on without it
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, std::vector<std::size_t>{0});
 }

@@ -77,18 +77,19 @@ void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::V
 
 void KRTKeyminderCredentialSharingGroupsProxy::leaveGroupWithID(const std::string& groupID,
                                                                std::function<void(std::optional<outside::Error>)> completion) {
-    auto shared = std::make_shared<decltype(completion)>(std::move(completion));
-    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(e); })
-        .call("leaveGroupWithID:completionHandler:", {outside::Value(groupID)},
-              [shared](outside::Value::Array reply) { (*shared)(errorAt(reply, 0)); });
+    callAnsweringError("leaveGroupWithID:completionHandler:", groupID, std::move(completion));
 }
 
 void KRTKeyminderCredentialSharingGroupsProxy::deleteGroupWithID(const std::string& groupID,
                                                                 std::function<void(std::optional<outside::Error>)> completion) {
+    callAnsweringError("deleteGroupWithID:completionHandler:", groupID, std::move(completion));
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::callAnsweringError(const char* selector, const std::string& groupID,
+                                                                 std::function<void(std::optional<outside::Error>)> completion) {
     auto shared = std::make_shared<decltype(completion)>(std::move(completion));
     connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(e); })
-        .call("deleteGroupWithID:completionHandler:", {outside::Value(groupID)},
-              [shared](outside::Value::Array reply) { (*shared)(errorAt(reply, 0)); });
+        .call(selector, {outside::Value(groupID)}, [shared](outside::Value::Array reply) { (*shared)(errorAt(reply, 0)); });
 }
 
 void KRTKeyminderCredentialSharingGroupsProxy::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {

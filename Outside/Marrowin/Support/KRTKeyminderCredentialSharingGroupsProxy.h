@@ -48,5 +48,8 @@ public:
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
 
 private:
+    // A group operation whose one reply argument is an optional error.
+    void callAnsweringError(const char* selector, const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
+
     std::shared_ptr<outside::ipc::Connection> connection_;
 };
