@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,19 @@ std::optional<std::string> runSheet(const std::string& program, const std::strin
     return answer.substr(0, answer.find('\n'));
 }
 
+// Each message starts with the question's number (kNumberLength bytes), which its answer
+// repeats: an answer that comes too late for its question is never taken for the next one's.
+constexpr std::size_t kNumberLength = sizeof(std::uint64_t);
+
 [[noreturn]] void serve(int socket, const std::string& program) {
-    std::string buffer(kMaxMessage, '\0');
+    std::string buffer(kMaxMessage + kNumberLength, '\0');
     for (;;) {
         const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
         if (n <= 0) ::_exit(0);
-        auto answer = runSheet(program, buffer.substr(0, static_cast<std::size_t>(n)));
-        // An empty message says "no answer".
-        const std::string reply = answer.value_or(std::string());
+        if (static_cast<std::size_t>(n) < kNumberLength) continue;
+        auto answer = runSheet(program, buffer.substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength));
+        // A number alone says "no answer".
+        const std::string reply = buffer.substr(0, kNumberLength) + answer.value_or(std::string());
         if (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
     }
 }
@@ -110,25 +116,32 @@ SheetHelper::~SheetHelper() {
 }
 
 std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question) {
-    std::lock_guard lock(mutex_);
-    const std::string text = encodeSheetQuestion(question);
-    if (text.size() > kMaxMessage || ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) < 0) return std::nullopt;
+    // A person answers one sheet at a time; a question while one is up is refused rather than
+    // queued behind it (nor does it hold another thread for minutes).
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    const std::uint64_t number = ++questions_;
+    const std::string text = std::string(reinterpret_cast<const char*>(&number), kNumberLength) + encodeSheetQuestion(question);
+    if (text.size() > kMaxMessage + kNumberLength || ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) < 0)
+        return std::nullopt;
     // The helper gives up on the program at the time-out; a little more covers starting it.
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout + std::chrono::seconds(5);
+    std::string answer(kMaxMessage + kNumberLength, '\0');
     for (;;) {
         pollfd p{socket_.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
-        break;
+        const ssize_t n = ::recv(socket_.get(), answer.data(), answer.size(), 0);
+        if (n <= 0) return std::nullopt;
+        std::uint64_t answered = 0;
+        if (static_cast<std::size_t>(n) < kNumberLength) continue;
+        std::memcpy(&answered, answer.data(), kNumberLength);
+        if (answered != number) continue;  // the late answer of an earlier question
+        auto decoded = decodeSheetAnswer(std::string_view(answer).substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength));
+        if (!decoded) return std::nullopt;
+        return *decoded;
     }
-    std::string answer(kMaxMessage, '\0');
-    const ssize_t n = ::recv(socket_.get(), answer.data(), answer.size(), 0);
-    if (n <= 0) return std::nullopt;
-    answer.resize(static_cast<std::size_t>(n));
-    auto decoded = decodeSheetAnswer(answer);
-    if (!decoded) return std::nullopt;
-    return *decoded;
 }
 
 }  // namespace outside::keyminder

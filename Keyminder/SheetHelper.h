@@ -6,10 +6,11 @@
 // something else or takes too long is stopped, and the question has no answer.
 //
 // The helper ends when the agent closes its end (or dies). ask() is thread-safe: one sheet at
-// a time, later questions wait their turn.
+// a time; a question asked while a sheet is up has no answer.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,10 @@ public:
 
 private:
     SheetHelper(OwnedFd socket, pid_t child) : socket_(std::move(socket)), child_(child) {}
-    std::mutex mutex_;
+    std::mutex mutex_;  // held while a sheet is up
     OwnedFd socket_;
     pid_t child_;
+    std::uint64_t questions_ = 0;  // guarded by mutex_
 };
 
 }  // namespace outside::keyminder
