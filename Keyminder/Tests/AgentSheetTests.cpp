@@ -3,6 +3,9 @@
 // program are strict, and the sheet's view answers once with what was pressed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <string>
 
 #include "Keyminder/AgentSheetPresenter.h"
@@ -123,4 +126,28 @@ TEST(AgentSheetView, EachButtonAnswersOnceWithWhatItStandsFor) {
     outside::ui::Inspector create2(outside::keyminder::agentSheetView(create, [](SheetAnswer) {}));
     EXPECT_TRUE(create2.byText("Account: alice").exists());
     EXPECT_FALSE(create2.byId("sheet.choice.0").exists());
+}
+
+// The real sheet program prints nothing (which the agent takes as a refusal) when it has no
+// display to draw on or its question does not decode.
+TEST(AgentSheetProgram, WithoutADisplayOrAQuestionItAnswersNothing) {
+    const std::string question = outside::keyminder::encodeSheetQuestion({SheetQuestion::Kind::confirmRegistration, "example.com", "alice", {}});
+    struct Case {
+        std::string input;
+        const char* environment;
+        int status;
+    };
+    const Case cases[] = {{question, "env -u DISPLAY -u WAYLAND_DISPLAY", 3}, {"not a question", "env DISPLAY=:lumora-test", 2}};
+    for (const auto& c : cases) {
+        const std::string command = "printf '%s\\n' '" + c.input + "' | " + c.environment + " " KEYMINDER_SHEET " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(output, "") << c.environment;
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.environment;
+    }
 }
