@@ -43,7 +43,9 @@ std::optional<bool> VXAppSecurityRecommendationsModel::areRecommendationsHidden(
 
 void VXAppSecurityRecommendationsModel::hideRecommendations(const AccountIDs& accountIDs, std::function<void()> done) {
     auto store = accountStore();
-    auto recommendations = unresolvedRecommendations(accountIDs);
+    std::vector<VXSecurityRecommendation> recommendations;
+    for (auto& r : unresolvedRecommendations(accountIDs))
+        if (r.status() != VXSecurityRecommendation::Status::hidden) recommendations.push_back(std::move(r));
     if (!store || recommendations.empty()) {
         if (done) done();
         return;
