@@ -2,7 +2,12 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/UI/Observe.h"
 
@@ -21,6 +26,29 @@ VXAccountFieldRow row(std::string label, std::string copyLabel, std::string valu
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
+}
+
+std::string uncommittedChangesTitle(const VXAccount& account, bool forAutomaticPasswordChange) {
+    const auto format = VXLocalizedString(forAutomaticPasswordChange
+                                              ? "To start a password change, you must finish editing this password.\n\nDo you want to save your changes for “%@”?"
+                                              : "Do you want to save your changes for “%@”?");
+    auto filled = outside::formatLocalized(format, {outside::Value(account.effectiveTitle())});
+    return filled.ok() ? std::move(filled).value() : format;
+}
+
+// Save, Don't Save and Continue Editing; Save is offered only when the store would take the change.
+std::vector<Element> uncommittedChangesActions(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
+    using Answer = VXCombinedAccountDetailsModel::UncommittedChangesAnswer;
+    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    const auto request = model->makeChangeRequest();
+    const bool canSave = !request->savedAccount() || (store && store->canChangeSavedAccount(*request));
+    return {Button(Text(VXLocalizedString("Save", "Save (Uncommitted Changes Dismissal)")), [model] { model->answerUncommittedChangesAlert(Answer::save); })
+                .disabled(!canSave)
+                .keyboardShortcut(KeyboardShortcut::defaultAction()),
+            Button(Text(VXLocalizedString("Don’t Save", "Don’t Save (Uncommitted Changes Dismissal)")),
+                   [model] { model->answerUncommittedChangesAlert(Answer::discard); }, ButtonRole::destructive),
+            Button(Text(VXLocalizedString("Continue Editing")), [model] { model->answerUncommittedChangesAlert(Answer::keepEditing); },
+                   ButtonRole::cancel)};
 }
 
 }  // namespace
@@ -100,9 +128,22 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
         toolbar.push_back(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));
     }
 
+    // Leaving edit mode with changes asks first, as does a caller that must not lose them.
+    const auto reason = observe(cx, model->uncommittedChangesAlertReason);
+    const bool askingOnCancel = observe(cx, model->showCancelEditingAlert);
+    Binding<bool> asking([m] { return m->showCancelEditingAlert.get() || m->uncommittedChangesAlertReason.get().has_value(); },
+                         [m](bool on) {
+                             if (on) return;
+                             m->showCancelEditingAlert.set(false);
+                             if (m->uncommittedChangesAlertReason.get()) m->answerUncommittedChangesAlert(VXCombinedAccountDetailsModel::UncommittedChangesAnswer::keepEditing);
+                         });
+    const bool forAutomaticChange = !askingOnCancel && reason == VXCombinedAccountDetailsModel::UncommittedChangesAlertReason::automaticPasswordChange;
+
     return Form(std::move(sections))
         .formStyle("grouped")
         .toolbar(std::move(toolbar))
+        .alert(uncommittedChangesTitle(account, forAutomaticChange), asking,
+               askingOnCancel || reason ? uncommittedChangesActions(model) : std::vector<Element>{})
         .focusedObject(model, /*scene=*/true)
         .accessibilityIdentifier("CombinedAccountDetailsView");
 }
