@@ -102,8 +102,8 @@ std::string selectionTitle(const SelectionInfo& info, bool permanent) {
 // The explanation of what happens to the accounts. Credential-store sync is not offered on
 // this system, so a permanent deletion removes the accounts from this device.
 std::string deletionText(const SelectionInfo& info, bool permanent) {
-    const outside::Value days(std::uint64_t(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()));
-    const outside::Value passkeys(std::uint64_t(info.passkeys)), vorerodid(std::uint64_t(info.vorerodid));
+    const outside::Value days{static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())};
+    const outside::Value passkeys{static_cast<std::uint64_t>(info.passkeys)}, vorerodid{static_cast<std::uint64_t>(info.vorerodid)};
     if (info.vorerodid == 1 && info.passkeys == 1)
         return permanent ? localized("Deleting this passkey and password will remove them from your device. You can’t undo this action.")
                          : format("This passkey and password will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {days});
