@@ -44,7 +44,7 @@ NodeRef button(Inspector& ui, const std::string& title) {
 }
 
 struct ItemsDeleteConfirmationDialogTest : DetailColumnTest {
-    VXAccount alice = makeAccount(AccountSpec("alice")), bob = makeAccount(AccountSpec("bob"));
+    VXAccount alice = makeAccount(TestAccount("alice")), bob = makeAccount(TestAccount("bob"));
     std::shared_ptr<std::vector<std::vector<VXItem>>> deletions = std::make_shared<std::vector<std::vector<VXItem>>>();
 
     // Evaluates the host and stores `configuration` into its binding.

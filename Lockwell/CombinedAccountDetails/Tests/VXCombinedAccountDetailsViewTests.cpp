@@ -12,7 +12,7 @@ using namespace outside::ui;
 namespace {
 
 struct CombinedAccountDetailsViewTest : DetailColumnTest {
-    VXAccount alice = makeAccount(AccountSpec("alice").withPassword("hunter2").withNotes("note"));
+    VXAccount alice = makeAccount(TestAccount("alice").withPassword("hunter2").withNotes("note"));
 };
 
 TEST_F(CombinedAccountDetailsViewTest, EditModeShowsFieldsBoundToTheEditValues) {
@@ -52,7 +52,7 @@ TEST_F(CombinedAccountDetailsViewTest, NoEditingWhereTheListForbidsIt) {
         {"editing disabled", Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsEditingDisabledEnvironmentKey, true)},
         {"recently deleted list", Element(VXCombinedAccountDetailsView{model}).environment(VXAccountDetailsContextEnvironmentKey, deleted)},
         {"account in recently deleted",
-         Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(makeAccount(AccountSpec("gone").deleted()))})},
+         Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("gone").deleted()))})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

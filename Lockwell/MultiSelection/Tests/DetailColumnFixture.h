@@ -47,45 +47,45 @@ private:
     }
 };
 
-// An account to make, described by chained setters: AccountSpec("ann").withSite("zantic.com").
-struct AccountSpec {
-    explicit AccountSpec(std::string u) : user(std::move(u)) {}
+// An account to make, described by chained setters: TestAccount("ann").withSite("zantic.com").
+struct TestAccount {
+    explicit TestAccount(std::string u) : user(std::move(u)) {}
     std::string user;
     std::string password = "pw";
     std::string site, notes;
     bool passkey = false, code = false, recentlyDeleted = false;
     std::optional<std::string> group;
 
-    AccountSpec withPassword(std::string v) const { auto c = *this; c.password = std::move(v); return c; }
-    AccountSpec withSite(std::string v) const { auto c = *this; c.site = std::move(v); return c; }
-    AccountSpec withNotes(std::string v) const { auto c = *this; c.notes = std::move(v); return c; }
-    AccountSpec withPasskey() const { auto c = *this; c.passkey = true; return c; }
-    AccountSpec withCode() const { auto c = *this; c.code = true; return c; }
-    AccountSpec inGroup(std::string v) const { auto c = *this; c.group = std::move(v); return c; }
-    AccountSpec deleted() const { auto c = *this; c.recentlyDeleted = true; return c; }
+    TestAccount withPassword(std::string v) const { auto c = *this; c.password = std::move(v); return c; }
+    TestAccount withSite(std::string v) const { auto c = *this; c.site = std::move(v); return c; }
+    TestAccount withNotes(std::string v) const { auto c = *this; c.notes = std::move(v); return c; }
+    TestAccount withPasskey() const { auto c = *this; c.passkey = true; return c; }
+    TestAccount withCode() const { auto c = *this; c.code = true; return c; }
+    TestAccount inGroup(std::string v) const { auto c = *this; c.group = std::move(v); return c; }
+    TestAccount deleted() const { auto c = *this; c.recentlyDeleted = true; return c; }
 };
 
-inline KRTSavedAccountPtr savedAccount(const AccountSpec& spec) {
+inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted) {
     KRTSavedAccount::Fields f;
-    f.uniqueIdentifier = spec.user;
-    f.user = spec.user;
-    if (!spec.password.empty()) f.password = spec.password;
-    if (!spec.site.empty()) {
+    f.uniqueIdentifier = wanted.user;
+    f.user = wanted.user;
+    if (!wanted.password.empty()) f.password = wanted.password;
+    if (!wanted.site.empty()) {
         outside::marrowin::ProtectionSpace space;
-        space.host = spec.site;
+        space.host = wanted.site;
         f.protectionSpaces.push_back(space);
     }
-    if (!spec.notes.empty()) f.notesEntry = spec.notes;
-    if (spec.passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
-    if (spec.code) f.totpGenerators.push_back(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value());
-    if (spec.group) f.sharedGroupID = KRTSavedAccount::GroupID{*spec.group};
-    if (spec.recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+    if (!wanted.notes.empty()) f.notesEntry = wanted.notes;
+    if (wanted.passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    if (wanted.code) f.totpGenerators.push_back(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value());
+    if (wanted.group) f.sharedGroupID = KRTSavedAccount::GroupID{*wanted.group};
+    if (wanted.recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
     return KRTSavedAccount::make(std::move(f));
 }
 
-inline VXAccount makeAccount(const AccountSpec& spec,
+inline VXAccount makeAccount(const TestAccount& wanted,
                              std::optional<VXSecurityRecommendation::Status> recommendation = std::nullopt) {
-    auto saved = savedAccount(spec);
+    auto saved = savedAccount(wanted);
     VXAccount plain(saved);
     if (!recommendation) return plain;
     return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));

@@ -64,8 +64,8 @@ namespace {
 struct MultipleAccountsDetailsModelDeletionTest : DetailColumnTest {};
 
 TEST_F(MultipleAccountsDetailsModelDeletionTest, HiddenRecommendationsCountOnlyWhileShown) {
-    auto shown = makeAccount(AccountSpec("shown"), VXSecurityRecommendation::Status::standard);
-    auto hidden = makeAccount(AccountSpec("hidden"), VXSecurityRecommendation::Status::hidden);
+    auto shown = makeAccount(TestAccount("shown"), VXSecurityRecommendation::Status::standard);
+    auto hidden = makeAccount(TestAccount("hidden"), VXSecurityRecommendation::Status::hidden);
     load({shown, hidden});
     auto model = VXMultipleAccountsDetailsModel::make({shown.id(), hidden.id()},
                                                       VXAccountDetailsContext::securityRecommendations(VXAppSecurityRecommendationsModel::make()),
@@ -78,7 +78,7 @@ TEST_F(MultipleAccountsDetailsModelDeletionTest, HiddenRecommendationsCountOnlyW
 }
 
 TEST_F(MultipleAccountsDetailsModelDeletionTest, PendingConfirmationAndDeletion) {
-    auto a = makeAccount(AccountSpec("a")), b = makeAccount(AccountSpec("b"));
+    auto a = makeAccount(TestAccount("a")), b = makeAccount(TestAccount("b"));
     load({a, b});
     auto model = VXMultipleAccountsDetailsModel::make({a.id(), b.id()}, VXAccountDetailsContext::standard(), std::nullopt);
     int announced = 0;

@@ -16,9 +16,9 @@ namespace {
 using Status = VXSecurityRecommendation::Status;
 
 struct MultipleAccountsDetailsViewTest : DetailColumnTest {
-    VXAccount alice = makeAccount(AccountSpec("alice").withPassword("hunter2").withSite("zantic.com").withNotes("door code 12").withCode());
-    VXAccount bob = makeAccount(AccountSpec("bob").withPasskey());
-    VXAccount carol = makeAccount(AccountSpec("carol").inGroup("g"));
+    VXAccount alice = makeAccount(TestAccount("alice").withPassword("hunter2").withSite("zantic.com").withNotes("door code 12").withCode());
+    VXAccount bob = makeAccount(TestAccount("bob").withPasskey());
+    VXAccount carol = makeAccount(TestAccount("carol").inGroup("g"));
 
     VXMultipleAccountsDetailsView pane(std::set<std::string> ids, VXAccountDetailsContext context = VXAccountDetailsContext::standard(),
                                        std::optional<std::string> group = std::nullopt) {
@@ -50,10 +50,10 @@ TEST_F(MultipleAccountsDetailsViewTest, EmptyPageFollowsTheListItStandsBeside) {
          std::nullopt, false, "No Item Selected", "trash.fill"},
     };
     // One account of every list, in group "g"; an empty list holds nothing of its kind.
-    auto dave = makeAccount(AccountSpec("dave").withPasskey().withCode().inGroup("g"), Status::standard);
+    auto dave = makeAccount(TestAccount("dave").withPasskey().withCode().inGroup("g"), Status::standard);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        load(c.listIsEmpty && !c.group ? std::vector<VXAccount>{} : std::vector<VXAccount>{dave}, {makeAccount(AccountSpec("gone").deleted())});
+        load(c.listIsEmpty && !c.group ? std::vector<VXAccount>{} : std::vector<VXAccount>{dave}, {makeAccount(TestAccount("gone").deleted())});
         Inspector ui(pane({}, c.context, c.group));
         auto page = ui.byId("EmptyStateDetailView");
         ASSERT_TRUE(page.exists());
@@ -121,8 +121,8 @@ TEST_F(MultipleAccountsDetailsViewTest, TitleNamesWhatTheListHolds) {
     const std::vector<Case> cases = {{VXAccountDetailsContext::passkeys(), "2 Passkeys Selected"},
                                      {VXAccountDetailsContext::securityRecommendations(recs), "2 Recommendations Selected"},
                                      {VXAccountDetailsContext::verificationCodes(), "2 Items Selected"}};
-    auto a = makeAccount(AccountSpec("a").withPasskey().withCode(), Status::standard);
-    auto b = makeAccount(AccountSpec("b").withPasskey().withCode(), Status::standard);
+    auto a = makeAccount(TestAccount("a").withPasskey().withCode(), Status::standard);
+    auto b = makeAccount(TestAccount("b").withPasskey().withCode(), Status::standard);
     load({a, b});
     for (const auto& c : cases) {
         Inspector ui(pane({a.id(), b.id()}, c.context));
@@ -131,8 +131,8 @@ TEST_F(MultipleAccountsDetailsViewTest, TitleNamesWhatTheListHolds) {
 }
 
 TEST_F(MultipleAccountsDetailsViewTest, RecentlyDeletedListOffersRecoveryOfItsOwnSelection) {
-    auto deletedA = makeAccount(AccountSpec("da").deleted());
-    auto deletedB = makeAccount(AccountSpec("db").deleted());
+    auto deletedA = makeAccount(TestAccount("da").deleted());
+    auto deletedB = makeAccount(TestAccount("db").deleted());
     load({alice}, {deletedA, deletedB});
     auto list = VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource::all());
     Inspector ui(pane({deletedA.id(), deletedB.id()}, VXAccountDetailsContext::recentlyDeleted(list)));
@@ -151,10 +151,10 @@ TEST_F(MultipleAccountsDetailsViewTest, RecentlyDeletedListOffersRecoveryOfItsOw
 }
 
 TEST_F(MultipleAccountsDetailsViewTest, RecommendationsListOffersHideOrUnhideForItsSelection) {
-    auto standardA = makeAccount(AccountSpec("sa"), Status::standard);
-    auto hiddenB = makeAccount(AccountSpec("hb"), Status::hidden);
-    auto hiddenC = makeAccount(AccountSpec("hc"), Status::hidden);
-    auto resolvedD = makeAccount(AccountSpec("rd"), Status::resolved);
+    auto standardA = makeAccount(TestAccount("sa"), Status::standard);
+    auto hiddenB = makeAccount(TestAccount("hb"), Status::hidden);
+    auto hiddenC = makeAccount(TestAccount("hc"), Status::hidden);
+    auto resolvedD = makeAccount(TestAccount("rd"), Status::resolved);
     load({standardA, hiddenB, hiddenC, resolvedD});
     store->showHiddenSecurityRecommendations.set(true);
     auto recs = VXAppSecurityRecommendationsModel::make();
