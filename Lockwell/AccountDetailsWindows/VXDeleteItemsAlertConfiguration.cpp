@@ -2,6 +2,22 @@
 
 #include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
 
+namespace {
+
+// The record the texts are worded from. Demonstration data has none: a stand-in with the same
+// kinds of credential and the same group is worded alike.
+KRTSavedAccountPtr wordingRecord(const VXAccount& account) {
+    if (auto saved = account.savedAccount()) return saved;
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = account.id();
+    fields.password = account.password();
+    fields.passkeyCredentialID = account.passkeyCredentialID();
+    fields.sharedGroupID = account.groupID();
+    return KRTSavedAccount::make(std::move(fields));
+}
+
+}  // namespace
+
 std::optional<VXDeleteItemsAlertConfiguration> VXDeleteItemsAlertConfiguration::make(std::vector<VXItem> items) {
     if (items.empty()) return std::nullopt;
     VXDeleteItemsAlertConfiguration c;
@@ -10,8 +26,7 @@ std::optional<VXDeleteItemsAlertConfiguration> VXDeleteItemsAlertConfiguration::
     for (const auto& item : items) {
         if (const auto* account = item.account()) {
             c.accounts.push_back(*account);
-            // Demonstration accounts have no record to word; they are still deleted.
-            if (auto saved = account->savedAccount()) savedAccounts.push_back(std::move(saved));
+            savedAccounts.push_back(wordingRecord(*account));
         } else if (const auto* network = item.wifi()) {
             (network->isManagedByProfile ? c.managedWiFiNetworks : c.forgettableWiFiNetworks).push_back(*network);
             networks.push_back({network->ssid, network->isManagedByProfile});

@@ -137,6 +137,13 @@ TEST_F(ItemsDeleteConfirmationDialogTest, ConfigurationsCompareByTextsObjectAndI
     EXPECT_EQ(one.hash(), other.hash());
     other.items.pop_back();
     EXPECT_NE(one, other);
+
+    // Demonstration accounts are worded like the saved accounts they stand for.
+    VXAccount::MockData data;
+    data.user = "demo";
+    data.password = "pw";
+    auto demo = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{VXAccount(data)});
+    EXPECT_EQ(demo.deleteAlertConfiguration->buttonTitle(), "Delete Password");
 }
 
 }  // namespace
