@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -23,16 +22,6 @@ public:
     outside::Observable<AccountIDs> selectedAccountIDs;
     outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
     std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)> selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
-
-    // Whether the recommendations of these accounts are hidden, counting only those that
-    // still carry their password warning (resolved ones are skipped): none when there is no
-    // such recommendation, true when every one is hidden, false otherwise. The accounts come
-    // from the dependency store's account store.
-    std::optional<bool> areRecommendationsHidden(const AccountIDs& accountIDs) const;
-    // Marks the recommendations of these accounts hidden (or no longer hidden) through the
-    // account store; `done` runs once the store has written them.
-    void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> done = {});
-    void unhideRecommendations(const AccountIDs& accountIDs);
 
 private:
     VXAppSecurityRecommendationsModel() = default;
