@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     virtual std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
     // Starts the application at `url`; a failure is not reported.
     virtual void openApplicationAtURL(const std::filesystem::path& url);
+    // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
+    // addresses and unknown applications are ignored.
+    virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);
     // Shows the first location in the file manager.
     virtual void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls);
 };
