@@ -7,7 +7,8 @@
 // presenter's `didShowAppOnboardingView` and dismisses itself; it cannot be dismissed
 // otherwise.
 //
-//   .sheet(isPresented, [model] { return VXOnboardingRootView(binding(model->didShowAppOnboardingView)); })
+//   auto didShow = binding(cx, model, &VXAppRootModel::didShowAppOnboardingView);
+//   ... .sheet(isPresented, [didShow] { return Element(VXOnboardingRootView(didShow)); })
 //
 // Main queue only: the view, its state and every completion it waits for.
 #pragma once
