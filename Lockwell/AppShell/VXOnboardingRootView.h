@@ -41,7 +41,7 @@ struct VXOnboardingRootView {
         "com.kaspersky.passwordmanager",    "com.sesame.Sesame",                "com.outercorner.Secrets",
         "com.siber.RoboForm",               "com.keepersecurity.KeeperFill",    "com.keepsolid.passwarden",
         "com.keepersecurity.passwordmanager.lite", "com.safeincloud.SafeInCloud.mac", "com.minipass.MiniPass",
-        "com.mseven.msecure.mac",           "org.keepassxc.keepassxc",          "me.proton.pass.ios",
+        "com.mseven.msecure.mac",           "org.keepassxc.keepassxc",          "me.proton.pass.mobile",
         "com.google.Chrome",                "com.microsoft.edgemac",            "com.operasoftware.Opera",
         "com.brave.Browser",                "org.mozilla.firefox",
     };
