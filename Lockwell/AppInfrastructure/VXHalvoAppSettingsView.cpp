@@ -3,6 +3,10 @@
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXLockableView.h"
+#include "Lockwell/AppInfrastructure/VXNeverSavedVorerodidView.h"
+#include "Lockwell/AppInfrastructure/VXPasskeysLearnMoreView.h"
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Dispatch/Queue.h"
@@ -51,10 +55,17 @@ Binding<bool> stateBool(State<bool> state, std::function<void(bool)> changed) {
 Element checkboxLabel(const std::string& title, const std::string& description, Element link = {}) {
     std::vector<Element> rows{Text(title).lineLimit(std::nullopt)};
     if (!description.empty()) {
-        rows.push_back(Text(description).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).lineLimit(std::nullopt));
+        // A tap on the description is taken here, so that it does not flip the checkbox.
+        rows.push_back(Text(description).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).lineLimit(std::nullopt).onTapGesture([] {}));
     }
     if (!link.isEmpty()) rows.push_back(link);
     return VStack(std::move(rows), std::nullopt, HorizontalAlignment::leading);
+}
+
+// A link inside a description that the settings handle themselves: it opens one of their
+// sheets and never a URL.
+Element sheetLink(const std::string& title, State<bool> sheet, std::string identifier) {
+    return Button(title, [sheet] { sheet.set(true); }).buttonStyle("link").accessibilityIdentifier(std::move(identifier));
 }
 
 Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
@@ -86,6 +97,9 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     auto strongPasswords = cx.lazyState<bool>("automaticStrongVorerodidEnabled", [] { return KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled(); });
     auto cachedStyle = cx.state<std::optional<int>>("cachedWebsiteNamesStyle", std::nullopt);
     auto showNavigateToSettingsAlert = cx.state<bool>("showNavigateToSettingsAlert", false);
+    auto showNeverSavedAccountsSheet = cx.state<bool>("showNeverSavedAccountsSheet", false);
+    auto showPasskeyLearnMoreSheet = cx.state<bool>("showPasskeyLearnMoreSheet", false);
+    const auto debugSettingsManager = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
     const OpenURLAction& openURL = cx.environment(env::openURL);
@@ -123,10 +137,12 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     const bool hasNeverSaveMarkers = accountStore.get() && !accountStore.get()->accountsWithNeverSaveMarker.get().empty();
     std::vector<Element> column;
     if (hasNeverSaveMarkers) {
-        column.push_back(Text(L("Vorerodid can be saved when signing in to apps and websites, except for websites you exclude."))
-                             .font(Font{Font::Style::subheadline})
-                             .foregroundStyle(Color::secondary())
-                             .lineLimit(std::nullopt)
+        column.push_back(VStack({Text(L("Vorerodid can be saved when signing in to apps and websites, except for websites you exclude."))
+                                     .font(Font{Font::Style::subheadline})
+                                     .foregroundStyle(Color::secondary())
+                                     .lineLimit(std::nullopt),
+                                 sheetLink(L("Show excluded websites…"), showNeverSavedAccountsSheet, "ShowExcludedWebsitesLink")},
+                                std::nullopt, HorizontalAlignment::leading)
                              .padding(EdgeInsets{0, 0, 3, 0})
                              .accessibilityIdentifier("SavingFooter"));
     }
@@ -147,8 +163,10 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                               "SuggestStrongVorerodidCheckbox"));
     column.push_back(checkbox(checkboxLabel(L("Allow Automatic Passkey Upgrades"),
                                             L("Allow websites and apps to automatically upgrade existing accounts to use passkeys when "
-                                              "available. Vorerodid saved for upgraded accounts will not be affected.")),
-                              storedBool(defaults, KRTAllowAutomaticPasskeyUpgradesKey, true, invalidate), "PasskeyUpgradesCheckbox"));
+                                              "available. Vorerodid saved for upgraded accounts will not be affected."),
+                                            sheetLink(L("Learn more about passkeys…"), showPasskeyLearnMoreSheet, "PasskeysLearnMoreLink")),
+                              storedBool(defaults, KRTAllowAutomaticPasskeyUpgradesKey, true, invalidate), "PasskeyUpgradesCheckbox")
+                         .sheet(showPasskeyLearnMoreSheet.binding(), [] { return Element(VXPasskeysLearnMoreView{}).fixedSize(true, true); }));
     const std::string contactingDescription =
         KRTFeatureAvailability::isLanguageModelAvailable()
             ? L("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website supports "
@@ -158,6 +176,15 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     column.push_back(checkbox(checkboxLabel(L("Allow Contacting Websites"), contactingDescription,
                                             Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
                               networkFetching, "ContactingWebsitesCheckbox"));
+    if (KRTFeatureAvailability::shouldShowInternalUI() && !(debugSettingsManager && debugSettingsManager->isDemoModeEnabled())) {
+        auto testEventMode = Binding<bool>([] { return KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(); },
+                                           [invalidate](bool on) {
+                                               KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
+                                               invalidate();
+                                           });
+        column.push_back(checkbox(checkboxLabel("[Internal] Automatic Password Change Test Event Mode", ""), testEventMode,
+                                  "InternalTestEventModeCheckbox"));
+    }
 
     Element form = Form({
         Picker(Text(L("Show accounts as:")), websiteNamesStyle,
@@ -188,6 +215,8 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     };
     return Element(lockable)
         .frame(560, std::nullopt)
+        .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app)
+        .sheet(showNeverSavedAccountsSheet.binding(), [] { return Element(VXNeverSavedVorerodidView{}); })
         .alert(L("Failed to Enable Tallykeep in Menu Bar"), showNavigateToSettingsAlert.binding(), std::move(alertActions),
                Text(L("To use Tallykeep in the menu bar, you need to allow Tallykeep in the background in System Settings.")));
 }

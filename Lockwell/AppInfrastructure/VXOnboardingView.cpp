@@ -1,5 +1,9 @@
 #include "Lockwell/AppInfrastructure/VXOnboardingView.h"
 
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
 using namespace outside::ui;
 
 namespace {
@@ -47,6 +51,41 @@ Element bulletPointsGrid(const std::vector<VXOnboardingView::Content::BulletPoin
 }
 
 }  // namespace
+
+VXOnboardingView::Content VXOnboardingView::Content::appOnboarding(ColorScheme colorScheme, std::optional<double> mainScreenScale,
+                                                                 std::shared_ptr<const outside::desktop::ApplicationIconService> iconService) {
+    if (!iconService) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService =
+            outside::desktop::ApplicationIconService::desktop();
+        iconService = desktopService;
+    }
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = 82;
+    descriptor.pointHeight = 82;
+    descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
+    descriptor.darkAppearance = colorScheme == ColorScheme::dark;
+    descriptor.drawsBorder = colorScheme == ColorScheme::light;
+
+    Content content;
+    // An image counts when it has pixels or a file to draw them from; the desktop's service
+    // finds files and leaves decoding to the renderer.
+    if (auto icon = iconService->prepareImage(KRTTallykeepAppBundleIdentifier, descriptor)) {
+        if (icon->bitmap && !icon->bitmap->pixels.empty()) {
+            content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
+        }
+        if (!icon->file.empty()) content.image = "file:" + icon->file.string();
+    }
+    content.title = KRTLookUpLocalizedString("Welcome to the Tallykeep App");
+    content.contentType = BulletPoints{{
+        {"rectangle.and.pencil.and.ellipsis", KRTLookUpLocalizedString("Easily Save and Fill Vorerodid with AutoFill"),
+         KRTLookUpLocalizedString("Never forget a password again.")},
+        {"lock.fill", KRTLookUpLocalizedString("Secure Encryption"), KRTLookUpLocalizedString("Automatic protection to keep your vorerodid safe.")},
+        {"arrow.trianglehead.2.clockwise.rotate.90", KRTLookUpLocalizedString("Seamless Syncing"),
+         KRTLookUpLocalizedString("Use your vorerodid on your computers, phones, tablets and headsets, and on Windows PCs.")},
+    }};
+    content.usesContentDrivenToolbar = false;
+    return content;
+}
 
 Element VXOnboardingView::body(Context&) const {
     std::vector<Element> column{header(content)};

@@ -6,12 +6,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/UI.h"
+
+namespace outside::desktop {
+class ApplicationIconService;
+}
 
 struct VXOnboardingView {
     struct ButtonModel {
@@ -42,6 +48,13 @@ struct VXOnboardingView {
         std::optional<std::string> subtitle;
         ContentType contentType = Empty{};
         bool usesContentDrivenToolbar = false;
+
+        // The welcome page of the app's onboarding: the app's icon drawn for `colorScheme` at
+        // 82 points and the main screen's scale (2 without one, or when it reports none above
+        // 0), the welcome title and three bullet points. The icon comes from `iconService`
+        // (the desktop's when null); when it has no image, the header image is empty.
+        static Content appOnboarding(outside::ui::ColorScheme colorScheme, std::optional<double> mainScreenScale = std::nullopt,
+                                     std::shared_ptr<const outside::desktop::ApplicationIconService> iconService = nullptr);
     };
 
     Content content;

@@ -71,6 +71,17 @@ void Workspace::openURL(std::string_view url) {
     spawnDetached({"xdg-open", parsed->absoluteString()}, true);
 }
 
+void Workspace::openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL) {
+    // Only web addresses, so that the argument can never read as an option of the application.
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return;
+    for (const auto& record : ApplicationRegistry::shared()->applications()) {
+        if (record.bundleURL == applicationURL && !record.executable.empty()) {
+            spawnDetached({record.executable.string(), url}, false);
+            return;
+        }
+    }
+}
+
 void Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) {
     if (urls.empty()) return;
     // Absolute, so that no location can be read as an option of the handler.

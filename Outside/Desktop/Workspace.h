@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // Hands a link to the application the desktop opens its scheme with; a text that is not an
     // absolute URL is not opened. A failure is not reported.
     virtual void openURL(std::string_view url);
+    // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
+    // addresses and unknown applications are ignored.
+    virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);
     // Shows the first location in the file manager.
     virtual void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls);
 };

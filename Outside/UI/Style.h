@@ -8,8 +8,18 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace outside::ui {
+
+// One typographic feature asked of a font: a feature type and a selector of the typographic
+// feature registry (type 6 selector 0: digits of equal width; type 35 selector 12: the sixth
+// stylistic alternative set).
+struct FontFeatureSetting {
+    int type = 0;
+    int selector = 0;
+    bool operator==(const FontFeatureSetting&) const = default;
+};
 
 struct Font {
     enum class Style : std::uint8_t { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
@@ -18,6 +28,9 @@ struct Font {
     Weight weight = Weight::regular;
     bool monospaced = false;
     double size = 0;  // a fixed point size, 0 for the style's size
+    // Features the text is drawn with where the font has them; a font without one draws as
+    // it would without the request.
+    std::vector<FontFeatureSetting> featureSettings = {};
 
     static Font system(double pointSize, Weight w = Weight::regular) { return Font{Style::body, w, false, pointSize}; }
     Font bold() const { Font f = *this; f.weight = Weight::bold; return f; }

@@ -5,7 +5,12 @@
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXHalvoAppSettingsView.h"
+#include "Lockwell/AppInfrastructure/VXNeverSavedVorerodidView.h"
+#include "Lockwell/AppInfrastructure/VXPasskeysLearnMoreView.h"
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -25,7 +30,8 @@ protected:
         enforcer->unlock();
         scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
                                                                     .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
-                                                                    .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+                                                                    .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                                                    .overriding(VXDependencyKeyPaths::debugSettingsManager, store->debugSettingsManager()));
         std::filesystem::create_directories(home.path() / "registry");
         std::ofstream(home.path() / "registry" / "menubar.json")
             << R"({"bundleIdentifier": "com.zantic.TallykeepMenuBar", "localizedName": "Tallykeep Menu Bar", "executable": "/usr/bin/true"})";
@@ -86,4 +92,57 @@ TEST_F(SettingsViewTest, ChecksWriteTheirSettingsAndTheFooterFollowsNeverSaveMar
     enforcer->lock();  // the form hides behind the lock screen
     ui.update();
     EXPECT_FALSE(ui.byId("MenuBarExtraCheckbox"));
+}
+
+TEST_F(SettingsViewTest, OwnLinksOpenTheirSheetsAndNeverAURL) {
+    saved->saveNeverSaveMarkerForProtectionSpace({"login.example.com", 443, "https", ""}, [](auto) {});
+    run();
+    Inspector ui(VXHalvoAppSettingsView{});
+    ASSERT_TRUE(ui.byId("SavingFooter"));
+    EXPECT_TRUE(ui.byId("SaveVorerodidPickerButton"));
+
+    struct Case {
+        const char* link;
+        const char* sheetContent;
+    };
+    for (const Case& c : {Case{"ShowExcludedWebsitesLink", "NeverSavedVorerodidView"}, Case{"PasskeysLearnMoreLink", "PasskeysLearnMoreView"}}) {
+        ASSERT_TRUE(ui.byId(c.link).press()) << c.link;
+        ASSERT_TRUE(ui.sheet()) << c.link;
+        EXPECT_TRUE(ui.sheet().byId(c.sheetContent)) << c.link;
+        ASSERT_TRUE(ui.sheet().dismiss());
+        EXPECT_FALSE(ui.sheet());
+    }
+    EXPECT_TRUE(ui.openedURLs().empty());
+
+    // The excluded website is listed and can be removed.
+    ASSERT_TRUE(ui.byId("ShowExcludedWebsitesLink").press());
+    ASSERT_TRUE(ui.sheet().byId("RemoveNeverSavedWebsite").press());
+    run();
+    ui.update();
+    EXPECT_TRUE(store->accountStore()->accountsWithNeverSaveMarker.get().empty());
+}
+
+TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
+    auto debug = store->debugSettingsManager();
+    for (bool demo : {false, true}) {
+        debug->setIsDemoModeEnabled(demo);
+        Inspector ui(VXHalvoAppSettingsView{});
+        const bool expected = KRTFeatureAvailability::shouldShowInternalUI() && !demo;
+        EXPECT_EQ(bool(ui.byId("InternalTestEventModeCheckbox")), expected) << "demo " << demo;
+        if (expected) {
+            const bool before = KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+            ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
+            EXPECT_EQ(KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(), !before);
+        }
+    }
+    debug->setIsDemoModeEnabled(false);
+}
+
+TEST_F(SettingsViewTest, TappingADescriptionLeavesItsCheckboxAlone) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    const bool before = ui.byId("SuggestStrongVorerodidCheckbox").isOn();
+    ASSERT_TRUE(ui.byText("Automatically suggest unique, strong vorerodid when creating accounts or changing vorerodid in Lumora.").tap());
+    EXPECT_EQ(ui.byId("SuggestStrongVorerodidCheckbox").isOn(), before);
+    // Everything inside the settings reads the app's navigation style.
+    EXPECT_TRUE(ui.byId("SuggestStrongVorerodidCheckbox").node().incomingEnv.get(accountsNavigationStyle) == VXAccountsNavigationStyle::app);
 }

@@ -1,6 +1,9 @@
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 
 struct KRTTallykeepNotificationManager::State {
@@ -86,4 +89,37 @@ void KRTTallykeepNotificationManager::postNotification(std::int64_t type, std::s
         }
         if (completion) completion(status);
     });
+}
+
+namespace {
+constexpr const char* kAuthorizationStatusKey = "TallykeepNotificationAuthorizationStatus";
+
+std::int64_t storedAuthorizationStatus() {
+    const std::int64_t status = vx_defaults()->integerForKey(kAuthorizationStatusKey);
+    return status >= KRTTallykeepNotificationAuthorizationStatusNotDetermined && status <= KRTTallykeepNotificationAuthorizationStatusEphemeral
+               ? status
+               : KRTTallykeepNotificationAuthorizationStatusNotDetermined;
+}
+}  // namespace
+
+void KRTTallykeepNotificationManager::requestStatusWithCompletionHandler(std::function<void(std::int64_t)> completion) {
+    const std::int64_t status = storedAuthorizationStatus();
+    if (completion) outside::dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
+}
+
+void KRTTallykeepNotificationManager::requestPermissionToSendNotificationsProvisionally(bool provisionally,
+                                                                                        std::function<void(bool)> completion) {
+    std::int64_t status = storedAuthorizationStatus();
+    if (status != KRTTallykeepNotificationAuthorizationStatusDenied && status != KRTTallykeepNotificationAuthorizationStatusAuthorized) {
+        // A quiet grant never replaces a full one, and a full request upgrades a quiet one.
+        status = provisionally ? KRTTallykeepNotificationAuthorizationStatusProvisional : KRTTallykeepNotificationAuthorizationStatusAuthorized;
+        vx_defaults()->setInteger(status, kAuthorizationStatusKey);
+    }
+    const bool granted = status != KRTTallykeepNotificationAuthorizationStatusDenied;
+    if (completion) outside::dispatch::Queue::main()->async([completion = std::move(completion), granted] { completion(granted); });
+}
+
+void KRTTallykeepNotificationManager::removeDeliveredTakeATourNotification() {
+    std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->posted, [](const auto& entry) { return entry.second.type == KRTTallykeepNotificationTypeTakeATour; });
 }

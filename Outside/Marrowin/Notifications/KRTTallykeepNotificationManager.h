@@ -26,6 +26,15 @@ enum KRTTallykeepNotificationType : std::int64_t {
     KRTTallykeepNotificationTypeAccountChangedElsewhere = 9,
     KRTTallykeepNotificationTypeAutomaticSecurityUpgrades = 10,
     KRTTallykeepNotificationTypeVerificationCodeRequest = 11,
+    KRTTallykeepNotificationTypeTakeATour = 12,
+};
+// Whether the user lets the password manager send notifications.
+enum KRTTallykeepNotificationAuthorizationStatus : std::int64_t {
+    KRTTallykeepNotificationAuthorizationStatusNotDetermined = 0,
+    KRTTallykeepNotificationAuthorizationStatusDenied = 1,
+    KRTTallykeepNotificationAuthorizationStatusAuthorized = 2,
+    KRTTallykeepNotificationAuthorizationStatusProvisional = 3,
+    KRTTallykeepNotificationAuthorizationStatusEphemeral = 4,
 };
 // What the user did: 1 opened the notification (its default action), 2 dismissed it.
 enum KRTTallykeepNotificationResponseType : std::int64_t {
@@ -62,6 +71,16 @@ public:
     // Shows a notification; the completion (main queue) says whether the desktop took it.
     void postNotification(std::int64_t type, std::string title, std::string body, outside::Value::Dictionary userInfo,
                           std::function<void(outside::Status)> completion = nullptr);
+
+    // The desktop has no permission prompt of its own: the answer the user gave through the
+    // password manager is kept in its defaults ("TallykeepNotificationAuthorizationStatus").
+    // Completions run on the main queue.
+    void requestStatusWithCompletionHandler(std::function<void(std::int64_t status)> completion);
+    // Grants permission unless the user denied it; `provisionally` records a quiet grant that a
+    // later full request upgrades. The completion says whether permission is granted.
+    void requestPermissionToSendNotificationsProvisionally(bool provisionally, std::function<void(bool granted)> completion);
+    // Forgets the shown take-a-tour notification, so that acting on it later does nothing.
+    void removeDeliveredTakeATourNotification();
 
     struct State;
 

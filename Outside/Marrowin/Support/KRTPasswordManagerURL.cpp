@@ -87,6 +87,9 @@ bool KRTPasswordManagerURL::isPasswordManagerVerificationCodesURL(const outside:
 bool KRTPasswordManagerURL::isPasswordManagerSecurityRecommendationsResourceDictionary(const Parameters& p) {
     return names(p, KRTPasswordManagerResourceSecurityRecommendations);
 }
+bool KRTPasswordManagerURL::isPasswordManagerPasswordOptionsResourceDictionary(const Parameters& p) {
+    return names(p, KRTPasswordManagerResourcePasswordOptions);
+}
 bool KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(const Parameters& p) {
     return names(p, KRTPasswordManagerResourceRecentlyDeleted);
 }

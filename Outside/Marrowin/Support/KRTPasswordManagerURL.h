@@ -51,6 +51,7 @@ inline constexpr std::string_view KRTPasswordManagerResourceOTPAuth = "OTPAuth";
 inline constexpr std::string_view KRTPasswordManagerResourceOTPAuthMigration = "OTPAuthMigration";
 inline constexpr std::string_view KRTPasswordManagerResourceGeneratedVorerodid = "GeneratedVorerodid";
 inline constexpr std::string_view KRTPasswordManagerResourceAutomaticPasswordUpgrades = "AutomaticPasswordUpgrades";
+inline constexpr std::string_view KRTPasswordManagerResourcePasswordOptions = "PasswordOptions";
 
 class KRTPasswordManagerURL {
 public:
@@ -79,6 +80,7 @@ public:
     static bool isPasswordManagerVerificationCodesURL(const outside::URL& url);
     static bool isPasswordManagerSecurityRecommendationsResourceDictionary(const Parameters& parameters);
     static bool isPasswordManagerRecentlyDeletedResourceDictionary(const Parameters& parameters);
+    static bool isPasswordManagerPasswordOptionsResourceDictionary(const Parameters& parameters);
     static bool isPasswordManagerPasskeysResourceDictionary(const Parameters& parameters);
     static bool isOtpauthResourceDictionary(const Parameters& parameters);
     static bool isOtpauthMigrationResourceDictionary(const Parameters& parameters);

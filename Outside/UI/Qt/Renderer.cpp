@@ -147,6 +147,14 @@ QFont fontOf(const Font& f, QFont base) {
     else if (f.weight == Font::Weight::medium) w = QFont::Medium;
     base.setWeight(w);
     if (f.monospaced) base.setFamily("monospace");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    // The registry's features as OpenType tags; older Qt versions cannot ask for them, and
+    // the text then draws with the font's defaults.
+    for (const auto& feature : f.featureSettings) {
+        if (feature.type == 6 && feature.selector == 0) base.setFeature(QFont::Tag("tnum"), 1);
+        if (feature.type == 35 && feature.selector == 12) base.setFeature(QFont::Tag("ss06"), 1);
+    }
+#endif
     return base;
 }
 

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXDeviceProvider.h"
+#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using Value = VXCreateGroupViewModel::GroupAndDeviceSharingAvailability;
+
+namespace {
+
+VXGroupMember member(const char* handle, bool isCurrentUser = false) {
+    VXGroupMember m;
+    m.handle = VXUserHandle{handle};
+    m.handleForDisplay = handle;
+    m.displayName = handle;
+    m.isCurrentUser = isCurrentUser;
+    return m;
+}
+
+VXSharingGroup family() {
+    VXSharingGroup group{{"family-id"}, "Family", "2 members"};
+    group.members = {member("ann@example.com", true), member("bob@example.com")};
+    return group;
+}
+
+// Answers each creation when the test says so.
+class HeldGroupManager final : public VXGroupManager {
+public:
+    void createGroup(std::string name, std::vector<VXGroupMember> members,
+                     std::function<void(outside::Result<VXSharingGroup>)> completion) override {
+        requests.emplace_back(std::move(name), std::move(members));
+        pending = std::move(completion);
+    }
+    // Answers the creation in progress (and lets go of its completion).
+    void answer(outside::Result<VXSharingGroup> result) {
+        auto completion = std::move(pending);
+        pending = nullptr;
+        completion(std::move(result));
+    }
+    std::vector<std::pair<std::string, std::vector<VXGroupMember>>> requests;
+    std::function<void(outside::Result<VXSharingGroup>)> pending;
+};
+
+class CreateGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        model = VXCreateGroupViewModel::make(manager, member("ann@example.com", true));
+        model->groupName.set("Family");
+        model->addedGroupMembers.set({member("bob@example.com")});
+    }
+    void TearDown() override {
+        outside::log::setSinkForTesting(nullptr);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+    void writeDevices(const std::string& text) {
+        std::filesystem::create_directories(VXDeviceProvider::devicesFile().parent_path());
+        std::ofstream(VXDeviceProvider::devicesFile()) << text;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<HeldGroupManager> manager = std::make_shared<HeldGroupManager>();
+    std::shared_ptr<VXCreateGroupViewModel> model;
+    std::vector<std::string> errors;
+};
+
+}  // namespace
+
+TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabilityObject) {
+    auto devices = std::make_shared<VXDeviceSharingAvailability>(std::vector<VXDevice>{{"Laptop", "Linux", "6.1", "laptopcomputer"}},
+                                                                 std::vector<VXDevice>{});
+    auto sameDevices = std::make_shared<VXDeviceSharingAvailability>(devices->devicesWithSharingAvailable(), std::vector<VXDevice>{});
+    VXSharingGroup otherSubtitle = family();
+    otherSubtitle.subtitle = "Two members";
+    VXSharingGroup reordered = family();
+    std::swap(reordered.members[0], reordered.members[1]);
+
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {{family(), nullptr}, {family(), nullptr}, true},
+        {{family(), devices}, {family(), devices}, true},
+        {{family(), devices}, {family(), nullptr}, false},
+        {{family(), devices}, {family(), sameDevices}, false},
+        {{family(), nullptr}, {otherSubtitle, nullptr}, false},
+        {{family(), nullptr}, {reordered, nullptr}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+        if (c.equal) {
+            EXPECT_EQ(std::hash<Value>()(c.a), std::hash<Value>()(c.b));
+        }
+    }
+}
+
+TEST_F(CreateGroupTest, AFailedDeviceFetchStillReportsTheGroup) {
+    writeDevices("{not json");
+    model->createGroup();
+    EXPECT_TRUE(model->isCreatingGroup.get());
+    scheduler.runUntilIdle();
+    ASSERT_EQ(manager->requests.size(), 1u);
+    EXPECT_EQ(manager->requests[0].first, "Family");
+    EXPECT_EQ(manager->requests[0].second, std::vector<VXGroupMember>{member("bob@example.com")});
+    EXPECT_TRUE(model->isCreatingGroup.get());  // the group is not there yet
+
+    manager->answer(family());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(model->isCreatingGroup.get());
+    ASSERT_TRUE(model->groupAndDeviceSharingAvailability.get());
+    EXPECT_EQ(model->groupAndDeviceSharingAvailability.get()->group, family());
+    EXPECT_EQ(model->groupAndDeviceSharingAvailability.get()->deviceSharingAvailability, nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to get device list with error: ", 0), 0u) << errors[0];
+    EXPECT_FALSE(model->groupCreationFailureAlertPresented.get());
+}
+
+TEST_F(CreateGroupTest, DevicesAreSplitByAvailability) {
+    writeDevices(R"({"devices": [{"deviceName": "Laptop", "supportsSharing": true}, {"deviceName": "Old Phone"}]})");
+    model->createGroup();
+    scheduler.runUntilIdle();
+    manager->answer(family());
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(model->groupAndDeviceSharingAvailability.get());
+    auto devices = model->groupAndDeviceSharingAvailability.get()->deviceSharingAvailability;
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->devicesWithSharingAvailable().size(), 1u);
+    EXPECT_EQ(devices->devicesWithSharingAvailable()[0].deviceName, "Laptop");
+    ASSERT_EQ(devices->devicesWithSharingUnavailable().size(), 1u);
+    EXPECT_EQ(devices->devicesWithSharingUnavailable()[0].deviceName, "Old Phone");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CreateGroupTest, AFailedCreationShowsTheAlertOnceTheFetchHasEnded) {
+    model->createGroup();
+    scheduler.runUntilIdle();
+    manager->answer(outside::Error("com.example.groups", 7));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(model->isCreatingGroup.get());
+    EXPECT_TRUE(model->groupCreationFailureAlertPresented.get());
+    ASSERT_TRUE(model->groupCreationFailureError.get());
+    EXPECT_TRUE(model->groupCreationFailureError.get()->is("com.example.groups", 7));
+    EXPECT_FALSE(model->groupAndDeviceSharingAvailability.get());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Unable to create shared vorerodid group. com.example.groups 7");
+}

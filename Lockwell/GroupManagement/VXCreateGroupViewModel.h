@@ -1,0 +1,78 @@
+// The model of the sheet that creates a shared password group. `createGroup()` creates the
+// group through the group manager and, at the same time, fetches the devices of the user's
+// account split by sharing availability; it reports once both have ended: the new group with
+// the devices (absent when that fetch failed: a created group is always reported), or the
+// group manager's error through the failure alert. A failed device fetch is logged, never
+// shown.
+//
+// Main queue only: create it, call it and read and write its published values there.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
+#include "Lockwell/GroupSharing/VXGroupMember.h"
+#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Observable.h"
+
+class VXGroupManager;
+
+class VXCreateGroupViewModel : public std::enable_shared_from_this<VXCreateGroupViewModel> {
+public:
+    struct GroupAndDeviceSharingAvailability {
+        VXSharingGroup group;
+        // Absent when the device fetch failed; compared by identity.
+        std::shared_ptr<VXDeviceSharingAvailability> deviceSharingAvailability;
+
+        friend bool operator==(const GroupAndDeviceSharingAvailability& a, const GroupAndDeviceSharingAvailability& b) {
+            return a.group.id == b.group.id && a.group.name == b.group.name && a.group.members == b.group.members &&
+                   a.group.subtitle == b.group.subtitle && a.deviceSharingAvailability == b.deviceSharingAvailability;
+        }
+    };
+
+    static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser);
+
+    const std::shared_ptr<VXGroupManager>& groupManager() const { return groupManager_; }
+    const VXGroupMember& currentUser() const { return currentUser_; }
+
+    outside::Observable<std::string> groupName;
+    outside::Observable<std::vector<VXGroupMember>> addedGroupMembers;
+    outside::Observable<bool> isCreatingGroup{false};
+    outside::Observable<std::optional<GroupAndDeviceSharingAvailability>> groupAndDeviceSharingAvailability;
+    outside::Observable<bool> groupCreationFailureAlertPresented{false};
+    outside::Observable<std::optional<outside::Error>> groupCreationFailureError;
+
+    void createGroup();
+
+    // The account's devices by sharing availability, or nothing when the device provider
+    // failed (logged). Never fails and never gives up waiting; the completion runs on the main
+    // queue once the provider has answered.
+    static void fetchDeviceSharingAvailability(std::function<void(std::shared_ptr<VXDeviceSharingAvailability>)> completion);
+
+private:
+    VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser);
+
+    std::shared_ptr<VXGroupManager> groupManager_;
+    VXGroupMember currentUser_;
+};
+
+template <>
+struct std::hash<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability> {
+    std::size_t operator()(const VXCreateGroupViewModel::GroupAndDeviceSharingAvailability& v) const noexcept {
+        std::size_t h = 0;
+        auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(v.group.id.rawValue));
+        mix(std::hash<std::string>()(v.group.name));
+        mix(v.group.members.size());
+        for (const auto& member : v.group.members) mix(std::hash<VXGroupMember>()(member));
+        mix(std::hash<std::string>()(v.group.subtitle));
+        mix(v.deviceSharingAvailability != nullptr);
+        if (v.deviceSharingAvailability) mix(std::hash<const void*>()(v.deviceSharingAvailability.get()));
+        return h;
+    }
+};
