@@ -9,6 +9,7 @@
 #include "Lockwell/GroupSharing/VXSourceRowStyle.h"
 #include "Lockwell/GroupSharing/VXSourceTile.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -31,6 +32,14 @@ std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::ma
 }
 
 namespace {
+
+// A row of the source list: a symbol in a chiclet and a title.
+struct SourceRow {
+    std::string title;
+    std::string symbol;
+    friend bool operator==(const SourceRow&, const SourceRow&) = default;
+    Element body(Context& cx) const { return VXAppSourceListRowLabelStyle{true}.makeBody(cx, {Image(symbol), Text(title)}); }
+};
 
 // Reads true while `source` is the selected one; writing true selects it, false clears.
 Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, Source source) {
@@ -94,12 +103,12 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         observe(cx, groups->invitations);
         observe(cx, model->selectedSource);
         if (model->showsInvitationsSource())
-            rows.push_back(Label(KRTLookUpLocalizedString("Invitations", "Invitations (sidebar row)"), "envelope")
+            rows.push_back(Element(SourceRow{KRTLookUpLocalizedString("Invitations", "Invitations (sidebar row)"), "envelope"})
                                .tag(Source::invitations()));
         const auto shown = observe(cx, groups->groups);
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },
-            [](const VXSharingGroup& group) { return Label(group.name, "person.2.fill").tag(Source::group(group.id)); }));
+            [](const VXSharingGroup& group) { return Element(SourceRow{group.name, "person.2.fill"}).tag(Source::group(group.id)); }));
     }
     // The "New Shared Group" buttons come with the new-group flow they open.
     Element header = Text(KRTLookUpLocalizedString("Shared Groups")).padding(EdgeInsets{0, 6, 0, 0});
