@@ -11,25 +11,8 @@
 #include <string>
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
-
-namespace {
-
-// Reports that this user has no password, so the lock screen is never shown.
-class NoPasswordAuthenticator final : public outside::auth::LocalAuthenticator {
-public:
-    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
-        if (whyNot)
-            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
-                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
-        return false;
-    }
-    unsigned availableMechanisms(unsigned) const override { return 0; }
-    std::string userFullName() const override { return "Screenshot"; }
-    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

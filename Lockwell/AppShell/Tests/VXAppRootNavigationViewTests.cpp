@@ -5,6 +5,7 @@
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
@@ -17,6 +18,7 @@
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
@@ -50,18 +52,17 @@ struct SheetHost {
     }
 };
 
-// A user without a password: the app never locks, so the content is always shown.
-class NoPasswordAuthenticator final : public outside::auth::LocalAuthenticator {
-public:
-    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
-        if (whyNot)
-            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
-                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
-        return false;
+// A host that can rebuild the container, or change its style.
+struct ContainerHost {
+    Element body(Context& cx) const {
+        auto style = cx.state<VXAccountsNavigationStyle>("style", VXAccountsNavigationStyle::app);
+        auto rebuilds = cx.state<int>("rebuilds", 0);
+        return VStack({Button(std::string("Rebuild"), [rebuilds] { rebuilds.set(rebuilds.get() + 1); }),
+                       Button(std::string("Options"), [style] { style.set(VXAccountsNavigationStyle::passwordOptions); }),
+                       Button(std::string("App"), [style] { style.set(VXAccountsNavigationStyle::app); }),
+                       Text("rebuilt " + std::to_string(rebuilds.get())),
+                       VXAccountsNavigationContainerView{style.get()}});
     }
-    unsigned availableMechanisms(unsigned) const override { return 0; }
-    std::string userFullName() const override { return "Ada"; }
-    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
 };
 
 class RootNavigationViewTest : public ::testing::Test {
@@ -84,6 +85,10 @@ protected:
         environment.accountStore()->hasLoadedAccounts.set(true);
     }
 
+    static std::shared_ptr<VXAppRootNavigationModel> shownNavigationModel(Inspector& ui) {
+        const void* published = ui.graph().focusedValue(typeid(VXAppRootNavigationModel).name(), nullptr);
+        return published ? *static_cast<const std::shared_ptr<VXAppRootNavigationModel>*>(published) : nullptr;
+    }
     static EnvironmentValues window(SizeClass sizeClass) { return EnvironmentValues().with(VXWindowHorizontalSizeClass, sizeClass); }
     static const SearchOptions& searchField(Inspector& ui) {
         return ui.byKind(Kind::splitView)->modifier(ModKind::searchable)->as<SearchOptions>();
@@ -196,9 +201,7 @@ TEST_F(RootNavigationViewTest, TheSearchFieldIsFocusedShortlyAfterAppearingAndTh
     scheduler.advance(std::chrono::milliseconds(100));
     scheduler.runUntilIdle();
     EXPECT_TRUE(model->searchModel().isFocused.get());
-    const void* published = ui.graph().focusedValue(typeid(VXAppRootNavigationModel).name(), nullptr);
-    ASSERT_NE(published, nullptr);
-    EXPECT_EQ(*static_cast<const std::shared_ptr<VXAppRootNavigationModel>*>(published), model);
+    EXPECT_EQ(shownNavigationModel(ui), model);
 }
 
 TEST_F(RootNavigationViewTest, TheRootViewKeepsAMinimumHeightAndHandsDownItsLinkAction) {
@@ -212,6 +215,30 @@ TEST_F(RootNavigationViewTest, TheRootViewKeepsAMinimumHeightAndHandsDownItsLink
         if (const Modifier* m = n->modifier(ModKind::frame)) frame = &m->as<Frame>();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->minHeight, 308);
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, TheContainerKeepsItsRootModelUntilTheStyleChanges) {
+    Inspector ui(ContainerHost{}, window(UserInterfaceSizeClass::regular));
+    auto first = shownNavigationModel(ui);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(ui.byType<VXAppRootView>().exists());
+
+    ASSERT_TRUE(ui.byText("Rebuild").press());
+    ASSERT_TRUE(ui.byText("rebuilt 1").exists());
+    EXPECT_EQ(shownNavigationModel(ui), first) << "the same style in the same place keeps the root model";
+
+    ASSERT_TRUE(ui.byText("Options").press());
+    EXPECT_FALSE(ui.byType<VXAppRootView>().exists()) << "the password options make no root model";
+    EXPECT_FALSE(shownNavigationModel(ui));
+
+    ASSERT_TRUE(ui.byText("App").press());
+    // The last lockable view going away locked the app; the user unlocks it again.
+    VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()->unlock();
+    ui.update();
+    auto second = shownNavigationModel(ui);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "back to the app style, a new root model";
     scheduler.runUntilIdle();
 }
 
