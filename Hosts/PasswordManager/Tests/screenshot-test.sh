@@ -23,7 +23,8 @@ shot="$home/window.png"
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" "$shot" || fail "the app did not run"
 [ -s "$shot" ] || fail "no screenshot"
 # The window is drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.
-text=$(tesseract "$shot" - 2>/dev/null) || fail "OCR failed"
+# One thread: the OCR engine is many times slower when its threads compete with a build.
+text=$(OMP_THREAD_LIMIT=1 tesseract "$shot" - 2>/dev/null) || fail "OCR failed"
 echo "$text" > "$home/window.txt"
 for expected in All Mailbox Grocer alice bob; do
   echo "$text" | grep -q -w "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/window.txt, picture in $shot)"

@@ -567,6 +567,15 @@ void Renderer::Impl::create(Node& n, Entry& e) {
     if (!e.content) e.content = e.body;
 }
 
+// The style hint of that name set on the node itself (not inherited), when of type T.
+template <class T>
+static const T* ownStyle(const Node& n, const char* name) {
+    const auto& mods = n.modifiers();
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
+    return nullptr;
+}
+
 // Every text of a control's label, in order, one per line.
 static std::string allTexts(const Node& n) {
     std::string out;
@@ -626,6 +635,11 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         const std::string all = allTexts(n);
         const QString shown = all.empty() ? text : qs(all);
         if (b->text() != shown) b->setText(shown);
+        // A button that says it is selected (a sidebar tile) is drawn pressed in.
+        const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
+        const bool selected = traits && traits->find("selected") != std::string::npos;
+        b->setCheckable(selected || b->isChecked());
+        b->setChecked(selected);
         if (const Modifier* m = n.modifier(ModKind::shortcut)) b->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
         b->setIcon(iconForSymbol(n.symbol()));
         if (n.control() && n.control()->role == ButtonRole::destructive) {
