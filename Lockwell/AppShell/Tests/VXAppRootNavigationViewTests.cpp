@@ -233,9 +233,8 @@ TEST_F(RootNavigationViewTest, TheContainerKeepsItsRootModelUntilTheStyleChanges
     EXPECT_FALSE(shownNavigationModel(ui));
 
     ASSERT_TRUE(ui.byText("App").press());
-    // The last lockable view going away locked the app; the user unlocks it again.
-    VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()->unlock();
-    ui.update();
+    // The last window going away does not lock a user who has no password to unlock with.
+    EXPECT_FALSE(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()->isLocked.get());
     auto second = shownNavigationModel(ui);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first) << "back to the app style, a new root model";
