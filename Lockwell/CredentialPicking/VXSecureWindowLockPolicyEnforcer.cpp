@@ -92,7 +92,8 @@ bool VXSecureWindowLockPolicyEnforcer::lockImmediatelyOnWindowClosed() const {
 void VXSecureWindowLockPolicyEnforcer::lockableViewDidDisappear(const outside::UUID& id) {
     activeLockableViewIDs_.erase(id);
     lockOnCloseChoices_.erase(id);
-    if (activeLockableViewIDs_.empty() && lockOnCloseRequested_) lock();
+    // Without a way to authenticate, a lock could never be lifted again.
+    if (activeLockableViewIDs_.empty() && lockOnCloseRequested_ && isLockingAvailable()) lock();
 }
 
 outside::UUID VXSecureWindowLockPolicyEnforcer::beginLockOverride() {

@@ -575,6 +575,36 @@ void Renderer::Impl::create(Node& n, Entry& e) {
     if (!e.content) e.content = e.body;
 }
 
+// The style hint of that name set on the node itself (not inherited), when of type T.
+template <class T>
+static const T* ownStyle(const Node& n, const char* name) {
+    const auto& mods = n.modifiers();
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
+    return nullptr;
+}
+
+// Every text of a control's label, in order, one per line.
+static std::string allTexts(const Node& n) {
+    std::string out;
+    auto add = [&out](const std::string& t) {
+        if (t.empty()) return;
+        if (!out.empty()) out += '\n';
+        out += t;
+    };
+    std::function<void(const Node&)> walk = [&](const Node& node) {
+        if ((node.kind == Kind::text || node.kind == Kind::label) && !node.text.empty()) {
+            add(node.text);
+            return;
+        }
+        if (const Node::Attachment* a = node.attachment(Slot::label))
+            for (const auto& c : a->nodes) walk(*c);
+        for (const auto& c : node.children) walk(*c);
+    };
+    walk(n);
+    return out;
+}
+
 void Renderer::Impl::fill(Node& n, Entry& e) {
     const QString text = qs(n.text);
     switch (n.kind) {
@@ -609,7 +639,15 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     case Kind::button:
     case Kind::link: {
         auto* b = static_cast<QPushButton*>(e.body.data());
-        if (b->text() != text) b->setText(text);
+        // A label made of several texts (a tile's count and title) shows them all, a line each.
+        const std::string all = allTexts(n);
+        const QString shown = all.empty() ? text : qs(all);
+        if (b->text() != shown) b->setText(shown);
+        // A button that says it is selected (a sidebar tile) is drawn pressed in.
+        const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
+        const bool selected = traits && traits->find("selected") != std::string::npos;
+        b->setCheckable(selected || b->isChecked());
+        b->setChecked(selected);
         if (const Modifier* m = n.modifier(ModKind::shortcut)) b->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
         b->setIcon(iconForSymbol(n.symbol()));
         if (n.control() && n.control()->role == ButtonRole::destructive) {

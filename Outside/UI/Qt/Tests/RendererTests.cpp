@@ -135,4 +135,34 @@ TEST_F(RendererTest, NavigationShowsOnlyTheTopLevel) {
     EXPECT_EQ(widgetShowing(w, "Home page"), nullptr);
 }
 
+// Two tiles whose labels hold a count and a title; the chosen one says it is selected.
+struct Tiles {
+    Element body(Context& cx) const {
+        auto chosen = cx.state<int>("chosen", 0);
+        auto tile = [chosen](int index, const std::string& title) {
+            const bool selected = chosen.get() == index;
+            return Button(VStack({Text(std::to_string(index + 1)), Text(title)}), [chosen, index] { chosen.set(index); })
+                .accessibilityTraits(selected ? "button,selected" : "button");
+        };
+        return HStack({tile(0, "All"), tile(1, "Passkeys")});
+    }
+};
+
+TEST_F(RendererTest, AButtonShowsEveryTextOfItsLabelAndIsPressedInWhileSelected) {
+    Window window(Tiles{}, "Tiles");
+    window.show();
+    settle();
+    auto* all = static_cast<QPushButton*>(widgetShowing(window.widget(), "1\nAll"));
+    auto* passkeys = static_cast<QPushButton*>(widgetShowing(window.widget(), "2\nPasskeys"));
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(passkeys, nullptr);
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_FALSE(passkeys->isChecked());
+
+    passkeys->click();
+    settle();
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_TRUE(passkeys->isChecked());
+}
+
 }  // namespace
