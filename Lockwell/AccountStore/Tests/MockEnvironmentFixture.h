@@ -22,6 +22,7 @@ protected:
         makers.appDefaults = [] { return nullptr; };
         makers.notificationManager = [] { return nullptr; };
         makers.lockPolicyEnforcer = [] { return nullptr; };
+        makers.debugSettingsManager = [] { return nullptr; };
         return std::make_shared<VXDependencyStore>(std::move(makers));
     }
     static VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {

@@ -27,7 +27,7 @@ HomeOverride& homeOverride() {
 
 }  // namespace
 
-LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view sourcePath)
+LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view sourcePath, bool oneAssignment)
     : home_(std::make_shared<outside::testing::TemporaryDirectory>()) {
     auto& home = homeOverride();
     if (home.live++ == 0) home.before = outside::xdg::homeOverrideForTesting();
@@ -41,7 +41,7 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view so
     accountStore_ = VXAccountStoreMock::make(saved ? *saved : nullptr);
     // Filled before anything follows the store: each append still rebuilds the store's own
     // lookup tables, but the items are built once, from the full list.
-    if (rounds > 0) addMockAccounts(rounds);
+    if (rounds > 0) addMockAccounts(rounds, oneAssignment);
     wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
     tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());

@@ -44,9 +44,9 @@ public:
     static constexpr std::string_view mockPassword = "abcdefgh";
 
     // Makes the stores; `rounds` × 4 accounts are added (200 rounds: the 800 of the
-    // scenarios). The defaults suite is named after `sourcePath`, by default the caller's
-    // source file.
-    explicit LockwellMockEnvironment(int rounds = 200, std::string_view sourcePath = __builtin_FILE());
+    // scenarios), one at a time unless `oneAssignment`. The defaults suite is named after
+    // `sourcePath`, by default the caller's source file.
+    explicit LockwellMockEnvironment(int rounds = 200, std::string_view sourcePath = __builtin_FILE(), bool oneAssignment = false);
     ~LockwellMockEnvironment();
     LockwellMockEnvironment(const LockwellMockEnvironment&) = delete;
     LockwellMockEnvironment& operator=(const LockwellMockEnvironment&) = delete;

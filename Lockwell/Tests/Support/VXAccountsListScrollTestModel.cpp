@@ -61,12 +61,18 @@ void clearSource(TaskHandle task, HandlePtr testCase, NavigationModelPtr navigat
 
 }  // namespace
 
+VXAccountsListScrollTestModel::MockAccounts& VXAccountsListScrollTestModel::mockAccounts() {
+    static MockAccounts accounts;
+    return accounts;
+}
+
 VXAccountsListScrollTestModel::VXAccountsListScrollTestModel() = default;
 VXAccountsListScrollTestModel::~VXAccountsListScrollTestModel() = default;
 
 void VXAccountsListScrollTestModel::prepareEnvironment(std::string_view scenarioName) {
     // The new environment is made (and its home set) before the old one is released.
-    auto environment = std::make_shared<LockwellMockEnvironment>(200, __FILE__);
+    const auto fill = mockAccounts();
+    auto environment = std::make_shared<LockwellMockEnvironment>(fill.rounds, __FILE__, !fill.oneAtATime);
     environment->installInto(currentDependencyStore());
     environment_ = std::move(environment);
 

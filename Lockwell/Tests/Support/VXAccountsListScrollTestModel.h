@@ -63,6 +63,14 @@ public:
         friend bool operator==(const State&, const State&) = default;
     };
 
+    // How preparations fill the mock store: 200 rounds of four (800 accounts) appended one at
+    // a time, as the scenarios do; benchmarks over other sizes set them in one assignment.
+    struct MockAccounts {
+        int rounds = 200;
+        bool oneAtATime = true;
+    };
+    static MockAccounts& mockAccounts();
+
     VXAccountsListScrollTestModel();
     ~VXAccountsListScrollTestModel();
 
