@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Lockwell/AccountStore/Tests/MockEnvironmentFixture.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXSearchModel.h"
@@ -243,5 +244,5 @@ TEST_F(ScrollTestModifierTest, EveryScenarioRunsThroughTheHarnessOverTheGenerate
         EXPECT_FALSE(inspector.byText("Pane content")) << name;
         EXPECT_EQ(store->accountStore()->accounts.get().size(), 800u) << name;
     }
-    EXPECT_TRUE(inspector.byText("user 1 foo"));
+    EXPECT_TRUE(inspector.byType<VXAppAccountsList>());  // the main window's own views, not a stand-in
 }

@@ -1,8 +1,9 @@
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AccountStore/VXAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationView.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/AppState/VXPasswordManagerState.h"
 #include "Lockwell/Diagnostics/VXDependencyStoreProxy.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
@@ -18,29 +19,21 @@ using perf::ScenarioName;
 
 namespace {
 
-// The rows of the main accounts list of the app state: title and user of each account, as
-// the list draws them.
-struct AccountRows {
-    std::shared_ptr<VXPasswordManagerState> appState;
-    Element body(Context& cx) const {
-        auto& list = appState->mainAccountsListModel();
-        auto accounts = observe(cx, list->primaryListAccounts);
-        return List({ForEach(
-            accounts, [](const VXAccount& account) { return account.id(); },
-            [](const VXAccount& account) { return VStack({Text(account.title()), Text(account.userName().value_or(""))}); })});
-    }
-};
-
 Element scrollScenarioView(const Model::State::AppAccountsList& payload) {
-    Element list = Element(AccountRows{payload.appState}).environment(passwordManagerState, payload.appState);
+    // The app state's main list model is made here, as the list's environment would make it.
+    payload.appState->mainAccountsListModel();
+    Element list = Element(VXAppAccountsList{payload.listModel})
+                       .environment(passwordManagerState, payload.appState)
+                       .environment(VXSearchModelEnvironmentKey, payload.searchModel);
     return NavigationSplitView({Text("Running Test"), Element(VXScrollTestModifier{list, std::string(Model::scrollTest)}),
                                 Text("Running Test")});
 }
 
 Element navigationScenarioView(const Model::State::AppNavigationView& payload) {
     auto navigation = payload.navigationModel;
-    Element view = NavigationSplitView({Text("Sidebar"), Element(AccountRows{payload.appState}), EmptyView()})
-                       .environment(passwordManagerState, payload.appState);
+    Element view = Element(VXAppRootNavigationView{navigation})
+                       .environment(passwordManagerState, payload.appState)
+                       .environment(VXSearchModelEnvironmentKey, std::shared_ptr<VXSearchModel>(navigation, &navigation->searchModel()));
     view = perf::scenarioHandler(std::move(view), ScenarioName(std::string(Model::selectionTest)),
                                  [navigation](const std::shared_ptr<ScenarioHandle>& handle) {
                                      Model::runSelectionScenario(handle, navigation);
