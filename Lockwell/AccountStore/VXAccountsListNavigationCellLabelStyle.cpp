@@ -1,6 +1,7 @@
 #include "Lockwell/AccountStore/VXAccountsListNavigationCellLabelStyle.h"
 
 #include "Lockwell/GroupSharing/VXSourceRowStyle.h"
+#include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 
 using namespace outside::ui;
 
@@ -9,8 +10,6 @@ Element VXAccountsListNavigationCellLabelStyle::makeBody(Context& cx, const Conf
         Element icon = configuration.icon.font(Font{Font::Style::title3, Font::Weight::regular, false, 0}).foregroundStyle(Color::accent()).frame(26, 20);
         return HStack({std::move(icon), configuration.title}, std::nullopt, VerticalAlignment::center);
     }
-    // The sidebar's row style draws it (its chiclet icon on).
-    return HStack({configuration.icon, configuration.title})
-        .style("labelStyle", std::string("VXAppSourceListRowLabelStyle"))
-        .style("useChicletIcon", true);
+    // The sidebar's row style draws it, with its chiclet icon.
+    return VXAppSourceListRowLabelStyle{true}.makeBody(cx, {configuration.icon, configuration.title});
 }

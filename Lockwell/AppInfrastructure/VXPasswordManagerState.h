@@ -15,6 +15,7 @@
 #include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 #include "Lockwell/AppInfrastructure/VXSystemSettingsNavigationDestination.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Environment.h"
 
 class VXAccountsListModel;
 
@@ -42,3 +43,6 @@ private:
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel_;
     std::shared_ptr<VXAccountDetailsSheetController> detailsSheetController_ = std::make_shared<VXAccountDetailsSheetController>();
 };
+
+// The environment object of the views below the app's root.
+inline const outside::ui::EnvironmentKey<std::shared_ptr<VXPasswordManagerState>> passwordManagerState{"VXPasswordManagerState", nullptr};

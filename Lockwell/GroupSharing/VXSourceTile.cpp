@@ -1,11 +1,15 @@
 #include "Lockwell/GroupSharing/VXSourceTile.h"
 
+#include "Lockwell/GroupSharing/VXPressedBindingButtonStyle.h"
+
 using namespace outside::ui;
 
-Element VXSourceTile::body(Context&) const {
+Element VXSourceTile::body(Context& cx) const {
     const bool selected = isSelected.get();
-    // The highlighted look needs the circular icon; a plain icon only marks the selection.
-    const bool highlighted = selected && usesFixedSizeCircularIcon;
+    auto isPressed = cx.state<bool>("isPressed", false);
+    // The highlighted look needs the circular icon and an active window; otherwise a selected
+    // tile is only marked by its fill.
+    const bool highlighted = selected && usesFixedSizeCircularIcon && cx.environment(env::appearsActive);
     const Color white{Color::Kind::white, 0};
 
     Element icon = image.font(Font::system(13))
@@ -30,9 +34,12 @@ Element VXSourceTile::body(Context&) const {
                         .padding(10)
                         .foregroundStyle(highlighted ? white : Color::primary())
                         .style("selected", selected)
-                        .style("dragHovering", isDragHovering);
+                        .style("dragHovering", isDragHovering)
+                        .style("backgroundFill", backgroundFill(selected, highlighted, isPressed.get() || isDragHovering));
+    if (backgroundFill(selected, highlighted, false) == BackgroundFill::tileColor) label = label.style("backgroundColor", color);
     auto selection = isSelected;
-    return Button(std::move(label), [selection] { selection.set(true); })
+    return VXPressedBindingButtonStyle{isPressed.binding()}
+        .makeBody(Button(std::move(label), [selection] { selection.set(true); }))
         .accessibilityIdentifier(title + "Tile")
         .accessibilityTraits(selected ? "button,selected" : "button");
 }

@@ -2,6 +2,11 @@
 // or a loading spinner in the top corner, and the title below. Clicking it selects it; it
 // never deselects itself. Its accessibility identifier is the title followed by "Tile".
 //
+// It is highlighted (white text and a fill of its own colour) only when selected, drawn with
+// the circular icon, and in a window that appears active. Its one state of its own is whether
+// it is being pressed, which, like a drag hovering over it, deepens the fill of an unselected
+// tile. The fill is published as the style "backgroundFill" (a BackgroundFill).
+//
 // A view value; main queue.
 #pragma once
 
@@ -11,6 +16,12 @@
 #include "Outside/UI/UI.h"
 
 struct VXSourceTile {
+    enum class BackgroundFill { quinary, quaternary, tertiary, tileColor };
+    static BackgroundFill backgroundFill(bool selected, bool highlighted, bool pressedOrDragHovering) {
+        if (!selected) return pressedOrDragHovering ? BackgroundFill::quaternary : BackgroundFill::quinary;
+        return highlighted ? BackgroundFill::tileColor : BackgroundFill::tertiary;
+    }
+
     std::string title;
     std::optional<std::string> subtitle;
     std::optional<int> count;

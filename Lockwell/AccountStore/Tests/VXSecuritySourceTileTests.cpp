@@ -108,9 +108,13 @@ TEST(AccountsListNavigationCellLabel, LaysOutItsIconOnlyInANavigationList) {
     EXPECT_EQ(icon->foreground(), Color::accent());
     EXPECT_EQ(icon->font()->style, Font::Style::title3);
 
+    // In the source list the sidebar's row style draws it: a chiclet in a 24-point square.
     Inspector sidebar(Element(NavigationCell{}).environment(sourceRowStyle, VXSourceRowStyle::sourceList));
-    auto plain = sidebar.byKind(Kind::image);
-    ASSERT_TRUE(plain.exists());
-    EXPECT_FALSE(plain->frame());
-    EXPECT_EQ(plain.style("useChicletIcon"), AnyTag(true));
+    auto square = sidebar.byId("SourceListRowIcon");
+    ASSERT_TRUE(square.exists());
+    EXPECT_EQ(square->frame()->width, 24);
+    EXPECT_EQ(square->frame()->height, 24);
+    EXPECT_TRUE(sidebar.byId("ChicletBase").exists());
+    EXPECT_TRUE(sidebar.byId("ChicletGlyph").exists());
+    EXPECT_TRUE(sidebar.byText("All").exists());
 }

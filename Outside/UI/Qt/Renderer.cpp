@@ -28,6 +28,7 @@
 #include <unordered_set>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pressing.h"
 
 namespace outside::ui::qt {
 
@@ -461,6 +462,9 @@ void Renderer::Impl::create(Node& n, Entry& e) {
         auto* b = new QPushButton;
         if (n.kind == Kind::link) b->setFlat(true);
         QObject::connect(b, &QPushButton::clicked, b, [this, serial] { act(serial, [](NodeRef& r) { r.press(); }); });
+        // Holding the mouse down on a button and letting it go, for views that show it.
+        QObject::connect(b, &QPushButton::pressed, b, [this, serial] { act(serial, [](NodeRef& r) { setPressing(r, true); }); });
+        QObject::connect(b, &QPushButton::released, b, [this, serial] { act(serial, [](NodeRef& r) { setPressing(r, false); }); });
         e.body = b;
         break;
     }
