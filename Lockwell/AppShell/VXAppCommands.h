@@ -1,7 +1,9 @@
 // The password manager app's menu-bar commands, installed by the host on its main window
 // scene. Every command acts on the main window that has keyboard focus: the commands read the
-// models that window publishes (its navigation model) and never hold them; the lock enforcer
-// and the account store come from the dependency store, resolved once when the value is made.
+// models that window publishes (its navigation model, account editor, Wi-Fi details, accounts
+// list, security recommendations and main-window accessor) and never hold them; the lock
+// enforcer, the account store and the groups store come from the dependency store, resolved
+// once when the value is made.
 // The menus are rebuilt whenever something they read changes, so titles and enabled states
 // follow the focused window.
 //
@@ -30,7 +32,10 @@ struct VXAppCommands {
     outside::ui::Element body(outside::ui::Context& cx) const;
 
 private:
-    // The Edit menu's copy, editing and search sections and the View menu's sources and
-    // shared groups; `isLocked` and `isBulkOperationInProgress` as the body computed them.
+    // The Edit menu's copy, editing, recommendation and search sections and the View menu's
+    // sources and shared groups; `isLocked` and `isBulkOperationInProgress` as the body
+    // computed them.
     std::vector<outside::ui::Element> editAndViewGroups(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
+    // The File menu's export section.
+    outside::ui::Element exportGroup(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
 };
