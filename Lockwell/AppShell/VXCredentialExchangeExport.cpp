@@ -90,8 +90,8 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         store->importableItems(std::move(records), [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
             // Every item goes into one account without user name or e-mail address.
             HZImportableAccount account;
-            const auto& id = outside::UUID::random().bytes();
-            account.id.assign(id.begin(), id.end());
+            const outside::UUID id = outside::UUID::random();
+            account.id.assign(id.bytes().begin(), id.bytes().end());
             account.items = std::move(items);
             HZExportedCredentialData data;
             data.accounts.push_back(std::move(account));

@@ -69,11 +69,13 @@ void HZCredentialExportManager::requestExport(std::optional<std::string> provide
     }
     std::optional<PresentationAnchor> anchor = presentationAnchorProvider_ ? presentationAnchorProvider_() : std::nullopt;
     std::weak_ptr<HZCredentialExportManager> weak = weak_from_this();
+    // The agent is held weakly here: an agent that keeps the completion must not keep itself.
+    std::weak_ptr<ExportAgent> weakAgent = agent;
     agent->requestExport(anchor, providerIdentifier,
-                         [weak, agent, done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
+                         [weak, weakAgent, done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
                              // The answer may come on another thread: the session's state is
                              // touched on the main queue only.
-                             outside::dispatch::Queue::main()->async([weak, agent, done, result = std::move(result)] {
+                             outside::dispatch::Queue::main()->async([weak, weakAgent, done, result = std::move(result)] {
                                  auto self = weak.lock();
                                  if (!self || self->cancelled_) {
                                      done(makeError(ErrorCode::cancelled, "The export was cancelled."));
@@ -83,7 +85,11 @@ void HZCredentialExportManager::requestExport(std::optional<std::string> provide
                                      done(result.error());
                                      return;
                                  }
-                                 self->agent_ = agent;
+                                 self->agent_ = weakAgent.lock();
+                                 if (!self->agent_) {
+                                     done(makeError(ErrorCode::notAvailable, "The credential exchange service went away."));
+                                     return;
+                                 }
                                  done(ExportOptions{*result});
                              });
                          });

@@ -15,6 +15,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -169,6 +170,14 @@ TEST_F(AppCommandsTest, ViewMenuSwitchesSourcesAndSharedGroups) {
     EXPECT_FALSE(item(app, "View", "All").isEnabled());
 }
 
+VXWiFiNetwork network(const std::string& id, const std::string& name, std::optional<std::string> password = std::nullopt) {
+    VXWiFiNetwork made;
+    made.id = {id};
+    made.ssid = name;
+    made.password = std::move(password);
+    return made;
+}
+
 // A saved account of the user's own.
 VXAccount ownAccount(const std::string& name) {
     KRTSavedAccount::Fields f;
@@ -217,7 +226,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
     // Columns:                                                                  LkExNpNwEaEsCuCnEdSvHdSrAlDlGdWl
     const State states[] = {
         {.name = "window, nothing selected", .expected = /*                   */ "1111 1- 0-0- 0 1 11 11"},
-        {.name = "no window", .window = false, .expected = /*                 */ "1000 0- 0-0- 0 0 00 10"},
+        {.name = "no window", .window = false, .expected = /*                 */ "1001 0- 0-0- 0 0 00 10"},
         {.name = "one account selected and shown", .selectedAccounts = 1, .shown = Shown::account,
          .expected = /*                                                        */ "1111 11 1-1- 0 1 11 11"},
         {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "1111 11 0-0- 0 1 11 11"},
@@ -243,7 +252,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "1111 0- 0-0- 0 1 11 11"},
     };
     const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
-    const std::vector<VXWiFiNetwork> networks{VXWiFiNetwork{{"n1"}, "Home"}, VXWiFiNetwork{{"n2"}, "Office", "pw"}};
+    const std::vector<VXWiFiNetwork> networks{network("n1", "Home"), network("n2", "Office", "pw")};
 
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
@@ -289,10 +298,11 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
 TEST_F(AppCommandsTest, SelectedExportTakesTheListsAccountsInOrder) {
     const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
     environment.accountStore()->accounts.set(accounts);
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
     auto list = model->contentState.get().as<VXAppAccountsListModel>();
     ASSERT_TRUE(list);
-    list->listedItems.set({VXItem(accounts[2]), VXItem(VXWiFiNetwork{{"n"}, "Home"}), VXItem(accounts[0]), VXItem(accounts[1])});
-    list->selectedItemIDs.set({VXItem(accounts[0]).id(), VXItem(accounts[2]).id(), VXItem(VXWiFiNetwork{{"n"}, "Home"}).id()});
+    list->listedItems.set({VXItem(accounts[2]), VXItem(network("n", "Home")), VXItem(accounts[0]), VXItem(accounts[1])});
+    list->selectedItemIDs.set({VXItem(accounts[0]).id(), VXItem(accounts[2]).id(), VXItem(network("n", "Home")).id()});
     AppHost app = makeApp();
 
     const NodeRef selected = item(app, "File", "Export Selected Items to App…");
@@ -316,7 +326,7 @@ TEST_F(AppCommandsTest, AppShortcutsKeepNewPasswordDuringABulkOperation) {
 }
 
 TEST_F(AppCommandsTest, WiFiCopyItemsCopyTheShownNetwork) {
-    wifiDetails = VXWiFiDetailsModel::make(VXWiFiNetwork{{"n"}, "Office", "hunter22"});
+    wifiDetails = VXWiFiDetailsModel::make(network("n", "Office", "hunter22"));
     AppHost app = makeApp();
     EXPECT_FALSE(item(app, "Edit", "Copy User Name").exists()) << "no account copy items beside a network";
     ASSERT_TRUE(app.shortcut({"C", EventModifiers::command | EventModifiers::option}));

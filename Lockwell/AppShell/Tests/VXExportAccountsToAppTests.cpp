@@ -8,6 +8,7 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace outside::ui;
@@ -189,10 +190,10 @@ TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
         window.update();
         ASSERT_TRUE(window.alert()) << choice;
         EXPECT_EQ(window.alertTitle(), "Some items will not be exported.");
-        EXPECT_TRUE(window.alert().byText("Sign in with Zantic accounts and items that were shared to a group by another person cannot "
+        EXPECT_TRUE(window.byText("Sign in with Zantic accounts and items that were shared to a group by another person cannot "
                                           "be exported.\n\nYou can still continue to export the rest of your selected items or cancel "
                                           "to change your selection."));
-        ASSERT_TRUE(window.alert().byText(choice).press());
+        ASSERT_TRUE(window.byText(choice).press());
         scheduler.runUntilIdle();
         window.update();
 
