@@ -9,10 +9,13 @@
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
@@ -333,6 +336,68 @@ TEST_F(AppCommandsTest, WiFiCopyItemsCopyTheShownNetwork) {
     EXPECT_EQ(Pasteboard::general().string(), "hunter22");
     ASSERT_TRUE(app.shortcut({"C", EventModifiers::command | EventModifiers::shift}));
     EXPECT_EQ(Pasteboard::general().string(), "Office");
+}
+
+TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
+    using Status = VXSecurityRecommendation::Status;
+    outside::testing::TemporaryDirectory directory;
+    KRTSavedAccountStore::Options options;
+    options.directory = directory.path();
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto store = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
+    scheduler.runUntilIdle();
+    VXDependencyStoreProxy::Scope withStore{VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                                .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+                                                .overriding(VXDependencyKeyPaths::credentialExporter, exporter)};
+    // a: hidden; b and c: shown; d: none.
+    const VXAccount a = ownAccount("a"), b = ownAccount("b"), c = ownAccount("c"), d = ownAccount("d");
+    auto recommendation = [](const char* id, const VXAccount& account, Status status) {
+        return VXSecurityRecommendation(id, account.savedAccount(), {}, status);
+    };
+    store->prioritizedSecurityRecommendations.set({{1, {recommendation("r-b", b, Status::standard), recommendation("r-c", c, Status::standard)}}});
+    store->hiddenSecurityRecommendations.set({recommendation("r-a", a, Status::hidden)});
+
+    model = VXAppRootNavigationModel::make();
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::securityRecommendations());
+    auto list = model->contentState.get().as<VXAppSecurityRecommendationsModel>();
+    ASSERT_TRUE(list);
+    details = VXCombinedAccountDetailsModel::make(a);
+
+    struct Case {
+        const char* name;
+        std::set<std::string> selection;
+        const char* title;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"one hidden", {a.id()}, "Unhide Recommendation", true},
+        {"hidden and shown", {a.id(), b.id()}, "Hide Recommendations", true},
+        {"one shown", {b.id()}, "Hide Recommendation", true},
+        {"none with a recommendation", {d.id()}, "Hide Recommendation", false},
+        {"two without", {d.id(), ownAccount("e").id()}, "Hide Recommendations", false},
+    };
+    AppHost app = makeApp();
+    for (const Case& c : cases) {
+        list->selectedAccountIDs.set(c.selection);
+        const NodeRef found = item(app, "Edit", c.title);
+        ASSERT_TRUE(found.exists()) << c.name;
+        EXPECT_EQ(found.isEnabled(), c.enabled) << c.name;
+    }
+
+    list->selectedAccountIDs.set({a.id()});
+    ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_EQ(store->unhidden, std::vector<std::string>{"r-a"});
+    list->selectedAccountIDs.set({b.id(), c.id()});
+    ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_TRUE(store->hidden.empty()) << "hiding runs after the menu action returns";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->hidden, (std::vector<std::string>{"r-b", "r-c"}));
+
+    details = nullptr;  // without a shown account the item is disabled whatever the selection
+    AppHost withoutDetails = makeApp();
+    EXPECT_FALSE(item(withoutDetails, "Edit", "Hide Recommendations").isEnabled());
 }
 
 }  // namespace

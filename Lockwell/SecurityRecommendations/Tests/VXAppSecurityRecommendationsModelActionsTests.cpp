@@ -2,7 +2,7 @@
 
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
-#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -11,38 +11,13 @@ namespace {
 
 using Status = VXSecurityRecommendation::Status;
 
-// The mock store, with recommendations that name their accounts and a record of what was
-// hidden and unhidden.
-class RecordingStore final : public VXAccountStoreMock {
-public:
-    static std::shared_ptr<RecordingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
-        std::shared_ptr<RecordingStore> store(new RecordingStore(std::move(saved), nullptr));
-        store->start();
-        return store;
-    }
-    std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& r) const override {
-        return VXAccount(r.savedAccount(), r);
-    }
-    void hideSecurityRecommendations(std::vector<VXSecurityRecommendation> recommendations, Done completion) override {
-        for (const auto& r : recommendations) hidden.push_back(r.id());
-        VXAccountStoreMock::hideSecurityRecommendations({}, std::move(completion));
-    }
-    void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations) override {
-        for (const auto& r : recommendations) unhidden.push_back(r.id());
-    }
-    std::vector<std::string> hidden, unhidden;
-
-private:
-    using VXAccountStoreMock::VXAccountStoreMock;
-};
-
 class RecommendationsActionsTest : public ::testing::Test {
 protected:
     RecommendationsActionsTest() {
         KRTSavedAccountStore::Options options;
         options.directory = directory.path();
         options.externalChangePollInterval = outside::dispatch::Duration(0);
-        store = RecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
+        store = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
         scheduler.runUntilIdle();
         // a: one hidden; b: one shown; c: none.
         store->prioritizedSecurityRecommendations.set({{1, {recommendation("r-b", b, Status::standard)}}});
@@ -61,7 +36,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
-    std::shared_ptr<RecordingStore> store;
+    std::shared_ptr<RecommendationsRecordingStore> store;
     KRTSavedAccountPtr a = record("a"), b = record("b"), c = record("c");
     std::shared_ptr<VXAppSecurityRecommendationsModel> model = VXAppSecurityRecommendationsModel::make();
 };
