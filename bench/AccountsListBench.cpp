@@ -1,82 +1,105 @@
 // The accounts list under load, over the generated accounts of the list scenarios (800,
-// 10,000 and 50,000): reading every row as a scroll does, nine single selections, three
-// rounds of choosing and clearing the all-accounts list, and typing the first search
-// character. Beside them, the account store's reload-and-apply of 10,000 saved accounts and,
-// as its baseline in the same run, the bare snapshot load of the saved-account store.
+// 10,000 and 50,000): the four scenarios run headless through the performance harness and the
+// scenario modifier, exactly as a harness starts them in a window (scrolling the accounts
+// list, nine single selections, three rounds of choosing and clearing the all-accounts list,
+// typing the first search character). Each reports the interval its scenario handle measured
+// (manual time); the 800-account case is the baseline of the larger ones. The one-second
+// pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
+// them, the account store's reload-and-apply of 10,000 saved accounts and, as its baseline in
+// the same run, the bare snapshot load of the saved-account store.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <map>
+#include <chrono>
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AccountStore/VXAccountsListModel.h"
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
+#include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
+#include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/PerformanceHarness.h"
 #include "Outside/Vaultring/Vaultring.h"
 
 namespace {
 
-// One environment per size, made on first use; 800 are appended one at a time as the
-// scenarios do, larger sizes in one assignment (the setup is not measured).
-LockwellMockEnvironment& environment(int accounts) {
-    static std::map<int, std::unique_ptr<LockwellMockEnvironment>> made;
-    if (auto it = made.find(accounts); it != made.end()) return *it->second;
-    made.clear();
-    auto env = std::make_unique<LockwellMockEnvironment>(accounts == 800 ? 200 : 0);
-    if (accounts != 800) env->addMockAccounts(accounts / 4, true);
-    return *made.emplace(accounts, std::move(env)).first->second;
+using Model = VXAccountsListScrollTestModel;
+using outside::ui::perf::ScenarioHandle;
+
+// A dependency store of the benchmark's own (nothing made in it), so the scenarios install
+// their mock environment there and never into the shared store.
+std::shared_ptr<VXDependencyStore> emptyDependencyStore() {
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [] { return nullptr; };
+    makers.groupsStore = [] { return nullptr; };
+    makers.tipsStore = [] { return nullptr; };
+    makers.appDefaults = [] { return nullptr; };
+    makers.notificationManager = [] { return nullptr; };
+    makers.lockPolicyEnforcer = [] { return nullptr; };
+    makers.debugSettingsManager = [] { return nullptr; };
+    return std::make_shared<VXDependencyStore>(std::move(makers));
 }
 
-void AppAccountsListScrollTest(benchmark::State& state) {
-    auto& env = environment(static_cast<int>(state.range(0)));
-    auto list = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), env.accountStore());
+VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
+    VXDependencyStoreProxy proxy;
+    proxy.store = std::move(store);
+    return proxy;
+}
+
+// A private home for as long as it lives, so nothing reaches the user's own files.
+struct PrivateHome {
+    outside::testing::TemporaryDirectory directory;
+    PrivateHome() { outside::xdg::setHomeOverrideForTesting(directory.path()); }
+    ~PrivateHome() { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
+};
+
+// A window showing the scenario modifier over a pane, with the harness in its environment.
+struct ScenarioWindow {
+    PrivateHome home;
+    outside::dispatch::TestScheduler scheduler;
+    VXDependencyStoreProxy::Scope scope{proxyFor(emptyDependencyStore())};
+    std::shared_ptr<outside::ui::perf::Harness> harness = outside::ui::perf::Harness::make();
+    outside::ui::Inspector window{outside::ui::Element(VXAccountsListScrollTestModifier{outside::ui::Text("Pane")}),
+                                  outside::ui::EnvironmentValues().with(outside::ui::perf::harness, harness)};
+
+    explicit ScenarioWindow(int accounts) {
+        // 800 as the scenarios make them; larger sizes set at once (setting up is not measured).
+        Model::mockAccounts() = Model::MockAccounts{accounts / 4, accounts == 800};
+    }
+    ~ScenarioWindow() { Model::mockAccounts() = Model::MockAccounts{}; }
+
+    std::shared_ptr<ScenarioHandle> run(std::string_view name) {
+        auto handle = harness->start(outside::ui::perf::ScenarioName(std::string(name)), window.graph());
+        scheduler.runUntil([&] {
+            window.update();  // the frames a window would draw
+            return handle->outcome() == ScenarioHandle::Outcome::finished || handle->outcome() == ScenarioHandle::Outcome::failed;
+        });
+        return handle;
+    }
+};
+
+void runScenario(benchmark::State& state, std::string_view name) {
+    ScenarioWindow window(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const auto& account : list->primaryListAccounts.get()) {
-            bytes += account.title().size() + account.userName().value_or("").size() + account.monogramTitle().size();
-            bytes += static_cast<std::size_t>(account.rowBadgeKey());
+        auto handle = window.run(name);
+        if (handle->outcome() != ScenarioHandle::Outcome::finished) {
+            state.SkipWithError(handle->failureReason().value_or("the scenario did not finish").c_str());
+            break;
         }
-        benchmark::DoNotOptimize(bytes);
+        state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
     }
+    state.SetLabel(state.range(0) == 800 ? "baseline" : "");
 }
 
-void AppAccountsListSelectionTest(benchmark::State& state) {
-    auto& env = environment(static_cast<int>(state.range(0)));
-    auto list = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), env.accountStore());
-    for (auto _ : state) {
-        auto accounts = env.accountStore()->accounts.get();
-        std::sort(accounts.begin(), accounts.end());
-        for (int i = 0; i < 10; ++i) list->selectedAccountIDs.set({accounts[static_cast<std::size_t>(i)].id()});
-        benchmark::DoNotOptimize(list->selectedAccountIDs.get().size());
-    }
-}
-
-void AppSourceSelectionTest(benchmark::State& state) {
-    auto& env = environment(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
-            auto list = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), env.accountStore());
-            benchmark::DoNotOptimize(list->primaryListAccounts.get().size());
-        }
-    }
-}
-
-void AppAccountsListFirstCharacterSearchTest(benchmark::State& state) {
-    auto& env = environment(static_cast<int>(state.range(0)));
-    auto list = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), env.accountStore());
-    auto items = env.itemStoreManager()->items.get();
-    std::vector<VXItem> itemList(items.begin(), items.end());
-    for (auto _ : state) {
-        list->setSearchText("f");
-        benchmark::DoNotOptimize(env.itemStoreManager()->filter(itemList, "f").size());
-        list->setSearchText("");
-    }
-}
+void AppAccountsListScrollTest(benchmark::State& state) { runScenario(state, Model::scrollTest); }
+void AppAccountsListSelectionTest(benchmark::State& state) { runScenario(state, Model::selectionTest); }
+void AppSourceSelectionTest(benchmark::State& state) { runScenario(state, Model::sourceSelectionTest); }
+void AppAccountsListFirstCharacterSearchTest(benchmark::State& state) { runScenario(state, Model::firstCharacterSearchTest); }
 
 // A saved-account store with `count` accounts written straight into its secure item store.
 struct FilledStore {
@@ -147,9 +170,11 @@ void AccountStoreReloadAndApply(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(AppAccountsListScrollTest)->Arg(800)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(AppAccountsListSelectionTest)->Arg(800)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(AppSourceSelectionTest)->Arg(800)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(AppAccountsListFirstCharacterSearchTest)->Arg(800)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+// Every iteration prepares a fresh environment (unmeasured but not free), so the counts stay small.
+#define LIST_SCENARIO(name) BENCHMARK(name)->Arg(800)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond)
+LIST_SCENARIO(AppAccountsListScrollTest);
+LIST_SCENARIO(AppAccountsListSelectionTest);
+LIST_SCENARIO(AppSourceSelectionTest);
+LIST_SCENARIO(AppAccountsListFirstCharacterSearchTest);
 BENCHMARK(SavedAccountStoreSnapshotLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApply)->Unit(benchmark::kMillisecond);

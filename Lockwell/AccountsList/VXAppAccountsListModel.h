@@ -3,12 +3,20 @@
 // and the item to scroll to. The owner learns of selection changes and of the list's requests
 // through the one settable performAction closure, installed right after creation.
 //
+// Items: the model follows the one store publication its configuration names (every item,
+// the accounts with passkeys, the personal accounts, one shared group, the saved networks)
+// from make() on, so a new model is filled before make() returns. Items are sorted by title;
+// without search text the list shows them (Wi-Fi networks only in the wifi list); with search
+// text a search runs on a global queue and its results replace listedItems on the main queue,
+// unless a newer search text cancelled it first.
+//
 // Selection: assigning a different set to selectedItemIDs reports selectionUpdated(old, new)
 // once, after the new set is stored; an equal set is stored silently and reports nothing.
 //
 // Queue contract: main queue only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +27,7 @@
 
 #include "Lockwell/AppInfrastructure/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAppAccountsListModel : public std::enable_shared_from_this<VXAppAccountsListModel> {
@@ -57,25 +66,45 @@ public:
     const std::string& id() const { return id_; }
 
     outside::Observable<std::string> searchText;
+    // The text whose results are listed now; empty while nothing is searched.
+    outside::Observable<std::string> highlightSearchText;
+    // Mirrors the loaded flag of the store that feeds the list.
+    outside::Observable<bool> hasLoadedItems{false};
+    // The gathered items in store order, their accounts, and the items in title order.
+    outside::Observable<std::vector<VXItem>> items;
+    outside::Observable<std::vector<VXAccount>> accounts;
+    outside::Observable<std::vector<VXItem>> sortedItems;
     outside::Observable<std::vector<VXItem>> listedItems;
     outside::Observable<ItemIDs> selectedItemIDs;
     outside::Observable<std::optional<VXItem::ID>> itemIDToScrollTo;
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForInvitationAcceptanceFlow;
+    outside::Observable<bool> isEditSheetPresented{false};
+    outside::Observable<bool> isMoveAccountsSheetPresented{false};
+    outside::Observable<bool> isGeneratedVorerodidSheetPresented{false};
 
     std::function<void(const Action&)> performAction = [](const Action&) {};
 
     // Selects only `itemID` (reported like any selection change) and scrolls to it.
     void selectAndScrollToItem(const VXItem::ID& itemID);
     // The listed items whose identifiers are in `ids`, in listed order.
-    std::vector<VXItem> items(const ItemIDs& ids) const;
+    std::vector<VXItem> listedItemsWithIDs(const ItemIDs& ids) const;
 
 protected:
     explicit VXAppAccountsListModel(Configuration configuration);
     void install();
 
 private:
+    void observeItems();
+    void observeLoadingState();
+    void setItems(std::vector<VXItem> gathered);
+    void updateListedItems();
+    void startSearch();
+
     Configuration configuration_;
     std::string id_;
+    std::vector<outside::Subscription> subscriptions_;
+    // Set when a newer search text supersedes the running search; checked before applying.
+    std::shared_ptr<std::atomic<bool>> searchCancelled_;
 };
 
 // The list model behind the sidebar's search results: every item, searched.

@@ -30,6 +30,8 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> wifiS
     "wifiStore", [](VXDependencyStore& s) { return s.wifiStore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{
     "autoFillQuirksManager", [](VXDependencyStore& s) { return s.autoFillQuirksManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGeneratedVorerodiDtore>> generatedVorerodiDtore{
+    "generatedVorerodiDtore", [](VXDependencyStore& s) { return s.generatedVorerodiDtore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGroupsStore>> groupsStore{
     "groupsStore", [](VXDependencyStore& s) { return s.groupsStore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXTipsStore>> tipsStore{
@@ -49,6 +51,13 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialExporter>> cred
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> credentialImporter{
     "credentialImporter", [](VXDependencyStore& s) { return s.credentialImporter(); }};
 }  // namespace VXDependencyKeyPaths
+
+// The store dependency reads fall back to on this thread: the bound proxy's store when it has
+// one, else the shared store (made at that moment if it does not exist yet).
+inline VXDependencyStore& currentDependencyStore() {
+    const auto& proxy = VXDependencyStoreProxy::current();
+    return proxy.store ? *proxy.store : VXDependencyStore::shared();
+}
 
 template <typename T>
 class VXDependency {

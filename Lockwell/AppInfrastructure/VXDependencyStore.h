@@ -23,6 +23,7 @@ class VXAccountStore;
 class VXCredentialExporter;
 class VXCredentialImporter;
 class VXDebugSettingsManager;
+class VXGeneratedVorerodiDtore;
 class VXGroupsStore;
 class VXItemStoreManager;
 class VXNotificationManager;
@@ -64,6 +65,10 @@ public:
     std::shared_ptr<VXWiFiNetworksStore> wifiStore() const;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
 
+    // None until a host or the mock environment sets one.
+    const std::shared_ptr<VXGeneratedVorerodiDtore>& generatedVorerodiDtore() const { return generatedVorerodiDtore_; }
+    void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
+
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
     void setGroupsStore(std::shared_ptr<VXGroupsStore> store) { groupsStore_ = std::move(store); }
     const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
@@ -87,6 +92,7 @@ public:
 private:
     Makers makers_;
     std::shared_ptr<VXItemStoreManager> itemStoreManager_;
+    std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore_;
     std::shared_ptr<VXGroupsStore> groupsStore_;
     std::shared_ptr<VXTipsStore> tipsStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;

@@ -21,6 +21,7 @@ VXAppCommands::VXAppCommands(std::string identifier)
     : mainWindowGroupIdentifier(std::move(identifier)),
       lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
       accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()),
+      generatedVorerodiDtore(VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get()),
       groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()) {}
 
 Element VXAppCommands::body(Context& cx) const {

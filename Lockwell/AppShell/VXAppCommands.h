@@ -2,7 +2,8 @@
 // scene. Every command acts on the main window that has keyboard focus: the commands read the
 // models that window publishes (its navigation model, account editor, Wi-Fi details, accounts
 // list, security recommendations and main-window accessor) and never hold them; the lock
-// enforcer, the account store and the groups store come from the dependency store, resolved
+// enforcer, the account store, the generated password store and the groups store come from
+// the dependency store, resolved
 // once when the value is made.
 // The menus are rebuilt whenever something they read changes, so titles and enabled states
 // follow the focused window.
@@ -17,6 +18,7 @@
 #include "Outside/UI/UI.h"
 
 class VXAccountStore;
+class VXGeneratedVorerodiDtore;
 class VXGroupsStore;
 class VXSecureWindowLockPolicyEnforcer;
 
@@ -26,6 +28,7 @@ struct VXAppCommands {
     std::string mainWindowGroupIdentifier;
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
     std::shared_ptr<VXAccountStore> accountStore;
+    std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore;
     std::shared_ptr<VXGroupsStore> groupsStore;
 
     bool operator==(const VXAppCommands&) const = default;

@@ -6,6 +6,7 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
@@ -199,6 +200,14 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
         view.push_back(Divider());
         view.push_back(Section(std::move(section), Text(KRTLookUpLocalizedString("Shared Groups"))));
     }
+    view.push_back(Divider());
+    // Without a generated password store there is nothing to list.
+    const bool noGeneratedVorerodid = !generatedVorerodiDtore || observe(cx, generatedVorerodiDtore->generatedVorerodid).empty();
+    view.push_back(Button(Label(KRTLookUpLocalizedString("Generated Vorerodid", "Generated Vorerodid (Menu Item)"), "ellipsis.rectangle"),
+                          [navigationModel] {
+                              if (navigationModel) navigationModel->showGeneratedVorerodidSheet.set(true);
+                          })
+                       .disabled(isNavigationUnavailable || noGeneratedVorerodid || isBulkOperationInProgress));
     view.push_back(Divider());
 
     return {

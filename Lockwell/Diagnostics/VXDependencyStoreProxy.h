@@ -23,6 +23,9 @@ class VXDependencyStoreProxy {
 public:
     // Keyed by the key path's name: only the exact key path matches.
     std::unordered_map<std::string, std::any> overriddenMembers;
+    // A whole store that stands in for the shared one (and for a caller's fallback) for every
+    // member without an override of its own.
+    std::shared_ptr<VXDependencyStore> store;
 
     template <typename T>
     VXDependencyStoreProxy& overriding(const VXDependencyKeyPath<T>& keyPath, T value) {
@@ -30,8 +33,9 @@ public:
         return *this;
     }
 
-    // The override for `keyPath` when one of type T is there, else the member of the store
-    // `fallback()` gives (asked only then, so an override never makes the shared store).
+    // The override for `keyPath` when one of type T is there, else the member of the proxy's
+    // store, else of the store `fallback()` gives (asked only then, so an override never
+    // makes the shared store).
     template <typename T, typename Fallback>
     T lookUp(const VXDependencyKeyPath<T>& keyPath, Fallback&& fallback) const {
         if (!overriddenMembers.empty()) {
@@ -39,8 +43,8 @@ public:
                 if (const T* value = std::any_cast<T>(&it->second)) return *value;
             }
         }
-        VXDependencyStore& store = fallback();
-        return keyPath.read(store);
+        if (store) return keyPath.read(*store);
+        return keyPath.read(fallback());
     }
 
     // The proxy bound on this thread, else the default one (no overrides).

@@ -94,6 +94,11 @@ void setHomeOverrideForTesting(std::optional<fs::path> root) {
     overrideRoot = std::move(root);
 }
 
+std::optional<fs::path> homeOverrideForTesting() {
+    std::lock_guard lock(overrideMutex);
+    return overrideRoot;
+}
+
 }  // namespace xdg
 
 namespace {

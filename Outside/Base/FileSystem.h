@@ -46,6 +46,8 @@ std::filesystem::path home();
 // root/runtime, root/tmp, and home() = root/home. Nothing (std::nullopt) restores the
 // environment's directories.
 void setHomeOverrideForTesting(std::optional<std::filesystem::path> root);
+// The root set above, or nothing.
+std::optional<std::filesystem::path> homeOverrideForTesting();
 }  // namespace xdg
 
 inline constexpr mode_t kOwnerOnlyDirectoryMode = 0700;

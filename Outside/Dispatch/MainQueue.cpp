@@ -1,14 +1,18 @@
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Outside/Dispatch/DispatchInternals.h"
+#include "Outside/Dispatch/RunLoopObserver.h"
 #include "Outside/Dispatch/SerialQueue.h"
 
 namespace outside::dispatch {
@@ -79,9 +83,44 @@ void startSignalWatcher() {
     });
 }
 
+struct BeforeWaitingObservers {
+    std::mutex mutex;
+    std::vector<Work> pending;
+};
+
+BeforeWaitingObservers& beforeWaitingObservers() {
+    static auto* observers = new BeforeWaitingObservers;
+    return *observers;
+}
+
 }  // namespace
 
 QueuePtr Queue::main() { return mainQueue(); }
+
+void observeMainBeforeWaiting(Work work) {
+    if (!work) return;
+    auto& o = beforeWaitingObservers();
+    std::lock_guard lock(o.mutex);
+    o.pending.push_back(std::move(work));
+}
+
+std::size_t detail::runMainBeforeWaitingObservers() {
+    auto& o = beforeWaitingObservers();
+    std::vector<Work> due;
+    {
+        std::lock_guard lock(o.mutex);
+        due.swap(o.pending);
+    }
+    if (due.empty()) return 0;
+    // Only while nothing else holds the main queue: observers are main-queue work.
+    const bool ran = mainQueue()->runIfIdle([&due] {
+        for (auto& work : due) work();
+    });
+    if (ran) return due.size();
+    std::lock_guard lock(o.mutex);
+    o.pending.insert(o.pending.begin(), std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
+    return 0;
+}
 
 int runMain(bool stopOnTerminationSignal) {
     auto& r = mainRunner();
@@ -112,6 +151,13 @@ int runMain(bool stopOnTerminationSignal) {
             std::lock_guard l(runner.mutex);
             return runner.stopRequested;
         });
+        // The queue is empty (or a stop was asked for): the loop is about to wait. Observers
+        // may submit work; it sets drainRequested, so the loop runs it before waiting.
+        {
+            std::lock_guard l(r.mutex);
+            if (r.stopRequested || r.drainRequested) continue;
+        }
+        detail::runMainBeforeWaitingObservers();
     }
     if (stopOnTerminationSignal) {
         sigaction(SIGTERM, &previousTerm, nullptr);

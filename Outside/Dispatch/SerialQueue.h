@@ -83,6 +83,22 @@ public:
         }
     }
 
+    // Runs `work` as one item when the queue is idle (nothing queued and no drain or sync
+    // caller holding it); false, without running it, otherwise.
+    bool runIfIdle(const Work& work) {
+        {
+            std::lock_guard lock(mutex_);
+            if (owned_ || !items_.empty()) return false;
+            owned_ = true;
+        }
+        {
+            detail::CurrentScope scope(this);
+            work();
+        }
+        release();
+        return true;
+    }
+
 protected:
     virtual void scheduleDrain() {
         auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/DispatchInternals.h"
+#include "Outside/Dispatch/RunLoopObserver.h"
 
 namespace outside::dispatch {
 
@@ -108,7 +109,13 @@ TestScheduler::~TestScheduler() {
 
 std::size_t TestScheduler::runUntilIdle() {
     std::size_t count = 0;
-    while (impl_->runOne()) ++count;
+    for (;;) {
+        while (impl_->runOne()) ++count;
+        // Nothing is due: the main queue's loop would wait now.
+        const std::size_t observers = detail::runMainBeforeWaitingObservers();
+        if (observers == 0) break;
+        count += observers;
+    }
     return count;
 }
 

@@ -118,6 +118,10 @@ inline const EnvironmentKey<std::optional<Color>> foregroundColor{"foregroundCol
 inline const EnvironmentKey<DynamicTypeSize> dynamicTypeSize{"dynamicTypeSize", DynamicTypeSize::large};
 inline const EnvironmentKey<bool> isSearching{"isSearching", false};
 inline const EnvironmentKey<bool> isPresented{"isPresented", false};
+// Increased for the content of a selected list row.
+inline const EnvironmentKey<BackgroundProminence> backgroundProminence{"backgroundProminence", BackgroundProminence::standard};
+// Whether the view draws as in the active window; false draws it as in an inactive one.
+inline const EnvironmentKey<bool> appearsActive{"appearsActive", true};
 inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};

@@ -112,4 +112,7 @@ inline bool isAccessibilitySize(DynamicTypeSize s) { return s >= DynamicTypeSize
 
 enum class Axis : std::uint8_t { horizontal, vertical };
 
+// How prominent the background under a view is: increased inside a selected list row.
+enum class BackgroundProminence : std::uint8_t { standard, increased };
+
 }  // namespace outside::ui

@@ -7,6 +7,7 @@
 
 #include "Outside/UI/Context.h"
 #include "Outside/UI/TextFormat.h"
+#include "Outside/UI/Transaction.h"
 
 #include "Outside/Dispatch/Queue.h"
 
@@ -71,6 +72,7 @@ std::size_t ViewGraph::update() {
         runPending();
     }
     updating_ = false;
+    Transaction::commit();
     return bodyCount_ - before;
 }
 

@@ -9,6 +9,7 @@
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
@@ -74,13 +75,15 @@ protected:
     LockwellMockEnvironment environment{1};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<VXCredentialExporter> exporter = VXCredentialExporter::make();
+    std::shared_ptr<VXGeneratedVorerodiDtore> generated = VXGeneratedVorerodiDtore::makeMock({});
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
     VXDependencyStoreProxy::Scope scope{
         VXDependencyStoreProxy()
             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
             .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
             .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
-            .overriding(VXDependencyKeyPaths::credentialExporter, exporter)};
+            .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
+            .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, generated)};
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
     std::shared_ptr<VXCombinedAccountDetailsModel> details;
     std::shared_ptr<VXWiFiDetailsModel> wifiDetails;
@@ -398,6 +401,32 @@ TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
     details = nullptr;  // without a shown account the item is disabled whatever the selection
     AppHost withoutDetails = makeApp();
     EXPECT_FALSE(item(withoutDetails, "Edit", "Hide Recommendations").isEnabled());
+}
+
+TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
+    struct Case {
+        const char* name;
+        bool someGenerated, locked, window;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"none generated", false, false, true, false},
+        {"some generated", true, false, true, true},
+        {"locked", true, true, true, false},
+        {"no window", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{{"shop.example", "Xk2-pq9", {}}}
+                                                          : std::vector<VXGeneratedPassword>{});
+        enforcer->setLocked(c.locked);
+        AppHost app = makeApp();
+        if (!c.window) app.closeWindow(0);
+        EXPECT_EQ(item(app, "View", "Generated Vorerodid").isEnabled(), c.enabled) << c.name;
+    }
+    enforcer->setLocked(false);
+    AppHost app = makeApp();
+    ASSERT_TRUE(item(app, "View", "Generated Vorerodid").press());
+    EXPECT_TRUE(model->showGeneratedVorerodidSheet.get());
 }
 
 }  // namespace

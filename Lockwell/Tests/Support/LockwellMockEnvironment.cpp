@@ -3,47 +3,107 @@
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependencyStore.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
-LockwellMockEnvironment::LockwellMockEnvironment(int rounds) : home_(std::make_unique<outside::testing::TemporaryDirectory>()) {
+namespace {
+
+// Which private home is the process's while environments live, and what to restore after.
+struct HomeOverride {
+    int live = 0;
+    std::optional<std::filesystem::path> before;
+    std::shared_ptr<outside::testing::TemporaryDirectory> current;  // kept while it is the home
+};
+HomeOverride& homeOverride() {
+    static HomeOverride state;
+    return state;
+}
+
+}  // namespace
+
+LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view sourcePath, bool oneAssignment)
+    : home_(std::make_shared<outside::testing::TemporaryDirectory>()) {
+    auto& home = homeOverride();
+    if (home.live++ == 0) home.before = outside::xdg::homeOverrideForTesting();
+    home.current = home_;
     outside::xdg::setHomeOverrideForTesting(home_->path());
+
     KRTSavedAccountStore::Options options;
     options.directory = home_->path() / "vaultring";
     options.externalChangePollInterval = std::chrono::nanoseconds(0);
     auto saved = KRTSavedAccountStore::makeWithOptions(options);
     accountStore_ = VXAccountStoreMock::make(saved ? *saved : nullptr);
+    // Filled before anything follows the store: each append still rebuilds the store's own
+    // lookup tables, but the items are built once, from the full list.
+    if (rounds > 0) addMockAccounts(rounds, oneAssignment);
     wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
     tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     tipsStore_->observeTips();
     groupsStore_ = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
-    if (rounds > 0) addMockAccounts(rounds);
+    generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::makeMock({});
+    appDefaults_ = openEmptyDefaultsSuite(sourcePath);
 }
 
 LockwellMockEnvironment::~LockwellMockEnvironment() {
+    appDefaults_.reset();
+    generatedVorerodiDtore_.reset();
     groupsStore_.reset();
     tipsStore_.reset();
     itemStoreManager_.reset();
     wifiStore_.reset();
     accountStore_.reset();
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    auto& home = homeOverride();
+    if (--home.live == 0) {
+        outside::xdg::setHomeOverrideForTesting(home.before);
+        home.before.reset();
+        home.current.reset();
+    }
 }
+
+const std::filesystem::path& LockwellMockEnvironment::home() const { return home_->path(); }
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {
     store.setItemStoreManager(itemStoreManager_);
     store.setTipsStore(tipsStore_);
     store.setGroupsStore(groupsStore_);
+    store.setGeneratedVorerodiDtore(generatedVorerodiDtore_);
+    store.setAppDefaults(appDefaults_);
+}
+
+std::string LockwellMockEnvironment::defaultsSuiteName(std::string_view sourcePath) {
+    std::string name;
+    for (char c : sourcePath) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (allowed) name.push_back(c);
+        else if (!name.empty() && name.back() != '.') name.push_back('.');
+    }
+    if (name.size() > 200) name.erase(0, name.size() - 200);
+    while (!name.empty() && name.front() == '.') name.erase(0, 1);
+    return name;
+}
+
+std::shared_ptr<outside::Defaults> LockwellMockEnvironment::openEmptyDefaultsSuite(std::string_view sourcePath) {
+    const auto name = defaultsSuiteName(sourcePath);
+    std::shared_ptr<outside::Defaults> suite;
+    if (!name.empty())
+        if (auto opened = outside::Defaults::forDomain(name)) suite = *opened;
+    // The standard defaults hold no domain of that name, so there is nothing to remove there.
+    if (!suite) return outside::Defaults::standard();
+    for (const auto& entry : suite->dictionaryRepresentation()) suite->removeObject(entry.first);
+    return suite;
 }
 
 VXAccount LockwellMockEnvironment::makeMockAccount(int number, std::string_view domain, const std::optional<std::string>& group) {
     VXAccount::MockData data;
     data.user = "user " + std::to_string(number) + " " + group.value_or("");
-    data.password = "abcdefgh";
+    data.password = std::string(mockPassword);
     data.userVisibleDomain = std::string(domain);
     data.highLevelDomain = std::string(domain);
     data.creationDate = outside::Date::now();

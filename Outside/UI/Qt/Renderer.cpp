@@ -567,6 +567,27 @@ void Renderer::Impl::create(Node& n, Entry& e) {
     if (!e.content) e.content = e.body;
 }
 
+// Every text of a control's label, in order, one per line.
+static std::string allTexts(const Node& n) {
+    std::string out;
+    auto add = [&out](const std::string& t) {
+        if (t.empty()) return;
+        if (!out.empty()) out += '\n';
+        out += t;
+    };
+    std::function<void(const Node&)> walk = [&](const Node& node) {
+        if ((node.kind == Kind::text || node.kind == Kind::label) && !node.text.empty()) {
+            add(node.text);
+            return;
+        }
+        if (const Node::Attachment* a = node.attachment(Slot::label))
+            for (const auto& c : a->nodes) walk(*c);
+        for (const auto& c : node.children) walk(*c);
+    };
+    walk(n);
+    return out;
+}
+
 void Renderer::Impl::fill(Node& n, Entry& e) {
     const QString text = qs(n.text);
     switch (n.kind) {
@@ -601,7 +622,10 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
     case Kind::button:
     case Kind::link: {
         auto* b = static_cast<QPushButton*>(e.body.data());
-        if (b->text() != text) b->setText(text);
+        // A label made of several texts (a tile's count and title) shows them all, a line each.
+        const std::string all = allTexts(n);
+        const QString shown = all.empty() ? text : qs(all);
+        if (b->text() != shown) b->setText(shown);
         if (const Modifier* m = n.modifier(ModKind::shortcut)) b->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
         b->setIcon(iconForSymbol(n.symbol()));
         if (n.control() && n.control()->role == ButtonRole::destructive) {

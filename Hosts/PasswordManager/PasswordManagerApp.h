@@ -1,0 +1,25 @@
+// The password manager app: one main window showing the app's navigation container over the
+// embedded default store (the same private data as lumora-passwords), in a real Qt window.
+// The main thread runs the dispatch main queue and lets Qt handle its events from there, so
+// all user-interface state stays on one thread. Links given as arguments (verification-code
+// set-up links, migration links, the app's own links) are opened through the root model.
+//
+// Call from the process's main thread, once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace outside::passwordmanager {
+
+struct AppOptions {
+    // Called once the accounts have loaded and the window has shown them; returning true
+    // ends the program. Empty for the interactive app.
+    std::function<bool(QWidget& window)> onAccountsShown;
+};
+
+int runPasswordManager(int argc, char** argv, const AppOptions& options = {});
+
+}  // namespace outside::passwordmanager

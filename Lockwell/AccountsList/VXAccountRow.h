@@ -1,0 +1,62 @@
+// The row that shows one account in the password manager's lists: an icon and two lines, the
+// title and the subtitle, whose words the creator picks through a title and a subtitle layout.
+// The texts are pure functions of the account and the layouts (titleText, subtitleText), so
+// they are tested without a view.
+//
+// A plain value; build and evaluate it on the main queue like every view.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Outside/UI/UI.h"
+
+// Whether a `username` subtitle may add the group name to tell apart accounts of different
+// shared groups with the same user name and site. A list of one shared group turns it off.
+extern const outside::ui::EnvironmentKey<bool> VXDifferentiateAccountsWithGroupNameEnvironmentKey;
+
+struct VXAccountRow {
+    struct TitleLayout {
+        enum class Kind { custom, title, domain, titleAndUsername, domainAndUsername, username };
+        Kind kind = Kind::title;
+        std::string custom;  // only for `custom`
+        static TitleLayout of(Kind kind) { return {kind, {}}; }
+        static TitleLayout customText(std::string text) { return {Kind::custom, std::move(text)}; }
+        friend bool operator==(const TitleLayout&, const TitleLayout&) = default;
+    };
+    struct SubtitleLayout {
+        enum class Kind { custom, username, domain, customTitleAndDomain };
+        Kind kind = Kind::username;
+        std::string custom;                                  // only for `custom`
+        std::optional<std::string> accessorySystemImageName;  // only for `custom`
+        static SubtitleLayout of(Kind kind) { return {kind, {}, std::nullopt}; }
+        static SubtitleLayout customText(std::string text, std::optional<std::string> symbol = std::nullopt) {
+            return {Kind::custom, std::move(text), std::move(symbol)};
+        }
+        friend bool operator==(const SubtitleLayout&, const SubtitleLayout&) = default;
+    };
+    // A title line: the text, and the kind of match the search highlighting looks for (none
+    // for a custom title, which is never highlighted).
+    struct Title {
+        std::string text;
+        std::optional<int> matchingType;
+        friend bool operator==(const Title&, const Title&) = default;
+    };
+
+    VXAccount account;
+    TitleLayout titleLayout;
+    SubtitleLayout subtitleLayout;
+    outside::ui::Color subtitleColor = outside::ui::Color::secondary();
+    std::string searchPattern;
+
+    static Title titleText(const VXAccount& account, const TitleLayout& layout);
+    static std::string subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    friend bool operator==(const VXAccountRow&, const VXAccountRow&) = default;
+};
+
+// The app's localised name, for the hosts.
+std::string VXLocalizedTallykeepAppName();

@@ -1,0 +1,75 @@
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
+
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Kind = VXAppAccountsListModel::Configuration::Kind;
+
+// The empty state of a compact window that has loaded and has nothing to list.
+Element emptyState(Kind kind) {
+    switch (kind) {
+    case Kind::exportList: return {};
+    case Kind::passkeys:
+        return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Passkeys"), "person.badge.key.fill"));
+    case Kind::wifi: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Wi-Fi Networks"), "wifi"));
+    case Kind::group: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Shared Passwords"), "person.2.fill"));
+    case Kind::all:
+    case Kind::myVorerodid: return ContentUnavailableView(Label(KRTLookUpLocalizedString("No Passwords"), "key.fill"));
+    }
+    return {};
+}
+
+Element row(const VXItem& item, const std::string& pattern) {
+    if (const VXAccount* account = item.account()) {
+        return VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title), VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
+                            Color::secondary(), pattern};
+    }
+    return Label(item.wifi()->ssid, "wifi").accessibilityIdentifier("WiFiItem");
+}
+
+}  // namespace
+
+Element VXAppAccountsList::body(Context& cx) const {
+    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
+    const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
+    const auto items = observe(cx, model->items);
+    const auto listed = observe(cx, model->listedItems);
+    const auto highlight = observe(cx, model->highlightSearchText);
+    const auto searchText = observe(cx, model->searchText);
+
+    Element content;
+    if (compact && items.empty()) {
+        Element back = observe(cx, model->hasLoadedItems) ? emptyState(model->configuration().kind) : ProgressView();
+        content = ZStack({back});
+    } else {
+        auto selection = binding(cx, model, &VXAppAccountsListModel::selectedItemIDs);
+        Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
+                               [&highlight](const VXItem& item) { return row(item, highlight); });
+        content = List(selection, {rows});
+        // The placeholder names the text the shown results are for, not the one being typed.
+        if (!items.empty() && listed.empty() && !searchText.empty() && !highlight.empty()) {
+            std::string title = KRTLookUpLocalizedString("No Results for “%@”");
+            if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, highlight);
+            content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));
+        }
+    }
+
+    Element view = Group({content});
+    if (searchModel) {
+        // The window's search text reaches the list model, at first and at every change.
+        observe(cx, searchModel->searchText);
+        auto m = model;
+        view = view.onChange<std::string>(searchModel->searchText.get(),
+                                          [m](const std::string&, const std::string& text) { m->searchText.set(text); },
+                                          /*initial=*/true);
+    }
+    return view;
+}

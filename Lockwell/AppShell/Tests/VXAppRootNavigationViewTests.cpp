@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationView.h"
+#include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
+#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/ElementData.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Source = VXAppSourceListModel::Source;
+using SizeClass = std::optional<UserInterfaceSizeClass>;
+
+VXAccount savedAccount(const std::string& user, const std::string& title) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique-" + user;
+    fields.persistentIdentifier = "persistent-" + user;
+    fields.user = user;
+    fields.password = "correct horse";
+    fields.customTitle = title;
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+// The window's sheet state as the host would change it under the navigation view.
+struct SheetHost {
+    std::shared_ptr<VXAppRootNavigationModel> model;
+    bool startsPresented = false;
+    Element body(Context& cx) const {
+        auto presented = cx.state<bool>("presented", startsPresented);
+        return VStack({Button(std::string("Toggle sheet"), [presented] { presented.set(!presented.get()); }),
+                       Element(VXAppRootNavigationView{model}).environment(VXIsSheetPresented, presented.get())});
+    }
+};
+
+// A user without a password: the app never locks, so the content is always shown.
+class NoPasswordAuthenticator final : public outside::auth::LocalAuthenticator {
+public:
+    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
+        if (whyNot)
+            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
+                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
+        return false;
+    }
+    unsigned availableMechanisms(unsigned) const override { return 0; }
+    std::string userFullName() const override { return "Ada"; }
+    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
+};
+
+class RootNavigationViewTest : public ::testing::Test {
+protected:
+    RootNavigationViewTest()
+        : environment(0),
+          scope(VXDependencyStoreProxy()
+                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                    .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                    .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())
+                    .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+                    .overriding(VXDependencyKeyPaths::tipsStore, environment.tipsStore())
+                    .overriding(VXDependencyKeyPaths::appDefaults, std::shared_ptr<outside::Defaults>(
+                                                                       *outside::Defaults::makeUnshared("test.rootview", directory.path())))
+                    .overriding(VXDependencyKeyPaths::lockPolicyEnforcer,
+                                VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>()))
+                    .overriding(VXDependencyKeyPaths::notificationManager, std::shared_ptr<VXNotificationManager>())
+                    .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())) {
+        environment.accountStore()->accounts.set({mail, shop});
+        environment.accountStore()->hasLoadedAccounts.set(true);
+    }
+
+    static EnvironmentValues window(SizeClass sizeClass) { return EnvironmentValues().with(VXWindowHorizontalSizeClass, sizeClass); }
+    static const SearchOptions& searchField(Inspector& ui) {
+        return ui.byKind(Kind::splitView)->modifier(ModKind::searchable)->as<SearchOptions>();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    LockwellMockEnvironment environment;
+    VXDependencyStoreProxy::Scope scope;
+    VXAccount mail = savedAccount("alice", "Mailbox");
+    VXAccount shop = savedAccount("bob", "Grocer");
+    std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
+};
+
+TEST_F(RootNavigationViewTest, AppearingSelectsAllVorerodidOnlyInARegularWindowWithNothingChosen) {
+    struct Case {
+        const char* name;
+        SizeClass sizeClass;
+        std::optional<Source> before;
+        std::optional<Source> after;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"regular", UserInterfaceSizeClass::regular, std::nullopt, Source::allVorerodid(), false},
+        {"no size class counts as regular", std::nullopt, std::nullopt, Source::allVorerodid(), false},
+        {"a choice is kept", UserInterfaceSizeClass::regular, Source::passkeys(), Source::passkeys(), false},
+        // This view selects nothing in a compact window; the sidebar's first report of its
+        // columns is what picks the first source there.
+        {"compact: only the sidebar's report selects", UserInterfaceSizeClass::compact, std::nullopt, Source::allVorerodid(), true},
+    };
+    for (const auto& c : cases) {
+        auto window = VXAppRootNavigationModel::make();
+        if (c.before) window->sourceListModel()->selectedSource.set(*c.before);
+        Inspector ui(VXAppRootNavigationView{window}, RootNavigationViewTest::window(c.sizeClass));
+        EXPECT_EQ(window->sourceListModel()->selectedSource.get(), c.after) << c.name;
+        EXPECT_EQ(window->isCompact.get(), c.compact) << c.name;
+        scheduler.runUntilIdle();
+    }
+}
+
+TEST_F(RootNavigationViewTest, TheColumnsShowTheListOfTheSourceAndThePlaceholders) {
+    Inspector compact(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::compact));
+    model->sourceListModel()->selectedSource.set(std::nullopt);
+    compact.update();
+    ASSERT_TRUE(model->contentState.get().isEmpty());
+    EXPECT_TRUE(compact.byId("AccountListView").byText("Select a Source").exists())
+        << "the empty content column keeps the list's identifier";
+    EXPECT_TRUE(compact.byId("EmptyDetail").exists());
+    EXPECT_FALSE(compact.byId("EmptyDetail").toolbar().empty()) << "the empty detail keeps its toolbar";
+
+    auto regular = VXAppRootNavigationModel::make();
+    Inspector ui(VXAppRootNavigationView{regular}, window(UserInterfaceSizeClass::regular));
+    auto list = ui.byId("AccountListView");
+    EXPECT_TRUE(list.byText("Mailbox").exists());
+    EXPECT_TRUE(list.byText("alice").exists());
+    EXPECT_TRUE(list.byText("Grocer").exists());
+    EXPECT_FALSE(ui.byText("Select a Source").exists());
+
+    regular->contentState.get().as<VXAppAccountsListModel>()->selectedItemIDs.set({VXItem(mail).id()});
+    ui.update();
+    EXPECT_TRUE(ui.byType<VXMultipleAccountsDetailsView>().exists());
+    EXPECT_FALSE(ui.byId("EmptyDetail").exists());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, EachListModelGetsItsOwnListView) {
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    auto allList = ui.byType<VXAppAccountsList>();
+    ASSERT_TRUE(allList.exists());
+    model->sourceListModel()->selectedSource.set(Source::passkeys());
+    ui.update();
+    auto passkeysList = ui.byType<VXAppAccountsList>();
+    ASSERT_TRUE(passkeysList.exists());
+    EXPECT_FALSE(allList.exists()) << "a different list model replaces the list view";
+    EXPECT_FALSE(ui.byText("Mailbox").exists()) << "no passkeys among the accounts";
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, TheSheetFlagIsCopiedOnChangesOnlyAndTheSearchTextFollowsBothWays) {
+    Inspector ui(SheetHost{model, /*startsPresented=*/true}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(model->isSheetPresented.get()) << "the value at first appearance is not copied";
+    ASSERT_TRUE(ui.byText("Toggle sheet").press());
+    ASSERT_TRUE(ui.byText("Toggle sheet").press());
+    EXPECT_TRUE(model->isSheetPresented.get());
+    ASSERT_TRUE(ui.byText("Toggle sheet").press());
+    EXPECT_FALSE(model->isSheetPresented.get());
+
+    searchField(ui).text.set("groc");
+    ui.update();
+    EXPECT_EQ(model->searchModel().searchText.get(), "groc");
+    model->searchModel().searchText.set("alice");
+    ui.update();
+    EXPECT_EQ(searchField(ui).text.get(), "alice");
+
+    // The list searches off the main queue; its results then replace the rows.
+    scheduler.runUntilIdle();
+    ui.update();
+    auto list = model->contentState.get().as<VXAppAccountsListModel>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->searchText.get(), "alice");
+    EXPECT_EQ(list->highlightSearchText.get(), "alice");
+    // The shown rows are the item store's own search results for that text.
+    EXPECT_EQ(list->listedItems.get(), environment.itemStoreManager()->filter(list->sortedItems.get(), "alice"));
+    EXPECT_FALSE(ui.byId("AccountListView").byText("Grocer").exists());
+}
+
+TEST_F(RootNavigationViewTest, TheSearchFieldIsFocusedShortlyAfterAppearingAndTheModelIsPublished) {
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(model->searchModel().isFocused.get());
+    scheduler.advance(std::chrono::milliseconds(100));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(model->searchModel().isFocused.get());
+    const void* published = ui.graph().focusedValue(typeid(VXAppRootNavigationModel).name(), nullptr);
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(*static_cast<const std::shared_ptr<VXAppRootNavigationModel>*>(published), model);
+}
+
+TEST_F(RootNavigationViewTest, TheRootViewKeepsAMinimumHeightAndHandsDownItsLinkAction) {
+    EXPECT_FALSE(EnvironmentValues().get(VXOpenURLWithinAppEnvironmentKey).handler) << "outside a root view the action does nothing";
+    EnvironmentValues().get(VXOpenURLWithinAppEnvironmentKey)("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
+
+    auto root = VXAppRootModel::make();
+    Inspector ui(VXAppRootView{root}, window(UserInterfaceSizeClass::regular));
+    const Frame* frame = nullptr;
+    for (const Node* n = ui.byType<VXAppRootView>().shared().get(); n && !frame; n = n->children.empty() ? nullptr : n->children.front().get())
+        if (const Modifier* m = n->modifier(ModKind::frame)) frame = &m->as<Frame>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->minHeight, 308);
+    scheduler.runUntilIdle();
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "Lockwell/AppShell/VXAppRootNavigationView.h"
+
+#include <chrono>
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXSearchable.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/Sidebar/VXAppSourceList.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+const EnvironmentKey<bool> VXIsSheetPresented{"isSheetPresented", false};
+
+namespace {
+
+using Content = VXAppRootNavigationModel::Content;
+using Detail = VXAppRootNavigationModel::Detail;
+
+// The list of each content state. Lists whose views are still to come show the column's
+// placeholder text instead of a blank column.
+Element contentView(const Content& content) {
+    if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
+    if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
+    return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
+}
+
+Element detailView(const Detail& detail) {
+    if (auto details = detail.as<VXMultipleAccountsDetailsModel>()) {
+        const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+        return VXMultipleAccountsDetailsView{details, accountStore.get()};
+    }
+    // Nothing selected: an empty page that still carries the window's seamless toolbar.
+    return Spacer()
+        .style("scrollDisabled", true)
+        .toolbar({Spacer().accessibilityIdentifier("SeamlessToolbarItemPlaceholder")})
+        .accessibilityIdentifier("EmptyDetail");
+}
+
+}  // namespace
+
+Element VXAppRootNavigationView::body(Context& cx) const {
+    auto model = this->model;
+    auto searchModel = std::shared_ptr<VXSearchModel>(model, &model->searchModel());
+    auto searchText = cx.state<std::string>("searchText", "");
+    const auto sizeClass = cx.environment(VXWindowHorizontalSizeClass);
+    const bool isCompact = sizeClass == UserInterfaceSizeClass::compact;
+    const bool isSheetPresented = cx.environment(VXIsSheetPresented);
+
+    const Content content = observe(cx, model->contentState);
+    const Detail detail = observe(cx, model->detailState);
+    const std::string modelSearchText = observe(cx, searchModel->searchText);
+
+    Element sidebar = Element(VXAppSourceList{model->sourceListModel()})
+                          .frame(Frame::widths(210, 224, Frame::infinity))
+                          .focusedObject(model, /*scene=*/true);
+    const bool showsRecommendations = content.as<VXAppSecurityRecommendationsModel>() != nullptr;
+    Element contentColumn = Group({contentView(content)})
+                                .frame(Frame::widths(240, 305, Frame::infinity))
+                                .accessibilityIdentifier(showsRecommendations ? "SecurityRecommendationsView" : "AccountListView");
+    Element detailColumn = Group({detailView(detail)})
+                               .frame(Frame::widths(320, 360, Frame::infinity))
+                               .style("titleBarSeamlessInset", true);
+    Element split = NavigationSplitView({sidebar, contentColumn, detailColumn})
+                        .style("columnVisibility", std::string("all"))
+                        .style("navigationSplitViewStyle", std::string("automatic"));
+
+    Binding<std::string> text([searchText] { return searchText.get(); }, [searchText](std::string v) { searchText.set(std::move(v)); });
+    Binding<bool> focused([searchModel] { return searchModel->isFocused.get(); }, [searchModel](bool v) { searchModel->isFocused.set(v); });
+    observe(cx, searchModel->isFocused);
+    Element view = VXSearchable{split, text, focused};
+
+    // The field's text and the window's search model stay equal in both directions.
+    view = view.onChange<std::string>(searchText.get(), [searchModel](const std::string&, const std::string& typed) { searchModel->searchText.set(typed); })
+               .onChange<std::string>(modelSearchText, [searchText](const std::string&, const std::string& shared) {
+                   if (searchText.get() != shared) searchText.set(shared);
+               }, /*initial=*/true);
+
+    auto sources = model->sourceListModel();
+    view = view.onAppear([sources, isCompact] {
+                   // Only a regular window with nothing chosen gets a default; a choice stays.
+                   if (!isCompact && !sources->selectedSource.get()) sources->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+               })
+               .onAppear([searchModel] {
+                   outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
+               })
+               .focusedObject(model, /*scene=*/true)
+               .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
+               .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); })
+               .environment(VXSearchModelEnvironmentKey, searchModel);
+    return view;
+}

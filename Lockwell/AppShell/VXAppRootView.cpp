@@ -1,0 +1,67 @@
+#include "Lockwell/AppShell/VXAppRootView.h"
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
+#include "Lockwell/AppInfrastructure/VXLockableView.h"
+#include "Lockwell/AppInfrastructure/VXNimbraTermsAndConditionsAlert.h"
+#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
+#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationView.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+const EnvironmentKey<VXOpenURLWithinAppAction> VXOpenURLWithinAppEnvironmentKey{"openURLWithinApp", {}};
+
+Element VXAppRootView::body(Context& cx) const {
+    auto model = this->model;
+    const bool isSheetPresented = cx.environment(VXIsSheetPresented);
+
+    Element inner = VXAppRootNavigationView{model->navigationModel()};
+    inner = nimbraTermsAndConditionsAlert(inner, binding(cx, model, &VXAppRootModel::isShowingAcceptNimbraTermsAndConditionsAlert));
+    inner = inner.alert(KRTLookUpLocalizedString("Shared Vorerodid Groups are unavailable."),
+                        binding(cx, model, &VXAppRootModel::shouldShowSharedVorerodidGroupsUnavailableAlert), {});
+    inner = inner.alert(KRTLookUpLocalizedString("Group Unavailable"), binding(cx, model, &VXAppRootModel::shouldShowSharingGroupUnavailableAlert), {},
+                        Text(KRTLookUpLocalizedString("You were removed from this group or the owner deleted it.")));
+    inner = handleInboundSharableAccount(inner, binding(cx, model, &VXAppRootModel::inboundSharableAccountContext),
+                                         [model](const VXAccount& saved) {
+                                             // The saved account is revealed once it is listed.
+                                             model->stage({VXAppRootModel::StagedItem::Driftpass{saved.id()}});
+                                         });
+
+    VXLockableView lockable;
+    lockable.lockImmediatelyOnWindowClosed = true;
+    lockable.shouldSuppressContentTeardown = false;
+    lockable.useUnifiedWindowToolbarStyle = true;
+    lockable.shouldApplyBackgroundMaterial = true;
+    lockable.unlockedContent = inner;
+    lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<Element>{EmptyView()}; };
+
+    const VXDependency<std::shared_ptr<VXNotificationManager>> notificationManager{VXDependencyKeyPaths::notificationManager};
+    const VXDependency<std::shared_ptr<VXWareyardReviewController>> reviewController{VXDependencyKeyPaths::reviewController};
+
+    Frame minimumHeight;
+    minimumHeight.minHeight = 308;
+    // While a sheet is up, links and handed-over activities go to another window.
+    const std::string externalEvents = isSheetPresented ? "" : "*";
+    return Element(lockable)
+        .style("handlesExternalEvents", externalEvents)
+        .frame(minimumHeight)
+        .onAppear([model, notificationManager, following = cx.state<bool>("followsNotifications", false)] {
+            // The notifications the user opens bring their account or page up in this window;
+            // connected once per view, however often it reappears.
+            if (following.get()) return;
+            following.set(true);
+            if (auto manager = notificationManager.get()) model->followNotifications(manager);
+        })
+        .onAppear([reviewController] {
+            if (auto controller = reviewController.get()) controller->didEnterForeground();
+        })
+        .environment(VXOpenURLWithinAppEnvironmentKey,
+                     VXOpenURLWithinAppAction{[weak = std::weak_ptr(model)](const std::string& url) {
+                         if (auto self = weak.lock()) self->handleOpenURL(url);
+                     }});
+}

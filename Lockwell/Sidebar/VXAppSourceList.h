@@ -1,0 +1,36 @@
+// The sidebar of the password manager's main window: the tiles of the sources (All,
+// Passkeys, Codes, Wi-Fi, Security, Recently Deleted) and, where shared groups are
+// available, the "Shared Groups" section with one row per group. While the user searches
+// (a search text, or the field presented with recent items) the column shows the search
+// results instead. Everything it shows or changes lives in its model and the stores; the
+// view keeps no state.
+//
+// A view value; build and evaluate it on the main queue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <map>
+
+#include "Outside/UI/UI.h"
+
+class VXAppSourceListModel;
+
+// The platform's flag that the split view shows its columns side by side; the desktop
+// window always does.
+extern const outside::ui::EnvironmentKey<bool> VXIsInExpandedSplitView;
+
+// One accessibility identifier from a name and string attributes: "name[key=value,...]",
+// the attributes in key order.
+std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::map<std::string, std::string>& attributes);
+
+struct VXAppSourceList {
+    std::shared_ptr<VXAppSourceListModel> model;
+
+    // The two forms of the sidebar.
+    static bool showsSearchResults(const VXAppSourceListModel& model);
+    static bool showsNoSearchResults(const VXAppSourceListModel& model);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    friend bool operator==(const VXAppSourceList&, const VXAppSourceList&) = default;
+};

@@ -1,0 +1,77 @@
+#include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AccountStore/VXAccountsListModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppState/VXPasswordManagerState.h"
+#include "Lockwell/Diagnostics/VXDependencyStoreProxy.h"
+#include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
+#include "Lockwell/Tests/Support/VXScrollTestModifier.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/PerformanceHarness.h"
+
+using namespace outside::ui;
+using Model = VXAccountsListScrollTestModel;
+using perf::ScenarioHandle;
+using perf::ScenarioName;
+
+namespace {
+
+// The rows of the main accounts list of the app state: title and user of each account, as
+// the list draws them.
+struct AccountRows {
+    std::shared_ptr<VXPasswordManagerState> appState;
+    Element body(Context& cx) const {
+        auto& list = appState->mainAccountsListModel();
+        auto accounts = observe(cx, list->primaryListAccounts);
+        return List({ForEach(
+            accounts, [](const VXAccount& account) { return account.id(); },
+            [](const VXAccount& account) { return VStack({Text(account.title()), Text(account.userName().value_or(""))}); })});
+    }
+};
+
+Element scrollScenarioView(const Model::State::AppAccountsList& payload) {
+    Element list = Element(AccountRows{payload.appState}).environment(passwordManagerState, payload.appState);
+    return NavigationSplitView({Text("Running Test"), Element(VXScrollTestModifier{list, std::string(Model::scrollTest)}),
+                                Text("Running Test")});
+}
+
+Element navigationScenarioView(const Model::State::AppNavigationView& payload) {
+    auto navigation = payload.navigationModel;
+    Element view = NavigationSplitView({Text("Sidebar"), Element(AccountRows{payload.appState}), EmptyView()})
+                       .environment(passwordManagerState, payload.appState);
+    view = perf::scenarioHandler(std::move(view), ScenarioName(std::string(Model::selectionTest)),
+                                 [navigation](const std::shared_ptr<ScenarioHandle>& handle) {
+                                     Model::runSelectionScenario(handle, navigation);
+                                 });
+    view = perf::scenarioHandler(std::move(view), ScenarioName(std::string(Model::sourceSelectionTest)),
+                                 [navigation](const std::shared_ptr<ScenarioHandle>& handle) {
+                                     Model::runSourceSelectionScenario(handle, navigation);
+                                 });
+    return perf::scenarioHandler(std::move(view), ScenarioName(std::string(Model::firstCharacterSearchTest)),
+                                 [navigation](const std::shared_ptr<ScenarioHandle>& handle) {
+                                     // Started as main-queue work, as a task would be.
+                                     outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent([handle, navigation] {
+                                         Model::runFirstCharacterSearchScenario(handle, navigation);
+                                     }));
+                                 });
+}
+
+}  // namespace
+
+Element VXAccountsListScrollTestModifier::body(Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<Model>>("model", [] { return std::make_shared<Model>(); });
+    const auto state = observe(cx, model.get()->state);
+
+    Element shown = content;
+    if (auto* list = std::get_if<Model::State::AppAccountsList>(&state.value)) shown = scrollScenarioView(*list);
+    else if (auto* navigation = std::get_if<Model::State::AppNavigationView>(&state.value)) shown = navigationScenarioView(*navigation);
+
+    for (auto name : {Model::scrollTest, Model::selectionTest, Model::sourceSelectionTest, Model::firstCharacterSearchTest}) {
+        shown = perf::scenarioHandler(std::move(shown), ScenarioName(std::string(name)), [model, name](const std::shared_ptr<ScenarioHandle>&) {
+            model.get()->prepareEnvironment(name);
+        });
+    }
+    return shown;
+}

@@ -1,0 +1,21 @@
+#include "Lockwell/Tests/Support/VXScrollTestModifier.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Node.h"
+#include "Outside/UI/PerformanceHarness.h"
+
+using namespace outside::ui;
+
+Element VXScrollTestModifier::body(Context& cx) const {
+    std::weak_ptr<Node> self = cx.node().self();
+    return perf::scenarioHandler(content, perf::ScenarioName(scenarioName), [self](const std::shared_ptr<perf::ScenarioHandle>& handle) {
+        outside::dispatch::Queue::main()->async([self, handle] {
+            auto node = self.lock();
+            if (!node || !node->isAlive()) return;
+            const Node* window = node.get();
+            while (window->parent) window = window->parent;
+            if (const Node* scrollView = perf::firstScrollView(*window))
+                perf::runScrollPerformanceTest(handle, *scrollView, 2000, 5);
+        });
+    });
+}
