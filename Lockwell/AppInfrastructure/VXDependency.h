@@ -46,6 +46,10 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXSecureWindowLockPolicyEnf
     "lockPolicyEnforcer", [](VXDependencyStore& s) { return s.lockPolicyEnforcer(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{
     "debugSettingsManager", [](VXDependencyStore& s) { return s.debugSettingsManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialExporter>> credentialExporter{
+    "credentialExporter", [](VXDependencyStore& s) { return s.credentialExporter(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> credentialImporter{
+    "credentialImporter", [](VXDependencyStore& s) { return s.credentialImporter(); }};
 }  // namespace VXDependencyKeyPaths
 
 // The store dependency reads fall back to on this thread: the bound proxy's store when it has

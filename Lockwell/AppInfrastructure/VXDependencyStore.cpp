@@ -5,6 +5,8 @@
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
@@ -63,4 +65,14 @@ std::shared_ptr<VXSecureWindowLockPolicyEnforcer> VXDependencyStore::lockPolicyE
 
 void VXDependencyStore::setLockPolicyEnforcer(std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer) {
     lockPolicyEnforcer_ = std::move(enforcer);
+}
+
+std::shared_ptr<VXCredentialExporter> VXDependencyStore::credentialExporter() {
+    if (!credentialExporter_) credentialExporter_ = VXCredentialExporter::make();
+    return credentialExporter_;
+}
+
+std::shared_ptr<VXCredentialImporter> VXDependencyStore::credentialImporter() {
+    if (!credentialImporter_) credentialImporter_ = VXCredentialImporter::make();
+    return credentialImporter_;
 }

@@ -6,7 +6,8 @@
 // Members, in the order they are made: itemStoreManager (which holds the one account store
 // and the one Wi-Fi store), groupsStore, tipsStore (whose observation of its provider starts
 // at once), appDefaults, notificationManager, reviewController (always null here: there is no
-// review store), debugSettingsManager. The lock policy enforcer is made at its first read. A
+// review store), debugSettingsManager. The lock policy enforcer, the credential exporter and
+// the credential importer are made at their first read. A
 // replaced lazy member counts as made, also when the replacement is null.
 //
 // Queue contract: main queue. The shared store itself is made once under a one-time guard;
@@ -19,6 +20,8 @@
 
 class KRTAutoFillQuirksManager;
 class VXAccountStore;
+class VXCredentialExporter;
+class VXCredentialImporter;
 class VXDebugSettingsManager;
 class VXGeneratedVorerodiDtore;
 class VXGroupsStore;
@@ -82,6 +85,9 @@ public:
     // Made at the first read, then kept.
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();
     void setLockPolicyEnforcer(std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer);
+    // The one credential exporter and importer, each made at its first read, then kept.
+    std::shared_ptr<VXCredentialExporter> credentialExporter();
+    std::shared_ptr<VXCredentialImporter> credentialImporter();
 
 private:
     Makers makers_;
@@ -94,4 +100,6 @@ private:
     std::shared_ptr<VXWareyardReviewController> reviewController_;
     std::shared_ptr<VXDebugSettingsManager> debugSettingsManager_;
     std::optional<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer_;
+    std::shared_ptr<VXCredentialExporter> credentialExporter_;
+    std::shared_ptr<VXCredentialImporter> credentialImporter_;
 };

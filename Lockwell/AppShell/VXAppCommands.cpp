@@ -2,7 +2,9 @@
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -19,6 +21,7 @@ VXAppCommands::VXAppCommands(std::string identifier)
     : mainWindowGroupIdentifier(std::move(identifier)),
       lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
       accountStore(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()),
+      generatedVorerodiDtore(VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get()),
       groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()) {}
 
 Element VXAppCommands::body(Context& cx) const {
@@ -72,8 +75,39 @@ Element VXAppCommands::body(Context& cx) const {
         CommandGroup(CommandPosition::replacing, CommandPlacement::newItem,
                      {newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
                       newWindow.disabled(isBulkOperationInProgress)}),
+        exportGroup(cx, isLocked, isBulkOperationInProgress),
         CommandGroup(CommandPosition::after, CommandPlacement::help, {Divider(), setUpGuide, Divider(), welcome}),
+        // Outside any section: here a bulk operation does not disable "New Password…".
+        CommandGroup(CommandPosition::replacing, CommandPlacement::appShortcuts, {newPasswordButton(), lockButton()}),
     };
     for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
     return Commands(std::move(groups));
+}
+
+Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperationInProgress) const {
+    const std::vector<VXAccount> allAccounts = accountStore ? observe(cx, accountStore->accounts) : std::vector<VXAccount>{};
+    const bool isExportDisabled = isLocked || allAccounts.empty();
+    auto withFocusedMainWindow = cx.focusedValue(VXWithFocusedMainWindow);
+
+    // The accounts selected in the focused list, in the list's order; Wi-Fi networks left out.
+    std::vector<VXAccount> selected;
+    if (auto list = cx.focusedObject<VXAppAccountsListModel>()) {
+        const auto selectedIDs = observe(cx, list->selectedItemIDs);
+        for (const auto& item : observe(cx, list->listedItems)) {
+            if (item.account() && selectedIDs.contains(item.id())) selected.push_back(*item.account());
+        }
+    }
+
+    auto button = [&](VXExportAccountsToAppButton::Accounts accounts, bool showsImage) {
+        VXExportAccountsToAppButton made;
+        made.lockPolicyEnforcer = lockPolicyEnforcer;
+        made.withFocusedMainWindow = withFocusedMainWindow;
+        made.accounts = std::move(accounts);
+        made.showsImage = showsImage;
+        return Element(made).disabled(isExportDisabled || isBulkOperationInProgress);
+    };
+    std::vector<Element> items{Divider(), button(VXExportAccountsToAppButton::Accounts::all(), true)};
+    if (!selected.empty()) items.push_back(button(VXExportAccountsToAppButton::Accounts::selected(std::move(selected)), false));
+    items.push_back(Divider());
+    return CommandGroup(CommandPosition::after, CommandPlacement::newItem, std::move(items));
 }

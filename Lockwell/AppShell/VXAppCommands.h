@@ -1,7 +1,10 @@
 // The password manager app's menu-bar commands, installed by the host on its main window
 // scene. Every command acts on the main window that has keyboard focus: the commands read the
-// models that window publishes (its navigation model) and never hold them; the lock enforcer
-// and the account store come from the dependency store, resolved once when the value is made.
+// models that window publishes (its navigation model, account editor, Wi-Fi details, accounts
+// list, security recommendations and main-window accessor) and never hold them; the lock
+// enforcer, the account store, the generated password store and the groups store come from
+// the dependency store, resolved
+// once when the value is made.
 // The menus are rebuilt whenever something they read changes, so titles and enabled states
 // follow the focused window.
 //
@@ -15,6 +18,7 @@
 #include "Outside/UI/UI.h"
 
 class VXAccountStore;
+class VXGeneratedVorerodiDtore;
 class VXGroupsStore;
 class VXSecureWindowLockPolicyEnforcer;
 
@@ -24,13 +28,17 @@ struct VXAppCommands {
     std::string mainWindowGroupIdentifier;
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
     std::shared_ptr<VXAccountStore> accountStore;
+    std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore;
     std::shared_ptr<VXGroupsStore> groupsStore;
 
     bool operator==(const VXAppCommands&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 
 private:
-    // The Edit menu's copy, editing and search sections and the View menu's sources and
-    // shared groups; `isLocked` and `isBulkOperationInProgress` as the body computed them.
+    // The Edit menu's copy, editing, recommendation and search sections and the View menu's
+    // sources and shared groups; `isLocked` and `isBulkOperationInProgress` as the body
+    // computed them.
     std::vector<outside::ui::Element> editAndViewGroups(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
+    // The File menu's export section.
+    outside::ui::Element exportGroup(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
 };

@@ -1,10 +1,15 @@
-// The Edit and View menu items of the menu-bar commands: copying from the shown account,
-// editing it, the search field, and switching the sidebar's source or shared group.
+// The Edit and View menu items of the menu-bar commands: copying from the shown account or
+// Wi-Fi network, editing the account, hiding its recommendations, the search field, and
+// switching the sidebar's source or shared group.
 #include "Lockwell/AccountStore/VXAccountCopyActions.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -43,6 +48,53 @@ std::vector<Element> copySection(const VXAccount& account, bool disabled) {
     return section;
 }
 
+std::vector<Element> wifiCopySection(const VXWiFiNetwork& network, bool disabled) {
+    struct Item {
+        VXWiFiNetworkCopyMember member;
+        KeyboardShortcut shortcut;
+    };
+    const Item items[] = {
+        {VXWiFiNetworkCopyMember::name, {"C", command | EventModifiers::shift}},
+        {VXWiFiNetworkCopyMember::password, {"C", command | EventModifiers::option}},
+    };
+    std::vector<Element> section{Divider()};
+    bool first = true;
+    for (const Item& item : items) {
+        const std::string title = VXWiFiNetworkCopyActions::copyTitle(item.member);
+        Element label = first ? Label(title, "document.on.document") : Text(title);
+        first = false;
+        section.push_back(Button(label, [network, member = item.member] { VXWiFiNetworkCopyActions::copy(network, member); })
+                              .keyboardShortcut(item.shortcut)
+                              .disabled(disabled || !VXWiFiNetworkCopyActions::canCopy(network, item.member)));
+    }
+    return section;
+}
+
+// Hide or unhide the recommendations of the accounts selected in the focused list.
+Element recommendationsItem(const std::shared_ptr<VXAppSecurityRecommendationsModel>& model,
+                            const std::set<std::string>& selection, std::optional<bool> allHidden, bool disabled) {
+    const KeyboardShortcut shortcut{"H", command | EventModifiers::shift};
+    if (allHidden == true) {
+        const char* title = selection.size() == 1 ? "Unhide Recommendation" : "Unhide Recommendations";
+        return Button(Label(KRTLookUpLocalizedString(title), "eye"),
+                      [model, selection] {
+                          if (model) model->unhideRecommendations(selection);
+                      })
+            .keyboardShortcut(shortcut)
+            .disabled(disabled);
+    }
+    const char* title = selection.size() > 1 ? "Hide Recommendations" : "Hide Recommendation";
+    return Button(Label(KRTLookUpLocalizedString(title), "eye.slash"),
+                  [model, selection] {
+                      // Runs after the menu action returns; the menus stay usable meanwhile.
+                      outside::dispatch::Queue::main()->async([model, selection] {
+                          if (model) model->hideRecommendations(selection, nullptr);
+                      });
+                  })
+        .keyboardShortcut(shortcut)
+        .disabled(disabled);
+}
+
 }  // namespace
 
 std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked, bool isBulkOperationInProgress) const {
@@ -54,9 +106,15 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
     const std::optional<Source> selectedSource =
         navigationModel ? observe(cx, navigationModel->sourceListModel()->selectedSource) : std::optional<Source>();
 
-    // Without a shown account the titles and (disabled) states come from an empty account.
-    const VXAccount copied = accountDetails ? observe(cx, accountDetails->account) : VXAccount(KRTSavedAccount::make({}));
-    std::vector<Element> edit = copySection(copied, areCopyCommandsDisabled || isBulkOperationInProgress);
+    std::vector<Element> edit;
+    if (auto wifiDetails = cx.focusedObject<VXWiFiDetailsModel>()) {
+        // A presented sheet does not disable copying from a network.
+        edit = wifiCopySection(observe(cx, wifiDetails->network), isBulkOperationInProgress);
+    } else {
+        // Without a shown account the titles and (disabled) states come from an empty account.
+        const VXAccount copied = accountDetails ? observe(cx, accountDetails->account) : VXAccount(KRTSavedAccount::make({}));
+        edit = copySection(copied, areCopyCommandsDisabled || isBulkOperationInProgress);
+    }
 
     const bool editingDisabled = areCopyCommandsDisabled || isBulkOperationInProgress ||
                                  (selectedSource && selectedSource->kind == Source::Kind::recentlyDeleted);
@@ -80,6 +138,12 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
                            .keyboardShortcut({"E", command | EventModifiers::shift})
                            .disabled(editingDisabled));
     }
+    auto recommendations = cx.focusedObject<VXAppSecurityRecommendationsModel>();
+    const std::set<std::string> selection = recommendations ? observe(cx, recommendations->selectedAccountIDs) : std::set<std::string>{};
+    const std::optional<bool> allHidden = recommendations ? recommendations->allRecommendationsHidden(selection) : std::nullopt;
+    edit.push_back(Divider());
+    edit.push_back(recommendationsItem(recommendations, selection, allHidden,
+                                       areCopyCommandsDisabled || !allHidden.has_value() || isBulkOperationInProgress));
     edit.push_back(Divider());
     edit.push_back(Button(Label(KRTLookUpLocalizedString("Search", "Search (menu item)"), "magnifyingglass"),
                           [navigationModel] {
@@ -136,6 +200,14 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
         view.push_back(Divider());
         view.push_back(Section(std::move(section), Text(KRTLookUpLocalizedString("Shared Groups"))));
     }
+    view.push_back(Divider());
+    // Without a generated password store there is nothing to list.
+    const bool noGeneratedVorerodid = !generatedVorerodiDtore || observe(cx, generatedVorerodiDtore->generatedVorerodid).empty();
+    view.push_back(Button(Label(KRTLookUpLocalizedString("Generated Vorerodid", "Generated Vorerodid (Menu Item)"), "ellipsis.rectangle"),
+                          [navigationModel] {
+                              if (navigationModel) navigationModel->showGeneratedVorerodidSheet.set(true);
+                          })
+                       .disabled(isNavigationUnavailable || noGeneratedVorerodid || isBulkOperationInProgress));
     view.push_back(Divider());
 
     return {

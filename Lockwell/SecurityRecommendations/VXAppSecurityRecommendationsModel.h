@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,6 +23,15 @@ public:
     outside::Observable<AccountIDs> selectedAccountIDs;
     outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
     std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)> selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
+
+    // Of the recommendations of these accounts (in the dependency store's account store):
+    // none when no account has one, else whether every one found is hidden.
+    std::optional<bool> allRecommendationsHidden(const AccountIDs& accountIDs) const;
+    // Unhides them at once; nothing when there are none.
+    void unhideRecommendations(const AccountIDs& accountIDs);
+    // Hides them through the account store; `completion` (main queue) once that has finished,
+    // at once when there are none.
+    void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion);
 
 private:
     VXAppSecurityRecommendationsModel() = default;

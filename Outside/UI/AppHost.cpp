@@ -238,7 +238,7 @@ std::vector<AppHost::Menu> AppHost::menuBar() {
         const std::string t = menuTitleFor(p);
         return t.empty() ? std::size_t(0) : std::size_t(std::find(standardMenus.begin(), standardMenus.end(), t) - standardMenus.begin());
     };
-    for (int p = 0; p <= int(CommandPlacement::help); ++p) {
+    for (int p = 0; p <= int(CommandPlacement::appShortcuts); ++p) {
         bool replaced = false;
         for (const auto& n : nodes)
             if (n->kind == Kind::commandGroup && n->element->placement == p && n->element->position == int(CommandPosition::replacing))

@@ -25,7 +25,8 @@ const char* menuTitleFor(CommandPlacement p) {
     switch (p) {
     case CommandPlacement::appInfo:
     case CommandPlacement::appSettings:
-    case CommandPlacement::appTermination: return "";  // the application menu, titled by the app
+    case CommandPlacement::appTermination:
+    case CommandPlacement::appShortcuts: return "";  // the application menu, titled by the app
     case CommandPlacement::newItem:
     case CommandPlacement::saveItem:
     case CommandPlacement::importExport:

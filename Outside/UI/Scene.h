@@ -38,6 +38,7 @@ enum class CommandPlacement {
     sidebar, toolbar,                             // View
     windowList, windowArrangement,                // Window
     help,                                         // Help
+    appShortcuts,                                 // the application menu: shortcuts the app offers system-wide
 };
 const char* menuTitleFor(CommandPlacement placement);
 

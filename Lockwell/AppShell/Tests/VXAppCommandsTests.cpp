@@ -8,20 +8,39 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
 
+// A main window as the menus see it: it publishes its navigation model, the account editor
+// or Wi-Fi details when one is shown, the list of the shown source and its own accessor.
 struct MainWindow {
     std::shared_ptr<VXAppRootNavigationModel> model;
     std::shared_ptr<VXCombinedAccountDetailsModel> details;
+    std::shared_ptr<VXWiFiDetailsModel> wifiDetails;
     bool operator==(const MainWindow&) const = default;
-    Element body(Context&) const {
+    Element body(Context& cx) const {
         Element content = Text("Passwords").focusedObject(model, /*scene=*/true);
-        return details ? content.focusedObject(details, /*scene=*/true) : content;
+        if (details) content = content.focusedObject(details, /*scene=*/true);
+        if (wifiDetails) content = content.focusedObject(wifiDetails, /*scene=*/true);
+        const auto shown = observe(cx, model->contentState);
+        if (auto list = shown.as<VXAppAccountsListModel>()) content = content.focusedObject(list, /*scene=*/true);
+        if (auto list = shown.as<VXAppSecurityRecommendationsModel>()) content = content.focusedObject(list, /*scene=*/true);
+        return content.focusedSceneValue(VXWithFocusedMainWindow,
+                                         VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:1")); }));
     }
 };
 
@@ -33,20 +52,21 @@ protected:
     }
 
     AppHost makeApp() {
-        return AppHost("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [m = model, d = details] { return Element(MainWindow{m, d}); })},
+        return AppHost("Tallykeep",
+                       {Scene::WindowGroup("Tallykeep", "main", [m = model, d = details, w = wifiDetails] { return Element(MainWindow{m, d, w}); })},
                        VXAppCommands("main"));
     }
-    // The button of that title in the menu, also inside a section.
-    static NodeRef item(AppHost& app, const std::string& menu, const std::string& title) {
+    // The button of that title (or title beginning) in the menu, also inside a section.
+    static NodeRef item(AppHost& app, const std::string& menu, const std::string& title, bool prefix = false) {
         for (auto& node : app.menu(menu).items) {
-            if (auto found = button(node, title)) return found;
+            if (auto found = button(node, title, prefix)) return found;
         }
         return {};
     }
-    static NodeRef button(const NodeRef& node, const std::string& title) {
-        if (node.kind() == Kind::button) return node.text() == title ? node : NodeRef();
+    static NodeRef button(const NodeRef& node, const std::string& title, bool prefix) {
+        if (node.kind() == Kind::button) return (prefix ? node.text().starts_with(title) : node.text() == title) ? node : NodeRef();
         for (auto& child : node.children()) {
-            if (auto found = button(child, title)) return found;
+            if (auto found = button(child, title, prefix)) return found;
         }
         return {};
     }
@@ -54,14 +74,19 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{1};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::shared_ptr<VXCredentialExporter> exporter = VXCredentialExporter::make();
+    std::shared_ptr<VXGeneratedVorerodiDtore> generated = VXGeneratedVorerodiDtore::makeMock({});
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
     VXDependencyStoreProxy::Scope scope{
         VXDependencyStoreProxy()
             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
             .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
-            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
+            .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+            .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
+            .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, generated)};
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
     std::shared_ptr<VXCombinedAccountDetailsModel> details;
+    std::shared_ptr<VXWiFiDetailsModel> wifiDetails;
     int onboardingShown = 0;
 };
 
@@ -149,6 +174,259 @@ TEST_F(AppCommandsTest, ViewMenuSwitchesSourcesAndSharedGroups) {
     enforcer->setLocked(true);
     EXPECT_FALSE(item(app, "View", "Family").exists());  // absent, not disabled, while locked
     EXPECT_FALSE(item(app, "View", "All").isEnabled());
+}
+
+VXWiFiNetwork network(const std::string& id, const std::string& name, std::optional<std::string> password = std::nullopt) {
+    VXWiFiNetwork made;
+    made.id = {id};
+    made.ssid = name;
+    made.password = std::move(password);
+    return made;
+}
+
+// A saved account of the user's own.
+VXAccount ownAccount(const std::string& name) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = name;
+    f.user = name;
+    f.password = "pw-" + name;
+    f.protectionSpaces = {{name + ".example", 443, "https", ""}};
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
+// Every command's enabled state in every state of the focused window that matters. Each
+// expectation is one character per column: '1' enabled, '0' disabled, '-' absent.
+TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
+    using Source = VXAppSourceListModel::Source;
+    struct Column {
+        const char* menu;
+        const char* title;  // a title, or its beginning when it ends in '*'
+    };
+    const Column columns[] = {
+        {"Tallykeep", "Lock Tallykeep"},
+        {"Tallykeep", "Get Browser Extension…"},
+        {"File", "New Password…"},
+        {"File", "New Window"},
+        {"File", "Export All Items to App…"},
+        {"File", "Export Selected Item*"},
+        {"Edit", "Copy User Name"},
+        {"Edit", "Copy Network Name"},
+        {"Edit", "Edit Current Item"},
+        {"Edit", "Save Changes"},
+        {"Edit", "Hide Recommendation*"},
+        {"Edit", "Search"},
+        {"View", "All"},
+        {"View", "Deleted"},
+        {"Help", "How to Set Up Tallykeep on a Windows PC"},
+        {"Help", "Welcome to Tallykeep"},
+    };
+    enum class Shown { nothing, account, editing, network };
+    struct State {
+        const char* name;
+        bool window = true, locked = false, bulk = false, sheet = false, emptyStore = false;
+        Source source = Source::allVorerodid();
+        int selectedAccounts = 0, selectedNetworks = 0;
+        Shown shown = Shown::nothing;
+        const char* expected;
+    };
+    // Columns:                                                                  LkExNpNwEaEsCuCnEdSvHdSrAlDlGdWl
+    const State states[] = {
+        {.name = "window, nothing selected", .expected = /*                   */ "1111 1- 0-0- 0 1 11 11"},
+        {.name = "no window", .window = false, .expected = /*                 */ "1001 0- 0-0- 0 0 00 10"},
+        {.name = "one account selected and shown", .selectedAccounts = 1, .shown = Shown::account,
+         .expected = /*                                                        */ "1111 11 1-1- 0 1 11 11"},
+        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "1111 11 0-0- 0 1 11 11"},
+        {.name = "accounts and networks selected", .selectedAccounts = 1, .selectedNetworks = 1,
+         .expected = /*                                                        */ "1111 11 0-0- 0 1 11 11"},
+        {.name = "only networks selected", .selectedNetworks = 2, .expected = "1111 1- 0-0- 0 1 11 11"},
+        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "1111 1- 1--1 0 1 11 11"},
+        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "1111 1- 0-0- 0 1 11 11"},
+        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "1111 1- -10- 0 1 11 11"},
+        {.name = "network shown under a sheet", .sheet = true, .shown = Shown::network,
+         .expected = /*                                                        */ "1111 1- -10- 0 1 11 11"},
+        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "1111 1- 1-1- 0 1 11 11"},
+        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "1111 1- 1-1- 0 1 11 11"},
+        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "1111 1- 1-1- 0 1 11 11"},
+        {.name = "security", .source = Source::securityRecommendations(), .shown = Shown::account,
+         .expected = /*                                                        */ "1111 1- 1-1- 0 1 11 11"},
+        {.name = "recently deleted", .source = Source::recentlyDeleted(), .shown = Shown::account,
+         .expected = /*                                                        */ "1111 1- 1-0- 0 1 11 11"},
+        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "0001 0- 1-1- 0 0 00 10"},
+        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "0001 00 0-0- 0 0 00 10"},
+        {.name = "bulk operation", .bulk = true, .selectedAccounts = 1, .shown = Shown::account,
+         .expected = /*                                                        */ "1000 00 0-0- 0 0 00 00"},
+        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "1111 0- 0-0- 0 1 11 11"},
+    };
+    const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
+    const std::vector<VXWiFiNetwork> networks{network("n1", "Home"), network("n2", "Office", "pw")};
+
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        enforcer->setLocked(state.locked);
+        environment.accountStore()->accounts.set(state.emptyStore ? std::vector<VXAccount>{} : accounts);
+        environment.accountStore()->inProgressBulkOperation.set(
+            state.bulk ? std::make_shared<VXBulkOperationProgress>(VXBulkOperationProgress::Operation::move, std::vector<VXAccount>{}, nullptr)
+                       : nullptr);
+        model = VXAppRootNavigationModel::make();
+        model->sourceListModel()->selectedSource.set(state.source);
+        model->isSheetPresented.set(state.sheet);
+        details = state.shown == Shown::account || state.shown == Shown::editing ? VXCombinedAccountDetailsModel::make(accounts[0]) : nullptr;
+        if (state.shown == Shown::editing) details->toggleEditing();
+        wifiDetails = state.shown == Shown::network ? VXWiFiDetailsModel::make(networks[0]) : nullptr;
+
+        if (auto list = model->contentState.get().as<VXAppAccountsListModel>()) {
+            std::vector<VXItem> listed;
+            for (const auto& account : accounts) listed.emplace_back(account);
+            for (const auto& network : networks) listed.emplace_back(network);
+            list->listedItems.set(listed);
+            VXAppAccountsListModel::ItemIDs selected;
+            for (int i = 0; i < state.selectedAccounts; ++i) selected.insert(VXItem(accounts[i]).id());
+            for (int i = 0; i < state.selectedNetworks; ++i) selected.insert(VXItem(networks[i]).id());
+            list->selectedItemIDs.set(selected);
+        }
+        AppHost app = makeApp();
+        if (!state.window) app.closeWindow(0);
+
+        std::string seen;
+        for (const Column& column : columns) {
+            std::string title = column.title;
+            const bool prefix = title.ends_with('*');
+            if (prefix) title.pop_back();
+            const NodeRef found = item(app, column.menu, title, prefix);
+            seen += !found ? '-' : found.isEnabled() ? '1' : '0';
+        }
+        std::string expected = state.expected;
+        std::erase(expected, ' ');
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST_F(AppCommandsTest, SelectedExportTakesTheListsAccountsInOrder) {
+    const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
+    environment.accountStore()->accounts.set(accounts);
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+    auto list = model->contentState.get().as<VXAppAccountsListModel>();
+    ASSERT_TRUE(list);
+    list->listedItems.set({VXItem(accounts[2]), VXItem(network("n", "Home")), VXItem(accounts[0]), VXItem(accounts[1])});
+    list->selectedItemIDs.set({VXItem(accounts[0]).id(), VXItem(accounts[2]).id(), VXItem(network("n", "Home")).id()});
+    AppHost app = makeApp();
+
+    const NodeRef selected = item(app, "File", "Export Selected Items to App…");
+    ASSERT_TRUE(selected.exists());
+    EXPECT_EQ(selected.symbol(), "") << "the selected variant shows its title only";
+    ASSERT_TRUE(selected.press());
+    EXPECT_EQ(exporter->accountsToExport.get(), (std::vector<VXAccount>{accounts[2], accounts[0]}));
+
+    ASSERT_TRUE(item(app, "File", "Export All Items to App…").press());
+    EXPECT_EQ(exporter->accountsToExport.get(), accounts);
+}
+
+TEST_F(AppCommandsTest, AppShortcutsKeepNewPasswordDuringABulkOperation) {
+    environment.accountStore()->inProgressBulkOperation.set(
+        std::make_shared<VXBulkOperationProgress>(VXBulkOperationProgress::Operation::move, std::vector<VXAccount>{}, nullptr));
+    AppHost app = makeApp();
+    EXPECT_FALSE(item(app, "File", "New Password…").isEnabled());
+    EXPECT_TRUE(item(app, "Tallykeep", "New Password…").isEnabled());
+    ASSERT_TRUE(app.shortcut({"N", EventModifiers::command}));
+    EXPECT_TRUE(model->addAccountSheetModel.get());
+}
+
+TEST_F(AppCommandsTest, WiFiCopyItemsCopyTheShownNetwork) {
+    wifiDetails = VXWiFiDetailsModel::make(network("n", "Office", "hunter22"));
+    AppHost app = makeApp();
+    EXPECT_FALSE(item(app, "Edit", "Copy User Name").exists()) << "no account copy items beside a network";
+    ASSERT_TRUE(app.shortcut({"C", EventModifiers::command | EventModifiers::option}));
+    EXPECT_EQ(Pasteboard::general().string(), "hunter22");
+    ASSERT_TRUE(app.shortcut({"C", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_EQ(Pasteboard::general().string(), "Office");
+}
+
+TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
+    using Status = VXSecurityRecommendation::Status;
+    outside::testing::TemporaryDirectory directory;
+    KRTSavedAccountStore::Options options;
+    options.directory = directory.path();
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto store = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
+    scheduler.runUntilIdle();
+    VXDependencyStoreProxy::Scope withStore{VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                                .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
+                                                .overriding(VXDependencyKeyPaths::credentialExporter, exporter)};
+    // a: hidden; b and c: shown; d: none.
+    const VXAccount a = ownAccount("a"), b = ownAccount("b"), c = ownAccount("c"), d = ownAccount("d");
+    auto recommendation = [](const char* id, const VXAccount& account, Status status) {
+        return VXSecurityRecommendation(id, account.savedAccount(), {}, status);
+    };
+    store->prioritizedSecurityRecommendations.set({{1, {recommendation("r-b", b, Status::standard), recommendation("r-c", c, Status::standard)}}});
+    store->hiddenSecurityRecommendations.set({recommendation("r-a", a, Status::hidden)});
+
+    model = VXAppRootNavigationModel::make();
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::securityRecommendations());
+    auto list = model->contentState.get().as<VXAppSecurityRecommendationsModel>();
+    ASSERT_TRUE(list);
+    details = VXCombinedAccountDetailsModel::make(a);
+
+    struct Case {
+        const char* name;
+        std::set<std::string> selection;
+        const char* title;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"one hidden", {a.id()}, "Unhide Recommendation", true},
+        {"hidden and shown", {a.id(), b.id()}, "Hide Recommendations", true},
+        {"one shown", {b.id()}, "Hide Recommendation", true},
+        {"none with a recommendation", {d.id()}, "Hide Recommendation", false},
+        {"two without", {d.id(), ownAccount("e").id()}, "Hide Recommendations", false},
+    };
+    AppHost app = makeApp();
+    for (const Case& c : cases) {
+        list->selectedAccountIDs.set(c.selection);
+        const NodeRef found = item(app, "Edit", c.title);
+        ASSERT_TRUE(found.exists()) << c.name;
+        EXPECT_EQ(found.isEnabled(), c.enabled) << c.name;
+    }
+
+    list->selectedAccountIDs.set({a.id()});
+    ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_EQ(store->unhidden, std::vector<std::string>{"r-a"});
+    list->selectedAccountIDs.set({b.id(), c.id()});
+    ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
+    EXPECT_TRUE(store->hidden.empty()) << "hiding runs after the menu action returns";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->hidden, (std::vector<std::string>{"r-b", "r-c"}));
+
+    details = nullptr;  // without a shown account the item is disabled whatever the selection
+    AppHost withoutDetails = makeApp();
+    EXPECT_FALSE(item(withoutDetails, "Edit", "Hide Recommendations").isEnabled());
+}
+
+TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
+    struct Case {
+        const char* name;
+        bool someGenerated, locked, window;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"none generated", false, false, true, false},
+        {"some generated", true, false, true, true},
+        {"locked", true, true, true, false},
+        {"no window", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{{"shop.example", "Xk2-pq9", {}}}
+                                                          : std::vector<VXGeneratedPassword>{});
+        enforcer->setLocked(c.locked);
+        AppHost app = makeApp();
+        if (!c.window) app.closeWindow(0);
+        EXPECT_EQ(item(app, "View", "Generated Vorerodid").isEnabled(), c.enabled) << c.name;
+    }
+    enforcer->setLocked(false);
+    AppHost app = makeApp();
+    ASSERT_TRUE(item(app, "View", "Generated Vorerodid").press());
+    EXPECT_TRUE(model->showGeneratedVorerodidSheet.get());
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ public:
     bool isCurrentUserOriginalContributor() const { return !fields_.originalContributorParticipantID.has_value(); }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return fields_.historyItems; }
     bool isOneTimeSharable() const { return fields_.isOneTimeSharable; }
+    // Whether the account may be handed to another credential manager: never an account of the
+    // vendor's sign-in service (its key stays with the vendor), nor one that another person
+    // shared into a group (it is theirs to give away).
+    bool canBeExportedViaCredentialExchange() const {
+        return !fields_.signInWithZanticAccount && !(fields_.sharedGroupID && !isCurrentUserOriginalContributor());
+    }
     bool userIsNeverSaveMarker() const { return fields_.userIsNeverSaveMarker; }
     bool isRecentlyDeleted() const { return fields_.recentlyDeletedDate.has_value(); }
     const std::optional<outside::Date>& recentlyDeletedDate() const { return fields_.recentlyDeletedDate; }

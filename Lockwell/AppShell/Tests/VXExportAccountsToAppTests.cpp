@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace outside::ui;
+using namespace outside::credentialexchange;
+using Accounts = VXExportAccountsToAppButton::Accounts;
+
+namespace {
+
+// The exchange service of a configured desktop: answers at once and keeps what it was given.
+class RecordingAgent final : public ExportAgent {
+public:
+    std::vector<std::optional<PresentationAnchor>> anchors;
+    std::vector<HZExportedCredentialData> exported;
+    std::optional<outside::Error> requestFailure, exportFailure;
+
+    void requestExport(const std::optional<PresentationAnchor>& anchor, const std::optional<std::string>&,
+                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
+        anchors.push_back(anchor);
+        if (requestFailure) completion(*requestFailure);
+        else completion(HZExportedCredentialDataFormatVersion{1, 0});
+    }
+    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
+        exported.push_back(data);
+        if (exportFailure) completion(*exportFailure);
+        else completion({});
+    }
+};
+
+// A main window with the export handling installed, anchored to "x11:1".
+struct ExportingWindow {
+    VXCredentialExchangeExport handling;
+    Element body(Context& cx) const { return handling.apply(cx, Text("Passwords")); }
+};
+
+class ExportAccountsToAppTest : public ::testing::Test {
+protected:
+    ExportAccountsToAppTest() {
+        enforcer->setLocked(false);
+        setExportAgent(agent);
+        KRTSavedAccountStore::Options options;
+        options.directory = storeDirectory.path();
+        options.externalChangePollInterval = outside::dispatch::Duration(0);
+        savedAccountStore = *KRTSavedAccountStore::makeWithOptions(options);
+    }
+    ~ExportAccountsToAppTest() override { setExportAgent(nullptr); }
+
+    static VXAccount own(const std::string& name) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = name;
+        f.user = name;
+        f.password = "pw-" + name;
+        f.protectionSpaces = {{name + ".example", 443, "https", ""}};
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    }
+    static VXAccount signInWithZantic(const std::string& name) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = name;
+        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {name}, "Service"};
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    }
+    static VXAccount sharedByAnother(const std::string& name) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = name;
+        f.user = name;
+        f.sharedGroupID = KRTSavedAccount::GroupID{"family"};
+        f.originalContributorParticipantID = "someone-else";
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    }
+
+    VXExportAccountsToAppButton button(Accounts accounts, bool focusedWindow = true) {
+        VXExportAccountsToAppButton made;
+        made.lockPolicyEnforcer = enforcer;
+        if (focusedWindow) made.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:1")); });
+        made.accounts = std::move(accounts);
+        return made;
+    }
+    VXCredentialExchangeExport handling() {
+        return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore};
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory storeDirectory;
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+    LockwellMockEnvironment environment{0};
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
+    std::shared_ptr<VXCredentialExporter> exporter = VXCredentialExporter::make();
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                            .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                            .overriding(VXDependencyKeyPaths::credentialExporter, exporter)};
+    std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
+    std::shared_ptr<RecordingAgent> agent = std::make_shared<RecordingAgent>();
+};
+
+TEST_F(ExportAccountsToAppTest, TitleFollowsWhatIsExported) {
+    struct Case {
+        Accounts accounts;
+        const char* title;
+    };
+    const Case cases[] = {
+        {Accounts::all(), "Export All Items to App…"},
+        {Accounts::selected({own("a")}), "Export Selected Item to App…"},
+        {Accounts::selected({own("a"), own("b")}), "Export Selected Items to App…"},
+        {Accounts::selected({}), "Export Selected Items to App…"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(button(c.accounts).title(), c.title);
+        Inspector ui(button(c.accounts));
+        EXPECT_EQ(ui.byKind(Kind::button).symbol(), "square.and.arrow.up.on.square") << c.title;
+    }
+}
+
+TEST_F(ExportAccountsToAppTest, EnabledOnlyWhenUnlockedFocusedAndSomethingCanLeave) {
+    environment.accountStore()->accounts.set({own("a"), sharedByAnother("s")});
+    struct Case {
+        const char* name;
+        bool locked, focusedWindow;
+        Accounts accounts;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"one own account", false, true, Accounts::selected({own("a")}), true},
+        {"mixed selection", false, true, Accounts::selected({signInWithZantic("z"), own("a")}), true},
+        {"only a sign-in-service account", false, true, Accounts::selected({signInWithZantic("z")}), false},
+        {"only another person's shared item", false, true, Accounts::selected({sharedByAnother("s")}), false},
+        {"mock data", false, true, Accounts::selected({LockwellMockEnvironment::makeMockAccount(1, "zantic.com", std::nullopt)}), false},
+        {"empty selection", false, true, Accounts::selected({}), false},
+        {"all", false, true, Accounts::all(), true},
+        {"locked", true, true, Accounts::selected({own("a")}), false},
+        {"no focused main window", false, false, Accounts::selected({own("a")}), false},
+    };
+    for (const Case& c : cases) {
+        enforcer->setLocked(c.locked);
+        auto made = button(c.accounts, c.focusedWindow);
+        EXPECT_EQ(made.isExportEnabled(), c.enabled) << c.name;
+        Inspector ui(made);
+        EXPECT_EQ(ui.byKind(Kind::button).isEnabled(), c.enabled) << c.name;
+    }
+    enforcer->setLocked(false);
+    environment.accountStore()->accounts.set({});
+    EXPECT_FALSE(button(Accounts::all()).isExportEnabled()) << "all, with an empty store";
+}
+
+TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
+    Inspector window(ExportingWindow{handling()});
+    Inspector ui(button(Accounts::selected({own("b"), own("a")})));
+    ASSERT_TRUE(ui.byKind(Kind::button).press());
+    window.update();
+    scheduler.runUntilIdle();
+    window.update();
+
+    EXPECT_FALSE(window.alert()) << "no alert when everything can be exported";
+    EXPECT_EQ(exporter->accountsToExport.get(), std::nullopt) << "cleared once the export started";
+    ASSERT_EQ(agent->anchors.size(), 1u);
+    EXPECT_EQ(agent->anchors[0], "x11:1");
+    ASSERT_EQ(agent->exported.size(), 1u);
+    const HZExportedCredentialData& data = agent->exported[0];
+    ASSERT_EQ(data.accounts.size(), 1u) << "every item sits in one account";
+    EXPECT_EQ(data.accounts[0].userName, "");
+    EXPECT_EQ(data.accounts[0].email, "");
+    EXPECT_EQ(data.accounts[0].id.size(), 16u);
+    ASSERT_EQ(data.accounts[0].items.size(), 2u);
+    EXPECT_EQ(data.accounts[0].items[0].id, (outside::Data{'b'})) << "records keep the order handed to the export";
+    EXPECT_EQ(data.accounts[0].items[1].id, (outside::Data{'a'}));
+    EXPECT_EQ(data.exporterDisplayName, "Zantic Tallykeep");
+    EXPECT_EQ(data.exporterRelyingPartyIdentifier, "zantic.com");
+    EXPECT_NE(exporter->exportManager(), nullptr) << "the session stays until the next export";
+    EXPECT_FALSE(model->exportError());
+}
+
+TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
+    for (const char* choice : {"Continue", "Cancel"}) {
+        agent->exported.clear();
+        Inspector window(ExportingWindow{handling()});
+        Inspector ui(button(Accounts::selected({signInWithZantic("z"), own("a"), sharedByAnother("s")})));
+        ASSERT_TRUE(ui.byKind(Kind::button).press());
+        EXPECT_EQ(exporter->accountsToExportAfterAlert.get(), std::vector<VXAccount>{own("a")});
+        window.update();
+        ASSERT_TRUE(window.alert()) << choice;
+        EXPECT_EQ(window.alertTitle(), "Some items will not be exported.");
+        EXPECT_TRUE(window.byText("Sign in with Zantic accounts and items that were shared to a group by another person cannot "
+                                          "be exported.\n\nYou can still continue to export the rest of your selected items or cancel "
+                                          "to change your selection."));
+        ASSERT_TRUE(window.byText(choice).press());
+        scheduler.runUntilIdle();
+        window.update();
+
+        EXPECT_FALSE(window.alert()) << choice;
+        EXPECT_EQ(exporter->accountsToExportAfterAlert.get(), std::nullopt) << choice;
+        if (std::string(choice) == "Continue") {
+            ASSERT_EQ(agent->exported.size(), 1u);
+            ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
+            EXPECT_EQ(agent->exported[0].accounts[0].items[0].id, (outside::Data{'a'}));
+        } else {
+            EXPECT_TRUE(agent->exported.empty());
+        }
+    }
+}
+
+TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
+    struct Case {
+        const char* name;
+        bool withAgent;
+        std::optional<outside::Error> requestFailure, exportFailure;
+        std::optional<outside::Error> expected;
+    };
+    const outside::Error refused("org.example.exchange", 1), lost("org.example.exchange", 2);
+    const Case cases[] = {
+        {"no exchange service", false, std::nullopt, std::nullopt,
+         outside::Error(std::string(errorDomain), static_cast<std::int64_t>(ErrorCode::notAvailable))},
+        {"request refused", true, refused, std::nullopt, refused},
+        {"hand-over failed", true, std::nullopt, lost, lost},
+    };
+    for (const Case& c : cases) {
+        model->setExportError(std::nullopt);
+        setExportAgent(c.withAgent ? agent : nullptr);
+        agent->requestFailure = c.requestFailure;
+        agent->exportFailure = c.exportFailure;
+        bool finished = false;
+        handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(finished) << c.name;
+        ASSERT_TRUE(model->exportError()) << c.name;
+        EXPECT_EQ(model->exportError()->domain, c.expected->domain) << c.name;
+        EXPECT_EQ(model->exportError()->code, c.expected->code) << c.name;
+        EXPECT_TRUE(model->showExportErrorDialog.get()) << c.name;
+    }
+}
+
+TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
+    handling().performCredentialExchangeExport({LockwellMockEnvironment::makeMockAccount(1, "zantic.com", std::nullopt), own("a")});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(agent->exported.size(), 1u);
+    ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
+    EXPECT_EQ(agent->exported[0].accounts[0].items[0].id, (outside::Data{'a'}));
+}
+
+}  // namespace

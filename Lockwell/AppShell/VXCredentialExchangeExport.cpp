@@ -1,0 +1,108 @@
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+
+#include <variant>
+
+#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWindowFrom(VXWithFocusedMainWindowAction withCurrentWindow) {
+    return [withCurrentWindow = std::move(withCurrentWindow)]() -> std::optional<VXWindow> {
+        std::optional<VXWindow> window;
+        if (withCurrentWindow) withCurrentWindow([&window](const std::optional<VXWindow>& given) { window = given; });
+        return window;
+    };
+}
+
+Element VXCredentialExchangeExport::apply(Context& cx, Element content) const {
+    auto exporter = credentialExporter;
+    if (!exporter) return content;
+    const auto toExport = observe(cx, exporter->accountsToExport);
+    const bool held = observe(cx, exporter->accountsToExportAfterAlert).has_value();
+
+    // The handler reads the value at the time it runs, not the one that triggered it.
+    const VXCredentialExchangeExport handling = *this;
+    Element watched = content.onChange<VXCredentialExporter::Accounts>(
+        toExport, [handling, exporter](const auto&, const auto&) { handling.exportAccounts(exporter->accountsToExport.get()); });
+
+    // Closing the alert, through either button, clears the held accounts.
+    Binding<bool> isSet([held] { return held; },
+                        [exporter](bool on) {
+                            if (!on) exporter->accountsToExportAfterAlert.set(std::nullopt);
+                        });
+    std::string message = KRTLookUpLocalizedString(
+                              "Sign in with Zantic accounts and items that were shared to a group by another person cannot be exported.") +
+                          "\n\n" +
+                          KRTLookUpLocalizedString(
+                              "You can still continue to export the rest of your selected items or cancel to change your selection.");
+    return confirmationDialogOrAlert<std::monostate>(
+        std::move(watched), KRTLookUpLocalizedString("Some items will not be exported."), isSet, VXTitleVisibility::automatic,
+        std::monostate{}, std::nullopt, VXDialogSeverity::standard,
+        [handling, exporter](const std::monostate&) {
+            return std::vector<Element>{
+                Button(KRTLookUpLocalizedString("Continue"), [handling, exporter] { handling.exportAccounts(exporter->accountsToExportAfterAlert.get()); }),
+                Button(KRTLookUpLocalizedString("Cancel"), [] {}, ButtonRole::cancel),
+            };
+        },
+        [message](const std::monostate&) { return Text(message); });
+}
+
+void VXCredentialExchangeExport::exportAccounts(const std::optional<std::vector<VXAccount>>& accounts) const {
+    if (!accounts) return;
+    // Not awaited: the export runs on after this returns.
+    performCredentialExchangeExport(*accounts);
+    if (credentialExporter && credentialExporter->accountsToExport.get()) credentialExporter->accountsToExport.set(std::nullopt);
+}
+
+void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXAccount> accounts, std::function<void()> finished) const {
+    auto exporter = credentialExporter;
+    auto navigationModel = model;
+    auto done = [finished] {
+        if (finished) finished();
+    };
+    if (!exporter) return done();
+    exporter->setExportManager(HZCredentialExportManager::make(currentWindow));
+    auto manager = exporter->exportManager();
+    if (!manager) return done();
+
+    auto recordError = [navigationModel, done](const outside::Error& error) {
+        if (navigationModel) navigationModel->setExportError(error);
+        done();
+    };
+    auto store = savedAccountStore ? savedAccountStore : KRTSavedAccountStore::sharedStore();
+    manager->requestExport(std::nullopt, [manager, store, accounts = std::move(accounts), recordError,
+                                          done](outside::Result<HZCredentialExportManager::ExportOptions> options) {
+        if (!options) return recordError(options.error());
+        const auto formatVersion = options->formatVersion;
+        // Mock data has no record to hand over.
+        std::vector<KRTSavedAccountPtr> records;
+        for (const auto& account : accounts) {
+            if (auto saved = account.isMock() ? nullptr : account.savedAccount()) records.push_back(std::move(saved));
+        }
+        store->importableItems(std::move(records), [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
+            // Every item goes into one account without user name or e-mail address.
+            HZImportableAccount account;
+            const outside::UUID id = outside::UUID::random();
+            account.id.assign(id.bytes().begin(), id.bytes().end());
+            account.items = std::move(items);
+            HZExportedCredentialData data;
+            data.accounts.push_back(std::move(account));
+            data.formatVersion = formatVersion;
+            data.exporterRelyingPartyIdentifier = std::string(exporterRelyingPartyIdentifier);
+            data.exporterDisplayName = std::string(exporterDisplayName);
+            data.timestamp = outside::dispatch::wallNow();
+            manager->exportCredentials(std::move(data), [recordError, done](outside::Status status) {
+                if (!status) return recordError(status.error());
+                done();
+            });
+        });
+    });
+}

@@ -1,0 +1,19 @@
+// The focused value through which commands reach the focused main window: an action that runs
+// a body with that window (the body gets none when the window has gone). The password
+// manager's pane view publishes it for the window that hosts it, so it is present only while
+// such a window has the focus.
+//
+// Queue contract: main queue, like every view.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/UI/Element.h"
+
+// The window as the exchange service and other system interfaces are anchored to it.
+using VXWindow = outside::credentialexchange::PresentationAnchor;
+using VXWithFocusedMainWindowAction = std::function<void(const std::function<void(const std::optional<VXWindow>&)>&)>;
+
+inline const outside::ui::FocusedValueKey<VXWithFocusedMainWindowAction> VXWithFocusedMainWindow{"VXWithFocusedMainWindow"};

@@ -1,0 +1,19 @@
+// The copy commands of a saved Wi-Fi network: its name, and its password when it has one.
+// copy() runs on the main queue (the pasteboard's); the rest on any thread.
+#pragma once
+
+#include <string>
+
+#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+
+enum class VXWiFiNetworkCopyMember { name, password };
+
+namespace VXWiFiNetworkCopyActions {
+
+bool canCopy(const VXWiFiNetwork& network, VXWiFiNetworkCopyMember member);
+std::string copyTitle(VXWiFiNetworkCopyMember member);
+// The name as ordinary text; the password as sensitive text that leaves the pasteboard 60
+// seconds later. Nothing happens when there is nothing to copy.
+void copy(const VXWiFiNetwork& network, VXWiFiNetworkCopyMember member);
+
+}  // namespace VXWiFiNetworkCopyActions
