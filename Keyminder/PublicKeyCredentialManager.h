@@ -134,6 +134,10 @@ public:
     void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
+    // The store behind requests that carry test options (internal builds only; release builds
+    // refuse such requests): sharedTestPasskeyStore() unless replaced here.
+    void setTestPasskeyStore(std::shared_ptr<KRTPasskeyStore> store) { testStore_ = std::move(store); }
+    std::shared_ptr<KRTPasskeyStore> testPasskeyStore() const;
 
     // The access groups whose passkeys may be offered: production, or the ".testing" ones.
     static const std::set<std::string>& allowedPasskeyAccessGroups(bool testing);
@@ -178,6 +182,10 @@ public:
     void operationUpdate(const OperationPtr& operation, std::int64_t update);
 
 private:
+    using CredentialCompletion = std::function<void(std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>)>;
+    // A request that ends without a credential reports the error of its cancellation, if any.
+    static std::optional<Error> replacedByOverrideError(const PublicKeyCredentialOperation& operation, std::optional<Error> error);
+    CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
@@ -186,11 +194,14 @@ private:
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                 std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                  wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;
     std::shared_ptr<KRTPasskeyStore> store_;
+    std::shared_ptr<KRTPasskeyStore> testStore_;
 
     std::mutex operationsLock_;
     std::map<UUID, OperationPtr> uuidToOperation_;

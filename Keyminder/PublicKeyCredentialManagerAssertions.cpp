@@ -3,6 +3,8 @@
 // lookups of running requests.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -89,27 +91,34 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
 void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions panelOptions,
                                                        std::int64_t requestStyle, Data clientDataHash) {
-    auto panel = newPanelForOperation(operation);
     const auto relyingParty = operation->relyingPartyIdentifier();
     const auto clientDataJSON = operation->assertionOptions ? operation->assertionOptions->clientDataJSON : std::nullopt;
-    std::weak_ptr<PublicKeyCredentialOperation> weakOperation = operation;
     const auto delegate = operation->delegate();
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = delegate;
-    // The end of the request: logs, the override error of a cancellation, the delegate.
-    auto deliver = [weakOperation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
+    // The end of the request: logs, the override error of a cancellation, the delegate. It
+    // holds the operation: a cancellation removes it from the registry before the panel (or
+    // the test authenticator) answers, and its override error must still be read then.
+    auto deliver = [operation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
         if (credential) {
             authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
         } else {
             authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
-            auto operation = weakOperation.lock();
-            if (error && operation && operation->overrideError) {
-                authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
-                                                                     log::Pub(operation->overrideError->debugDescription())});
-                error = operation->overrideError;
-            }
+            error = replacedByOverrideError(*operation, std::move(error));
         }
         if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
     };
+    if (operation->testOptions) {
+        auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
+#if LUMORA_INTERNAL_BUILD
+        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(panelOptions), operation, weak_from_this(), finish);
+#else
+        authorizationLog().error("Refusing a test assertion: this build has no test authenticator.", {});
+        finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
+#endif
+        return;
+    }
+
+    auto panel = newPanelForOperation(operation);
     auto weakSelf = weak_from_this();
     const auto options = operation->assertionOptions;
     panel->getAssertion(

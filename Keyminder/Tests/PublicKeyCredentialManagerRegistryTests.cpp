@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -23,34 +24,7 @@ using Response = std::shared_ptr<WebAuthenticationAssertionResponse>;
 
 constexpr const char* kProductionGroup = "com.zantic.fennic.webauthn";
 
-struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
-    std::vector<std::int64_t> errors;
-    std::vector<std::vector<HZOperationLoginChoice>> platformChoices;
-    std::vector<std::vector<HZOperationLoginChoice>> securityKeyChoices;
-    int correctPINs = 0;
-    std::optional<std::string> pinAnswer;
-
-    void didReceiveError(std::int64_t kind) override { errors.push_back(kind); }
-    void didFetchPlatformLoginChoices(std::optional<std::vector<HZOperationLoginChoice>> choices) override {
-        platformChoices.push_back(choices.value_or(std::vector<HZOperationLoginChoice>{}));
-    }
-    void didFetchSecurityKeyLoginChoices(std::vector<HZOperationLoginChoice> choices) override {
-        securityKeyChoices.push_back(std::move(choices));
-    }
-    void didEnterCorrectPIN() override { ++correctPINs; }
-    void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> done) override { done(pinAnswer.value_or("")); }
-    void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> done) override { done(""); }
-    void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
-        completions.emplace_back(std::move(credential), std::move(error));
-    }
-    void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
-        registrations.emplace_back(std::move(credential), std::move(error));
-    }
-    bool isAutoFillOperation() override { return autoFill; }
-    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> registrations;
-    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> completions;
-    bool autoFill = false;
-};
+using keyminder_test::RecordingDelegate;
 
 struct AutoFillRecorder : HZPasskeyAutoFillManagerDelegate {
     std::vector<std::optional<std::string>> calls;
@@ -280,6 +254,20 @@ TEST_F(RegistryTest, BothKindsMergeTheirAllowListsAndCancellationReplacesTheErro
     EXPECT_EQ(key->requests.at(0).allowedCredentialIDs, (std::vector<Data>{Data{1}, Data{2}, Data{3}}));
     // No platform authenticator here: the platform choices came from the (absent) provider extensions.
     EXPECT_EQ(delegate->platformChoices.size(), 1u);
+    manager->cancelOperationIfNecessaryWithUUID(*uuid, Error("Override", 3));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    EXPECT_EQ(delegate->completions[0].first, nullptr);
+    EXPECT_EQ(delegate->completions[0].second->domain, "Override");
+}
+
+TEST_F(RegistryTest, TheOverrideErrorOfACancellationOutlivesTheRegistryEntry) {
+    // Nothing here holds the operation: only the request in flight does.
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    std::nullopt, delegate, 0, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->securityKeyChoices.size(), 1u);
     manager->cancelOperationIfNecessaryWithUUID(*uuid, Error("Override", 3));
     scheduler.runUntilIdle();
     ASSERT_EQ(delegate->completions.size(), 1u);
