@@ -41,10 +41,11 @@ struct TwoCredentialKey : WevAuthenticatorDevice {
     }
     std::vector<DeviceRegistrationRequest> registrationRequests;
     bool excluded = false;
+    Data registrationAuthenticatorData = Data(37, 7);
     Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest& request) override {
         registrationRequests.push_back(request);
         if (excluded) return Error(std::string(kDeviceErrorDomain), kDeviceErrorExcluded);
-        return DeviceRegistration{Data{7, 7}, Data(37, 7)};
+        return DeviceRegistration{Data{7, 7}, registrationAuthenticatorData};
     }
     std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
     void cancel() override {}
@@ -322,6 +323,47 @@ TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
     EXPECT_TRUE(request.residentKey);
     EXPECT_TRUE(request.requireUserVerification);
     EXPECT_EQ(manager->operationForUUIDIfExists(uuid), nullptr);
+}
+
+// Authenticator data with attested credential data ({7, 7} and a small COSE key) followed by
+// the extension outputs {"largeBlob": {"supported": true}}.
+Data authenticatorDataWithLargeBlobSupport() {
+    Data out(32, 0xAB);
+    out.insert(out.end(), {0xC5, 0, 0, 0, 0});  // UP | UV | AT | ED, counter 0
+    out.insert(out.end(), 16, 0);              // AAGUID
+    out.insert(out.end(), {0x00, 0x02, 7, 7, 0xA1, 0x01, 0x02});
+    const std::string largeBlob = "largeBlob", supported = "supported";
+    out.insert(out.end(), {0xA1, 0x69});
+    out.insert(out.end(), largeBlob.begin(), largeBlob.end());
+    out.insert(out.end(), {0xA1, 0x69});
+    out.insert(out.end(), supported.begin(), supported.end());
+    out.push_back(0xF5);
+    return out;
+}
+
+TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
+    key->registrationAuthenticatorData = authenticatorDataWithLargeBlobSupport();
+    struct Case {
+        const char* name;
+        bool platform;
+        bool largeBlobSupported;  // reported to the requester
+    };
+    for (const auto& c : {Case{"passkey", true, true}, Case{"security key", false, false}}) {
+        SCOPED_TRACE(c.name);
+        delegate->registrations.clear();
+        if (c.platform) manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+        else manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(delegate->registrations.size(), 1u);
+        auto registration = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+        ASSERT_TRUE(registration);
+        ASSERT_TRUE(registration->extensions);
+        // The authenticator's largeBlob output is a passkey's business only.
+        EXPECT_EQ(registration->extensions->largeBlob.has_value(), c.largeBlobSupported);
+        if (c.largeBlobSupported) {
+            EXPECT_TRUE(registration->extensions->largeBlob->isSupported);
+        }
+    }
 }
 
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
