@@ -21,6 +21,8 @@
 
 #include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
+#include "Outside/Base/Date.h"
+#include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -56,6 +58,11 @@ public:
     using CustomTitleSource = std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>;
     // Cached display name of a sharing group.
     using GroupNameSource = std::function<std::optional<std::string>(const std::string&)>;
+    // Records that a stored passkey was used: (Base64 user handle, relying party, group, when).
+    using LastUsedDateSink = std::function<void(const std::string&, const std::string&, const std::string&, Date)>;
+    // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
+    // provider extension supports passkeys while AutoFill from the password manager is off.
+    using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -98,6 +105,13 @@ public:
                                                   const UUID& operationUUID);
     std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
     std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame);
+    // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
+    // the operation, once the panel offered them. None when the operation is unknown, a
+    // response was already chosen, `webPageURL` is given and the requester says it is not the
+    // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
+    // so no nearby-device sign-in is offered beside them.
+    std::vector<KRTAutoFillPasskey> autoFillPasskeysForOperationUUID(const UUID& operationUUID,
+                                                                     const std::optional<std::string>& webPageURL);
     bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier);
     // The panel's mediation requirement for a request style (1 is AutoFill).
@@ -133,6 +147,8 @@ public:
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
     void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
+    void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
+    void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     // The store behind requests that carry test options (internal builds only; release builds
     // refuse such requests): sharedTestPasskeyStore() unless replaced here.
@@ -214,6 +230,8 @@ private:
     ExternalIdentitySource externalIdentities_;
     CustomTitleSource customTitles_;
     GroupNameSource groupNames_;
+    LastUsedDateSink lastUsedDates_;
+    OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
 };
 
 }  // namespace outside::keyminder

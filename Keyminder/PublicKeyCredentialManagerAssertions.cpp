@@ -5,6 +5,8 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -155,8 +157,14 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
         authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)});
         return;
     }
-    found->second->setLAContext(std::move(authenticatedContext));
-    operation->selectPlatformAssertion(found->second);
+    const auto& response = found->second;
+    // The vendor account's own passkeys keep no last-used date here.
+    if (lastUsedDates_ && operation->relyingPartyIdentifier() != WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier) {
+        lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
+                       Date::now());
+    }
+    response->setLAContext(std::move(authenticatedContext));
+    operation->selectPlatformAssertion(response);
 }
 
 void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
@@ -203,6 +211,35 @@ std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrame
     auto operation = operationForWebFrameIdentifier(*frame);
     if (!operation) return std::nullopt;
     return operation->uuid();
+}
+
+std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(const UUID& operationUUID,
+                                                                                            const std::optional<std::string>& webPageURL) {
+    auto operation = operationForUUIDIfExists(operationUUID);
+    if (!operation) return {};
+    if (webPageURL) {
+        auto delegate = operation->delegate();
+        if (!delegate || !delegate->urlMatchesRequestOrigin(*webPageURL)) return {};
+    }
+    if (operation->hasSelectedAssertion()) {
+        authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
+                                {log::Pub(operationUUID.uuidString())});
+        return {};
+    }
+    if (!isDeviceConfiguredForPasskeys()) return {};
+    if (ownPasskeysInAutoFill_ && !ownPasskeysInAutoFill_()) return {};
+    std::vector<KRTAutoFillPasskey> passkeys;
+    auto responses = operation->identifiersToAssertionResponses();
+    if (!responses) return passkeys;
+    const auto& relyingParty = operation->relyingPartyIdentifier();
+    for (const auto& [identifier, response] : *responses) {
+        if (!response->synchronizable()) continue;
+        const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
+        auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
+        passkeys.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
+                                              operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+    }
+    return passkeys;
 }
 
 bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,

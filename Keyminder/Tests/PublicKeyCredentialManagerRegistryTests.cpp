@@ -376,6 +376,68 @@ TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
     EXPECT_EQ(delegate->errors, std::vector<std::int64_t>{7});  // the panel's exclude-match update
 }
 
+TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
+    manager->setCustomTitleSource([](const std::string& userHandle, const std::string& rp, const std::string&) -> std::optional<std::string> {
+        if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com") return "Work";
+        return std::nullopt;
+    });
+    bool ownPasskeysAllowed = true;
+    manager->setOwnPasskeysInAutoFillPolicy([&] { return ownPasskeysAllowed; });
+    auto operation = begin();
+    operation->requestUsedNonEmptyAllowList = true;
+    auto unsynchronised = std::make_shared<WebAuthenticationAssertionResponse>("bob", "Bob", Data{2, 2}, false, "", Data{2}, kProductionGroup);
+    manager->operationSelectAssertionResponse(operation, {platformResponse(1, "alice"), unsynchronised}, kSourceLocalAuthenticator,
+                                              [](Response) {});
+    ASSERT_EQ(delegate->platformChoices.back().size(), 2u);  // both are choices in the picker
+
+    auto offered = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].username, "alice");
+    EXPECT_EQ(offered[0].customTitle, "Work");
+    EXPECT_EQ(offered[0].relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(offered[0].identifier.credentialID, outside::base64Encode(Data{1}));
+    EXPECT_EQ(offered[0].operationUUID, operation->uuid());
+    EXPECT_TRUE(offered[0].requestUsedNonEmptyAllowList);
+    EXPECT_FALSE(offered[0].shouldRequireUserVerification);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> url;
+        bool allowed;
+        std::size_t expected;
+    };
+    for (const auto& c : {Case{"the request's page", "https://example.com", true, 1}, Case{"another page", "https://evil.test", true, 0},
+                          Case{"policy forbids", std::nullopt, false, 0}}) {
+        ownPasskeysAllowed = c.allowed;
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), c.url).size(), c.expected) << c.name;
+    }
+    ownPasskeysAllowed = true;
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).empty());
+    operation->selectPlatformAssertion(platformResponse(1, "alice"));
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).empty());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAccount) {
+    std::vector<std::vector<std::string>> uses;
+    manager->setLastUsedDateSink([&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date) {
+        uses.push_back({userHandle, rp, group});
+    });
+    for (const char* rp : {"example.com", "account.zantic.com"}) {
+        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
+        operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+            JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);
+        std::vector<Response> chosen;
+        manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator,
+                                                  [&](Response r) { chosen.push_back(r); });
+        manager->assertUsingPlatformCredentialForLoginChoice(delegate->platformChoices.back().at(0), nullptr);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(chosen.size(), 1u) << rp;
+        EXPECT_EQ(chosen[0]->name(), "carol");
+    }
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", ""}}));
+}
+
 TEST(MediationRequirement, ByRequestStyle) {
     for (auto [style, mediation] : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 3}, {2, 1}, {5, 0}, {-1, 0}})
         EXPECT_EQ(PublicKeyCredentialManager::mediationRequirementForRequestStyle(style), mediation) << style;
