@@ -29,6 +29,7 @@
 
 class KRTPasskeyStore;
 class JWXCredentialProtocol;
+class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
 
@@ -43,6 +44,16 @@ struct ExternalPasskeyIdentity {
     std::optional<std::string> recordIdentifier;
     std::string providerName;
     std::string providerBundleIdentifier;
+};
+
+// What a credential provider extension receives to answer a running assertion with one of
+// its passkeys.
+struct PasskeyAssertionRequestParameters {
+    std::string relyingPartyIdentifier;
+    Data clientDataHash;
+    std::string userVerificationPreference;
+    std::vector<Data> allowedCredentials;
+    std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensionInputs;
 };
 
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
@@ -63,6 +74,8 @@ public:
     // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
     // provider extension supports passkeys while AutoFill from the password manager is off.
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
+    // Whether at least one enabled credential provider extension supports passkeys.
+    using ProviderExtensionsSupportPasskeys = std::function<bool()>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -112,6 +125,16 @@ public:
     // so no nearby-device sign-in is offered beside them.
     std::vector<KRTAutoFillPasskey> autoFillPasskeysForOperationUUID(const UUID& operationUUID,
                                                                      const std::optional<std::string>& webPageURL);
+    // The request parameters of the running assertion of a web frame, of an application, or of
+    // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
+    // enabled provider extension supports passkeys, there is no such operation or it has no
+    // assertion options. Completions run on the caller's thread.
+    using RequestParametersCompletion = std::function<void(std::optional<PasskeyAssertionRequestParameters>)>;
+    void getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                   RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                      RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier);
     // The panel's mediation requirement for a request style (1 is AutoFill).
@@ -148,6 +171,7 @@ public:
     void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
     void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
+    void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     // The store behind requests that carry test options (internal builds only; release builds
@@ -213,6 +237,7 @@ private:
     void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
+    void getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation, RequestParametersCompletion completion);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;
@@ -232,6 +257,7 @@ private:
     GroupNameSource groupNames_;
     LastUsedDateSink lastUsedDates_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
+    ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
 };
 
 }  // namespace outside::keyminder

@@ -7,10 +7,12 @@
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 
 namespace outside::keyminder {
 std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std::int64_t requestStyle) {
@@ -240,6 +242,60 @@ std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForO
                                               operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
     }
     return passkeys;
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                                           RequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForOperation(operationForWebFrameIdentifier(frame), std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                              RequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier),
+                                                     std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion) {
+    OperationPtr found;
+    {
+        std::lock_guard lock(operationsLock_);
+        for (const auto& [uuid, operation] : uuidToOperation_) {
+            auto delegate = operation->delegate();
+            if (delegate && delegate->isCABLEAuthenticatorRequest()) {
+                found = operation;
+                break;
+            }
+        }
+    }
+    getPasskeyAssertionRequestParametersForOperation(found, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation,
+                                                                                  RequestParametersCompletion completion) {
+    if (!extensionsSupportPasskeys_ || !extensionsSupportPasskeys_()) {
+        authorizationLog().error("no enabled credential provider extensions supports passkeys", {});
+        return completion(std::nullopt);
+    }
+    if (!operation) {
+        authorizationLog().error("operation not found", {});
+        return completion(std::nullopt);
+    }
+    const auto options = operation->assertionOptions;
+    if (!options) {
+        authorizationLog().error("assertion options not found", {});
+        return completion(std::nullopt);
+    }
+    PasskeyAssertionRequestParameters parameters;
+    parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
+    if (options->clientDataJSON) {
+        const auto digest = crypto::Sha256::hash(*options->clientDataJSON);
+        parameters.clientDataHash.assign(digest.begin(), digest.end());
+    }
+    parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
+    for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
+        if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());
+    parameters.extensionInputs = options->extensions;
+    completion(std::move(parameters));
 }
 
 bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,

@@ -60,6 +60,8 @@ struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
         registrations.emplace_back(std::move(credential), std::move(error));
     }
     bool isAutoFillOperation() override { return autoFill; }
+    bool isCABLEAuthenticatorRequest() override { return cable; }
+    bool cable = false;
     bool urlMatchesRequestOrigin(const std::string& url) override { return url == requestOrigin; }
     std::string requestOrigin = "https://example.com";
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> registrations;

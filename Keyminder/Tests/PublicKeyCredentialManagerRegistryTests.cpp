@@ -3,6 +3,7 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -436,6 +437,60 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
         EXPECT_EQ(chosen[0]->name(), "carol");
     }
     EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", ""}}));
+}
+
+TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
+    bool extensionsSupportPasskeys = true;
+    manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", KRTGlobalFrameIdentifier{1, 2}, true, nullptr);
+    auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
+    options->clientDataJSON = Data{'{', '}'};
+    options->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
+    withOptions->assertionOptions = options;
+    auto cableDelegate = std::make_shared<RecordingDelegate>();
+    cableDelegate->cable = true;
+    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, nullptr);
+
+    using Ask = std::function<void(PublicKeyCredentialManager::RequestParametersCompletion)>;
+    struct Case {
+        const char* name;
+        bool supported;
+        Ask ask;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"by application", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app", done); }, true},
+        {"by frame", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForWebFrameIdentifier({1, 2}, done); }, true},
+        {"no extension supports passkeys", false,
+         [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app", done); }, false},
+        {"unknown application", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.other", done); }, false},
+        {"no assertion options", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.bare", done); }, false},
+        {"hybrid request without assertion options", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForCABLE(done); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        extensionsSupportPasskeys = c.supported;
+        int calls = 0;
+        std::optional<PasskeyAssertionRequestParameters> parameters;
+        c.ask([&](auto answer) {
+            ++calls;
+            parameters = std::move(answer);
+        });
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(parameters.has_value(), c.answered);
+        if (!c.answered) continue;
+        EXPECT_EQ(parameters->relyingPartyIdentifier, "example.com");
+        const auto hash = outside::crypto::Sha256::hash(Data{'{', '}'});
+        EXPECT_EQ(parameters->clientDataHash, Data(hash.begin(), hash.end()));
+        EXPECT_EQ(parameters->userVerificationPreference, "required");
+        EXPECT_EQ(parameters->allowedCredentials, (std::vector<Data>{Data{4}, Data{5}}));
+        EXPECT_EQ(parameters->extensionInputs, options->extensions);
+    }
+    // The hybrid variant finds its operation by the requester, not by a key.
+    withoutOptions->assertionOptions = withOptions->assertionOptions;
+    std::optional<PasskeyAssertionRequestParameters> cable;
+    manager->getPasskeyAssertionRequestParametersForCABLE([&](auto answer) { cable = std::move(answer); });
+    EXPECT_TRUE(cable);
 }
 
 TEST(MediationRequirement, ByRequestStyle) {
