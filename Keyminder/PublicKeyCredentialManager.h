@@ -56,6 +56,20 @@ struct PasskeyAssertionRequestParameters {
     std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensionInputs;
 };
 
+// An enabled credential provider extension, as far as conditional registration needs it.
+struct EnabledProviderExtension {
+    std::string identifier;
+    std::optional<std::string> containingAppBundleIdentifier;
+    bool supportsPasskeys = false;
+};
+
+// The passkey a provider extension registered.
+struct ExternalPasskeyRegistration {
+    std::string relyingParty;
+    Data attestationObject;
+    Data credentialID;
+};
+
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
                                          public wev::WevWebAuthenticationPanelDelegate,
                                          public std::enable_shared_from_this<PublicKeyCredentialManager> {
@@ -76,6 +90,11 @@ public:
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
     // Whether at least one enabled credential provider extension supports passkeys.
     using ProviderExtensionsSupportPasskeys = std::function<bool()>;
+    // The enabled credential provider extensions, in the extension manager's order.
+    using EnabledProviderExtensionsSource = std::function<std::vector<EnabledProviderExtension>()>;
+    // Starts a conditional passkey registration in one extension for a login choice; the host
+    // reports once, through the manager's didFinishExternalPasskeyRegistration.
+    using ConditionalRegistrationHost = std::function<void(const EnabledProviderExtension&, const HZOperationLoginChoice&)>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -165,6 +184,18 @@ public:
                                                std::shared_ptr<const wev::WevRegistrationResponse> response,
                                                std::function<void()> completion);
 
+    // Conditional registration in a credential provider extension: the last enabled extension
+    // of the choice's provider app that supports passkeys is asked, through the host, to
+    // register without user interaction where it can. Its result goes to `delegate` (the latest
+    // one given) through didFinishExternalPasskeyRegistration. An unsupported provider is
+    // logged as a fault and the delegate hears nothing.
+    void performConditionalRegistrationForExternalProviderWithLoginChoice(const HZOperationLoginChoice& choice,
+                                                                         std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate);
+    // The host's one report: a registration (isExternal, no client data JSON) built from what
+    // the extension returned, passed on with its error; `completion` runs afterwards.
+    void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
+                                              std::function<void()> completion);
+
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
@@ -172,6 +203,8 @@ public:
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
     void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
     void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
+    void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
+    void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     // The store behind requests that carry test options (internal builds only; release builds
@@ -258,6 +291,10 @@ private:
     LastUsedDateSink lastUsedDates_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
+    EnabledProviderExtensionsSource enabledExtensions_;
+    ConditionalRegistrationHost conditionalRegistrationHost_;
+    // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
+    std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
 };
 
 }  // namespace outside::keyminder

@@ -7,6 +7,7 @@
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
 namespace outside::keyminder {
@@ -103,6 +104,48 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
             self->handleExtensionsIfNeededForCredential(registration, options, response,
                                                         [deliver, registration] { deliver(registration, std::nullopt); });
         });
+}
+
+void PublicKeyCredentialManager::performConditionalRegistrationForExternalProviderWithLoginChoice(
+    const HZOperationLoginChoice& choice, std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate) {
+    {
+        std::lock_guard lock(operationsLock_);
+        delegateForExternalConditionalRegistration_ = std::move(delegate);
+    }
+    const auto* external = dynamic_cast<const JWXExternalLoginChoiceProtocol*>(choice.choice.get());
+    const auto provider = external ? external->externalCredentialProviderBundleID() : std::nullopt;
+    std::optional<EnabledProviderExtension> found;
+    if (provider && enabledExtensions_) {
+        for (auto& extension : enabledExtensions_()) {
+            if (extension.containingAppBundleIdentifier == provider) found = std::move(extension);
+        }
+    }
+    if (!found || !found->supportsPasskeys || !conditionalRegistrationHost_) {
+        authorizationLog().fault("Tried to perform conditional registration with unsupported provider.", {});
+        return;
+    }
+    conditionalRegistrationHost_(*found, choice);
+}
+
+void PublicKeyCredentialManager::didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration,
+                                                                      std::optional<Error> error, std::function<void()> completion) {
+    auto credential = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    if (registration) {
+        credential->relyingPartyIdentifier = std::move(registration->relyingParty);
+        credential->attestationObject = std::move(registration->attestationObject);
+        credential->credentialID = std::move(registration->credentialID);
+    }
+    credential->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
+                                                      std::string(JWXAuthenticatorTransportHybrid)};
+    credential->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    credential->isExternal = true;
+    std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate;
+    {
+        std::lock_guard lock(operationsLock_);
+        delegate = delegateForExternalConditionalRegistration_;
+    }
+    if (delegate) delegate->didCompleteRegistrationWithCredential(std::move(credential), std::move(error));
+    if (completion) completion();
 }
 
 std::optional<Error> PublicKeyCredentialManager::replacedByOverrideError(const PublicKeyCredentialOperation& operation,
