@@ -35,6 +35,8 @@ class JWXPublicKeyCredentialCreationOptions;
 
 namespace outside::keyminder {
 
+class AccountPasskeyService;
+
 // A passkey that a credential provider extension offers for a domain.
 struct ExternalPasskeyIdentity {
     std::string credentialID;  // standard Base64
@@ -203,6 +205,8 @@ public:
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
     void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
     void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
+    // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
+    void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
     void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
     void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
@@ -292,6 +296,7 @@ private:
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
     EnabledProviderExtensionsSource enabledExtensions_;
+    std::shared_ptr<AccountPasskeyService> accountPasskeyService_;
     ConditionalRegistrationHost conditionalRegistrationHost_;
     // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
