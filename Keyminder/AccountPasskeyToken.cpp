@@ -22,11 +22,7 @@ Data base64JSON(const Value& value) {
     return Data(text.begin(), text.end());
 }
 
-Data errorResult(std::string message) {
-    Value::Dictionary d;
-    d["com.zantic.passkey.error"] = Value(std::move(message));
-    return base64JSON(Value(std::move(d)));
-}
+Data errorResult(std::string message) { return accountPasskeyErrorBlob(std::move(message)); }
 
 struct Slot {
     std::mutex mutex;
@@ -36,6 +32,12 @@ struct Slot {
 };
 
 }  // namespace
+
+Data accountPasskeyErrorBlob(std::string message) {
+    Value::Dictionary d;
+    d["com.zantic.passkey.error"] = Value(std::move(message));
+    return base64JSON(Value(std::move(d)));
+}
 
 Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs,
                                const std::shared_ptr<AccountPasskeyService>& service, std::chrono::milliseconds timeout) {

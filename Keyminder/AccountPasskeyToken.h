@@ -33,6 +33,9 @@ public:
                         std::function<void(std::optional<Value::Dictionary>, std::optional<Error>)> completion) = 0;
 };
 
+// The standard Base64 of the compact JSON {"com.zantic.passkey.error": message}, as bytes.
+Data accountPasskeyErrorBlob(std::string message);
+
 Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs,
                                const std::shared_ptr<AccountPasskeyService>& service,
                                std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -46,4 +46,10 @@ public:
                                                        std::optional<outside::Error> error) = 0;
     // Whether the request came from AutoFill (its passkeys may be offered inline).
     virtual bool isAutoFillOperation() { return false; }
+    // Whether a page at `url` may be offered this request's passkeys (the request's origin).
+    // A requester that cannot tell is never offered them for a page.
+    // Whether the requester is a hybrid-transport authenticator serving another device. Asked
+    // under the manager's lock: answer without calling back into the manager.
+    virtual bool isCABLEAuthenticatorRequest() { return false; }
+    virtual bool urlMatchesRequestOrigin(const std::string& /*url*/) { return false; }
 };

@@ -6,6 +6,7 @@
 #include "Keyminder/CTAPCommandEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
+#include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 
@@ -56,11 +57,27 @@ void PublicKeyCredentialManager::deleteAllPasskeysForRelyingParty(std::string re
     completion(Status{});
 }
 
+std::shared_ptr<KRTPasskeyStore> PublicKeyCredentialManager::testPasskeyStore() const {
+    return testStore_ ? testStore_ : sharedTestPasskeyStore();
+}
+
 void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string relyingParty,
                                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                 std::function<void(Value::Array)> completion) {
-    auto store = testOptions ? sharedTestPasskeyStore() : store_;
-    auto passkeys = store->passkeys(relyingParty, false);
+    if (testOptions) {
+#if LUMORA_INTERNAL_BUILD
+        test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [completion](std::vector<KRTWebBrowserPasskey> passkeys) {
+            Value::Array records;
+            for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
+            completion(std::move(records));
+        });
+#else
+        // This build has no test authenticator, so it has no test passkeys to list.
+        completion(Value::Array{});
+#endif
+        return;
+    }
+    auto passkeys = store_->passkeys(relyingParty, false);
     Value::Array records;
     if (passkeys) {
         for (const auto& passkey : *passkeys) {

@@ -21,16 +21,21 @@
 
 #include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
+#include "Outside/Base/Date.h"
+#include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
 class JWXCredentialProtocol;
+class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
 
 namespace outside::keyminder {
+
+class AccountPasskeyService;
 
 // A passkey that a credential provider extension offers for a domain.
 struct ExternalPasskeyIdentity {
@@ -41,6 +46,30 @@ struct ExternalPasskeyIdentity {
     std::optional<std::string> recordIdentifier;
     std::string providerName;
     std::string providerBundleIdentifier;
+};
+
+// What a credential provider extension receives to answer a running assertion with one of
+// its passkeys.
+struct PasskeyAssertionRequestParameters {
+    std::string relyingPartyIdentifier;
+    Data clientDataHash;
+    std::string userVerificationPreference;
+    std::vector<Data> allowedCredentials;
+    std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensionInputs;
+};
+
+// An enabled credential provider extension, as far as conditional registration needs it.
+struct EnabledProviderExtension {
+    std::string identifier;
+    std::optional<std::string> containingAppBundleIdentifier;
+    bool supportsPasskeys = false;
+};
+
+// The passkey a provider extension registered.
+struct ExternalPasskeyRegistration {
+    std::string relyingParty;
+    Data attestationObject;
+    Data credentialID;
 };
 
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
@@ -56,6 +85,18 @@ public:
     using CustomTitleSource = std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>;
     // Cached display name of a sharing group.
     using GroupNameSource = std::function<std::optional<std::string>(const std::string&)>;
+    // Records that a stored passkey was used: (Base64 user handle, relying party, group, when).
+    using LastUsedDateSink = std::function<void(const std::string&, const std::string&, const std::string&, Date)>;
+    // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
+    // provider extension supports passkeys while AutoFill from the password manager is off.
+    using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
+    // Whether at least one enabled credential provider extension supports passkeys.
+    using ProviderExtensionsSupportPasskeys = std::function<bool()>;
+    // The enabled credential provider extensions, in the extension manager's order.
+    using EnabledProviderExtensionsSource = std::function<std::vector<EnabledProviderExtension>()>;
+    // Starts a conditional passkey registration in one extension for a login choice; the host
+    // reports once, through the manager's didFinishExternalPasskeyRegistration.
+    using ConditionalRegistrationHost = std::function<void(const EnabledProviderExtension&, const HZOperationLoginChoice&)>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -98,6 +139,23 @@ public:
                                                   const UUID& operationUUID);
     std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
     std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame);
+    // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
+    // the operation, once the panel offered them. None when the operation is unknown, a
+    // response was already chosen, `webPageURL` is given and the requester says it is not the
+    // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
+    // so no nearby-device sign-in is offered beside them.
+    std::vector<KRTAutoFillPasskey> autoFillPasskeysForOperationUUID(const UUID& operationUUID,
+                                                                     const std::optional<std::string>& webPageURL);
+    // The request parameters of the running assertion of a web frame, of an application, or of
+    // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
+    // enabled provider extension supports passkeys, there is no such operation or it has no
+    // assertion options. Completions run on the caller's thread.
+    using RequestParametersCompletion = std::function<void(std::optional<PasskeyAssertionRequestParameters>)>;
+    void getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                   RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                      RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier);
     // The panel's mediation requirement for a request style (1 is AutoFill).
@@ -128,12 +186,35 @@ public:
                                                std::shared_ptr<const wev::WevRegistrationResponse> response,
                                                std::function<void()> completion);
 
+    // Conditional registration in a credential provider extension: the last enabled extension
+    // of the choice's provider app that supports passkeys is asked, through the host, to
+    // register without user interaction where it can. Its result goes to `delegate` (the latest
+    // one given) through didFinishExternalPasskeyRegistration. An unsupported provider is
+    // logged as a fault and the delegate hears nothing.
+    void performConditionalRegistrationForExternalProviderWithLoginChoice(const HZOperationLoginChoice& choice,
+                                                                         std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate);
+    // The host's one report: a registration (isExternal, no client data JSON) built from what
+    // the extension returned, passed on with its error; `completion` runs afterwards.
+    void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
+                                              std::function<void()> completion);
+
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
     void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
+    void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
+    void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
+    // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
+    void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
+    void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
+    void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
+    void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
+    // The store behind requests that carry test options (internal builds only; release builds
+    // refuse such requests): sharedTestPasskeyStore() unless replaced here.
+    void setTestPasskeyStore(std::shared_ptr<KRTPasskeyStore> store) { testStore_ = std::move(store); }
+    std::shared_ptr<KRTPasskeyStore> testPasskeyStore() const;
 
     // The access groups whose passkeys may be offered: production, or the ".testing" ones.
     static const std::set<std::string>& allowedPasskeyAccessGroups(bool testing);
@@ -178,6 +259,10 @@ public:
     void operationUpdate(const OperationPtr& operation, std::int64_t update);
 
 private:
+    using CredentialCompletion = std::function<void(std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>)>;
+    // A request that ends without a credential reports the error of its cancellation, if any.
+    static std::optional<Error> replacedByOverrideError(const PublicKeyCredentialOperation& operation, std::optional<Error> error);
+    CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
@@ -186,11 +271,15 @@ private:
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                 std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                  wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
+    void getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation, RequestParametersCompletion completion);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;
     std::shared_ptr<KRTPasskeyStore> store_;
+    std::shared_ptr<KRTPasskeyStore> testStore_;
 
     std::mutex operationsLock_;
     std::map<UUID, OperationPtr> uuidToOperation_;
@@ -203,6 +292,14 @@ private:
     ExternalIdentitySource externalIdentities_;
     CustomTitleSource customTitles_;
     GroupNameSource groupNames_;
+    LastUsedDateSink lastUsedDates_;
+    OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
+    ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
+    EnabledProviderExtensionsSource enabledExtensions_;
+    std::shared_ptr<AccountPasskeyService> accountPasskeyService_;
+    ConditionalRegistrationHost conditionalRegistrationHost_;
+    // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
+    std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
 };
 
 }  // namespace outside::keyminder

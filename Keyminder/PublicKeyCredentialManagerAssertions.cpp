@@ -3,10 +3,16 @@
 // lookups of running requests.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keyminder/WebAuthenticationErrors.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 
 namespace outside::keyminder {
 std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std::int64_t requestStyle) {
@@ -89,27 +95,34 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
 void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions panelOptions,
                                                        std::int64_t requestStyle, Data clientDataHash) {
-    auto panel = newPanelForOperation(operation);
     const auto relyingParty = operation->relyingPartyIdentifier();
     const auto clientDataJSON = operation->assertionOptions ? operation->assertionOptions->clientDataJSON : std::nullopt;
-    std::weak_ptr<PublicKeyCredentialOperation> weakOperation = operation;
     const auto delegate = operation->delegate();
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = delegate;
-    // The end of the request: logs, the override error of a cancellation, the delegate.
-    auto deliver = [weakOperation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
+    // The end of the request: logs, the override error of a cancellation, the delegate. It
+    // holds the operation: a cancellation removes it from the registry before the panel (or
+    // the test authenticator) answers, and its override error must still be read then.
+    auto deliver = [operation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
         if (credential) {
             authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
         } else {
             authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
-            auto operation = weakOperation.lock();
-            if (error && operation && operation->overrideError) {
-                authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
-                                                                     log::Pub(operation->overrideError->debugDescription())});
-                error = operation->overrideError;
-            }
+            error = replacedByOverrideError(*operation, std::move(error));
         }
         if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
     };
+    if (operation->testOptions) {
+        auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
+#if LUMORA_INTERNAL_BUILD
+        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(panelOptions), operation, weak_from_this(), finish);
+#else
+        authorizationLog().error("Refusing a test assertion: this build has no test authenticator.", {});
+        finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
+#endif
+        return;
+    }
+
+    auto panel = newPanelForOperation(operation);
     auto weakSelf = weak_from_this();
     const auto options = operation->assertionOptions;
     panel->getAssertion(
@@ -146,8 +159,14 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
         authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)});
         return;
     }
-    found->second->setLAContext(std::move(authenticatedContext));
-    operation->selectPlatformAssertion(found->second);
+    const auto& response = found->second;
+    // The vendor account's own passkeys keep no last-used date here.
+    if (lastUsedDates_ && operation->relyingPartyIdentifier() != WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier) {
+        lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
+                       Date::now());
+    }
+    response->setLAContext(std::move(authenticatedContext));
+    operation->selectPlatformAssertion(response);
 }
 
 void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
@@ -194,6 +213,89 @@ std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrame
     auto operation = operationForWebFrameIdentifier(*frame);
     if (!operation) return std::nullopt;
     return operation->uuid();
+}
+
+std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(const UUID& operationUUID,
+                                                                                            const std::optional<std::string>& webPageURL) {
+    auto operation = operationForUUIDIfExists(operationUUID);
+    if (!operation) return {};
+    if (webPageURL) {
+        auto delegate = operation->delegate();
+        if (!delegate || !delegate->urlMatchesRequestOrigin(*webPageURL)) return {};
+    }
+    if (operation->hasSelectedAssertion()) {
+        authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
+                                {log::Pub(operationUUID.uuidString())});
+        return {};
+    }
+    if (!isDeviceConfiguredForPasskeys()) return {};
+    if (ownPasskeysInAutoFill_ && !ownPasskeysInAutoFill_()) return {};
+    std::vector<KRTAutoFillPasskey> passkeys;
+    auto responses = operation->identifiersToAssertionResponses();
+    if (!responses) return passkeys;
+    const auto& relyingParty = operation->relyingPartyIdentifier();
+    for (const auto& [identifier, response] : *responses) {
+        if (!response->synchronizable()) continue;
+        const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
+        auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
+        passkeys.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
+                                              operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+    }
+    return passkeys;
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                                           RequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForOperation(operationForWebFrameIdentifier(frame), std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                              RequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier),
+                                                     std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion) {
+    OperationPtr found;
+    {
+        std::lock_guard lock(operationsLock_);
+        for (const auto& [uuid, operation] : uuidToOperation_) {
+            auto delegate = operation->delegate();
+            if (delegate && delegate->isCABLEAuthenticatorRequest()) {
+                found = operation;
+                break;
+            }
+        }
+    }
+    getPasskeyAssertionRequestParametersForOperation(found, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation,
+                                                                                  RequestParametersCompletion completion) {
+    if (!extensionsSupportPasskeys_ || !extensionsSupportPasskeys_()) {
+        authorizationLog().error("no enabled credential provider extensions supports passkeys", {});
+        return completion(std::nullopt);
+    }
+    if (!operation) {
+        authorizationLog().error("operation not found", {});
+        return completion(std::nullopt);
+    }
+    const auto options = operation->assertionOptions;
+    if (!options) {
+        authorizationLog().error("assertion options not found", {});
+        return completion(std::nullopt);
+    }
+    PasskeyAssertionRequestParameters parameters;
+    parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
+    if (options->clientDataJSON) {
+        const auto digest = crypto::Sha256::hash(*options->clientDataJSON);
+        parameters.clientDataHash.assign(digest.begin(), digest.end());
+    }
+    parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
+    for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
+        if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());
+    parameters.extensionInputs = options->extensions;
+    completion(std::move(parameters));
 }
 
 bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,

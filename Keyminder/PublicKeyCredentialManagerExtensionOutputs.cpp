@@ -1,9 +1,12 @@
 // The public key credential manager's completion of assertion and registration extension
 // outputs for credentials that came through the panel.
+#include "Keyminder/AccountPasskeyToken.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Crypto/CborItem.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
@@ -40,10 +43,18 @@ Error decodingError(std::string description) {
     return Error::withDescription("com.zantic.Keyminder.ExtensionOutput", 1, std::move(description));
 }
 
+// The authenticator's largeBlob extension output: at registration whether large blobs are
+// supported, at an assertion the blob read or whether one was written.
+struct AuthenticatorLargeBlob {
+    std::optional<bool> supported;
+    std::optional<Data> blob;
+    std::optional<bool> written;
+};
+
 // The authenticator's extension outputs: a CBOR map whose "largeBlob" entry is a map with
-// "supported". Nothing when the entry is absent; an error when the bytes are not one
-// well-formed map. A largeBlob entry without "supported" says nothing about support.
-Result<std::optional<std::optional<RegistrationOutputs::LargeBlob>>> authenticatorLargeBlob(const Data& encoded) {
+// "supported", "blob" or "written". Nothing when the entry is absent; an error when the bytes
+// are not one well-formed map or a member has the wrong type.
+Result<std::optional<AuthenticatorLargeBlob>> authenticatorLargeBlob(const Data& encoded) {
     namespace cbor = crypto::cbor;
     std::size_t consumed = 0;
     auto item = cbor::loadPrefix(encoded, consumed);
@@ -53,15 +64,34 @@ Result<std::optional<std::optional<RegistrationOutputs::LargeBlob>>> authenticat
     bool duplicate = false;
     const auto* largeBlob = cbor::mapValue(item.get(), std::string_view("largeBlob"), duplicate);
     if (duplicate) return decodingError("duplicate extension output");
-    if (!largeBlob) return std::optional<std::optional<RegistrationOutputs::LargeBlob>>{};
+    if (!largeBlob) return std::optional<AuthenticatorLargeBlob>{};
     if (!cbor_isa_map(largeBlob)) return decodingError("malformed largeBlob output");
-    const auto* supported = cbor::mapValue(largeBlob, std::string_view("supported"), duplicate);
-    if (duplicate || (supported && !cbor_is_bool(supported))) {
-        return decodingError("malformed largeBlob output");
+    AuthenticatorLargeBlob out;
+    bool malformed = false;
+    auto boolean = [&](std::string_view key) -> std::optional<bool> {
+        const auto* value = cbor::mapValue(largeBlob, key, duplicate);
+        if (duplicate || (value && !cbor_is_bool(value))) malformed = true;
+        if (!value || malformed) return std::nullopt;
+        return cbor_get_bool(value);
+    };
+    out.supported = boolean("supported");
+    out.written = boolean("written");
+    const auto* blob = cbor::mapValue(largeBlob, std::string_view("blob"), duplicate);
+    if (duplicate || (blob && (!cbor_isa_bytestring(blob) || !cbor_bytestring_is_definite(blob)))) malformed = true;
+    if (malformed) return decodingError("malformed largeBlob output");
+    if (blob) out.blob = Data(cbor_bytestring_handle(blob), cbor_bytestring_handle(blob) + cbor_bytestring_length(blob));
+    return std::optional<AuthenticatorLargeBlob>{std::move(out)};
+}
+
+// The blob of a largeBlob read of the vendor account's relying party: the account's passkey
+// token for the request's client data hash.
+Data accountServiceLargeBlob(const JWXPublicKeyCredentialAssertionOptions& options, const std::shared_ptr<AccountPasskeyService>& service) {
+    if (!options.clientDataJSON) {
+        authorizationLog().error("Could not find clientDataHash", {});
+        return accountPasskeyErrorBlob("Missing clientDataHash. This should not be reachable.");
     }
-    std::optional<RegistrationOutputs::LargeBlob> converted;
-    if (supported) converted = RegistrationOutputs::LargeBlob{cbor_get_bool(supported)};
-    return std::optional<std::optional<RegistrationOutputs::LargeBlob>>{converted};
+    const auto digest = crypto::Sha256::hash(*options.clientDataJSON);
+    return fetchZanticIDPasskeyToken(Data(digest.begin(), digest.end()), *options.extensions, service);
 }
 
 }  // namespace
@@ -96,8 +126,8 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
             auto decoded = authenticatorLargeBlob(response->extensionOutputsCBOR);
             if (!decoded) {
                 authorizationLog().error("Could not decode Fennic extension output: {}", {log::Pub(decoded.error().debugDescription())});
-            } else if (*decoded) {
-                outputs->largeBlob = **decoded;
+            } else if (*decoded && (*decoded)->supported) {
+                outputs->largeBlob = RegistrationOutputs::LargeBlob{*(*decoded)->supported};
             }
         }
         const auto* inputs = options ? options->extensions.get() : nullptr;
@@ -123,7 +153,8 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
                                                                        std::shared_ptr<wev::WevAssertionResponse> response,
                                                                        std::function<void()> completion) {
     auto store = store_;
-    dispatch::Queue::global()->async([credential, options, response, completion, store] {
+    auto accountService = accountPasskeyService_;
+    dispatch::Queue::global()->async([credential, options, response, completion, store, accountService] {
         const auto* client = response ? &response->clientExtensionOutputs : nullptr;
         if (auto key = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialAssertion>(credential)) {
             if (client && client->isDictionary()) {
@@ -155,7 +186,23 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
                 }
             }
         }
+        if (!outputs->largeBlob && response && !response->extensionOutputsCBOR.empty()) {
+            auto decoded = authenticatorLargeBlob(response->extensionOutputsCBOR);
+            if (!decoded) {
+                authorizationLog().error("Could not decode Fennic extension output: {}", {log::Pub(decoded.error().debugDescription())});
+            } else if (*decoded && (*decoded)->written) {
+                outputs->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Write{*(*decoded)->written}};
+            } else if (*decoded && (*decoded)->blob) {
+                outputs->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Read{(*decoded)->blob}};
+            }
+        }
         const auto* inputs = options ? options->extensions.get() : nullptr;
+        // A largeBlob read of the vendor account's own relying party is answered with the
+        // account's passkey token, whatever the authenticator reported.
+        if (options && inputs && options->relyingPartyIdentifier == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier &&
+            inputs->largeBlob && std::holds_alternative<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read>(inputs->largeBlob->operation)) {
+            outputs->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Read{accountServiceLargeBlob(*options, accountService)}};
+        }
         if (inputs && inputs->prf && store) {
             auto secrets = prfSecrets(passkey->credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues, *store);
             if (!secrets) {

@@ -2,9 +2,12 @@
 // key credentials, from the request to the credential the requester receives.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
 namespace outside::keyminder {
@@ -39,45 +42,129 @@ UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::
 
     auto weakSelf = weak_from_this();
     dispatch::Queue::main()->async([weakSelf, operation, options, converted, kind, isConditionalRegistration] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        auto panel = self->newPanelForOperation(operation);
-        std::weak_ptr<PublicKeyCredentialOperation> weakOperation = operation;
-        std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = operation->delegate();
-        const auto clientDataJSON = options->clientDataJSON;
-        const auto relyingParty = options->relyingPartyIdentifier;
-        panel->makeCredential(
-            isConditionalRegistration ? 3 : 1, options->clientDataHash.value_or(Data{}), converted,
-            [weakOperation, weakDelegate, kind, clientDataJSON, relyingParty](Result<std::shared_ptr<wev::WevRegistrationResponse>> result) {
-                std::shared_ptr<JWXPublicKeyCredentialRegistration> registration;
-                std::optional<Error> error;
-                if (!result) {
-                    error = result.error();
-                } else if (const auto& response = result.value()) {
-                    if (kind == kCredentialKindSecurityKey) registration = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
-                    else registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
-                    registration->relyingPartyIdentifier = relyingParty;
-                    registration->attestationObject = response->attestationObject;
-                    registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
-                    registration->credentialID = response->rawId;
-                    registration->transports = hzTransportsFromWevTransports(response->transports);
-                    registration->attachment = fidoAttachmentForWevAttachment(response->attachment);
-                }
-                if (registration) {
-                    authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
-                } else {
-                    authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
-                    auto operation = weakOperation.lock();
-                    if (error && operation && operation->overrideError) {
-                        authorizationLog().info("Replacing error {} with {}", {log::Pub(error->debugDescription()),
-                                                                             log::Pub(operation->overrideError->debugDescription())});
-                        error = operation->overrideError;
-                    }
-                }
-                if (auto d = weakDelegate.lock()) d->didCompleteRegistrationWithCredential(std::move(registration), std::move(error));
-            });
+        if (auto self = weakSelf.lock()) self->startRegistrationOnPanel(operation, options, converted, kind, isConditionalRegistration);
     });
     return operation->uuid();
+}
+
+void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& operation,
+                                                          std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
+                                                          wev::WevCreationOptions converted, std::int64_t kind,
+                                                          bool isConditionalRegistration) {
+    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> weakDelegate = operation->delegate();
+    // The end of the request: logs, the override error of a cancellation, the delegate. It
+    // holds the operation: a cancellation removes it from the registry before the panel (or
+    // the test authenticator) answers, and its override error must still be read then.
+    auto deliver = [operation, weakDelegate, kind](std::shared_ptr<JWXCredentialProtocol> registration, std::optional<Error> error) {
+        if (registration) {
+            authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
+        } else {
+            authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
+            error = replacedByOverrideError(*operation, std::move(error));
+        }
+        if (auto d = weakDelegate.lock()) d->didCompleteRegistrationWithCredential(std::move(registration), std::move(error));
+    };
+    const auto mediation = isConditionalRegistration ? 3 : 1;
+
+    if (operation->testOptions) {
+        auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
+#if LUMORA_INTERNAL_BUILD
+        (void)mediation;
+        test_makeCredential(testPasskeyStore(), std::move(converted), options->clientDataJSON, finish);
+#else
+        authorizationLog().error("Refusing a test registration: this build has no test authenticator.", {});
+        finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
+#endif
+        return;
+    }
+
+    auto panel = newPanelForOperation(operation);
+    auto weakSelf = weak_from_this();
+    const auto clientDataJSON = options->clientDataJSON;
+    const auto relyingParty = options->relyingPartyIdentifier;
+    panel->makeCredential(
+        mediation, options->clientDataHash.value_or(Data{}), std::move(converted),
+        [weakSelf, deliver, options, kind, clientDataJSON, relyingParty](Result<std::shared_ptr<wev::WevRegistrationResponse>> result) {
+            if (!result) return deliver(nullptr, result.error());
+            const auto& response = result.value();
+            if (!response) return deliver(nullptr, std::nullopt);
+            std::shared_ptr<JWXPublicKeyCredentialRegistration> registration;
+            if (kind == kCredentialKindSecurityKey) registration = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
+            else registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+            registration->relyingPartyIdentifier = relyingParty;
+            registration->attestationObject = response->attestationObject;
+            registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
+            registration->credentialID = response->rawId;
+            registration->transports = hzTransportsFromWevTransports(response->transports);
+            registration->attachment = fidoAttachmentForWevAttachment(response->attachment);
+            registration->isExternal = false;
+            auto self = weakSelf.lock();
+            if (!self) return deliver(registration, std::nullopt);
+            // The requester hears of the credential only once its extension outputs are complete.
+            self->handleExtensionsIfNeededForCredential(registration, options, response,
+                                                        [deliver, registration] { deliver(registration, std::nullopt); });
+        });
+}
+
+void PublicKeyCredentialManager::performConditionalRegistrationForExternalProviderWithLoginChoice(
+    const HZOperationLoginChoice& choice, std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate) {
+    {
+        std::lock_guard lock(operationsLock_);
+        delegateForExternalConditionalRegistration_ = std::move(delegate);
+    }
+    const auto* external = dynamic_cast<const JWXExternalLoginChoiceProtocol*>(choice.choice.get());
+    const auto provider = external ? external->externalCredentialProviderBundleID() : std::nullopt;
+    std::optional<EnabledProviderExtension> found;
+    if (provider && enabledExtensions_) {
+        for (auto& extension : enabledExtensions_()) {
+            if (extension.containingAppBundleIdentifier == provider) found = std::move(extension);
+        }
+    }
+    if (!found || !found->supportsPasskeys || !conditionalRegistrationHost_) {
+        authorizationLog().fault("Tried to perform conditional registration with unsupported provider.", {});
+        return;
+    }
+    conditionalRegistrationHost_(*found, choice);
+}
+
+void PublicKeyCredentialManager::didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration,
+                                                                      std::optional<Error> error, std::function<void()> completion) {
+    auto credential = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    if (registration) {
+        credential->relyingPartyIdentifier = std::move(registration->relyingParty);
+        credential->attestationObject = std::move(registration->attestationObject);
+        credential->credentialID = std::move(registration->credentialID);
+    }
+    credential->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
+                                                      std::string(JWXAuthenticatorTransportHybrid)};
+    credential->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    credential->isExternal = true;
+    std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate;
+    {
+        std::lock_guard lock(operationsLock_);
+        delegate = delegateForExternalConditionalRegistration_;
+    }
+    if (delegate) delegate->didCompleteRegistrationWithCredential(std::move(credential), std::move(error));
+    if (completion) completion();
+}
+
+std::optional<Error> PublicKeyCredentialManager::replacedByOverrideError(const PublicKeyCredentialOperation& operation,
+                                                                        std::optional<Error> error) {
+    if (!error || !operation.overrideError) return error;
+    authorizationLog().info("Replacing error {} with {}",
+                            {log::Pub(error->debugDescription()), log::Pub(operation.overrideError->debugDescription())});
+    return operation.overrideError;
+}
+
+PublicKeyCredentialManager::CredentialCompletion PublicKeyCredentialManager::endingOperationWhenAnswered(const UUID& uuid,
+                                                                                                     CredentialCompletion deliver) {
+    // No panel is shown for a test request, so none is dismissed: the request ends once it
+    // is answered, as a dismissal would end it.
+    return [deliver = std::move(deliver), weakSelf = weak_from_this(), uuid](std::shared_ptr<JWXCredentialProtocol> credential,
+                                                                            std::optional<Error> error) {
+        deliver(std::move(credential), std::move(error));
+        if (auto self = weakSelf.lock()) self->cancelOperationIfNecessaryWithUUID(uuid, std::nullopt);
+    };
 }
 
 }  // namespace outside::keyminder

@@ -2,10 +2,16 @@
 
 #if LUMORA_INTERNAL_BUILD
 
+#include <atomic>
+#include <set>
+
 #include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/TestAuthenticatorRules.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Outside/Crypto/CoseKey.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -46,6 +52,48 @@ Result<std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration>> makeCredenti
     return registration;
 }
 
+Error cancelled() { return Error(std::string(wev::kWevErrorDomain), wev::kWevErrorCancelled); }
+
+Error notFound() {
+    return Error::withDescription(std::string(KRTPasskeyStoreErrorDomain), static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound),
+                                  "No test passkey matches the request.");
+}
+
+// The stored passkeys the request may use, in the store's order.
+Result<std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>>> candidates(KRTPasskeyStore& store,
+                                                                                   const wev::WevRequestOptions& options) {
+    auto passkeys = store.passkeys(options.relyingPartyIdentifier, false);
+    if (!passkeys) return passkeys.error();
+    std::set<Data> allowed;
+    for (const auto& descriptor : options.allowCredentials) allowed.insert(descriptor.identifier);
+    std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>> out;
+    for (const auto& passkey : *passkeys) {
+        if (!allowed.empty() && !allowed.count(passkey.credentialID)) continue;
+        if (auto response = WebAuthenticationAssertionResponse::fromVaultringPasskey(passkey)) out.push_back(std::move(response));
+    }
+    return out;
+}
+
+Result<std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion>> signAssertion(KRTPasskeyStore& store, const std::string& relyingParty,
+                                                                              const WebAuthenticationAssertionResponse& chosen,
+                                                                              const Data& clientDataJSON) {
+    const Data authenticatorData = encodeAuthenticatorData(relyingParty, testAssertionFlags(chosen.laContext() != nullptr), 0);
+    const auto clientDataHash = crypto::Sha256::hash(clientDataJSON);
+    Data message = authenticatorData;
+    message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
+    auto signature = store.sign(message, chosen.credentialID(), false);
+    if (!signature) return signature.error();
+    auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    assertion->relyingPartyIdentifier = relyingParty;
+    assertion->authenticatorData = authenticatorData;
+    assertion->signature = std::move(*signature);
+    assertion->userHandle = chosen.userHandle().value_or(Data{});
+    assertion->rawClientDataJSON = clientDataJSON;
+    assertion->credentialID = chosen.credentialID();
+    assertion->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    return assertion;
+}
+
 }  // namespace
 
 void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreationOptions options, std::optional<Data> clientDataJSON,
@@ -54,6 +102,38 @@ void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreatio
         auto registration = makeCredential(*store, options, clientDataJSON);
         if (!registration) return completion(nullptr, registration.error());
         completion(std::move(*registration), std::nullopt);
+    });
+}
+
+void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, wev::WevRequestOptions options,
+                       std::shared_ptr<PublicKeyCredentialOperation> operation, std::weak_ptr<PublicKeyCredentialManager> manager,
+                       TestCredentialCompletion completion) {
+    dispatch::Queue::global()->async([store, clientDataJSON = clientDataJSON.value_or(Data{}), options = std::move(options), operation,
+                                      manager, completion] {
+        if (options.relyingPartyIdentifier.empty()) return completion(nullptr, makeError(WebAuthenticationError::invalidRequest));
+        auto responses = candidates(*store, options);
+        if (!responses) return completion(nullptr, responses.error());
+        auto self = manager.lock();
+        if (!self) return completion(nullptr, cancelled());
+        if (responses->empty()) {
+            self->operationUpdate(operation, wev::kUpdateLocalAuthenticatorUnavailable);
+            return completion(nullptr, notFound());
+        }
+        // The choice comes back on the main queue, or never when the operation was torn down
+        // before it could be offered; either way the request is answered exactly once.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto finish = [store, relyingParty = options.relyingPartyIdentifier, clientDataJSON, completion,
+                       answered](std::shared_ptr<WebAuthenticationAssertionResponse> chosen) {
+            if (answered->exchange(true)) return;
+            if (!chosen) return completion(nullptr, cancelled());
+            dispatch::Queue::global()->async([store, relyingParty, clientDataJSON, completion, chosen] {
+                auto assertion = signAssertion(*store, relyingParty, *chosen, clientDataJSON);
+                if (!assertion) return completion(nullptr, assertion.error());
+                completion(std::move(*assertion), std::nullopt);
+            });
+        };
+        self->operationSelectAssertionResponse(operation, std::move(*responses), wev::kSourceLocalAuthenticator, finish);
+        if (operation->hasTornDown()) finish(nullptr);
     });
 }
 

@@ -35,6 +35,40 @@ struct StandInVerifier : outside::keyminder::UserVerifier {
     }
 };
 
+// A requester of the public key credential manager that records what it hears.
+struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
+    std::vector<std::int64_t> errors;
+    std::vector<std::vector<HZOperationLoginChoice>> platformChoices;
+    std::vector<std::vector<HZOperationLoginChoice>> securityKeyChoices;
+    int correctPINs = 0;
+    std::optional<std::string> pinAnswer;
+
+    void didReceiveError(std::int64_t kind) override { errors.push_back(kind); }
+    void didFetchPlatformLoginChoices(std::optional<std::vector<HZOperationLoginChoice>> choices) override {
+        platformChoices.push_back(choices.value_or(std::vector<HZOperationLoginChoice>{}));
+    }
+    void didFetchSecurityKeyLoginChoices(std::vector<HZOperationLoginChoice> choices) override {
+        securityKeyChoices.push_back(std::move(choices));
+    }
+    void didEnterCorrectPIN() override { ++correctPINs; }
+    void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> done) override { done(pinAnswer.value_or("")); }
+    void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> done) override { done(""); }
+    void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<outside::Error> error) override {
+        completions.emplace_back(std::move(credential), std::move(error));
+    }
+    void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<outside::Error> error) override {
+        registrations.emplace_back(std::move(credential), std::move(error));
+    }
+    bool isAutoFillOperation() override { return autoFill; }
+    bool isCABLEAuthenticatorRequest() override { return cable; }
+    bool cable = false;
+    bool urlMatchesRequestOrigin(const std::string& url) override { return url == requestOrigin; }
+    std::string requestOrigin = "https://example.com";
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> registrations;
+    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> completions;
+    bool autoFill = false;
+};
+
 // A public key credential manager over a private passkey store; handle() runs its extension
 // output step (of assertions or of registrations) for one credential and checks that the
 // completion ran exactly once.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -23,34 +25,7 @@ using Response = std::shared_ptr<WebAuthenticationAssertionResponse>;
 
 constexpr const char* kProductionGroup = "com.zantic.fennic.webauthn";
 
-struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
-    std::vector<std::int64_t> errors;
-    std::vector<std::vector<HZOperationLoginChoice>> platformChoices;
-    std::vector<std::vector<HZOperationLoginChoice>> securityKeyChoices;
-    int correctPINs = 0;
-    std::optional<std::string> pinAnswer;
-
-    void didReceiveError(std::int64_t kind) override { errors.push_back(kind); }
-    void didFetchPlatformLoginChoices(std::optional<std::vector<HZOperationLoginChoice>> choices) override {
-        platformChoices.push_back(choices.value_or(std::vector<HZOperationLoginChoice>{}));
-    }
-    void didFetchSecurityKeyLoginChoices(std::vector<HZOperationLoginChoice> choices) override {
-        securityKeyChoices.push_back(std::move(choices));
-    }
-    void didEnterCorrectPIN() override { ++correctPINs; }
-    void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> done) override { done(pinAnswer.value_or("")); }
-    void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> done) override { done(""); }
-    void didCompleteAssertionWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
-        completions.emplace_back(std::move(credential), std::move(error));
-    }
-    void didCompleteRegistrationWithCredential(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) override {
-        registrations.emplace_back(std::move(credential), std::move(error));
-    }
-    bool isAutoFillOperation() override { return autoFill; }
-    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> registrations;
-    std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>>> completions;
-    bool autoFill = false;
-};
+using keyminder_test::RecordingDelegate;
 
 struct AutoFillRecorder : HZPasskeyAutoFillManagerDelegate {
     std::vector<std::optional<std::string>> calls;
@@ -67,10 +42,11 @@ struct TwoCredentialKey : WevAuthenticatorDevice {
     }
     std::vector<DeviceRegistrationRequest> registrationRequests;
     bool excluded = false;
+    Data registrationAuthenticatorData = Data(37, 7);
     Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest& request) override {
         registrationRequests.push_back(request);
         if (excluded) return Error(std::string(kDeviceErrorDomain), kDeviceErrorExcluded);
-        return DeviceRegistration{Data{7, 7}, Data(37, 7)};
+        return DeviceRegistration{Data{7, 7}, registrationAuthenticatorData};
     }
     std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
     void cancel() override {}
@@ -287,6 +263,20 @@ TEST_F(RegistryTest, BothKindsMergeTheirAllowListsAndCancellationReplacesTheErro
     EXPECT_EQ(delegate->completions[0].second->domain, "Override");
 }
 
+TEST_F(RegistryTest, TheOverrideErrorOfACancellationOutlivesTheRegistryEntry) {
+    // Nothing here holds the operation: only the request in flight does.
+    auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                    std::nullopt, delegate, 0, std::nullopt, nullptr);
+    ASSERT_TRUE(uuid);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->securityKeyChoices.size(), 1u);
+    manager->cancelOperationIfNecessaryWithUUID(*uuid, Error("Override", 3));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->completions.size(), 1u);
+    EXPECT_EQ(delegate->completions[0].first, nullptr);
+    EXPECT_EQ(delegate->completions[0].second->domain, "Override");
+}
+
 TEST_F(RegistryTest, OptionsWithoutAUsableKindBeginNothing) {
     EXPECT_FALSE(manager->beginAssertionsWithOptions({assertionOptions(9, {})}, std::nullopt, delegate, 0, std::nullopt, nullptr));
     EXPECT_FALSE(manager->beginAssertionsWithOptions({}, std::nullopt, delegate, 0, std::nullopt, nullptr));
@@ -336,6 +326,47 @@ TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
     EXPECT_EQ(manager->operationForUUIDIfExists(uuid), nullptr);
 }
 
+// Authenticator data with attested credential data ({7, 7} and a small COSE key) followed by
+// the extension outputs {"largeBlob": {"supported": true}}.
+Data authenticatorDataWithLargeBlobSupport() {
+    Data out(32, 0xAB);
+    out.insert(out.end(), {0xC5, 0, 0, 0, 0});  // UP | UV | AT | ED, counter 0
+    out.insert(out.end(), 16, 0);              // AAGUID
+    out.insert(out.end(), {0x00, 0x02, 7, 7, 0xA1, 0x01, 0x02});
+    const std::string largeBlob = "largeBlob", supported = "supported";
+    out.insert(out.end(), {0xA1, 0x69});
+    out.insert(out.end(), largeBlob.begin(), largeBlob.end());
+    out.insert(out.end(), {0xA1, 0x69});
+    out.insert(out.end(), supported.begin(), supported.end());
+    out.push_back(0xF5);
+    return out;
+}
+
+TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
+    key->registrationAuthenticatorData = authenticatorDataWithLargeBlobSupport();
+    struct Case {
+        const char* name;
+        bool platform;
+        bool largeBlobSupported;  // reported to the requester
+    };
+    for (const auto& c : {Case{"passkey", true, true}, Case{"security key", false, false}}) {
+        SCOPED_TRACE(c.name);
+        delegate->registrations.clear();
+        if (c.platform) manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+        else manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(delegate->registrations.size(), 1u);
+        auto registration = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+        ASSERT_TRUE(registration);
+        ASSERT_TRUE(registration->extensions);
+        // The authenticator's largeBlob output is a passkey's business only.
+        EXPECT_EQ(registration->extensions->largeBlob.has_value(), c.largeBlobSupported);
+        if (c.largeBlobSupported) {
+            EXPECT_TRUE(registration->extensions->largeBlob->isSupported);
+        }
+    }
+}
+
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
     key->excluded = true;
     manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
@@ -344,6 +375,181 @@ TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
     EXPECT_EQ(delegate->registrations[0].first, nullptr);
     EXPECT_TRUE(delegate->registrations[0].second->is(kWevErrorDomain, kWevErrorInvalidState));
     EXPECT_EQ(delegate->errors, std::vector<std::int64_t>{7});  // the panel's exclude-match update
+}
+
+TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
+    manager->setCustomTitleSource([](const std::string& userHandle, const std::string& rp, const std::string&) -> std::optional<std::string> {
+        if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com") return "Work";
+        return std::nullopt;
+    });
+    bool ownPasskeysAllowed = true;
+    manager->setOwnPasskeysInAutoFillPolicy([&] { return ownPasskeysAllowed; });
+    auto operation = begin();
+    operation->requestUsedNonEmptyAllowList = true;
+    auto unsynchronised = std::make_shared<WebAuthenticationAssertionResponse>("bob", "Bob", Data{2, 2}, false, "", Data{2}, kProductionGroup);
+    manager->operationSelectAssertionResponse(operation, {platformResponse(1, "alice"), unsynchronised}, kSourceLocalAuthenticator,
+                                              [](Response) {});
+    ASSERT_EQ(delegate->platformChoices.back().size(), 2u);  // both are choices in the picker
+
+    auto offered = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].username, "alice");
+    EXPECT_EQ(offered[0].customTitle, "Work");
+    EXPECT_EQ(offered[0].relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(offered[0].identifier.credentialID, outside::base64Encode(Data{1}));
+    EXPECT_EQ(offered[0].operationUUID, operation->uuid());
+    EXPECT_TRUE(offered[0].requestUsedNonEmptyAllowList);
+    EXPECT_FALSE(offered[0].shouldRequireUserVerification);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> url;
+        bool allowed;
+        std::size_t expected;
+    };
+    for (const auto& c : {Case{"the request's page", "https://example.com", true, 1}, Case{"another page", "https://evil.test", true, 0},
+                          Case{"policy forbids", std::nullopt, false, 0}}) {
+        ownPasskeysAllowed = c.allowed;
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), c.url).size(), c.expected) << c.name;
+    }
+    ownPasskeysAllowed = true;
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).empty());
+    operation->selectPlatformAssertion(platformResponse(1, "alice"));
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).empty());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAccount) {
+    std::vector<std::vector<std::string>> uses;
+    manager->setLastUsedDateSink([&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date) {
+        uses.push_back({userHandle, rp, group});
+    });
+    for (const char* rp : {"example.com", "account.zantic.com"}) {
+        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
+        operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+            JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);
+        std::vector<Response> chosen;
+        manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator,
+                                                  [&](Response r) { chosen.push_back(r); });
+        manager->assertUsingPlatformCredentialForLoginChoice(delegate->platformChoices.back().at(0), nullptr);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(chosen.size(), 1u) << rp;
+        EXPECT_EQ(chosen[0]->name(), "carol");
+    }
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", ""}}));
+}
+
+TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
+    bool extensionsSupportPasskeys = true;
+    manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", KRTGlobalFrameIdentifier{1, 2}, true, nullptr);
+    auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
+    options->clientDataJSON = Data{'{', '}'};
+    options->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
+    withOptions->assertionOptions = options;
+    auto cableDelegate = std::make_shared<RecordingDelegate>();
+    cableDelegate->cable = true;
+    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, nullptr);
+
+    using Ask = std::function<void(PublicKeyCredentialManager::RequestParametersCompletion)>;
+    struct Case {
+        const char* name;
+        bool supported;
+        Ask ask;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"by application", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app", done); }, true},
+        {"by frame", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForWebFrameIdentifier({1, 2}, done); }, true},
+        {"no extension supports passkeys", false,
+         [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app", done); }, false},
+        {"unknown application", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.other", done); }, false},
+        {"no assertion options", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.bare", done); }, false},
+        {"hybrid request without assertion options", true, [&](auto done) { manager->getPasskeyAssertionRequestParametersForCABLE(done); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        extensionsSupportPasskeys = c.supported;
+        int calls = 0;
+        std::optional<PasskeyAssertionRequestParameters> parameters;
+        c.ask([&](auto answer) {
+            ++calls;
+            parameters = std::move(answer);
+        });
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(parameters.has_value(), c.answered);
+        if (!c.answered) continue;
+        EXPECT_EQ(parameters->relyingPartyIdentifier, "example.com");
+        const auto hash = outside::crypto::Sha256::hash(Data{'{', '}'});
+        EXPECT_EQ(parameters->clientDataHash, Data(hash.begin(), hash.end()));
+        EXPECT_EQ(parameters->userVerificationPreference, "required");
+        EXPECT_EQ(parameters->allowedCredentials, (std::vector<Data>{Data{4}, Data{5}}));
+        EXPECT_EQ(parameters->extensionInputs, options->extensions);
+    }
+    // The hybrid variant finds its operation by the requester, not by a key.
+    withoutOptions->assertionOptions = withOptions->assertionOptions;
+    std::optional<PasskeyAssertionRequestParameters> cable;
+    manager->getPasskeyAssertionRequestParametersForCABLE([&](auto answer) { cable = std::move(answer); });
+    EXPECT_TRUE(cable);
+}
+
+HZOperationLoginChoice providerChoice(std::string bundleID) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+    fields.relyingPartyIdentifier = "example.com";
+    fields.externalCredentialProviderBundleID = std::move(bundleID);
+    fields.isExternal = true;
+    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields),
+                                                                       JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest{}),
+            std::nullopt, "", "alice", "alice"};
+}
+
+TEST_F(RegistryTest, ConditionalRegistrationGoesToTheLastMatchingExtensionThatSupportsPasskeys) {
+    manager->setEnabledProviderExtensionsSource([] {
+        return std::vector<EnabledProviderExtension>{{"com.vault.first", "com.vault", true},
+                                                     {"com.other.ext", "com.other", true},
+                                                     {"com.vault.second", "com.vault", true},
+                                                     {"com.plain.ext", "com.plain", false}};
+    });
+    std::vector<std::string> hosted;
+    manager->setConditionalRegistrationHost([&](const EnabledProviderExtension& extension, const HZOperationLoginChoice& choice) {
+        hosted.push_back(extension.identifier);
+        EXPECT_EQ(choice.name, "alice");
+    });
+    struct Case {
+        const char* provider;
+        std::vector<std::string> hosted;
+    };
+    for (const auto& c : {Case{"com.vault", {"com.vault.second"}}, Case{"com.plain", {}}, Case{"com.unknown", {}}}) {
+        hosted.clear();
+        manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice(c.provider), delegate);
+        EXPECT_EQ(hosted, c.hosted) << c.provider;
+    }
+    EXPECT_TRUE(delegate->registrations.empty());
+}
+
+TEST_F(RegistryTest, TheExtensionsRegistrationReachesTheLatestConditionalRequester) {
+    auto earlier = std::make_shared<RecordingDelegate>();
+    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), earlier);
+    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), delegate);
+    int completions = 0;
+    manager->didFinishExternalPasskeyRegistration(ExternalPasskeyRegistration{"example.com", Data{0xA0}, Data{9, 9}}, std::nullopt,
+                                                  [&] { ++completions; });
+    manager->didFinishExternalPasskeyRegistration(std::nullopt, Error("Provider", 4), [&] { ++completions; });
+    EXPECT_EQ(completions, 2);
+    EXPECT_TRUE(earlier->registrations.empty());
+    ASSERT_EQ(delegate->registrations.size(), 2u);
+    auto registration = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->isExternal);
+    EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(registration->credentialID, (Data{9, 9}));
+    EXPECT_TRUE(registration->rawClientDataJSON.empty());
+    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
+    EXPECT_FALSE(registration->extensions);
+    EXPECT_FALSE(delegate->registrations[0].second);
+    // Without a credential the registration is built from nothing; the requester judges by the error.
+    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[1].first)->credentialID.empty());
+    EXPECT_EQ(delegate->registrations[1].second->domain, "Provider");
 }
 
 TEST(MediationRequirement, ByRequestStyle) {

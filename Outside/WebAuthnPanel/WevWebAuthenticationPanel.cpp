@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/CborItem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebAuthnPanel/WevFido2Device.h"
 
@@ -279,6 +280,7 @@ void WevWebAuthenticationPanel::makeCredential(std::int64_t, Data clientDataHash
         auto response = std::make_shared<WevRegistrationResponse>();
         response->rawId = result.value().credentialID;
         response->attestationObject = noneAttestationObject(result.value().authenticatorData);
+        response->extensionOutputsCBOR = WevWebAuthenticationPanel::authenticatorExtensionOutputs(result.value().authenticatorData);
         response->transports = {kWevTransportUSB};
         impl->finish(0, [&] { (*shared)(response); });
     });
@@ -292,6 +294,26 @@ void WevWebAuthenticationPanel::cancel() {
     impl->finish(1, [&] {
         if (fail) fail(panelError(kWevErrorCancelled, "The ceremony was cancelled."));
     });
+}
+
+Data WevWebAuthenticationPanel::authenticatorExtensionOutputs(const Data& authenticatorData) {
+    constexpr std::size_t kFixedLength = 37;  // rpIdHash, flags, counter
+    constexpr std::uint8_t kAttested = 0x40, kExtensions = 0x80;
+    if (authenticatorData.size() <= kFixedLength || !(authenticatorData[32] & kExtensions)) return {};
+    std::size_t offset = kFixedLength;
+    if (authenticatorData[32] & kAttested) {
+        offset += 16;  // AAGUID
+        if (authenticatorData.size() < offset + 2) return {};
+        const std::size_t idLength = (std::size_t(authenticatorData[offset]) << 8) | authenticatorData[offset + 1];
+        offset += 2 + idLength;
+        if (authenticatorData.size() <= offset) return {};
+        std::size_t consumed = 0;
+        auto key = crypto::cbor::loadPrefix(std::span(authenticatorData).subspan(offset), consumed);
+        if (!key) return {};
+        offset += consumed;
+    }
+    if (offset >= authenticatorData.size()) return {};
+    return Data(authenticatorData.begin() + static_cast<std::ptrdiff_t>(offset), authenticatorData.end());
 }
 
 Data WevWebAuthenticationPanel::clientDataJSON(std::int64_t type, const Data& challenge, const std::string& origin) {

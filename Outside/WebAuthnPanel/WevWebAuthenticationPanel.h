@@ -181,6 +181,10 @@ public:
 
     // This stand-in has no user-verifying local authenticator of its own.
     static bool isUserVerifyingPlatformAuthenticatorAvailable() { return false; }
+    // The authenticator's extension outputs in an authenticator's data: what follows the
+    // attested credential data when the extension-data flag is set. Empty when there are
+    // none or the data is cut short. The bytes come from the authenticator: any may arrive.
+    static outside::Data authenticatorExtensionOutputs(const outside::Data& authenticatorData);
     // The client data JSON: `type` 0 creation, 1 assertion.
     static outside::Data clientDataJSON(std::int64_t type, const outside::Data& challenge, const std::string& origin);
 

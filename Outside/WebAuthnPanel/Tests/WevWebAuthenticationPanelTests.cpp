@@ -214,4 +214,35 @@ TEST(WevClientData, EscapesTheOriginAndEncodesTheChallenge) {
               R"({"type":"webauthn.get","challenge":"-_8","origin":"https://a\"b","crossOrigin":false})");
 }
 
+TEST(WevAuthenticatorData, ExtensionOutputsFollowTheAttestedCredentialData) {
+    const Data extensions{0xA1, 0x01, 0xF5};
+    auto authData = [&](std::uint8_t flags, const Data& attested, const Data& tail) {
+        Data out(32, 0x11);
+        out.push_back(flags);
+        out.insert(out.end(), 4, 0);
+        out.insert(out.end(), attested.begin(), attested.end());
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    Data attested(16, 0);                                 // AAGUID
+    attested.insert(attested.end(), {0x00, 0x01, 0x07});  // a one-byte credential ID
+    attested.insert(attested.end(), {0xA1, 0x01, 0x02});  // the COSE key
+    struct Case {
+        const char* name;
+        Data authenticatorData;
+        Data expected;
+    };
+    const Case cases[] = {
+        {"extensions after the credential", authData(0xC1, attested, extensions), extensions},
+        {"extensions without a credential", authData(0x81, {}, extensions), extensions},
+        {"no extension flag", authData(0x41, attested, {}), {}},
+        {"flag without extensions", authData(0xC1, attested, {}), {}},
+        {"credential ID longer than the data", authData(0xC1, Data{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, {}), {}},
+        {"shorter than the fixed part", Data(20, 0xFF), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WevWebAuthenticationPanel::authenticatorExtensionOutputs(c.authenticatorData), c.expected) << c.name;
+    }
+}
+
 }  // namespace
