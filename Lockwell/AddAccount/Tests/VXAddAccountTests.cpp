@@ -419,4 +419,34 @@ TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
     EXPECT_TRUE(savedAccountFor("carol"));
 }
 
+// Without a relay address service the option is never offered; the marker typed by hand is
+// still handled: no website asks for one, a website starts a creation that comes back empty.
+TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
+    const std::string marker = "Maskmail";  // the option's text has no space to replace
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("UserNameTextField").focus();
+    run();
+    EXPECT_FALSE(model->canUseMaskmail.get());
+    EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+
+    ui->byId("UserNameTextField").type(marker);
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_TRUE(model->showMaskmailWebsiteRequiredAlert.get());
+    ASSERT_EQ(ui->alertTitle(), "Cannot Use Maskmail");
+    ASSERT_TRUE(ui->byText("Add Website").press());
+    EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
+    EXPECT_EQ(focusedIdentifier(*ui), "WebsiteTextField");
+
+    ui->byId("WebsiteTextField").type("shop.example.com");
+    ui->byId("UserNameTextField").type(marker);
+    EXPECT_TRUE(model->isMaskmailSheetPresented.get());
+    EXPECT_FALSE(ui->byId("UserNameTextField").isEnabled());
+    run();
+    ui->update();
+    EXPECT_FALSE(model->isMaskmailSheetPresented.get());
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
+}
+
 }  // namespace
