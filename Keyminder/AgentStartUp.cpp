@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 
+#include "Keyminder/AgentCredentialSources.h"
+#include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PeerIdentityHelper.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/SheetHelper.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -67,11 +71,31 @@ Status setUpSandbox() {
     return ipc::Sandbox::initialize(sandboxProfileText(), *parameters);
 }
 
-Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities) {
+AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups) {
+    AgentSources sources;
+    SheetRunner runner;
+    if (sheet) runner = [sheet](const SheetQuestion& question) { return sheet->ask(question); };
+    sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
+    sources.providerLoginChoices = providerPasskeyLoginChoices();
+    sources.providerIdentities = providerPasskeyIdentities();
+    sources.customTitles = savedAccountCustomTitles(nullptr);
+    sources.groupNames = sharingGroupNames(std::move(groups));
+    return sources;
+}
+
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities,
+                         AgentSources sources) {
     Agent agent;
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
-    agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
+    if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
+    if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
+    if (sources.groupNames) agent.publicKeyCredentialManager->setGroupNameSource(sources.groupNames);
+    auto dependencies = WebAuthenticationManager::standardDependencies(false);
+    dependencies.externalPasskeys = sources.providerLoginChoices;
+    dependencies.customTitles = sources.customTitles;
+    dependencies.groupNames = sources.groupNames;
+    agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
     // The test manager, and with it every test path, exists only in internal builds, and
     // there only on an internal installation.
 #if LUMORA_INTERNAL_BUILD
@@ -79,6 +103,8 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
 #endif
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
+    // Without a sheet nobody can answer: the listener's questions are all refused.
+    agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
     CallerEntitlementLookup entitlementLookup = [identities](const ipc::Connection& connection, std::string_view name) {
         if (!identities) return connection.boolForEntitlement(name);
@@ -107,7 +133,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     auto keep = [&](std::shared_ptr<void> service) {
         if (service) agent.services.push_back(std::move(service));
     };
-    if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups());
+    if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
     if (slots.credentialExchange) keep(slots.credentialExchange());
     if (slots.credentialUpdate) keep(slots.credentialUpdate());
@@ -117,19 +143,24 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     return agent;
 }
 
-int runAgent(const AgentServiceSlots& slots) {
+int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirectory> groups) {
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
     auto identities = PeerIdentityHelper::spawn();
     if (!identities) {
         authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(identities.error().debugDescription())});
         return 1;
     }
+    // The sheet program runs outside the sandbox, so its helper is forked before it. Without
+    // one the agent still serves AutoFill, and refuses what needs a person's answer.
+    std::shared_ptr<SheetHelper> sheet;
+    if (auto spawned = SheetHelper::spawn(SheetHelper::defaultSheetProgram())) sheet = *spawned;
+    else authorizationLog().error("Keyminder could not start its sheet helper: {}", {Pub(spawned.error().debugDescription())});
     if (auto sandboxed = setUpSandbox(); !sandboxed) {
         authorizationLog().error("Keyminder could not set up its sandbox: {}", {Pub(sandboxed.error().debugDescription())});
         return 1;
     }
     static Agent agent;  // lives as long as the process
-    auto started = startAgent(slots, std::string(kAgentServiceName), *identities);
+    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, standardSources(std::move(sheet), std::move(groups)));
     if (!started) {
         authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
         return 1;

@@ -8,19 +8,26 @@
 //
 // A slot left empty is simply absent; those services land in their own areas and plug in
 // here. Everything is created on the main thread before the main queue runs.
+//
+// The managers take provider extensions' passkeys, passkey titles and sharing group names
+// from the agent's sources, and the agent listener asks the person through the sheet. A
+// source left empty gives nothing; an absent sheet refuses every question, so nothing is
+// ever signed or created without a person's answer.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
-class JWXAgentListener;
+struct JWXPasskeyLoginChoice;
 
 namespace outside::ipc {
 class Connection;
@@ -31,7 +38,10 @@ namespace outside::keyminder {
 class PeerIdentityHelper;
 class PublicKeyCredentialManager;
 class QVKLimitChecker;
+class SharingGroupDirectory;
+class SheetHelper;
 class WebAuthenticationManager;
+struct ExternalPasskeyIdentity;
 
 inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keyminder";
 
@@ -44,7 +54,7 @@ using CallerEntitlementLookup = std::function<bool(const ipc::Connection&, std::
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).
 struct AgentServiceSlots {
-    std::function<std::shared_ptr<void>()> credentialSharingGroups;
+    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
     std::function<std::shared_ptr<void>()> credentialExchange;
     std::function<std::shared_ptr<void>()> credentialUpdate;
@@ -52,6 +62,23 @@ struct AgentServiceSlots {
     std::function<std::shared_ptr<void>()> verificationCodes;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
 };
+
+// What the managers and the sheet take from outside the agent.
+struct AgentSources {
+    // Asks the person; absent: nobody can answer, every question is refused.
+    std::shared_ptr<JWXAgentListener::Presenter> presenter;
+    // Provider extensions' passkeys of a relying party, for each manager in its own form.
+    std::function<void(const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)>)> providerLoginChoices;
+    std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
+    // (Base64 user handle, relying party, group) -> the passkey's custom title.
+    std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
+    // Group identifier -> the group's display name.
+    std::function<std::optional<std::string>(const std::string&)> groupNames;
+};
+
+// The real sources: the sheet program through `sheet` (none: refuse), the provider identity
+// service, the saved-account store's passkey titles and the names in `groups`.
+AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups);
 
 // The objects start-up keeps for the life of the process.
 struct Agent {
@@ -77,10 +104,10 @@ Status setUpSandbox();
 // Builds everything after the sandbox, in order. Fails only when the agent's own service
 // cannot be opened. With `identities`, callers are identified through that helper.
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName = std::string(kAgentServiceName),
-                         std::shared_ptr<PeerIdentityHelper> identities = nullptr);
+                         std::shared_ptr<PeerIdentityHelper> identities = nullptr, AgentSources sources = {});
 
-// The whole program: the identity helper, the sandbox (exit status 1 when either fails),
-// start-up, main loop.
-int runAgent(const AgentServiceSlots& slots);
+// The whole program: the identity and sheet helpers, the sandbox (exit status 1 when any of
+// them fails), start-up with the standard sources over `groups`, main loop.
+int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirectory> groups);
 
 }  // namespace outside::keyminder

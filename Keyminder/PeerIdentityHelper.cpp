@@ -2,13 +2,13 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "Keyminder/UnconfinedHelper.h"
 #include "Outside/Base/Coding.h"
 
 namespace outside::keyminder {
@@ -64,26 +64,9 @@ Error helperError(std::string description) {
 }  // namespace
 
 Result<std::shared_ptr<PeerIdentityHelper>> PeerIdentityHelper::spawn() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return helperError("socketpair failed");
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return helperError("fork failed");
-    }
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(0);
-        // Keep nothing of the agent's but the request socket (no listening socket, no
-        // launcher pipe).
-        ::dup2(fds[1], 3);
-        ::close_range(4, ~0U, 0);
-        serve(3);
-    }
-    ::close(fds[1]);
-    return std::shared_ptr<PeerIdentityHelper>(new PeerIdentityHelper(OwnedFd(fds[0]), child));
+    auto helper = forkUnconfinedHelper([](int socket) { serve(socket); }, "com.zantic.Keyminder.PeerIdentity");
+    if (!helper) return helper.error();
+    return std::shared_ptr<PeerIdentityHelper>(new PeerIdentityHelper(std::move(helper->socket), helper->child));
 }
 
 PeerIdentityHelper::~PeerIdentityHelper() {

@@ -75,6 +75,10 @@ bool isKnownTransport(std::string_view transport) {
 }  // namespace
 
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
+    return make(isForTesting, standardDependencies(isForTesting));
+}
+
+WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDependencies(bool isForTesting) {
     Dependencies dependencies;
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
@@ -82,7 +86,7 @@ std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTe
     dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
         return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);
     };
-    return make(isForTesting, std::move(dependencies));
+    return dependencies;
 }
 
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::make(bool isForTesting, Dependencies dependencies) {
@@ -217,6 +221,8 @@ Result<std::vector<JWXPasskeyLoginChoice>> WebAuthenticationManager::storeLoginC
         choice.relyingPartyIdentifier = relyingParty;
         choice.publicKeyCredentialOperationUUID = operation;
         choice.groupID = passkey.group;
+        if (deps_.customTitles) choice.customTitle = deps_.customTitles(choice.userHandle, relyingParty, passkey.group);
+        if (deps_.groupNames) choice.groupName = deps_.groupNames(passkey.group);
         choices.push_back(std::move(choice));
     }
     return choices;

@@ -68,18 +68,30 @@ public:
         std::function<void(const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer)>;
     // The account service's passkey token for a largeBlob read of its own relying party.
     using AccountTokenSource = std::function<Data(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs&)>;
+    // The title the user gave a stored passkey: (Base64 user handle, relying party, group).
+    using CustomTitleSource =
+        std::function<std::optional<std::string>(const std::string& userHandle, const std::string& relyingParty, const std::string& group)>;
+    // The display name of a sharing group the agent knows, by its identifier.
+    using GroupNameSource = std::function<std::optional<std::string>(const std::string& group)>;
 
     struct Dependencies {
         std::shared_ptr<KRTPasskeyStore> passkeyStore;
         std::shared_ptr<UserVerifier> userVerifier;
         ExternalPasskeySource externalPasskeys;
         AccountTokenSource accountToken;
+        // Both are asked synchronously from the manager's queue; absent ones answer nothing.
+        CustomTitleSource customTitles;
+        GroupNameSource groupNames;
         // Whether the device demands local authentication for platform passkeys.
         bool deviceRequiresLocalAuthentication = false;
     };
 
     // The production manager (isForTesting false) or the test manager over the testing store.
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
+    // What managerForTesting() builds on: the passkey store of the mode, user verification
+    // through local authentication and the account token; no provider passkeys, titles or
+    // group names.
+    static Dependencies standardDependencies(bool isForTesting);
     static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
 
     bool isForTesting() const { return isForTesting_; }

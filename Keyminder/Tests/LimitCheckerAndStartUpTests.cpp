@@ -113,15 +113,18 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return nullptr;  // a service that could not be made is simply absent
         };
     };
-    auto recovery = [&order](const outside::keyminder::CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-        order.push_back(lookup ? "recovery+lookup" : "recovery");
-        return std::make_shared<int>(0);
+    // The services that check their callers get the agent's entitlement lookup.
+    auto looked = [&](std::string name) {
+        return [&order, name](const outside::keyminder::CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
+            order.push_back(name + (lookup ? "+lookup" : ""));
+            return std::make_shared<int>(0);
+        };
     };
-    outside::keyminder::AgentServiceSlots slots{slot("sharing"), checked("maintenance"), slot("exchange"), slot("update"),
-                                                recovery, slot("codes"), checked("upgrade")};
+    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), slot("exchange"), slot("update"),
+                                                looked("recovery"), slot("codes"), checked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
-    EXPECT_EQ(order, (std::vector<std::string>{"sharing", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes", "upgrade+checker"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange", "update", "recovery+lookup", "codes", "upgrade+checker"}));
     EXPECT_EQ(agent->services.size(), 5u);
     ASSERT_TRUE(agent->webAuthenticationManager);
     EXPECT_FALSE(agent->webAuthenticationManager->isForTesting());

@@ -1,6 +1,6 @@
 #include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 
-#include "Lockwell/AppInfrastructure/VXAccountDetailsPresentationStyle.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/SetupFlows/VXOTPAuthURLServiceNameHints.h"
@@ -96,7 +96,7 @@ Element VXHandleInboundOTPAuthURLViewModifier::body(Context& cx) const {
         if (!shown) return Element();
         return Element(VXAccountPickerView{shown->value})
             .id(AnyTag(shown->id()))
-            .environment(accountDetailsPresentationStyle, VXAccountDetailsPresentationStyle::sheet);
+            .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::sheet);
     });
 }
 

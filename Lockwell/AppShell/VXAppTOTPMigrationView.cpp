@@ -1,7 +1,7 @@
 #include "Lockwell/AppShell/VXAppTOTPMigrationView.h"
 
 #include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppInfrastructure/VXAccountDetailsPresentationStyle.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AppShell/VXAppTOTPMigrationModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
@@ -56,13 +56,13 @@ Element VXAppTOTPMigrationView::body(Context& cx) const {
                                           if (!picker) return Element();
                                           return Element(VXAccountPickerView{picker->value})
                                               .id(AnyTag(picker->id()))
-                                              .environment(accountDetailsPresentationStyle, VXAccountDetailsPresentationStyle::sheet);
+                                              .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::sheet);
                                       })
                                .sheet(detailsShown,
                                       [presented]() -> Element {
                                           auto account = presented.get();
                                           if (!account) return Element();
-                                          return Element(AccountSummary{*account}).environment(accountDetailsEditingDisabled, true);
+                                          return Element(AccountSummary{*account}).environment(VXAccountDetailsEditingDisabledEnvironmentKey, true);
                                       }))
         .frame(450, 500);
 }

@@ -53,6 +53,12 @@ void VXMultipleAccountsDetailsModel::subscribe() {
         auto self = weak.lock();
         if (self && recentlyDeleted) self->updateState(now);
     }));
+    // Showing or hiding hidden recommendations changes which accounts of that list count.
+    subscriptions_.push_back(store->showHiddenSecurityRecommendations.observe([weak = weak_from_this()](bool, bool) {
+        auto self = weak.lock();
+        if (!self || !std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(self->context_.value)) return;
+        if (auto current = accountStore()) self->accountsDidChange(current->accounts.get());
+    }));
     if (recentlyDeleted) updateState(store->recentlyDeletedAccounts.get());
     else accountsDidChange(store->accounts.get());
 }
@@ -104,4 +110,10 @@ void VXMultipleAccountsDetailsModel::updateState(const std::vector<VXAccount>& a
 void VXMultipleAccountsDetailsModel::setState(State state) {
     state_ = std::move(state);
     stateChanged_.send();
+}
+
+VXBulkOperationProgressPtr VXMultipleAccountsDetailsModel::deleteAccounts(std::vector<VXAccount> accounts) {
+    auto store = accountStore();
+    if (!store) return nullptr;
+    return store->deleteAccounts(std::move(accounts), {});
 }

@@ -1,7 +1,8 @@
 // The detail column's model while a list of accounts is shown beside it. Made for one
 // selection (account ids, the kind of list, the list's group), it follows the account store
 // and keeps `state`: nothing to show (and whether the list is empty), the details of exactly
-// one account, or the selected accounts in list order. A new selection means a new model.
+// one account, or the selected accounts in list order. It also holds the pane's pending delete
+// confirmation and deletes once the user confirms. A new selection means a new model.
 //
 // Queue contract: main queue only (the account store publishes there).
 #pragma once
@@ -13,7 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AccountStore/VXBulkOperationProgress.h"
 #include "Lockwell/MultiSelection/VXAccountDetailsContext.h"
 #include "Outside/Dispatch/Observable.h"
 
@@ -45,6 +48,14 @@ public:
     // Every assignment notifies (the state has no equality).
     const State& state() const { return state_; }
     outside::Subject<void>& stateChanged() { return stateChanged_; }
+
+    // The delete confirmation the pane shows while it is present; an equal value is not
+    // announced again.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
+
+    // Starts deleting the accounts through the dependency store's account store and returns
+    // its progress (null when there is no store).
+    VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts);
 
 private:
     VXMultipleAccountsDetailsModel(std::set<std::string> ids, VXAccountDetailsContext context, std::optional<KRTSavedAccount::GroupID> groupID);

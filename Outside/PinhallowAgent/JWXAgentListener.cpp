@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
@@ -192,10 +193,14 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
             if (!choices) return finish(choices.error());
             if (autoFill) return manager->getAutoFillAssertionResult(operation, finish);
             if (choices->empty()) return finish(refusal("No passkey is available for this request."));
-            auto chosen = presenter->chooseLoginChoice(*choices);
-            if (!chosen || *chosen >= choices->size())
-                return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
-            manager->performAssertion((*choices)[*chosen], authenticated, finish);
+            // The person may take minutes to choose: the manager's queue (this one) goes on
+            // serving other requests, and this request's cancellation, meanwhile.
+            outside::dispatch::Queue::global()->async([manager, presenter, authenticated, finish, choices = std::move(*choices)] {
+                auto chosen = presenter->chooseLoginChoice(choices);
+                if (!chosen || *chosen >= choices.size())
+                    return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+                manager->performAssertion(choices[*chosen], authenticated, finish);
+            });
         });
     });
 }

@@ -7,6 +7,9 @@
 //   KeyminderTestApp autofill-cancel <rp> <challenge hex>
 //   KeyminderTestApp recovery-save <volume> <serial> <key>   -> {"ok": ...}
 //   KeyminderTestApp recovery-fetch <volume> <serial>        -> {"ok": ..., "recoveryKey": ...}
+//   KeyminderTestApp sharing-count                           -> {"ok": ..., "count": n}
+//   KeyminderTestApp sharing-update <group id> <name>        -> {"ok": ...}
+//   KeyminderTestApp sharing-leave <group id>                -> {"ok": ...}
 #include <cstdio>
 #include <iostream>
 
@@ -18,6 +21,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 
@@ -75,9 +79,38 @@ struct Anchor : HZAuthorizationControllerPresentationContextProviding {
 
 Data fromHex(const char* text) { return outside::hexDecode(text).valueOr(Data{}); }
 
+void printOutcome(std::optional<outside::Error> error) {
+    if (error) printError(*error);
+    else print({{"ok", Value(true)}});
+    outside::dispatch::stopMain(0);
+}
+
+// The agent's sharing-groups service, started on demand like its main one.
+int sharingGroups(int argc, char** argv) {
+    const std::string command = argv[1];
+    KRTKeyminderCredentialSharingGroupsProxy groups;
+    if (command == "sharing-count") {
+        groups.fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([](std::optional<std::uint64_t> count, std::optional<outside::Error> error) {
+            if (error || !count) return printOutcome(error.value_or(outside::Error("KeyminderTestApp", 1)));
+            print({{"ok", Value(true)}, {"count", Value(static_cast<std::int64_t>(*count))}});
+            outside::dispatch::stopMain(0);
+        });
+    } else if (command == "sharing-update" && argc >= 4) {
+        Value::Dictionary group{{"groupID", Value(argv[2])}, {"displayName", Value(argv[3])}};
+        Value::Dictionary info{{"updateType", Value(std::int64_t(0))}, {"updatedGroup", Value(std::move(group))}};
+        groups.groupsUpdatedWithInfos({Value(std::move(info))}, false, printOutcome);
+    } else if (command == "sharing-leave" && argc >= 3) {
+        groups.leaveGroupWithID(argv[2], printOutcome);
+    } else {
+        return 2;
+    }
+    return outside::dispatch::runMain();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]).rfind("sharing-", 0) == 0) return sharingGroups(argc, argv);
     if (argc < 4) return 2;
     const std::string command = argv[1];
     const std::string rp = argv[2];

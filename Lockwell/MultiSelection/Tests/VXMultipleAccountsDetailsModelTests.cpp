@@ -55,3 +55,42 @@ TEST_F(MultipleAccountsDetailsTest, EmptyListIsCountedInTheGroup) {
 }
 
 }  // namespace
+
+#include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+
+namespace {
+
+struct MultipleAccountsDetailsModelDeletionTest : DetailColumnTest {};
+
+TEST_F(MultipleAccountsDetailsModelDeletionTest, HiddenRecommendationsCountOnlyWhileShown) {
+    auto shown = makeAccount(TestAccount("shown"), VXSecurityRecommendation::Status::standard);
+    auto hidden = makeAccount(TestAccount("hidden"), VXSecurityRecommendation::Status::hidden);
+    load({shown, hidden});
+    auto model = VXMultipleAccountsDetailsModel::make({shown.id(), hidden.id()},
+                                                      VXAccountDetailsContext::securityRecommendations(VXAppSecurityRecommendationsModel::make()),
+                                                      std::nullopt);
+    EXPECT_TRUE(model->state().single());
+    store->showHiddenSecurityRecommendations.set(true);
+    EXPECT_TRUE(model->state().multiple());
+    store->showHiddenSecurityRecommendations.set(false);
+    EXPECT_TRUE(model->state().single());
+}
+
+TEST_F(MultipleAccountsDetailsModelDeletionTest, PendingConfirmationAndDeletion) {
+    auto a = makeAccount(TestAccount("a")), b = makeAccount(TestAccount("b"));
+    load({a, b});
+    auto model = VXMultipleAccountsDetailsModel::make({a.id(), b.id()}, VXAccountDetailsContext::standard(), std::nullopt);
+    int announced = 0;
+    auto sub = model->deleteItemAlertConfiguration.observe([&](const auto&, const auto&) { ++announced; });
+    auto configuration = VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{a, b});
+    model->deleteItemAlertConfiguration.set(configuration);
+    model->deleteItemAlertConfiguration.set(configuration);  // an equal value is not announced
+    EXPECT_EQ(announced, 1);
+
+    EXPECT_TRUE(model->deleteAccounts({b, a}));
+    ASSERT_EQ(store->deleted.size(), 1u);
+    EXPECT_EQ(store->deleted[0], (std::vector<std::string>{b.id(), a.id()}));
+}
+
+}  // namespace

@@ -7,6 +7,11 @@ const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialShar
     static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
         auto p = outside::ipc::Interface::make("KRTKeyminderCredentialSharingGroupsProtocol");
         p->addMethod("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", 0, true);
+        p->addMethod("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", 0, true);
+        p->addMethod("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", 2, true);
+        p->addMethod("leaveGroupWithID:completionHandler:", 1, true);
+        p->addMethod("deleteGroupWithID:completionHandler:", 1, true);
+        p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -35,4 +40,58 @@ void KRTKeyminderCredentialSharingGroupsProxy::fetchSharingGroupsThatIncludeFami
             }
             (*shared)(std::move(groups), std::move(error));
         });
+}
+
+namespace {
+
+std::optional<outside::Error> errorAt(const outside::Value::Array& reply, std::size_t index) {
+    if (reply.size() > index) {
+        if (auto e = reply[index].asError()) return *e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void KRTKeyminderCredentialSharingGroupsProxy::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+    std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion) {
+    auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(std::nullopt, e); })
+        .call("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", {}, [shared](outside::Value::Array reply) {
+            std::optional<std::uint64_t> count;
+            if (!reply.empty()) {
+                if (auto n = reply.front().asInt64(); n && *n >= 0) count = static_cast<std::uint64_t>(*n);
+            }
+            (*shared)(count, errorAt(reply, 1));
+        });
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,
+                                                                     std::function<void(std::optional<outside::Error>)> completion) {
+    auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(e); })
+        .call("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:",
+              {outside::Value(std::move(infos)), outside::Value(shouldForceShowingNotifications)},
+              [shared](outside::Value::Array) { (*shared)(std::nullopt); });
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::leaveGroupWithID(const std::string& groupID,
+                                                               std::function<void(std::optional<outside::Error>)> completion) {
+    callAnsweringError("leaveGroupWithID:completionHandler:", groupID, std::move(completion));
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::deleteGroupWithID(const std::string& groupID,
+                                                                std::function<void(std::optional<outside::Error>)> completion) {
+    callAnsweringError("deleteGroupWithID:completionHandler:", groupID, std::move(completion));
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::callAnsweringError(const char* selector, const std::string& groupID,
+                                                                 std::function<void(std::optional<outside::Error>)> completion) {
+    auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(e); })
+        .call(selector, {outside::Value(groupID)}, [shared](outside::Value::Array reply) { (*shared)(errorAt(reply, 0)); });
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
+    connection_->remoteObjectProxy().call("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", {outside::Value(ignore)});
 }

@@ -7,6 +7,7 @@
 // Thread-safe; keeps its connection until it is destroyed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ class Interface;
 }  // namespace outside::ipc
 
 inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsServiceName = "com.zantic.Keystile.Keyminder.CredentialSharingGroups";
+// Errors of the service's group operations: 1 no such group, 2 contributions could not move
+// back, 3 the group sharing cannot carry the request.
+inline constexpr std::string_view KRTKeyminderCredentialSharingGroupsErrorDomain = "KRTKeyminderCredentialSharingGroupsErrorDomain";
 
 const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialSharingGroupsProtocol();
 
@@ -34,7 +38,18 @@ public:
     ~KRTKeyminderCredentialSharingGroupsProxy();
 
     void fetchSharingGroupsThatIncludeFamilyMembers(GroupsCompletion completion);
+    void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t> count, std::optional<outside::Error> error)> completion);
+    // Group update infos as dictionaries (see the agent's sharing-groups service).
+    void groupsUpdatedWithInfos(outside::Value::Array infos, bool shouldForceShowingNotifications,
+                                std::function<void(std::optional<outside::Error> connectionError)> completion);
+    void leaveGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
+    void deleteGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
+    void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
 
 private:
+    // A group operation whose one reply argument is an optional error.
+    void callAnsweringError(const char* selector, const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
+
     std::shared_ptr<outside::ipc::Connection> connection_;
 };

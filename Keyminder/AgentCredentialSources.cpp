@@ -1,0 +1,131 @@
+#include "Keyminder/AgentCredentialSources.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
+
+namespace outside::keyminder {
+
+namespace {
+
+// Answers once: with the source's reply or, when it is late, with nothing. It holds the
+// source until then (the source holds the reply that holds the lookup); the first answer
+// lets it go, after the source's own call has returned.
+struct ProviderLookup {
+    std::mutex mutex;
+    std::function<void(std::vector<ExternalPasskeyIdentity>)> completion;
+    std::shared_ptr<XJProviderIdentitySource> source;
+
+    void answer(std::vector<ExternalPasskeyIdentity> identities) {
+        std::function<void(std::vector<ExternalPasskeyIdentity>)> f;
+        std::shared_ptr<XJProviderIdentitySource> done;
+        {
+            std::lock_guard lock(mutex);
+            f = std::move(completion);
+            completion = nullptr;
+            done = std::move(source);
+        }
+        if (done) dispatch::Queue::global()->async([done] { done->invalidate(); });
+        if (f) f(std::move(identities));
+    }
+};
+
+std::vector<ExternalPasskeyIdentity> passkeysOf(std::vector<XJCredentialIdentityPtr> identities) {
+    std::stable_sort(identities.begin(), identities.end(), [](const auto& a, const auto& b) { return a->compareForAutoFill(*b) < 0; });
+    std::vector<ExternalPasskeyIdentity> passkeys;
+    for (const auto& identity : identities) {
+        const auto* passkey = dynamic_cast<const XJPasskeyCredentialIdentity*>(identity.get());
+        if (passkey == nullptr || !passkey->credentialID()) {
+            authorizationLog().error("Received unexpected credential identity type", {});
+            continue;
+        }
+        ExternalPasskeyIdentity out;
+        out.credentialID = *passkey->credentialID();
+        out.userName = passkey->user();
+        out.userHandle = passkey->userHandle().value_or("");
+        out.relyingPartyIdentifier = passkey->serviceIdentifier();
+        out.recordIdentifier = passkey->externalRecordIdentifier();
+        if (auto state = passkey->owningExtensionState()) {
+            out.providerName = state->localizedDisplayName().value_or("");
+            out.providerBundleIdentifier = state->providerBundleID().value_or("");
+        }
+        passkeys.push_back(std::move(out));
+    }
+    return passkeys;
+}
+
+}  // namespace
+
+void fetchProviderPasskeys(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)> completion,
+                           ProviderIdentitySourceFactory factory, std::chrono::milliseconds timeout) {
+    auto lookup = std::make_shared<ProviderLookup>();
+    lookup->completion = std::move(completion);
+    auto source = factory ? factory() : XJProviderIdentitySource::makeBrokerwellSource();
+    if (!source) return lookup->answer({});
+    lookup->source = source;
+    // A provider service that never answers must not hold the request.
+    dispatch::Queue::global()->after(timeout, [lookup] { lookup->answer({}); });
+    source->fetchPasskeyCredentialIdentitiesMatchingDomains(
+        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(std::move(identities))); });
+}
+
+JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity) {
+    JWXPasskeyLoginChoice choice;
+    choice.name = identity.userName;
+    choice.displayName = identity.userName;
+    choice.userHandle = identity.userHandle;
+    choice.relyingPartyIdentifier = identity.relyingPartyIdentifier;
+    choice.externalCredentialID = identity.credentialID;
+    if (!identity.providerName.empty()) choice.externalCredentialProviderName = identity.providerName;
+    return choice;
+}
+
+WebAuthenticationManager::ExternalPasskeySource providerPasskeyLoginChoices(ProviderIdentitySourceFactory factory) {
+    return [factory](const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+        fetchProviderPasskeys(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
+            std::vector<JWXPasskeyLoginChoice> choices;
+            for (const auto& identity : identities) choices.push_back(loginChoiceForProviderPasskey(identity));
+            answer(std::move(choices));
+        }, factory);
+    };
+}
+
+PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory) {
+    return [factory](const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)> answer) {
+        fetchProviderPasskeys(domain, std::move(answer), factory);
+    };
+}
+
+WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared_ptr<KRTSavedAccountStore> store) {
+    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group) -> std::optional<std::string> {
+        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
+        if (!accounts) return std::nullopt;
+        for (const auto& account : accounts->passkeys()) {
+            if (!account || account->passkeyUserHandle() != userHandle) continue;
+            if (!account->passkeyRelyingPartyID() || account->passkeyRelyingPartyID()->rawValue != relyingParty) continue;
+            const std::string accountGroup = account->sharedGroupID() ? account->sharedGroupID()->rawValue : std::string();
+            if (accountGroup != group) continue;
+            const auto& title = account->customTitle();
+            return title && !title->empty() ? title : std::nullopt;
+        }
+        return std::nullopt;
+    };
+}
+
+WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory) {
+    return [directory](const std::string& group) -> std::optional<std::string> {
+        if (!directory || group.empty()) return std::nullopt;
+        auto found = directory->cachedGroupWithID(group);
+        if (!found) return std::nullopt;
+        return found->displayName;
+    };
+}
+
+}  // namespace outside::keyminder

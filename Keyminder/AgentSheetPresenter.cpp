@@ -1,0 +1,141 @@
+#include "Keyminder/AgentSheetPresenter.h"
+
+#include <cstdlib>
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Base/Coding.h"
+
+namespace outside::keyminder {
+
+namespace {
+
+constexpr std::string_view kSheetErrorDomain = "com.zantic.Keyminder.Sheet";
+// A sheet lists a person's passkeys for one site: far fewer than this.
+constexpr std::size_t kMaximumChoices = 256;
+constexpr std::size_t kMaximumText = 64 * 1024;
+
+Error malformed(std::string what) { return Error::withDescription(std::string(kSheetErrorDomain), 1, std::move(what)); }
+
+Result<Value::Dictionary> decodeObject(std::string_view text) {
+    if (text.size() > kMaximumText) return malformed("The sheet's message is too long.");
+    DecodeLimits limits;
+    limits.maxDepth = 4;
+    auto value = json::decode(text, limits);
+    if (!value) return value.error();
+    if (!value->asDictionary()) return malformed("The sheet's message is not an object.");
+    return *value->asDictionary();
+}
+
+const std::string* stringField(const Value::Dictionary& fields, const char* key) {
+    auto it = fields.find(key);
+    return it == fields.end() ? nullptr : it->second.asString();
+}
+
+}  // namespace
+
+std::string encodeSheetQuestion(const SheetQuestion& question) {
+    Value::Dictionary fields;
+    fields["kind"] = Value(question.kind == SheetQuestion::Kind::confirmRegistration ? "confirmRegistration" : "chooseLoginChoice");
+    fields["relyingParty"] = Value(question.relyingParty);
+    fields["userName"] = Value(question.userName);
+    Value::Array choices;
+    for (const auto& c : question.choices) choices.emplace_back(c);
+    fields["choices"] = Value(std::move(choices));
+    auto text = json::encode(Value(std::move(fields)));
+    return text ? *text : std::string("{}");
+}
+
+Result<SheetQuestion> decodeSheetQuestion(std::string_view text) {
+    auto fields = decodeObject(text);
+    if (!fields) return fields.error();
+    SheetQuestion question;
+    const auto* kind = stringField(*fields, "kind");
+    const auto* relyingParty = stringField(*fields, "relyingParty");
+    if (!kind || !relyingParty) return malformed("The question lacks its kind or relying party.");
+    if (*kind == "confirmRegistration") question.kind = SheetQuestion::Kind::confirmRegistration;
+    else if (*kind == "chooseLoginChoice") question.kind = SheetQuestion::Kind::chooseLoginChoice;
+    else return malformed("The question's kind is unknown.");
+    question.relyingParty = *relyingParty;
+    if (const auto* user = stringField(*fields, "userName")) question.userName = *user;
+    if (auto it = fields->find("choices"); it != fields->end()) {
+        const auto* list = it->second.asArray();
+        if (!list || list->size() > kMaximumChoices) return malformed("The question's choices are not a short list.");
+        for (const auto& c : *list) {
+            if (!c.asString()) return malformed("A choice is not text.");
+            question.choices.push_back(*c.asString());
+        }
+    }
+    return question;
+}
+
+std::string encodeSheetAnswer(const SheetAnswer& answer) {
+    Value::Dictionary fields;
+    fields["approved"] = Value(answer.approved);
+    if (answer.choice) fields["choice"] = Value(static_cast<std::int64_t>(*answer.choice));
+    auto text = json::encode(Value(std::move(fields)));
+    return text ? *text : std::string("{}");
+}
+
+Result<SheetAnswer> decodeSheetAnswer(std::string_view text) {
+    auto fields = decodeObject(text);
+    if (!fields) return fields.error();
+    SheetAnswer answer;
+    auto approved = fields->find("approved");
+    if (approved == fields->end() || !approved->second.asBool()) return malformed("The answer does not say whether the user agreed.");
+    answer.approved = *approved->second.asBool();
+    if (auto it = fields->find("choice"); it != fields->end()) {
+        auto index = it->second.asInt64();
+        if (!index || *index < 0) return malformed("The answer's choice is not an index.");
+        answer.choice = static_cast<std::size_t>(*index);
+    }
+    return answer;
+}
+
+AgentSheetPresenter::AgentSheetPresenter(SheetRunner runner, std::function<bool()> userCanAnswer)
+    : runner_(std::move(runner)), userCanAnswer_(std::move(userCanAnswer)) {}
+
+bool AgentSheetPresenter::displayAvailable() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+std::string AgentSheetPresenter::titleForLoginChoice(const JWXPasskeyLoginChoice& choice) {
+    std::string title = choice.customTitle && !choice.customTitle->empty() ? *choice.customTitle : choice.name;
+    if (choice.groupName && !choice.groupName->empty()) title += " (" + *choice.groupName + ")";
+    else if (choice.externalCredentialProviderName) title += " (" + *choice.externalCredentialProviderName + ")";
+    return title;
+}
+
+std::optional<SheetAnswer> AgentSheetPresenter::ask(const SheetQuestion& question) const {
+    if (!runner_ || !userCanAnswer_ || !userCanAnswer_()) {
+        authorizationLog().error("No user can answer the sheet for {}; the request is refused", {log::Pub(question.relyingParty)});
+        return std::nullopt;
+    }
+    return runner_(question);
+}
+
+std::optional<std::size_t> AgentSheetPresenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices) {
+    if (choices.empty()) return std::nullopt;
+    SheetQuestion question;
+    question.kind = SheetQuestion::Kind::chooseLoginChoice;
+    question.relyingParty = choices.front().relyingPartyIdentifier;
+    for (const auto& choice : choices) question.choices.push_back(titleForLoginChoice(choice));
+    auto answer = ask(question);
+    // Only a pick of one of the offered choices counts.
+    if (!answer || !answer->approved || !answer->choice || *answer->choice >= choices.size()) return std::nullopt;
+    return answer->choice;
+}
+
+bool AgentSheetPresenter::confirmRegistration(const std::string& relyingParty, const std::string& userName) {
+    SheetQuestion question;
+    question.kind = SheetQuestion::Kind::confirmRegistration;
+    question.relyingParty = relyingParty;
+    question.userName = userName;
+    auto answer = ask(question);
+    return answer && answer->approved && !answer->choice;
+}
+
+}  // namespace outside::keyminder

@@ -1,0 +1,37 @@
+#include "Keyminder/AgentSheetView.h"
+
+#include <memory>
+
+#include "Outside/UI/Views.h"
+
+namespace outside::keyminder {
+
+using namespace outside::ui;
+
+Element agentSheetView(const SheetQuestion& question, std::function<void(SheetAnswer)> answer) {
+    // A sheet answers once: a second click while the window closes changes nothing.
+    auto once = std::make_shared<std::function<void(SheetAnswer)>>(std::move(answer));
+    auto reply = [once](SheetAnswer a) {
+        if (!*once) return;
+        auto f = std::move(*once);
+        *once = nullptr;
+        f(a);
+    };
+    std::vector<Element> rows;
+    if (question.kind == SheetQuestion::Kind::chooseLoginChoice) {
+        rows.push_back(Text("Sign in to " + question.relyingParty + " with a passkey?").font(Font{Font::Style::headline}));
+        for (std::size_t i = 0; i < question.choices.size(); ++i) {
+            rows.push_back(Button(question.choices[i], [reply, i] { reply(SheetAnswer{true, i}); })
+                               .accessibilityIdentifier("sheet.choice." + std::to_string(i)));
+        }
+    } else {
+        rows.push_back(Text("Create a passkey for " + question.relyingParty + "?").font(Font{Font::Style::headline}));
+        rows.push_back(Text("Account: " + question.userName));
+        rows.push_back(Button("Create Passkey", [reply] { reply(SheetAnswer{true, std::nullopt}); }, ButtonRole::confirm)
+                           .accessibilityIdentifier("sheet.create"));
+    }
+    rows.push_back(Button("Cancel", [reply] { reply(SheetAnswer{}); }, ButtonRole::cancel).accessibilityIdentifier("sheet.cancel"));
+    return VStack(std::move(rows), 12).padding(20);
+}
+
+}  // namespace outside::keyminder

@@ -1,0 +1,167 @@
+#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Keyminder/KeyminderLog.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+using outside::Error;
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+
+struct HZCredentialSharingGroupsNotificationManager::State {
+    Dependencies deps;
+    std::mutex savedAccountStoreLock;
+};
+
+namespace {
+
+const outside::log::Handle& log() { return outside::keyminder::authorizationLog(); }
+
+const std::string* stringIn(const Value::Dictionary& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : it->second.asString();
+}
+
+Error sharingGroupsError(std::int64_t code, std::string description) {
+    return Error::withDescription(std::string(KRTKeyminderCredentialSharingGroupsErrorDomain), code, std::move(description));
+}
+
+}  // namespace
+
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(Dependencies dependencies)
+    : state_(std::make_shared<State>()) {
+    state_->deps = std::move(dependencies);
+    if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    if (!state_->deps.memberName) state_->deps.memberName = [](const std::string& handle, const std::string&) { return handle; };
+}
+
+HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
+
+std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() {
+    std::lock_guard lock(state_->savedAccountStoreLock);
+    if (!state_->deps.savedAccountStore) state_->deps.savedAccountStore = KRTSavedAccountStore::sharedStore();
+    return state_->deps.savedAccountStore;
+}
+
+void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
+    auto defaults = state_->deps.defaults ? state_->deps.defaults : lumora_browserDefaults();
+    if (defaults) defaults->setBool(ignore, kDebugIgnoreDateChecksKey);
+}
+
+void HZCredentialSharingGroupsNotificationManager::leaveGroupWithID(const std::string& groupID, ErrorCompletion completion) {
+    leaveOrDelete(groupID, "leave", std::move(completion));
+}
+
+void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::string& groupID, ErrorCompletion completion) {
+    leaveOrDelete(groupID, "delete", std::move(completion));
+}
+
+void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion) {
+    if (!state_->deps.groups->cachedGroupWithID(groupID))
+        return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
+    // Moving the user's contributions back first would leave them out of a group the user is
+    // still in: nothing moves when the group sharing cannot carry the request.
+    log().error("Group sharing cannot {} group {} on this device", {Pub(what), Priv(groupID)});
+    completion(sharingGroupsError(3, "Group sharing cannot leave or delete groups on this device."));
+}
+
+void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos, bool shouldForceShowingNotifications,
+                                                                          std::function<void()> completion) {
+    log().info("Keyminder received group updates.", {});
+    // The completion follows the last move of contributions back to the personal store.
+    auto pending = std::make_shared<std::atomic<int>>(1);
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    auto finishOne = [pending, done] {
+        if (pending->fetch_sub(1) == 1 && *done) (*done)();
+    };
+    for (const auto& info : infos) {
+        log().info("Keyminder received updates via groupsUpdatedWithInfos.", {});
+        const auto* fields = info.asDictionary();
+        auto type = fields ? fields->find("updateType") : Value::Dictionary::const_iterator{};
+        if (!fields || type == fields->end() || !type->second.asInt64()) {
+            log().error("updateType SPI not available on group update info.", {});
+            continue;
+        }
+        if (*type->second.asInt64() == 1) {
+            const auto* departed = stringIn(*fields, "departedGroupID");
+            if (!departed || departed->empty()) continue;
+            log().info("Keyminder received group departure update for group with ID: {}.", {Priv(*departed)});
+            if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
+                log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
+            pending->fetch_add(1);
+            savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+                *departed, true, [departed = *departed, finishOne](bool moved) {
+                    if (!moved) log().error("Failed to move contributed credentials back from group ID: {}", {Priv(departed)});
+                    finishOne();
+                });
+        } else if (*type->second.asInt64() == 0) {
+            auto group = fields->find("updatedGroup");
+            const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
+            const auto* groupID = groupFields ? stringIn(*groupFields, "groupID") : nullptr;
+            if (!groupID || groupID->empty()) continue;
+            log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(*groupID)});
+            const auto* displayName = stringIn(*groupFields, "displayName");
+            if (auto recorded = state_->deps.groups->recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt}); !recorded)
+                log().error("The sharing group directory could not be saved: {}", {Pub(recorded.error().debugDescription())});
+            std::vector<std::string> added;
+            if (auto list = fields->find("addedParticipants"); list != fields->end() && list->second.asArray())
+                for (const auto& p : *list->second.asArray())
+                    if (p.asString()) added.push_back(*p.asString());
+            const auto* current = stringIn(*groupFields, "currentUserParticipant");
+            const auto* owner = stringIn(*groupFields, "ownerParticipant");
+            const bool userOwnsGroup = current && owner && *current == *owner;
+            const bool post = added.empty() ? shouldForceShowingNotifications : (shouldForceShowingNotifications || !userOwnsGroup);
+            if (post) notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
+        }
+    }
+    finishOne();
+}
+
+std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notificationBodyForGroupMembers(
+    const std::vector<std::string>& names, const std::string& groupName) {
+    const std::string group = "\u201C" + groupName + "\u201D";
+    switch (names.size()) {
+        case 0: return std::nullopt;
+        case 1: return names[0] + " was added to " + group + ".";
+        case 2: return names[0] + " and " + names[1] + " were added to " + group + ".";
+        case 3: return names[0] + ", " + names[1] + ", and " + names[2] + " were added to " + group + ".";
+        default:
+            return names[0] + ", " + names[1] + ", and " + std::to_string(names.size() - 2) + " more people were added to " + group + ".";
+    }
+}
+
+void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
+                                                                               const std::string& groupID,
+                                                                               const std::string& groupName) {
+    std::vector<std::string> names;
+    for (const auto& handle : handles) names.push_back(state_->deps.memberName(handle, groupID));
+    auto body = notificationBodyForGroupMembers(names, groupName);
+    // A notification that names nobody tells the user nothing.
+    if (!body) return;
+    auto center = state_->deps.notificationCenter ? state_->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
+    if (!center) return;
+    outside::notifications::UserNotification notification{std::string(kGroupUpdateNotificationIdentifier), "Tallykeep", *body, {}};
+    center->post(std::move(notification), [groupID](outside::Status posted) {
+        if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
+    });
+}
+
+void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatIncludeFamilyMembers(
+    std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
+    // Family groups are found among the groups of a syncing secure item store; this one keeps
+    // its items on the device.
+    completion(std::nullopt, Error(std::string(kTipManagerErrorDomain), 1));
+}
+
+void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+    std::function<void(std::optional<std::uint64_t>, std::optional<Error>)> completion) {
+    savedAccountStore()->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+}

@@ -1,0 +1,89 @@
+// The work on shared credential groups that the password manager asks of the agent through
+// the sharing-groups service: it records the groups the secure item store's group sharing
+// reports (names for login choices and notifications), moves the user's own contributions
+// back to the personal store when the user has departed a group, tells the user when people
+// were added to a group, counts the saved accounts, and answers which groups include family
+// members.
+//
+// A group update info, as it crosses the connection, is a dictionary: "updateType" (0 members
+// were added, 1 the user departed; other values are ignored), "departedGroupID" (type 1),
+// "updatedGroup" (type 0: {"groupID", "displayName", "currentUserParticipant",
+// "ownerParticipant"}) and "addedParticipants" (the added members' messaging handles).
+//
+// Leaving or deleting a group needs the group sharing to send the request; this device's
+// group sharing cannot, so both refuse (after checking the group exists) without moving
+// anything. The family question needs the secure item store to sync, which it never does
+// here: it answers with the "sync is off" error.
+//
+// Thread-safe: calls arrive on connection queues; each completion runs once, on the store's
+// queue or the caller's thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+
+class KRTSavedAccountStore;
+
+namespace outside {
+class Defaults;
+namespace notifications {
+class UserNotificationCenter;
+}
+namespace keyminder {
+class SharingGroupDirectory;
+}
+}  // namespace outside
+
+class HZCredentialSharingGroupsNotificationManager {
+public:
+    static constexpr std::string_view kDebugIgnoreDateChecksKey =
+        "DebugIgnoreLastNotificationDateAndFiveDayGracePeriodForRecentlyDeletedNotifications";
+    static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
+    static constexpr std::string_view kTipManagerErrorDomain = "_HZAccountManagerTipManagerErrorDomain";
+
+    struct Dependencies {
+        // Made on first use when absent: the process's shared store.
+        std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+        std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups;
+        // The desktop's centre when absent.
+        std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
+        // The name of a member of a group by messaging handle; the handle itself when absent.
+        std::function<std::string(const std::string& handle, const std::string& groupID)> memberName;
+        // The browser's defaults when absent.
+        std::shared_ptr<outside::Defaults> defaults;
+    };
+
+    using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+
+    explicit HZCredentialSharingGroupsNotificationManager(Dependencies dependencies);
+    ~HZCredentialSharingGroupsNotificationManager();
+
+    void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
+    void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
+    void deleteGroupWithID(const std::string& groupID, ErrorCompletion completion);
+    void groupsUpdatedWithInfos(const outside::Value::Array& infos, bool shouldForceShowingNotifications, std::function<void()> completion);
+    void fetchSharingGroupsThatIncludeFamilyMembers(
+        std::function<void(std::optional<outside::Value::Array>, std::optional<outside::Error>)> completion);
+    void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
+
+    // "A was added to “G”." and the longer forms for two, three and more members; nothing
+    // for no member.
+    static std::optional<std::string> notificationBodyForGroupMembers(const std::vector<std::string>& names,
+                                                                      const std::string& groupName);
+
+private:
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    void leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion);
+    void notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+
+    struct State;
+    std::shared_ptr<State> state_;
+};

@@ -1,0 +1,91 @@
+#include "Keyminder/SharingGroupDirectory.h"
+
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+
+namespace outside::keyminder {
+
+namespace {
+
+constexpr std::size_t kMaximumFile = 1 << 20;
+
+}  // namespace
+
+std::filesystem::path SharingGroupDirectory::defaultFile() {
+    return xdg::cacheHome() / "com.zantic.Pinhallow.Keyminder" / "SharingGroups.json";
+}
+
+SharingGroupDirectory::SharingGroupDirectory(std::filesystem::path file) : file_(std::move(file)) {
+    if (file_.empty()) return;
+    auto bytes = readFile(file_, kMaximumFile);
+    if (!bytes) {
+        if (bytes.error().code != ENOENT) {
+            mayWrite_ = false;
+            authorizationLog().error("The sharing group directory cannot be read: {}", {log::Pub(bytes.error().debugDescription())});
+        }
+        return;
+    }
+    DecodeLimits limits;
+    limits.maxDepth = 4;
+    auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), limits);
+    const Value::Dictionary* root = value ? value->asDictionary() : nullptr;
+    auto groups = root ? root->find("groups") : Value::Dictionary::const_iterator{};
+    if (!root || groups == root->end() || !groups->second.asDictionary()) {
+        mayWrite_ = false;
+        authorizationLog().error("The sharing group directory does not parse; it is left as it is", {});
+        return;
+    }
+    for (const auto& [id, entry] : *groups->second.asDictionary()) {
+        if (id.empty() || !entry.asDictionary()) continue;
+        SharingGroup group{id, std::nullopt};
+        if (auto name = entry.asDictionary()->find("displayName"); name != entry.asDictionary()->end() && name->second.asString())
+            group.displayName = *name->second.asString();
+        groups_[id] = std::move(group);
+    }
+}
+
+std::optional<SharingGroup> SharingGroupDirectory::cachedGroupWithID(const std::string& groupID) const {
+    std::lock_guard lock(mutex_);
+    auto it = groups_.find(groupID);
+    if (it == groups_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<SharingGroup> SharingGroupDirectory::cachedGroups() const {
+    std::lock_guard lock(mutex_);
+    std::vector<SharingGroup> groups;
+    for (const auto& [id, group] : groups_) groups.push_back(group);
+    return groups;
+}
+
+Status SharingGroupDirectory::recordGroup(SharingGroup group) {
+    if (group.groupID.empty()) return Error::withDescription("com.zantic.Keyminder.SharingGroups", 1, "A group needs an identifier.");
+    std::lock_guard lock(mutex_);
+    groups_[group.groupID] = std::move(group);
+    return saveLocked();
+}
+
+Status SharingGroupDirectory::forgetGroup(const std::string& groupID) {
+    std::lock_guard lock(mutex_);
+    if (groups_.erase(groupID) == 0) return {};
+    return saveLocked();
+}
+
+Status SharingGroupDirectory::saveLocked() const {
+    if (file_.empty() || !mayWrite_) return {};
+    Value::Dictionary groups;
+    for (const auto& [id, group] : groups_) {
+        Value::Dictionary entry;
+        if (group.displayName) entry["displayName"] = Value(*group.displayName);
+        groups[id] = Value(std::move(entry));
+    }
+    Value::Dictionary root;
+    root["groups"] = Value(std::move(groups));
+    auto text = json::encode(Value(std::move(root)));
+    if (!text) return text.error();
+    if (auto made = createDirectories(file_.parent_path()); !made) return made.error();
+    return writeFileAtomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}
+
+}  // namespace outside::keyminder

@@ -1,0 +1,53 @@
+// The sharing groups the agent has heard of: each group's identifier and display name, as the
+// secure item store's group sharing last reported them to the sharing-groups service (a group
+// that members were added to is recorded, a group the user departed is forgotten). The
+// agent's login choices take group names from here.
+//
+// Kept in one JSON file, {"groups": {"<groupID>": {"displayName": "…"}}}, written atomically
+// (0600) after each change and read at creation with size and depth limits. A file that does
+// not parse is reported once and never overwritten: the directory then lives in memory only.
+//
+// Thread-safe: one mutex guards the groups and the file.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+
+namespace outside::keyminder {
+
+struct SharingGroup {
+    std::string groupID;
+    std::optional<std::string> displayName;
+    friend bool operator==(const SharingGroup&, const SharingGroup&) = default;
+};
+
+class SharingGroupDirectory {
+public:
+    // With an empty path the directory is kept in memory only.
+    explicit SharingGroupDirectory(std::filesystem::path file = {});
+    // <cacheHome>/com.zantic.Pinhallow.Keyminder/SharingGroups.json
+    static std::filesystem::path defaultFile();
+
+    std::optional<SharingGroup> cachedGroupWithID(const std::string& groupID) const;
+    std::vector<SharingGroup> cachedGroups() const;
+    // The empty identifier (the user's own, unshared items) is never a group.
+    Status recordGroup(SharingGroup group);
+    Status forgetGroup(const std::string& groupID);
+
+private:
+    Status saveLocked() const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::map<std::string, SharingGroup> groups_;
+    // False when the file on disk could not be read: it is left as it is.
+    bool mayWrite_ = true;
+};
+
+}  // namespace outside::keyminder

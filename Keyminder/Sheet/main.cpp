@@ -1,0 +1,57 @@
+// KeyminderSheet: draws the authentication agent's sheet in a real window. It reads one
+// question (a JSON line) on its standard input, shows it, and prints the person's answer as
+// one JSON line: the passkey picked, agreement to create one, or a refusal when the window is
+// closed or Cancel is pressed. Without a display it cannot start and prints nothing, which
+// the agent takes as a refusal.
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Keyminder/AgentSheetPresenter.h"
+#include "Keyminder/AgentSheetView.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Qt/Window.h"
+
+using namespace outside;
+
+namespace {
+
+bool gAnswered = false;
+
+void answer(const keyminder::SheetAnswer& a) {
+    if (gAnswered) return;
+    gAnswered = true;
+    std::cout << keyminder::encodeSheetAnswer(a) << std::endl;
+    dispatch::stopMain(0);
+}
+
+// Lets Qt handle its events every few milliseconds from the main queue.
+void pumpQt() {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    dispatch::Queue::main()->after(std::chrono::milliseconds(8), pumpQt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string line;
+    if (!std::getline(std::cin, line)) return 2;
+    auto question = keyminder::decodeSheetQuestion(line);
+    if (!question) return 2;
+    if (!keyminder::AgentSheetPresenter::displayAvailable()) return 3;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Keyminder");
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::qt::Window window(keyminder::agentSheetView(*question, answer),
+                          question->kind == keyminder::SheetQuestion::Kind::confirmRegistration ? "Create Passkey" : "Sign In",
+                          {}, ui::qt::Window::Handlers{{}, {}, [] { answer(keyminder::SheetAnswer{}); }});
+    QObject::connect(&app, &QApplication::lastWindowClosed, [] { answer(keyminder::SheetAnswer{}); });
+    window.show();
+    dispatch::Queue::main()->async(pumpQt);
+    return dispatch::runMain(/*stopOnTerminationSignal=*/true);
+}

@@ -1,0 +1,227 @@
+// The agent's sources beside its own passkey store: provider extensions' passkeys (only
+// passkeys, in AutoFill order, never holding a request longer than the time limit), the
+// titles of the saved-account store, the sharing-group directory, and the login choices the
+// web authentication manager builds from them.
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include "Keyminder/AgentCredentialSources.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
+
+using namespace keyminder_test;
+using outside::keyminder::ExternalPasskeyIdentity;
+using outside::keyminder::SharingGroup;
+using outside::keyminder::SharingGroupDirectory;
+
+namespace {
+
+// A provider identity service that answers passkey lookups with fixed identities, or holds
+// the answer until the test releases it.
+struct FakeIdentitySource final : XJProviderIdentitySource {
+    std::vector<XJCredentialIdentityPtr> identities;
+    bool holdAnswer = false;
+    FetchCompletion held;
+    std::vector<std::string> askedDomains;
+
+    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
+        askedDomains = domains;
+        if (holdAnswer) held = std::move(completion);
+        else completion(identities);
+    }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c({}); }
+    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+};
+
+XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
+    auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
+                                                                  std::move(credentialID), outside::base64Encode(Data{'h'}));
+    identity->setOwningExtensionState(
+        std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
+    return identity;
+}
+
+}  // namespace
+
+TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
+    outside::dispatch::TestScheduler scheduler;
+    auto source = std::make_shared<FakeIdentitySource>();
+    // The higher rank comes first in AutoFill lists, whatever order the service answers in.
+    source->identities = {providerPasskey("amy", "Qg==", 0, "Vault"),
+                          std::make_shared<XJCredentialIdentity>("example.com", 0, std::nullopt, "record-pw", "pat", 0),
+                          providerPasskey("zed", "QQ==", 1, "Vault")};
+    std::vector<std::vector<ExternalPasskeyIdentity>> answers;
+    outside::keyminder::fetchProviderPasskeys("example.com", [&](auto identities) { answers.push_back(std::move(identities)); },
+                                              [source] { return source; });
+    scheduler.advance(outside::keyminder::kProviderPasskeysTimeout * 2);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(source->askedDomains, std::vector<std::string>{"example.com"});
+    ASSERT_EQ(answers.size(), 1u);  // the time limit passing later adds nothing
+    ASSERT_EQ(answers[0].size(), 2u);
+    std::vector<std::string> users;
+    for (const auto& a : answers[0]) users.push_back(a.userName);
+    EXPECT_EQ(users, (std::vector<std::string>{"zed", "amy"}));
+    for (const auto& a : answers[0]) {
+        EXPECT_EQ(a.providerName, "Vault");
+        EXPECT_EQ(a.providerBundleIdentifier, "com.example.vault");
+        EXPECT_EQ(a.relyingPartyIdentifier, "example.com");
+    }
+
+    auto choice = outside::keyminder::loginChoiceForProviderPasskey(answers[0][0]);
+    EXPECT_EQ(choice.name, answers[0][0].userName);
+    EXPECT_EQ(choice.displayName, answers[0][0].userName);
+    EXPECT_FALSE(choice.identifier);
+    EXPECT_EQ(choice.credentialIDString(), answers[0][0].credentialID);
+    EXPECT_EQ(choice.externalCredentialProviderName, std::optional<std::string>("Vault"));
+}
+
+TEST(ProviderPasskeys, AProviderServiceThatDoesNotAnswerInTimeAddsNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    auto source = std::make_shared<FakeIdentitySource>();
+    source->holdAnswer = true;
+    source->identities = {providerPasskey("amy", "Qg==", 0, "Vault")};
+    std::vector<std::size_t> answers;
+    outside::keyminder::fetchProviderPasskeys("example.com", [&](auto identities) { answers.push_back(identities.size()); },
+                                              [source] { return source; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(answers.empty());  // still waiting
+    scheduler.advance(outside::keyminder::kProviderPasskeysTimeout);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::size_t>{0});
+    ASSERT_TRUE(source->held);
+    auto late = std::move(source->held);
+    late(source->identities);  // too late: the request went on without it
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::size_t>{0});
+}
+
+TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    KRTSavedAccountStore::Options options;
+    options.directory = dir.path() / "vaultring";
+    options.externalChangePollInterval = std::chrono::nanoseconds(0);
+    auto store = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(store) << store.error().debugDescription();
+    auto save = [&](std::string handle, std::optional<std::string> group, std::optional<std::string> title) {
+        KRTSavedAccountStore::PasskeyToSave passkey;
+        passkey.user = "alice";
+        passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{Data{'c', static_cast<std::uint8_t>(handle.size())}};
+        passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
+        passkey.userHandle = handle;
+        passkey.privateKey = Data(32, 1);
+        passkey.groupID = group;
+        KRTSavedAccountPtr saved;
+        (*store)->savePasskey(passkey, [&](KRTSavedAccountPtr account) { saved = account; });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(saved);
+        if (!title) return;
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(saved);
+        request->customTitle = title;
+        (*store)->changeSavedAccountWithRequest(request);
+        scheduler.runUntilIdle();
+    };
+    save("aGFuZGxl", std::nullopt, "Work login");
+    save("b3RoZXI=", "group-1", "Shared login");
+    save("bm90aXRsZQ==", std::nullopt, std::nullopt);
+
+    auto titles = outside::keyminder::savedAccountCustomTitles(*store);
+    struct Case {
+        const char* handle;
+        const char* rp;
+        const char* group;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"aGFuZGxl", "example.com", "", "Work login"},
+        {"b3RoZXI=", "example.com", "group-1", "Shared login"},
+        {"b3RoZXI=", "example.com", "", std::nullopt},          // same passkey, other group
+        {"aGFuZGxl", "other.example", "", std::nullopt},        // other relying party
+        {"AGFuZGxl", "example.com", "", std::nullopt},          // handles compare exactly
+        {"bm90aXRsZQ==", "example.com", "", std::nullopt},      // no title given
+    };
+    for (const auto& c : cases) EXPECT_EQ(titles(c.handle, c.rp, c.group), c.title) << c.handle << " " << c.rp << " " << c.group;
+}
+
+TEST(SharingGroupDirectory, KeepsGroupsAcrossInstancesAndNeverOverwritesAFileItCannotRead) {
+    outside::testing::TemporaryDirectory dir;
+    const auto file = dir.path() / "agent" / "SharingGroups.json";
+    {
+        SharingGroupDirectory groups(file);
+        ASSERT_TRUE(groups.recordGroup({"group-1", "Family"}));
+        ASSERT_TRUE(groups.recordGroup({"group-2", std::nullopt}));
+        ASSERT_TRUE(groups.recordGroup({"group-1", "Family Vault"}));  // renamed
+        ASSERT_TRUE(groups.forgetGroup("group-2"));
+        EXPECT_FALSE(groups.recordGroup({"", "Mine"}));  // the unshared items are no group
+    }
+    SharingGroupDirectory reopened(file);
+    EXPECT_EQ(reopened.cachedGroups(), (std::vector<SharingGroup>{{"group-1", "Family Vault"}}));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    auto names = outside::keyminder::sharingGroupNames(std::make_shared<SharingGroupDirectory>(file));
+    EXPECT_EQ(names("group-1"), std::optional<std::string>("Family Vault"));
+    EXPECT_EQ(names("group-9"), std::nullopt);
+    EXPECT_EQ(names(""), std::nullopt);
+
+    for (const char* damaged : {"{not json", "[1, 2]", "{\"groups\": 7}"}) {
+        std::ofstream(file, std::fstream::trunc) << damaged;
+        SharingGroupDirectory groups(file);
+        EXPECT_TRUE(groups.cachedGroups().empty()) << damaged;
+        EXPECT_TRUE(groups.recordGroup({"group-3", "Work"})) << damaged;  // kept in memory
+        EXPECT_EQ(groups.cachedGroupWithID("group-3")->displayName, std::optional<std::string>("Work"));
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    }
+}
+
+// The login choices of stored passkeys carry the title the user gave and the group's name;
+// provider passkeys follow them with their provider's name.
+class SourcedManagerTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        WebAuthenticationManager::Dependencies deps;
+        deps.passkeyStore = store;
+        deps.userVerifier = verifier;
+        deps.customTitles = [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
+            if (userHandle == outside::base64Encode(Data{0x02}) && rp == "example.com" && group == "group-1") return "Team account";
+            return std::nullopt;
+        };
+        deps.groupNames = outside::keyminder::sharingGroupNames(groups);
+        deps.externalPasskeys = outside::keyminder::providerPasskeyLoginChoices([this] { return source; });
+        manager = WebAuthenticationManager::make(false, std::move(deps));
+    }
+
+    std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    std::shared_ptr<SharingGroupDirectory> groups = std::make_shared<SharingGroupDirectory>();
+    std::shared_ptr<FakeIdentitySource> source = std::make_shared<FakeIdentitySource>();
+};
+
+TEST_F(SourcedManagerTest, ChoicesCarryTitlesGroupNamesAndProviderPasskeys) {
+    ASSERT_TRUE(groups->recordGroup({"group-1", "Family"}));
+    ASSERT_TRUE(store->createPasskey("alice", "Alice", "example.com", Data{0x01}, ""));
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{0x02}, "group-1"));
+    source->identities = {providerPasskey("carol", outside::base64Encode(Data{'x'}), 0, "Vault")};
+
+    auto operation = begin(assertionContext("example.com"));
+    ASSERT_TRUE(operation);
+    auto listed = choices(*operation);
+    ASSERT_TRUE(listed) << listed.error().debugDescription();
+    ASSERT_EQ(listed->size(), 3u);
+    std::map<std::string, JWXPasskeyLoginChoice> byName;
+    for (const auto& c : *listed) byName[c.name] = c;
+    EXPECT_EQ(byName["bob"].customTitle, std::optional<std::string>("Team account"));
+    EXPECT_EQ(byName["bob"].displayName, "bob");  // the title never replaces the stored name
+    EXPECT_EQ(byName["bob"].groupName, std::optional<std::string>("Family"));
+    EXPECT_EQ(byName["alice"].customTitle, std::nullopt);
+    EXPECT_EQ(byName["alice"].groupName, std::nullopt);
+    EXPECT_EQ(byName["carol"].externalCredentialProviderName, std::optional<std::string>("Vault"));
+    EXPECT_EQ(byName["carol"].publicKeyCredentialOperationUUID, std::optional<outside::UUID>(*operation));
+    EXPECT_EQ(listed->back().name, "carol");  // provider passkeys follow the stored ones
+}

@@ -1,0 +1,200 @@
+// The sharing-groups service over a real socket: only a caller holding its entitlement is
+// admitted; an admitted one counts the saved accounts, reports group updates (which name the
+// groups for login choices and tell the user about new members) and is told plainly that a
+// group cannot be left from this device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+using outside::Value;
+
+namespace {
+
+constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.Test";
+
+struct RecordingCenter final : outside::notifications::UserNotificationCenter {
+    std::vector<outside::notifications::UserNotification> posted;
+    void post(outside::notifications::UserNotification n, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(n));
+        completion({});
+    }
+    void setResponseHandler(ResponseHandler) override {}
+};
+
+Value memberAddition(std::string group, std::string name, std::vector<std::string> added, std::string current = "me",
+                     std::string owner = "owner") {
+    Value::Array handles;
+    for (auto& h : added) handles.emplace_back(h);
+    Value::Dictionary updated{{"groupID", Value(std::move(group))}, {"displayName", Value(std::move(name))},
+                              {"currentUserParticipant", Value(std::move(current))}, {"ownerParticipant", Value(std::move(owner))}};
+    return Value(Value::Dictionary{{"updateType", Value(std::int64_t(0))}, {"updatedGroup", Value(std::move(updated))},
+                                   {"addedParticipants", Value(std::move(handles))}});
+}
+
+class SharingGroupsServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path() / "vaultring";
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto made = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+        deps.savedAccountStore = *made;
+        deps.groups = groups;
+        deps.notificationCenter = center;
+        deps.memberName = [](const std::string& handle, const std::string&) { return handle == "+15550100" ? std::string("Ada") : handle; };
+        auto madeDefaults = outside::Defaults::makeUnshared("com.zantic.Keyminder.SharingGroupsTest", dir.path() / "defaults");
+        ASSERT_TRUE(madeDefaults) << madeDefaults.error().debugDescription();
+        defaults = *madeDefaults;
+        deps.defaults = defaults;
+        manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(deps));
+    }
+    void TearDown() override {
+        listener.reset();
+        ::unsetenv("LUMORA_IPC_DIR");
+    }
+    void listen(bool entitled) {
+        auto made = _HZAgentCredentialSharingGroupsListener::init(
+            kService, manager, [entitled](const outside::ipc::Connection&, std::string_view name) {
+                return entitled && name == _HZAgentCredentialSharingGroupsListener::kEntitlement;
+            });
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        listener = *made;
+    }
+    template <typename T>
+    T wait(std::optional<T>& out) {
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
+        return out ? std::move(*out) : T{};
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<HZCredentialSharingGroupsNotificationManager> manager;
+    std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
+};
+
+}  // namespace
+
+TEST_F(SharingGroupsServiceTest, ACallerWithoutTheEntitlementIsRefusedAtTheDoor) {
+    listen(false);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    std::optional<std::optional<outside::Error>> counted;
+    proxy.fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto count, auto error) {
+        EXPECT_FALSE(count);
+        counted.emplace(error);
+    });
+    auto error = wait(counted);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->domain, KRTKeyminderCredentialSharingGroupsErrorDomain);
+    std::optional<std::optional<outside::Error>> updated;
+    proxy.groupsUpdatedWithInfos({memberAddition("group-1", "Family", {"+15550100"})}, true, [&](auto e) { updated.emplace(e); });
+    EXPECT_TRUE(wait(updated));
+    EXPECT_FALSE(groups->cachedGroupWithID("group-1"));
+    EXPECT_TRUE(center->posted.empty());
+}
+
+TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+
+    std::optional<std::pair<std::optional<std::uint64_t>, std::optional<outside::Error>>> counted;
+    proxy.fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto count, auto error) { counted.emplace(count, error); });
+    auto count = wait(counted);
+    EXPECT_EQ(count.first, std::optional<std::uint64_t>(0));
+    EXPECT_FALSE(count.second);
+
+    std::optional<std::optional<outside::Error>> updated;
+    proxy.groupsUpdatedWithInfos({memberAddition("group-1", "Family", {"+15550100"})}, false, [&](auto e) { updated.emplace(e); });
+    EXPECT_FALSE(wait(updated));
+    EXPECT_EQ(groups->cachedGroupWithID("group-1")->displayName, std::optional<std::string>("Family"));
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
+    EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::kGroupUpdateNotificationIdentifier);
+
+    // Unknown and known groups alike stay as they are: the group sharing cannot leave them.
+    for (auto [group, code] : {std::pair{"group-9", 1}, {"group-1", 3}}) {
+        std::optional<std::optional<outside::Error>> left;
+        proxy.leaveGroupWithID(group, [&](auto e) { left.emplace(e); });
+        auto error = wait(left);
+        ASSERT_TRUE(error) << group;
+        EXPECT_TRUE(error->is(KRTKeyminderCredentialSharingGroupsErrorDomain, code)) << error->debugDescription();
+        std::optional<std::optional<outside::Error>> deleted;
+        proxy.deleteGroupWithID(group, [&](auto e) { deleted.emplace(e); });
+        auto deleteError = wait(deleted);
+        ASSERT_TRUE(deleteError) << group;
+        EXPECT_TRUE(deleteError->is(KRTKeyminderCredentialSharingGroupsErrorDomain, code));
+    }
+    EXPECT_TRUE(groups->cachedGroupWithID("group-1"));
+
+    std::optional<std::pair<std::optional<Value::Array>, std::optional<outside::Error>>> family;
+    proxy.fetchSharingGroupsThatIncludeFamilyMembers([&](auto g, auto e) { family.emplace(g, e); });
+    auto answer = wait(family);
+    EXPECT_FALSE(answer.first);
+    ASSERT_TRUE(answer.second);
+    EXPECT_TRUE(answer.second->is(HZCredentialSharingGroupsNotificationManager::kTipManagerErrorDomain, 1));
+
+    proxy.setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
+    EXPECT_TRUE(scheduler.runUntilRealtime(
+        [&] { return defaults->boolForKey(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey); }, std::chrono::seconds(20)));
+}
+
+TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMembers) {
+    struct Case {
+        const char* what;
+        Value info;
+        bool force;
+        std::optional<std::string> body;
+    };
+    const Case cases[] = {
+        {"a member added to someone else's group", memberAddition("g", "Family", {"+15550100"}), false, "Ada was added to \u201CFamily\u201D."},
+        {"the user's own group", memberAddition("g", "Family", {"+15550100"}, "me", "me"), false, std::nullopt},
+        {"the user's own group, forced", memberAddition("g", "Family", {"+15550100"}, "me", "me"), true, "Ada was added to \u201CFamily\u201D."},
+        {"nobody added", memberAddition("g", "Family", {}), true, std::nullopt},
+        {"no update type", Value(Value::Dictionary{{"updatedGroup", Value(Value::Dictionary{{"groupID", Value("g")}})}}), true, std::nullopt},
+        {"an unknown type", Value(Value::Dictionary{{"updateType", Value(std::int64_t(5))}}), true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        center->posted.clear();
+        int completions = 0;
+        manager->groupsUpdatedWithInfos({c.info}, c.force, [&] { ++completions; });
+        scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20));
+        EXPECT_EQ(completions, 1) << c.what;
+        std::optional<std::string> body = center->posted.empty() ? std::nullopt : std::optional(center->posted[0].body);
+        EXPECT_EQ(body, c.body) << c.what;
+    }
+
+    // A departure forgets the group once the user's contributions have moved back.
+    ASSERT_TRUE(groups->cachedGroupWithID("g"));
+    int completions = 0;
+    Value departure(Value::Dictionary{{"updateType", Value(std::int64_t(1))}, {"departedGroupID", Value("g")}});
+    manager->groupsUpdatedWithInfos({departure}, false, [&] { ++completions; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(groups->cachedGroupWithID("g"));
+}
+
+TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
+    using M = HZCredentialSharingGroupsNotificationManager;
+    EXPECT_EQ(M::notificationBodyForGroupMembers({}, "G"), std::nullopt);
+    EXPECT_EQ(M::notificationBodyForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
+    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
+    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
+    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+}

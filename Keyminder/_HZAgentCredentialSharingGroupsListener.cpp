@@ -1,0 +1,85 @@
+#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+
+#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/KeyminderLog.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+
+using outside::Value;
+
+namespace {
+
+Value errorValue(const std::optional<outside::Error>& error) { return error ? Value(*error) : Value(); }
+
+}  // namespace
+
+outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAgentCredentialSharingGroupsListener::init(
+    std::string serviceName, std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager,
+    EntitlementLookup entitlementLookup) {
+    if (!notificationManager) notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(
+                                  HZCredentialSharingGroupsNotificationManager::Dependencies{});
+    if (!entitlementLookup)
+        entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
+    std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(
+        new _HZAgentCredentialSharingGroupsListener(std::move(notificationManager), std::move(entitlementLookup)));
+    auto listener = outside::ipc::Listener::makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    self->listener_ = *listener;
+    self->listener_->setDelegate(self);
+    self->listener_->resume();
+    return self;
+}
+
+_HZAgentCredentialSharingGroupsListener::~_HZAgentCredentialSharingGroupsListener() {
+    if (listener_) listener_->invalidate();
+}
+
+bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    if (!entitlementLookup_(*connection, kEntitlement)) {
+        outside::keyminder::authorizationLog().fault("Rejecting connection from unentitled process", {});
+        return false;
+    }
+    // The table holds the manager, which lives as long as any connection needs it.
+    auto manager = notificationManager_;
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    table->on("fetchSharingGroupsThatIncludeFamilyMembersWithCompletion:", [manager](outside::ipc::Invocation& i) {
+        auto reply = i.reply;
+        manager->fetchSharingGroupsThatIncludeFamilyMembers([reply](std::optional<Value::Array> groups, std::optional<outside::Error> error) {
+            reply({groups ? Value(std::move(*groups)) : Value(), errorValue(error)});
+        });
+    });
+    table->on("fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:", [manager](outside::ipc::Invocation& i) {
+        auto reply = i.reply;
+        manager->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+            [reply](std::optional<std::uint64_t> count, std::optional<outside::Error> error) {
+                reply({count ? Value(static_cast<std::int64_t>(*count)) : Value(), errorValue(error)});
+            });
+    });
+    table->on("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", [manager](outside::ipc::Invocation& i) {
+        auto reply = i.reply;
+        const auto* infos = i.arguments.at(0).asArray();
+        const auto force = i.arguments.at(1).asBool();
+        manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, force.value_or(false), [reply] { reply({}); });
+    });
+    for (const char* selector : {"leaveGroupWithID:completionHandler:", "deleteGroupWithID:completionHandler:"}) {
+        const bool leave = std::string_view(selector).starts_with("leave");
+        table->on(selector, [manager, leave](outside::ipc::Invocation& i) {
+            auto reply = i.reply;
+            const auto* groupID = i.arguments.at(0).asString();
+            auto answer = [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); };
+            if (!groupID)
+                return answer(outside::Error::withDescription(std::string(KRTKeyminderCredentialSharingGroupsErrorDomain), 1,
+                                                              "Failed to find group with provided group ID."));
+            if (leave) manager->leaveGroupWithID(*groupID, answer);
+            else manager->deleteGroupWithID(*groupID, answer);
+        });
+    }
+    table->on("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", [manager](outside::ipc::Invocation& i) {
+        if (auto ignore = i.arguments.at(0).asBool()) manager->setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
+    });
+    connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsProtocol());
+    connection->setExportedObject(table);
+    connection->resume();
+    return true;
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
+
+using namespace outside::ui;
+
+namespace {
+
+VXAccountFieldRow passwordRow() {
+    VXAccountFieldRow r;
+    r.fieldLabel = "Password";
+    r.copyMenuLabel = "Copy Password";
+    r.value = "hunter2";
+    r.isSensitive = true;
+    return r;
+}
+
+TEST(AccountFieldRow, SensitiveValueShowsOnlyWhileHoveredCopiedOrRevealed) {
+    outside::dispatch::TestScheduler scheduler;
+    Inspector ui(passwordRow());
+    EXPECT_TRUE(ui.byText("Password").exists());
+    EXPECT_FALSE(ui.byText("hunter2").exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), 1);
+
+    // One click copies, marked sensitive, and keeps the value in clear while "Copied" shows.
+    ASSERT_TRUE(ui.byId("ObscuredFieldValue").tap());
+    EXPECT_EQ(Pasteboard::general().string(), "hunter2");
+    EXPECT_TRUE(ui.byId("CopiedConfirmation").exists());
+    EXPECT_TRUE(ui.byText("hunter2").exists());
+    scheduler.advance(VXAccountFieldRow::copiedConfirmationDuration);
+    ui.update();
+    EXPECT_FALSE(ui.byId("CopiedConfirmation").exists());
+    EXPECT_FALSE(ui.byText("hunter2").exists());
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(Pasteboard::general().string(), std::nullopt);  // a secret does not stay
+
+    auto revealed = passwordRow();
+    revealed.isRevealedOverride = true;
+    Inspector shown(revealed);
+    EXPECT_TRUE(shown.byText("hunter2").exists());
+}
+
+TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
+    outside::dispatch::TestScheduler scheduler;
+    auto row = passwordRow();
+    row.isSensitive = false;
+    row.value = "123 456";
+    row.copyValue = "123456";
+    Inspector ui(row);
+    auto menu = ui.byKind(Kind::labeledContent).contextMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[0].text(), "Copy Password");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(Pasteboard::general().string(), "123456");
+
+    std::vector<std::string> inserted;
+    VXAccountDetailsUniversalAutoFillTextToInsertHandler handler = [&inserted](const std::string& text, KRTSavedAccountPtr) { inserted.push_back(text); };
+    Inspector panel(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
+    ASSERT_TRUE(panel.byText("123 456").tap());
+    EXPECT_EQ(inserted, std::vector<std::string>{"123456"});
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
+
+using namespace outside::ui;
+
+namespace {
+
+VXWiFiNetwork network(std::string ssid, bool managed) {
+    VXWiFiNetwork n;
+    n.id = {ssid};
+    n.ssid = std::move(ssid);
+    n.isManagedByProfile = managed;
+    return n;
+}
+
+std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> texts(std::optional<std::string> button, bool irreversible, bool critical) {
+    return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>("Delete?", "Sure?", std::move(button), "Keep", irreversible, false,
+                                                                              critical);
+}
+
+// Hosts the dialog over a state binding and records what it deletes.
+struct DialogHost {
+    std::shared_ptr<std::vector<std::vector<VXItem>>> deletions;
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        auto configuration = cx.state<std::optional<VXDeleteItemsAlertConfiguration>>("configuration");
+        auto record = deletions;
+        return VXItemsDeleteConfirmationDialog{configuration.binding(), [record](std::vector<VXItem> items) { record->push_back(std::move(items)); }}
+            .apply(Button("Ask", [] {}).accessibilityIdentifier("Content"))
+            .environment(pending, configuration.binding());
+    }
+    static inline const EnvironmentKey<Binding<std::optional<VXDeleteItemsAlertConfiguration>>> pending{"pendingDelete", {}};
+};
+
+// The button titled `title`, wherever it is shown.
+NodeRef button(Inspector& ui, const std::string& title) {
+    for (auto& b : ui.root().allByKind(Kind::button))
+        if (b.text() == title) return b;
+    return {};
+}
+
+struct ItemsDeleteConfirmationDialogTest : DetailColumnTest {
+    VXAccount alice = makeAccount(TestAccount("alice")), bob = makeAccount(TestAccount("bob"));
+    std::shared_ptr<std::vector<std::vector<VXItem>>> deletions = std::make_shared<std::vector<std::vector<VXItem>>>();
+
+    // Evaluates the host and stores `configuration` into its binding.
+    std::unique_ptr<Inspector> present(VXDeleteItemsAlertConfiguration configuration) {
+        auto ui = std::make_unique<Inspector>(DialogHost{deletions});
+        ui->byId("Content")->env.get(DialogHost::pending).set(std::move(configuration));
+        ui->update();
+        return ui;
+    }
+};
+
+TEST_F(ItemsDeleteConfirmationDialogTest, ConfirmingDeletesTheItemsExceptProfileManagedNetworks) {
+    const VXItem a(alice), b(bob), managed(network("Office", true)), home(network("Home", false));
+    struct Case {
+        const char* name;
+        std::vector<VXItem> items;
+        bool listsManaged;  // whether the configuration names the managed network as such
+        std::vector<VXItem> deleted;
+    };
+    const std::vector<Case> cases = {
+        {"accounts and a managed network", {a, managed, b}, true, {a, b}},
+        {"managed network not listed as managed", {a, managed, home}, false, {a, managed, home}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deletions->clear();
+        auto configuration = *VXDeleteItemsAlertConfiguration::make(c.items);
+        if (!c.listsManaged) configuration.managedWiFiNetworks.clear();
+        configuration.deleteAlertConfiguration = texts("Delete", true, false);
+        auto ui = present(configuration);
+        ASSERT_TRUE(ui->alert().exists());
+        ASSERT_TRUE(ui->byId("ConfirmationDialogDeleteButton").press());
+        EXPECT_FALSE(ui->alert().exists());
+        EXPECT_TRUE(deletions->empty());  // runs after the dialog has closed
+        scheduler.runUntilIdle();
+        ASSERT_EQ(deletions->size(), 1u);
+        EXPECT_EQ(deletions->front(), c.deleted);
+    }
+}
+
+TEST_F(ItemsDeleteConfirmationDialogTest, TextsDecideButtonsRolesAndSeverity) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> button;
+        bool irreversible, critical;
+        ButtonRole role;
+    };
+    for (const auto& c : std::vector<Case>{{"reversible", "Delete", false, false, ButtonRole::none},
+                                           {"irreversible and critical", "Delete", true, true, ButtonRole::destructive},
+                                           {"nothing deletable", std::nullopt, false, false, ButtonRole::cancel}}) {
+        SCOPED_TRACE(c.name);
+        auto configuration = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice});
+        configuration.deleteAlertConfiguration = texts(c.button, c.irreversible, c.critical);
+        auto ui = present(configuration);
+        EXPECT_EQ(ui->alertTitle(), "Delete?");
+        EXPECT_TRUE(ui->byText("Sure?").exists());
+        EXPECT_TRUE(ui->byText("Keep").exists());
+        auto severity = ui->byId("Content").style("dialogSeverity").get<std::string>();
+        ASSERT_TRUE(severity);
+        EXPECT_EQ(*severity, c.critical ? "critical" : "standard");
+        auto confirm = button(*ui, c.button.value_or("OK"));
+        ASSERT_TRUE(confirm.exists());
+        EXPECT_EQ(confirm.identifier(), c.button ? "ConfirmationDialogDeleteButton" : "");
+        EXPECT_EQ(confirm->control()->role, c.role);
+        ASSERT_TRUE(confirm.press());
+        scheduler.runUntilIdle();
+        EXPECT_EQ(deletions->size(), c.button ? 1u : 0u);
+        deletions->clear();
+    }
+}
+
+TEST_F(ItemsDeleteConfirmationDialogTest, CancellingClearsTheConfigurationAndDeletesNothing) {
+    auto ui = present(*VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice, bob}));
+    ASSERT_TRUE(ui->byText("Cancel").press());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(ui->alert().exists());
+    EXPECT_FALSE(ui->byId("Content")->env.get(DialogHost::pending).get().has_value());
+    EXPECT_TRUE(deletions->empty());
+}
+
+TEST_F(ItemsDeleteConfirmationDialogTest, ConfigurationsCompareByTextsObjectAndItems) {
+    EXPECT_FALSE(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{}).has_value());
+    auto one = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice, bob});
+    auto other = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice, bob});
+    EXPECT_EQ(one.accounts.size(), 2u);
+    EXPECT_NE(one, other);  // each asks the texts anew: another confirmation
+    other.deleteAlertConfiguration = one.deleteAlertConfiguration;
+    other.accounts.clear();  // derived lists are not compared
+    EXPECT_EQ(one, other);
+    EXPECT_EQ(one.hash(), other.hash());
+    other.items.pop_back();
+    EXPECT_NE(one, other);
+
+    // Demonstration accounts are worded like the saved accounts they stand for.
+    VXAccount::MockData data;
+    data.user = "demo";
+    data.password = "pw";
+    auto demo = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{VXAccount(data)});
+    EXPECT_EQ(demo.deleteAlertConfiguration->buttonTitle(), "Delete Password");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The detail column's test fixture: a private home with a mock environment whose account store
+// records what the pane asks of it, installed as the dependency store's account store.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
+// Records deletions, recoveries and hidden recommendations by account id, then answers as the
+// mock does.
+class RecordingAccountStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<RecordingAccountStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<RecordingAccountStore> store(new RecordingAccountStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    std::vector<std::vector<std::string>> deleted, recovered;
+    std::vector<std::string> hidden, unhidden;
+
+    VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
+        deleted.push_back(ids(accounts));
+        return VXAccountStoreMock::deleteAccounts(std::move(accounts), std::move(completion));
+    }
+    VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion) override {
+        recovered.push_back(ids(accounts));
+        return VXAccountStoreMock::recover(std::move(accounts), std::move(completion));
+    }
+    void hideSecurityRecommendations(std::vector<VXSecurityRecommendation> recommendations, Done completion) override {
+        for (const auto& r : recommendations) hidden.push_back(r.id());
+        VXAccountStoreMock::hideSecurityRecommendations(std::move(recommendations), std::move(completion));
+    }
+    void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations) override {
+        for (const auto& r : recommendations) unhidden.push_back(r.id());
+    }
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+    static std::vector<std::string> ids(const std::vector<VXAccount>& accounts) {
+        std::vector<std::string> out;
+        for (const auto& a : accounts) out.push_back(a.id());
+        return out;
+    }
+};
+
+// An account to make, described by chained setters: TestAccount("ann").withSite("zantic.com").
+struct TestAccount {
+    explicit TestAccount(std::string u) : user(std::move(u)) {}
+    std::string user;
+    std::string password = "pw";
+    std::string site, notes;
+    bool passkey = false, code = false, recentlyDeleted = false;
+    std::optional<std::string> group;
+
+    TestAccount withPassword(std::string v) const { auto c = *this; c.password = std::move(v); return c; }
+    TestAccount withSite(std::string v) const { auto c = *this; c.site = std::move(v); return c; }
+    TestAccount withNotes(std::string v) const { auto c = *this; c.notes = std::move(v); return c; }
+    TestAccount withPasskey() const { auto c = *this; c.passkey = true; return c; }
+    TestAccount withCode() const { auto c = *this; c.code = true; return c; }
+    TestAccount inGroup(std::string v) const { auto c = *this; c.group = std::move(v); return c; }
+    TestAccount deleted() const { auto c = *this; c.recentlyDeleted = true; return c; }
+};
+
+inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = wanted.user;
+    f.user = wanted.user;
+    if (!wanted.password.empty()) f.password = wanted.password;
+    if (!wanted.site.empty()) {
+        outside::marrowin::ProtectionSpace space;
+        space.host = wanted.site;
+        f.protectionSpaces.push_back(space);
+    }
+    if (!wanted.notes.empty()) f.notesEntry = wanted.notes;
+    if (wanted.passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    if (wanted.code) f.totpGenerators.push_back(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value());
+    if (wanted.group) f.sharedGroupID = KRTSavedAccount::GroupID{*wanted.group};
+    if (wanted.recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+    return KRTSavedAccount::make(std::move(f));
+}
+
+inline VXAccount makeAccount(const TestAccount& wanted,
+                             std::optional<VXSecurityRecommendation::Status> recommendation = std::nullopt) {
+    auto saved = savedAccount(wanted);
+    VXAccount plain(saved);
+    if (!recommendation) return plain;
+    return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+}
+
+struct DetailColumnTest : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    std::shared_ptr<RecordingAccountStore> store = RecordingAccountStore::make(environment.accountStore()->savedAccountStore());
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
+
+    // Publishes the accounts as a loaded store does, with the passkey and code lists the
+    // mock store does not derive itself.
+    void load(std::vector<VXAccount> accounts, std::vector<VXAccount> deleted = {}) {
+        std::vector<VXAccount> passkeys, codes;
+        for (const auto& a : accounts) {
+            if (a.passkeyCredentialID()) passkeys.push_back(a);
+            if (a.totpGenerator()) codes.push_back(a);
+        }
+        store->accountsWithPasskeys.set(std::move(passkeys));
+        store->accountsWithTOTPGenerators.set(std::move(codes));
+        store->accounts.set(std::move(accounts));
+        store->recentlyDeletedAccounts.set(std::move(deleted));
+        store->hasLoadedAccounts.set(true);
+    }
+};

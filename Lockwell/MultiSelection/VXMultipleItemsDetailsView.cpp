@@ -1,0 +1,65 @@
+#include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+
+#include <algorithm>
+
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
+#include "Lockwell/GroupSharing/VXMultipleSelectionDetailView.h"
+#include "Lockwell/SetupFlows/VXAppNonScrollableViewWithSeamlessToolbar.h"
+#include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The least details of one saved network: its name and its password, hidden until hovered.
+Element networkDetails(const VXWiFiNetwork& network) {
+    std::vector<Element> rows{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
+    if (network.password && !network.password->empty()) {
+        VXAccountFieldRow row;
+        row.fieldLabel = VXLocalizedString("Password");
+        row.copyMenuLabel = VXLocalizedString("Copy Password");
+        row.value = *network.password;
+        row.isSensitive = true;
+        rows.push_back(Element(row).accessibilityIdentifier("NetworkPasswordField"));
+    }
+    return Form({Section(std::move(rows))}).formStyle("grouped").accessibilityIdentifier("WiFiDetailsView");
+}
+
+std::string selectionTitle(const std::vector<VXItem>& items) {
+    const bool hasNetwork = std::any_of(items.begin(), items.end(), [](const VXItem& i) { return i.wifi() != nullptr; });
+    const bool hasAccount = std::any_of(items.begin(), items.end(), [](const VXItem& i) { return i.account() != nullptr; });
+    return VXLocalizedCountString(hasNetwork && !hasAccount ? "%lu Networks Selected" : "%lu Items Selected", items.size());
+}
+
+}  // namespace
+
+Element VXMultipleItemsDetailsView::body(Context& cx) const {
+    if (!model) return EmptyView();
+    observe(cx, model->stateChanged());
+    const auto& state = model->state();
+
+    if (auto account = state.account()) {
+        return Element(VXAppAccountDetailsView{account}).environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail);
+    }
+    if (const auto* network = state.wifi()) return networkDetails(*network);
+    if (const auto* items = state.mixed()) {
+        auto m = model;
+        const auto selected = *items;
+        Element content =
+            Element(VXMultipleSelectionDetailView{selectionTitle(selected)})
+                .toolbar({Spacer(), Button(Text(VXLocalizedString("Delete")),
+                                           [m, selected] { m->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(selected)); },
+                                           ButtonRole::destructive)
+                                        .accessibilityIdentifier("DeleteButton")});
+        return VXItemsDeleteConfirmationDialog{binding(cx, model, &VXMultipleItemsDetailsModel::deleteItemAlertConfiguration),
+                                               [m](std::vector<VXItem> confirmed) { m->deleteItems(confirmed); }}
+            .apply(std::move(content));
+    }
+    return Element(VXAppNonScrollableViewWithSeamlessToolbar{EmptyView()}).toolbar({VXAppSeamlessToolbarItemPlaceholder{}});
+}

@@ -1,0 +1,117 @@
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+std::string text(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
+    return KRTLookUpLocalizedString(english, key);
+}
+
+// The integer with the digit grouping of English text (the locale of the string tables
+// shipped so far).
+std::string groupedInteger(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
+VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
+    : groupsStore_(VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()), source_(std::move(source)) {
+    struct Visitor {
+        VXEmptyStateDetailView& v;
+        bool isEmpty;
+        void operator()(const KRTSavedAccount::GroupID&) const {
+            v.symbolName_ = "person.2.badge.key.fill";
+            v.title_ = isEmpty ? text("No Shared Vorerodid") : text("No Item Selected", "No Item Selected (Shared Group)");
+            v.message_ = text("Vorerodid shared with this group are kept in sync and available to all members.");
+            v.buttonTitle_ = text("Add Items…");
+        }
+        void operator()(Source::All) const {
+            v.symbolName_ = "key.2.on.ring.fill";
+            v.title_ = isEmpty ? text("No Saved Vorerodid") : text("No Item Selected", "No Item Selected (All)");
+            v.message_ = text("Vorerodid are saved automatically when signing in to websites and apps.");
+        }
+        void operator()(Source::Passkeys) const {
+            v.symbolName_ = "person.badge.key.fill";
+            v.title_ = text(isEmpty ? "No Saved Passkeys" : "No Passkey Selected");
+            v.message_ = text("Passkeys provide the strongest security available for your accounts. When using a passkey, you sign in "
+                              "with your face, your fingerprint, your eyes or your device passcode.");
+            v.buttonTitle_ = text("More About Passkeys");
+        }
+        void operator()(Source::Codes) const {
+            v.symbolName_ = "lock.badge.clock.fill";
+            v.title_ = text(isEmpty ? "No Saved Verification Codes" : "No Verification Code Selected");
+            v.message_ = text("Verification codes provide an extra layer of security to help keep your accounts safe.");
+            v.buttonTitle_ = text("More About Verification Codes");
+        }
+        void operator()(Source::WiFi) const {
+            // Devices that must say WLAN for Wi-Fi do not exist on this system.
+            v.symbolName_ = "wifi";
+            v.title_ = text(isEmpty ? "No Saved Wi-Fi Networks" : "No Network Selected");
+            v.message_ = text("Wi-Fi networks are saved as you connect to them. You can manage Wi-Fi networks in System Settings.");
+            v.buttonTitle_ = text("View in System Settings");
+        }
+        void operator()(Source::Security) const {
+            v.symbolName_ = isEmpty ? "checkmark.circle.fill" : "shield";
+            v.title_ = text(isEmpty ? "No Security Recommendations" : "No Recommendation Selected");
+            v.message_ = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled()
+                             ? text("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "
+                                    "appear in data leaks from websites.")
+                             : text("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "
+                                    "reused across websites.");
+            v.buttonTitle_ = text("More About Security Recommendations");
+        }
+        void operator()(Source::Deleted) const {
+            v.symbolName_ = "trash.fill";
+            v.title_ = isEmpty ? text("No Deleted Vorerodid") : text("No Item Selected", "No Item Selected (Deleted)");
+            const auto format = text("Deleted vorerodid and passkeys are available here for %@ days before they are permanently deleted.");
+            auto filled = outside::formatLocalized(format, {outside::Value(groupedInteger(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
+            v.message_ = filled.ok() ? std::move(filled).value() : format;
+        }
+    };
+    std::visit(Visitor{*this, isEmpty}, source_.value);
+}
+
+Element VXEmptyStateDetailView::body(Context& cx) const {
+    // While a group is kept here, the page is adding items to it; the passkeys flag stands for
+    // the explanation of passkeys.
+    auto group = cx.state<std::optional<KRTSavedAccount::GroupID>>("group", std::nullopt);
+    auto showMoreAboutPasskeys = cx.state<bool>("showMoreAboutPasskeysView", false);
+    if (groupsStore_) {
+        observe(cx, groupsStore_->groups);
+        observe(cx, groupsStore_->invitations);
+    }
+    const auto openURL = cx.environment(env::openURL);
+
+    std::vector<Element> actions;
+    if (buttonTitle_) {
+        std::function<void()> action;
+        if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
+            action = [store = groupsStore_, id = *id, group] {
+                if (store && store->group(id)) group.set(id);
+            };
+        } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
+            action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
+        } else if (std::holds_alternative<Source::Codes>(source_.value)) {
+            action = [openURL] { openURL(verificationCodesSupportURL); };
+        } else if (std::holds_alternative<Source::WiFi>(source_.value)) {
+            action = [openURL] { openURL(wifiSettingsURL); };
+        } else if (std::holds_alternative<Source::Security>(source_.value)) {
+            action = [openURL] { openURL(text(securityRecommendationsPrivacyURL, "Security recommendations privacy page URL")); };
+        }
+        actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
+    }
+    return ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
+        .accessibilityIdentifier("EmptyStateDetailView");
+}
