@@ -449,4 +449,20 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
 }
 
+// The sheet cannot be swiped away once the user typed something; Cancel still closes it.
+TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
+    auto model = makeModel({"example.com", "Generated-Pass-12345", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    auto blocked = [&] {
+        ui->update();
+        const bool* flag = ui->byId("NewPasswordView").style("interactiveDismissDisabled").get<bool>();
+        return flag && *flag;
+    };
+    EXPECT_FALSE(blocked());
+    ui->byId("NotesTextField").type("x");
+    EXPECT_TRUE(blocked());
+    ASSERT_TRUE(ui->byId("CancelButton").press());
+    EXPECT_EQ(completions, std::vector<bool>{false});
+}
+
 }  // namespace
