@@ -56,7 +56,8 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
 void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion) {
     auto self = shared_from_this();
     outside::dispatch::Queue::main()->async([self, ids, completion] {
-        std::erase_if(self->stored_, [&](const VXWiFiNetwork& n) { return ids.count(n.id) > 0; });
+        // A network a configuration profile installed stays: only its profile can remove it.
+        std::erase_if(self->stored_, [&](const VXWiFiNetwork& n) { return ids.count(n.id) > 0 && !n.isManagedByProfile; });
         self->savedNetworks.set(self->stored_);
         if (completion) completion();
     });

@@ -35,7 +35,8 @@ public:
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
-    // Forgets the networks with these identifiers, then publishes the rest; completion on the main queue.
+    // Forgets the networks with these identifiers, except managed ones, then publishes the rest;
+    // completion on the main queue.
     void forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion);
 
 private:
