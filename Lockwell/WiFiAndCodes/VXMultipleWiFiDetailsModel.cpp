@@ -1,17 +1,8 @@
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
-
-namespace {
-
-std::shared_ptr<VXWiFiNetworksStore> wifiStore() {
-    return VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get();
-}
-
-}  // namespace
 
 std::shared_ptr<VXWiFiDetailsModel> VXMultipleWiFiDetailsModel::State::single() const {
     const auto* model = std::get_if<std::shared_ptr<VXWiFiDetailsModel>>(&value);
@@ -25,7 +16,7 @@ std::shared_ptr<VXMultipleWiFiDetailsModel> VXMultipleWiFiDetailsModel::make(std
 }
 
 void VXMultipleWiFiDetailsModel::subscribe() {
-    auto store = wifiStore();
+    auto store = VXWiFiNetworksStore::current();
     if (!store) return;
     subscriptions_.push_back(store->savedNetworks.observe([weak = weak_from_this()](const auto&, const auto& now) {
         if (auto self = weak.lock()) self->updateState(now);
@@ -56,7 +47,7 @@ void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>
     VXForgetNetworkAlertConfiguration configuration;
     configuration.networksToForget.assign(ids.begin(), ids.end());
     configuration.forgetNetworks = [ids] {
-        if (auto store = wifiStore()) store->forgetNetworks(ids, {});
+        if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(ids, {});
     };
     auto all = forgetNetworkAlertConfiguration.get();
     all.insert_or_assign(placement, std::move(configuration));

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXWiFiDetailsModel::make(VXWiFiNetwork network) {
@@ -10,14 +9,14 @@ std::shared_ptr<VXWiFiDetailsModel> VXWiFiDetailsModel::make(VXWiFiNetwork netwo
 }
 
 bool VXWiFiDetailsModel::isActive() const {
-    auto store = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get();
+    auto store = VXWiFiNetworksStore::current();
     if (!store) return false;
     const auto active = store->activeWiFiNetwork.get();
     return active && active->id == network.get().id;
 }
 
 void VXWiFiDetailsModel::forgetNetwork(std::function<void()> completion) {
-    auto store = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get();
+    auto store = VXWiFiNetworksStore::current();
     if (!store) {
         if (completion) completion();
         return;

@@ -1,6 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/SharedComponents/VXLocalizedString.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -26,7 +25,7 @@ std::string joinedNames(const std::vector<std::string>& names) {
 
 VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDialog::texts(const std::vector<VXWiFiNetwork::ID>& ids) {
     std::vector<VXWiFiNetwork> saved;
-    if (auto store = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get()) saved = store->savedNetworks.get();
+    if (auto store = VXWiFiNetworksStore::current()) saved = store->savedNetworks.get();
     std::vector<std::string> managed;
     for (const auto& id : ids)
         for (const auto& network : saved)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace {
@@ -61,4 +63,9 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
         self->savedNetworks.set(self->stored_);
         if (completion) completion();
     });
+}
+
+std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::current() {
+    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    return manager ? manager->wifiStore() : nullptr;
 }

@@ -1,5 +1,5 @@
 // The Wi-Fi panes' test fixture: a test main queue and a Wi-Fi networks store installed as
-// the dependency store's, with networks described by chained setters.
+// the dependency store's (through a mock environment's item store manager), with networks described by chained setters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -37,6 +39,7 @@ struct TestNetwork {
 
 struct WiFiTest : ::testing::Test {
     outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
     std::shared_ptr<VXWiFiNetworksStore> wifi;
     std::optional<VXDependencyStoreProxy::Scope> scope;
 
@@ -46,7 +49,8 @@ struct WiFiTest : ::testing::Test {
     void load(std::vector<VXWiFiNetwork> networks) {
         scope.reset();
         wifi = VXWiFiNetworksStore::make(std::move(networks));
-        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::wifiStore, wifi));
+        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager,
+                                                          VXItemStoreManager::make(environment.accountStore(), wifi)));
         scheduler.runUntilIdle();
     }
 };
