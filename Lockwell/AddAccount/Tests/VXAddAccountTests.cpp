@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
@@ -27,13 +28,8 @@ namespace {
 class AddAccountTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        outside::xdg::setHomeOverrideForTesting(home.path());
-        KRTSavedAccountStore::Options options;
-        options.directory = home.path() / "vaultring";
-        options.externalChangePollInterval = std::chrono::milliseconds(0);
-        auto made = KRTSavedAccountStore::makeWithOptions(options);
-        ASSERT_TRUE(made);
-        saved = *made;
+        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+        ASSERT_TRUE(saved);
         store = VXAccountStore::make(saved);
         groups = VXGroupsStore::make(nullptr);
         auto defaultsMade = outside::Defaults::makeUnshared("com.zantic.Lockwell.AddAccountTests", home.path() / "defaults");

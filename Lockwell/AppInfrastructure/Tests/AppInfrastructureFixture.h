@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependencyStore.h"
@@ -68,13 +69,8 @@ public:
 class AppInfrastructureFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        outside::xdg::setHomeOverrideForTesting(home.path());
-        KRTSavedAccountStore::Options options;
-        options.directory = home.path() / "vaultring";
-        options.externalChangePollInterval = std::chrono::milliseconds(0);
-        auto made = KRTSavedAccountStore::makeWithOptions(options);
-        ASSERT_TRUE(made);
-        saved = *made;
+        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+        ASSERT_TRUE(saved);
         VXDependencyStore::Makers makers;
         makers.itemStoreManager = [this] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
         makers.notificationManager = [this] {

@@ -3,6 +3,7 @@
 // in a real store in a private home.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -35,13 +36,8 @@ constexpr const char* kRFCSecretBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 class InboundCodeLinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        outside::xdg::setHomeOverrideForTesting(home.path());
-        KRTSavedAccountStore::Options options;
-        options.directory = home.path() / "vaultring";
-        options.externalChangePollInterval = std::chrono::milliseconds(0);
-        auto made = KRTSavedAccountStore::makeWithOptions(options);
-        ASSERT_TRUE(made);
-        saved = *made;
+        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+        ASSERT_TRUE(saved);
         accounts = VXAccountStore::make(saved);
         wifi = VXWiFiNetworksStore::make();
         items = VXItemStoreManager::make(accounts, wifi);
