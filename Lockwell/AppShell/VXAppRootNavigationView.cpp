@@ -8,8 +8,10 @@
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Outside/Dispatch/Queue.h"
@@ -38,6 +40,7 @@ Element detailView(const Detail& detail) {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
         return VXMultipleAccountsDetailsView{details, accountStore.get()};
     }
+    if (auto details = detail.as<VXMultipleItemsDetailsModel>()) return VXMultipleItemsDetailsView{details};
     // Nothing selected: an empty page that still carries the window's seamless toolbar.
     return Spacer()
         .style("scrollDisabled", true)
@@ -94,7 +97,11 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                })
                .focusedObject(model, /*scene=*/true)
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
-               .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); })
-               .environment(VXSearchModelEnvironmentKey, searchModel);
+               .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // Exports started from any window's list run here, anchored to this window.
+    view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
+                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr}
+               .apply(cx, view);
+    view = view.environment(VXSearchModelEnvironmentKey, searchModel);
     return view;
 }
