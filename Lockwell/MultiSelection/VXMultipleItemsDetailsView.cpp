@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
-#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
@@ -11,25 +10,13 @@
 #include "Lockwell/SetupFlows/VXAppNonScrollableViewWithSeamlessToolbar.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
 namespace {
-
-// The least details of one saved network: its name and its password, hidden until hovered.
-Element networkDetails(const VXWiFiNetwork& network) {
-    std::vector<Element> rows{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
-    if (network.password && !network.password->empty()) {
-        VXAccountFieldRow row;
-        row.fieldLabel = VXLocalizedString("Password");
-        row.copyMenuLabel = VXLocalizedString("Copy Password");
-        row.value = *network.password;
-        row.isSensitive = true;
-        rows.push_back(Element(row).accessibilityIdentifier("NetworkPasswordField"));
-    }
-    return Form({Section(std::move(rows))}).formStyle("grouped").accessibilityIdentifier("WiFiDetailsView");
-}
 
 std::string selectionTitle(const std::vector<VXItem>& items) {
     const bool hasNetwork = std::any_of(items.begin(), items.end(), [](const VXItem& i) { return i.wifi() != nullptr; });
@@ -47,7 +34,12 @@ Element VXMultipleItemsDetailsView::body(Context& cx) const {
     if (auto account = state.account()) {
         return Element(VXAppAccountDetailsView{account}).environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail);
     }
-    if (const auto* network = state.wifi()) return networkDetails(*network);
+    if (const auto* network = state.wifi()) {
+        // A changed network (a new password) is a new identity, so its pane starts afresh.
+        return Element(VXWiFiDetailsContainer{VXWiFiDetailsModel::make(*network), VXWiFiQRCodePresentation::modal,
+                                              VXAccountDetailsPresentationStyle::detail, {}, {}})
+            .id(network->id.rawValue + "#" + std::to_string(network->hash()));
+    }
     if (const auto* items = state.mixed()) {
         auto m = model;
         const auto selected = *items;

@@ -1,22 +1,34 @@
-// The details of the one Wi-Fi network shown in a main window's detail column; the details
-// view publishes it as a focused value so that the menu commands can copy from it.
+// The model behind the details of one saved Wi-Fi network: the network shown, the forget
+// confirmation waiting for an answer and whether the join QR code is presented. It tells
+// whether the network is the one joined now and forgets it through the dependency store's
+// Wi-Fi networks store. It never watches the store: its owner replaces the network, or the
+// whole model, when the store publishes a change.
 //
-// Queue contract: main queue only.
+// Queue contract: main queue only. Setting a property to an equal value notifies nobody.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
 
-class VXWiFiDetailsModel {
+class VXWiFiDetailsModel : public std::enable_shared_from_this<VXWiFiDetailsModel> {
 public:
-    static std::shared_ptr<VXWiFiDetailsModel> make(VXWiFiNetwork network) {
-        return std::shared_ptr<VXWiFiDetailsModel>(new VXWiFiDetailsModel(std::move(network)));
-    }
+    static std::shared_ptr<VXWiFiDetailsModel> make(VXWiFiNetwork network);
 
     outside::Observable<VXWiFiNetwork> network;
+    outside::Observable<std::optional<VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
+    outside::Observable<bool> showQRCode{false};
+
+    // Whether the store's joined network has this network's identifier (read from the store now).
+    bool isActive() const;
+    // Forgets the network as it is when this runs; `completion` runs on the main queue once the
+    // store is done (at once when there is no store). The model stays alive until then.
+    void forgetNetwork(std::function<void()> completion = {});
 
 private:
-    explicit VXWiFiDetailsModel(VXWiFiNetwork shown) : network(std::move(shown)) {}
+    explicit VXWiFiDetailsModel(VXWiFiNetwork n) : network(std::move(n)) {}
 };

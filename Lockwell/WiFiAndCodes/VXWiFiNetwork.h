@@ -28,6 +28,14 @@ public:
 
     friend bool operator==(const VXWiFiNetwork&, const VXWiFiNetwork&) = default;
     std::size_t hash() const;
+
+    // The localised name of the strongest security type ("Security Unknown" for no known type).
+    std::string localizedSecurityType() const;
+    // The localised subtitle of a list row; `isActive` tells whether this is the joined network.
+    std::string userVisibleType(bool isActive) const;
+    // The "WIFI:" join payload a QR code encodes; none for a managed network and for security
+    // types the payload cannot describe.
+    std::optional<std::string> qrCodeURI() const;
 };
 
 template <>

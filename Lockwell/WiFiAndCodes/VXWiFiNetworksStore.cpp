@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace {
@@ -56,8 +58,14 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
 void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion) {
     auto self = shared_from_this();
     outside::dispatch::Queue::main()->async([self, ids, completion] {
-        std::erase_if(self->stored_, [&](const VXWiFiNetwork& n) { return ids.count(n.id) > 0; });
+        // A network a configuration profile installed stays: only its profile can remove it.
+        std::erase_if(self->stored_, [&](const VXWiFiNetwork& n) { return ids.count(n.id) > 0 && !n.isManagedByProfile; });
         self->savedNetworks.set(self->stored_);
         if (completion) completion();
     });
+}
+
+std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::current() {
+    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    return manager ? manager->wifiStore() : nullptr;
 }

@@ -20,6 +20,9 @@ class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksSt
 public:
     // Starts loading at once; the networks arrive on a later turn of the main queue.
     static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {});
+    // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
+    // so an override of the manager counts); null when there is none.
+    static std::shared_ptr<VXWiFiNetworksStore> current();
 
     outside::Observable<std::vector<VXWiFiNetwork>> savedNetworks;
     outside::Observable<bool> loadedNetworks{false};
@@ -35,7 +38,8 @@ public:
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
-    // Forgets the networks with these identifiers, then publishes the rest; completion on the main queue.
+    // Forgets the networks with these identifiers, except managed ones, then publishes the rest;
+    // completion on the main queue.
     void forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion);
 
 private:

@@ -1,0 +1,468 @@
+// The add-account sheet and its model, headless, on a real saved-account store in the test's
+// private home: what a save stores, when it asks first, what it refuses, and what Cancel does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
+
+using namespace outside::ui;
+using SaveOutcome = VXAddAccountModel::SaveOutcome;
+using Dialog = VXNewAccountConfirmationDialogViewModifier::Configuration;
+
+namespace {
+
+class AddAccountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        KRTSavedAccountStore::Options options;
+        options.directory = home.path() / "vaultring";
+        options.externalChangePollInterval = std::chrono::milliseconds(0);
+        auto made = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(made);
+        saved = *made;
+        store = VXAccountStore::make(saved);
+        groups = VXGroupsStore::make(nullptr);
+        auto defaultsMade = outside::Defaults::makeUnshared("com.zantic.Lockwell.AddAccountTests", home.path() / "defaults");
+        ASSERT_TRUE(defaultsMade);
+        defaults = *defaultsMade;
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                    .overriding(VXDependencyKeyPaths::accountStore, store)
+                                                                    .overriding(VXDependencyKeyPaths::groupsStore, groups)
+                                                                    .overriding(VXDependencyKeyPaths::appDefaults, defaults));
+        run();
+    }
+
+    void TearDown() override {
+        scope.reset();
+        store.reset();
+        saved.reset();
+        run();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+
+    void run() { scheduler.runUntilIdle(); }
+
+    std::shared_ptr<VXAddAccountModel> makeModel(VXAddAccountModel::Configuration configuration = {}) {
+        return VXAddAccountModel::make(std::move(configuration), [this](bool saved) { completions.push_back(saved); });
+    }
+
+    // The sheet as the window presents it: its dismiss action counts requests.
+    std::unique_ptr<Inspector> present(const std::shared_ptr<VXAddAccountModel>& model,
+                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet) {
+        EnvironmentValues environment;
+        environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
+        auto ui = std::make_unique<Inspector>(Element(VXAddAccountView(model, style)), environment);
+        run();
+        ui->update();
+        return ui;
+    }
+
+    KRTSavedAccountPtr savedAccountFor(const std::string& user) {
+        for (const auto& account : saved->savedAccounts())
+            if (account->user().value_or("") == user) return account;
+        return nullptr;
+    }
+
+    void saveDirectly(const std::string& user, const std::string& site, const std::string& password, std::string notes = "") {
+        VXSaveAccountRequest request{user, password, site, std::move(notes), "", std::nullopt, std::nullopt};
+        store->saveAccount(request, [](std::optional<VXAccount> account) { EXPECT_TRUE(account); });
+        run();
+    }
+
+    static std::string focusedIdentifier(Inspector& ui) {
+        ui.update();
+        auto node = ui.graph().focusedNode();
+        return node ? node->identifier() : std::string();
+    }
+
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTSavedAccountStore> saved;
+    std::shared_ptr<VXAccountStore> store;
+    std::shared_ptr<VXGroupsStore> groups;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::vector<bool> completions;
+    int dismissals = 0;
+};
+
+// --- The model's rules ----------------------------------------------------------------------
+
+TEST(AddAccountModelRules, EffectiveTitleAndWebsite) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Case {
+        std::string title, website, customTitle, effectiveWebsite;
+    };
+    const Case cases[] = {
+        {"Shop.net", "", "", "shop.net"},         // a title that is a site becomes the website
+        {"Bank", "bank", "", "bank"},             // a title repeating the site is no title
+        {"My Bank", "Bank.com", "My Bank", "bank.com"},
+        {"  Mail  ", " MAIL.example.com ", "Mail", "mail.example.com"},
+        {"shop.net", "other.org", "shop.net", "other.org"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto model = VXAddAccountModel::make({}, nullptr, {});
+        model->titleInput.set(c.title);
+        model->websiteInput.set(c.website);
+        EXPECT_EQ(model->effectiveCustomTitleAndWebsite(), (VXAddAccountModel::CustomTitleAndWebsite{c.customTitle, c.effectiveWebsite}))
+            << c.title << " / " << c.website;
+    }
+}
+
+TEST(AddAccountModelRules, TitleLooksLikeWebsite) {
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost", true}, {"intranet:8080", true}, {"intranet.:8080", false}, {"shop.net", true},
+        {".net", false},     {"shop.", false},        {"shop", false},           {" \tshop.net\t ", true},
+    };
+    for (const auto& [title, expected] : cases) EXPECT_EQ(VXAddAccountModel::titleLooksLikeWebsite(title, ""), expected) << title;
+    EXPECT_FALSE(VXAddAccountModel::titleLooksLikeWebsite("shop.net", "shop.net"));
+}
+
+TEST_F(AddAccountTest, InitialStateFromTheConfiguration) {
+    auto model = makeModel({"example.com", "Generated-Pass-12345", std::nullopt, std::nullopt});
+    EXPECT_EQ(model->websiteInput.get(), "example.com");
+    EXPECT_EQ(model->passwordInput.get(), "Generated-Pass-12345");
+    EXPECT_EQ(model->debouncedEffectiveCustomTitleAndWebsite.get().website, "example.com");
+    EXPECT_EQ(model->suggestedTitle(), "example.com");
+    // A prefilled site and password are not the user's typing; focusing the password is.
+    EXPECT_FALSE(model->hasEnteredData());
+    model->didFocusPasswordField.set(true);
+    EXPECT_TRUE(model->hasEnteredData());
+
+    auto app = makeModel({"app://com.example.notes?name=Notes", "", std::nullopt, std::nullopt});
+    EXPECT_EQ(app->websiteInput.get(), "");
+    const auto request = app->makeSaveAccountRequest();
+    EXPECT_EQ(request.appURLString, std::optional<std::string>("app://com.example.notes?name=Notes"));
+}
+
+// --- Saving through the sheet ---------------------------------------------------------------
+
+TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
+    auto model = makeModel();
+    auto ui = present(model);
+    ASSERT_TRUE(ui->byId("NewPasswordView"));
+    // The password row offers a strong password at once.
+    EXPECT_FALSE(model->passwordInput.get().empty());
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ui->byId("TitleTextField").type("Example Mail"));
+    ASSERT_TRUE(ui->byId("UserNameTextField").type("ann@example.com"));
+    ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
+    ASSERT_TRUE(ui->byId("WebsiteTextField").type("mail.example.com"));
+    ASSERT_TRUE(ui->byId("NotesTextField").type("work account"));
+    ASSERT_TRUE(ui->byId("SaveButton").press());
+    run();
+    ui->update();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    auto account = savedAccountFor("ann@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->password().value_or(""), "Tr0ub4dour-and-more");
+    EXPECT_EQ(account->notesEntry().value_or(""), "work account");
+    EXPECT_EQ(account->customTitle().value_or(""), "Example Mail");
+    EXPECT_EQ(completions, std::vector<bool>{true});
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(model->accountWasSubmitted.get());
+    EXPECT_FALSE(ui->byId("SaveButton").isEnabled());
+    EXPECT_EQ(log.find("Tr0ub4dour-and-more"), std::string::npos);
+}
+
+TEST_F(AddAccountTest, CommandSSavesLikeTheButton) {
+    auto model = makeModel({"example.org", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("bob");
+    ASSERT_TRUE(ui->shortcut({"s", EventModifiers::command}));
+    run();
+    EXPECT_TRUE(savedAccountFor("bob"));
+    EXPECT_EQ(completions, std::vector<bool>{true});
+}
+
+TEST_F(AddAccountTest, CancelSavesNothingAndReportsFalse) {
+    auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("ann");
+    ASSERT_TRUE(ui->byId("CancelButton").press());
+    run();
+    EXPECT_TRUE(saved->savedAccounts().empty());
+    EXPECT_EQ(completions, std::vector<bool>{false});
+    EXPECT_EQ(dismissals, 1);
+}
+
+// A missing website or user name asks first; cancelling the question sends the user to the
+// row to fill, confirming goes on to the store, which still refuses an account without a site.
+TEST_F(AddAccountTest, MissingWebsiteOrUserNameAsksFirst) {
+    struct Case {
+        std::string title, user, website;
+        bool missingWebsite;
+        const char* fieldAfterCancel;
+        bool storedAfterConfirm;
+    };
+    const Case cases[] = {
+        {"Bank", "ann", "", true, "WebsiteTextField", false},
+        {"", "", "bank.example.com", false, "UserNameTextField", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool confirm : {false, true}) {
+            completions.clear();
+            dismissals = 0;
+            auto model = makeModel();
+            auto ui = present(model);
+            ui->byId("TitleTextField").type(c.title);
+            ui->byId("UserNameTextField").type(c.user);
+            ui->byId("WebsiteTextField").type(c.website);
+            ui->byId("SaveButton").press();
+            run();
+            auto dialog = model->newAccountConfirmationDialogConfiguration.get();
+            ASSERT_TRUE(dialog) << c.title;
+            EXPECT_EQ(std::holds_alternative<Dialog::MissingWebsite>(dialog->confirmationCase), c.missingWebsite);
+            ASSERT_TRUE(ui->confirmationDialog());
+            EXPECT_TRUE(saved->savedAccounts().empty());
+
+            ASSERT_TRUE(ui->byText(confirm ? "Save Anyway" : (c.missingWebsite ? "Add Website" : "Add User Name")).press());
+            run();
+            ui->update();
+            EXPECT_FALSE(model->newAccountConfirmationDialogConfiguration.get());
+            if (!confirm) {
+                EXPECT_EQ(focusedIdentifier(*ui), c.fieldAfterCancel);
+                EXPECT_TRUE(completions.empty());
+                continue;
+            }
+            EXPECT_EQ(savedAccountFor(c.user) != nullptr, c.storedAfterConfirm) << c.title;
+            EXPECT_EQ(completions, c.storedAfterConfirm ? std::vector<bool>{true} : std::vector<bool>{});
+            EXPECT_EQ(dismissals, c.storedAfterConfirm ? 1 : 0);
+            if (!c.storedAfterConfirm) {
+                // Refused: the alert explains, and Save works again.
+                EXPECT_TRUE(model->canSaveUserAlertConfiguration.get());
+                EXPECT_FALSE(model->accountWasSubmitted.get());
+                EXPECT_TRUE(ui->byId("SaveButton").isEnabled());
+            }
+        }
+    }
+}
+
+TEST_F(AddAccountTest, EmptyPasswordIsRefusedWithAnAlert) {
+    auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    ui->byId("UserNameTextField").type("ann");
+    ui->byId("PasswordTextField").type("");
+    ui->byId("SaveButton").press();
+    run();
+    ui->update();
+    auto alert = model->canSaveUserAlertConfiguration.get();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->errorCode, KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword);
+    EXPECT_TRUE(ui->alert());
+    EXPECT_TRUE(saved->savedAccounts().empty());
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(ui->byId("SaveButton").isEnabled());
+}
+
+TEST_F(AddAccountTest, SuppressedQuestionsSaveStraightAway) {
+    defaults->setBool(true, VXNewAccountConfirmationDialogViewModifier::suppressDialogsUserDefaultKey);
+    auto model = makeModel({"example.com", "Pass-word-1234", std::nullopt, std::nullopt});
+    std::optional<SaveOutcome> outcome;
+    model->save(true, [&](SaveOutcome o) { outcome = o; });
+    run();
+    EXPECT_EQ(outcome, SaveOutcome::saved);
+    EXPECT_FALSE(model->newAccountConfirmationDialogConfiguration.get());
+    EXPECT_TRUE(savedAccountFor(""));
+}
+
+TEST_F(AddAccountTest, ExistingAccountIsUpdatedOnConfirmation) {
+    for (const bool hadNotes : {false, true}) {
+        completions.clear();
+        const std::string user = hadNotes ? "ann" : "bob";
+        saveDirectly(user, "example.com", "Old-Password-111", hadNotes ? "old notes" : "");
+        auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
+        auto ui = present(model);
+        ui->byId("UserNameTextField").type(user);
+        ui->byId("PasswordTextField").type("New-Password-222");
+        ui->byId("NotesTextField").type(hadNotes ? "" : "new notes");
+        ui->byId("SaveButton").press();
+        run();
+        auto dialog = model->newAccountConfirmationDialogConfiguration.get();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(std::holds_alternative<Dialog::ConflictingAccount>(dialog->confirmationCase));
+        ui->update();
+        ASSERT_TRUE(ui->byText("Update").press());
+        run();
+        auto account = savedAccountFor(user);
+        ASSERT_TRUE(account);
+        EXPECT_EQ(saved->savedAccounts().size(), hadNotes ? 2u : 1u);
+        EXPECT_EQ(account->password().value_or(""), "New-Password-222");
+        EXPECT_EQ(account->notesEntry().value_or(""), hadNotes ? "old notes" : "new notes");
+        EXPECT_EQ(completions, std::vector<bool>{true});
+    }
+}
+
+TEST_F(AddAccountTest, TypedNotesBesideExistingNotesAreNotOverwritten) {
+    saveDirectly("ann", "example.com", "Old-Password-111", "old notes");
+    auto model = makeModel({"example.com", "New-Password-222", std::nullopt, std::nullopt});
+    model->usernameInput.set("ann");
+    model->notesInput.set("other notes");
+    std::optional<SaveOutcome> outcome;
+    model->save(true, [&](SaveOutcome o) { outcome = o; });
+    run();
+    EXPECT_EQ(outcome, SaveOutcome::notSaved);
+    // No update offered: the refusal alert tells of the existing account instead.
+    EXPECT_FALSE(model->newAccountConfirmationDialogConfiguration.get());
+    ASSERT_TRUE(model->canSaveUserAlertConfiguration.get());
+    EXPECT_EQ(model->canSaveUserAlertConfiguration.get()->errorCode, KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount);
+    EXPECT_EQ(savedAccountFor("ann")->password().value_or(""), "Old-Password-111");
+}
+
+// --- Rows, focus and the group picker -------------------------------------------------------
+
+TEST_F(AddAccountTest, FocusStartsWhereTheUserTypesAndReturnWalksTheRows) {
+    auto empty = present(makeModel());
+    EXPECT_EQ(focusedIdentifier(*empty), "TitleTextField");
+    const char* order[] = {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"};
+    for (const char* next : order) {
+        ASSERT_TRUE(empty->byId(focusedIdentifier(*empty)).submit());
+        EXPECT_EQ(focusedIdentifier(*empty), next);
+    }
+    empty->byId("NotesTextField").submit();
+    EXPECT_EQ(focusedIdentifier(*empty), "NotesTextField");
+
+    auto withSite = present(makeModel({"example.com", "", std::nullopt, std::nullopt}));
+    EXPECT_EQ(focusedIdentifier(*withSite), "UserNameTextField");
+}
+
+TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("TitleTextField").type("Shop.net");
+    ui->byId("UserNameTextField").focus();
+    EXPECT_EQ(model->websiteInput.get(), "shop.net");
+    ui->byId("PasswordTextField").focus();
+    EXPECT_TRUE(model->didFocusPasswordField.get());
+}
+
+TEST_F(AddAccountTest, GroupRowListsNotSharedFirstThenTheGroups) {
+    auto model = makeModel();
+    auto ui = present(model);
+    EXPECT_FALSE(ui->byId("GroupPicker"));
+
+    groups->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"g-family"}, "Family", ""},
+                        VXSharingGroup{KRTSavedAccount::GroupID{"g-work"}, "Work", ""}});
+    ui->update();
+    auto picker = ui->byId("GroupPicker");
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker.choose(std::string("g-work")));
+    EXPECT_EQ(model->groupID.get(), KRTSavedAccount::GroupID{"g-work"});
+    ASSERT_TRUE(ui->byId("GroupPicker").choose(std::string()));
+    EXPECT_EQ(model->groupID.get(), std::nullopt);
+    const std::string dump = ui->dump();
+    EXPECT_LT(dump.find("Not Shared"), dump.find("Family"));
+    EXPECT_LT(dump.find("Family"), dump.find("Work"));
+}
+
+TEST_F(AddAccountTest, HeaderIconFollowsTheWebsiteAfterAPause) {
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("WebsiteTextField").type("shop.example");
+    scheduler.advance(std::chrono::milliseconds(300));
+    ui->byId("WebsiteTextField").type("shop.example.com");
+    scheduler.advance(std::chrono::milliseconds(300));
+    ui->update();
+    EXPECT_EQ(ui->byId("AccountIcon").accessibilityLabel(), "");
+    scheduler.advance(std::chrono::milliseconds(250));
+    ui->update();
+    EXPECT_EQ(model->debouncedEffectiveCustomTitleAndWebsite.get().website, "shop.example.com");
+    EXPECT_EQ(ui->byId("AccountIcon").accessibilityLabel(), "shop.example.com");
+}
+
+TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
+    for (int i = 0; i < 4; ++i) saveDirectly("ann@example.com", "site" + std::to_string(i) + ".example", "Pass-word-" + std::to_string(i));
+    saveDirectly("anna.rare@example.com", "rare.example", "Pass-word-rare");
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("UserNameTextField").focus();
+    ui->byId("UserNameTextField").type("an");
+    run();
+    EXPECT_EQ(model->userNameSuggestions.get(), std::vector<std::string>{"ann@example.com"});
+    ui->update();
+    ASSERT_TRUE(ui->byText("ann@example.com").press());
+    EXPECT_EQ(model->usernameInput.get(), "ann@example.com");
+
+    ui->byId("WebsiteTextField").focus();
+    EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+}
+
+TEST_F(AddAccountTest, InlineStyleHasNoToolbarButSavesThroughTheModel) {
+    auto model = makeModel({"example.net", "", std::nullopt, std::nullopt});
+    auto ui = present(model, VXAddAccountView::PresentationStyle::inlineForm);
+    EXPECT_FALSE(ui->byId("NewPasswordView"));
+    EXPECT_FALSE(ui->byId("SaveButton"));
+    EXPECT_FALSE(ui->byId("CancelButton"));
+    ui->byId("UserNameTextField").type("carol");
+    std::optional<SaveOutcome> outcome;
+    model->save(true, [&](SaveOutcome o) { outcome = o; });
+    run();
+    EXPECT_EQ(outcome, SaveOutcome::saved);
+    EXPECT_TRUE(savedAccountFor("carol"));
+}
+
+// Without a relay address service the option is never offered; the marker typed by hand is
+// still handled: no website asks for one, a website starts a creation that comes back empty.
+TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
+    const std::string marker = "Maskmail";  // the option's text has no space to replace
+    auto model = makeModel();
+    auto ui = present(model);
+    ui->byId("UserNameTextField").focus();
+    run();
+    EXPECT_FALSE(model->canUseMaskmail.get());
+    EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+
+    ui->byId("UserNameTextField").type(marker);
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_TRUE(model->showMaskmailWebsiteRequiredAlert.get());
+    ASSERT_EQ(ui->alertTitle(), "Cannot Use Maskmail");
+    ASSERT_TRUE(ui->byText("Add Website").press());
+    EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
+    EXPECT_EQ(focusedIdentifier(*ui), "WebsiteTextField");
+
+    ui->byId("WebsiteTextField").type("shop.example.com");
+    ui->byId("UserNameTextField").type(marker);
+    EXPECT_TRUE(model->isMaskmailSheetPresented.get());
+    EXPECT_FALSE(ui->byId("UserNameTextField").isEnabled());
+    run();
+    ui->update();
+    EXPECT_FALSE(model->isMaskmailSheetPresented.get());
+    EXPECT_EQ(model->usernameInput.get(), "");
+    EXPECT_TRUE(ui->byId("UserNameTextField").isEnabled());
+}
+
+// The sheet cannot be swiped away once the user typed something; Cancel still closes it.
+TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
+    auto model = makeModel({"example.com", "Generated-Pass-12345", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    auto blocked = [&] {
+        ui->update();
+        const bool* flag = ui->byId("NewPasswordView").style("interactiveDismissDisabled").get<bool>();
+        return flag && *flag;
+    };
+    EXPECT_FALSE(blocked());
+    ui->byId("NotesTextField").type("x");
+    EXPECT_TRUE(blocked());
+    ASSERT_TRUE(ui->byId("CancelButton").press());
+    EXPECT_EQ(completions, std::vector<bool>{false});
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// One entry of an account's websites-and-apps list while it is edited: a stable identity for
+// rows, selection and focus, the text a row shows and edits, and what kind of entry it is.
+// A plain value.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "Outside/Base/UUID.h"
+
+struct VXEditableCredentialAutoFillSource {
+    struct SourceType {
+        // A website saved with the account; `internalSite` is the site as stored.
+        struct SavedAccountWebsite {
+            std::string internalSite;
+            friend bool operator==(const SavedAccountWebsite&, const SavedAccountWebsite&) = default;
+        };
+        struct App {
+            std::string name;
+            friend bool operator==(const App&, const App&) = default;
+        };
+        struct PasskeyRelyingParty { friend bool operator==(PasskeyRelyingParty, PasskeyRelyingParty) { return true; } };
+        struct AdditionalWebsite { friend bool operator==(AdditionalWebsite, AdditionalWebsite) { return true; } };
+
+        std::variant<SavedAccountWebsite, App, PasskeyRelyingParty, AdditionalWebsite> value;
+        friend bool operator==(const SourceType&, const SourceType&) = default;
+
+        bool isApp() const { return std::holds_alternative<App>(value); }
+        bool isSavedAccountWebsite() const { return std::holds_alternative<SavedAccountWebsite>(value); }
+        bool isPasskeyRelyingParty() const { return std::holds_alternative<PasskeyRelyingParty>(value); }
+    };
+
+    outside::UUID id = outside::UUID::random();
+    std::string website;
+    SourceType type;
+    friend bool operator==(const VXEditableCredentialAutoFillSource&, const VXEditableCredentialAutoFillSource&) = default;
+};

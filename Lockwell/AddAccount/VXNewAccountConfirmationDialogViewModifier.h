@@ -1,0 +1,55 @@
+// The question a new-account form asks before it saves: an account for the same site and
+// user exists already (update it?), or the new one has no website or no user name (save it
+// anyway?). `Configuration::make` decides whether to ask at all; `newAccountConfirmationDialog`
+// shows the dialog while a configuration is bound and clears it when the dialog closes.
+//
+// Queue contract: main queue only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/UI/UI.h"
+
+namespace outside {
+class Defaults;
+}
+
+struct VXNewAccountConfirmationDialogViewModifier {
+    // Setting this key of the password manager's defaults to true turns every question off.
+    static constexpr std::string_view suppressDialogsUserDefaultKey = "VXSuppressNewAccountConfirmationDialogs";
+
+    struct Configuration {
+        struct ConflictingAccount {
+            KRTSavedAccountPtr account;
+            // Accounts compare by identity: the dialog is about that very record.
+            friend bool operator==(const ConflictingAccount& a, const ConflictingAccount& b) { return a.account == b.account; }
+        };
+        struct MissingWebsite { friend bool operator==(MissingWebsite, MissingWebsite) { return true; } };
+        struct MissingUserName { friend bool operator==(MissingUserName, MissingUserName) { return true; } };
+        using ConfirmationCase = std::variant<ConflictingAccount, MissingWebsite, MissingUserName>;
+
+        ConfirmationCase confirmationCase;
+        std::optional<std::string> customTitle;
+        std::optional<std::string> website;
+        std::optional<std::string> userName;
+        friend bool operator==(const Configuration&, const Configuration&) = default;
+
+        // Whether saving these values needs a question first, and which. `defaults` may be null.
+        static std::optional<Configuration> make(const std::string& customTitle, const std::string& website,
+                                                 const std::string& userName, bool isAppURL,
+                                                 const std::shared_ptr<outside::Defaults>& defaults);
+    };
+    using ConfirmationCase = Configuration::ConfirmationCase;
+};
+
+// `content` with the dialog, shown while `configuration` holds a value. Confirming calls
+// `onConfirm` with the case, cancelling `onCancel`; either clears the binding first.
+outside::ui::Element newAccountConfirmationDialog(
+    outside::ui::Element content,
+    outside::ui::Binding<std::optional<VXNewAccountConfirmationDialogViewModifier::Configuration>> configuration,
+    std::function<void(const VXNewAccountConfirmationDialogViewModifier::ConfirmationCase&)> onConfirm,
+    std::function<void(const VXNewAccountConfirmationDialogViewModifier::ConfirmationCase&)> onCancel);

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/WiFiAndCodes/Tests/WiFiFixture.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+
+namespace {
+
+using WiFiDetailsModelTest = WiFiTest;
+
+TEST_F(WiFiDetailsModelTest, StartsWithNothingPendingAndTellsWhetherJoined) {
+    const VXWiFiNetwork home = TestNetwork("Home", "1"), twin = TestNetwork("Home", "2");
+    auto model = VXWiFiDetailsModel::make(home);
+    EXPECT_FALSE(model->forgetNetworkAlertConfiguration.get());
+    EXPECT_FALSE(model->showQRCode.get());
+    EXPECT_FALSE(model->isActive());  // nothing joined
+    wifi->activeWiFiNetwork.set(twin);
+    EXPECT_FALSE(model->isActive());  // same name, another network
+    wifi->activeWiFiNetwork.set(home);
+    EXPECT_TRUE(model->isActive());
+}
+
+TEST_F(WiFiDetailsModelTest, OnlyRealChangesNotify) {
+    const VXWiFiNetwork home = TestNetwork("Home").withPassword("one");
+    auto model = VXWiFiDetailsModel::make(home);
+    int changes = 0;
+    auto count = [&](const auto&, const auto&) { ++changes; };
+    auto s1 = model->network.observe(count);
+    auto s2 = model->forgetNetworkAlertConfiguration.observe(count);
+    auto s3 = model->showQRCode.observe(count);
+
+    model->network.set(home);
+    model->showQRCode.set(false);
+    model->forgetNetworkAlertConfiguration.set(VXForgetNetworkAlertConfiguration{{home.id}, [] {}});
+    ASSERT_EQ(changes, 1);
+    model->forgetNetworkAlertConfiguration.set(VXForgetNetworkAlertConfiguration{{home.id}, [] { ADD_FAILURE(); }});
+    EXPECT_EQ(changes, 1);  // the action is not compared
+
+    model->network.set(TestNetwork("Home").withPassword("two"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(WiFiDetailsModelTest, ForgetsTheNetworkAsItIsWhenRun) {
+    const VXWiFiNetwork first = TestNetwork("Home", "1"), second = TestNetwork("Other", "2");
+    load({first, second});
+    auto model = VXWiFiDetailsModel::make(first);
+    model->network.set(second);
+    bool done = false;
+    model->forgetNetwork([&] { done = true; });
+    EXPECT_FALSE(done);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{first});
+}
+
+using MultipleWiFiDetailsModelTest = WiFiTest;
+
+TEST_F(MultipleWiFiDetailsModelTest, StateFollowsTheSavedNetworks) {
+    const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office"), cafe = TestNetwork("Cafe");
+    enum class Expect { emptySelection, emptyList, single, multiple };
+    struct Case {
+        const char* name;
+        std::vector<VXWiFiNetwork> saved;
+        std::set<VXWiFiNetwork::ID> selected;
+        Expect expected;
+        std::size_t count = 0;
+    };
+    const Case cases[] = {
+        {"nothing saved", {}, {home.id}, Expect::emptyList},
+        {"selection gone, others saved", {cafe}, {home.id, office.id}, Expect::emptySelection},
+        {"one of two left", {home, cafe}, {home.id, office.id}, Expect::single},
+        {"three", {cafe, office, home}, {home.id, office.id, cafe.id}, Expect::multiple, 3},
+    };
+    for (const auto& c : cases) {
+        load(c.saved);
+        auto model = VXMultipleWiFiDetailsModel::make(c.selected);
+        const auto& state = model->state();
+        EXPECT_EQ(state.empty() && !state.empty()->isEmptyList, c.expected == Expect::emptySelection) << c.name;
+        EXPECT_EQ(state.empty() && state.empty()->isEmptyList, c.expected == Expect::emptyList) << c.name;
+        EXPECT_EQ(state.single() != nullptr, c.expected == Expect::single) << c.name;
+        EXPECT_EQ(state.multiple() ? state.multiple()->size() : 0, c.count) << c.name;
+    }
+}
+
+TEST_F(MultipleWiFiDetailsModelTest, KeepsTheDetailsModelOfAnUnchangedNetwork) {
+    const VXWiFiNetwork home = TestNetwork("Home").withPassword("one"), cafe = TestNetwork("Cafe");
+    load({home, cafe});
+    auto model = VXMultipleWiFiDetailsModel::make({home.id});
+    auto details = model->state().single();
+    ASSERT_TRUE(details);
+    details->showQRCode.set(true);
+
+    wifi->forgetNetworks({cafe.id}, {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(model->state().single(), details);
+
+    wifi->savedNetworks.set({TestNetwork("Home").withPassword("two")});
+    ASSERT_TRUE(model->state().single());
+    EXPECT_NE(model->state().single(), details);
+    EXPECT_FALSE(model->state().single()->showQRCode.get());
+    EXPECT_EQ(model->state().single()->network.get().password, "two");
+}
+
+TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForgets) {
+    const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office"), cafe = TestNetwork("Cafe");
+    load({home, office, cafe});
+    auto model = VXMultipleWiFiDetailsModel::make({home.id, office.id});
+    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    EXPECT_EQ(model->networksToForget.get(), model->networkIDs());
+    const auto all = model->forgetNetworkAlertConfiguration.get();
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_TRUE(all.contains(VXConfirmationDialogPlacement::list));
+    EXPECT_EQ(all.at(VXConfirmationDialogPlacement::list).networksToForget, (std::vector<VXWiFiNetwork::ID>{home.id, office.id}));
+
+    all.at(VXConfirmationDialogPlacement::list).forgetNetworks();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{cafe});
+    EXPECT_TRUE(model->state().empty());
+}
+
+}  // namespace

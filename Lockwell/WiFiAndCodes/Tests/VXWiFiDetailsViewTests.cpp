@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/WiFiAndCodes/Tests/WiFiFixture.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Pasteboard.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Style = VXAccountDetailsPresentationStyle;
+using QR = VXWiFiQRCodePresentation;
+
+struct WiFiDetailsViewTest : WiFiTest {
+    int dismissals = 0;
+
+    Element shown(VXWiFiDetailsView view) {
+        return Element(std::move(view)).environment(env::dismiss, DismissAction{[this] { ++dismissals; }});
+    }
+};
+
+TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
+    struct Case {
+        const char* name;
+        VXWiFiNetwork network;
+        Style style;
+        QR qr;
+        const char* passwordText;  // shown in clear; null: hidden behind bullets
+        bool passwordEnabled;
+        const char* type;
+        bool qrRow, forget, done;
+    };
+    const Case cases[] = {
+        {"WPA, detail", TestNetwork("Home").withPassword("s3cret"), Style::detail, QR::modal, nullptr, true, "WPA2 Personal", true, true, false},
+        {"managed, detail", TestNetwork("Work").managed(), Style::detail, QR::modal, "Network is Managed", false, "Managed", false, false, false},
+        {"managed, sheet", TestNetwork("Work").managed(), Style::sheet, QR::popover, "Network is Managed", false, "Managed", false, false, true},
+        {"open, sheet", TestNetwork("Cafe").security(256, 256), Style::sheet, QR::modal, "No Password", false, "Unsecured Network", true, true, true},
+        {"hotspot", TestNetwork("Phone").withPassword("pw").hotspot().security(64, 64), Style::detail, QR::popover, nullptr, true, "Personal Hotspot", true, true, false},
+        {"hidden presentation", TestNetwork("Home").withPassword("pw"), Style::detail, QR::hidden, nullptr, true, "WPA2 Personal", false, true, false},
+        {"no payload", TestNetwork("Corp").withPassword("pw").security(32, 32), Style::detail, QR::modal, nullptr, true, "WPA2 Enterprise", false, true, false},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(c.network), c.qr, c.style, {}, {}}));
+        EXPECT_EQ(ui.byId("NetworkName").text(), c.network.ssid) << c.name;
+        EXPECT_TRUE(ui.byId("NetworkNameField").byText(c.network.ssid).exists()) << c.name;
+        auto password = ui.byId("NetworkPasswordField");
+        EXPECT_TRUE(password.byText(c.passwordText ? c.passwordText : "••••••••").exists()) << c.name;
+        if (c.network.password) {
+            EXPECT_FALSE(ui.byText(*c.network.password).exists()) << c.name;
+        }
+        EXPECT_EQ(password.isEnabled(), c.passwordEnabled) << c.name;
+        EXPECT_TRUE(ui.byId("NetworkTypeRow").byText(c.type).exists()) << c.name;
+        EXPECT_EQ(ui.byId("QRCodeRow").exists(), c.qrRow) << c.name;
+        EXPECT_EQ(ui.byId("ForgetButton").exists(), c.forget) << c.name;
+        EXPECT_EQ(ui.byId("DoneButton").exists(), c.done) << c.name;
+    }
+}
+
+TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
+    Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::modal, Style::detail, {}, {}}));
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").byText("••••••••").hover(true));
+    EXPECT_TRUE(ui.byText("s3cret").exists());
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").contextMenu().at(0).press());
+    EXPECT_EQ(Pasteboard::general().string(), "s3cret");
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(Pasteboard::general().string(), std::nullopt);
+}
+
+TEST_F(WiFiDetailsViewTest, SubtitleTellsTheJoinedNetwork) {
+    const VXWiFiNetwork home = TestNetwork("Home").withPassword("pw").security(64, 64);
+    wifi->activeWiFiNetwork.set(home);
+    Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(home), QR::modal, Style::detail, {}, {}}));
+    EXPECT_EQ(ui.byId("NetworkSubtitle").text(), "WPA3 Personal (Connected)");
+}
+
+TEST_F(WiFiDetailsViewTest, FillActionsHandTheValuesOverInsteadOfCopying) {
+    std::vector<std::string> filled;
+    auto fill = [&](const std::string& v) { filled.push_back(v); };
+    Pasteboard::general().setString("before", false, std::nullopt);
+    Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::hidden, Style::sheet, fill, fill}));
+    ASSERT_TRUE(ui.byId("NetworkNameField").press());
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").press());
+    EXPECT_EQ(filled, (std::vector<std::string>{"Home", "s3cret"}));
+    EXPECT_EQ(Pasteboard::general().string(), "before");
+
+    filled.clear();
+    Inspector managed(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Work").managed()), QR::hidden, Style::sheet, fill, fill}));
+    EXPECT_FALSE(managed.byId("NetworkPasswordField").press());  // the disabled text row
+    EXPECT_TRUE(filled.empty());
+}
+
+TEST_F(WiFiDetailsViewTest, ShowPresentsTheCodeUntilClosed) {
+    for (QR qr : {QR::modal, QR::popover}) {
+        auto model = VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("pw"));
+        Inspector ui(shown(VXWiFiDetailsView{model, qr, Style::detail, {}, {}}));
+        ASSERT_TRUE(ui.byId("ShowQRCodeButton").press());
+        EXPECT_TRUE(model->showQRCode.get());
+        auto presented = qr == QR::modal ? ui.sheet() : ui.popover();
+        ASSERT_TRUE(presented.byId("WiFiQRCodeView").exists());
+        ASSERT_TRUE(presented.dismiss());
+        EXPECT_FALSE(model->showQRCode.get());
+    }
+}
+
+TEST_F(WiFiDetailsViewTest, ConfirmedForgetDismissesBeforeTheStoreIsDone) {
+    const VXWiFiNetwork home = TestNetwork("Home").withPassword("pw"), cafe = TestNetwork("Cafe");
+    load({home, cafe});
+    auto model = VXWiFiDetailsModel::make(home);
+    Inspector ui(shown(VXWiFiDetailsView{model, QR::modal, Style::detail, {}, {}}));
+
+    ASSERT_TRUE(ui.byId("ForgetButton").press());
+    ASSERT_TRUE(model->forgetNetworkAlertConfiguration.get());
+    EXPECT_EQ(model->forgetNetworkAlertConfiguration.get()->networksToForget, std::vector<VXWiFiNetwork::ID>{home.id});
+    EXPECT_EQ(ui.alertTitle(), "Forget Wi-Fi Network?");
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    EXPECT_FALSE(model->forgetNetworkAlertConfiguration.get());
+    EXPECT_EQ(wifi->savedNetworks.get().size(), 2u);
+
+    ASSERT_TRUE(ui.byId("ForgetButton").press());
+    ASSERT_TRUE(ui.byId("ConfirmationDialogForgetButton").press());
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(wifi->savedNetworks.get().size(), 2u);  // still forgetting
+    scheduler.runUntilIdle();
+    EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{cafe});
+}
+
+TEST_F(WiFiDetailsViewTest, ContainerKeepsItsFirstModel) {
+    using Model = std::shared_ptr<VXWiFiDetailsModel>;
+    auto given = std::make_shared<outside::Observable<Model>>(VXWiFiDetailsModel::make(TestNetwork("First")));
+    // A caller that passes whatever model it holds now.
+    struct Caller {
+        std::shared_ptr<outside::Observable<Model>> model;
+        Element body(Context& cx) const { return VXWiFiDetailsContainer{observe(cx, *model), QR::modal, Style::detail, {}, {}}; }
+    };
+    Inspector ui(Caller{given});
+    EXPECT_EQ(ui.byId("NetworkName").text(), "First");
+    given->set(VXWiFiDetailsModel::make(TestNetwork("Second")));
+    ui.update();
+    EXPECT_EQ(ui.byId("NetworkName").text(), "First");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// A pending request to forget saved Wi-Fi networks, held by a model while the user is asked:
+// the networks concerned, in the requester's order, and the action that forgets them. Two
+// requests for the same networks are equal whatever their actions, so restating a pending
+// request does not present the confirmation again.
+//
+// A plain value; made and run on the main queue.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+
+struct VXForgetNetworkAlertConfiguration {
+    std::vector<VXWiFiNetwork::ID> networksToForget;
+    std::function<void()> forgetNetworks;
+
+    friend bool operator==(const VXForgetNetworkAlertConfiguration& a, const VXForgetNetworkAlertConfiguration& b) {
+        return a.networksToForget == b.networksToForget;
+    }
+};

@@ -1,0 +1,55 @@
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
+
+#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+
+std::shared_ptr<VXWiFiDetailsModel> VXMultipleWiFiDetailsModel::State::single() const {
+    const auto* model = std::get_if<std::shared_ptr<VXWiFiDetailsModel>>(&value);
+    return model ? *model : nullptr;
+}
+
+std::shared_ptr<VXMultipleWiFiDetailsModel> VXMultipleWiFiDetailsModel::make(std::set<VXWiFiNetwork::ID> networkIDs) {
+    std::shared_ptr<VXMultipleWiFiDetailsModel> model(new VXMultipleWiFiDetailsModel(std::move(networkIDs)));
+    model->subscribe();
+    return model;
+}
+
+void VXMultipleWiFiDetailsModel::subscribe() {
+    auto store = VXWiFiNetworksStore::current();
+    if (!store) return;
+    subscriptions_.push_back(store->savedNetworks.observe([weak = weak_from_this()](const auto&, const auto& now) {
+        if (auto self = weak.lock()) self->updateState(now);
+    }));
+    updateState(store->savedNetworks.get());
+}
+
+void VXMultipleWiFiDetailsModel::updateState(const std::vector<VXWiFiNetwork>& saved) {
+    std::vector<VXWiFiNetwork> selected;
+    for (const auto& network : saved)
+        if (networkIDs_.contains(network.id)) selected.push_back(network);
+
+    if (selected.empty()) {
+        state_ = State{State::Empty{saved.empty()}};
+    } else if (selected.size() == 1) {
+        // An unchanged network keeps its details model, and with it an open QR code or a
+        // pending confirmation; a changed one (a new password) starts afresh.
+        auto current = state_.single();
+        if (!current || !(current->network.get() == selected.front())) state_ = State{VXWiFiDetailsModel::make(selected.front())};
+    } else {
+        state_ = State{std::move(selected)};
+    }
+    stateChanged_.send();
+}
+
+void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement) {
+    networksToForget.set(ids);
+    VXForgetNetworkAlertConfiguration configuration;
+    configuration.networksToForget.assign(ids.begin(), ids.end());
+    configuration.forgetNetworks = [ids] {
+        if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(ids, {});
+    };
+    auto all = forgetNetworkAlertConfiguration.get();
+    all.insert_or_assign(placement, std::move(configuration));
+    forgetNetworkAlertConfiguration.set(std::move(all));
+}

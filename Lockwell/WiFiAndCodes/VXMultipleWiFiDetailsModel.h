@@ -1,0 +1,63 @@
+// The detail column's model while the Wi-Fi networks list is shown beside it. Made for one
+// selection of network identifiers (fixed at creation; a new selection means a new model), it
+// follows the dependency store's Wi-Fi networks store and keeps `state`: nothing to show (and
+// whether no network is saved at all), the details model of the one selected network, or the
+// selected networks in the store's order. It also holds the pending forget confirmation of
+// each placement and forgets once the user confirms.
+//
+// Queue contract: main queue only (the store publishes there).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Outside/Dispatch/Observable.h"
+
+class VXWiFiDetailsModel;
+enum class VXConfirmationDialogPlacement;
+
+class VXMultipleWiFiDetailsModel : public std::enable_shared_from_this<VXMultipleWiFiDetailsModel> {
+public:
+    struct State {
+        struct Empty {
+            bool isEmptyList = false;
+            friend bool operator==(const Empty&, const Empty&) = default;
+        };
+        std::variant<Empty, std::shared_ptr<VXWiFiDetailsModel>, std::vector<VXWiFiNetwork>> value;
+        const Empty* empty() const { return std::get_if<Empty>(&value); }
+        std::shared_ptr<VXWiFiDetailsModel> single() const;
+        const std::vector<VXWiFiNetwork>* multiple() const { return std::get_if<std::vector<VXWiFiNetwork>>(&value); }
+    };
+
+    static std::shared_ptr<VXMultipleWiFiDetailsModel> make(std::set<VXWiFiNetwork::ID> networkIDs);
+
+    const std::set<VXWiFiNetwork::ID>& networkIDs() const { return networkIDs_; }
+
+    // Every recomputation notifies (the state has no equality of its own).
+    const State& state() const { return state_; }
+    outside::Subject<void>& stateChanged() { return stateChanged_; }
+
+    // The networks of the last forget request.
+    outside::Observable<std::set<VXWiFiNetwork::ID>> networksToForget;
+    // The pending forget confirmation of each placement; dismissing one removes its entry.
+    outside::Observable<std::map<VXConfirmationDialogPlacement, VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
+
+    // Stores, under the placement, a confirmation whose action forgets these networks.
+    void requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
+
+private:
+    explicit VXMultipleWiFiDetailsModel(std::set<VXWiFiNetwork::ID> ids) : networkIDs_(std::move(ids)) {}
+    void subscribe();
+    void updateState(const std::vector<VXWiFiNetwork>& saved);
+
+    std::set<VXWiFiNetwork::ID> networkIDs_;
+    State state_{State::Empty{false}};
+    outside::Subject<void> stateChanged_;
+    std::vector<outside::Subscription> subscriptions_;
+};

@@ -1,0 +1,148 @@
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+
+#include <optional>
+#include <vector>
+
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The side of the header's icon; its corner radius is a fifth of it, its glyph four sevenths.
+double iconSide() { return KRTFeatureAvailability::isVitrelleEnabled() ? 60 : 56; }
+
+Element header(const VXWiFiNetwork& network, bool isActive) {
+    const double side = iconSide();
+    Frame square;
+    square.width = side;
+    square.height = side;
+    Element icon = Image(isActive ? "wifi" : "wifi.circle")
+                       .font(Font::system(side * 4 / 7))
+                       .frame(square)
+                       .style("cornerRadius", side / 5)
+                       .style("accessibilityHidden", true)
+                       .accessibilityIdentifier("WiFiIcon");
+    std::vector<Element> lines{Text(network.ssid).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("NetworkName")};
+    if (!KRTFeatureAvailability::isVitrelleEnabled())
+        lines.push_back(Text(network.userVisibleType(isActive)).foregroundStyle(Color::secondary()).accessibilityIdentifier("NetworkSubtitle"));
+    return HStack({std::move(icon), VStack(std::move(lines), 2, HorizontalAlignment::leading)}, 12).accessibilityIdentifier("WiFiHeader");
+}
+
+VXAccountFieldRow fieldRow(std::string label, std::string copyLabel, std::string value) {
+    VXAccountFieldRow row;
+    row.fieldLabel = std::move(label);
+    row.copyMenuLabel = std::move(copyLabel);
+    row.value = std::move(value);
+    return row;
+}
+
+// A row that hands its value to the caller when pressed; it copies nothing itself.
+Element fillingRow(VXAccountFieldRow row, std::function<void()> fill) {
+    row.oneClickCopyIsEnabled = false;
+    return Button(Element(row), std::move(fill)).buttonStyle("plain");
+}
+
+}  // namespace
+
+Element VXWiFiDetailsView::body(Context& cx) const {
+    if (!model) return EmptyView();
+    const VXWiFiNetwork network = observe(cx, model->network);
+    const bool isActive = model->isActive();
+    const bool managed = network.isManagedByProfile;
+    auto m = model;
+
+    std::vector<Element> rows{header(network, isActive)};
+
+    auto nameRow = fieldRow(VXLocalizedString("Name"), VXLocalizedString("Copy Name", "Copy Name (from field)"), network.ssid);
+    if (onFillName) {
+        rows.push_back(fillingRow(nameRow, [m, fill = onFillName] { fill(m->network.get().ssid); }).accessibilityIdentifier("NetworkNameField"));
+    } else {
+        rows.push_back(Element(nameRow).accessibilityIdentifier("NetworkNameField"));
+    }
+
+    const std::string passwordLabel = VXLocalizedString("Password", "Password (Wi-Fi)");
+    const std::string copyPasswordLabel = VXLocalizedString("Copy Password", "Copy Password (from network field)");
+    if (network.password && !managed) {
+        auto row = fieldRow(passwordLabel, copyPasswordLabel, *network.password);
+        row.valueFont = Font{Font::Style::body}.monospacedFont();
+        row.isSensitive = true;
+        if (onFillPassword) {
+            rows.push_back(fillingRow(row, [fill = onFillPassword, password = *network.password] { fill(password); })
+                               .accessibilityIdentifier("NetworkPasswordField"));
+        } else {
+            rows.push_back(Element(row).accessibilityIdentifier("NetworkPasswordField"));
+        }
+    } else {
+        auto row = fieldRow(passwordLabel, copyPasswordLabel, VXLocalizedString(managed ? "Network is Managed" : "No Password"));
+        rows.push_back(Element(row).disabled(true).accessibilityIdentifier("NetworkPasswordField"));
+    }
+
+    std::string type = managed ? VXLocalizedString("Managed")
+                       : network.isPersonalHotspot ? VXLocalizedString("Personal Hotspot")
+                                                   : network.localizedSecurityType();
+    rows.push_back(LabeledContent(Text(VXLocalizedString("Type")), Text(std::move(type))).accessibilityIdentifier("NetworkTypeRow"));
+
+    if (!managed && network.qrCodeURI() && qrCodePresentation != VXWiFiQRCodePresentation::hidden) {
+        auto showQRCode = binding(cx, model, &VXWiFiDetailsModel::showQRCode);
+        // The code itself carries the password: the presentation shows it only on request.
+        auto qrContent = [m] {
+            return VStack({Image("qrcode").font(Font::system(160)), Text(m->network.get().ssid).font(Font{Font::Style::headline})}, 12)
+                .accessibilityIdentifier("WiFiQRCodeView");
+        };
+        Element button = Button(Text(VXLocalizedString("Show", "Show (Network QR Code Field Row)")), [m] { m->showQRCode.set(true); })
+                             .accessibilityIdentifier("ShowQRCodeButton");
+        if (qrCodePresentation == VXWiFiQRCodePresentation::popover) {
+            Frame narrow;
+            narrow.maxWidth = 376;
+            button = button.popover(showQRCode, [qrContent, narrow] { return qrContent().frame(narrow); });
+        } else {
+            button = button.sheet(showQRCode, qrContent);
+        }
+        rows.push_back(LabeledContent(Text(VXLocalizedString("QR Code")), std::move(button)).accessibilityIdentifier("QRCodeRow"));
+    }
+
+    const auto dismiss = cx.environment(env::dismiss);
+    auto pending = binding(cx, model, &VXWiFiDetailsModel::forgetNetworkAlertConfiguration);
+    std::vector<VXWiFiNetwork::ID> toForget;
+    if (const auto current = pending.get()) toForget = current->networksToForget;
+    Element forgetButton =
+        VXWiFiNetworkForgetConfirmationDialog{pending, toForget}.apply(
+            Button(Text(VXLocalizedString("Forget", "Forget (Detail Navigation Button)")),
+                   [m, dismiss] {
+                       VXForgetNetworkAlertConfiguration request;
+                       request.networksToForget = {m->network.get().id};
+                       // The pane closes at once; the store finishes forgetting afterwards.
+                       request.forgetNetworks = [m, dismiss] {
+                           m->forgetNetwork();
+                           dismiss();
+                       };
+                       m->forgetNetworkAlertConfiguration.set(std::move(request));
+                   },
+                   ButtonRole::destructive)
+                .accessibilityIdentifier("ForgetButton"));
+
+    std::vector<Element> toolbar;
+    if (presentationStyle == VXAccountDetailsPresentationStyle::detail) {
+        toolbar.push_back(Spacer());
+        if (!managed) toolbar.push_back(std::move(forgetButton));
+    } else {
+        if (!managed) toolbar.push_back(std::move(forgetButton));
+        toolbar.push_back(Button(Text(VXLocalizedString("Done")), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton"));
+    }
+
+    return Form({Section(std::move(rows)).toolbar(std::move(toolbar))})
+        .formStyle("grouped")
+        .focusedObject(model, /*scene=*/true)
+        .accessibilityIdentifier("WiFiDetailsView");
+}
+
+Element VXWiFiDetailsContainer::body(Context& cx) const {
+    auto kept = cx.state<std::shared_ptr<VXWiFiDetailsModel>>("model", model);
+    return VXWiFiDetailsView{kept.get(), qrCodePresentation, presentationStyle, onFillName, onFillPassword};
+}
