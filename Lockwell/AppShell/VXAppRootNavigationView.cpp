@@ -4,6 +4,7 @@
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
@@ -14,6 +15,7 @@
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -40,6 +42,7 @@ Element detailView(const Detail& detail) {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
         return VXMultipleAccountsDetailsView{details, accountStore.get()};
     }
+    if (auto details = detail.as<VXMultipleWiFiDetailsModel>()) return VXMultipleWiFiNetworksDetailsView{details};
     if (auto details = detail.as<VXMultipleItemsDetailsModel>()) return VXMultipleItemsDetailsView{details};
     // Nothing selected: an empty page that still carries the window's seamless toolbar.
     return Spacer()
@@ -87,6 +90,12 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    if (searchText.get() != shared) searchText.set(shared);
                }, /*initial=*/true);
 
+    // The add-account sheet is up while the model holds one; closing it drops the model.
+    const bool showsAddAccount = observe(cx, model->addAccountSheetModel) != nullptr;
+    Binding<bool> addAccountSheet([showsAddAccount] { return showsAddAccount; }, [model](bool shown) {
+        if (!shown) model->addAccountSheetModel.set(nullptr);
+    });
+
     auto sources = model->sourceListModel();
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
@@ -96,6 +105,10 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
                })
                .focusedObject(model, /*scene=*/true)
+               .sheet(addAccountSheet, [model] {
+                   auto addAccount = model->addAccountSheetModel.get();
+                   return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
+               })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
     // Exports started from any window's list run here, anchored to this window.

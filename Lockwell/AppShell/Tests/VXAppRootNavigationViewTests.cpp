@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <typeindex>
 
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -19,6 +20,9 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
@@ -163,13 +167,25 @@ TEST_F(RootNavigationViewTest, TheColumnsShowTheListOfTheSourceAndThePlaceholder
     scheduler.runUntilIdle();
 }
 
-TEST_F(RootNavigationViewTest, AMixedSelectionShowsTheItemsDetailsAndExportsAreHandledInTheWindow) {
+TEST_F(RootNavigationViewTest, TheDetailColumnFollowsTheDetailStateAndExportsAreHandledInTheWindow) {
     Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
-    model->detailState.set(VXAppRootNavigationModel::Detail{
-        VXMultipleItemsDetailsModel::make({VXItem(mail).id(), VXItem(shop).id()}, VXItemDetailsContext::accountsList)});
-    ui.update();
-    EXPECT_TRUE(ui.byType<VXMultipleItemsDetailsView>().exists());
-    EXPECT_FALSE(ui.byId("EmptyDetail").exists());
+    using Detail = VXAppRootNavigationModel::Detail;
+    struct Case {
+        const char* name;
+        Detail detail;
+        std::type_index view;
+    };
+    const Case cases[] = {
+        {"mixed items", Detail{VXMultipleItemsDetailsModel::make({VXItem(mail).id(), VXItem(shop).id()}, VXItemDetailsContext::accountsList)},
+         typeid(VXMultipleItemsDetailsView)},
+        {"Wi-Fi networks", Detail{VXMultipleWiFiDetailsModel::make({})}, typeid(VXMultipleWiFiNetworksDetailsView)},
+    };
+    for (const auto& c : cases) {
+        model->detailState.set(c.detail);
+        ui.update();
+        EXPECT_TRUE(ui.root().byType(c.view).exists()) << c.name;
+        EXPECT_FALSE(ui.byId("EmptyDetail").exists()) << c.name;
+    }
 
     // Items that cannot leave are announced before the rest is exported.
     EXPECT_FALSE(ui.alert());
@@ -221,6 +237,19 @@ TEST_F(RootNavigationViewTest, TheSheetFlagIsCopiedOnChangesOnlyAndTheSearchText
     // The shown rows are the item store's own search results for that text.
     EXPECT_EQ(list->listedItems.get(), environment.itemStoreManager()->filter(list->sortedItems.get(), "alice"));
     EXPECT_FALSE(ui.byId("AccountListView").byText("Grocer").exists());
+}
+
+TEST_F(RootNavigationViewTest, TheAddAccountSheetShowsWhileTheModelHoldsOneAndClosingDropsIt) {
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+    model->presentAddAccountSheet("example.com");
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXAddAccountView>().exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_EQ(model->addAccountSheetModel.get(), nullptr);
+    EXPECT_FALSE(ui.sheet());
+    scheduler.runUntilIdle();
 }
 
 TEST_F(RootNavigationViewTest, TheSearchFieldIsFocusedShortlyAfterAppearingAndTheModelIsPublished) {
