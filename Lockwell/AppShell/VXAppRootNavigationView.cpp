@@ -4,14 +4,18 @@
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -38,6 +42,8 @@ Element detailView(const Detail& detail) {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
         return VXMultipleAccountsDetailsView{details, accountStore.get()};
     }
+    if (auto details = detail.as<VXMultipleWiFiDetailsModel>()) return VXMultipleWiFiNetworksDetailsView{details};
+    if (auto details = detail.as<VXMultipleItemsDetailsModel>()) return VXMultipleItemsDetailsView{details};
     // Nothing selected: an empty page that still carries the window's seamless toolbar.
     return Spacer()
         .style("scrollDisabled", true)
@@ -84,6 +90,12 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    if (searchText.get() != shared) searchText.set(shared);
                }, /*initial=*/true);
 
+    // The add-account sheet is up while the model holds one; closing it drops the model.
+    const bool showsAddAccount = observe(cx, model->addAccountSheetModel) != nullptr;
+    Binding<bool> addAccountSheet([showsAddAccount] { return showsAddAccount; }, [model](bool shown) {
+        if (!shown) model->addAccountSheetModel.set(nullptr);
+    });
+
     auto sources = model->sourceListModel();
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
@@ -93,8 +105,16 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
                })
                .focusedObject(model, /*scene=*/true)
+               .sheet(addAccountSheet, [model] {
+                   auto addAccount = model->addAccountSheetModel.get();
+                   return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
+               })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
-               .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); })
-               .environment(VXSearchModelEnvironmentKey, searchModel);
+               .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // Exports started from any window's list run here, anchored to this window.
+    view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
+                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr}
+               .apply(cx, view);
+    view = view.environment(VXSearchModelEnvironmentKey, searchModel);
     return view;
 }

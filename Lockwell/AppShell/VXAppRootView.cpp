@@ -2,6 +2,8 @@
 
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 #include "Lockwell/AppInfrastructure/VXLockableView.h"
 #include "Lockwell/AppInfrastructure/VXNimbraTermsAndConditionsAlert.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
@@ -9,6 +11,7 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -21,11 +24,16 @@ Element VXAppRootView::body(Context& cx) const {
     const bool isSheetPresented = cx.environment(VXIsSheetPresented);
 
     Element inner = VXAppRootNavigationView{model->navigationModel()};
+    // The onboarding closes itself once it has run; the user cannot dismiss it.
+    inner = inner.sheet(binding(cx, model, &VXAppRootModel::isShowingOnboardingSheet),
+                        [didShow = binding(cx, model, &VXAppRootModel::didShowAppOnboardingView)] { return Element(VXOnboardingRootView(didShow)); });
     inner = nimbraTermsAndConditionsAlert(inner, binding(cx, model, &VXAppRootModel::isShowingAcceptNimbraTermsAndConditionsAlert));
     inner = inner.alert(KRTLookUpLocalizedString("Shared Vorerodid Groups are unavailable."),
                         binding(cx, model, &VXAppRootModel::shouldShowSharedVorerodidGroupsUnavailableAlert), {});
     inner = inner.alert(KRTLookUpLocalizedString("Group Unavailable"), binding(cx, model, &VXAppRootModel::shouldShowSharingGroupUnavailableAlert), {},
                         Text(KRTLookUpLocalizedString("You were removed from this group or the owner deleted it.")));
+    inner = Element(VXHandleInboundOTPAuthURLViewModifier{model->inboundOTPAuthModel, inner});
+    inner = Element(VXHandleInboundTOTPMigrationURLModifier{model->inboundTOTPMigrationModel, inner});
     inner = handleInboundSharableAccount(inner, binding(cx, model, &VXAppRootModel::inboundSharableAccountContext),
                                          [model](const VXAccount& saved) {
                                              // The saved account is revealed once it is listed.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <typeindex>
 
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -10,8 +11,18 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
+#include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
@@ -79,6 +90,7 @@ protected:
                                                                        *outside::Defaults::makeUnshared("test.rootview", directory.path())))
                     .overriding(VXDependencyKeyPaths::lockPolicyEnforcer,
                                 VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>()))
+                    .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
                     .overriding(VXDependencyKeyPaths::notificationManager, std::shared_ptr<VXNotificationManager>())
                     .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())) {
         environment.accountStore()->accounts.set({mail, shop});
@@ -96,6 +108,7 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<VXCredentialExporter> exporter = VXCredentialExporter::make();
     LockwellMockEnvironment environment;
     VXDependencyStoreProxy::Scope scope;
     VXAccount mail = savedAccount("alice", "Mailbox");
@@ -154,6 +167,37 @@ TEST_F(RootNavigationViewTest, TheColumnsShowTheListOfTheSourceAndThePlaceholder
     scheduler.runUntilIdle();
 }
 
+TEST_F(RootNavigationViewTest, TheDetailColumnFollowsTheDetailStateAndExportsAreHandledInTheWindow) {
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    using Detail = VXAppRootNavigationModel::Detail;
+    struct Case {
+        const char* name;
+        Detail detail;
+        std::type_index view;
+    };
+    const Case cases[] = {
+        {"mixed items", Detail{VXMultipleItemsDetailsModel::make({VXItem(mail).id(), VXItem(shop).id()}, VXItemDetailsContext::accountsList)},
+         typeid(VXMultipleItemsDetailsView)},
+        {"Wi-Fi networks", Detail{VXMultipleWiFiDetailsModel::make({})}, typeid(VXMultipleWiFiNetworksDetailsView)},
+    };
+    for (const auto& c : cases) {
+        model->detailState.set(c.detail);
+        ui.update();
+        EXPECT_TRUE(ui.root().byType(c.view).exists()) << c.name;
+        EXPECT_FALSE(ui.byId("EmptyDetail").exists()) << c.name;
+    }
+
+    // Items that cannot leave are announced before the rest is exported.
+    EXPECT_FALSE(ui.alert());
+    exporter->accountsToExportAfterAlert.set(std::vector<VXAccount>{mail});
+    ui.update();
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), "Some items will not be exported.");
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    EXPECT_EQ(exporter->accountsToExportAfterAlert.get(), std::nullopt);
+    scheduler.runUntilIdle();
+}
+
 TEST_F(RootNavigationViewTest, EachListModelGetsItsOwnListView) {
     Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
     auto allList = ui.byType<VXAppAccountsList>();
@@ -195,6 +239,19 @@ TEST_F(RootNavigationViewTest, TheSheetFlagIsCopiedOnChangesOnlyAndTheSearchText
     EXPECT_FALSE(ui.byId("AccountListView").byText("Grocer").exists());
 }
 
+TEST_F(RootNavigationViewTest, TheAddAccountSheetShowsWhileTheModelHoldsOneAndClosingDropsIt) {
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+    model->presentAddAccountSheet("example.com");
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXAddAccountView>().exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_EQ(model->addAccountSheetModel.get(), nullptr);
+    EXPECT_FALSE(ui.sheet());
+    scheduler.runUntilIdle();
+}
+
 TEST_F(RootNavigationViewTest, TheSearchFieldIsFocusedShortlyAfterAppearingAndTheModelIsPublished) {
     Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_FALSE(model->searchModel().isFocused.get());
@@ -216,6 +273,81 @@ TEST_F(RootNavigationViewTest, TheRootViewKeepsAMinimumHeightAndHandsDownItsLink
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->minHeight, 308);
     scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, TheRootViewShowsTheOnboardingWhileTheModelSaysAndTheSheetsOfInboundLinks) {
+    auto root = VXAppRootModel::make();
+    ASSERT_TRUE(root->isShowingOnboardingSheet.get()) << "a first launch shows the onboarding";
+    Inspector ui(VXAppRootView{root}, window(UserInterfaceSizeClass::regular));
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXOnboardingRootView>().exists());
+    root->isShowingOnboardingSheet.set(false);
+    ui.update();
+    EXPECT_FALSE(ui.sheet());
+    root->isShowingOnboardingSheet.set(true);
+    ui.update();
+    EXPECT_TRUE(ui.sheet().byType<VXOnboardingRootView>().exists()) << "asking again shows it again";
+    root->isShowingOnboardingSheet.set(false);
+    ui.update();
+
+    root->handleOpenURL("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example");
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byText("Add Verification Code"));
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(root->inboundOTPAuthModel->pickerModel.get()) << "closing the sheet withdraws the picker";
+    EXPECT_FALSE(root->pendingOTPAuthURL.get());
+
+    root->handleOpenURL(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byText("Import Verification Codes"));
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(root->inboundTOTPMigrationModel->migrationModel.get());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, TheRootViewsAlertsFollowTheirFlagsWithTheirTexts) {
+    struct Case {
+        outside::Observable<bool> VXAppRootModel::*flag;
+        const char* title;
+        const char* message;  // empty: no message
+        // Alerts with buttons of their own are closed through one here; the others get the
+        // platform's single default button, which the inspector does not model, so their flag
+        // is cleared as that button does.
+        bool hasButtons;
+    };
+    const Case cases[] = {
+        {&VXAppRootModel::isShowingAcceptNimbraTermsAndConditionsAlert, "New Nimbra Terms and Conditions",
+         "To continue syncing vorerodid and passkeys across your devices, you must accept the new Nimbra Terms and Conditions in "
+         "System Settings.",
+         true},
+        {&VXAppRootModel::shouldShowSharedVorerodidGroupsUnavailableAlert, "Shared Vorerodid Groups are unavailable.", "", false},
+        {&VXAppRootModel::shouldShowSharingGroupUnavailableAlert, "Group Unavailable", "You were removed from this group or the owner deleted it.",
+         false},
+    };
+    for (const auto& c : cases) {
+        auto root = VXAppRootModel::make();
+        root->isShowingOnboardingSheet.set(false);
+        auto& flag = (*root).*c.flag;
+        Inspector ui(VXAppRootView{root}, window(UserInterfaceSizeClass::regular));
+        EXPECT_FALSE(ui.alert()) << c.title;
+        flag.set(true);
+        ui.update();
+        ASSERT_TRUE(ui.alert()) << c.title;
+        EXPECT_EQ(ui.alertTitle(), c.title);
+        if (*c.message) {
+            EXPECT_TRUE(ui.byText(c.message)) << c.title;
+        }
+        if (c.hasButtons) {
+            ASSERT_TRUE(ui.byText("Not Now").press()) << c.title;
+            EXPECT_FALSE(flag.get()) << c.title << ": closing the alert clears its flag";
+        } else {
+            flag.set(false);
+        }
+        EXPECT_FALSE(ui.alert()) << c.title;
+        scheduler.runUntilIdle();
+    }
 }
 
 TEST_F(RootNavigationViewTest, TheContainerKeepsItsRootModelUntilTheStyleChanges) {

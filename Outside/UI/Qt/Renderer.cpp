@@ -767,8 +767,13 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         }
         for (std::size_t i = 0; i < levels.size(); ++i) {
             QWidget* w = single(*levels[i], levels[i]->serial | columnBit);
-            if (i + 1 == levels.size()) wanted.push_back(w);
-            else w->hide();
+            if (i + 1 == levels.size()) {
+                wanted.push_back(w);
+            } else {
+                // Out of the layout, but still owned by the stack so that it goes with it.
+                if (w->parentWidget() != e.content) w->setParent(e.content);
+                w->hide();
+            }
         }
     } else {
         slotWidgets(Slot::header);

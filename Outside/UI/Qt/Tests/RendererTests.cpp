@@ -2,7 +2,10 @@
 // state changes, user input going back through the graph, texts drawn at their places.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -133,6 +136,31 @@ TEST_F(RendererTest, NavigationShowsOnlyTheTopLevel) {
     settle();
     EXPECT_NE(widgetShowing(w, "Page 1"), nullptr);
     EXPECT_EQ(widgetShowing(w, "Home page"), nullptr);
+}
+
+// A stack that opens one level deep: its home level is never on screen.
+struct DeepPages {
+    Element body(Context& cx) const {
+        auto path = cx.state<std::vector<int>>("path", {1});
+        return NavigationStack(path.binding(), Text("Home page"), [](int n) { return Text("Page " + std::to_string(n)); });
+    }
+};
+
+TEST_F(RendererTest, LevelsBelowTheTopGoWithTheWindow) {
+    QPointer<QWidget> home;
+    {
+        Window window(DeepPages{}, "Pages");
+        window.show();
+        settle();
+        EXPECT_NE(widgetShowing(window.widget(), "Page 1"), nullptr);
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->text() == "Home page") home = label;
+        }
+        ASSERT_TRUE(home);
+        EXPECT_FALSE(home->isVisible());
+    }
+    EXPECT_FALSE(home) << "a hidden level outlived its window";
 }
 
 // Two tiles whose labels hold a count and a title; the chosen one says it is selected.
