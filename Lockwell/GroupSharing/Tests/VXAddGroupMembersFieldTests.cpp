@@ -8,6 +8,7 @@
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 namespace {
@@ -201,4 +202,18 @@ TEST_F(AddGroupMembersFieldTest, PickingASuggestionAddsItAndClearsTheText) {
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>{"ada@example.com"});
     EXPECT_EQ(addresses(tokenField->tokens), std::vector<std::string>{"ada@example.com"});
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+}
+
+TEST_F(AddGroupMembersFieldTest, ViewShowsTokensAndTypingReachesTheCoordinator) {
+    model->selectedAutocompleteResults.set({email("Ada", "ada@example.com"), email("", "dee@example.com")});
+    outside::ui::Inspector inspector(field.body(coordinator));
+    EXPECT_TRUE(inspector.byText("Ada"));
+    EXPECT_TRUE(inspector.byText("dee@example.com"));
+    auto textField = inspector.byKind(outside::ui::Kind::textField);
+    ASSERT_TRUE(textField);
+    ASSERT_TRUE(textField.type("bo"));
+    EXPECT_EQ(coordinator->searchString, "bo");
+    ASSERT_NE(coordinator->scheduledRequest, nullptr);
+    EXPECT_EQ(coordinator->scheduledRequest->request().searchString, "bo");
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "dee@example.com"}));
 }
