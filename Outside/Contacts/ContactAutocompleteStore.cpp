@@ -1,0 +1,70 @@
+#include "Outside/Contacts/ContactAutocompleteStore.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::contacts {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool contains(std::string_view haystack, const std::string& loweredNeedle) {
+    return lowered(haystack).find(loweredNeedle) != std::string::npos;
+}
+
+}  // namespace
+
+ContactAutocompleteStore::ContactAutocompleteStore(std::shared_ptr<ContactStore> contacts)
+    : contacts_(contacts ? std::move(contacts) : ContactStore::defaultStore()) {}
+
+std::shared_ptr<ContactAutocompleteRequestHandle> ContactAutocompleteStore::scheduleFetchRequest(
+    ContactAutocompleteFetchRequest request, std::weak_ptr<ContactAutocompleteFetchDelegate> delegate) {
+    auto handle = std::make_shared<ContactAutocompleteRequestHandle>(std::move(request));
+    // The store may go before the fetch runs: the work keeps only what it reads.
+    auto contacts = contacts_;
+    dispatch::Queue::main()->after(fetchCoalescingInterval, [handle, contacts, delegate = std::move(delegate)] {
+        if (handle->isCancelled()) return;
+        auto target = delegate.lock();
+        if (!target) return;
+        target->autocompleteFetchDidFinish(handle, ContactAutocompleteStore(contacts).fetch(handle->request()));
+    });
+    return handle;
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
+    std::vector<ContactAutocompleteResult> out;
+    if (request.searchString.empty()) return out;
+    auto list = contacts_->contactList();
+    if (!list) return list.error();
+    const std::string needle = lowered(request.searchString);
+    std::vector<std::string> chosen;
+    for (const auto& address : request.alreadyChosenAddresses) chosen.push_back(lowered(address));
+    for (const auto& contact : list->contacts) {
+        const std::string name = contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
+        const bool nameMatches = contains(name, needle);
+        auto add = [&](const std::string& address, ContactAutocompleteResult::AddressType type) {
+            if (!nameMatches && !contains(address, needle)) return;
+            if (std::find(chosen.begin(), chosen.end(), lowered(address)) != chosen.end()) return;
+            ContactAutocompleteResult result;
+            result.identifier = contact.identifier;
+            result.displayName = name;
+            result.address = address;
+            result.addressType = type;
+            result.countryCode = list->countryCode;
+            out.push_back(std::move(result));
+        };
+        for (const auto& address : contact.emailAddresses) add(address, ContactAutocompleteResult::AddressType::email);
+        for (const auto& number : contact.phoneNumbers) add(number, ContactAutocompleteResult::AddressType::phoneNumber);
+    }
+    return out;
+}
+
+}  // namespace outside::contacts

@@ -1,0 +1,67 @@
+// The least contacts autocompletion: a fetch request for the text being typed is scheduled on
+// the main queue after the store's coalescing interval and answered from the contacts file
+// (ContactStore) with one suggestion per matching address: a contact matches when its name or
+// one of its addresses contains the text, case-insensitively; addresses the request lists as
+// already chosen are left out. Cancelling the handle before the fetch runs drops it.
+//
+// Queue contract: the main queue. The delegate is held weakly and called on the main queue;
+// a request whose delegate is gone, or that was cancelled, delivers nothing.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Contacts/ContactAutocompleteResult.h"
+
+namespace outside::contacts {
+
+class ContactStore;
+
+struct ContactAutocompleteFetchRequest {
+    std::string searchString;
+    // Addresses (e-mail addresses or handles) the user has already chosen.
+    std::vector<std::string> alreadyChosenAddresses;
+};
+
+// The cancellable handle of one scheduled fetch.
+class ContactAutocompleteRequestHandle {
+public:
+    explicit ContactAutocompleteRequestHandle(ContactAutocompleteFetchRequest request) : request_(std::move(request)) {}
+    const ContactAutocompleteFetchRequest& request() const { return request_; }
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    ContactAutocompleteFetchRequest request_;
+    bool cancelled_ = false;
+};
+
+class ContactAutocompleteFetchDelegate {
+public:
+    virtual ~ContactAutocompleteFetchDelegate() = default;
+    // The answer to a fetch that was not cancelled; an unreadable contacts file is an error.
+    virtual void autocompleteFetchDidFinish(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                                            const Result<std::vector<ContactAutocompleteResult>>& results) = 0;
+};
+
+class ContactAutocompleteStore {
+public:
+    // Null: the user's contacts.
+    explicit ContactAutocompleteStore(std::shared_ptr<ContactStore> contacts = nullptr);
+
+    std::chrono::nanoseconds fetchCoalescingInterval{0};
+
+    std::shared_ptr<ContactAutocompleteRequestHandle> scheduleFetchRequest(ContactAutocompleteFetchRequest request,
+                                                                           std::weak_ptr<ContactAutocompleteFetchDelegate> delegate);
+
+    // The suggestions for `request` now (what a scheduled fetch delivers).
+    Result<std::vector<ContactAutocompleteResult>> fetch(const ContactAutocompleteFetchRequest& request) const;
+
+private:
+    std::shared_ptr<ContactStore> contacts_;
+};
+
+}  // namespace outside::contacts

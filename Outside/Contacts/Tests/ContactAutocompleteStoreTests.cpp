@@ -1,0 +1,99 @@
+#include "Outside/Contacts/ContactAutocompleteStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace outside::contacts;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordingDelegate : ContactAutocompleteFetchDelegate {
+    void autocompleteFetchDidFinish(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                                    const outside::Result<std::vector<ContactAutocompleteResult>>& results) override {
+        answered.push_back(handle);
+        ok = static_cast<bool>(results);
+    }
+    std::vector<std::shared_ptr<ContactAutocompleteRequestHandle>> answered;
+    bool ok = false;
+};
+
+class ContactAutocompleteStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ContactList list;
+        list.countryCode = "44";
+        list.contacts = {{"a", "Ada", "Park", {"ada@example.com", "ada@work.example"}, {"020 7946 0000"}},
+                         {"b", "Bo", "", {"BO@example.com"}, {}}};
+        ASSERT_TRUE(contacts->save(list));
+        store.fetchCoalescingInterval = 100ms;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<ContactStore> contacts = std::make_shared<ContactStore>(dir / "contacts.json");
+    ContactAutocompleteStore store{contacts};
+};
+
+}  // namespace
+
+TEST_F(ContactAutocompleteStoreTest, Matching) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> chosen;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"", {}, {}},
+        {"park", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
+        {"ADA P", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
+        {"work", {}, {"ada@work.example"}},
+        {"7946", {}, {"020 7946 0000"}},
+        {"example", {"bo@example.com", "ada@work.example"}, {"ada@example.com"}},
+        {"nobody", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto results = store.fetch({c.text, c.chosen});
+        ASSERT_TRUE(results) << c.text;
+        std::vector<std::string> got;
+        for (const auto& r : *results) got.push_back(r.address);
+        EXPECT_EQ(got, c.addresses) << c.text;
+    }
+    auto ada = store.fetch({"7946", {}});
+    EXPECT_EQ(ada->front().displayName, "Ada Park");
+    EXPECT_EQ(ada->front().addressType, ContactAutocompleteResult::AddressType::phoneNumber);
+    EXPECT_EQ(ada->front().countryCode, "44");
+}
+
+TEST_F(ContactAutocompleteStoreTest, ScheduledFetchAnswersAfterTheIntervalUnlessCancelledOrTheDelegateIsGone) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto kept = store.scheduleFetchRequest({"ada", {}}, delegate);
+    auto cancelled = store.scheduleFetchRequest({"bo", {}}, delegate);
+    cancelled->cancel();
+    auto gone = std::make_shared<RecordingDelegate>();
+    store.scheduleFetchRequest({"ada", {}}, gone);
+    gone.reset();
+
+    scheduler.advance(99ms);
+    EXPECT_TRUE(delegate->answered.empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(delegate->answered.size(), 1u);
+    EXPECT_EQ(delegate->answered.front(), kept);
+    EXPECT_TRUE(delegate->ok);
+}
+
+TEST_F(ContactAutocompleteStoreTest, UnreadableContactsAreAnError) {
+    std::ofstream(dir / "contacts.json", std::ofstream::trunc) << "{not json";
+    EXPECT_FALSE(store.fetch({"ada", {}}));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->ok = true;
+    store.scheduleFetchRequest({"ada", {}}, delegate);
+    scheduler.advance(100ms);
+    ASSERT_EQ(delegate->answered.size(), 1u);
+    EXPECT_FALSE(delegate->ok);
+}
