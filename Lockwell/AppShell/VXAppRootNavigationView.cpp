@@ -7,6 +7,8 @@
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
+#include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -82,7 +84,10 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     Binding<std::string> text([searchText] { return searchText.get(); }, [searchText](std::string v) { searchText.set(std::move(v)); });
     Binding<bool> focused([searchModel] { return searchModel->isFocused.get(); }, [searchModel](bool v) { searchModel->isFocused.set(v); });
     observe(cx, searchModel->isFocused);
-    Element view = VXSearchable{split, text, focused};
+    // The prompt names what the content column lists; a group's name is read from the groups store.
+    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    if (groups) observe(cx, groups->groups);
+    Element view = VXSearchable{split, text, focused, std::nullopt, true, true, searchPrompt(content, groups)};
 
     // The field's text and the window's search model stay equal in both directions.
     view = view.onChange<std::string>(searchText.get(), [searchModel](const std::string&, const std::string& typed) { searchModel->searchText.set(typed); })

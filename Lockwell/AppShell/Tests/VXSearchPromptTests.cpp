@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+namespace {
+
+using Content = VXAppRootNavigationModel::Content;
+using Configuration = VXAppAccountsListModel::Configuration;
+
+class SearchPromptTest : public ::testing::Test {
+protected:
+    SearchPromptTest() { groups->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}}); }
+
+    Content list(Configuration configuration) const { return Content{VXAppAccountsListModel::make(std::move(configuration))}; }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{
+        VXDependencyStoreProxy()
+            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+            .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())};
+    std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(nullptr);
+};
+
+TEST_F(SearchPromptTest, ThePromptNamesWhatTheContentColumnLists) {
+    const struct {
+        const char* name;
+        Content content;
+        std::optional<std::string> prompt;
+    } cases[] = {
+        {"security", Content{VXAppSecurityRecommendationsModel::make()}, "Search Security"},
+        {"codes", Content{VXVerificationCodesListModel::make()}, "Search Codes"},
+        {"deleted", Content{VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource::all())}, "Search Deleted"},
+        {"passkeys", list(Configuration::passkeys()), "Search Passkeys"},
+        {"wifi", list(Configuration::wifi()), "Search Wi-Fi"},
+        {"known group", list(Configuration::group(KRTSavedAccount::GroupID{"family"})), "Search “Family”"},
+        {"unknown group", list(Configuration::group(KRTSavedAccount::GroupID{"gone"})), std::nullopt},
+        {"all", list(Configuration::all()), std::nullopt},
+        {"mine", list(Configuration::myVorerodid()), std::nullopt},
+        {"empty", Content{}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(searchPrompt(c.content, groups), c.prompt) << c.name;
+}
+
+TEST_F(SearchPromptTest, WithoutAGroupsStoreAGroupKeepsTheDefaultPrompt) {
+    EXPECT_EQ(searchPrompt(list(Configuration::group(KRTSavedAccount::GroupID{"family"})), nullptr), std::nullopt);
+}
+
+}  // namespace
