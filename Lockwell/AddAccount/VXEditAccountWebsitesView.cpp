@@ -185,7 +185,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                 });
         const bool isEditable = source.website.empty() || focused.get() == id;
         const bool canDelete = canRemove(IDs{id}, workingNow);
-        Element row = HStack({Image("safari"), TextField(std::string(), text).style("isEditable", isEditable)})
+        Element row = HStack({Image("globe"), TextField(std::string(), text).style("isEditable", isEditable)})
                           .focused(isFocused)
                           .contextMenu(menuFor(id))
                           .accessibilityIdentifier("WebsiteRowField")

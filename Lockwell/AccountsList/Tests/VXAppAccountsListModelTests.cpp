@@ -31,7 +31,7 @@ std::vector<std::string> titles(const std::vector<VXItem>& items) {
 class AccountsListModelTest : public ::testing::Test {
 protected:
     AccountsListModelTest() {
-        store()->accounts.set({zebra, apple, mango});
+        store()->accounts.set({zebra, acorn, mango});
         store()->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {zebra, mango}}});
         VXWiFiNetwork network;
         network.id = {"net-1"};
@@ -48,14 +48,14 @@ protected:
             .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
             .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())};
     VXAccount zebra = account("Zebra", "zed", "family");
-    VXAccount apple = account("apple", "ann");
+    VXAccount acorn = account("acorn", "ann");
     VXAccount mango = account("Mango", "max", "family");
 };
 
 TEST_F(AccountsListModelTest, ANewModelListsItsItemsInTitleOrderAndFollowsTheStore) {
     auto all = VXAppAccountsListModel::make(Configuration::all());
     EXPECT_EQ(all->items.get().size(), 4u) << "every item, the network included";
-    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"apple", "Mango", "Zebra"}))
+    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"acorn", "Mango", "Zebra"}))
         << "no network while nothing is searched";
     EXPECT_EQ(all->accounts.get().size(), 3u);
 
@@ -66,9 +66,9 @@ TEST_F(AccountsListModelTest, ANewModelListsItsItemsInTitleOrderAndFollowsTheSto
     auto wifi = VXAppAccountsListModel::make(Configuration::wifi());
     EXPECT_EQ(titles(wifi->listedItems.get()), (std::vector<std::string>{"Cafe Network"}));
 
-    store()->accounts.set({zebra, apple});
+    store()->accounts.set({zebra, acorn});
     store()->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {zebra}}});
-    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"apple", "Zebra"}));
+    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"acorn", "Zebra"}));
     EXPECT_EQ(titles(group->listedItems.get()), (std::vector<std::string>{"Zebra"}));
 
     EXPECT_FALSE(all->hasLoadedItems.get());
@@ -95,7 +95,7 @@ TEST_F(AccountsListModelTest, ASearchListsTheFilterResultsOnceItFinishesAndClear
     all->searchText.set("");
     scheduler.runUntilIdle();
     EXPECT_EQ(all->highlightSearchText.get(), "");
-    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"apple", "Mango", "Zebra"}));
+    EXPECT_EQ(titles(all->listedItems.get()), (std::vector<std::string>{"acorn", "Mango", "Zebra"}));
 }
 
 TEST_F(AccountsListModelTest, SearchingTheAllListAlsoFindsNetworksButOtherListsOnlyAccounts) {
@@ -111,7 +111,7 @@ TEST_F(AccountsListModelTest, SearchingTheAllListAlsoFindsNetworksButOtherListsO
         if (item.account()) accountsOnly.push_back(item);
     EXPECT_EQ(group->listedItems.get(), manager.filter(accountsOnly, "Cafe"));
     EXPECT_EQ(group->highlightSearchText.get(), "Cafe");
-    EXPECT_EQ(all->listedItemsWithIDs({VXItem(apple).id()}).size(), 0u) << "only listed items are returned";
+    EXPECT_EQ(all->listedItemsWithIDs({VXItem(acorn).id()}).size(), 0u) << "only listed items are returned";
 }
 
 }  // namespace
