@@ -23,11 +23,9 @@ outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAge
         entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(
         new _HZAgentCredentialSharingGroupsListener(std::move(notificationManager), std::move(entitlementLookup)));
-    auto listener = outside::ipc::Listener::makeForService(std::move(serviceName));
+    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
     if (!listener) return listener.error();
     self->listener_ = *listener;
-    self->listener_->setDelegate(self);
-    self->listener_->resume();
     return self;
 }
 

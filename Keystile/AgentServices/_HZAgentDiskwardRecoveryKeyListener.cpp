@@ -45,11 +45,9 @@ outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDi
     }
     std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(
         new _HZAgentDiskwardRecoveryKeyListener(std::move(storeFactory), std::move(entitlementLookup)));
-    auto listener = outside::ipc::Listener::makeForService(std::move(serviceName));
+    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
     if (!listener) return listener.error();
     self->listener_ = *listener;
-    self->listener_->setDelegate(self);
-    self->listener_->resume();
     return self;
 }
 

@@ -77,6 +77,14 @@ Listener::~Listener() {
     if (impl_->socket && impl_->resumed && !impl_->invalidated) EventLoop::shared().remove(impl_->socket->fd());
 }
 
+Result<Listener::Ptr> Listener::startForService(std::string serviceName, std::weak_ptr<ListenerDelegate> delegate) {
+    auto listener = makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    (*listener)->setDelegate(std::move(delegate));
+    (*listener)->resume();
+    return listener;
+}
+
 Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
     if (!ServiceRegistry::isValidName(serviceName)) return makeError(ErrorCode::ServiceUnavailable, "Invalid service name");
     OwnedFd activated = takeActivatedSocket(serviceName);

@@ -34,6 +34,8 @@ public:
     using Ptr = std::shared_ptr<Listener>;
 
     static Result<Ptr> makeForService(std::string serviceName);
+    // makeForService, then the delegate, then resume(): a listener accepting at once.
+    static Result<Ptr> startForService(std::string serviceName, std::weak_ptr<ListenerDelegate> delegate);
 
     ~Listener();
     Listener(const Listener&) = delete;

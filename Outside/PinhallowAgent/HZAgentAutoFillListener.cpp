@@ -55,11 +55,9 @@ std::shared_ptr<const outside::ipc::Interface> HZAgentAutoFillListener::autoFill
 }
 
 outside::Status HZAgentAutoFillListener::start(std::string serviceName) {
-    auto made = outside::ipc::Listener::makeForService(std::move(serviceName));
+    auto made = outside::ipc::Listener::startForService(std::move(serviceName), weak_from_this());
     if (!made) return made.error();
     listener_ = *made;
-    listener_->setDelegate(weak_from_this());
-    listener_->resume();
     return {};
 }
 

@@ -230,11 +230,9 @@ JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerI
 JWXAgentListener::~JWXAgentListener() { stop(); }
 
 outside::Status JWXAgentListener::start(std::string serviceName) {
-    auto made = outside::ipc::Listener::makeForService(std::move(serviceName));
+    auto made = outside::ipc::Listener::startForService(std::move(serviceName), weak_from_this());
     if (!made) return made.error();
     listener_ = *made;
-    listener_->setDelegate(weak_from_this());
-    listener_->resume();
     return {};
 }
 
