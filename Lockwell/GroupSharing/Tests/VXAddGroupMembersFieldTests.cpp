@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -17,20 +18,9 @@ using Suggestion = outside::contacts::ContactAutocompleteResult;
 using Field = VXAddGroupMembersField;
 using namespace std::chrono_literals;
 
-Suggestion email(std::string name, std::string address) {
-    Suggestion s;
-    s.identifier = address;
-    s.displayName = std::move(name);
-    s.address = std::move(address);
-    s.addressType = Suggestion::AddressType::email;
-    return s;
-}
+Suggestion email(std::string name, std::string address) { return lockwell::testing::emailSuggestion(std::move(name), std::move(address)); }
 
-std::vector<std::string> addresses(const std::vector<Suggestion>& list) {
-    std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.address);
-    return out;
-}
+std::vector<std::string> addresses(const std::vector<Suggestion>& list) { return lockwell::testing::suggestionAddresses(list); }
 
 class AddGroupMembersFieldTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -16,14 +17,7 @@ namespace {
 using Suggestion = outside::contacts::ContactAutocompleteResult;
 using Reason = VXAddGroupMembersViewModel::AlertContext::Reason;
 
-Suggestion email(std::string name, std::string address) {
-    Suggestion s;
-    s.identifier = address;
-    s.displayName = std::move(name);
-    s.address = std::move(address);
-    s.addressType = Suggestion::AddressType::email;
-    return s;
-}
+Suggestion email(std::string name, std::string address) { return lockwell::testing::emailSuggestion(std::move(name), std::move(address)); }
 
 Suggestion group(std::string name, std::vector<Suggestion> members) {
     Suggestion s;
@@ -40,11 +34,7 @@ Suggestion unreadableGroup() {
     return s;
 }
 
-std::vector<std::string> addresses(const std::vector<Suggestion>& list) {
-    std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(s.address);
-    return out;
-}
+std::vector<std::string> addresses(const std::vector<Suggestion>& list) { return lockwell::testing::suggestionAddresses(list); }
 
 class AddGroupMembersTest : public ::testing::Test {
 protected:
