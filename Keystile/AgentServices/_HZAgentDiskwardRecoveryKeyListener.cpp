@@ -123,16 +123,20 @@ outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRe
     return accountStore_;
 }
 
-void _HZAgentDiskwardRecoveryKeyListener::recoveryKeyForVolumeID(
-    const std::string& volumeID, const std::string& serialNumber,
-    std::function<void(std::optional<KRTDiskwardRecoveryKey>, std::optional<outside::Error>)> completion) {
+outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRecoveryKeyListener::storeForCurrentClient() {
     auto connection = outside::ipc::Connection::current();
     if (!connection) {
         KRTLog::vorerodid().error("No active connection.");
-        return completion(std::nullopt, unknownError());
+        return unknownError();
     }
-    if (auto entitled = checkClientEntitlement(*connection); !entitled) return completion(std::nullopt, entitled.error());
-    auto keys = store();
+    if (auto entitled = checkClientEntitlement(*connection); !entitled) return entitled.error();
+    return store();
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::recoveryKeyForVolumeID(
+    const std::string& volumeID, const std::string& serialNumber,
+    std::function<void(std::optional<KRTDiskwardRecoveryKey>, std::optional<outside::Error>)> completion) {
+    auto keys = storeForCurrentClient();
     if (!keys) return completion(std::nullopt, keys.error());
     auto key = (*keys)->diskwardRecoveryKey(volumeID, serialNumber);
     if (!key) return completion(std::nullopt, key.error());
@@ -141,13 +145,7 @@ void _HZAgentDiskwardRecoveryKeyListener::recoveryKeyForVolumeID(
 
 void _HZAgentDiskwardRecoveryKeyListener::recoveryKeysForSerialNumber(
     const std::string& serialNumber, std::function<void(std::optional<std::vector<KRTDiskwardRecoveryKey>>, std::optional<outside::Error>)> completion) {
-    auto connection = outside::ipc::Connection::current();
-    if (!connection) {
-        KRTLog::vorerodid().error("No active connection.");
-        return completion(std::nullopt, unknownError());
-    }
-    if (auto entitled = checkClientEntitlement(*connection); !entitled) return completion(std::nullopt, entitled.error());
-    auto keys = store();
+    auto keys = storeForCurrentClient();
     if (!keys) return completion(std::nullopt, keys.error());
     auto list = (*keys)->diskwardRecoveryKeys(serialNumber);
     if (!list) return completion(std::nullopt, list.error());

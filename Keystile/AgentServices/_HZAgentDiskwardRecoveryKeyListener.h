@@ -61,6 +61,8 @@ private:
     _HZAgentDiskwardRecoveryKeyListener(StoreFactory storeFactory, EntitlementLookup entitlementLookup)
         : storeFactory_(std::move(storeFactory)), entitlementLookup_(std::move(entitlementLookup)) {}
     outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> store();
+    // The store, for the calling connection only when it is entitled.
+    outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> storeForCurrentClient();
 
     outside::ipc::Listener::Ptr listener_;
     StoreFactory storeFactory_;
