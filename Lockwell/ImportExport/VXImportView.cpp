@@ -108,7 +108,9 @@ Element VXImportView::body(Context& cx) const {
     // The result page is pushed while the import reports completion; it has no way back.
     Binding<std::vector<int>> path([didComplete = s.didComplete] { return didComplete ? std::vector<int>{1} : std::vector<int>{}; },
                                    [](std::vector<int>) {});
-    Element root = progressScreen(s).frame(sheetWidth, std::nullopt).toolbar(toolbar(s, model, dismiss)).style("interactiveDismissDisabled", s.inProgress);
+    // The root's toolbar is only ever seen before the result page covers it.
+    Element root = progressScreen(s).frame(sheetWidth, std::nullopt).style("interactiveDismissDisabled", s.inProgress);
+    if (!s.didComplete) root = root.toolbar(toolbar(s, model, dismiss));
     auto destination = [s, model, dismiss](const int&) {
         return resultScreen(s).frame(sheetWidth, std::nullopt).style("navigationBarBackButtonHidden", true).toolbar(toolbar(s, model, dismiss));
     };
