@@ -50,7 +50,7 @@ Element progressScreen(const Snapshot& s) {
                 .frame(Frame::heights(std::nullopt, std::nullopt, Frame::infinity))
                 .padding(EdgeInsets{0, 20, 0, 20})};
     }
-    return Element(page).accessibilityIdentifier("ImportProgressScreen");
+    return Element(page);
 }
 
 Element failedRow(const Model::FailedItem& item) {
@@ -109,7 +109,10 @@ Element VXImportView::body(Context& cx) const {
     Binding<std::vector<int>> path([didComplete = s.didComplete] { return didComplete ? std::vector<int>{1} : std::vector<int>{}; },
                                    [](std::vector<int>) {});
     // The root's toolbar is only ever seen before the result page covers it.
-    Element root = progressScreen(s).frame(sheetWidth, std::nullopt).style("interactiveDismissDisabled", s.inProgress);
+    Element root = progressScreen(s)
+                       .frame(sheetWidth, std::nullopt)
+                       .style("interactiveDismissDisabled", s.inProgress)
+                       .accessibilityIdentifier("ImportProgressScreen");
     if (!s.didComplete) root = root.toolbar(toolbar(s, model, dismiss));
     auto destination = [s, model, dismiss](const int&) {
         return resultScreen(s).frame(sheetWidth, std::nullopt).style("navigationBarBackButtonHidden", true).toolbar(toolbar(s, model, dismiss));

@@ -28,6 +28,11 @@ HZImportableItem noteItem(const std::string& title) {
     return item;
 }
 
+bool dismissDisabled(const NodeRef& node) {
+    const bool* value = node.style("interactiveDismissDisabled").get<bool>();
+    return value && *value;
+}
+
 class ImportViewTest : public ::testing::Test {
 protected:
     void SetUp() override { store = lockwell::testing::openPrivateSavedAccountStore(home.path()); }
@@ -61,6 +66,7 @@ TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     EXPECT_FALSE(ui.byId("ImportCancelButton").isEnabled());
     EXPECT_FALSE(ui.byId("ImportContinueButton").isEnabled());
     EXPECT_FALSE(ui.byId("ImportDoneButton"));
+    EXPECT_TRUE(dismissDisabled(ui.byId("ImportProgressScreen"))) << "the sheet cannot be swiped away mid-import";
 
     run(ui);
     EXPECT_TRUE(ui.byId("ImportSuccessScreen"));
