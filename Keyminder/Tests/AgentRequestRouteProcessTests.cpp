@@ -97,18 +97,18 @@ TEST_F(AgentRequestRouteTest, TestOptionsOfAnInternalCallerReachOnlyTheSoftwareA
 
     Value::Dictionary registration;
     for (auto key : {"attestationObject", "clientDataJSON", "credentialID"}) registration[key] = Value(text(registered, key));
-    registration["expectedFlags"] = Value(std::int64_t(0x5D));
+    registration["expectedFlags"] = Value(std::int64_t(0x45));
     registration["origin"] = Value("https://example.com");
     Value::Dictionary assertion;
     for (auto key : {"authenticatorData", "signature", "clientDataJSON"}) assertion[key] = Value(text(asserted, key));
-    assertion["expectedFlags"] = Value(std::int64_t(0x19));
+    assertion["expectedFlags"] = Value(std::int64_t(0x01));
     Value::Dictionary input{{"rp", Value("example.com")},
                             {"registration", Value(std::move(registration))},
                             {"assertions", Value(Value::Array{Value(std::move(assertion))})}};
     EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
 
-    // An app's test options are dropped: its request takes the platform road, where the test
-    // store's passkey is not among the user's.
+    // An app's test options are dropped: its request is served from the user's own passkeys,
+    // among which the test store's passkey is not, so nobody is even asked.
     auto app = run(KEYMINDER_TEST_APP, "request assert example.com 33333333 test");
     EXPECT_EQ(app["ok"].asBool(), false);
     EXPECT_EQ(questions.size(), sheetQuestions().size());

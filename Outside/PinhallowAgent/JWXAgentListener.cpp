@@ -206,14 +206,13 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
     auto listener = owner.lock();
     if (!listener) return replyError(reply, refusal("The agent is shutting down."));
     if (auto error = check(*context)) return replyError(reply, *error);
-    // Test options steer the panel's ceremonies to the software authenticator: only internal
-    // callers may send them there.
-    std::shared_ptr<const JWXCredentialRequestTestOptions> panelTestOptions;
-    if (isEntitled) panelTestOptions = context->testOptions;
-    if (!autoFill && PanelCeremonies::servesContext(*context, panelTestOptions))
-        return servePanel(std::move(context), std::move(panelTestOptions), std::move(reply));
+    // Test options steer a request to the test authenticators, which prescribe what local
+    // authentication answers: only internal callers may send them; anyone else's are dropped.
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+    if (isEntitled) testOptions = context->testOptions;
+    if (!autoFill && PanelCeremonies::servesContext(*context, testOptions))
+        return servePanel(std::move(context), std::move(testOptions), std::move(reply));
     auto manager = listener->manager_;
-    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = context->testOptions;
     if (testOptions && listener->testManager_) manager = listener->testManager_;
     else testOptions = nullptr;  // a release agent has no test manager and ignores test options
     auto presenter = listener->presenter();

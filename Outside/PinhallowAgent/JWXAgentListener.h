@@ -20,7 +20,8 @@
 //
 // Requests for a security key, and requests carrying test options from a caller entitled to
 // send them, run through the panel ceremonies (`setPanelCeremonies`); the same caller checks
-// apply to them. Test options of any other caller are dropped before they reach the panel.
+// apply to them. Test options count only from such an internal caller; anyone else's are
+// dropped, and the request is served as if it carried none.
 //
 // Thread-safe: connections are served on their own queues; managers answer on theirs.
 #pragma once
