@@ -99,6 +99,22 @@ protected:
         ::close(fd);
     }
 
+    // What the independent verifier checks: one registration and one assertion of the same
+    // passkey (the test apps' outputs) with the flags each must carry.
+    static Value verifierInput(const Value::Dictionary& registered, const Value::Dictionary& asserted, std::int64_t registrationFlags,
+                               std::int64_t assertionFlags) {
+        Value::Dictionary registration;
+        for (auto key : {"attestationObject", "clientDataJSON", "credentialID"}) registration[key] = Value(text(registered, key));
+        registration["expectedFlags"] = Value(registrationFlags);
+        registration["origin"] = Value("https://example.com");
+        Value::Dictionary assertion;
+        for (auto key : {"authenticatorData", "signature", "clientDataJSON"}) assertion[key] = Value(text(asserted, key));
+        assertion["expectedFlags"] = Value(assertionFlags);
+        return Value(Value::Dictionary{{"rp", Value("example.com")},
+                                       {"registration", Value(std::move(registration))},
+                                       {"assertions", Value(Value::Array{Value(std::move(assertion))})}});
+    }
+
     static std::string text(const Value::Dictionary& d, const char* key) {
         auto it = d.find(key);
         return it != d.end() && it->second.asString() ? *it->second.asString() : std::string();

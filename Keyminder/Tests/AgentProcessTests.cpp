@@ -43,18 +43,7 @@ TEST_F(AgentProcessTest, AnAppRegistersAndSignsInWithAPasskeyThatAnIndependentVe
     EXPECT_EQ(questions[1].kind, outside::keyminder::SheetQuestion::Kind::chooseLoginChoice);
     EXPECT_EQ(questions[1].choices, std::vector<std::string>{"alice"});
 
-    Value::Dictionary registration;
-    for (auto key : {"attestationObject", "clientDataJSON", "credentialID"}) registration[key] = Value(text(registered, key));
-    registration["expectedFlags"] = Value(std::int64_t(0x41));
-    registration["origin"] = Value("https://example.com");
-    Value::Dictionary assertion;
-    for (auto key : {"authenticatorData", "signature", "clientDataJSON"}) assertion[key] = Value(text(asserted, key));
-    assertion["expectedFlags"] = Value(std::int64_t(0x01));
-    Value::Dictionary input;
-    input["rp"] = Value("example.com");
-    input["registration"] = Value(std::move(registration));
-    input["assertions"] = Value(Value::Array{Value(std::move(assertion))});
-    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+    EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x41, 0x01), dir.path()));
 }
 
 TEST_F(AgentProcessTest, OnlyAnEntitledCallerMaySpeakForAnotherApp) {

@@ -95,17 +95,7 @@ TEST_F(AgentRequestRouteTest, TestOptionsOfAnInternalCallerReachOnlyTheSoftwareA
     EXPECT_EQ(questions[0].kind, outside::keyminder::SheetQuestion::Kind::confirmRegistration);
     EXPECT_EQ(questions[1].kind, outside::keyminder::SheetQuestion::Kind::chooseLoginChoice);
 
-    Value::Dictionary registration;
-    for (auto key : {"attestationObject", "clientDataJSON", "credentialID"}) registration[key] = Value(text(registered, key));
-    registration["expectedFlags"] = Value(std::int64_t(0x45));
-    registration["origin"] = Value("https://example.com");
-    Value::Dictionary assertion;
-    for (auto key : {"authenticatorData", "signature", "clientDataJSON"}) assertion[key] = Value(text(asserted, key));
-    assertion["expectedFlags"] = Value(std::int64_t(0x01));
-    Value::Dictionary input{{"rp", Value("example.com")},
-                            {"registration", Value(std::move(registration))},
-                            {"assertions", Value(Value::Array{Value(std::move(assertion))})}};
-    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+    EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x45, 0x01), dir.path()));
 
     // An app's test options are dropped: its request is served from the user's own passkeys,
     // among which the test store's passkey is not, so nobody is even asked.

@@ -8,13 +8,13 @@
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-#include "Outside/UserNotifications/UserNotificationCenter.h"
 
 using Manager = HZCredentialSharingGroupsNotificationManager;
 using outside::Date;
@@ -39,14 +39,7 @@ KRTSavedAccountPtr account(std::string title, int types, std::optional<std::stri
     return KRTSavedAccount::make(std::move(f));
 }
 
-struct RecordingCenter final : outside::notifications::UserNotificationCenter {
-    std::vector<outside::notifications::UserNotification> posted;
-    void post(outside::notifications::UserNotification n, std::function<void(outside::Status)> completion) override {
-        posted.push_back(std::move(n));
-        completion({});
-    }
-    void setResponseHandler(ResponseHandler) override {}
-};
+using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
 }  // namespace
 
