@@ -2,7 +2,8 @@
 // request for a security key runs through the panel (where no key is plugged in here), test
 // options of an internal caller reach the software test authenticator in internal builds and
 // are refused in release builds, and a request cancelled while its question is on the sheet
-// closes the sheet and answers once, cancelled.
+// closes the sheet and answers once, cancelled. The sharing-groups service's Recently Deleted
+// question reaches the agent.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -110,4 +111,14 @@ TEST_F(AgentRequestRouteTest, TestOptionsOfAnInternalCallerReachOnlyTheSoftwareA
         EXPECT_EQ(refused["code"].asInt64(), std::int64_t(outside::keyminder::WebAuthenticationError::invalidRequest)) << kind;
     }
 #endif
+}
+
+// The sandboxed agent's sharing-groups service answers the Recently Deleted question for an
+// entitled caller (nothing is due in a new store) and refuses anyone else.
+TEST_F(AgentRequestRouteTest, TheRecentlyDeletedNotificationIsServedToEntitledCallersOnly) {
+    auto served = run(KEYMINDER_TEST_INTERNAL_APP, "sharing-recently-deleted");
+    ASSERT_EQ(served["ok"].asBool(), true) << text(served, "description");
+    EXPECT_EQ(served["notified"].asBool(), true);
+    auto refused = run(KEYMINDER_TEST_APP, "sharing-recently-deleted");
+    EXPECT_EQ(refused["ok"].asBool(), false);
 }

@@ -10,6 +10,7 @@
 //   KeyminderTestApp sharing-count                           -> {"ok": ..., "count": n}
 //   KeyminderTestApp sharing-update <group id> <name>        -> {"ok": ...}
 //   KeyminderTestApp sharing-leave <group id>                -> {"ok": ...}
+//   KeyminderTestApp sharing-recently-deleted                -> {"ok": ..., "notified": bool}
 //   KeyminderTestApp request <register|assert> <rp> <challenge hex> <flags> [fifo]
 //       a request straight through the agent proxy; flags (comma-separated, "-" for none):
 //       "security-key" asks for a security key instead of a platform passkey, "test" sends
@@ -108,6 +109,12 @@ int sharingGroups(int argc, char** argv) {
         Value::Dictionary group{{"groupID", Value(argv[2])}, {"displayName", Value(argv[3])}};
         Value::Dictionary info{{"updateType", Value(std::int64_t(0))}, {"updatedGroup", Value(std::move(group))}};
         groups.groupsUpdatedWithInfos({Value(std::move(info))}, false, printOutcome);
+    } else if (command == "sharing-recently-deleted") {
+        groups.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([](bool notified, std::optional<outside::Error> error) {
+            if (error) return printOutcome(error);
+            print({{"ok", Value(true)}, {"notified", Value(notified)}});
+            outside::dispatch::stopMain(0);
+        });
     } else if (command == "sharing-leave" && argc >= 3) {
         groups.leaveGroupWithID(argv[2], printOutcome);
     } else {
