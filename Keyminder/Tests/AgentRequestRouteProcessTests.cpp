@@ -53,19 +53,31 @@ protected:
 }  // namespace
 
 TEST_F(AgentRequestRouteTest, CancellingWhileTheSheetIsUpClosesItAndAnswersCancelled) {
+    struct Case {
+        const char* app;
+        const char* request;
+    };
+    std::vector<Case> cases{{KEYMINDER_TEST_APP, "register example.com 22222222 cancel"},
+                            {KEYMINDER_TEST_APP, "assert example.com 22222222 cancel"}};
     ASSERT_EQ(run(KEYMINDER_TEST_APP, "request register example.com 11111111 -")["ok"].asBool(), true);
+#if LUMORA_INTERNAL_BUILD
+    // The software authenticator holds its assertion open while the person chooses, as the
+    // panel does: cancelling there ends the ceremony too.
+    ASSERT_EQ(run(KEYMINDER_TEST_INTERNAL_APP, "request register example.com 11111111 test")["ok"].asBool(), true);
+    cases.push_back({KEYMINDER_TEST_INTERNAL_APP, "assert example.com 22222222 test,cancel"});
+#endif
     const auto fifo = installLingeringSheet();
-    for (const char* kind : {"register", "assert"}) {
+    for (const auto& c : cases) {
         std::filesystem::remove(dir.path() / "data" / "sheet.pid");
-        auto cancelled = run(KEYMINDER_TEST_APP, std::string("request ") + kind + " example.com 22222222 cancel " + fifo.string());
-        EXPECT_EQ(cancelled["ok"].asBool(), false) << kind;
-        EXPECT_EQ(text(cancelled, "domain"), JWXAuthorizationErrorDomain) << kind << ": " << text(cancelled, "description");
-        EXPECT_EQ(cancelled["code"].asInt64(), std::int64_t(JWXAuthorizationErrorCode::userCanceled)) << kind;
+        auto cancelled = run(c.app, std::string("request ") + c.request + " " + fifo.string());
+        EXPECT_EQ(cancelled["ok"].asBool(), false) << c.request;
+        EXPECT_EQ(text(cancelled, "domain"), JWXAuthorizationErrorDomain) << c.request << ": " << text(cancelled, "description");
+        EXPECT_EQ(cancelled["code"].asInt64(), std::int64_t(JWXAuthorizationErrorCode::userCanceled)) << c.request;
         // The answer came after the sheet was closed: its process is gone.
         const pid_t sheet = sheetProcess();
-        ASSERT_GT(sheet, 0) << kind;
-        EXPECT_EQ(::kill(sheet, 0), -1) << kind;
-        EXPECT_EQ(errno, ESRCH) << kind;
+        ASSERT_GT(sheet, 0) << c.request;
+        EXPECT_EQ(::kill(sheet, 0), -1) << c.request;
+        EXPECT_EQ(errno, ESRCH) << c.request;
     }
 }
 
