@@ -66,7 +66,7 @@ Element VXInstallBrowserExtensionTile::body(Context& cx) const {
 
     // The window background's secondary level in light mode, its quaternary level otherwise.
     const std::string fill = colorScheme == ColorScheme::light ? "windowBackground.secondary" : "windowBackground.quaternary";
-    Element background = EmptyView().style("fill", fill).style("cornerRadius", 12.0).style("cornerStyle", std::string("continuous"));
+    Element background = ZStack({}).style("fill", fill).style("cornerRadius", 12.0).style("cornerStyle", std::string("continuous"));
     return HStack({icon, texts, Spacer(), trailing}, 8, VerticalAlignment::center)
         .padding(EdgeInsets{tilePadding, tilePadding, tilePadding, tilePadding + 2})
         .background(background)

@@ -40,7 +40,8 @@ Element VXInstallBrowserExtensionsView::body(Context& cx) const {
                            .padding(EdgeInsets{0, 20, 14, 20});
     Element header = VStack({title, subtitle}, std::nullopt, HorizontalAlignment::center)
                          .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
-                         .padding(EdgeInsets{count == 0 ? 30.0 : 14.0, 0, 0, 0});
+                         .padding(EdgeInsets{count == 0 ? 30.0 : 14.0, 0, 0, 0})
+                         .accessibilityIdentifier("InstallBrowserExtensionsHeader");
 
     auto manager = model->knownWebBrowserManager.get();
     Element rows = ForEach(

@@ -21,6 +21,7 @@ struct VXInstallBrowserExtensionsView {
     // The page's ideal height for `count` browsers.
     static double idealHeight(std::size_t count);
 
+    // No equality: the page is drawn again with whatever draws it, so its tiles look again
+    // at what is installed.
     outside::ui::Element body(outside::ui::Context& cx) const;
-    friend bool operator==(const VXInstallBrowserExtensionsView&, const VXInstallBrowserExtensionsView&) = default;
 };
