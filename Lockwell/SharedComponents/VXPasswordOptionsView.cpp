@@ -26,7 +26,8 @@ Element VXPasswordOptionsView::body(Context& cx) const {
     // The owner of the delete-after-use setting of delivered codes.
     auto codes = cx.lazyState<std::shared_ptr<XJAppAutoFillOneTimeCodeProvider>>("oneTimeCodeProvider", [] { return XJAppAutoFillOneTimeCodeProvider::init(); })
                      .get();
-    auto otpAuthManager = cx.lazyState<std::shared_ptr<VXOTPAuthHandlerManager>>("otpAuthManager", [] { return VXOTPAuthHandlerManager::make(); }).get();
+    auto otpAuthManager =
+        cx.lazyState<std::shared_ptr<VXOTPAuthHandlerManager>>("otpAuthManager", [this] { return VXOTPAuthHandlerManager::make(registry); }).get();
     auto configuration = cx.state<std::optional<VXCredentialProviderExtensionConfigurationContext>>("extensionConfigurationContext", std::nullopt);
     // The provider keeps no observable copy: flipping the switch redraws the page through this.
     auto codesRevision = cx.state<int>("oneTimeCodeRevision", 0);
@@ -69,7 +70,8 @@ Element VXPasswordOptionsView::body(Context& cx) const {
                                        deleteAfterUse)
                                     .accessibilityIdentifier("DeleteVerificationCodesAfterUseToggle")},
                                Text(VXLocalizedString("Verification Codes", "Verification Codes (Section)"))));
-    sections.push_back(OtpAuthHandlersSection{});
+    // The section keeps a manager of its own.
+    sections.push_back(OtpAuthHandlersSection{registry});
 
     Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::cancel)
                        .style("toolbarPlacement", std::string("confirmationAction"))

@@ -12,10 +12,19 @@
 // A view value; build and evaluate it on the main queue.
 #pragma once
 
+#include <memory>
+
 #include "Outside/UI/UI.h"
+
+namespace outside::desktop {
+class URLSchemeHandlerRegistry;
+}
 
 struct VXPasswordOptionsView {
     static constexpr const char* hideTallykeepAppTipInSystemSettingsKey = "VXHideTallykeepAppTipInSystemSettings";
+
+    // The scheme handler registry the page's handler managers read (the desktop's when null).
+    std::shared_ptr<outside::desktop::URLSchemeHandlerRegistry> registry = nullptr;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXPasswordOptionsView&, const VXPasswordOptionsView&) = default;

@@ -20,6 +20,7 @@ public:
     std::vector<std::pair<std::string, std::filesystem::path>> opened;
     std::vector<std::string> openedWithDefault;
     std::vector<std::vector<std::filesystem::path>> revealed;
+    std::vector<std::pair<std::string, outside::desktop::OpenConfiguration>> openedWithConfiguration;
 
     static std::filesystem::path locationOf(const std::string& identifier) { return std::filesystem::path("/apps") / identifier; }
 
@@ -29,6 +30,9 @@ public:
         return {locationOf(std::string(identifier))};
     }
     void openURL(std::string_view url) override { openedWithDefault.emplace_back(url); }
+    void openURLWithConfiguration(std::string_view url, const outside::desktop::OpenConfiguration& configuration) override {
+        openedWithConfiguration.emplace_back(std::string(url), configuration);
+    }
     void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
     void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) override { revealed.push_back(urls); }
 };
