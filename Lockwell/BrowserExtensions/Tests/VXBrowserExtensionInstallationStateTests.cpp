@@ -128,6 +128,10 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
 
     revealApplication(browser("org.example.Absent"));
     EXPECT_TRUE(workspace->revealed.empty());
+    // A browser that is not installed opens nothing, not even in the default browser.
+    openURLInWebBrowser("https://example.com/", browser("org.example.Absent"));
+    EXPECT_TRUE(workspace->opened.empty());
+    EXPECT_TRUE(workspace->openedWithDefault.empty());
     revealApplication(browser("org.example.Named"));
     ASSERT_EQ(workspace->revealed.size(), 1u);
     EXPECT_EQ(workspace->revealed[0], std::vector<fs::path>{lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")});
