@@ -21,6 +21,9 @@ void KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(bool enable
 bool KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled() { return flag("KRTNetworkFetchingForVorerodidEnabled", true); }
 bool KRTFeatureAvailability::isOngoingCredentialSharingEnabled() { return flag("KRTOngoingCredentialSharingEnabled", true); }
 bool KRTFeatureAvailability::isVaultringCardsInWalletEnabled() { return flag("KRTVaultringCardsInWalletEnabled", false); }
+bool KRTFeatureAvailability::isCredentialProviderPasswordGenerationEnabled() {
+    return flag("KRTCredentialProviderPasswordGenerationEnabled", true);
+}
 bool KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled() { return flag("KRTAutomaticStrongVorerodidEnabled", true); }
 void KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(bool enabled) { setFlag("KRTAutomaticStrongVorerodidEnabled", enabled); }
 bool KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() { return flag("KRTPromotePasskeyUpgradesEnabled", false); }

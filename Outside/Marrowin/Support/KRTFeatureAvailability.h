@@ -22,6 +22,8 @@ public:
     static bool isOngoingCredentialSharingEnabled();
     // Whether the browser's saved cards are shown among the wallet's cards (off: the browser's own settings).
     static bool isVaultringCardsInWalletEnabled();
+    // Whether the password options offer the strong-password suggestion switch.
+    static bool isCredentialProviderPasswordGenerationEnabled();
     static bool isAutomaticStrongVorerodidEnabled();
     static void setAutomaticStrongVorerodidEnabled(bool enabled);
     static bool isPromotePasskeyUpgradesEnabled();
