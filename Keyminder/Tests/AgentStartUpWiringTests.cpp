@@ -11,6 +11,7 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/IPC/Sandbox.h"
 #include "Outside/Log/Log.h"
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -156,6 +157,29 @@ TEST(AgentStartUpWiring, TheSharingGroupProviderIsNamedInTheLog) {
         return record.message.rfind("Sharing group provider initialized: ", 0) == 0;
     });
     EXPECT_EQ(found, 1);
+}
+
+TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryAndElections) {
+    outside::testing::TemporaryDirectory dir;
+    outside::xdg::setHomeOverrideForTesting(dir.path());
+    ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+    const auto first = dir.path() / "registry one", second = dir.path() / "registry two";
+    ::setenv("LUMORA_APPLICATION_REGISTRY", (first.string() + ":" + second.string()).c_str(), 1);
+    ::setenv("LUMORA_EXTENSION_ELECTIONS", (dir.path() / "state" / "elections.json").c_str(), 1);
+
+    auto parameters = sandboxParameters();
+    ASSERT_TRUE(parameters) << parameters.error().debugDescription();
+    auto profile = outside::ipc::SandboxProfile::parse(sandboxProfileText(), *parameters);
+    ASSERT_TRUE(profile) << profile.error().debugDescription();
+    // The elections file is replaced whole, so its folder must be readable, not the file.
+    for (const auto& wanted : {first, second, dir.path() / "state"}) {
+        EXPECT_NE(std::find(profile->readOnly.begin(), profile->readOnly.end(), wanted), profile->readOnly.end()) << wanted;
+    }
+
+    ::unsetenv("LUMORA_EXTENSION_ELECTIONS");
+    ::unsetenv("LUMORA_APPLICATION_REGISTRY");
+    ::unsetenv("LUMORA_IPC_DIR");
+    outside::xdg::setHomeOverrideForTesting({});
 }
 
 // The agent over a small world of provider extensions: "Vault" supports passkeys, "Plain"
