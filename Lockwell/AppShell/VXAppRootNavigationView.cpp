@@ -9,6 +9,9 @@
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXImportView.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -116,6 +119,17 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // A credential exchange import handed to the app shows while the importer holds it;
+    // closing the sheet drops it.
+    if (auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get()) {
+        auto importModel = observe(cx, importer->importModel);
+        Binding<bool> importSheet([shown = importModel != nullptr] { return shown; }, [importer](bool shown) {
+            if (!shown) importer->importModel.set(nullptr);
+        });
+        view = view.sheet(importSheet, [importModel] {
+            return importModel ? Element(VXImportView{importModel}).frame(Frame::heights(450, std::nullopt)) : Element();
+        });
+    }
     // Exports started from any window's list run here, anchored to this window.
     view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
                                       VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr}

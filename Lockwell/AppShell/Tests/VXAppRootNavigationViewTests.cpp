@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXImportView.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+
 #include <chrono>
 #include <typeindex>
 
@@ -374,3 +379,26 @@ TEST_F(RootNavigationViewTest, TheContainerKeepsItsRootModelUntilTheStyleChanges
 }
 
 }  // namespace
+
+TEST_F(RootNavigationViewTest, AnImportHandedToTheAppShowsAsASheetUntilClosed) {
+    auto saved = lockwell::testing::openPrivateSavedAccountStore(directory.path());
+    auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get();
+    ASSERT_TRUE(importer);
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+
+    auto importModel = VXCredentialExchangeDataImportModel::make({}, saved);
+    importer->importModel.set(importModel);
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXImportView>());
+    EXPECT_TRUE(importModel->importInProgress.get() || importModel->importDidComplete.get()) << "the sheet starts the import";
+
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(importer->importModel.get());
+    EXPECT_FALSE(ui.sheet());
+    saved.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
