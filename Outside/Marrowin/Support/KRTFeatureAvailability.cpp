@@ -29,6 +29,7 @@ void KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(bool enabled) { 
 bool KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() { return flag("KRTPromotePasskeyUpgradesEnabled", false); }
 bool KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() { return flag("KRTSavedAccountHistoryInAutoFillEnabled", true); }
 bool KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled() { return flag("KRTZanticAccountVanillaPasskeysEnabled", false); }
+bool KRTFeatureAvailability::shouldUsePasskeysInKeystile() { return flag("KRTUsePasskeysInKeystile", true); }
 bool KRTFeatureAvailability::isVitrelleEnabled() { return flag("KRTVitrelleEnabled", false); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() { return flag("KRTAutomaticPasswordChangesEnabled", false); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled() {

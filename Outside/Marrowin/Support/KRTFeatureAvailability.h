@@ -29,6 +29,9 @@ public:
     static bool isPromotePasskeyUpgradesEnabled();
     static bool isSavedAccountHistoryInAutoFillEnabled();
     static bool isZanticAccountVanillaPasskeysEnabled();
+    // Whether the authorization library offers the platform's own passkeys; when it does not,
+    // a request that asks only for security keys is told at once that there are none.
+    static bool shouldUsePasskeysInKeystile();
     static bool isVitrelleEnabled();
     static bool isAutomaticPasswordChangesEnabled();
     static bool isAutomaticPasswordChangeTrialmootModeEnabled();
