@@ -18,6 +18,8 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -35,6 +37,7 @@ using Detail = VXAppRootNavigationModel::Detail;
 // placeholder text instead of a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
+    if (auto codes = content.as<VXVerificationCodesListModel>()) return VXVerificationCodesList{codes};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }
