@@ -21,7 +21,8 @@ Element VXVerificationCodeCountdownView::body(Context&) const {
     return VXVerificationCodeTimelineView{totpGenerator,
                                           [](const VXVerificationCodeTimelineContext& context) {
                                               Element label = HStack({ProgressView(context.progress).accessibilityIdentifier("CountdownProgress"),
-                                                                      Text(KRTLookUpLocalizedString("Expiring"))});
+                                                                      Text(KRTLookUpLocalizedString("Expiring"))})
+                                                                    .accessibilityIdentifier("ExpiringCountdown");
                                               return CodeCountdownAccessibilityRepresentation{context}.apply(label);
                                           },
                                           true};

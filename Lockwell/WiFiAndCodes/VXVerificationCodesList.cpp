@@ -128,6 +128,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
     Binding<std::string> keyText([setupKey] { return setupKey.get(); }, [setupKey](std::string text) { setupKey.set(std::move(text)); });
 
     Element view = Group({content})
+                       .accessibilityIdentifier("VerificationCodesList")
                        .navigationTitle(navigationTitle(searchText))
                        .style("navigationSubtitle", navigationSubtitle(hasLoaded, listed.size()))
                        .toolbar(std::move(toolbar))

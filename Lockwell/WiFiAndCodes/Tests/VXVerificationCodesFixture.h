@@ -53,7 +53,7 @@ private:
 };
 
 struct VerificationCodesTest : ::testing::Test {
-    // 1111111109 is an RFC 6238 test time, two seconds before an interval ends.
+    // 1111111109 is an RFC 6238 test time, in the last second of a 30-second interval.
     explicit VerificationCodesTest(double startUnixSeconds = 1111111109) : scheduler(outside::Date::fromUnixSeconds(startUnixSeconds)) {}
 
     outside::dispatch::TestScheduler scheduler;
