@@ -8,6 +8,7 @@
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
@@ -38,6 +39,7 @@ using Detail = VXAppRootNavigationModel::Detail;
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
     if (auto codes = content.as<VXVerificationCodesListModel>()) return VXVerificationCodesList{codes};
+    if (auto invitations = content.as<VXGroupInvitationsListModel>()) return VXGroupInvitationsList{invitations};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }
