@@ -8,6 +8,7 @@
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/ImportExport/VXImportView.h"
@@ -21,6 +22,8 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -38,6 +41,8 @@ using Detail = VXAppRootNavigationModel::Detail;
 // placeholder text instead of a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
+    if (auto codes = content.as<VXVerificationCodesListModel>()) return VXVerificationCodesList{codes};
+    if (auto invitations = content.as<VXGroupInvitationsListModel>()) return VXGroupInvitationsList{invitations};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }

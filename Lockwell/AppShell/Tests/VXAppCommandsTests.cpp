@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include "Lockwell/AccountStore/VXBulkOperationProgress.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
@@ -18,6 +19,9 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
@@ -78,7 +82,7 @@ protected:
                        {Scene::WindowGroup("Tallykeep", "main", [m = model, d = details, w = wifiDetails] { return Element(MainWindow{m, d, w}); })},
                        VXAppCommands("main"));
     }
-    // The button of that title (or matching that pattern, '*' standing for any text) in the
+    // The button or submenu of that title (or matching that pattern, '*' standing for any text) in the
     // menu, also inside a section.
     static NodeRef item(AppHost& app, const std::string& menu, const std::string& title, bool pattern = false) {
         for (auto& node : app.menu(menu).items) {
@@ -87,9 +91,9 @@ protected:
         return {};
     }
     static NodeRef button(const NodeRef& node, const std::string& title, bool pattern) {
-        if (node.kind() == Kind::button) {
-            return (pattern ? fnmatch(title.c_str(), node.text().c_str(), 0) == 0 : node.text() == title) ? node : NodeRef();
-        }
+        const bool matches = pattern ? fnmatch(title.c_str(), node.text().c_str(), 0) == 0 : node.text() == title;
+        if (node.kind() == Kind::button) return matches ? node : NodeRef();
+        if (node.kind() == Kind::menu && matches) return node;
         for (auto& child : node.children()) {
             if (auto found = button(child, title, pattern)) return found;
         }
@@ -250,6 +254,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         {"View", "Deleted"},
         {"Help", "How to Set Up Tallykeep on a Windows PC"},
         {"Help", "Welcome to Tallykeep"},
+        {"View", "Sort By"},
     };
     enum class Shown { nothing, account, editing, network };
     struct State {
@@ -260,33 +265,33 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         Shown shown = Shown::nothing;
         const char* expected;
     };
-    // Columns:                                                                  LkExNpNwEaEsImEfSfCuCnEdSvHdSrAlDlGdWl
+    // Columns:                                                                  LkExNpNwEaEsImEfSfCuCnEdSvHdSrAlDlGdWl So
     const State states[] = {
-        {.name = "window, nothing selected", .expected = /*                   */ "1111 1- 11- 0-0- 0 1 11 11"},
-        {.name = "no window", .window = false, .expected = /*                 */ "1001 0- 00- 0-0- 0 0 00 10"},
+        {.name = "window, nothing selected", .expected = /*                   */ "1111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "no window", .window = false, .expected = /*                 */ "1001 0- 00- 0-0- 0 0 00 10 -"},
         {.name = "one account selected and shown", .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "1111 11 111 1-1- 0 1 11 11"},
-        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "1111 11 111 0-0- 0 1 11 11"},
+         .expected = /*                                                        */ "1111 11 111 1-1- 0 1 11 11 1"},
+        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "1111 11 111 0-0- 0 1 11 11 1"},
         {.name = "accounts and networks selected", .selectedAccounts = 1, .selectedNetworks = 1,
-         .expected = /*                                                        */ "1111 11 111 0-0- 0 1 11 11"},
-        {.name = "only networks selected", .selectedNetworks = 2, .expected = "1111 1- 11- 0-0- 0 1 11 11"},
-        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "1111 1- 11- 1--1 0 1 11 11"},
-        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "1111 1- 11- 0-0- 0 1 11 11"},
-        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "1111 1- 11- -10- 0 1 11 11"},
+         .expected = /*                                                        */ "1111 11 111 0-0- 0 1 11 11 1"},
+        {.name = "only networks selected", .selectedNetworks = 2, .expected = "1111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "1111 1- 11- 1--1 0 1 11 11 1"},
+        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "1111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "1111 1- 11- -10- 0 1 11 11 1"},
         {.name = "network shown under a sheet", .sheet = true, .shown = Shown::network,
-         .expected = /*                                                        */ "1111 1- 11- -10- 0 1 11 11"},
-        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11"},
-        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11"},
-        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11"},
+         .expected = /*                                                        */ "1111 1- 11- -10- 0 1 11 11 1"},
+        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 1"},
+        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 -"},
+        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "security", .source = Source::securityRecommendations(), .shown = Shown::account,
-         .expected = /*                                                        */ "1111 1- 11- 1-1- 0 1 11 11"},
+         .expected = /*                                                        */ "1111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "recently deleted", .source = Source::recentlyDeleted(), .shown = Shown::account,
-         .expected = /*                                                        */ "1111 1- 11- 1-0- 0 1 11 11"},
-        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "0001 0- 00- 1-1- 0 0 00 10"},
-        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "0001 00 000 0-0- 0 0 00 10"},
+         .expected = /*                                                        */ "1111 1- 11- 1-0- 0 1 11 11 -"},
+        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "0001 0- 00- 1-1- 0 0 00 10 1"},
+        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "0001 00 000 0-0- 0 0 00 10 1"},
         {.name = "bulk operation", .bulk = true, .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "1000 00 000 0-0- 0 0 00 00"},
-        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "1111 0- 10- 0-0- 0 1 11 11"},
+         .expected = /*                                                        */ "1000 00 000 0-0- 0 0 00 00 0"},
+        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "1111 0- 10- 0-0- 0 1 11 11 1"},
     };
     const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
     const std::vector<VXWiFiNetwork> networks{network("n1", "Home"), network("n2", "Office", "pw")};
@@ -484,6 +489,63 @@ TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
     AppHost app = makeApp();
     ASSERT_TRUE(item(app, "View", "Generated Vorerodid").press());
     EXPECT_TRUE(model->showGeneratedVorerodidSheet.get());
+}
+
+TEST_F(AppCommandsTest, TheViewMenuSortsTheFocusedListAndTheChoiceLasts) {
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())
+                                            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())};
+    environment.accountStore()->accounts.set({ownAccount("b"), ownAccount("c"), ownAccount("a")});
+    model = VXAppRootNavigationModel::make();
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+    auto list = model->contentState.get().as<VXAppAccountsListModel>();
+    ASSERT_TRUE(list);
+    auto titles = [&] {
+        std::string out;
+        for (const auto& item : list->listedItems.get()) out += item.titleForSorting().substr(0, 1);
+        return out;
+    };
+    ASSERT_EQ(titles(), "abc");
+
+    AppHost app = makeApp();
+    auto sortMenu = item(app, "View", "Sort By");
+    ASSERT_TRUE(sortMenu);
+    EXPECT_TRUE(sortMenu.help().empty()) << "no tooltip in the menu bar";
+    // Chooses the option with that identifier in whichever of the menu's pickers holds it.
+    auto choose = [](const NodeRef& menu, const std::string& id) {
+        const NodeRef option = menu.byId(id);
+        if (!option) return false;
+        for (const NodeRef& picker : menu.allByKind(Kind::picker))
+            if (picker.choose(option->tag())) return true;
+        return false;
+    };
+    ASSERT_TRUE(choose(sortMenu, "DescendingOption"));
+    EXPECT_EQ(list->sortOrder.get(), VXSortOrder::reverse);
+    EXPECT_EQ(titles(), "cba");
+    EXPECT_FALSE(environment.appDefaults()->boolForKey("VXSortOrderIsForward"));
+    EXPECT_TRUE(environment.appDefaults()->objectForKey("VXSortOrderIsForward"));
+
+    // A list made later starts from the stored choice.
+    auto passkeys = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::passkeys());
+    EXPECT_EQ(passkeys->sortOrder.get(), VXSortOrder::reverse);
+    auto wifi = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::wifi());
+    EXPECT_EQ(wifi->sortOrder.get(), VXSortOrder::forward) << "networks always list by name";
+
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::wifi());
+    app.window(0).update();
+    EXPECT_FALSE(item(app, "View", "Sort By")) << "not offered for the Wi-Fi list";
+}
+
+TEST_F(AppCommandsTest, TheWiFiSourceIsCalledWLANWhereTheSystemSaysSo) {
+    for (const bool wapi : {false, true}) {
+        outside::ScopedDeviceCapability capability("wapi", wapi);
+        AppHost app = makeApp();
+        const char* title = wapi ? "WLAN" : "Wi-Fi";
+        ASSERT_TRUE(item(app, "View", title)) << title;
+        EXPECT_FALSE(item(app, "View", wapi ? "Wi-Fi" : "WLAN"));
+        ASSERT_TRUE(item(app, "View", title).press());
+        EXPECT_EQ(model->sourceListModel()->selectedSource.get(), VXAppSourceListModel::Source::wifi());
+    }
 }
 
 }  // namespace
