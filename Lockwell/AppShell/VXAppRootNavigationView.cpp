@@ -9,6 +9,7 @@
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -21,6 +22,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SceneStorage.h"
 
 using namespace outside::ui;
 
@@ -77,8 +79,9 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     Element detailColumn = Group({detailView(detail)})
                                .frame(Frame::widths(320, 360, Frame::infinity))
                                .style("titleBarSeamlessInset", true);
-    Element split = NavigationSplitView({sidebar, contentColumn, detailColumn})
-                        .style("columnVisibility", std::string("all"))
+    // Kept with the window's scene, so a restored window shows the columns it was left with.
+    auto columnVisibility = sceneStorage(cx, "columnVisibility", NavigationSplitViewVisibility::all);
+    Element split = NavigationSplitView(columnVisibility, {sidebar, contentColumn, detailColumn})
                         .style("navigationSplitViewStyle", std::string("automatic"));
 
     Binding<std::string> text([searchText] { return searchText.get(); }, [searchText](std::string v) { searchText.set(std::move(v)); });
@@ -114,6 +117,8 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    auto addAccount = model->addAccountSheetModel.get();
                    return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
                })
+               .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
+                      [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
     // Exports started from any window's list run here, anchored to this window.
