@@ -16,7 +16,9 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Window.h"
 
@@ -81,6 +83,16 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     auto container = std::make_shared<VXAccountsNavigationContainerModel>(VXAccountsNavigationStyle::app);
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
+    // The main window's scene state (which columns it shows) comes back with the window and
+    // is written whenever it changes, so a crash loses nothing.
+    const auto scenePath = xdg::stateHome() / "lumora-password-manager" / "main-window.scene.json";
+    auto loadedScene = ui::SceneStorage::load(scenePath);
+    if (!loadedScene.ok()) std::fprintf(stderr, "lumora-password-manager: the window's saved state could not be read; starting afresh\n");
+    std::shared_ptr<ui::SceneStorage> scene = loadedScene.ok() ? loadedScene.value() : ui::SceneStorage::make();
+    outside::Subscription sceneSaving = scene->changeCount.observe([scene, scenePath](long long, long long) {
+        if (!scene->save(scenePath).ok()) std::fprintf(stderr, "lumora-password-manager: the window's state could not be saved\n");
+    });
+    environment = environment.with(ui::env::sceneStorage, scene);
     auto window = std::make_unique<ui::qt::Window>(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container},
                                                    VXLocalizedTallykeepAppName(), environment);
     window->resize(1100, 700);

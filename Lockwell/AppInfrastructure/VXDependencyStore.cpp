@@ -8,10 +8,12 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 VXDependencyStore::VXDependencyStore() : VXDependencyStore(Makers{}) {}
@@ -21,6 +23,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     // store live only inside the item store manager.
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
+    generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     // No groups or tips source exists on this platform yet: the stores are made without a
     // provider and stay empty (no groups, no invitations, no tip) until a maker gives one.
     groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(nullptr);

@@ -17,6 +17,7 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
@@ -27,6 +28,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SceneStorage.h"
 
 using namespace outside::ui;
 
@@ -85,8 +87,9 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     Element detailColumn = Group({detailView(detail)})
                                .frame(Frame::widths(320, 360, Frame::infinity))
                                .style("titleBarSeamlessInset", true);
-    Element split = NavigationSplitView({sidebar, contentColumn, detailColumn})
-                        .style("columnVisibility", std::string("all"))
+    // Kept with the window's scene, so a restored window shows the columns it was left with.
+    auto columnVisibility = sceneStorage(cx, "columnVisibility", NavigationSplitViewVisibility::all);
+    Element split = NavigationSplitView(columnVisibility, {sidebar, contentColumn, detailColumn})
                         .style("navigationSplitViewStyle", std::string("automatic"));
 
     Binding<std::string> text([searchText] { return searchText.get(); }, [searchText](std::string v) { searchText.set(std::move(v)); });
@@ -122,6 +125,8 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    auto addAccount = model->addAccountSheetModel.get();
                    return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
                })
+               .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
+                      [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
     // A credential exchange import handed to the app shows while the importer holds it;

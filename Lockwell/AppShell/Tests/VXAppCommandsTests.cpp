@@ -12,6 +12,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
@@ -478,7 +479,7 @@ TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
         {"no window", true, false, false, false},
     };
     for (const Case& c : cases) {
-        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{{"shop.example", "Xk2-pq9", {}}}
+        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{VXGeneratedPassword::make(generated_password_testing::record("shop.example", "Xk2-pq9", {}))}
                                                           : std::vector<VXGeneratedPassword>{});
         enforcer->setLocked(c.locked);
         AppHost app = makeApp();
