@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Keyminder/AgentCredentialSources.h"
+#include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PeerIdentityHelper.h"
@@ -74,7 +75,7 @@ Status setUpSandbox() {
 AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups) {
     AgentSources sources;
     SheetRunner runner;
-    if (sheet) runner = [sheet](const SheetQuestion& question) { return sheet->ask(question); };
+    if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
     sources.providerLoginChoices = providerPasskeyLoginChoices();
     sources.providerIdentities = providerPasskeyIdentities();
@@ -105,6 +106,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
                                                              agent.testWebAuthenticationManager);
     // Without a sheet nobody can answer: the listener's questions are all refused.
     agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
+    agent.agentListener->setPanelCeremonies(std::make_shared<AgentPanelCeremonies>(agent.publicKeyCredentialManager));
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
     CallerEntitlementLookup entitlementLookup = [identities](const ipc::Connection& connection, std::string_view name) {
         if (!identities) return connection.boolForEntitlement(name);
