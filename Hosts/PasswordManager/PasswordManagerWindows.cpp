@@ -13,6 +13,7 @@
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Outside/UI/AppHost.h"
@@ -24,7 +25,7 @@ namespace {
 
 // A main window's content: the app's navigation container, with the window published under
 // its anchor to the menu commands (as the focused main window) and to its own views (as
-// their current window).
+// their current window, in both forms the views read: the exports' and the onboarding's).
 struct MainWindowContent {
     std::shared_ptr<VXAccountsNavigationContainerModel> container;
     std::string anchor;
@@ -32,8 +33,10 @@ struct MainWindowContent {
     bool operator==(const MainWindowContent&) const = default;
     ui::Element body(ui::Context&) const {
         const VXWithFocusedMainWindowAction withWindow = [anchor = anchor](const auto& run) { run(VXWindow(anchor)); };
+        const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         return ui::Element(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container})
             .environment(VXWithCurrentWindow, withWindow)
+            .environment(ui::env::withCurrentWindow, withWindowName)
             .focusedSceneValue(VXWithFocusedMainWindow, withWindow);
     }
 };

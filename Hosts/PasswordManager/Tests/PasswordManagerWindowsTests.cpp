@@ -17,6 +17,9 @@
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -238,6 +241,29 @@ TEST_F(PasswordManagerWindowsTest, EachWindowAnchorsItsOwnChooser) {
     EXPECT_EQ(askedBy, std::vector<QWidget*>{window(1)});
     EXPECT_TRUE(std::filesystem::exists(*fileToSave));
     EXPECT_EQ(windows->windowFor("no-such-window"), nullptr);
+}
+
+TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
+    // The two forms are separate values: setting one leaves the other alone.
+    const auto onlyNamed = outside::ui::EnvironmentValues().with(outside::ui::env::withCurrentWindow,
+                                                                 outside::ui::env::WithCurrentWindowAction([](const auto& run) { run("w"); }));
+    EXPECT_FALSE(onlyNamed.get(VXWithCurrentWindow));
+
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto content = windows->host().window(i).byType<VXAccountsNavigationContainerView>();
+        ASSERT_TRUE(content);
+        // The onboarding's import and the exports to another app each read their own form.
+        std::string named;
+        content->env.get(outside::ui::env::withCurrentWindow)([&](const std::string& window) { named = window; });
+        std::optional<VXWindow> current;
+        content->env.get(VXWithCurrentWindow)([&](const std::optional<VXWindow>& window) { current = window; });
+        EXPECT_EQ(current, named);
+        EXPECT_EQ(windows->windowFor(named), window(i));
+    }
 }
 
 TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
