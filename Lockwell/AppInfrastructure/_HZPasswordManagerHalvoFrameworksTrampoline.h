@@ -33,6 +33,9 @@ public:
 
     static std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> shared();
 
+    // The chooser the imports ask (a host installs its file dialog here; null: none).
+    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
     virtual void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
@@ -40,7 +43,7 @@ public:
     virtual void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
 
     // Asks the user where to save a file named `suggestedName`, anchored to the window;
-    // answers the chosen path, or nothing when the user cancelled.
+    // answers the chosen path, or nothing when the user cancelled. Null: none.
     using SaveFileChooser = std::function<void(const std::string& window, const std::string& suggestedName,
                                                std::function<void(std::optional<std::filesystem::path>)> chosen)>;
     void setSaveFileChooser(SaveFileChooser chooser) { saveChooser_ = std::move(chooser); }
