@@ -15,6 +15,9 @@
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
@@ -35,6 +38,8 @@ using Detail = VXAppRootNavigationModel::Detail;
 // placeholder text instead of a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
+    if (auto list = content.as<VXRecentlyDeletedAccountsViewModel>()) return VXAppRecentlyDeletedAccountsView{list};
+    if (auto list = content.as<VXAppSecurityRecommendationsModel>()) return VXAppSecurityRecommendationsList{list};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }
