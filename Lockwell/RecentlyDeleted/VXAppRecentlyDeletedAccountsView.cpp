@@ -224,7 +224,9 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         Binding<bool> showsFailure([failed] { return failed.has_value(); }, [m](bool shown) {
             if (!shown) m->accountsThatFailedToRecover.set(std::nullopt);
         });
-        list = list.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure, {});
+        // Only the button that closes it: there is nothing to do about the failure here.
+        list = list.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure,
+                          {Button(Text(VXLocalizedString("OK")), [] {}, ButtonRole::cancel)});
         Binding<bool> asksToRecoverToMine([recoverToMine] { return recoverToMine.has_value(); }, [m](bool shown) {
             if (!shown) m->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
         });
