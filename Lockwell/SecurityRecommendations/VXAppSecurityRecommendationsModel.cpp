@@ -146,10 +146,11 @@ void VXAppSecurityRecommendationsModel::updateListedRecommendations() {
     const auto& byID = accountStore_->accountsByID();
     for (const auto& r : toList)
         if (auto found = byID.find(r.id()); found != byID.end()) accounts.push_back(found->second);
-    const auto table = accountIDToRecommendation.get();
+    std::set<std::string> matching;
+    for (const auto& account : accountStore_->filter(accounts, text)) matching.insert(account.id());
     Recommendations listed;
-    for (const auto& account : accountStore_->filter(accounts, text))
-        if (auto found = table.find(account.id()); found != table.end()) listed.push_back(found->second);
+    for (const auto& r : toList)
+        if (matching.contains(r.id())) listed.push_back(r);
     listedRecommendations.set(std::move(listed));
 }
 
