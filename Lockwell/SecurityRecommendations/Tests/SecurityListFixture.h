@@ -13,15 +13,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 
 class SecurityListFixture : public ::testing::Test {
-protected:
-    SecurityListFixture() {
-        KRTSavedAccountStore::Options options;
-        options.directory = directory.path() / "vaultring";
-        options.externalChangePollInterval = outside::dispatch::Duration(0);
-        store = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
-        scheduler.runUntilIdle();
-    }
-
+public:
     // A recommendation of a warning with these issues for a new account of `user` at
     // "<user>.example"; `hidden` marks the warning hidden by the user.
     static VXSecurityRecommendation warned(const std::string& user, KRTPasswordWarningIssueTypes issues, bool hidden = false) {
@@ -34,6 +26,15 @@ protected:
         f.protectionSpaces = {space};
         if (hidden) f.hiddenWarningIssueTypes = issues;
         return VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(KRTSavedAccount::make(std::move(f)), issues));
+    }
+
+protected:
+    SecurityListFixture() {
+        KRTSavedAccountStore::Options options;
+        options.directory = directory.path() / "vaultring";
+        options.externalChangePollInterval = outside::dispatch::Duration(0);
+        store = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
+        scheduler.runUntilIdle();
     }
 
     // Publishes the recommendations as the store does: by severity, hidden ones also in the
