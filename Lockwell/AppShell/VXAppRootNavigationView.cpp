@@ -38,7 +38,8 @@ using Detail = VXAppRootNavigationModel::Detail;
 // placeholder text instead of a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
-    if (auto list = content.as<VXRecentlyDeletedAccountsViewModel>()) return VXAppRecentlyDeletedAccountsView{list};
+    // The emptied list may not close the window: a column has nothing of its own to close.
+    if (auto list = content.as<VXRecentlyDeletedAccountsViewModel>()) return Element(VXAppRecentlyDeletedAccountsView{list}).environment(env::dismiss, DismissAction{});
     if (auto list = content.as<VXAppSecurityRecommendationsModel>()) return VXAppSecurityRecommendationsList{list};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));

@@ -155,7 +155,6 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     const bool hasLoaded = observe(cx, model->hasLoadedItems);
     const std::string searchText = observe(cx, model->searchText);
     const auto selection = observe(cx, model->selectedAccountIDs);
-    const auto deleteConfigurations = observe(cx, model->deleteItemsAlertConfiguration);
     const auto failed = observe(cx, model->accountsThatFailedToRecover);
     const auto recoverToMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
     if (const auto& store = model->accountStore()) {
@@ -203,17 +202,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         if (Model::canDelete(model->selectedAccounts())) {
             list = list.accessibilityAction("Delete", [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); });
         }
-        Binding<std::optional<VXDeleteItemsAlertConfiguration>> pendingDelete(
-            [deleteConfigurations] {
-                auto found = deleteConfigurations.find(VXConfirmationDialogPlacement::list);
-                return found == deleteConfigurations.end() ? std::nullopt : std::optional(found->second);
-            },
-            [m](std::optional<VXDeleteItemsAlertConfiguration> value) {
-                auto all = m->deleteItemsAlertConfiguration.get();
-                if (value) all.insert_or_assign(VXConfirmationDialogPlacement::list, std::move(*value));
-                else all.erase(VXConfirmationDialogPlacement::list);
-                m->deleteItemsAlertConfiguration.set(std::move(all));
-            });
+        auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
         list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
                                                    std::vector<VXAccount> accounts;
                                                    for (const auto& item : items)

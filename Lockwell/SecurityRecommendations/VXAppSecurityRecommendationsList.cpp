@@ -139,7 +139,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     const auto selection = observe(cx, model->selectedAccountIDs);
     const bool showsHidden = observe(cx, model->showHiddenRecommendations);
     const auto numberOfHidden = observe(cx, model->numberOfHiddenRecommendations);
-    const auto deleteConfigurations = observe(cx, model->deleteItemsAlertConfiguration);
     observe(cx, model->accountIDToRecommendation);
 
     Element content;
@@ -167,17 +166,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         if (!selection.empty()) {
             list = list.accessibilityAction("Delete", [m] { setListDeleteConfirmation(m, m->selectedAccounts()); });
         }
-        Binding<std::optional<VXDeleteItemsAlertConfiguration>> pendingDelete(
-            [deleteConfigurations] {
-                auto found = deleteConfigurations.find(VXConfirmationDialogPlacement::list);
-                return found == deleteConfigurations.end() ? std::nullopt : std::optional(found->second);
-            },
-            [m](std::optional<VXDeleteItemsAlertConfiguration> value) {
-                auto all = m->deleteItemsAlertConfiguration.get();
-                if (value) all.insert_or_assign(VXConfirmationDialogPlacement::list, std::move(*value));
-                else all.erase(VXConfirmationDialogPlacement::list);
-                m->deleteItemsAlertConfiguration.set(std::move(all));
-            });
+        auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
         list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
                                                    std::vector<VXAccount> accounts;
                                                    for (const auto& item : items)

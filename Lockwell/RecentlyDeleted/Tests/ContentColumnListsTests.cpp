@@ -74,6 +74,12 @@ TEST_F(ContentColumnListsTest, RecentlyDeletedAndSecurityShowTheirListsAndTheirS
     EXPECT_EQ(detailIDs(), std::set<std::string>{gone.id()});
     EXPECT_TRUE(ui.byType<VXMultipleAccountsDetailsView>().exists());
 
+    // Emptying the list shown in the window does not close the window.
+    store->recentlyDeletedAccounts.set({});
+    store->recentlyDeletedAccountsInPersonalVaultring.set({});
+    ui.update();
+    EXPECT_EQ(ui.dismissRequests(), 0);
+
     model->sourceListModel()->selectedSource.set(Source::securityRecommendations());
     ui.update();
     column = ui.byId("SecurityRecommendationsView");
