@@ -20,6 +20,9 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
@@ -39,12 +42,15 @@ namespace {
 using Content = VXAppRootNavigationModel::Content;
 using Detail = VXAppRootNavigationModel::Detail;
 
-// The list of each content state. Lists whose views are still to come show the column's
-// placeholder text instead of a blank column.
+// The list of each content state; a state without a list shows the column's placeholder
+// text rather than a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
     if (auto codes = content.as<VXVerificationCodesListModel>()) return VXVerificationCodesList{codes};
     if (auto invitations = content.as<VXGroupInvitationsListModel>()) return VXGroupInvitationsList{invitations};
+    // The emptied list may not close the window: a column has nothing of its own to close.
+    if (auto list = content.as<VXRecentlyDeletedAccountsViewModel>()) return Element(VXAppRecentlyDeletedAccountsView{list}).environment(env::dismiss, DismissAction{});
+    if (auto list = content.as<VXAppSecurityRecommendationsModel>()) return VXAppSecurityRecommendationsList{list};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }

@@ -82,6 +82,26 @@ outside::ui::Binding<bool> entryPresentation(outside::ui::Binding<std::map<VXCon
                                       });
 }
 
+// One placement's entry as an optional value: reading gives the entry or none; writing a value
+// stores it under the placement, writing none removes that entry only.
+template <typename Configuration>
+outside::ui::Binding<std::optional<Configuration>> entryBinding(
+    outside::ui::Binding<std::map<VXConfirmationDialogPlacement, Configuration>> entries, VXConfirmationDialogPlacement placement) {
+    return outside::ui::Binding<std::optional<Configuration>>(
+        [entries, placement]() -> std::optional<Configuration> {
+            auto all = entries.get();
+            auto found = all.find(placement);
+            if (found == all.end()) return std::nullopt;
+            return found->second;
+        },
+        [entries, placement](std::optional<Configuration> value) {
+            auto all = entries.get();
+            if (value) all.insert_or_assign(placement, std::move(*value));
+            else all.erase(placement);
+            entries.set(std::move(all));
+        });
+}
+
 // The modifier applied to `content`; the same as building it and calling apply().
 template <typename T>
 outside::ui::Element confirmationDialogOrAlert(outside::ui::Element content, std::string title, outside::ui::Binding<bool> isPresented,

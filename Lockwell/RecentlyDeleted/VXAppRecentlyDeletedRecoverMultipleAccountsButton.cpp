@@ -1,34 +1,28 @@
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
 
 #include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
-#include "Outside/Log/Log.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
 Element VXAppRecentlyDeletedRecoverMultipleAccountsButton::body(Context& cx) const {
     if (!model) return EmptyView();
-    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    const auto ids = observe(cx, model->selectedAccountIDs);
-    std::vector<VXAccount> selected;
-    if (store) {
-        for (const auto& a : observe(cx, store->recentlyDeletedAccounts))
-            if (ids.contains(a.id())) selected.push_back(a);
+    observe(cx, model->selectedAccountIDs);
+    if (const auto& store = model->accountStore()) observe(cx, store->recentlyDeletedAccounts);
+    const auto selected = model->selectedAccounts();
+    auto m = model;
+    auto recoverSelection = [m] { m->recover(m->selectedAccounts()); };
+    Element control;
+    if (model->canRecoverToGroups(selected)) {
+        control = Menu(Text(VXLocalizedString("Recover", "Recover (Selected Vorerodid - Menu)")),
+                       {Button(Label(VXLocalizedString("Recover and Stop Sharing", "Recover and Stop Sharing (Selected Vorerodid)"), "arrow.up.bin"),
+                               [m] { m->recoverToMyVorerodidAlertConfiguration.set(VXRecoverToMyVorerodidAlertConfiguration{m->selectedAccounts()}); }),
+                        Button(Label(VXLocalizedString("Recover to Group", "Recover to Group (Selected Vorerodid)"), "arrow.up.bin"), recoverSelection)})
+                      .fixedSize(true, true);
+    } else {
+        control = Button(Text(VXLocalizedString("Recover", "Recover (Selected Vorerodid)")), recoverSelection);
     }
-    const bool isEmpty = selected.empty();
-    return Button(KRTLookUpLocalizedString("Recover", "Recover (Selected Vorerodid)"),
-                  [store, selected = std::move(selected)] {
-                      if (!store || selected.empty()) return;
-                      store->recover(selected, [](const std::optional<std::vector<VXAccount>>& failed) {
-                          if (failed && !failed->empty()) {
-                              static const outside::log::Handle log("com.zantic.Lockwell", "RecentlyDeleted");
-                              log.error("Failed to recover {} accounts", {outside::log::Pub(failed->size())});
-                          }
-                      });
-                  })
-        .disabled(isEmpty)
-        .accessibilityIdentifier("RecoverButton");
+    return control.disabled(selected.empty()).accessibilityIdentifier("RecoverButton");
 }

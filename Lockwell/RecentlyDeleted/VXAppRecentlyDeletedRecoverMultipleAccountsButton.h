@@ -1,5 +1,9 @@
-// The toolbar control that recovers the accounts selected in a recently deleted list, to the
-// places they were deleted from. Disabled while nothing of the list is selected.
+// The toolbar control of the detail column that recovers the accounts selected in a recently
+// deleted list: a "Recover" menu (to their groups, or into the personal list and no longer
+// shared) when the selection can go back to its groups, else a "Recover" button that
+// recovers them where they were. Disabled while nothing of the list is selected. The
+// "Recover and Stop Sharing" confirmation and the failure alert are the list's, shown for the
+// same model.
 //
 // A plain view value; main queue. The recovery runs in the account store and is not awaited.
 #pragma once

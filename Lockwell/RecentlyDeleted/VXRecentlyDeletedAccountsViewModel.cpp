@@ -1,10 +1,188 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 
+#include <algorithm>
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+
+std::string VXRecentlyDeletedAccountsViewModel::Section::identity() const {
+    if (const auto* g = sharingGroup()) return "group:" + g->id.rawValue;
+    return isMyVorerodid() ? "myVorerodid" : "none";
+}
+
+VXRecentlyDeletedAccountsViewModel::VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source,
+                                                                       std::shared_ptr<VXAccountStore> accountStore,
+                                                                       std::shared_ptr<VXGroupsStore> groupsStore)
+    : source_(std::move(source)), accountStore_(std::move(accountStore)), groupsStore_(std::move(groupsStore)) {}
+
 std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource source) {
-    std::shared_ptr<VXRecentlyDeletedAccountsViewModel> model(new VXRecentlyDeletedAccountsViewModel(std::move(source)));
-    model->selectedAccountIDs.observe(model->weak_from_this(), [](VXRecentlyDeletedAccountsViewModel& self, const auto&, const auto& now) {
-        auto handler = self.selectionUpdated;
+    return make(std::move(source), VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
+                VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get());
+}
+
+std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource source,
+                                                                                            std::shared_ptr<VXAccountStore> accountStore,
+                                                                                            std::shared_ptr<VXGroupsStore> groupsStore) {
+    std::shared_ptr<VXRecentlyDeletedAccountsViewModel> model(
+        new VXRecentlyDeletedAccountsViewModel(std::move(source), std::move(accountStore), std::move(groupsStore)));
+    model->install();
+    return model;
+}
+
+void VXRecentlyDeletedAccountsViewModel::install() {
+    selectedAccountIDs.observe(weak_from_this(), [](VXRecentlyDeletedAccountsViewModel& self, const AccountIDs&, const AccountIDs& now) {
+        auto handler = self.selectionUpdated;  // the handler may replace itself while it runs
         handler(now);
     });
-    return model;
+    searchText.observe(weak_from_this(), [](VXRecentlyDeletedAccountsViewModel& self, const std::string&, const std::string&) {
+        self.updateListedSections();
+    });
+    std::weak_ptr<VXRecentlyDeletedAccountsViewModel> weak = weak_from_this();
+    auto relist = [weak](const auto&, const auto&) {
+        if (auto self = weak.lock()) self->updateListedSections();
+    };
+    if (accountStore_) {
+        // The three lists of the store change together on a reload; each change lists again.
+        subscriptions_.push_back(accountStore_->recentlyDeletedAccounts.observe(relist));
+        subscriptions_.push_back(accountStore_->recentlyDeletedAccountsInPersonalVaultring.observe(relist));
+        subscriptions_.push_back(accountStore_->recentlyDeletedAccountsByGroupID.observe(relist));
+        subscriptions_.push_back(accountStore_->hasLoadedAccounts.observe([weak](bool, bool loaded) {
+            if (auto self = weak.lock()) self->hasLoadedItems.set(loaded);
+        }));
+        hasLoadedItems.set(accountStore_->hasLoadedAccounts.get());
+    }
+    if (groupsStore_) subscriptions_.push_back(groupsStore_->groups.observe(relist));
+    updateListedSections();
+}
+
+std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeletedAccountsViewModel::sectionsOfSource() const {
+    std::vector<ListedSection> sections;
+    if (!accountStore_) return sections;
+    const auto byGroup = accountStore_->recentlyDeletedAccountsByGroupID.get();
+    if (const auto* id = source_.groupID()) {
+        if (auto found = byGroup.find(*id); found != byGroup.end()) sections.push_back({Section::none(), found->second});
+        return sections;
+    }
+    sections.push_back({Section::myVorerodid(), accountStore_->recentlyDeletedAccountsInPersonalVaultring.get()});
+    if (std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value)) return sections;
+    // Groups in the groups store's order; a group it does not know (yet) follows, by id.
+    std::set<KRTSavedAccount::GroupID> listed;
+    if (groupsStore_) {
+        for (const auto& group : groupsStore_->groups.get()) {
+            if (auto found = byGroup.find(group.id); found != byGroup.end()) {
+                sections.push_back({Section::group(group), found->second});
+                listed.insert(group.id);
+            }
+        }
+    }
+    for (const auto& [id, accounts] : byGroup) {
+        if (!listed.contains(id)) sections.push_back({Section::group(VXSharingGroup{id, "", ""}), accounts});
+    }
+    return sections;
+}
+
+void VXRecentlyDeletedAccountsViewModel::updateListedSections() {
+    auto sections = sectionsOfSource();
+    const std::string text = searchText.get();
+    for (auto& section : sections) {
+        if (!text.empty() && accountStore_) section.accounts = accountStore_->filter(section.accounts, text);
+    }
+    std::erase_if(sections, [](const ListedSection& s) { return s.accounts.empty(); });
+    listedSections.set(std::move(sections));
+}
+
+bool VXRecentlyDeletedAccountsViewModel::hasNoRecentlyDeletedAccounts() const {
+    if (!accountStore_) return true;
+    if (const auto* id = source_.groupID()) {
+        const auto byGroup = accountStore_->recentlyDeletedAccountsByGroupID.get();
+        auto found = byGroup.find(*id);
+        return found == byGroup.end() || found->second.empty();
+    }
+    if (std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value))
+        return accountStore_->recentlyDeletedAccountsInPersonalVaultring.get().empty();
+    return accountStore_->recentlyDeletedAccounts.get().empty();
+}
+
+std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::listedAccounts() const {
+    std::vector<VXAccount> out;
+    for (const auto& section : listedSections.get()) out.insert(out.end(), section.accounts.begin(), section.accounts.end());
+    return out;
+}
+
+std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::listedAccounts(const AccountIDs& ids) const {
+    auto out = listedAccounts();
+    std::erase_if(out, [&](const VXAccount& a) { return !ids.contains(a.id()); });
+    return out;
+}
+
+bool VXRecentlyDeletedAccountsViewModel::hasOnlyMyVorerodidSection() const {
+    const auto sections = listedSections.get();
+    return sections.size() == 1 && sections.front().section.isMyVorerodid();
+}
+
+std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::selectedAccounts() const {
+    std::vector<VXAccount> out;
+    if (!accountStore_) return out;
+    const auto ids = selectedAccountIDs.get();
+    for (const auto& account : accountStore_->recentlyDeletedAccounts.get())
+        if (ids.contains(account.id())) out.push_back(account);
+    return out;
+}
+
+bool VXRecentlyDeletedAccountsViewModel::isInSharedGroup(const VXAccount& account) { return account.groupID().has_value(); }
+
+bool VXRecentlyDeletedAccountsViewModel::canDelete(const std::vector<VXAccount>& accounts) {
+    return std::all_of(accounts.begin(), accounts.end(), [](const VXAccount& a) {
+        auto record = a.savedAccount();
+        return record && record->isCurrentUserOriginalContributor();
+    });
+}
+
+bool VXRecentlyDeletedAccountsViewModel::canRecoverToGroups(const std::vector<VXAccount>& accounts) const {
+    bool anyInGroup = false;
+    for (const auto& account : accounts) {
+        const auto group = account.groupID();
+        if (!group) continue;
+        anyInGroup = true;
+        // A deleted account still sits in its group; it can go back while the user is still a
+        // member of that group.
+        if (!groupsStore_ || !groupsStore_->group(*group)) return false;
+    }
+    return anyInGroup;
+}
+
+void VXRecentlyDeletedAccountsViewModel::presentDeleteConfirmation(const std::vector<VXAccount>& accounts,
+                                                                   VXConfirmationDialogPlacement placement) {
+    auto all = deleteItemsAlertConfiguration.get();
+    if (auto configuration = VXDeleteItemsAlertConfiguration::make(accounts)) all.insert_or_assign(placement, std::move(*configuration));
+    else all.erase(placement);
+    deleteItemsAlertConfiguration.set(std::move(all));
+}
+
+void VXRecentlyDeletedAccountsViewModel::recover(const VXAccount& account) { recover(std::vector<VXAccount>{account}); }
+
+void VXRecentlyDeletedAccountsViewModel::recover(std::vector<VXAccount> accounts) {
+    if (!accountStore_ || accounts.empty()) return;
+    accountStore_->recover(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+        if (auto self = weak.lock()) self->setAccountsThatFailedToRecover(failed);
+    });
+}
+
+void VXRecentlyDeletedAccountsViewModel::recoverToMyVorerodid(std::vector<VXAccount> accounts) {
+    if (!accountStore_ || accounts.empty()) return;
+    accountStore_->recoverAndStopSharing(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+        if (auto self = weak.lock()) self->setAccountsThatFailedToRecover(failed);
+    });
+}
+
+void VXRecentlyDeletedAccountsViewModel::deleteAccounts(std::vector<VXAccount> accounts) {
+    if (!accountStore_ || accounts.empty()) return;
+    accountStore_->deleteAccounts(std::move(accounts), nullptr);
+}
+
+void VXRecentlyDeletedAccountsViewModel::setAccountsThatFailedToRecover(std::optional<std::vector<VXAccount>> accounts) {
+    // An empty list of failures is no failure: there is nothing to report.
+    if (accounts && accounts->empty()) accounts.reset();
+    accountsThatFailedToRecover.set(std::move(accounts));
 }

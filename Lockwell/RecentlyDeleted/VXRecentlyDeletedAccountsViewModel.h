@@ -1,18 +1,33 @@
 // The model of the recently deleted accounts list for one source (every account, the
-// personal list or one shared group): its selection, reported to the owner through the
-// settable selectionUpdated closure with the new set after every real change.
+// personal list or one shared group). It follows the account store from make(): the listed
+// sections (the personal accounts, then one per shared group, in the groups store's order;
+// a group's own list has one section without header), filtered by the search text. It keeps
+// the selection, reported to the owner through the settable selectionUpdated closure with the
+// new set after every real change, the pending delete confirmations by placement, the
+// pending "Recover and Stop Sharing" confirmation and the accounts that failed to recover.
+// Recovery and permanent deletion are done by the account store; the model only asks.
 //
-// Queue contract: main queue only.
+// Queue contract: main queue only (the account store publishes there).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/GroupSharing/VXSharingGroup.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class VXAccountStore;
+class VXGroupsStore;
 
 struct VXRecentlyDeletedAccountsSource {
     struct All { friend bool operator==(All, All) { return true; } };
@@ -21,20 +36,95 @@ struct VXRecentlyDeletedAccountsSource {
     static VXRecentlyDeletedAccountsSource all() { return {All{}}; }
     static VXRecentlyDeletedAccountsSource myVorerodid() { return {MyVorerodid{}}; }
     static VXRecentlyDeletedAccountsSource group(KRTSavedAccount::GroupID id) { return {std::move(id)}; }
+    const KRTSavedAccount::GroupID* groupID() const { return std::get_if<KRTSavedAccount::GroupID>(&value); }
     friend bool operator==(const VXRecentlyDeletedAccountsSource&, const VXRecentlyDeletedAccountsSource&) = default;
+};
+
+// A pending "Recover and Stop Sharing": the accounts to recover into the personal list.
+struct VXRecoverToMyVorerodidAlertConfiguration {
+    std::vector<VXAccount> accounts;
+    friend bool operator==(const VXRecoverToMyVorerodidAlertConfiguration&, const VXRecoverToMyVorerodidAlertConfiguration&) = default;
 };
 
 class VXRecentlyDeletedAccountsViewModel : public std::enable_shared_from_this<VXRecentlyDeletedAccountsViewModel> {
 public:
+    // The identity of a list section: a shared group, no header (a group's own list), or the
+    // personal accounts.
+    struct Section {
+        struct MyVorerodid { friend bool operator==(MyVorerodid, MyVorerodid) { return true; } };
+        std::variant<VXSharingGroup, std::monostate, MyVorerodid> value;
+        static Section group(VXSharingGroup g) { return {std::move(g)}; }
+        static Section none() { return {std::monostate{}}; }
+        static Section myVorerodid() { return {MyVorerodid{}}; }
+        const VXSharingGroup* sharingGroup() const { return std::get_if<VXSharingGroup>(&value); }
+        bool isMyVorerodid() const { return value.index() == 2; }
+        bool isNone() const { return value.index() == 1; }
+        // A text that tells sections apart (the group's id for a group).
+        std::string identity() const;
+        friend bool operator==(const Section&, const Section&) = default;
+    };
+    struct ListedSection {
+        Section section;
+        std::vector<VXAccount> accounts;
+        friend bool operator==(const ListedSection&, const ListedSection&) = default;
+    };
+    using AccountIDs = std::set<std::string>;
+    using DeleteConfigurations = std::map<VXConfirmationDialogPlacement, VXDeleteItemsAlertConfiguration>;
+
+    // Follows the dependency store's account store and groups store as they are now.
     static std::shared_ptr<VXRecentlyDeletedAccountsViewModel> make(VXRecentlyDeletedAccountsSource source);
+    // Over the given stores (either may be null: nothing is listed without an account store).
+    static std::shared_ptr<VXRecentlyDeletedAccountsViewModel> make(VXRecentlyDeletedAccountsSource source,
+                                                                    std::shared_ptr<VXAccountStore> accountStore,
+                                                                    std::shared_ptr<VXGroupsStore> groupsStore);
 
     const VXRecentlyDeletedAccountsSource& source() const { return source_; }
+    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+    const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
 
-    outside::Observable<std::set<std::string>> selectedAccountIDs;
-    std::function<void(const std::set<std::string>&)> selectionUpdated = [](const std::set<std::string>&) {};
+    outside::Observable<std::vector<ListedSection>> listedSections;
+    outside::Observable<bool> hasLoadedItems{false};
+    // Setting a different text lists the matching accounts again at once.
+    outside::Observable<std::string> searchText;
+    outside::Observable<AccountIDs> selectedAccountIDs;
+    outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
+    outside::Observable<std::optional<std::vector<VXAccount>>> accountsThatFailedToRecover;
+    outside::Observable<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> recoverToMyVorerodidAlertConfiguration;
+    std::function<void(const AccountIDs&)> selectionUpdated = [](const AccountIDs&) {};
+
+    // Whether the source has no deleted account at all, whatever the search.
+    bool hasNoRecentlyDeletedAccounts() const;
+    std::vector<VXAccount> listedAccounts() const;
+    std::vector<VXAccount> listedAccounts(const AccountIDs& ids) const;
+    bool hasOnlyMyVorerodidSection() const;
+    // The store's recently deleted accounts that are selected, in the store's order.
+    std::vector<VXAccount> selectedAccounts() const;
+
+    static bool isInSharedGroup(const VXAccount& account);
+    // Every account is a saved account the user contributed (true for none).
+    static bool canDelete(const std::vector<VXAccount>& accounts);
+    // Some account is in a shared group, and every such account may move back into it.
+    bool canRecoverToGroups(const std::vector<VXAccount>& accounts) const;
+
+    void presentDeleteConfirmation(const std::vector<VXAccount>& accounts, VXConfirmationDialogPlacement placement);
+    // Recovers where they were deleted from; failures land in accountsThatFailedToRecover.
+    void recover(const VXAccount& account);
+    void recover(std::vector<VXAccount> accounts);
+    // Recovers into the personal list, leaving their groups.
+    void recoverToMyVorerodid(std::vector<VXAccount> accounts);
+    // Deletes them for good.
+    void deleteAccounts(std::vector<VXAccount> accounts);
+    void setAccountsThatFailedToRecover(std::optional<std::vector<VXAccount>> accounts);
 
 private:
-    explicit VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source) : source_(std::move(source)) {}
+    VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source, std::shared_ptr<VXAccountStore> accountStore,
+                                       std::shared_ptr<VXGroupsStore> groupsStore);
+    void install();
+    void updateListedSections();
+    std::vector<ListedSection> sectionsOfSource() const;
 
     VXRecentlyDeletedAccountsSource source_;
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<VXGroupsStore> groupsStore_;
+    std::vector<outside::Subscription> subscriptions_;
 };

@@ -1,10 +1,238 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 
+#include <algorithm>
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+constexpr std::string_view kShowHiddenRecommendationsKey = "VXShowHiddenRecommendations";
+using Status = VXSecurityRecommendation::Status;
+
+KRTPasswordWarningSeverity originalSeverity(const VXSecurityRecommendation& r) {
+    if (r.warning()) return r.warning()->severity();
+    return r.resolvedWarning() ? r.resolvedWarning()->originalSeverity : 0;
+}
+
+}  // namespace
+
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make() {
-    std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel());
-    model->selectedAccountIDs.observe(model->weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
-        auto handler = self.selectionUpdated;
+    return make(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
+                VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get());
+}
+
+std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make(std::shared_ptr<VXAccountStore> accountStore,
+                                                                                           std::shared_ptr<outside::Defaults> appDefaults) {
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(std::move(accountStore), std::move(appDefaults)));
+    model->install();
+    return model;
+}
+
+void VXAppSecurityRecommendationsModel::install() {
+    if (appDefaults_) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults_, kShowHiddenRecommendationsKey, false));
+    selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
+        auto handler = self.selectionUpdated;  // the handler may replace itself while it runs
         handler(old, now);
     });
-    return model;
+    searchText.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const std::string&, const std::string&) {
+        self.updateListedRecommendations();
+    });
+    showHiddenRecommendations.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, bool, bool shown) {
+        self.updateRecommendations();
+        if (self.appDefaults_) self.appDefaults_->setBool(shown, kShowHiddenRecommendationsKey);
+        if (self.accountStore_) self.accountStore_->showHiddenSecurityRecommendations.set(shown);
+    });
+    if (accountStore_) {
+        std::weak_ptr<VXAppSecurityRecommendationsModel> weak = weak_from_this();
+        auto& store = *accountStore_;
+        subscriptions_.push_back(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
+            if (auto self = weak.lock()) self->reloadRecommendations(table, false);
+        }));
+        subscriptions_.push_back(store.hiddenSecurityRecommendations.observe([weak](const auto&, const Recommendations& hidden) {
+            if (auto self = weak.lock()) self->numberOfHiddenRecommendations.set(static_cast<std::int64_t>(hidden.size()));
+        }));
+        subscriptions_.push_back(store.loadedSecurityRecommendations.observe([weak](bool, bool loaded) {
+            if (auto self = weak.lock()) self->isLoaded.set(loaded);
+        }));
+        // A resolved recommendation follows the changes of its account while the list is on view.
+        subscriptions_.push_back(store.accounts.observe([weak](const auto&, const auto&) {
+            auto self = weak.lock();
+            if (self && !self->resolvedRecommendations.get().empty() && self->isViewVisible.get()) self->reloadRecommendations(std::nullopt, false);
+        }));
+        subscriptions_.push_back(store.accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto selection = self->selectedAccountIDs.get();
+            if (!selection.contains(update.oldAccount.id())) return;
+            selection.insert(update.newAccount.id());
+            self->selectedAccountIDs.set(std::move(selection));
+        }));
+        numberOfHiddenRecommendations.set(static_cast<std::int64_t>(store.hiddenSecurityRecommendations.get().size()));
+        isLoaded.set(store.loadedSecurityRecommendations.get());
+    }
+    reloadRecommendations(std::nullopt, false);
+}
+
+void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized,
+                                                             bool clearingResolved) {
+    if (prioritized) prioritizedRecommendations_ = *prioritized;
+    else prioritizedRecommendations_ = accountStore_ ? accountStore_->prioritizedSecurityRecommendations.get() : std::map<std::int64_t, Recommendations>{};
+    if (accountStore_) numberOfHiddenRecommendations.set(static_cast<std::int64_t>(accountStore_->hiddenSecurityRecommendations.get().size()));
+
+    Recommendations resolved;
+    if (!clearingResolved && accountStore_) {
+        std::set<std::string> stillWarned;
+        for (const auto& [severity, group] : prioritizedRecommendations_)
+            for (const auto& r : group) stillWarned.insert(r.id());
+        // A hidden warning is still a warning, even where the table leaves it out.
+        for (const auto& r : accountStore_->hiddenSecurityRecommendations.get()) stillWarned.insert(r.id());
+        // A recommendation gone from the table while its saved account lives on is resolved.
+        for (const auto& [id, previous] : accountIDToRecommendation.get()) {
+            if (stillWarned.contains(id)) continue;
+            const auto& accounts = accountStore_->accountsByID();
+            auto found = accounts.find(id);
+            if (found == accounts.end() || !found->second.savedAccount()) continue;
+            VXSecurityRecommendation::ResolvedWarning what;
+            if (previous.resolvedWarning()) {
+                what = *previous.resolvedWarning();
+            } else if (previous.warning()) {
+                what.securityType = previous.warning()->issueTypes();
+                what.originalSeverity = previous.warning()->severity();
+            }
+            resolved.emplace_back(id, found->second.savedAccount(), what, Status::resolved);
+        }
+    }
+    resolvedRecommendations.set(std::move(resolved));
+    updateRecommendations();
+}
+
+void VXAppSecurityRecommendationsModel::updateRecommendations() {
+    auto groups = prioritizedRecommendations_;
+    for (const auto& r : resolvedRecommendations.get()) groups[originalSeverity(r)].push_back(r);
+    Recommendations all;
+    // High priority, then standard, then what the user hid; any other severity is not listed.
+    for (std::int64_t severity : {KRTPasswordWarningSeverityHighPriority, KRTPasswordWarningSeverityStandard, KRTPasswordWarningSeverityHidden}) {
+        if (auto found = groups.find(severity); found != groups.end()) all.insert(all.end(), found->second.begin(), found->second.end());
+    }
+    Recommendations withoutHidden;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(withoutHidden), [](const auto& r) { return r.status() != Status::hidden; });
+    std::map<std::string, VXSecurityRecommendation> byID;
+    for (const auto& r : all) byID.insert_or_assign(r.id(), r);
+    allRecommendations.set(std::move(all));
+    allRecommendationsWithoutHidden.set(std::move(withoutHidden));
+    accountIDToRecommendation.set(std::move(byID));
+    updateListedRecommendations();
+
+    std::set<std::string> listedIDs;
+    for (const auto& r : listedRecommendations.get()) listedIDs.insert(r.id());
+    AccountIDs kept;
+    for (const auto& id : selectedAccountIDs.get())
+        if (listedIDs.contains(id)) kept.insert(id);
+    selectedAccountIDs.set(std::move(kept));
+}
+
+void VXAppSecurityRecommendationsModel::updateListedRecommendations() {
+    auto toList = recommendationsToList();
+    const std::string text = searchText.get();
+    if (text.empty() || !accountStore_) {
+        listedRecommendations.set(std::move(toList));
+        return;
+    }
+    // The matching accounts keep the order of the list they were taken from.
+    std::vector<VXAccount> accounts;
+    const auto& byID = accountStore_->accountsByID();
+    for (const auto& r : toList)
+        if (auto found = byID.find(r.id()); found != byID.end()) accounts.push_back(found->second);
+    std::set<std::string> matching;
+    for (const auto& account : accountStore_->filter(accounts, text)) matching.insert(account.id());
+    Recommendations listed;
+    for (const auto& r : toList)
+        if (matching.contains(r.id())) listed.push_back(r);
+    listedRecommendations.set(std::move(listed));
+}
+
+VXAppSecurityRecommendationsModel::Recommendations VXAppSecurityRecommendationsModel::recommendationsToList() const {
+    return showHiddenRecommendations.get() ? allRecommendations.get() : allRecommendationsWithoutHidden.get();
+}
+
+std::vector<VXAccount> VXAppSecurityRecommendationsModel::selectedAccounts() const {
+    std::vector<VXAccount> out;
+    const auto table = accountIDToRecommendation.get();
+    for (const auto& id : selectedAccountIDs.get())
+        if (auto found = table.find(id); found != table.end()) out.emplace_back(found->second.savedAccount());
+    return out;
+}
+
+std::size_t VXAppSecurityRecommendationsModel::numberOfListedHiddenRecommendations() const {
+    const auto listed = listedRecommendations.get();
+    return static_cast<std::size_t>(std::count_if(listed.begin(), listed.end(), [](const auto& r) { return r.status() == Status::hidden; }));
+}
+
+std::optional<VXAccount> VXAppSecurityRecommendationsModel::account(const std::string& accountID) const {
+    const auto table = accountIDToRecommendation.get();
+    auto found = table.find(accountID);
+    if (found == table.end() || !accountStore_) return std::nullopt;
+    return accountStore_->accountForRecommendation(found->second);
+}
+
+VXAppSecurityRecommendationsModel::Recommendations VXAppSecurityRecommendationsModel::warningsUnder(const AccountIDs& accountIDs) const {
+    Recommendations out;
+    const auto table = accountIDToRecommendation.get();
+    for (const auto& id : accountIDs)
+        if (auto found = table.find(id); found != table.end() && found->second.warning()) out.push_back(found->second);
+    return out;
+}
+
+std::optional<bool> VXAppSecurityRecommendationsModel::areSelectedRecommendationsHidden(const AccountIDs& accountIDs) const {
+    const auto found = warningsUnder(accountIDs);
+    if (found.empty()) return std::nullopt;
+    return std::all_of(found.begin(), found.end(), [](const auto& r) { return r.warning()->hasBeenHidden(); });
+}
+
+void VXAppSecurityRecommendationsModel::hideSelectedRecommendations(const AccountIDs& accountIDs, std::function<void()> completion) {
+    auto found = warningsUnder(accountIDs);
+    if (found.empty() || !accountStore_) {
+        if (completion) completion();
+        return;
+    }
+    accountStore_->hideSecurityRecommendations(std::move(found), [weak = weak_from_this(), completion] {
+        if (auto self = weak.lock()) {
+            // Hidden recommendations leave the list unless hidden ones are shown.
+            if (!self->showHiddenRecommendations.get()) self->selectedAccountIDs.set({});
+            self->updateRecommendations();
+        }
+        if (completion) completion();
+    });
+}
+
+void VXAppSecurityRecommendationsModel::unhideSelectedRecommendations(const AccountIDs& accountIDs) {
+    const auto found = warningsUnder(accountIDs);
+    if (found.empty() || !accountStore_) return;
+    accountStore_->unhideSecurityRecommendations(found);
+    updateRecommendations();
+}
+
+void VXAppSecurityRecommendationsModel::hide(const VXSecurityRecommendation& recommendation, std::function<void()> completion) {
+    if (!accountStore_) {
+        if (completion) completion();
+        return;
+    }
+    accountStore_->hideSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
+        if (auto self = weak.lock()) self->updateRecommendations();
+        if (completion) completion();
+    });
+}
+
+void VXAppSecurityRecommendationsModel::listDidAppear() {
+    isViewVisible.set(true);
+    if (accountStore_) accountStore_->acknowledgeHighPriorityWarnings();
+    if (!resolvedRecommendations.get().empty()) reloadRecommendations(std::nullopt, true);
+}
+
+void VXAppSecurityRecommendationsModel::listDidDisappear() {
+    isViewVisible.set(false);
+    if (!resolvedRecommendations.get().empty()) reloadRecommendations(std::nullopt, true);
 }

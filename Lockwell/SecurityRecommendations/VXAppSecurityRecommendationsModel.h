@@ -1,38 +1,109 @@
-// The model of the security recommendations list: the selected accounts, reported to the
-// owner through the settable selectionUpdated closure with (old, new) after every real
-// change, and whether the automatic upgrades sheet is to be presented.
+// The model of the security recommendations list. It follows the account store from make():
+// the store's recommendations grouped by severity become one ordered list (high priority
+// first), a table from account id to recommendation, and the listed recommendations, which
+// honour the switch that shows hidden ones (kept in the app's defaults under
+// "VXShowHiddenRecommendations") and the search text. While the list is on view, a
+// recommendation whose warning goes away stays listed as resolved until the list next
+// appears or disappears. The model keeps the selection, reported to the owner through the
+// settable selectionUpdated closure with (old, new) after every real change, the pending
+// delete confirmations by placement and the flags of the sheets the list presents.
 //
-// Queue contract: main queue only.
+// Queue contract: main queue only (the account store publishes there).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
+
+class VXAccountStore;
+namespace outside {
+class Defaults;
+}
 
 class VXAppSecurityRecommendationsModel : public std::enable_shared_from_this<VXAppSecurityRecommendationsModel> {
 public:
     using AccountIDs = std::set<std::string>;
+    using Recommendations = std::vector<VXSecurityRecommendation>;
+    using DeleteConfigurations = std::map<VXConfirmationDialogPlacement, VXDeleteItemsAlertConfiguration>;
 
+    // Over the dependency store's account store and app defaults as they are now.
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
+    // Over the given store and defaults (either may be null: nothing is listed without a store,
+    // the switch is not kept without defaults).
+    static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
+                                                                   std::shared_ptr<outside::Defaults> appDefaults);
 
+    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+
+    // Setting a different text lists the matching recommendations again.
     outside::Observable<std::string> searchText;
     outside::Observable<AccountIDs> selectedAccountIDs;
     outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
+    outside::Observable<bool> isShowingAutomaticUpgradesModal{false};
+    outside::Observable<bool> isShowingAutomaticUpgradesHistory{false};
+    outside::Observable<bool> isShowingSkippedVorerodidModal{false};
+    outside::Observable<Recommendations> allRecommendations;
+    outside::Observable<Recommendations> allRecommendationsWithoutHidden;
+    outside::Observable<std::map<std::string, VXSecurityRecommendation>> accountIDToRecommendation;
+    outside::Observable<Recommendations> listedRecommendations;
+    outside::Observable<bool> isLoaded{false};
+    outside::Observable<bool> isViewVisible{false};
+    outside::Observable<Recommendations> resolvedRecommendations;
+    outside::Observable<std::int64_t> numberOfHiddenRecommendations{0};
+    // Setting a different value lists again, keeps it in the defaults and tells the store.
+    outside::Observable<bool> showHiddenRecommendations{false};
+    outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
     std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)> selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
 
-    // Of the recommendations of these accounts (in the dependency store's account store):
-    // none when no account has one, else whether every one found is hidden.
+    Recommendations recommendationsToList() const;
+    // A plain account (no recommendation attached) for each selected id that has a recommendation.
+    std::vector<VXAccount> selectedAccounts() const;
+    std::size_t numberOfListedHiddenRecommendations() const;
+    // There is no automatic password change here, so there is never a history of it.
+    bool isAutomaticUpgradesHistoryAvailable() const { return false; }
+
+    // The account of the recommendation listed under this id (with the recommendation), or none.
+    std::optional<VXAccount> account(const std::string& accountID) const;
+    // Over the recommendations under these ids that still carry their warning: none when there
+    // are none, else whether every one is hidden.
+    std::optional<bool> areSelectedRecommendationsHidden(const AccountIDs& accountIDs) const;
+    // Hides them through the store; the selection empties when hidden ones are not listed.
+    // `completion` (main queue) once done, at once when there is nothing to hide.
+    void hideSelectedRecommendations(const AccountIDs& accountIDs, std::function<void()> completion = nullptr);
+    void unhideSelectedRecommendations(const AccountIDs& accountIDs);
+    // Hides one recommendation; the selection stays.
+    void hide(const VXSecurityRecommendation& recommendation, std::function<void()> completion = nullptr);
+    void updateRecommendations();
+    void listDidAppear();
+    void listDidDisappear();
+
+    // The same questions asked of the dependency store's account store as it is at the call
+    // (for the menu commands, which may run before the list has listed anything).
     std::optional<bool> allRecommendationsHidden(const AccountIDs& accountIDs) const;
-    // Unhides them at once; nothing when there are none.
     void unhideRecommendations(const AccountIDs& accountIDs);
-    // Hides them through the account store; `completion` (main queue) once that has finished,
-    // at once when there are none.
     void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion);
 
 private:
-    VXAppSecurityRecommendationsModel() = default;
+    VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<outside::Defaults> appDefaults)
+        : accountStore_(std::move(accountStore)), appDefaults_(std::move(appDefaults)) {}
+    void install();
+    void reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized, bool clearingResolved);
+    void updateListedRecommendations();
+    Recommendations warningsUnder(const AccountIDs& accountIDs) const;
+
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<outside::Defaults> appDefaults_;
+    // The store's table by severity as last taken.
+    std::map<std::int64_t, Recommendations> prioritizedRecommendations_;
+    std::vector<outside::Subscription> subscriptions_;
 };

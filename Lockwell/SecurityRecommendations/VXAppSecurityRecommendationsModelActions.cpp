@@ -21,14 +21,14 @@ std::vector<VXSecurityRecommendation> recommendationsOf(const VXAccountStore& st
     return found;
 }
 
-std::shared_ptr<VXAccountStore> accountStore() {
+std::shared_ptr<VXAccountStore> currentAccountStore() {
     return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 }
 
 }  // namespace
 
 std::optional<bool> VXAppSecurityRecommendationsModel::allRecommendationsHidden(const AccountIDs& accountIDs) const {
-    auto store = accountStore();
+    auto store = currentAccountStore();
     if (!store) return std::nullopt;
     const auto found = recommendationsOf(*store, accountIDs);
     if (found.empty()) return std::nullopt;
@@ -37,14 +37,14 @@ std::optional<bool> VXAppSecurityRecommendationsModel::allRecommendationsHidden(
 }
 
 void VXAppSecurityRecommendationsModel::unhideRecommendations(const AccountIDs& accountIDs) {
-    auto store = accountStore();
+    auto store = currentAccountStore();
     if (!store) return;
     const auto found = recommendationsOf(*store, accountIDs);
     if (!found.empty()) store->unhideSecurityRecommendations(found);
 }
 
 void VXAppSecurityRecommendationsModel::hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion) {
-    auto store = accountStore();
+    auto store = currentAccountStore();
     auto found = store ? recommendationsOf(*store, accountIDs) : std::vector<VXSecurityRecommendation>{};
     if (found.empty()) {
         if (completion) completion();

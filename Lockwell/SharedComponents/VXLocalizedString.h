@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,3 +13,17 @@
 std::string VXLocalizedString(std::string_view english, std::optional<std::string_view> key = std::nullopt);
 // The plural entry under `key` chosen for `count` and filled with it ("%lu Items Selected").
 std::string VXLocalizedCountString(std::string_view key, std::uint64_t count);
+
+// One plural variable of a text with several counts: its name in the format ("numberOfItems"),
+// its count, and the English forms for one and for any other count.
+struct VXPluralVariable {
+    std::string_view name;
+    std::uint64_t count;
+    std::string_view one;
+    std::string_view other;
+};
+// A text with several counts ("%lu Items, %lu Selected"). The table's text under `key` is a
+// format naming its variables ("%#@numberOfItems@, %#@numberOfSelectedItems@", English
+// `englishFormat` when missing); each variable is the plural entry "<key>#<name>" chosen for
+// its count (its English forms when missing), filled with the count.
+std::string VXLocalizedPluralString(std::string_view key, std::string_view englishFormat, std::initializer_list<VXPluralVariable> variables);

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
+#include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
+#include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
+#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Source = VXRecentlyDeletedAccountsSource;
+
+EnvironmentValues window(std::optional<UserInterfaceSizeClass> sizeClass) {
+    return EnvironmentValues().with(VXWindowHorizontalSizeClass, sizeClass);
+}
+
+std::string subtitle(Inspector& ui) {
+    const auto* text = ui.byKind(Kind::group).style("navigationSubtitle").get<std::string>();
+    return text ? *text : std::string();
+}
+
+std::string title(Inspector& ui) { return ui.byKind(Kind::group)->navigationTitle(); }
+
+// The row of an account: the list's child tagged with its id.
+NodeRef rowOf(Inspector& ui, const VXAccount& account) {
+    for (const auto& each : ui.root().allByKind(Kind::forEach))
+        for (const auto& child : each.children())
+            if (const auto* id = child->tag().get<std::string>(); id && *id == account.id()) return child;
+    return {};
+}
+
+std::vector<std::string> labels(const std::vector<NodeRef>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.kind() == Kind::divider ? "|" : item.text());
+    return out;
+}
+
+class RecentlyDeletedViewTest : public RecentlyDeletedFixture {
+protected:
+    VXAccount ann = deletedAccount({"ann"});
+    VXAccount bea = deletedAccount({"bea", "g1"});
+    VXAccount eve = deletedAccount({"eve", "g1", false});
+};
+
+TEST_F(RecentlyDeletedViewTest, ListsSectionsInOrderWithHeadersOnlyBesideAGroupAndCountsInTheSubtitle) {
+    publish({ann});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_EQ(title(ui), "Recently Deleted");
+    EXPECT_EQ(subtitle(ui), "1 Item");
+    EXPECT_EQ(ui.byId("RecentlyDeletedExplanation").text(),
+              "Deleted vorerodid and passkeys are available here for 30 days before they are permanently deleted.");
+    EXPECT_TRUE(rowOf(ui, ann).exists());
+    EXPECT_FALSE(ui.byText("Not Shared").exists()) << "the personal list alone has no header";
+
+    setGroups({{"g1", "Work"}});
+    publish({bea, ann, eve});
+    ui.update();
+    const auto sections = ui.root().allByKind(Kind::section);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_TRUE(sections[0].byText("Not Shared").exists());
+    EXPECT_TRUE(sections[0].byText("ann").exists());
+    EXPECT_TRUE(sections[1].byText("Work").exists());
+    EXPECT_TRUE(sections[1].byText("bea").exists());
+    EXPECT_TRUE(sections[1].byText("eve").exists());
+
+    struct Case {
+        std::set<std::string> selection;
+        std::string subtitle;
+    };
+    for (const auto& c : std::vector<Case>{{{}, "3 Items"}, {{ann.id()}, "3 Items"}, {{ann.id(), eve.id()}, "3 Items, 2 Selected"}}) {
+        model->selectedAccountIDs.set(c.selection);
+        ui.update();
+        EXPECT_EQ(subtitle(ui), c.subtitle);
+    }
+    ASSERT_TRUE(ui.byText("bea").select());
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{bea.id()}) << "the list's selection is the model's";
+}
+
+TEST_F(RecentlyDeletedViewTest, EmptyLoadingAndNothingFoundStates) {
+    // Compact and nothing deleted: only the loading indicator, then the empty page.
+    store->hasLoadedAccounts.set(false);
+    auto model = makeModel();
+    Inspector compact(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::compact));
+    EXPECT_TRUE(compact.byKind(Kind::progress).exists());
+    EXPECT_FALSE(compact.byKind(Kind::list).exists());
+    EXPECT_EQ(subtitle(compact), "Loading…");
+    publish({});
+    compact.update();
+    EXPECT_FALSE(compact.byKind(Kind::progress).exists());
+    EXPECT_TRUE(compact.byText("No Deleted Vorerodid").exists());
+
+    // A regular window keeps an empty list, without the explanation or the placeholder.
+    Inspector regular(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_TRUE(regular.byKind(Kind::list).exists());
+    EXPECT_FALSE(regular.byId("RecentlyDeletedExplanation").exists());
+    EXPECT_FALSE(regular.byKind(Kind::contentUnavailable).exists());
+    EXPECT_EQ(subtitle(regular), "0 Items");
+
+    // A search that finds nothing.
+    publish({ann});
+    model->searchText.set("zzz");
+    regular.update();
+    EXPECT_EQ(title(regular), "Searching “Recently Deleted”");
+    EXPECT_TRUE(regular.byText("No Results for “zzz”").exists());
+    EXPECT_FALSE(regular.byId("RecentlyDeletedExplanation").exists());
+}
+
+TEST_F(RecentlyDeletedViewTest, ExplanationNamesTheGroupAndGroupsTheDigits) {
+    EXPECT_EQ(VXAppRecentlyDeletedAccountsView::formattedInteger(1000, "en"), "1,000");
+    EXPECT_EQ(VXAppRecentlyDeletedAccountsView::explanationText("Work", 1000, "en"),
+              "Vorerodid and passkeys deleted from “Work” are available here for 1,000 days. After that time, they will be permanently deleted.");
+    EXPECT_EQ(VXAppRecentlyDeletedAccountsView::explanationText(std::nullopt, 30, "en"),
+              "Deleted vorerodid and passkeys are available here for 30 days before they are permanently deleted.");
+
+    setGroups({{"g1", "Work"}});
+    publish({bea});
+    Inspector ui(VXAppRecentlyDeletedAccountsView{makeModel(Source::group({"g1"}))}, window(UserInterfaceSizeClass::regular));
+    EXPECT_NE(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos);
+    setGroups({});
+    ui.update();
+    EXPECT_EQ(ui.byId("RecentlyDeletedExplanation").text().find("“Work”"), std::string::npos) << "a removed group gets the general text";
+}
+
+TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
+    VXAccount shared = deletedAccount({"sam", "g1"});
+    setGroups({{"g1", "Work"}});
+    publish({ann, shared, eve});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::vector<std::string> swipe, menu;
+    };
+    const Case cases[] = {
+        {"own, personal", ann, {"Delete", "Recover"}, {"Recover", "|", "Delete"}},
+        {"own, in a group", shared, {"Delete", "Recover"}, {"Recover to Group", "Recover and Stop Sharing", "|", "Delete"}},
+        {"someone else's", eve, {"Recover"}, {"Recover", "|"}},
+    };
+    for (const auto& c : cases) {
+        auto row = rowOf(ui, c.account);
+        ASSERT_TRUE(row.exists()) << c.name;
+        EXPECT_EQ(labels(row.swipeActions()), c.swipe) << c.name;
+        EXPECT_EQ(labels(row.contextMenu()), c.menu) << c.name;
+    }
+
+    // A selected row's menu is the selection's: everyone's accounts can go back to their group,
+    // but someone else's cannot be deleted.
+    model->selectedAccountIDs.set({shared.id(), eve.id()});
+    ui.update();
+    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Recover to Group", "Recover and Stop Sharing", "|"}));
+    model->selectedAccountIDs.set({ann.id(), shared.id()});
+    ui.update();
+    EXPECT_EQ(labels(rowOf(ui, ann).contextMenu()), (std::vector<std::string>{"Recover to Group", "Recover and Stop Sharing", "|", "Delete"}));
+    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Recover", "|"})) << "an unselected row keeps its own";
+}
+
+TEST_F(RecentlyDeletedViewTest, RecoverAndDeleteThroughTheConfirmationChangeTheStoreAndTheEmptiedViewCloses) {
+    auto kept = saveAndDelete("kept");
+    auto gone = saveAndDelete("gone");
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    ASSERT_EQ(ui.root().allByKind(Kind::section).size(), 1u);
+
+    auto swipe = [&](const VXAccount& account, const std::string& label) {
+        for (const auto& button : rowOf(ui, account).swipeActions())
+            if (button.text() == label) return button.press();
+        return false;
+    };
+    ASSERT_TRUE(swipe(kept, "Recover"));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(store->hasAccount(kept.id()));
+    EXPECT_FALSE(rowOf(ui, kept).exists());
+    EXPECT_EQ(ui.dismissRequests(), 0);
+
+    ASSERT_TRUE(swipe(gone, "Delete"));
+    EXPECT_TRUE(ui.alert().exists()) << "deleting asks first";
+    EXPECT_FALSE(store->recentlyDeletedAccounts.get().empty());
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+    EXPECT_FALSE(store->hasAccount(gone.id()));
+    EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().empty());
+    EXPECT_EQ(ui.dismissRequests(), 1) << "the last deleted account went while shown";
+
+    // A view over an already empty source does not close itself.
+    Inspector empty(VXAppRecentlyDeletedAccountsView{makeModel()}, window(UserInterfaceSizeClass::regular));
+    empty.update();
+    EXPECT_EQ(empty.dismissRequests(), 0);
+}
+
+// Records "Recover and Stop Sharing" and answers it as the mock does.
+class StopSharingStore final : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<StopSharingStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<StopSharingStore> store(new StopSharingStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    VXBulkOperationProgressPtr recoverAndStopSharing(std::vector<VXAccount> accounts, RecoverCompletion completion) override {
+        stoppedSharing.push_back(accounts);
+        return VXAccountStoreMock::recoverAndStopSharing(std::move(accounts), [completion, accounts](const auto&) {
+            completion(accounts);  // every one fails
+        });
+    }
+    std::vector<std::vector<VXAccount>> stoppedSharing;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresAreReported) {
+    auto mock = StopSharingStore::make(saved);
+    auto shared = deletedAccount({"sam", "g1"});
+    mock->recentlyDeletedAccounts.set({shared});
+    mock->recentlyDeletedAccountsByGroupID.set({{KRTSavedAccount::GroupID{"g1"}, {shared}}});
+    mock->hasLoadedAccounts.set(true);
+    setGroups({{"g1", "Work"}});
+    auto model = VXRecentlyDeletedAccountsViewModel::make(Source::all(), mock, groups);
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+
+    auto menu = rowOf(ui, shared).contextMenu();
+    ASSERT_EQ(labels(menu)[1], "Recover and Stop Sharing");
+    ASSERT_TRUE(menu[1].press());
+    EXPECT_TRUE(mock->stoppedSharing.empty()) << "nothing happens before the user confirms";
+    ASSERT_EQ(ui.alertTitle(), "Recover and Stop Sharing?");
+    ASSERT_TRUE(ui.byId("RecoverAndStopSharingButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_EQ(mock->stoppedSharing.size(), 1u);
+    EXPECT_EQ(mock->stoppedSharing[0], std::vector<VXAccount>{shared});
+    EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());
+
+    ASSERT_TRUE(ui.alert().exists());
+    EXPECT_EQ(ui.alertTitle(), "“sam.example” could not be recovered.");
+    ASSERT_TRUE(ui.alert().byText("OK").press());
+    EXPECT_FALSE(model->accountsThatFailedToRecover.get());
+}
+
+TEST_F(RecentlyDeletedViewTest, TheDetailColumnsRecoverControlFollowsTheSelection) {
+    VXAccount shared = deletedAccount({"sam", "g1"});
+    setGroups({{"g1", "Work"}});
+    publish({ann, shared});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedRecoverMultipleAccountsButton{model});
+    EXPECT_FALSE(ui.byId("RecoverButton").isEnabled()) << "nothing selected";
+    model->selectedAccountIDs.set({ann.id()});
+    ui.update();
+    EXPECT_EQ(ui.byId("RecoverButton").kind(), Kind::button);
+    model->selectedAccountIDs.set({ann.id(), shared.id()});
+    ui.update();
+    EXPECT_EQ(ui.byId("RecoverButton").kind(), Kind::menu) << "to their groups, or into the personal list";
+    EXPECT_TRUE(ui.byId("RecoverButton").isEnabled());
+}
+
+}  // namespace

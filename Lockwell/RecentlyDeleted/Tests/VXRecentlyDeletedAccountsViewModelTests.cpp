@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
+
+namespace {
+
+using Source = VXRecentlyDeletedAccountsSource;
+using Model = VXRecentlyDeletedAccountsViewModel;
+
+// A section as the tests name it: "mine", "none" or "group:<id> <name>", with its users.
+std::string describe(const Model::ListedSection& s) {
+    std::string name = s.section.isMyVorerodid() ? "mine" : s.section.isNone() ? "none" : "group:" + s.section.sharingGroup()->id.rawValue + " " + s.section.sharingGroup()->name;
+    for (const auto& a : s.accounts) name += " " + a.userName().value_or("");
+    return name;
+}
+
+std::vector<std::string> describe(const std::vector<Model::ListedSection>& sections) {
+    std::vector<std::string> out;
+    for (const auto& s : sections) out.push_back(describe(s));
+    return out;
+}
+
+class RecentlyDeletedModelTest : public RecentlyDeletedFixture {
+protected:
+    VXAccount ann = deletedAccount({"ann"});
+    VXAccount bea = deletedAccount({"bea", "g1"});
+    VXAccount cid = deletedAccount({"cid", "g2"});
+    VXAccount dot = deletedAccount({"dot", "g3"});
+    VXAccount eve = deletedAccount({"eve", "g1", false});
+};
+
+TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThenGroupsInTheGroupsStoresOrder) {
+    setGroups({{"g2", "Family"}, {"g1", "Work"}});
+    publish({ann, bea, cid, dot, eve});
+    struct Case {
+        const char* name;
+        Source source;
+        std::vector<std::string> sections;
+        bool noDeleted;
+    };
+    const Case cases[] = {
+        {"all: unknown groups last", Source::all(), {"mine ann", "group:g2 Family cid", "group:g1 Work bea eve", "group:g3  dot"}, false},
+        {"personal", Source::myVorerodid(), {"mine ann"}, false},
+        {"a group: one section without header", Source::group({"g1"}), {"none bea eve"}, false},
+        {"a group with nothing deleted", Source::group({"g9"}), {}, true},
+    };
+    for (const auto& c : cases) {
+        auto model = makeModel(c.source);
+        EXPECT_EQ(describe(model->listedSections.get()), c.sections) << c.name;
+        EXPECT_EQ(model->hasNoRecentlyDeletedAccounts(), c.noDeleted) << c.name;
+        EXPECT_TRUE(model->hasLoadedItems.get()) << c.name;
+    }
+
+    // The lists follow the store and the groups store.
+    auto model = makeModel();
+    publish({ann});
+    EXPECT_EQ(describe(model->listedSections.get()), std::vector<std::string>{"mine ann"});
+    EXPECT_TRUE(model->hasOnlyMyVorerodidSection());
+    publish({bea});
+    setGroups({{"g1", "Renamed"}});
+    EXPECT_EQ(describe(model->listedSections.get()), std::vector<std::string>{"group:g1 Renamed bea"});
+    EXPECT_FALSE(model->hasOnlyMyVorerodidSection());
+    publish({});
+    EXPECT_TRUE(model->listedSections.get().empty());
+    EXPECT_TRUE(model->hasNoRecentlyDeletedAccounts());
+}
+
+TEST_F(RecentlyDeletedModelTest, SearchNarrowsEverySectionAndDropsTheEmptyOnes) {
+    setGroups({{"g1", "Work"}});
+    publish({ann, bea, eve});
+    auto model = makeModel();
+    model->searchText.set("eve");
+    EXPECT_EQ(describe(model->listedSections.get()), std::vector<std::string>{"group:g1 Work eve"});
+    EXPECT_FALSE(model->hasNoRecentlyDeletedAccounts()) << "the search does not count";
+    model->searchText.set("nobody");
+    EXPECT_TRUE(model->listedAccounts().empty());
+    model->searchText.set("");
+    EXPECT_EQ(users(model->listedAccounts()), (std::vector<std::string>{"ann", "bea", "eve"}));
+}
+
+TEST_F(RecentlyDeletedModelTest, SelectionAnswersAndConfirmations) {
+    setGroups({{"g1", "Work"}});
+    publish({bea, ann, eve});  // the store's order
+    auto model = makeModel();
+    std::vector<std::set<std::string>> reported;
+    model->selectionUpdated = [&](const std::set<std::string>& now) { reported.push_back(now); };
+    model->selectedAccountIDs.set({ann.id(), bea.id()});
+    model->selectedAccountIDs.set({ann.id(), bea.id()});
+    EXPECT_EQ(reported.size(), 1u) << "only a real change is reported";
+    EXPECT_EQ(users(model->selectedAccounts()), (std::vector<std::string>{"bea", "ann"})) << "the store's order";
+    EXPECT_EQ(users(model->listedAccounts({bea.id(), ann.id()})), (std::vector<std::string>{"ann", "bea"})) << "the list's order";
+
+    struct Case {
+        const char* name;
+        std::vector<VXAccount> accounts;
+        bool canDelete, canRecoverToGroups;
+    };
+    VXAccount mock(VXAccount::MockData{});
+    VXAccount lost = deletedAccount({"lost", "gone-group"});
+    const Case cases[] = {
+        {"none", {}, true, false},
+        {"personal only", {ann}, true, false},
+        {"personal and a group account", {ann, bea}, true, true},
+        {"someone else's", {eve}, false, true},
+        {"demonstration data", {mock}, false, false},
+        {"a group the user left", {bea, lost}, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Model::canDelete(c.accounts), c.canDelete) << c.name;
+        EXPECT_EQ(model->canRecoverToGroups(c.accounts), c.canRecoverToGroups) << c.name;
+    }
+
+    model->presentDeleteConfirmation({ann}, VXConfirmationDialogPlacement::list);
+    model->presentDeleteConfirmation({bea}, VXConfirmationDialogPlacement::toolbar);
+    ASSERT_EQ(model->deleteItemsAlertConfiguration.get().size(), 2u);
+    EXPECT_EQ(model->deleteItemsAlertConfiguration.get().at(VXConfirmationDialogPlacement::list).accounts, std::vector<VXAccount>{ann});
+    model->presentDeleteConfirmation({}, VXConfirmationDialogPlacement::list);
+    EXPECT_FALSE(model->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list)) << "nothing to delete asks nothing";
+
+    model->setAccountsThatFailedToRecover(std::vector<VXAccount>{});
+    EXPECT_FALSE(model->accountsThatFailedToRecover.get()) << "no failure, no alert";
+}
+
+TEST_F(RecentlyDeletedModelTest, RecoveringAndDeletingChangeTheStore) {
+    auto kept = saveAndDelete("kept");
+    auto gone = saveAndDelete("gone");
+    auto model = makeModel();
+    ASSERT_EQ(model->listedAccounts().size(), 2u);
+
+    model->recover(kept);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(store->hasAccount(kept.id()));
+    model->deleteAccounts({gone});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+    EXPECT_TRUE(model->listedSections.get().empty());
+    EXPECT_EQ(store->accounts.get().size(), 1u) << "deleted for good, not recovered";
+    EXPECT_FALSE(model->accountsThatFailedToRecover.get());
+
+    // An account already removed for good cannot be recovered: the failure is kept for the alert.
+    model->recover(gone);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(model->accountsThatFailedToRecover.get());
+    EXPECT_EQ(users(*model->accountsThatFailedToRecover.get()), std::vector<std::string>{"gone"});
+}
+
+}  // namespace

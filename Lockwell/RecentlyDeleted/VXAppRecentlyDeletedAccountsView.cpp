@@ -1,0 +1,250 @@
+#include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
+
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXPlatterViewText.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Model = VXRecentlyDeletedAccountsViewModel;
+using ModelPtr = std::shared_ptr<Model>;
+
+std::string fill(const std::string& format, std::vector<outside::Value> args) {
+    auto filled = outside::formatLocalized(format, args);
+    return filled.ok() ? std::move(filled).value() : format;
+}
+
+std::string subtitleText(bool hasLoaded, std::size_t listed, std::size_t selected) {
+    if (!hasLoaded) return VXLocalizedString("Loading…", "Loading… (Navigation Subtitle)");
+    const VXPluralVariable items{"numberOfItems", listed, "%lu Item", "%lu Items"};
+    if (selected >= 2) {
+        return VXLocalizedPluralString("%lu Items, %lu Selected", "%#@numberOfItems@, %#@numberOfSelectedItems@",
+                                       {items, VXPluralVariable{"numberOfSelectedItems", selected, "%lu Selected", "%lu Selected"}});
+    }
+    return VXLocalizedPluralString("%lu Deleted Items", "%#@numberOfItems@", {items});
+}
+
+// The title of the alert that reports accounts that could not be recovered.
+std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
+    if (accounts.size() == 1) return fill(VXLocalizedString("“%@” could not be recovered."), {outside::Value(accounts.front().title())});
+    return fill(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
+}
+
+Element labelled(const char* english, const char* key, const char* symbol) { return Label(VXLocalizedString(english, key), symbol); }
+
+// The recover choices and the delete button for one account (context menu).
+std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& account) {
+    std::vector<Element> items;
+    auto record = account.savedAccount();
+    // There is no per-account edit permission here: every account the user holds is editable.
+    const bool canEdit = account.isMock() || record;
+    if (!canEdit) return items;
+    const bool contributed = record && record->isCurrentUserOriginalContributor();
+    if (Model::isInSharedGroup(account) && contributed) {
+        items.push_back(Button(labelled("Recover to Group", "Recover to Group (Single Password)", "arrow.uturn.backward"),
+                               [model, account] { model->recover(account); }));
+        items.push_back(Button(labelled("Recover and Stop Sharing", "Recover and Stop Sharing (Single Password)", "arrow.uturn.backward"),
+                               [model, account] { model->recoverToMyVorerodidAlertConfiguration.set(VXRecoverToMyVorerodidAlertConfiguration{{account}}); }));
+    } else {
+        items.push_back(Button(labelled("Recover", "Recover (Single Password)", "arrow.uturn.backward"), [model, account] { model->recover(account); }));
+    }
+    items.push_back(Divider());
+    if (contributed) {
+        items.push_back(Button(labelled("Delete", "Delete (Single Password)", "trash"),
+                               [model, account] { model->presentDeleteConfirmation({account}, VXConfirmationDialogPlacement::list); },
+                               ButtonRole::destructive));
+    }
+    return items;
+}
+
+// The menu of several accounts: its conditions test these accounts, its actions act on the
+// model's selection (the same accounts when the menu belongs to the selection).
+std::vector<Element> multipleAccountsMenu(const ModelPtr& model, const std::vector<VXAccount>& accounts) {
+    std::vector<Element> items;
+    auto recoverSelection = [model] { model->recover(model->selectedAccounts()); };
+    if (model->canRecoverToGroups(accounts)) {
+        items.push_back(Button(labelled("Recover to Group", "Recover to Group (Selected Vorerodid)", "arrow.uturn.backward"), recoverSelection));
+        items.push_back(Button(labelled("Recover and Stop Sharing", "Recover and Stop Sharing (Selected Vorerodid)", "arrow.uturn.backward"),
+                               [model] { model->recoverToMyVorerodidAlertConfiguration.set(VXRecoverToMyVorerodidAlertConfiguration{model->selectedAccounts()}); }));
+    } else {
+        items.push_back(Button(labelled("Recover", "Recover (Selected Vorerodid)", "arrow.uturn.backward"), recoverSelection));
+    }
+    items.push_back(Divider());
+    if (Model::canDelete(accounts)) {
+        items.push_back(Button(labelled("Delete", "Delete (Selected Vorerodid)", "trash"),
+                               [model] { model->presentDeleteConfirmation(model->selectedAccounts(), VXConfirmationDialogPlacement::list); }));
+    }
+    return items;
+}
+
+std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs& ids) {
+    const auto accounts = model->listedAccounts(ids);
+    if (accounts.empty()) return {};
+    return accounts.size() == 1 ? singleAccountMenu(model, accounts.front()) : multipleAccountsMenu(model, accounts);
+}
+
+std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& account) {
+    std::vector<Element> buttons;
+    auto record = account.savedAccount();
+    if (record && record->isCurrentUserOriginalContributor()) {
+        buttons.push_back(Button(labelled("Delete", "Delete (Single Password)", "trash.fill"),
+                                 [model, account] { model->presentDeleteConfirmation({account}, VXConfirmationDialogPlacement::list); })
+                              .style("tint", Color::red()));
+    }
+    buttons.push_back(Button(labelled("Recover", "Recover (Single Password)", "arrow.uturn.backward"), [model, account] { model->recover(account); }));
+    return buttons;
+}
+
+Element sectionHeader(const Model::Section& section, bool showsHeaders) {
+    if (!showsHeaders) return {};
+    if (const auto* group = section.sharingGroup()) return Text(group->name);
+    if (section.isMyVorerodid()) return Text(VXLocalizedString("Not Shared"));
+    return {};
+}
+
+}  // namespace
+
+std::string VXAppRecentlyDeletedAccountsView::formattedInteger(long long value, const char* localeName) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    if (U_FAILURE(status) || !format) return std::to_string(value);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(value), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string VXAppRecentlyDeletedAccountsView::explanationText(const std::optional<std::string>& groupName, int retentionDays,
+                                                              const char* localeName) {
+    const std::string days = formattedInteger(retentionDays, localeName);
+    if (groupName) {
+        return fill(VXLocalizedString("Vorerodid and passkeys deleted from “%@” are available here for %@ days. After that time, they will be "
+                                      "permanently deleted."),
+                    {outside::Value(*groupName), outside::Value(days)});
+    }
+    return fill(VXLocalizedString("Deleted vorerodid and passkeys are available here for %@ days before they are permanently deleted."),
+                {outside::Value(days)});
+}
+
+Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
+    if (!model) return EmptyView();
+    auto m = model;
+    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
+    const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
+    const auto dismiss = cx.environment(env::dismiss);
+    const auto sections = observe(cx, model->listedSections);
+    const bool hasLoaded = observe(cx, model->hasLoadedItems);
+    const std::string searchText = observe(cx, model->searchText);
+    const auto selection = observe(cx, model->selectedAccountIDs);
+    const auto failed = observe(cx, model->accountsThatFailedToRecover);
+    const auto recoverToMine = observe(cx, model->recoverToMyVorerodidAlertConfiguration);
+    if (const auto& store = model->accountStore()) {
+        observe(cx, store->recentlyDeletedAccounts);
+        observe(cx, store->recentlyDeletedAccountsByGroupID);
+        observe(cx, store->recentlyDeletedAccountsInPersonalVaultring);
+    }
+    std::optional<std::string> groupName;
+    if (const auto& groups = model->groupsStore()) {
+        observe(cx, groups->groups);
+        if (const auto* id = model->source().groupID())
+            if (auto group = groups->group(*id)) groupName = group->name;
+    }
+    const bool hasNoDeleted = model->hasNoRecentlyDeletedAccounts();
+    const auto listed = model->listedAccounts();
+
+    Element content;
+    if (compact && hasNoDeleted) {
+        content = hasLoaded ? Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::deleted(), true)) : ProgressView();
+    } else {
+        const bool showsHeaders = !model->hasOnlyMyVorerodidSection();
+        const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
+        std::vector<Element> rows;
+        if (searchText.empty() && !hasNoDeleted) {
+            rows.push_back(Element(VXPlatterViewText{explanationText(groupName, KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())})
+                               .accessibilityIdentifier("RecentlyDeletedExplanation"));
+        }
+        for (const auto& section : sections) {
+            Element sectionRows = ForEach(section.accounts, [](const VXAccount& a) { return a.id(); }, [&](const VXAccount& account) {
+                // The menu of a selected row is the selection's; any other row's is its own.
+                const Model::AccountIDs menuIDs = selection.contains(account.id()) ? selection : Model::AccountIDs{account.id()};
+                return Element(VXAccountRow{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                                            VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
+                                            Color::secondary(), searchText})
+                    .frame(Frame::heights(minimumRowHeight, std::nullopt))
+                    .swipeActions(swipeActions(m, account))
+                    .contextMenu(contextMenu(m, menuIDs));
+            });
+            rows.push_back(Section({sectionRows}, sectionHeader(section.section, showsHeaders)).id(section.section.identity()));
+        }
+        Element list = List(binding(cx, model, &Model::selectedAccountIDs), std::move(rows)).style("scrollContentBackground", std::string("visible"));
+        if (!hasNoDeleted && listed.empty()) {
+            list = list.overlay(ContentUnavailableView(Label(fill(VXLocalizedString("No Results for “%@”"), {outside::Value(searchText)}), "magnifyingglass")));
+        }
+        if (Model::canDelete(model->selectedAccounts())) {
+            list = list.accessibilityAction("Delete", [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); });
+        }
+        auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
+        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
+                                                   std::vector<VXAccount> accounts;
+                                                   for (const auto& item : items)
+                                                       if (const auto* account = item.account()) accounts.push_back(*account);
+                                                   m->deleteAccounts(std::move(accounts));
+                                               }}
+                   .apply(list);
+        Binding<bool> showsFailure([failed] { return failed.has_value(); }, [m](bool shown) {
+            if (!shown) m->accountsThatFailedToRecover.set(std::nullopt);
+        });
+        // Only the button that closes it: there is nothing to do about the failure here.
+        list = list.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure,
+                          {Button(Text(VXLocalizedString("OK")), [] {}, ButtonRole::cancel)});
+        Binding<bool> asksToRecoverToMine([recoverToMine] { return recoverToMine.has_value(); }, [m](bool shown) {
+            if (!shown) m->recoverToMyVorerodidAlertConfiguration.set(std::nullopt);
+        });
+        std::vector<Element> recoverButtons;
+        if (recoverToMine) {
+            recoverButtons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")),
+                                            [m, accounts = recoverToMine->accounts] { m->recoverToMyVorerodid(accounts); })
+                                         .accessibilityIdentifier("RecoverAndStopSharingButton"));
+            recoverButtons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
+        }
+        list = list.alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
+                          Text(VXLocalizedString("The items will be recovered to your own vorerodid and no longer shared with the group.")));
+        // Only a change empties the source; a source empty from the start keeps the view.
+        list = list.onChange<bool>(hasNoDeleted, [dismiss](const bool&, const bool& isEmpty) {
+            if (isEmpty) dismiss();
+        });
+        content = list;
+    }
+
+    const std::string title = searchText.empty() ? VXLocalizedString("Recently Deleted") : VXLocalizedString("Searching “Recently Deleted”");
+    Element view = Group({content})
+                       .toolbar({Spacer()})
+                       .navigationTitle(title)
+                       .style("navigationSubtitle", subtitleText(hasLoaded, listed.size(), selection.size()));
+    if (searchModel) {
+        // The window's search text reaches the model, at first and at every change.
+        observe(cx, searchModel->searchText);
+        view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },
+                                          /*initial=*/true);
+    }
+    return view;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using Status = VXSecurityRecommendation::Status;
+constexpr auto weak = KRTPasswordWarningIssueTypeWeak;
+constexpr auto reused = KRTPasswordWarningIssueTypeReused;
+constexpr auto leaked = KRTPasswordWarningIssueTypeCompromised;
+
+class SecurityModelTest : public SecurityListFixture {
+protected:
+    VXSecurityRecommendation ann = warned("ann", weak);
+    VXSecurityRecommendation bob = warned("bob", leaked);
+    VXSecurityRecommendation cat = warned("cat", reused, /*hidden=*/true);
+    VXSecurityRecommendation dan = warned("dan", leaked | reused);
+};
+
+TEST_F(SecurityModelTest, ListsHighPriorityFirstAndHiddenOnesOnlyWhileTheSwitchIsOn) {
+    auto model = makeModel();
+    EXPECT_TRUE(model->listedRecommendations.get().empty());
+    EXPECT_TRUE(model->isLoaded.get() == false);
+    publish({ann, cat, bob, dan});
+    EXPECT_TRUE(model->isLoaded.get());
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann}));
+    EXPECT_EQ(ids(model->allRecommendations.get()), ids({bob, dan, ann, cat}));
+    EXPECT_TRUE(model->accountIDToRecommendation.get().contains(cat.id()));
+    EXPECT_EQ(model->numberOfHiddenRecommendations.get(), 1);
+    EXPECT_EQ(model->numberOfListedHiddenRecommendations(), 0u);
+
+    model->showHiddenRecommendations.set(true);
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann, cat}));
+    EXPECT_EQ(model->numberOfListedHiddenRecommendations(), 1u);
+    EXPECT_TRUE(store->showHiddenSecurityRecommendations.get());
+    EXPECT_TRUE(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false)) << "kept in the app's defaults";
+    EXPECT_TRUE(makeModel()->showHiddenRecommendations.get()) << "a new model starts from the defaults";
+
+    // Setting the same value again touches neither the defaults nor the store.
+    store->showHiddenSecurityRecommendations.set(false);
+    model->showHiddenRecommendations.set(true);
+    EXPECT_FALSE(store->showHiddenSecurityRecommendations.get());
+}
+
+TEST_F(SecurityModelTest, SearchListsTheMatchesInListOrder) {
+    publish({ann, bob, dan});
+    auto model = makeModel();
+    model->searchText.set("dan");
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({dan}));
+    model->searchText.set(".example");
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob, dan, ann}));
+    model->searchText.set("nobody");
+    EXPECT_TRUE(model->listedRecommendations.get().empty());
+    model->searchText.set("");
+    EXPECT_EQ(model->listedRecommendations.get().size(), 3u);
+}
+
+TEST_F(SecurityModelTest, AFixedPasswordStaysListedAsResolvedWhileTheListIsOnView) {
+    publish({ann, bob});
+    auto model = makeModel();
+    model->listDidAppear();
+    // Ann's password was changed: her warning goes, her account stays.
+    store->accounts.set({VXAccount(ann.savedAccount()), VXAccount(bob.savedAccount(), bob)});
+    store->prioritizedSecurityRecommendations.set({{KRTPasswordWarningSeverityHighPriority, {bob}}});
+    ASSERT_EQ(ids(model->listedRecommendations.get()), ids({bob, ann}));
+    EXPECT_EQ(model->listedRecommendations.get()[1].status(), Status::resolved);
+
+    model->listDidDisappear();
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({bob}));
+
+    // An account that is gone leaves no resolved recommendation behind.
+    model->listDidAppear();
+    store->accounts.set({});
+    publish({});
+    EXPECT_TRUE(model->listedRecommendations.get().empty());
+}
+
+TEST_F(SecurityModelTest, SelectionIsPrunedToTheListAndReportedWithTheOldSet) {
+    publish({ann, bob});
+    auto model = makeModel();
+    std::vector<std::pair<std::set<std::string>, std::set<std::string>>> reported;
+    model->selectionUpdated = [&](const auto& old, const auto& now) { reported.emplace_back(old, now); };
+    model->selectedAccountIDs.set({ann.id(), bob.id()});
+    publish({bob});
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{bob.id()});
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1].first, (std::set<std::string>{ann.id(), bob.id()}));
+    EXPECT_EQ(model->selectedAccounts().size(), 1u);
+    EXPECT_FALSE(model->selectedAccounts()[0].securityRecommendation) << "plain accounts";
+}
+
+TEST_F(SecurityModelTest, HidingAndUnhidingGoThroughTheStoreAndHidingEmptiesTheSelection) {
+    publish({ann, bob, cat});
+    auto model = makeModel();
+    struct Case {
+        const char* name;
+        std::set<std::string> ids;
+        std::optional<bool> hidden;
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"unknown", {"nobody"}, std::nullopt},
+        {"one hidden", {cat.id()}, true},
+        {"hidden and shown", {ann.id(), cat.id()}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(model->areSelectedRecommendationsHidden(c.ids), c.hidden) << c.name;
+
+    model->selectedAccountIDs.set({ann.id()});
+    bool done = false;
+    model->hideSelectedRecommendations({"nobody"}, [&] { done = true; });
+    EXPECT_TRUE(done && store->hidden.empty()) << "nothing to hide: no call";
+    EXPECT_FALSE(model->selectedAccountIDs.get().empty());
+    model->hideSelectedRecommendations({ann.id()});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->hidden, std::vector<std::string>{ann.id()});
+    EXPECT_TRUE(model->selectedAccountIDs.get().empty()) << "hidden ones leave the list";
+
+    model->unhideSelectedRecommendations({cat.id(), bob.id()});
+    EXPECT_EQ(std::set<std::string>(store->unhidden.begin(), store->unhidden.end()), (std::set<std::string>{cat.id(), bob.id()}));
+}
+
+}  // namespace

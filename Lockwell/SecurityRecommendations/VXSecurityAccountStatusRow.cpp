@@ -1,0 +1,19 @@
+#include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
+
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+
+using namespace outside::ui;
+using TitleKind = VXAccountRow::TitleLayout::Kind;
+
+VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccount& account, bool preferShowingUserName) {
+    if (account.customTitle()) return VXAccountRow::TitleLayout::of(TitleKind::title);
+    if (preferShowingUserName) return VXAccountRow::TitleLayout::of(TitleKind::domainAndUsername);
+    return VXAccountRow::TitleLayout::of(account.userVisibleDomain() ? TitleKind::domain : TitleKind::domainAndUsername);
+}
+
+Element VXSecurityAccountStatusRow::body(Context& cx) const {
+    const bool inApp = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app;
+    return Element(VXAccountRow{account, titleLayout(account, preferShowingUserName),
+                                VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern})
+        .style("listRowSeparatorLeading", std::string(inApp ? "titleGuide" : "rowLeading"));
+}

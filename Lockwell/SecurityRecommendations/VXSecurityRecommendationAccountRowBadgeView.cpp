@@ -1,0 +1,79 @@
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
+
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+
+using namespace outside::ui;
+using Status = VXSecurityRecommendation::Status;
+
+VXSecurityRecommendationAccountRowBadgeView::Badge VXSecurityRecommendationAccountRowBadgeView::chooseBadge(
+    const std::optional<VXSecurityRecommendation>& recommendation, const std::optional<Status>& status, bool isInSecurityList) {
+    if (isInSecurityList) return status == Status::hidden ? Badge::hidden : Badge::none;
+    if (status == Status::hidden) return Badge::none;
+    // A highlighted warning shows even without a status.
+    if (recommendation && recommendation->warning() && requiresVisualHighlighting(*recommendation->warning())) return Badge::highlightedWarning;
+    if (!status) return Badge::none;
+    return Badge::plainWarning;
+}
+
+std::string VXSecurityRecommendationAccountRowBadgeView::rowAccessibilityLabel(const std::optional<Status>& status, bool fullyQualified) {
+    if (status == Status::highPriority) {
+        return fullyQualified ? VXLocalizedString("Security Recommendation, High Priority", "Security Recommendation, High Priority (row accessibility label)")
+                              : VXLocalizedString("High Priority", "High Priority (security recommendation row accessibility label)");
+    }
+    if (status == Status::standard && fullyQualified)
+        return VXLocalizedString("Security Recommendation", "Security Recommendation (row accessibility label)");
+    return {};
+}
+
+Color VXSecurityRecommendationAccountRowBadgeView::warningColor() {
+    // sRGB 0.984375, 0.421875, 0.421875.
+    static const Color color = Color::rgb(0xFC6C6C);
+    return color;
+}
+
+std::string VXSecurityRecommendationAccountRowBadgeView::shortDescriptivePhrase(KRTPasswordWarningIssueTypes issues) {
+    std::string out;
+    auto add = [&out](const char* english) {
+        if (!out.empty()) out += ", ";
+        out += VXLocalizedString(english);
+    };
+    if (issues & KRTPasswordWarningIssueTypeCompromised) add("Compromised");
+    if (issues & KRTPasswordWarningIssueTypeReused) add("Reused");
+    if (issues & KRTPasswordWarningIssueTypeWeak) add("Easily Guessed");
+    return out;
+}
+
+std::string VXSecurityRecommendationAccountRowBadgeView::phrase(const VXSecurityRecommendation& recommendation) {
+    if (recommendation.warning()) return shortDescriptivePhrase(recommendation.warning()->issueTypes());
+    return recommendation.resolvedWarning() ? shortDescriptivePhrase(recommendation.resolvedWarning()->securityType) : std::string();
+}
+
+Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {
+    Element badge;
+    switch (chooseBadge(securityRecommendation, status, isInSecurityList)) {
+    case Badge::none: break;
+    case Badge::hidden:
+        badge = Image("eye.slash.circle.fill")
+                    .foregroundStyle(Color::secondary())
+                    .help(VXLocalizedString("Hidden recommendation."))
+                    .accessibilityLabel(VXLocalizedString("Hidden recommendation", "Hidden recommendation (accessibility label)"))
+                    .accessibilityIdentifier("HiddenRecommendationBadge");
+        break;
+    case Badge::highlightedWarning:
+        badge = Image("exclamationmark.circle.fill")
+                    .foregroundStyle(warningColor())
+                    .help(securityRecommendation->warning() ? shortDescriptivePhrase(securityRecommendation->warning()->issueTypes()) : std::string())
+                    .accessibilityLabel(rowAccessibilityLabel(status, fullyQualifiesAccessibilityLabel))
+                    .accessibilityIdentifier("WarningBadge");
+        break;
+    case Badge::plainWarning:
+        badge = Image("exclamationmark.circle.fill")
+                    .foregroundStyle(Color::primary())
+                    .help(securityRecommendation ? phrase(*securityRecommendation) : std::string())
+                    .accessibilityLabel(rowAccessibilityLabel(status, fullyQualifiesAccessibilityLabel))
+                    .accessibilityIdentifier("WarningBadge");
+        break;
+    }
+    if (!badge.isEmpty()) badge = Group({badge}).font(Font::system(20)).accessibilityTraits("-image");
+    return HStack({content, Spacer(), badge});
+}

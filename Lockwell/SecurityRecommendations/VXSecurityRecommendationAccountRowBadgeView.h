@@ -1,0 +1,39 @@
+// Places a small trailing symbol after an account row whose account has a security
+// recommendation: in the security recommendations list only a crossed-out eye for a hidden
+// recommendation; elsewhere an exclamation mark for an open one (in the warning colour when
+// the warning asks for highlighting) and nothing for a hidden one. The symbol carries a help
+// text and a spoken label; chooseBadge() and rowAccessibilityLabel() are the decisions, so
+// they are tested without a view.
+//
+// A view value; main queue.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Lockwell/AccountStore/VXSecurityRecommendation.h"
+#include "Outside/UI/UI.h"
+
+struct VXSecurityRecommendationAccountRowBadgeView {
+    enum class Badge { none, hidden, highlightedWarning, plainWarning };
+
+    std::optional<VXSecurityRecommendation> securityRecommendation;
+    std::optional<VXSecurityRecommendation::Status> status;
+    bool fullyQualifiesAccessibilityLabel = false;
+    bool isInSecurityList = false;
+    outside::ui::Element content;
+
+    static Badge chooseBadge(const std::optional<VXSecurityRecommendation>& recommendation,
+                             const std::optional<VXSecurityRecommendation::Status>& status, bool isInSecurityList);
+    static std::string rowAccessibilityLabel(const std::optional<VXSecurityRecommendation::Status>& status, bool fullyQualified);
+    // The colour of warnings that ask for highlighting.
+    static outside::ui::Color warningColor();
+    // Whether the warning asks to be drawn in the warning colour: a compromised password does.
+    static bool requiresVisualHighlighting(const KRTPasswordWarning& warning) { return warning.hasBeenCompromised(); }
+    // The short phrase of a set of issues ("Compromised, Reused"); empty for none.
+    static std::string shortDescriptivePhrase(KRTPasswordWarningIssueTypes issues);
+    // The phrase of a recommendation: its warning's, or that of the issues a resolved one had.
+    static std::string phrase(const VXSecurityRecommendation& recommendation);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

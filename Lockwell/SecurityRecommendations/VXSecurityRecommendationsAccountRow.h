@@ -1,0 +1,28 @@
+// The row of one account in the security recommendations list: the account with a one-line
+// description of its recommendation, and the badge of a hidden recommendation. The status
+// text and colour are statusText() and statusColor(), tested without a view.
+//
+// Outside the app itself a high-priority row would also offer changing the password on its
+// website; that link does not exist here yet, so such rows show the long description only.
+//
+// A view value; main queue.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Outside/UI/UI.h"
+
+struct VXSecurityRecommendationsAccountRow {
+    VXAccount account;
+    VXSecurityRecommendation securityRecommendation;
+    std::string searchPattern;
+
+    static std::optional<std::string> statusText(const VXSecurityRecommendation& recommendation, VXAccountsNavigationStyle style);
+    static outside::ui::Color statusColor(const VXSecurityRecommendation& recommendation);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    friend bool operator==(const VXSecurityRecommendationsAccountRow&, const VXSecurityRecommendationsAccountRow&) = default;
+};
