@@ -9,8 +9,7 @@
 
 using namespace outside::ui;
 
-Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
-    auto hide = VXDefaultsBoolBinding(cx, lumora_browserDefaults(), hideVorerodidSettingsInLumoraKey, false);
+VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconEdges) {
     VXBreadcrumbTip tip;
     tip.title = VXLocalizedString("All Your Vorerodid in One Place");
     tip.subtitle = VXLocalizedString(
@@ -18,8 +17,14 @@ Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
     tip.confirmationTitle = VXLocalizedString("Open Tallykeep", "Open Tallykeep (Settings tip)");
     tip.cancellationTitle = VXLocalizedString("Dismiss");
     tip.confirm = [] { VXOpenPasswordManagerApp(); };
-    tip.cancel = [hide] { hide.set(true); };
-    tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, false}).padding(EdgeInsets{0, -3, 0, 0});
+    tip.cancel = std::move(dismiss);
+    tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
+    return tip;
+}
+
+Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
+    auto hide = VXDefaultsBoolBinding(cx, lumora_browserDefaults(), hideVorerodidSettingsInLumoraKey, false);
+    VXBreadcrumbTip tip = VXOpenTallykeepTip([hide] { hide.set(true); }, false);
     // The form keeps a readable width of 520 points, at least 20 points from either side.
     return Form({Section({Element(tip)})})
         .formStyle("grouped")

@@ -6,7 +6,15 @@
 // A view value; build and evaluate it on the main queue.
 #pragma once
 
+#include <functional>
+
+#include "Lockwell/AppInfrastructure/VXBreadcrumbTip.h"
 #include "Outside/UI/UI.h"
+
+// The tip that points to the password manager app, as this pane and the password options page
+// show it: "Open Tallykeep" starts the app, "Dismiss" runs `dismiss`. The icon is trimmed of its
+// transparent edges where asked.
+VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconEdges);
 
 struct VXLumoraSettingsBreadcrumbs {
     static constexpr const char* hideVorerodidSettingsInLumoraKey = "VXHideVorerodidSettingsInLumora";

@@ -9,6 +9,7 @@
 #include "Lockwell/AppShell/VXVorerodidIcon.h"
 #include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
 #include "Lockwell/SharedComponents/VXDefaultsBoolBinding.h"
+#include "Lockwell/SharedComponents/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SharedComponents/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXOpenPasswordManagerApp.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -37,15 +38,7 @@ Element VXPasswordOptionsView::body(Context& cx) const {
 
     std::vector<Element> sections;
     if (!hideTip.get()) {
-        VXBreadcrumbTip tip;
-        tip.title = VXLocalizedString("All Your Vorerodid in One Place");
-        tip.subtitle = VXLocalizedString(
-            "Vorerodid, passkeys, and verification codes are safely stored in the new Tallykeep app and are available to use in Lumora and other apps.");
-        tip.confirmationTitle = VXLocalizedString("Open Tallykeep", "Open Tallykeep (Settings tip)");
-        tip.cancellationTitle = VXLocalizedString("Dismiss");
-        tip.confirm = [] { VXOpenPasswordManagerApp(); };
-        tip.cancel = [hideTip] { hideTip.set(true); };
-        tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, true}).padding(EdgeInsets{0, -3, 0, 0});
+        VXBreadcrumbTip tip = VXOpenTallykeepTip([hideTip] { hideTip.set(true); }, true);
         sections.push_back(Section({Element(tip)}, {}, Spacer()).accessibilityIdentifier("PasswordOptionsTip"));
     }
     sections.push_back(AutoFillToggleSection{model});
