@@ -1,5 +1,8 @@
-// Creates shared password groups: given a name and the members to invite, the new group or
-// the group service's error. Implementations call the completion once, on the main queue.
+// The operations through which the interface changes shared password groups: create, update
+// (new name and complete member list), leave, delete, accept or decline an invitation, and
+// the synchronous question whether the user may give a member a permission level.
+// Implementations call each completion exactly once, on the main queue, with the result or
+// the group service's error unchanged.
 #pragma once
 
 #include <functional>
@@ -11,7 +14,17 @@
 
 class VXGroupManager {
 public:
+    using GroupCompletion = std::function<void(outside::Result<VXSharingGroup>)>;
+    using Completion = std::function<void(outside::Status)>;
+
     virtual ~VXGroupManager() = default;
-    virtual void createGroup(std::string name, std::vector<VXGroupMember> members,
-                             std::function<void(outside::Result<VXSharingGroup>)> completion) = 0;
+    virtual void createGroup(std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) = 0;
+    virtual void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members,
+                             GroupCompletion completion) = 0;
+    virtual void leaveGroup(KRTSavedAccount::GroupID id, Completion completion) = 0;
+    virtual void deleteGroup(KRTSavedAccount::GroupID id, Completion completion) = 0;
+    virtual void acceptInvitation(KRTSavedAccount::GroupID groupID, Completion completion) = 0;
+    virtual void declineInvitation(KRTSavedAccount::GroupID groupID, Completion completion) = 0;
+    virtual bool canChangePermission(const VXUserHandle& ofMemberWithHandle, VXGroupMember::PermissionLevel to,
+                                     const KRTSavedAccount::GroupID& inGroupWithID) = 0;
 };
