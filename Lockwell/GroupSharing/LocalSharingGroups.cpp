@@ -76,7 +76,7 @@ VXGroupMember withDisplayNames(VXGroupMember m) {
     return m;
 }
 
-Result<std::vector<VXSharingGroup>> parse(std::string_view json) {
+Result<std::vector<VXSharingGroup>> parseGroups(std::string_view json) {
     DecodeLimits limits;
     limits.maxDepth = 6;
     limits.maxInputBytes = kMaximumFile;
@@ -216,7 +216,9 @@ Status LocalSharingGroups::remove(const KRTSavedAccount::GroupID& id) {
     return {};
 }
 
-Status LocalSharingGroups::save(const std::vector<VXSharingGroup>& groups) const {
+Result<std::vector<VXSharingGroup>> LocalSharingGroups::parse(std::string_view json) { return parseGroups(json); }
+
+Result<std::string> LocalSharingGroups::encode(const std::vector<VXSharingGroup>& groups) {
     Value::Array list;
     for (const auto& g : groups) {
         Value::Dictionary entry;
@@ -229,7 +231,11 @@ Status LocalSharingGroups::save(const std::vector<VXSharingGroup>& groups) const
     }
     Value::Dictionary root;
     root["groups"] = Value(std::move(list));
-    auto encoded = json::encode(Value(std::move(root)));
+    return json::encode(Value(std::move(root)));
+}
+
+Status LocalSharingGroups::save(const std::vector<VXSharingGroup>& groups) const {
+    auto encoded = encode(groups);
     if (!encoded) return encoded.error();
     if (auto made = createDirectories(file_.parent_path()); !made) return made.error();
     return writeFileAtomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()));

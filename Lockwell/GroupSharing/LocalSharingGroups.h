@@ -50,6 +50,10 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
+    // The file's contents and back; parsing takes outside input and never trusts it.
+    static Result<std::vector<VXSharingGroup>> parse(std::string_view json);
+    static Result<std::string> encode(const std::vector<VXSharingGroup>& groups);
+
 private:
     Status save(const std::vector<VXSharingGroup>& groups) const;
 

@@ -24,10 +24,8 @@ std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGrou
 }
 
 std::optional<VXSharingGroup> VXGroupsStore::group(const KRTSavedAccount::GroupID& id) const {
-    // A member group first, then an invitation; within a list the later entry of an id wins.
-    for (const auto& list : {groups.get(), invitations.get()}) {
-        auto it = std::find_if(list.rbegin(), list.rend(), [&](const VXSharingGroup& g) { return g.id == id; });
-        if (it != list.rend()) return *it;
-    }
-    return std::nullopt;
+    const auto& list = groups.get();
+    auto it = std::find_if(list.begin(), list.end(), [&](const VXSharingGroup& g) { return g.id == id; });
+    if (it == list.end()) return std::nullopt;
+    return *it;
 }

@@ -31,7 +31,6 @@ public:
     outside::Observable<std::optional<VXNewlyCreatedGroup>> newlyCreatedGroup;
 
     const std::shared_ptr<VXSharingGroupsProvider>& provider() const { return provider_; }
-    // The member group with this id, else the invitation with it, else nothing.
     std::optional<VXSharingGroup> group(const KRTSavedAccount::GroupID& id) const;
 
 private:

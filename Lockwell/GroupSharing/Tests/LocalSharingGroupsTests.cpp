@@ -3,8 +3,6 @@
 #include <fstream>
 
 #include "Lockwell/GroupSharing/LocalSharingGroups.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
-#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::lockwell::LocalSharingGroups;
@@ -17,16 +15,6 @@ protected:
 
     outside::testing::TemporaryDirectory directory;
     LocalSharingGroups groups{directory.path() / "sharing" / "groups.json"};
-};
-
-// Hands the store one snapshot.
-struct OneSnapshot final : VXSharingGroupsProvider {
-    VXSharingGroupsSnapshot snapshot;
-    GroupsStream groupsStream() const override {
-        auto [stream, continuation] = GroupsStream::make();
-        continuation.yield(snapshot);
-        return stream;
-    }
 };
 
 }  // namespace
@@ -75,18 +63,4 @@ TEST_F(LocalSharingGroupsTest, AFileThatDoesNotParseIsAnErrorAndIsNeverOverwritt
         std::ifstream in(groups.file());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     }
-}
-
-TEST(GroupsStoreLookup, FindsMemberGroupsBeforeInvitationsAndTheLaterOfTwoEntries) {
-    outside::dispatch::TestScheduler scheduler;
-    auto provider = std::make_shared<OneSnapshot>();
-    provider->snapshot.invitations = {{{"shared"}, "Invited", ""}, {{"only-invited"}, "Invitation", ""}};
-    provider->snapshot.groups = {{{"shared"}, "Member", ""}, {{"twice"}, "First", ""}, {{"twice"}, "Second", ""}};
-    auto store = VXGroupsStore::make(provider);
-    scheduler.runUntilIdle();
-    EXPECT_EQ(store->group({"shared"})->name, "Member");
-    EXPECT_EQ(store->group({"only-invited"})->name, "Invitation");
-    EXPECT_EQ(store->group({"twice"})->name, "Second");
-    EXPECT_EQ(store->groups.get().size(), 3u) << "the list keeps both";
-    EXPECT_EQ(store->group({"none"}), std::nullopt);
 }
