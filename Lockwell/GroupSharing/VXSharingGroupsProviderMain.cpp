@@ -9,7 +9,8 @@ VXSharingGroupsProviderMain::VXSharingGroupsProviderMain(std::filesystem::path f
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXSharingGroupsProviderMain")) {}
 
 VXSharingGroupsProvider::GroupsStream VXSharingGroupsProviderMain::groupsStream() const {
-    auto [stream, continuation] = GroupsStream::make();
+    auto made = GroupsStream::make();
+    auto continuation = made.second;
     auto deliver = [file = file_, queue = queue_, continuation] {
         queue->async([file, continuation] {
             auto groups = outside::lockwell::LocalSharingGroups(file).groups();
@@ -25,5 +26,5 @@ VXSharingGroupsProvider::GroupsStream VXSharingGroupsProviderMain::groupsStream(
         subscriptions_.push_back(outside::lockwell::LocalSharingGroups::didChange().subscribe(deliver));
     }
     deliver();
-    return stream;
+    return made.first;
 }
