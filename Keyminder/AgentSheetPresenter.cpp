@@ -109,32 +109,38 @@ std::string AgentSheetPresenter::titleForLoginChoice(const JWXPasskeyLoginChoice
     return title;
 }
 
-std::optional<SheetAnswer> AgentSheetPresenter::ask(const SheetQuestion& question) const {
+std::optional<SheetAnswer> AgentSheetPresenter::ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const {
     if (!runner_ || !userCanAnswer_ || !userCanAnswer_()) {
         authorizationLog().error("No user can answer the sheet for {}; the request is refused", {log::Pub(question.relyingParty)});
         return std::nullopt;
     }
-    return runner_(question);
+    if (cancellation.isCancelled()) return std::nullopt;
+    auto answer = runner_(question, cancellation);
+    // An answer that crossed the withdrawal is not the person's answer to a live request.
+    if (cancellation.isCancelled()) return std::nullopt;
+    return answer;
 }
 
-std::optional<std::size_t> AgentSheetPresenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices) {
+std::optional<std::size_t> AgentSheetPresenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                                  agent::QuestionCancellation& cancellation) {
     if (choices.empty()) return std::nullopt;
     SheetQuestion question;
     question.kind = SheetQuestion::Kind::chooseLoginChoice;
     question.relyingParty = choices.front().relyingPartyIdentifier;
     for (const auto& choice : choices) question.choices.push_back(titleForLoginChoice(choice));
-    auto answer = ask(question);
+    auto answer = ask(question, cancellation);
     // Only a pick of one of the offered choices counts.
     if (!answer || !answer->approved || !answer->choice || *answer->choice >= choices.size()) return std::nullopt;
     return answer->choice;
 }
 
-bool AgentSheetPresenter::confirmRegistration(const std::string& relyingParty, const std::string& userName) {
+bool AgentSheetPresenter::confirmRegistration(const std::string& relyingParty, const std::string& userName,
+                                              agent::QuestionCancellation& cancellation) {
     SheetQuestion question;
     question.kind = SheetQuestion::Kind::confirmRegistration;
     question.relyingParty = relyingParty;
     question.userName = userName;
-    auto answer = ask(question);
+    auto answer = ask(question, cancellation);
     return answer && answer->approved && !answer->choice;
 }
 

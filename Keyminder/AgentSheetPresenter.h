@@ -8,7 +8,8 @@
 // refused. Questions and answers cross to the sheet program as one JSON line each.
 //
 // Thread-safe: the presenter keeps no state; each question blocks its caller until the runner
-// answers (the runner bounds the wait).
+// answers (the runner bounds the wait) or the question is withdrawn, which the runner hears
+// through the question's cancellation and answers at once with nothing.
 #pragma once
 
 #include <functional>
@@ -45,8 +46,9 @@ Result<SheetQuestion> decodeSheetQuestion(std::string_view text);
 std::string encodeSheetAnswer(const SheetAnswer& answer);
 Result<SheetAnswer> decodeSheetAnswer(std::string_view text);
 
-// Shows a question and waits for the person; nothing when nobody answered.
-using SheetRunner = std::function<std::optional<SheetAnswer>(const SheetQuestion&)>;
+// Shows a question and waits for the person; nothing when nobody answered or the question was
+// withdrawn (the runner closes it then).
+using SheetRunner = std::function<std::optional<SheetAnswer>(const SheetQuestion&, agent::QuestionCancellation&)>;
 
 class AgentSheetPresenter final : public JWXAgentListener::Presenter {
 public:
@@ -54,8 +56,9 @@ public:
     // session has a display).
     explicit AgentSheetPresenter(SheetRunner runner, std::function<bool()> userCanAnswer = displayAvailable);
 
-    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices) override;
-    bool confirmRegistration(const std::string& relyingParty, const std::string& userName) override;
+    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                 agent::QuestionCancellation& cancellation) override;
+    bool confirmRegistration(const std::string& relyingParty, const std::string& userName, agent::QuestionCancellation& cancellation) override;
 
     // Whether DISPLAY or WAYLAND_DISPLAY names a display.
     static bool displayAvailable();
@@ -64,7 +67,7 @@ public:
     static std::string titleForLoginChoice(const JWXPasskeyLoginChoice& choice);
 
 private:
-    std::optional<SheetAnswer> ask(const SheetQuestion& question) const;
+    std::optional<SheetAnswer> ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const;
 
     SheetRunner runner_;
     std::function<bool()> userCanAnswer_;

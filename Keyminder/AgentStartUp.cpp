@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Keyminder/AgentCredentialSources.h"
+#include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PeerIdentityHelper.h"
@@ -13,6 +14,7 @@
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Sandbox.h"
@@ -20,7 +22,10 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 #ifndef LUMORA_INTERNAL_BUILD
 #define LUMORA_INTERNAL_BUILD 0
@@ -29,6 +34,19 @@
 namespace outside::keyminder {
 
 using log::Pub;
+
+namespace {
+
+std::string applicationRegistryParameter(std::size_t index) { return "APPLICATION_REGISTRY_" + std::to_string(index); }
+
+std::string applicationRegistryRules() {
+    std::string rules;
+    const auto directories = desktop::ApplicationRegistry::defaultDirectories();
+    for (std::size_t i = 0; i < directories.size(); ++i) rules += "read ${" + applicationRegistryParameter(i) + "}\n";
+    return rules;
+}
+
+}  // namespace
 
 std::string sandboxProfileText() {
     return "# Keyminder keeps passkeys in the secure item store and serves its clients over\n"
@@ -39,7 +57,11 @@ std::string sandboxProfileText() {
            "write ${ACTIVITIES_DIR}\n"
            "write ${SOCKET_DIR}\n"
            "write ${TEMP_DIR}\n"
-           "read ${PROGRAM_DIR}\n";
+           "read ${PROGRAM_DIR}\n"
+           "# The application registry and the user's elections tell which credential provider\n"
+           "# extensions take part; the elections file is replaced whole, so its folder is named.\n"
+           "read ${ELECTIONS_DIR}\n" +
+           applicationRegistryRules();
 }
 
 Result<std::map<std::string, std::string>> sandboxParameters() {
@@ -62,6 +84,9 @@ Result<std::map<std::string, std::string>> sandboxParameters() {
         parameters[name] = path.string();
     }
     parameters["PROGRAM_DIR"] = program.parent_path().string();
+    parameters["ELECTIONS_DIR"] = desktop::ApplicationRegistry::defaultElectionsFile().parent_path().string();
+    const auto registry = desktop::ApplicationRegistry::defaultDirectories();
+    for (std::size_t i = 0; i < registry.size(); ++i) parameters[applicationRegistryParameter(i)] = registry[i].string();
     return parameters;
 }
 
@@ -74,13 +99,53 @@ Status setUpSandbox() {
 AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups) {
     AgentSources sources;
     SheetRunner runner;
-    if (sheet) runner = [sheet](const SheetQuestion& question) { return sheet->ask(question); };
+    if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
     sources.providerLoginChoices = providerPasskeyLoginChoices();
     sources.providerIdentities = providerPasskeyIdentities();
     sources.customTitles = savedAccountCustomTitles(nullptr);
-    sources.groupNames = sharingGroupNames(std::move(groups));
+    sources.groupNames = sharingGroupNames(groups);
+    sources.sharingGroups = std::move(groups);
+    sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
+    sources.autoFillFromPasswordManager = [] {
+        return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
+    };
     return sources;
+}
+
+void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>& manager,
+                               std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
+                               std::function<bool()> autoFillFromPasswordManager) {
+    if (!manager || !extensions) return;
+    manager->setEnabledProviderExtensionsSource([extensions] {
+        std::vector<EnabledProviderExtension> enabled;
+        for (const auto& extension : extensions->getEnabledExtensionsSynchronously()) {
+            if (!extension) continue;
+            enabled.push_back(EnabledProviderExtension{extension->identifier(), xj_bundleIdentifierForContainingApp(*extension),
+                                                       extensions->extensionSupportsPasskeys(*extension)});
+        }
+        return enabled;
+    });
+    manager->setProviderExtensionsSupportPasskeys([extensions] { return extensions->atLeastOneEnabledExtensionSupportsPasskeys(); });
+    manager->setOwnPasskeysInAutoFillPolicy([extensions, autoFillFromPasswordManager] {
+        // Ask the extensions first: the switch is read only when it can matter.
+        if (!extensions->atLeastOneEnabledExtensionSupportsPasskeys()) return true;
+        return !autoFillFromPasswordManager || autoFillFromPasswordManager();
+    });
+    std::weak_ptr<PublicKeyCredentialManager> weakManager = manager;
+    manager->setConditionalRegistrationHost([weakManager](const EnabledProviderExtension& extension, const HZOperationLoginChoice&) {
+        authorizationLog().error("No extension host can register a passkey in {}.", {Pub(extension.identifier)});
+        // The requester is answered as an extension that failed would answer it, never left waiting.
+        dispatch::Queue::global()->async([weakManager] {
+            auto manager = weakManager.lock();
+            if (!manager) return;
+            manager->didFinishExternalPasskeyRegistration(
+                std::nullopt,
+                JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
+                                          "Credential provider extensions cannot register passkeys on this system."),
+                nullptr);
+        });
+    });
 }
 
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities,
@@ -91,6 +156,11 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
     if (sources.groupNames) agent.publicKeyCredentialManager->setGroupNameSource(sources.groupNames);
+    if (sources.sharingGroups) {
+        authorizationLog().debug("Sharing group provider initialized: {}",
+                                 {Pub("SharingGroupDirectory with " + std::to_string(sources.sharingGroups->cachedGroups().size()) + " groups")});
+    }
+    connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
     auto dependencies = WebAuthenticationManager::standardDependencies(false);
     dependencies.externalPasskeys = sources.providerLoginChoices;
     dependencies.customTitles = sources.customTitles;
@@ -99,12 +169,19 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // The test manager, and with it every test path, exists only in internal builds, and
     // there only on an internal installation.
 #if LUMORA_INTERNAL_BUILD
-    if (KRTFeatureAvailability::isInternalInstall()) agent.testWebAuthenticationManager = WebAuthenticationManager::managerForTesting(true);
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        // The group names are the process's one cache; the test manager has no provider
+        // extensions, and the titles of the user's accounts are not its business.
+        auto testDependencies = WebAuthenticationManager::standardDependencies(true);
+        testDependencies.groupNames = sources.groupNames;
+        agent.testWebAuthenticationManager = WebAuthenticationManager::make(true, std::move(testDependencies));
+    }
 #endif
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
     // Without a sheet nobody can answer: the listener's questions are all refused.
     agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
+    agent.agentListener->setPanelCeremonies(std::make_shared<AgentPanelCeremonies>(agent.publicKeyCredentialManager));
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
     CallerEntitlementLookup entitlementLookup = [identities](const ipc::Connection& connection, std::string_view name) {
         if (!identities) return connection.boolForEntitlement(name);

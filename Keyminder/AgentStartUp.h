@@ -10,9 +10,11 @@
 // here. Everything is created on the main thread before the main queue runs.
 //
 // The managers take provider extensions' passkeys, passkey titles and sharing group names
-// from the agent's sources, and the agent listener asks the person through the sheet. A
-// source left empty gives nothing; an absent sheet refuses every question, so nothing is
-// ever signed or created without a person's answer.
+// from the agent's sources (the test manager takes the group names too, but never provider
+// passkeys or titles of the user's own accounts), the public key credential manager learns
+// of the enabled provider extensions there, and the agent listener asks the person through
+// the sheet. A source left empty gives nothing; an absent sheet refuses every question, so
+// nothing is ever signed or created without a person's answer.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,7 @@
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
+class XJCredentialProviderExtensionManager;
 struct JWXPasskeyLoginChoice;
 
 namespace outside::ipc {
@@ -74,10 +77,27 @@ struct AgentSources {
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
     // Group identifier -> the group's display name.
     std::function<std::optional<std::string>(const std::string&)> groupNames;
+    // Where the group names come from (only named in the log at start-up).
+    std::shared_ptr<SharingGroupDirectory> sharingGroups;
+    // The credential provider extensions (none: no extension takes part in any request) and
+    // whether AutoFill fills from the password manager itself (none: it does).
+    std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;
+    std::function<bool()> autoFillFromPasswordManager;
 };
 
+// Lets the public key credential manager see the credential provider extensions: the enabled
+// ones and what they support come from `extensions`, and AutoFill offers the platform's own
+// passkeys unless an enabled extension supports passkeys while `autoFillFromPasswordManager`
+// answers no. Nothing on this system can run an extension's passkey registration, so a
+// conditional registration that finds its extension is answered, once and from the global
+// queue, with "request cannot be performed".
+void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>& manager,
+                               std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
+                               std::function<bool()> autoFillFromPasswordManager);
+
 // The real sources: the sheet program through `sheet` (none: refuse), the provider identity
-// service, the saved-account store's passkey titles and the names in `groups`.
+// service, the saved-account store's passkey titles, the names in `groups`, the shared
+// credential provider extension manager and the shared AutoFill switches.
 AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups);
 
 // The objects start-up keeps for the life of the process.

@@ -1,11 +1,15 @@
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
+#include <set>
 
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -45,10 +49,121 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
 
 HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
 
-std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() {
-    std::lock_guard lock(state_->savedAccountStoreLock);
-    if (!state_->deps.savedAccountStore) state_->deps.savedAccountStore = KRTSavedAccountStore::sharedStore();
-    return state_->deps.savedAccountStore;
+std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() { return savedAccountStore(*state_); }
+
+std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore(State& state) {
+    std::lock_guard lock(state.savedAccountStoreLock);
+    if (!state.deps.savedAccountStore) state.deps.savedAccountStore = KRTSavedAccountStore::sharedStore();
+    return state.deps.savedAccountStore;
+}
+
+namespace {
+
+// The days to announce: between now and the end of the account's 30 days in Recently Deleted,
+// counted in whole days, plus the day under way.
+std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
+    const outside::Date modified = account.lastModifiedDate().value_or(now);
+    const outside::Date deadline = modified.addingSeconds(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays() * 86400.0);
+    const double seconds = std::max(0.0, deadline.secondsSince(now));
+    return static_cast<std::uint64_t>(std::floor(seconds / 86400.0)) + 1;
+}
+
+std::string curlyQuoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+
+std::string singleAccountBody(const KRTSavedAccount& account, const std::optional<std::string>& group, outside::Date now) {
+    const std::string title = curlyQuoted(account.effectiveTitle());
+    const std::string days = std::to_string(daysLeft(account, now));
+    const auto types = account.credentialTypes();
+    const bool both = (types & 3) == 3;
+    const bool passkey = !both && (types & 3) == KRTSavedAccountCredentialTypePasskey;
+    const std::string what = both ? "passkey and password" : passkey ? "passkey" : "password";
+    const std::string moved = both ? " were moved to Recently Deleted. They will be permanently deleted in "
+                                   : " was moved to Recently Deleted. It will be permanently deleted in ";
+    const std::string unless = both ? " days unless they are recovered." : " days unless it is recovered.";
+    if (group) return "Your " + what + " for " + title + " shared in " + curlyQuoted(*group) + moved + days + unless;
+    return "Your shared " + what + " for " + title + moved + days + unless;
+}
+
+}  // namespace
+
+std::string HZCredentialSharingGroupsNotificationManager::notificationBodyForSharedRecentlyDeletedSavedAccounts(
+    const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now) {
+    auto nameOf = [&](const KRTSavedAccount& account) -> std::optional<std::string> {
+        const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
+        auto name = groupName ? groupName(groupID) : std::nullopt;
+        if (!name) log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
+        return name;
+    };
+    if (accounts.empty()) return {};
+    if (accounts.size() == 1) return singleAccountBody(*accounts.front(), nameOf(*accounts.front()), now);
+
+    std::set<std::string> groups;
+    std::uint64_t vorerodid = 0, passkeys = 0;
+    for (const auto& account : accounts) {
+        if (account->sharedGroupID()) groups.insert(account->sharedGroupID()->rawValue);
+        if (account->credentialTypes() & KRTSavedAccountCredentialTypePassword) ++vorerodid;
+        if (account->credentialTypes() & KRTSavedAccountCredentialTypePasskey) ++passkeys;
+    }
+    std::string counted;
+    if (vorerodid > 0 && passkeys > 0) counted = std::to_string(passkeys) + " passkeys and " + std::to_string(vorerodid) + " vorerodid";
+    else if (vorerodid > 0) counted = std::to_string(vorerodid) + " vorerodid";
+    else counted = std::to_string(passkeys) + " passkeys";
+    if (groups.size() >= 2) return counted + " that you have shared in groups were moved to Recently Deleted.";
+    if (auto group = nameOf(*accounts.front())) return counted + " that you shared in " + curlyQuoted(*group) + " were moved to Recently Deleted.";
+    return counted + " that you shared were moved to Recently Deleted.";
+}
+
+HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingGroupsNotificationManager::dueRecentlyDeletedAccounts(
+    State& state, outside::Date now) {
+    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
+    const bool ignoreDates = defaults && defaults->boolForKey(kDebugIgnoreDateChecksKey);
+    const auto last = defaults ? defaults->dateForKey(kLastRecentlyDeletedNotificationDateKey) : std::nullopt;
+    // Five days' grace between two notifications: deletions in a busy week make one.
+    if (!ignoreDates && last && now.secondsSince(*last) < 5 * 86400.0) return {};
+    SavedAccounts all;
+    if (state.deps.recentlyDeletedAccounts) all = state.deps.recentlyDeletedAccounts();
+    else all = savedAccountStore(state)->allRecentlyDeletedSavedAccounts().value_or(SavedAccounts{});
+    SavedAccounts due;
+    for (const auto& account : all) {
+        if (!account || !account->isRecentlyDeleted() || !account->sharedGroupID() || !account->isCurrentUserOriginalContributor()) continue;
+        if (!ignoreDates && last && account->recentlyDeletedDate() && *account->recentlyDeletedDate() <= *last) continue;
+        due.push_back(account);
+    }
+    return due;
+}
+
+void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
+    // Set when the device is locked at the start or at any time while the accounts are read.
+    auto wasLocked = std::make_shared<std::atomic<bool>>(state_->deps.isDeviceLocked && state_->deps.isDeviceLocked());
+    std::shared_ptr<void> watch;
+    if (state_->deps.watchDeviceLock) watch = state_->deps.watchDeviceLock([wasLocked] { wasLocked->store(true); });
+    auto state = state_;
+    outside::dispatch::Queue::global()->async([state, wasLocked, watch = std::move(watch), completion = std::move(completion)]() mutable {
+        const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
+        auto due = dueRecentlyDeletedAccounts(*state, now);
+        watch.reset();
+        if (due.empty()) return completion(true);
+        if (wasLocked->load()) {
+            log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
+            return completion(false);
+        }
+        auto groups = state->deps.groups;
+        auto body = notificationBodyForSharedRecentlyDeletedSavedAccounts(
+            due, [groups](const std::string& id) -> std::optional<std::string> {
+                auto group = groups->cachedGroupWithID(id);
+                return group ? group->displayName : std::nullopt;
+            }, now);
+        auto defaults = state->deps.defaults ? state->deps.defaults : lumora_browserDefaults();
+        if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+        auto center = state->deps.notificationCenter ? state->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
+        if (!center) return completion(true);
+        outside::notifications::UserNotification notification{std::string(kRecentlyDeletedNotificationIdentifier), "Tallykeep", body, {}};
+        auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
+        center->post(std::move(notification), [shared](outside::Status posted) {
+            if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
+            (*shared)(true);
+        });
+    });
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {

@@ -10,6 +10,13 @@
 // "updatedGroup" (type 0: {"groupID", "displayName", "currentUserParticipant",
 // "ownerParticipant"}) and "addedParticipants" (the added members' messaging handles).
 //
+// The Recently Deleted notification tells the user about the passwords and passkeys they
+// shared in a group that went to Recently Deleted (each group member may delete them), with the
+// days left before they are gone for good. Due are the shared accounts the user contributed
+// that were deleted after the last such notification, and only once five days have passed since
+// it; the debug key ignores both. A device that is locked at the start or while the accounts
+// are read posts nothing and reports NO (the maintenance run then tries again later).
+//
 // Leaving or deleting a group needs the group sharing to send the request; this device's
 // group sharing cannot, so both refuse (after checking the group exists) without moving
 // anything. The family question needs the secure item store to sync, which it never does
@@ -26,9 +33,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 
+class KRTSavedAccount;
 class KRTSavedAccountStore;
 
 namespace outside {
@@ -47,6 +56,10 @@ public:
         "DebugIgnoreLastNotificationDateAndFiveDayGracePeriodForRecentlyDeletedNotifications";
     static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
     static constexpr std::string_view kTipManagerErrorDomain = "_HZAccountManagerTipManagerErrorDomain";
+    static constexpr std::string_view kRecentlyDeletedNotificationIdentifier =
+        "com.zantic.Keystile.CredentialSharingGroups.RecentlyDeleted";
+    static constexpr std::string_view kLastRecentlyDeletedNotificationDateKey = "LastSharedRecentlyDeletedNotificationDate";
+    using SavedAccounts = std::vector<std::shared_ptr<const KRTSavedAccount>>;
 
     struct Dependencies {
         // Made on first use when absent: the process's shared store.
@@ -58,6 +71,14 @@ public:
         std::function<std::string(const std::string& handle, const std::string& groupID)> memberName;
         // The browser's defaults when absent.
         std::shared_ptr<outside::Defaults> defaults;
+        // The accounts in Recently Deleted; the saved-account store's when absent.
+        std::function<SavedAccounts()> recentlyDeletedAccounts;
+        // Whether the device is locked now, and a watch that calls back when it becomes
+        // locked (released: the watch ends). Absent: a device without a lock of its own.
+        std::function<bool()> isDeviceLocked;
+        std::function<std::shared_ptr<void>(std::function<void()> becameLocked)> watchDeviceLock;
+        // The wall clock when absent.
+        std::function<outside::Date()> now;
     };
 
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
@@ -65,6 +86,9 @@ public:
     explicit HZCredentialSharingGroupsNotificationManager(Dependencies dependencies);
     ~HZCredentialSharingGroupsNotificationManager();
 
+    // Completion YES when nothing was due or the notification went out (posting failures are
+    // logged), NO when the device was locked; called exactly once, on a pool queue.
+    void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
     void deleteGroupWithID(const std::string& groupID, ErrorCompletion completion);
@@ -79,11 +103,18 @@ public:
     static std::optional<std::string> notificationBodyForGroupMembers(const std::vector<std::string>& names,
                                                                       const std::string& groupName);
 
+    // The notification's text for the due accounts (at least one); `groupName` gives a cached
+    // group's display name.
+    static std::string notificationBodyForSharedRecentlyDeletedSavedAccounts(
+        const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
+
 private:
+    struct State;
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
+    static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion);
     void notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
 
-    struct State;
     std::shared_ptr<State> state_;
 };

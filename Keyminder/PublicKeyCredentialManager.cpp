@@ -17,7 +17,7 @@ using Keys = KRTVaultringPasskey::Metadata;
 PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false, sharedPasskeyStore()) {}
 
 PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store)
-    : isForTesting_(isForTesting), store_(std::move(store)) {}
+    : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {}
 
 void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string relyingParty,
                                                                 std::function<void(Result<Value::Array>)> completion) {

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
+#include "Keyminder/PublicKeyCredentialManagerAdditions.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Base/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
@@ -103,6 +104,8 @@ public:
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
 
     bool isForTesting() const { return isForTesting_; }
+    // Made with the manager, in its test mode.
+    const PublicKeyCredentialManagerAdditions& additions() const { return additions_; }
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
@@ -278,6 +281,7 @@ private:
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;
+    const PublicKeyCredentialManagerAdditions additions_;
     std::shared_ptr<KRTPasskeyStore> store_;
     std::shared_ptr<KRTPasskeyStore> testStore_;
 

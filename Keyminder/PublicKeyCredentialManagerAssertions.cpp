@@ -10,6 +10,7 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
@@ -89,6 +90,10 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
         }
     } else {
         authorizationLog().info("Not requesting platform credentials.", {});
+        // A requester that offers no platform passkeys would otherwise wait for them.
+        if (!KRTFeatureAvailability::shouldUsePasskeysInKeystile()) {
+            if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::nullopt);
+        }
     }
     return operation->uuid();
 }
@@ -160,8 +165,10 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
         return;
     }
     const auto& response = found->second;
-    // The vendor account's own passkeys keep no last-used date here.
-    if (lastUsedDates_ && operation->relyingPartyIdentifier() != WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier) {
+    // The vendor account's own passkeys keep a last-used date only once they are ordinary
+    // passkeys of the saved accounts.
+    const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
+    if (lastUsedDates_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
         lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
                        Date::now());
     }

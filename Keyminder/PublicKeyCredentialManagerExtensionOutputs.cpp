@@ -159,6 +159,9 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
         if (auto key = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialAssertion>(credential)) {
             if (client && client->isDictionary()) {
                 auto outputs = outputsOf(*key);
+                // The panel's answer is taken as it stands, false included.
+                const auto* appid = client->find("appid");
+                key->appID = appid && appid->asBool().value_or(false);
                 const auto* first = client->find("prfFirst");
                 if (first && first->asData()) {
                     const auto* second = client->find("prfSecond");

@@ -27,8 +27,15 @@ std::int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     return left > 0 ? left : 0;
 }
 
-// Runs the sheet program on one question; its first output line, or nothing.
-std::optional<std::string> runSheet(const std::string& program, const std::string& question) {
+// Each message starts with the question's number (kNumberLength bytes), which its answer
+// repeats: an answer that comes too late for its question is never taken for the next one's.
+// A number alone from the agent withdraws that question; from the helper it says "no answer".
+constexpr std::size_t kNumberLength = sizeof(std::uint64_t);
+
+// Runs the sheet program on one question; its first output line, or nothing. Also watches the
+// agent's socket: a withdrawal of this question (`number`) or the agent going away stops the
+// program at once.
+std::optional<std::string> runSheet(const std::string& program, const std::string& question, int socket, const std::string& number) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -58,11 +65,23 @@ std::optional<std::string> runSheet(const std::string& program, const std::strin
     const auto deadline = std::chrono::steady_clock::now() + SheetHelper::kAnswerTimeout;
     std::string answer;
     bool complete = false;
+    bool agentGone = false;
     while (!complete && answer.size() <= kMaxMessage) {
-        pollfd p{fromSheet.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
+        pollfd p[2] = {{fromSheet.get(), POLLIN, 0}, {socket, POLLIN, 0}};
+        const int ready = ::poll(p, 2, static_cast<int>(millisecondsLeft(deadline)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
+        if (p[1].revents != 0) {
+            char message[kNumberLength + 1];
+            const ssize_t n = ::recv(socket, message, sizeof message, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                agentGone = true;
+                break;
+            }
+            // Only the withdrawal of this question counts; a stale one is dropped.
+            if (n == static_cast<ssize_t>(kNumberLength) && std::string_view(message, kNumberLength) == number) break;
+            continue;
+        }
         char buffer[4096];
         const ssize_t n = ::read(fromSheet.get(), buffer, sizeof buffer);
         if (n <= 0) break;
@@ -74,23 +93,22 @@ std::optional<std::string> runSheet(const std::string& program, const std::strin
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (agentGone) ::_exit(0);
     if (!complete) return std::nullopt;
     return answer.substr(0, answer.find('\n'));
 }
-
-// Each message starts with the question's number (kNumberLength bytes), which its answer
-// repeats: an answer that comes too late for its question is never taken for the next one's.
-constexpr std::size_t kNumberLength = sizeof(std::uint64_t);
 
 [[noreturn]] void serve(int socket, const std::string& program) {
     std::string buffer(kMaxMessage + kNumberLength, '\0');
     for (;;) {
         const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
         if (n <= 0) ::_exit(0);
-        if (static_cast<std::size_t>(n) < kNumberLength) continue;
-        auto answer = runSheet(program, buffer.substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength));
+        // A withdrawal that arrives after its sheet closed has nothing left to close.
+        if (static_cast<std::size_t>(n) <= kNumberLength) continue;
+        const std::string number = buffer.substr(0, kNumberLength);
+        auto answer = runSheet(program, buffer.substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength), socket, number);
         // A number alone says "no answer".
-        const std::string reply = buffer.substr(0, kNumberLength) + answer.value_or(std::string());
+        const std::string reply = number + answer.value_or(std::string());
         if (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
     }
 }
@@ -115,15 +133,28 @@ SheetHelper::~SheetHelper() {
     ::waitpid(child_, nullptr, 0);
 }
 
-std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question) {
+std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) {
     // A person answers one sheet at a time; a question while one is up is refused rather than
     // queued behind it (nor does it hold another thread for minutes).
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;
     const std::uint64_t number = ++questions_;
-    const std::string text = std::string(reinterpret_cast<const char*>(&number), kNumberLength) + encodeSheetQuestion(question);
-    if (text.size() > kMaxMessage + kNumberLength || ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) < 0)
-        return std::nullopt;
+    const std::string tag(reinterpret_cast<const char*>(&number), kNumberLength);
+    const std::string text = tag + encodeSheetQuestion(question);
+    if (text.size() > kMaxMessage + kNumberLength) return std::nullopt;
+    {
+        std::lock_guard sending(sendMutex_);
+        if (::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) < 0) return std::nullopt;
+    }
+    // A withdrawal closes the sheet; the helper then answers this question with nothing.
+    cancellation.setHandler([this, tag] {
+        std::lock_guard sending(sendMutex_);
+        (void)::send(socket_.get(), tag.data(), tag.size(), MSG_NOSIGNAL);
+    });
+    struct Clear {
+        agent::QuestionCancellation& cancellation;
+        ~Clear() { cancellation.clearHandler(); }
+    } clear{cancellation};
     // The helper gives up on the program at the time-out; a little more covers starting it.
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout + std::chrono::seconds(5);
     std::string answer(kMaxMessage + kNumberLength, '\0');

@@ -73,6 +73,10 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
             else manager->deleteGroupWithID(*groupID, answer);
         });
     }
+    table->on("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", [manager](outside::ipc::Invocation& i) {
+        auto reply = i.reply;
+        manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([reply](bool notified) { reply({Value(notified)}); });
+    });
     table->on("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", [manager](outside::ipc::Invocation& i) {
         if (auto ignore = i.arguments.at(0).asBool()) manager->setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
     });

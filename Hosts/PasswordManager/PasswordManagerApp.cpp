@@ -9,16 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppInfrastructure/VXDependencyStore.h"
-#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
-#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
-#include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/UI/Qt/Renderer.h"
-#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
 
 namespace outside::passwordmanager {
 
@@ -32,7 +30,7 @@ otpauth-migration link, or one of the app's own links) is opened in the window.
 
 // Pumping state lives here because the pump reschedules itself on the main queue.
 struct Pump {
-    ui::qt::Window* window = nullptr;
+    PasswordManagerWindows* windows = nullptr;
     const AppOptions* options = nullptr;
     std::shared_ptr<VXAccountStore> accountStore;
     // Pumps run since the accounts loaded; the window gets a few to lay the rows out.
@@ -42,13 +40,19 @@ struct Pump {
 
 void pumpQt(std::shared_ptr<Pump> pump) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ui::AppHost& host = pump->windows->host();
+    // The app ends with its last main window or from its Quit command.
+    if (host.windowCount() == 0 || host.quitRequested()) {
+        dispatch::stopMain(0);
+        return;
+    }
     if (pump->options->onAccountsShown && !pump->finished && pump->accountStore) {
         if (pump->pumpsSinceLoaded < 0 && pump->accountStore->hasLoadedAccounts.get()) pump->pumpsSinceLoaded = 0;
-        if (pump->pumpsSinceLoaded >= 0 && ++pump->pumpsSinceLoaded > 3) {
-            pump->window->renderer().render();
+        QWidget* window = pump->windows->application().window(0);
+        if (window && pump->pumpsSinceLoaded >= 0 && ++pump->pumpsSinceLoaded > 3) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             pump->finished = true;
-            if (pump->options->onAccountsShown(*pump->window->widget())) {
+            if (pump->options->onAccountsShown(*window)) {
                 dispatch::stopMain(0);
                 return;
             }
@@ -78,26 +82,19 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));
     QApplication::setDesktopFileName("lumora-password-manager");
 
-    auto container = std::make_shared<VXAccountsNavigationContainerModel>(VXAccountsNavigationStyle::app);
-    ui::EnvironmentValues environment;
-    environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
-    auto window = std::make_unique<ui::qt::Window>(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container},
-                                                   VXLocalizedTallykeepAppName(), environment);
-    window->resize(1100, 700);
-    window->show();
-    for (const auto& url : urls) container->state().appRootModel->handleOpenURL(url);
+    auto windows = std::make_unique<PasswordManagerWindows>();
+    for (const auto& url : urls) windows->openURL(url);
 
     auto pump = std::make_shared<Pump>();
-    pump->window = window.get();
+    pump->windows = windows.get();
     pump->options = &options;
     pump->accountStore = VXDependencyStore::shared().accountStore();
-    QObject::connect(&app, &QApplication::lastWindowClosed, [] { dispatch::stopMain(0); });
     dispatch::Queue::main()->async([pump] { pumpQt(pump); });
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
 
     // Pending changes of the saved accounts are written before the program ends.
     VXDesqApplicationDelegate().applicationWillTerminate();
-    window.reset();
+    windows.reset();
     return status;
 }
 

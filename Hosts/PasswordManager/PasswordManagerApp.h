@@ -1,5 +1,7 @@
-// The password manager app: one main window showing the app's navigation container over the
-// embedded default store (the same private data as lumora-passwords), in a real Qt window.
+// The password manager app: main windows showing the app's navigation container over the
+// embedded default store (the same private data as lumora-passwords), in real Qt windows with
+// the app's menu bar and its file dialogs (PasswordManagerWindows). It ends with its last
+// main window or its Quit command.
 // The main thread runs the dispatch main queue and lets Qt handle its events from there, so
 // all user-interface state stays on one thread. Links given as arguments (verification-code
 // set-up links, migration links, the app's own links) are opened through the root model.

@@ -14,6 +14,7 @@
 
 using outside::keyminder::AgentSheetPresenter;
 using outside::keyminder::SheetAnswer;
+using outside::agent::QuestionCancellation;
 using outside::keyminder::SheetQuestion;
 
 namespace {
@@ -31,6 +32,7 @@ JWXPasskeyLoginChoice choice(std::string name, std::optional<std::string> title 
 }  // namespace
 
 TEST(AgentSheetPresenter, OnlyAnAnswerThatFitsTheQuestionCounts) {
+    QuestionCancellation none;
     const std::vector<JWXPasskeyLoginChoice> offered{choice("alice"), choice("bob")};
     struct Case {
         const char* what;
@@ -48,9 +50,9 @@ TEST(AgentSheetPresenter, OnlyAnAnswerThatFitsTheQuestionCounts) {
     };
     for (const auto& c : cases) {
         std::vector<SheetQuestion> asked;
-        AgentSheetPresenter presenter([&](const SheetQuestion& q) { asked.push_back(q); return c.answer; }, [] { return true; });
-        EXPECT_EQ(presenter.chooseLoginChoice(offered), c.chosen) << c.what;
-        EXPECT_EQ(presenter.confirmRegistration("example.com", "alice"), c.created) << c.what;
+        AgentSheetPresenter presenter([&](const SheetQuestion& q, QuestionCancellation&) { asked.push_back(q); return c.answer; }, [] { return true; });
+        EXPECT_EQ(presenter.chooseLoginChoice(offered, none), c.chosen) << c.what;
+        EXPECT_EQ(presenter.confirmRegistration("example.com", "alice", none), c.created) << c.what;
         ASSERT_EQ(asked.size(), 2u) << c.what;
         EXPECT_EQ(asked[0], (SheetQuestion{SheetQuestion::Kind::chooseLoginChoice, "example.com", "", {"alice", "bob"}}));
         EXPECT_EQ(asked[1], (SheetQuestion{SheetQuestion::Kind::confirmRegistration, "example.com", "alice", {}}));
@@ -58,19 +60,20 @@ TEST(AgentSheetPresenter, OnlyAnAnswerThatFitsTheQuestionCounts) {
 }
 
 TEST(AgentSheetPresenter, WhenNobodyCanAnswerNothingIsAskedAndEverythingIsRefused) {
+    QuestionCancellation none;
     int asked = 0;
-    auto yes = [&](const SheetQuestion&) {
+    auto yes = [&](const SheetQuestion&, QuestionCancellation&) {
         ++asked;
         return std::optional<SheetAnswer>(SheetAnswer{true, 0});
     };
     AgentSheetPresenter noDisplay(yes, [] { return false; });
-    EXPECT_EQ(noDisplay.chooseLoginChoice({choice("alice")}), std::nullopt);
-    EXPECT_FALSE(noDisplay.confirmRegistration("example.com", "alice"));
+    EXPECT_EQ(noDisplay.chooseLoginChoice({choice("alice")}, none), std::nullopt);
+    EXPECT_FALSE(noDisplay.confirmRegistration("example.com", "alice", none));
     AgentSheetPresenter noSheet(nullptr, [] { return true; });
-    EXPECT_EQ(noSheet.chooseLoginChoice({choice("alice")}), std::nullopt);
-    EXPECT_FALSE(noSheet.confirmRegistration("example.com", "alice"));
+    EXPECT_EQ(noSheet.chooseLoginChoice({choice("alice")}, none), std::nullopt);
+    EXPECT_FALSE(noSheet.confirmRegistration("example.com", "alice", none));
     AgentSheetPresenter noChoices(yes, [] { return true; });
-    EXPECT_EQ(noChoices.chooseLoginChoice({}), std::nullopt);
+    EXPECT_EQ(noChoices.chooseLoginChoice({}, none), std::nullopt);
     EXPECT_EQ(asked, 0);
 }
 

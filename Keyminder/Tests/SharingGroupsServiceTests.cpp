@@ -9,6 +9,7 @@
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -16,7 +17,6 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-#include "Outside/UserNotifications/UserNotificationCenter.h"
 
 using outside::Value;
 
@@ -24,14 +24,7 @@ namespace {
 
 constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.Test";
 
-struct RecordingCenter final : outside::notifications::UserNotificationCenter {
-    std::vector<outside::notifications::UserNotification> posted;
-    void post(outside::notifications::UserNotification n, std::function<void(outside::Status)> completion) override {
-        posted.push_back(std::move(n));
-        completion({});
-    }
-    void setResponseHandler(ResponseHandler) override {}
-};
+using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
 Value memberAddition(std::string group, std::string name, std::vector<std::string> added, std::string current = "me",
                      std::string owner = "owner") {

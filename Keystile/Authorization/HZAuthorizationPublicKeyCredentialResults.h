@@ -122,8 +122,8 @@ public:
     std::shared_ptr<HZAuthorizationCredential> copy() const override {
         return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertion>(core_);
     }
-    // No operation of the library sets it; the core credential carries no such member.
-    bool appID() const { return false; }
+    // Whether the key answered for the request's legacy application identifier (appid extension).
+    bool appID() const { return core_ && core_->appID; }
 };
 
 class HZAuthorizationSecurityKeyPublicKeyCredentialRegistration final

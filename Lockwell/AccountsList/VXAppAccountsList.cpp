@@ -62,7 +62,8 @@ Element VXAppAccountsList::body(Context& cx) const {
         }
     }
 
-    Element view = Group({content});
+    // The menu bar's commands (sorting, exporting the selection) act on the focused list.
+    Element view = Group({content}).focusedObject(model);
     if (searchModel) {
         // The window's search text reaches the list model, at first and at every change.
         observe(cx, searchModel->searchText);

@@ -7,10 +7,62 @@
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace {
+
+constexpr std::string_view kSortOptionKey = "VXSortOption";
+constexpr std::string_view kSortOrderIsForwardKey = "VXSortOrderIsForward";
+
+std::shared_ptr<outside::Defaults> appDefaults() {
+    return VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get();
+}
+
+// Networks have no dates: they count as dated at the very beginning.
+constexpr outside::Date kDistantPast{-63114076800.0};
+
+outside::Date sortingModificationDate(const VXItem& item) {
+    const VXAccount* account = item.account();
+    return account ? account->lastModifiedDate() : kDistantPast;
+}
+
+outside::Date sortingCreationDate(const VXItem& item) {
+    const VXAccount* account = item.account();
+    if (!account) return kDistantPast;
+    return account->creationDate().value_or(account->lastModifiedDate());
+}
+
+// Accounts with a website first (by website), then networks, then accounts without one.
+int websiteRank(const VXItem& item) {
+    const VXAccount* account = item.account();
+    if (!account) return 1;
+    return account->hasValidWebsite() ? 0 : 2;
+}
+
+// Negative when `a` comes before `b` in the forward direction, positive after, 0 for a tie.
+int forwardOrder(VXSortOption option, const VXItem& a, const VXItem& b) {
+    auto newestFirst = [](outside::Date x, outside::Date y) { return x > y ? -1 : (x < y ? 1 : 0); };
+    switch (option) {
+    case VXSortOption::title: return outside::lockwell::localizedStandardCompare(a.titleForSorting(), b.titleForSorting());
+    case VXSortOption::website: {
+        const int ra = websiteRank(a), rb = websiteRank(b);
+        if (ra != rb) return ra < rb ? -1 : 1;
+        if (ra != 0) return 0;
+        return outside::lockwell::localizedStandardCompare(a.account()->websiteForSorting(), b.account()->websiteForSorting());
+    }
+    case VXSortOption::dateCreated: return newestFirst(sortingCreationDate(a), sortingCreationDate(b));
+    case VXSortOption::dateEdited: return newestFirst(sortingModificationDate(a), sortingModificationDate(b));
+    }
+    return 0;
+}
+
+bool orderedBefore(VXSortOption option, const VXItem& a, const VXItem& b) {
+    const int order = forwardOrder(option, a, b);
+    if (order != 0) return order < 0;
+    return a.id() < b.id();  // ties never swap between publications (some stores hand out sets)
+}
 
 std::vector<VXItem> accountItems(const std::vector<VXAccount>& accounts) {
     std::vector<VXItem> out;
@@ -46,8 +98,45 @@ void VXAppAccountsListModel::install() {
         if (text.empty()) self.highlightSearchText.set("");
         self.updateListedItems();
     });
+    observeSortSettings();
     observeItems();
     observeLoadingState();
+}
+
+void VXAppAccountsListModel::observeSortSettings() {
+    sortOption.observe(weak_from_this(), [](VXAppAccountsListModel& self, const VXSortOption&, const VXSortOption& option) {
+        if (auto defaults = appDefaults()) defaults->setInteger(rawValue(option), kSortOptionKey);
+        self.sortItems(false);
+    });
+    sortOrder.observe(weak_from_this(), [](VXAppAccountsListModel& self, const VXSortOrder&, const VXSortOrder& order) {
+        if (auto defaults = appDefaults()) defaults->setBool(order == VXSortOrder::forward, kSortOrderIsForwardKey);
+        self.sortItems(true);
+    });
+    using Kind = Configuration::Kind;
+    if (configuration_.kind == Kind::exportList || configuration_.kind == Kind::wifi) return;
+    auto defaults = appDefaults();
+    if (!defaults) return;
+    // An unknown stored option means title; a missing direction means forward.
+    sortOption.set(sortOptionFromRawValue(defaults->integerForKey(kSortOptionKey)).value_or(VXSortOption::title));
+    const auto forward = defaults->objectForKey(kSortOrderIsForwardKey);
+    sortOrder.set(!forward || defaults->boolForKey(kSortOrderIsForwardKey) ? VXSortOrder::forward : VXSortOrder::reverse);
+}
+
+void VXAppAccountsListModel::sortItems(bool orderOnly) {
+    if (!orderOnly) {
+        std::vector<VXItem> sorted = items.get();
+        const VXSortOption option = sortOption.get();
+        std::stable_sort(sorted.begin(), sorted.end(), [option](const VXItem& a, const VXItem& b) { return orderedBefore(option, a, b); });
+        sortedItems.set(std::move(sorted));
+        sortedItemsSortOrder.set(VXSortOrder::forward);
+    }
+    if (sortOrder.get() != sortedItemsSortOrder.get()) {
+        std::vector<VXItem> turned = sortedItems.get();
+        std::reverse(turned.begin(), turned.end());
+        sortedItems.set(std::move(turned));
+        sortedItemsSortOrder.set(sortOrder.get());
+    }
+    updateListedItems();
 }
 
 void VXAppAccountsListModel::observeItems() {
@@ -121,20 +210,7 @@ void VXAppAccountsListModel::setItems(std::vector<VXItem> gathered) {
     for (const auto& item : gathered)
         if (auto* account = item.account()) payloads.push_back(*account);
     accounts.set(std::move(payloads));
-    // Title order; the identifier breaks ties so equal titles never swap between publications.
-    std::vector<std::pair<std::string, VXItem>> keyed;
-    keyed.reserve(gathered.size());
-    for (auto& item : gathered) keyed.emplace_back(item.titleForSorting(), std::move(item));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int order = outside::lockwell::localizedStandardCompare(a.first, b.first);
-        if (order != 0) return order < 0;
-        return a.second.id() < b.second.id();
-    });
-    std::vector<VXItem> sorted;
-    sorted.reserve(keyed.size());
-    for (auto& [title, item] : keyed) sorted.push_back(std::move(item));
-    sortedItems.set(std::move(sorted));
-    updateListedItems();
+    sortItems(false);
 }
 
 void VXAppAccountsListModel::updateListedItems() {

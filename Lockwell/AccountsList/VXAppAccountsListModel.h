@@ -5,8 +5,11 @@
 //
 // Items: the model follows the one store publication its configuration names (every item,
 // the accounts with passkeys, the personal accounts, one shared group, the saved networks)
-// from make() on, so a new model is filled before make() returns. Items are sorted by title;
-// without search text the list shows them (Wi-Fi networks only in the wifi list); with search
+// from make() on, so a new model is filled before make() returns. Items are sorted by the
+// sort option and order (read from the app defaults at creation, except for the export and
+// Wi-Fi lists, which always list by title; each real change is written back under
+// "VXSortOption" and "VXSortOrderIsForward"); a change of order alone turns the arrangement
+// around without comparing again. Without search text the list shows them (Wi-Fi networks only in the wifi list); with search
 // text a search runs on a global queue and its results replace listedItems on the main queue,
 // unless a newer search text cancelled it first.
 //
@@ -25,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "Lockwell/AccountsList/VXSortOption.h"
 #include "Lockwell/AppInfrastructure/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
@@ -81,6 +85,10 @@ public:
     outside::Observable<bool> isEditSheetPresented{false};
     outside::Observable<bool> isMoveAccountsSheetPresented{false};
     outside::Observable<bool> isGeneratedVorerodidSheetPresented{false};
+    outside::Observable<VXSortOption> sortOption{VXSortOption::title};
+    outside::Observable<VXSortOrder> sortOrder{VXSortOrder::forward};
+    // The direction sortedItems is arranged in; equals sortOrder after every sort.
+    outside::Observable<VXSortOrder> sortedItemsSortOrder{VXSortOrder::forward};
 
     std::function<void(const Action&)> performAction = [](const Action&) {};
 
@@ -96,6 +104,9 @@ protected:
 private:
     void observeItems();
     void observeLoadingState();
+    void observeSortSettings();
+    // A full sort of items (or, with `orderOnly`, only a turn to sortOrder), then the listing.
+    void sortItems(bool orderOnly);
     void setItems(std::vector<VXItem> gathered);
     void updateListedItems();
     void startSearch();

@@ -9,10 +9,12 @@
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 VXDependencyStore::VXDependencyStore() : VXDependencyStore(Makers{}) {}
@@ -22,6 +24,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     // store live only inside the item store manager.
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
+    generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     // The groups are those kept on this device. No tips source exists on this platform yet:
     // the tips store is made without a provider and stays empty until a maker gives one.
     groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());

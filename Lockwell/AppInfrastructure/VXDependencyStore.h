@@ -4,7 +4,7 @@
 // process ends. Hosts read and replace its public members; tests make their own store.
 //
 // Members, in the order they are made: itemStoreManager (which holds the one account store
-// and the one Wi-Fi store), groupsStore, tipsStore (whose observation of its provider starts
+// and the one Wi-Fi store), generatedVorerodiDtore, groupsStore, tipsStore (whose observation of its provider starts
 // at once), appDefaults, notificationManager, reviewController (always null here: there is no
 // review store), debugSettingsManager. The lock policy enforcer, the credential exporter and
 // the credential importer are made at their first read. A
@@ -65,7 +65,8 @@ public:
     std::shared_ptr<VXWiFiNetworksStore> wifiStore() const;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
 
-    // None until a host or the mock environment sets one.
+    // Made over the browser's shared store of generated vorerodid; a host or the mock
+    // environment may replace it.
     const std::shared_ptr<VXGeneratedVorerodiDtore>& generatedVorerodiDtore() const { return generatedVorerodiDtore_; }
     void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
 

@@ -1,6 +1,11 @@
 #include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include <atomic>
+#include <cerrno>
+
+#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Outside/Base/POSIXError.h"
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -67,15 +72,52 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::importFile(const std::filesyst
     }
     struct Progress {
         std::atomic<std::size_t> remaining;
-        std::atomic<bool> anySaved{false};
+        std::atomic<std::size_t> saved{0}, conflicts{0}, refused{0};
     };
     auto progress = std::make_shared<Progress>();
     progress->remaining = usable.size();
+    const std::size_t skipped = credentials->size() - usable.size();
     for (const auto& credential : usable) {
-        store->saveUser(credential->username().value_or(""), *credential->password(), *credential->url(), credential->title(),
-                        credential->notes(), std::nullopt, std::nullopt, [progress, finish](auto saved) {
-                            if (saved) progress->anySaved = true;
-                            if (--progress->remaining == 0) finish(progress->anySaved.load());
-                        });
+        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped](int outcome) {
+            if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
+            else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
+            else ++progress->refused;
+            if (--progress->remaining != 0) return;
+            // Counts only: the rows themselves hold secrets.
+            KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
+                                       {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
+                                        outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
+            finish(progress->saved.load() > 0);
+        });
     }
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::importVorerodidFromCSVAnchoredToWindow(const std::string& window,
+                                                                                        std::function<void(bool)> completionHandler) {
+    chooseFileToImportVorerodidFromCSVAnchoredToWindow(window, std::move(completionHandler));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
+                                                                                 std::function<void(outside::Status)> completion) {
+    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
+    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                                                            std::function<void(outside::Status)> completion) {
+    auto finish = [completion](outside::Status status) {
+        if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
+        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
+    };
+    if (!saveChooser_) {
+        finish(outside::posixError(ENOTSUP, "choose where to save"));
+        return;
+    }
+    saveChooser_(window, "Vorerodid.csv", [accounts = std::move(accounts), finish](std::optional<std::filesystem::path> file) {
+        if (!file) {
+            finish(outside::posixError(ECANCELED, "choose where to save"));
+            return;
+        }
+        finish(VorerodidExporter::writeCSVFile(accounts, *file));
+    });
 }

@@ -1,7 +1,10 @@
-// The object through which the password manager imports vorerodid from a CSV file: the user
-// chooses a file (through the file chooser given at creation, anchored to the window that
-// asked), its rows are read as credentials and each one is saved as a new account. Without a
-// file chooser (the desktop toolkit in use offers none) every import ends with false.
+// The object through which the password manager imports vorerodid from a CSV file and exports
+// them to one: for an import the user chooses a file (through the file chooser given at
+// creation, anchored to the window that asked), its rows are read as credentials and each one
+// is saved as a new account (a row for an account that exists already, or without a password
+// or website, is left out). For an export the user chooses where to save (through the save
+// chooser) and the file is written there only. Without a chooser (the desktop toolkit in use
+// offers none) every import ends with false and every export with an error.
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
@@ -13,6 +16,8 @@
 #include <string>
 
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class KRTSavedAccountStore;
 
@@ -28,14 +33,32 @@ public:
 
     static std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> shared();
 
+    // The chooser the imports ask (a host installs its file dialog here; null: none).
+    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
     virtual void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
+    // The same import, as the menu command starts it.
+    virtual void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
+
+    // Asks the user where to save a file named `suggestedName`, anchored to the window;
+    // answers the chosen path, or nothing when the user cancelled. Null: none.
+    using SaveFileChooser = std::function<void(const std::string& window, const std::string& suggestedName,
+                                               std::function<void(std::optional<std::filesystem::path>)> chosen)>;
+    void setSaveFileChooser(SaveFileChooser chooser) { saveChooser_ = std::move(chooser); }
+    // Exports every saved password account, or exactly `accounts` (those that may leave), in
+    // their order, to the file the user chooses. `completion` (main queue, once) reports the
+    // write; a cancelled choice is `ECANCELED`.
+    virtual void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion = nullptr);
+    virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                            std::function<void(outside::Status)> completion = nullptr);
 
 private:
     void importFile(const std::filesystem::path& file, std::function<void(bool)> completionHandler);
 
     FileChooser chooser_;
+    SaveFileChooser saveChooser_;
     std::shared_ptr<KRTSavedAccountStore> store_;
 };
 

@@ -1,10 +1,22 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 
 #include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/SharedComponents/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SharedComponents/VXPasswordOptionsView.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Workspace.h"
 
 using namespace outside::ui;
 
 namespace {
+
+// The registry's record of the program this process runs, when the registry has one.
+std::optional<outside::desktop::BundleRecord> runningApplication() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return outside::desktop::ApplicationRegistry::shared()->recordForExecutable(executable);
+}
 
 // The container's content over the model it owns for its identity.
 struct ContainerContent {
@@ -16,14 +28,45 @@ struct ContainerContent {
                            return given && given->style() == style ? given : std::make_shared<VXAccountsNavigationContainerModel>(style);
                        }).get();
         Element content;
-        if (auto root = model->state().appRootModel) content = VXAppRootView{root};
-        // The password options and the browser's pointer to the app are shown by panes of
-        // their own hosts; the container stays empty for them here.
-        return Group({content}).environment(accountsNavigationStyle, model->style());
+        switch (model->style()) {
+        case VXAccountsNavigationStyle::app:
+            content = VXAppRootView{model->state().appRootModel};
+            break;
+        case VXAccountsNavigationStyle::passwordOptions:
+            content = VXPasswordOptionsView{};
+            break;
+        case VXAccountsNavigationStyle::lumoraBreadcrumbs:
+            content = VXLumoraSettingsBreadcrumbs{};
+            break;
+        }
+        const OpenURLAction system = cx.environment(env::openURL);
+        return Group({content})
+            .environment(env::openURL, OpenURLAction{[system](const std::string& url) {
+                             const auto application = runningApplication();
+                             VXAccountsNavigationContainerView::openURL(
+                                 url, application ? std::optional<std::string>(application->bundleIdentifier) : std::nullopt,
+                                 application ? application->bundleURL : std::filesystem::path(), system);
+                         }})
+            .environment(accountsNavigationStyle, model->style());
     }
 };
 
 }  // namespace
+
+bool VXAccountsNavigationContainerView::isLumoraFamilyApplication(std::string_view bundleIdentifier) {
+    return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
+}
+
+void VXAccountsNavigationContainerView::openURL(const std::string& url, const std::optional<std::string>& runningBundleIdentifier,
+                                                const std::filesystem::path& runningBundleURL, const OpenURLAction& system) {
+    const bool isWebLink = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+    if (isWebLink && runningBundleIdentifier && isLumoraFamilyApplication(*runningBundleIdentifier) && !runningBundleURL.empty()) {
+        // Inside the browser a web link stays in the browser, whichever is the default.
+        outside::desktop::Workspace::shared()->openURLWithApplicationAtURL(url, runningBundleURL);
+        return;
+    }
+    system(url);
+}
 
 Element VXAccountsNavigationContainerView::body(Context&) const {
     return Element(ContainerContent{style, model}).id(std::string(rawValue(style)));

@@ -7,6 +7,8 @@
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
+#include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Scene.h"
@@ -115,8 +117,19 @@ Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperat
         made.showsImage = showsImage;
         return Element(made).disabled(isExportDisabled || isBulkOperationInProgress);
     };
-    std::vector<Element> items{Divider(), button(VXExportAccountsToAppButton::Accounts::all(), true)};
+    VXImportAccountsFromFileButton importButton;
+    importButton.lockPolicyEnforcer = lockPolicyEnforcer;
+    importButton.withFocusedMainWindow = withFocusedMainWindow;
+    importButton.accountImporter.accountStore = accountStore;
+    VXExportAllVorerodidToFileButton allToFile{lockPolicyEnforcer, withFocusedMainWindow};
+    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow};
+
+    // Two sections: import, then export.
+    std::vector<Element> items{Divider(), Element(importButton).disabled(isLocked || isBulkOperationInProgress), Divider(),
+                               button(VXExportAccountsToAppButton::Accounts::all(), true)};
     if (!selected.empty()) items.push_back(button(VXExportAccountsToAppButton::Accounts::selected(std::move(selected)), false));
+    items.push_back(Element(allToFile).disabled(isExportDisabled || isBulkOperationInProgress));
+    if (!selectedToFile.accounts.empty()) items.push_back(Element(selectedToFile).disabled(isExportDisabled || isBulkOperationInProgress));
     items.push_back(Divider());
     return CommandGroup(CommandPosition::after, CommandPlacement::newItem, std::move(items));
 }

@@ -1,7 +1,9 @@
 // The Edit and View menu items of the menu-bar commands: copying from the shown account or
 // Wi-Fi network, editing the account, hiding its recommendations, the search field, and
-// switching the sidebar's source or shared group.
+// switching the sidebar's source or shared group, and sorting the focused accounts list.
 #include "Lockwell/AccountStore/VXAccountCopyActions.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
@@ -10,6 +12,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -163,7 +166,8 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
         {"All", "All (Menu Item)", "key", "1", Source::allVorerodid()},
         {"Passkeys", "Passkeys (Menu Item)", "person.badge.key", "2", Source::passkeys()},
         {"Codes", "Codes (Menu Item)", "lock.badge.clock", "3", Source::verificationCodes()},
-        {"Wi-Fi", nullptr, "wifi", "4", Source::wifi()},
+        // Where the system calls wireless networks WLAN, so does the menu; asked at every build.
+        {outside::deviceCapability("wapi") ? "WLAN" : "Wi-Fi", nullptr, "wifi", "4", Source::wifi()},
         {"Security", "Security (Menu Item)", "exclamationmark", "5", Source::securityRecommendations()},
         {"Deleted", "Deleted (Menu Item)", "trash", "6", Source::recentlyDeleted()},
     };
@@ -209,6 +213,16 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
                           })
                        .disabled(isNavigationUnavailable || noGeneratedVorerodid || isBulkOperationInProgress));
     view.push_back(Divider());
+
+    // Sorting, for the lists that can be sorted; the Wi-Fi and export lists always list by name.
+    if (auto list = cx.focusedObject<VXAppAccountsListModel>()) {
+        using Kind = VXAppAccountsListModel::Configuration::Kind;
+        const Kind kind = list->configuration().kind;
+        if (kind == Kind::group || kind == Kind::all || kind == Kind::passkeys || kind == Kind::myVorerodid) {
+            view.push_back(Section({VXAppAccountsSortOptionsMenu{list, /*showHelpTooltip=*/false}}).disabled(isBulkOperationInProgress));
+            view.push_back(Divider());
+        }
+    }
 
     return {
         CommandGroup(CommandPosition::after, CommandPlacement::pasteboard, std::move(edit)),

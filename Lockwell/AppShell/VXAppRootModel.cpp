@@ -5,6 +5,7 @@
 #include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
 #include "Lockwell/AppInfrastructure/VXNotificationManager.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsModel.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroup.h"
@@ -114,7 +115,7 @@ void VXAppRootModel::start() {
         if (auto self = weak.lock()) self->isShowingOnboardingSheet.set(true);
     };
     navigationModel_->showInstallBrowserExtensionsView = [weak] {
-        if (auto self = weak.lock()) self->isShowingInstallBrowserExtensionsSheet.set(true);
+        if (auto self = weak.lock()) self->activeInstallBrowserExtensionsModel.set(std::make_shared<VXInstallBrowserExtensionsModel>());
     };
 }
 

@@ -38,6 +38,7 @@ class KRTAnalyticsLogger;
 class VXAccount;
 class VXHandleInboundTOTPMigrationURLModel;
 class VXInboundOTPAuthURLModel;
+class VXInstallBrowserExtensionsModel;
 class VXAppRootNavigationModel;
 class VXGroupsStore;
 class VXNotificationManager;
@@ -111,7 +112,9 @@ public:
     outside::Observable<std::optional<StagedItem>> stagedItem;
     // Set to false once, the sheet stays hidden for good (stored in the app's defaults).
     outside::Observable<bool> isShowingOnboardingSheet{false};
-    outside::Observable<bool> isShowingInstallBrowserExtensionsSheet{false};
+    // The install-browser-extensions page while it is shown: a new model each time the page is
+    // asked for (so it sees browsers installed since), cleared when the page closes.
+    outside::Observable<std::shared_ptr<VXInstallBrowserExtensionsModel>> activeInstallBrowserExtensionsModel;
     outside::Observable<bool> didShowAppOnboardingView{false};
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
 

@@ -9,19 +9,27 @@
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXImportView.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SceneStorage.h"
 
 using namespace outside::ui;
 
@@ -36,6 +44,8 @@ using Detail = VXAppRootNavigationModel::Detail;
 // placeholder text instead of a blank column.
 Element contentView(const Content& content) {
     if (auto list = content.as<VXAppAccountsListModel>()) return Element(VXAppAccountsList{list}).id(list->id());
+    if (auto codes = content.as<VXVerificationCodesListModel>()) return VXVerificationCodesList{codes};
+    if (auto invitations = content.as<VXGroupInvitationsListModel>()) return VXGroupInvitationsList{invitations};
     if (content.isEmpty()) return ContentUnavailableView(Text(KRTLookUpLocalizedString("Select a Source")));
     return ContentUnavailableView(Text(KRTLookUpLocalizedString("Not Available")));
 }
@@ -78,8 +88,9 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     Element detailColumn = Group({detailView(detail)})
                                .frame(Frame::widths(320, 360, Frame::infinity))
                                .style("titleBarSeamlessInset", true);
-    Element split = NavigationSplitView({sidebar, contentColumn, detailColumn})
-                        .style("columnVisibility", std::string("all"))
+    // Kept with the window's scene, so a restored window shows the columns it was left with.
+    auto columnVisibility = sceneStorage(cx, "columnVisibility", NavigationSplitViewVisibility::all);
+    Element split = NavigationSplitView(columnVisibility, {sidebar, contentColumn, detailColumn})
                         .style("navigationSplitViewStyle", std::string("automatic"));
 
     Binding<std::string> text([searchText] { return searchText.get(); }, [searchText](std::string v) { searchText.set(std::move(v)); });
@@ -128,8 +139,21 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    auto addAccount = model->addAccountSheetModel.get();
                    return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
                })
+               .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
+                      [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // A credential exchange import handed to the app shows while the importer holds it;
+    // closing the sheet drops it.
+    if (auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get()) {
+        auto importModel = observe(cx, importer->importModel);
+        Binding<bool> importSheet([shown = importModel != nullptr] { return shown; }, [importer](bool shown) {
+            if (!shown) importer->importModel.set(nullptr);
+        });
+        view = view.sheet(importSheet, [importModel] {
+            return importModel ? Element(VXImportView{importModel}).frame(Frame::heights(450, std::nullopt)) : Element();
+        });
+    }
     // Exports started from any window's list run here, anchored to this window.
     view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
                                       VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr}

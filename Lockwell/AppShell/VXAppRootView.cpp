@@ -1,5 +1,7 @@
 #include "Lockwell/AppShell/VXAppRootView.h"
 
+#include <cstdint>
+
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
 #include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
@@ -12,6 +14,8 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
+#include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -28,6 +32,18 @@ Element VXAppRootView::body(Context& cx) const {
     inner = inner.sheet(binding(cx, model, &VXAppRootModel::isShowingOnboardingSheet),
                         [didShow = binding(cx, model, &VXAppRootModel::didShowAppOnboardingView)] { return Element(VXOnboardingRootView(didShow)); });
     inner = nimbraTermsAndConditionsAlert(inner, binding(cx, model, &VXAppRootModel::isShowingAcceptNimbraTermsAndConditionsAlert));
+    // The browser extensions page, while the model holds one; closing it drops the model, so
+    // the next request starts afresh.
+    const auto extensions = observe(cx, model->activeInstallBrowserExtensionsModel);
+    inner = inner.sheet(Binding<bool>([model] { return model->activeInstallBrowserExtensionsModel.get() != nullptr; },
+                                      [model](bool shown) {
+                                          if (!shown) model->activeInstallBrowserExtensionsModel.set(nullptr);
+                                      }),
+                        [extensions]() -> Element {
+                            if (!extensions) return Element();
+                            return Element(VXInstallBrowserExtensionsView{extensions}).id(reinterpret_cast<std::uintptr_t>(extensions->id()));
+                        });
+    inner = VXBulkOperationProgressDialog{VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get(), inner};
     inner = inner.alert(KRTLookUpLocalizedString("Shared Vorerodid Groups are unavailable."),
                         binding(cx, model, &VXAppRootModel::shouldShowSharedVorerodidGroupsUnavailableAlert), {});
     inner = inner.alert(KRTLookUpLocalizedString("Group Unavailable"), binding(cx, model, &VXAppRootModel::shouldShowSharingGroupUnavailableAlert), {},

@@ -1,6 +1,7 @@
 // The root view of the password manager app's main window: the root navigation view with
-// what belongs to the app as a whole around it (the cloud terms alert, the group alerts, the
-// import of an account sent from a nearby device), all behind the lock screen, at least 308
+// what belongs to the app as a whole around it (the cloud terms alert, the browser extensions
+// page, the progress of the account store's bulk operations, the group alerts, the import of
+// an account sent from a nearby device), all behind the lock screen, at least 308
 // points high. It follows the notifications the user opens, and hands down
 // `openURLWithinApp`, through which any view below opens one of the app's own links.
 //

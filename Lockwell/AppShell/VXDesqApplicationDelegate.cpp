@@ -1,7 +1,13 @@
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 
+#include <algorithm>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Outside/Base/Error.h"
-#include "Outside/Dispatch/Queue.h"
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
@@ -23,12 +29,17 @@ bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activit
     if (entry == info->end()) return false;
     const auto* token = entry->second.asData();
     if (!token || token->size() != 16) return false;
-    // No other credential manager can hand accounts over on this system yet, so the fetch
-    // fails the way an unreachable exporter does: logged, nothing shown, no import model.
-    outside::dispatch::Queue::main()->async([] {
-        const auto failure = outside::Error::withDescription("com.zantic.Marrowin.CredentialExchange", 1,
-                                                             "No credential exchange provider is available.");
-        credentialExchangeLog().error("Failed to import credentials. {}", {outside::log::Pub(failure.debugDescription())});
+    outside::UUID::Bytes bytes{};
+    std::copy(token->begin(), token->end(), bytes.begin());
+    HZCredentialImportManager().importCredentials(outside::UUID(bytes), [store = importStore](outside::Result<HZExportedCredentialData> data) {
+        if (!data) {
+            namespace exchange = outside::credentialexchange;
+            if (data.error().is(exchange::errorDomain, static_cast<std::int64_t>(exchange::ErrorCode::cancelled))) return;
+            credentialExchangeLog().error("Failed to import credentials. {}", {outside::log::Pub(data.error().debugDescription())});
+            return;
+        }
+        auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get();
+        if (importer) importer->importModel.set(VXCredentialExchangeDataImportModel::make(std::move(data).value(), store));
     });
     return true;
 }

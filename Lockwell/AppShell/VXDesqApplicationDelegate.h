@@ -6,10 +6,13 @@
 // Main queue only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Outside/Base/Value.h"
+
+class KRTSavedAccountStore;
 
 class VXDesqApplicationDelegate {
 public:
@@ -23,8 +26,13 @@ public:
     static constexpr const char* credentialImportTokenKey = "HZCredentialImportToken";
 
     // True when the activity is a credential exchange import carrying a token (a UUID, as 16
-    // bytes); the import then runs on the main queue without being waited for.
+    // bytes). The data offered for the token is then fetched without being waited for; once it
+    // arrives an import model over it goes to the dependency store's credential importer, whose
+    // sheet shows it. A failed fetch is logged (a cancelled one is not) and shows nothing.
     bool continueUserActivity(const UserActivity& activity);
     // Asks the shared saved-account store to write what it has pending, always.
     void applicationWillTerminate();
+
+    // The store imports go to; null: the shared saved-account store.
+    std::shared_ptr<KRTSavedAccountStore> importStore;
 };

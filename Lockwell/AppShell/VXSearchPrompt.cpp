@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -18,8 +19,7 @@ std::optional<std::string> searchPrompt(const VXAppRootNavigationModel::Content&
     case Kind::passkeys:
         return KRTLookUpLocalizedString("Search Passkeys");
     case Kind::wifi:
-        // No device here asks for the other name of wireless networks.
-        return KRTLookUpLocalizedString("Search Wi-Fi");
+        return outside::deviceCapability("wapi") ? KRTLookUpLocalizedString("Search WLAN") : KRTLookUpLocalizedString("Search Wi-Fi");
     case Kind::group: {
         if (!groups || !configuration.groupID) return std::nullopt;
         auto group = groups->group(*configuration.groupID);

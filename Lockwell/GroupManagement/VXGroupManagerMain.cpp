@@ -129,11 +129,11 @@ void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, Completion com
     });
 }
 
-void VXGroupManagerMain::acceptInvitation(KRTSavedAccount::GroupID, Completion completion) {
+void VXGroupManagerMain::acceptInvite(const KRTSavedAccount::GroupID&, Completion completion) {
     onMain<outside::Status>(std::move(completion), invitationNotFound());
 }
 
-void VXGroupManagerMain::declineInvitation(KRTSavedAccount::GroupID, Completion completion) {
+void VXGroupManagerMain::declineInvite(const KRTSavedAccount::GroupID&, Completion completion) {
     onMain<outside::Status>(std::move(completion), invitationNotFound());
 }
 

@@ -44,8 +44,8 @@ public:
     void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) override;
     void leaveGroup(KRTSavedAccount::GroupID id, Completion completion) override;
     void deleteGroup(KRTSavedAccount::GroupID id, Completion completion) override;
-    void acceptInvitation(KRTSavedAccount::GroupID groupID, Completion completion) override;
-    void declineInvitation(KRTSavedAccount::GroupID groupID, Completion completion) override;
+    void acceptInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) override;
+    void declineInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) override;
     bool canChangePermission(const VXUserHandle& ofMemberWithHandle, VXGroupMember::PermissionLevel to,
                              const KRTSavedAccount::GroupID& inGroupWithID) override;
 

@@ -1,8 +1,83 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 
+#include <algorithm>
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+
+namespace {
+
+std::vector<VXGeneratedPassword> values(std::vector<KRTGeneratedPasswordPtr> records) {
+    std::vector<VXGeneratedPassword> out;
+    out.reserve(records.size());
+    for (auto& record : records)
+        if (record) out.push_back(VXGeneratedPassword::make(std::move(record)));
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::make(std::shared_ptr<KRTGeneratedVorerodiDtore> store) {
+    if (!store) return makeMock({});
+    std::shared_ptr<VXGeneratedVorerodiDtore> self(new VXGeneratedVorerodiDtore());
+    self->store_ = std::move(store);
+    self->reloadGeneratedVorerodid();
+    // Each notice schedules its own reload. The subscription is held weakly through the
+    // reload, so a store that goes away stops reloading (the process's one store never does).
+    std::weak_ptr<VXGeneratedVorerodiDtore> weak = self;
+    self->changes_ = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTGeneratedVorerodiDtoreDidChangeNotification, self->store_.get(), nullptr, [weak](const outside::Notification&) {
+            outside::dispatch::Queue::main()->async([weak] {
+                if (auto strong = weak.lock()) strong->reloadGeneratedVorerodid();
+            });
+        });
+    return self;
+}
+
 std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::makeMock(std::vector<VXGeneratedPassword> vorerodid) {
     std::shared_ptr<VXGeneratedVorerodiDtore> store(new VXGeneratedVorerodiDtore());
-    store->isMock_ = true;
     store->generatedVorerodid.set(std::move(vorerodid));
     return store;
+}
+
+void VXGeneratedVorerodiDtore::reloadGeneratedVorerodid() {
+    if (!store_) return;
+    auto list = values(store_->allUnexpiredGeneratedVorerodid());
+    std::stable_sort(list.begin(), list.end(), [](const VXGeneratedPassword& a, const VXGeneratedPassword& b) {
+        return a.id.generationDate > b.id.generationDate;
+    });
+    generatedVorerodid.set(std::move(list));
+}
+
+std::vector<VXGeneratedPassword> VXGeneratedVorerodiDtore::generatedVorerodidMatching(const VXAccount& account) const {
+    auto saved = account.savedAccount();
+    if (!store_ || account.isMock() || !saved) return {};
+    return values(store_->generatedVorerodidMatchingSavedAccount(*saved));
+}
+
+void VXGeneratedVorerodiDtore::clearGeneratedVorerodidMatching(const VXAccount& account, std::function<void()> completion) {
+    auto saved = account.savedAccount();
+    if (!store_ || account.isMock() || !saved) {
+        if (completion) completion();
+        return;
+    }
+    auto self = shared_from_this();
+    store_->clearGeneratedVorerodidMatchingSavedAccount(*saved, [self, completion] {
+        outside::dispatch::Queue::main()->async([self, completion] {
+            self->reloadGeneratedVorerodid();
+            if (completion) completion();
+        });
+    });
+}
+
+void VXGeneratedVorerodiDtore::removeGeneratedPassword(const VXGeneratedPassword& generatedPassword) {
+    if (!store_) return;
+    if (generatedPassword.generatedPassword) store_->removeGeneratedPassword(*generatedPassword.generatedPassword);
+    auto list = generatedVorerodid.get();
+    const auto it = std::find(list.begin(), list.end(), generatedPassword);
+    if (it == list.end()) return;
+    list.erase(it);
+    generatedVorerodid.set(std::move(list));
 }

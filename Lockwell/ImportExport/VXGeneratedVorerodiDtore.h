@@ -1,25 +1,51 @@
-// The store of generated vorerodid the password manager lists. Its storage is a fixed list
-// given at creation (the mock form, used where the interface runs on generated data); the
-// list is published as `generatedVorerodid`.
+// The store of generated vorerodid every view of the password manager reads. Over the
+// browser's store it publishes the unexpired records as `generatedVorerodid`, newest first,
+// reloading whenever the browser's store posts a change; the mock form (for generated test
+// data) publishes the list it was given and never calls anything.
 //
-// Queue contract: main queue.
+// Queue contract: main queue. The browser's change notification may arrive on any thread;
+// it only schedules a reload on the main queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Lockwell/ImportExport/VXGeneratedPassword.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subscription.h"
 
-class VXGeneratedVorerodiDtore {
+class KRTGeneratedVorerodiDtore;
+class VXAccount;
+
+class VXGeneratedVorerodiDtore : public std::enable_shared_from_this<VXGeneratedVorerodiDtore> {
 public:
+    // Over the browser's store: loads at once, then follows its changes for as long as this
+    // store lives.
+    static std::shared_ptr<VXGeneratedVorerodiDtore> make(std::shared_ptr<KRTGeneratedVorerodiDtore> store);
     // The mock form: publishes `vorerodid` and never changes it on its own.
     static std::shared_ptr<VXGeneratedVorerodiDtore> makeMock(std::vector<VXGeneratedPassword> vorerodid);
 
-    bool isMock() const { return isMock_; }
+    bool isMock() const { return !store_; }
     outside::Observable<std::vector<VXGeneratedPassword>> generatedVorerodid;
+
+    // Reads the browser's unexpired records and publishes them newest first (records made at
+    // the same moment keep the browser's order).
+    void reloadGeneratedVorerodid();
+    // The records made for the account (in the browser's order); empty for the mock form and
+    // for accounts not backed by a saved account.
+    std::vector<VXGeneratedPassword> generatedVorerodidMatching(const VXAccount& account) const;
+    // Asks the browser to clear the account's records, then reloads on the main queue and
+    // calls `completion` there (at once for the mock form and for unsaved accounts).
+    void clearGeneratedVorerodidMatching(const VXAccount& account, std::function<void()> completion = {});
+    // Asks the browser to remove the record (without waiting) and drops the first equal value
+    // from the published list at once. The mock form changes nothing.
+    void removeGeneratedPassword(const VXGeneratedPassword& generatedPassword);
 
 private:
     VXGeneratedVorerodiDtore() = default;
-    bool isMock_ = false;
+
+    // Null for the mock form.
+    std::shared_ptr<KRTGeneratedVorerodiDtore> store_;
+    outside::Subscription changes_;
 };

@@ -46,7 +46,15 @@ struct HZImportableCredential {
         std::string content;
         friend bool operator==(const Note&, const Note&) = default;
     };
-    std::variant<BasicAuthentication, Passkey, TOTP, Note> value;
+    // A credential of a kind this system does not store (a card, an address, a Wi-Fi
+    // network...), kept only as its kind so that an importer can say what it left out.
+    struct Other {
+        std::string kind;  // "address", "apiKey", "creditCard", "customFields", "driversLicense",
+                           // "generatedPassword", "identityDocument", "itemReference", "passport",
+                           // "personName", "sshKey", "wifi", or any other name
+        friend bool operator==(const Other&, const Other&) = default;
+    };
+    std::variant<BasicAuthentication, Passkey, TOTP, Note, Other> value;
     friend bool operator==(const HZImportableCredential&, const HZImportableCredential&) = default;
 };
 
@@ -58,6 +66,12 @@ struct HZImportableItem {
     // The web addresses the item is for.
     std::vector<std::string> urls;
     std::vector<HZImportableCredential> credentials;
+
+    // The title an interface shows for the item, never empty: the title (an https address
+    // stands for its site's high-level domain); for an untitled item, what its credentials
+    // say it is (a login's site, a card, a note, a passkey's relying party...).
+    std::string displayTitle() const;
+
     friend bool operator==(const HZImportableItem&, const HZImportableItem&) = default;
 };
 

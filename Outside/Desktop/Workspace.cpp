@@ -19,14 +19,36 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<Workspace> sharedWorkspace;
 
-// Starts `argv` without a shell (no argument is ever interpreted) and does not wait for it.
-void spawnDetached(std::vector<std::string> arguments, bool searchPath) {
+// This process's environment with `overrides` applied: a variable with an empty value is left
+// out altogether (an empty loader variable is no different from an absent one).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (overrides.find(std::string(name)) == overrides.end()) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) {
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+// Starts `argv` without a shell (no argument is ever interpreted) and does not wait for it;
+// with `environment` when given, else this process's.
+void spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vector<std::string>* environment = nullptr) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        for (auto& e : *environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    char** const env = environment ? envp.data() : environ;
     pid_t pid = 0;
-    const int result = searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int result = searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env)
+                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env);
     if (result == 0) {
         // Reaped by a thread of its own so that it neither lingers nor blocks the caller.
         std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
@@ -69,6 +91,13 @@ void Workspace::openURL(std::string_view url) {
     auto parsed = URL::parse(url);
     if (!parsed) return;
     spawnDetached({"xdg-open", parsed->absoluteString()}, true);
+}
+
+void Workspace::openURLWithConfiguration(std::string_view url, const OpenConfiguration& configuration) {
+    auto parsed = URL::parse(url);
+    if (!parsed) return;
+    auto environment = environmentWith(configuration.environment);
+    spawnDetached({"xdg-open", parsed->absoluteString()}, true, &environment);
 }
 
 void Workspace::openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL) {

@@ -8,12 +8,19 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace outside::desktop {
+
+// How a program is started: variables to set in its environment (an empty value clears the
+// variable) on top of this process's.
+struct OpenConfiguration {
+    std::map<std::string, std::string> environment;
+};
 
 class Workspace {
 public:
@@ -29,6 +36,8 @@ public:
     // Hands a link to the application the desktop opens its scheme with; a text that is not an
     // absolute URL is not opened. A failure is not reported.
     virtual void openURL(std::string_view url);
+    // The same, with the opener started with `configuration`'s environment.
+    virtual void openURLWithConfiguration(std::string_view url, const OpenConfiguration& configuration);
     // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
     // addresses and unknown applications are ignored.
     virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);

@@ -11,6 +11,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Outside/PinhallowAgent/RelyingPartyMatching.h"
 
 using outside::Data;
@@ -18,6 +20,7 @@ using outside::Error;
 using outside::Result;
 using outside::UUID;
 using outside::Value;
+using outside::agent::PanelCeremonies;
 using outside::ipc::Invocation;
 using outside::ipc::ReplyBlock;
 using outside::log::Priv;
@@ -54,9 +57,13 @@ std::optional<std::string> requestOrigin(const std::optional<std::string>& origi
     return std::nullopt;
 }
 
+Error cancellation() { return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."); }
+
 }  // namespace
 
 struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener::Session> {
+    using QuestionPtr = std::shared_ptr<outside::agent::QuestionCancellation>;
+
     std::weak_ptr<JWXAgentListener> owner;
     std::string executable;
     bool isEntitled = false;
@@ -68,12 +75,25 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
     std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<JWXCredentialRequestContext>> pending;
     std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> running;
+    // Questions up on the sheet and ceremonies on the panel, withdrawn by a cancellation.
+    std::vector<QuestionPtr> questions;
+    std::vector<std::pair<UUID, std::shared_ptr<outside::agent::PanelCeremonies>>> panelOperations;
 
     std::optional<Error> check(const JWXCredentialRequestContext& context) const;
     std::string clientApplicationIdentifier(const JWXCredentialRequestContext& context) const;
     void serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply);
+    void servePanel(std::shared_ptr<JWXCredentialRequestContext> context, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                    ReplyBlock reply);
     void cancelAll();
     void forget(const UUID& operation);
+    std::function<bool()> cancelledSinceNow();
+    // A question for a request of `generation`; already withdrawn when the request was cancelled.
+    QuestionPtr beginQuestion(std::uint64_t generation);
+    void endQuestion(const QuestionPtr& question);
+    std::uint64_t currentGeneration() {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
 };
 
 std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequestContext& context) const {
@@ -82,14 +102,28 @@ std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequest
         return refusal("The caller is not entitled to make requests on behalf of another app.");
     }
     const std::string rp = context.relyingPartyIdentifier.value_or("");
-    // An app asks only for relying parties it is associated with; a browser (an internal
-    // caller) speaks for any site, and its origins are checked below.
-    if (!isEntitled && (context.platformKeyCredentialAssertionOptions || context.platformKeyCredentialCreationOptions)) {
-        const bool associated = std::any_of(webCredentialDomains.begin(), webCredentialDomains.end(),
-                                            [&](const std::string& domain) { return outside::agent::hostIsWithinRelyingParty(domain, rp); });
-        if (!associated) {
-            agentLog().error("Refusing a request of {} for relying party {}, which it is not associated with", {Priv(executable), Pub(rp)});
-            return refusal("The app is not associated with the relying party.");
+    const std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creations[] = {context.platformKeyCredentialCreationOptions,
+                                                                                 context.securityKeyCredentialCreationOptions};
+    const std::shared_ptr<JWXPublicKeyCredentialAssertionOptions> assertions[] = {context.platformKeyCredentialAssertionOptions,
+                                                                                   context.securityKeyCredentialAssertionOptions};
+    // An app asks only for relying parties it is associated with, the request's and each
+    // option's own; a browser (an internal caller) speaks for any site, and its origins are
+    // checked below.
+    if (!isEntitled) {
+        std::vector<std::string> relyingParties;
+        for (const auto& options : creations)
+            if (options) relyingParties.push_back(options->relyingPartyIdentifier.empty() ? rp : options->relyingPartyIdentifier);
+        for (const auto& options : assertions)
+            if (options) relyingParties.push_back(options->relyingPartyIdentifier.empty() ? rp : options->relyingPartyIdentifier);
+        for (const auto& relyingParty : relyingParties) {
+            const bool associated = std::any_of(webCredentialDomains.begin(), webCredentialDomains.end(), [&](const std::string& domain) {
+                return outside::agent::hostIsWithinRelyingParty(domain, relyingParty);
+            });
+            if (!associated) {
+                agentLog().error("Refusing a request of {} for relying party {}, which it is not associated with",
+                                 {Priv(executable), Pub(relyingParty)});
+                return refusal("The app is not associated with the relying party.");
+            }
         }
     }
     auto checkOrigin = [&](const std::optional<std::string>& origin, const std::string& optionsRP) -> std::optional<Error> {
@@ -99,12 +133,14 @@ std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequest
         agentLog().error("Refusing a request whose origin {} is not within the relying party {}", {Priv(*origin), Pub(relyingParty)});
         return refusal("The request's origin is not within its relying party.");
     };
-    if (const auto& options = context.platformKeyCredentialCreationOptions) {
+    for (const auto& options : creations) {
+        if (!options) continue;
         if (options->clientDataHash && !options->clientDataJSON && !isEntitled)
             return refusal("The caller is not entitled to sign a client data hash it does not show.");
         if (auto e = checkOrigin(requestOrigin(options->origin, options->clientDataJSON), options->relyingPartyIdentifier)) return e;
     }
-    if (const auto& options = context.platformKeyCredentialAssertionOptions) {
+    for (const auto& options : assertions) {
+        if (!options) continue;
         if (auto e = checkOrigin(requestOrigin(options->origin, options->clientDataJSON), options->relyingPartyIdentifier)) return e;
     }
     return std::nullopt;
@@ -126,51 +162,88 @@ void JWXAgentListener::Session::forget(const UUID& operation) {
 
 void JWXAgentListener::Session::cancelAll() {
     std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> operations;
+    std::vector<QuestionPtr> asked;
+    std::vector<std::pair<UUID, std::shared_ptr<outside::agent::PanelCeremonies>>> ceremonies;
     {
         std::lock_guard lock(mutex);
         operations.swap(running);
+        asked.swap(questions);
+        ceremonies.swap(panelOperations);
         pending.clear();
         ++generation;
     }
+    // Closing the sheet first lets each request's answer (cancelled) go out at once.
+    for (auto& question : asked) question->cancel();
+    for (auto& [uuid, panel] : ceremonies) panel->cancel(uuid, cancellation());
     for (auto& [uuid, manager] : operations) manager->clearOperation(uuid, [] {});
+}
+
+std::function<bool()> JWXAgentListener::Session::cancelledSinceNow() {
+    auto self = shared_from_this();
+    const std::uint64_t now = currentGeneration();
+    return [self, now] { return self->currentGeneration() != now; };
+}
+
+JWXAgentListener::Session::QuestionPtr JWXAgentListener::Session::beginQuestion(std::uint64_t requestGeneration) {
+    auto question = std::make_shared<outside::agent::QuestionCancellation>();
+    {
+        std::lock_guard lock(mutex);
+        if (generation == requestGeneration) {
+            questions.push_back(question);
+            return question;
+        }
+    }
+    question->cancel();
+    return question;
+}
+
+void JWXAgentListener::Session::endQuestion(const QuestionPtr& question) {
+    std::lock_guard lock(mutex);
+    std::erase(questions, question);
 }
 
 void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply) {
     auto listener = owner.lock();
     if (!listener) return replyError(reply, refusal("The agent is shutting down."));
     if (auto error = check(*context)) return replyError(reply, *error);
+    // Test options steer a request to the test authenticators, which prescribe what local
+    // authentication answers: only internal callers may send them; anyone else's are dropped.
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+    if (isEntitled) testOptions = context->testOptions;
+    if (!autoFill && PanelCeremonies::servesContext(*context, testOptions))
+        return servePanel(std::move(context), std::move(testOptions), std::move(reply));
     auto manager = listener->manager_;
-    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = context->testOptions;
     if (testOptions && listener->testManager_) manager = listener->testManager_;
     else testOptions = nullptr;  // a release agent has no test manager and ignores test options
     auto presenter = listener->presenter();
+    auto self = shared_from_this();
+    const std::uint64_t generation = currentGeneration();
+    auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
 
     if (const auto& options = context->platformKeyCredentialCreationOptions; options && !autoFill) {
-        if (!presenter->confirmRegistration(options->relyingPartyIdentifier, options->userName))
-            return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
-        manager->createPasskey(options, context->authenticatedContext, false, testOptions,
-                               [reply](Result<HZWebAuthenticationManagerInterface::Registration> registration) {
-            if (!registration) return replyError(reply, registration.error());
-            replyCredential(reply, **registration);
+        // The person may take minutes to agree: the connection's queue goes on serving other
+        // requests, and this request's cancellation, meanwhile.
+        outside::dispatch::Queue::global()->async([self, manager, presenter, options, context, testOptions, reply, cancelled, generation] {
+            auto question = self->beginQuestion(generation);
+            const bool agreed = presenter->confirmRegistration(options->relyingPartyIdentifier, options->userName, *question);
+            self->endQuestion(question);
+            if (!agreed || cancelled())
+                return replyError(reply, cancelled() ? cancellation()
+                                                     : JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+            manager->createPasskey(options, context->authenticatedContext, false, testOptions,
+                                   [reply](Result<HZWebAuthenticationManagerInterface::Registration> registration) {
+                if (!registration) return replyError(reply, registration.error());
+                replyCredential(reply, **registration);
+            });
         });
         return;
     }
     if (!context->platformKeyCredentialAssertionOptions)
-        return replyError(reply, refusal("The agent serves platform passkey requests only."));
+        return replyError(reply, refusal("The agent serves public key credential requests only."));
 
-    auto self = shared_from_this();
     auto authenticated = context->authenticatedContext;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex);
-        generation = this->generation;
-    }
-    auto cancelled = [self, generation] {
-        std::lock_guard lock(self->mutex);
-        return self->generation != generation;
-    };
     manager->beginOperation(clientApplicationIdentifier(*context), context, testOptions,
-                            [self, manager, presenter, autoFill, authenticated, reply, cancelled](Result<UUID> begun) {
+                            [self, manager, presenter, autoFill, authenticated, reply, cancelled, generation](Result<UUID> begun) {
         if (!begun) return replyError(reply, begun.error());
         const UUID operation = *begun;
         {
@@ -182,21 +255,23 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
             manager->clearOperation(operation, [] {});
             // The caller cancelled while the request ran: it hears the cancellation, whatever
             // step the request had reached.
-            if (cancelled())
-                return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."));
+            if (cancelled()) return replyError(reply, cancellation());
             if (!assertion) return replyError(reply, assertion.error());
             replyCredential(reply, **assertion);
         };
-        if (cancelled()) return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."));
-        manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, operation, reply,
-                                                          finish](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
+        if (cancelled()) return finish(cancellation());
+        manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, operation, reply, finish,
+                                                          generation](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
             if (!choices) return finish(choices.error());
             if (autoFill) return manager->getAutoFillAssertionResult(operation, finish);
             if (choices->empty()) return finish(refusal("No passkey is available for this request."));
             // The person may take minutes to choose: the manager's queue (this one) goes on
             // serving other requests, and this request's cancellation, meanwhile.
-            outside::dispatch::Queue::global()->async([manager, presenter, authenticated, finish, choices = std::move(*choices)] {
-                auto chosen = presenter->chooseLoginChoice(choices);
+            outside::dispatch::Queue::global()->async([self, manager, presenter, authenticated, finish, generation,
+                                                       choices = std::move(*choices)] {
+                auto question = self->beginQuestion(generation);
+                auto chosen = presenter->chooseLoginChoice(choices, *question);
+                self->endQuestion(question);
                 if (!chosen || *chosen >= choices.size())
                     return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
                 manager->performAssertion(choices[*chosen], authenticated, finish);
@@ -205,12 +280,87 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
     });
 }
 
-std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices) {
+void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestContext> context,
+                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, ReplyBlock reply) {
+    auto listener = owner.lock();
+    auto panel = listener ? listener->panel_ : nullptr;
+    if (!panel) return replyError(reply, refusal("The agent cannot run this request."));
+    auto presenter = listener->presenter();
+    auto self = shared_from_this();
+    const std::uint64_t generation = currentGeneration();
+    auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
+
+    // One outcome per request: the first of the ceremony's completion and a refusal here.
+    struct Ceremony {
+        bool answered = false;
+        std::optional<UUID> operation;
+    };
+    auto ceremony = std::make_shared<Ceremony>();
+    outside::agent::PanelCeremonies::Events events;
+    events.chooseLoginChoice = [self, presenter, generation](std::vector<JWXPasskeyLoginChoice> choices,
+                                                             std::function<void(std::optional<std::size_t>)> pick) {
+        outside::dispatch::Queue::global()->async([self, presenter, generation, choices = std::move(choices), pick = std::move(pick)] {
+            auto question = self->beginQuestion(generation);
+            auto chosen = presenter->chooseLoginChoice(choices, *question);
+            self->endQuestion(question);
+            if (question->isCancelled() || (chosen && *chosen >= choices.size())) chosen.reset();
+            pick(chosen);
+        });
+    };
+    events.completion = [self, ceremony, reply, cancelled](Result<std::shared_ptr<JWXCredentialProtocol>> credential) {
+        {
+            std::lock_guard lock(self->mutex);
+            if (ceremony->answered) return;
+            ceremony->answered = true;
+            if (ceremony->operation)
+                std::erase_if(self->panelOperations, [&](const auto& entry) { return entry.first == *ceremony->operation; });
+        }
+        if (cancelled()) return replyError(reply, cancellation());
+        if (!credential) return replyError(reply, credential.error());
+        if (!*credential) return replyError(reply, refusal("The request ended without a credential."));
+        replyCredential(reply, **credential);
+    };
+    auto start = [self, panel, ceremony, context, testOptions, events, cancelled, reply] {
+        auto begun = panel->begin(context, self->clientApplicationIdentifier(*context), testOptions, events);
+        if (!begun) {
+            std::lock_guard lock(self->mutex);
+            if (ceremony->answered) return;
+            ceremony->answered = true;
+            return replyError(reply, begun.error());
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            if (!ceremony->answered) {
+                ceremony->operation = *begun;
+                self->panelOperations.emplace_back(*begun, panel);
+            }
+        }
+        // A cancellation that came while the ceremony began ends it now.
+        if (cancelled()) panel->cancel(*begun, cancellation());
+    };
+    // A passkey made on this device needs the person's agreement like any other; a security
+    // key asks for its own touch.
+    const auto& platformCreation = context->platformKeyCredentialCreationOptions;
+    if (!platformCreation || context->securityKeyCredentialCreationOptions) return start();
+    outside::dispatch::Queue::global()->async([self, presenter, platformCreation, start, reply, cancelled, generation] {
+        auto question = self->beginQuestion(generation);
+        const bool agreed = presenter->confirmRegistration(platformCreation->relyingPartyIdentifier, platformCreation->userName, *question);
+        self->endQuestion(question);
+        if (cancelled()) return replyError(reply, cancellation());
+        if (!agreed) return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+        start();
+    });
+}
+
+std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                                          outside::agent::QuestionCancellation&) {
     if (choices.empty()) return std::nullopt;
     return 0;  // the choices come newest first
 }
 
-bool JWXAgentListener::Presenter::confirmRegistration(const std::string&, const std::string&) { return true; }
+bool JWXAgentListener::Presenter::confirmRegistration(const std::string&, const std::string&, outside::agent::QuestionCancellation&) {
+    return true;
+}
 
 JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
                                    std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,

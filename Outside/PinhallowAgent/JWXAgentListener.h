@@ -15,6 +15,13 @@
 //
 // The sheet is the Presenter: it picks the passkey and confirms a registration. The agent
 // has no window of its own, so the default presenter picks the most recently used passkey.
+// Questions are asked off the connection's queue; a caller that cancels (or goes away) while
+// one is up withdraws it, the presenter closes it, and the request answers once, cancelled.
+//
+// Requests for a security key, and requests carrying test options from a caller entitled to
+// send them, run through the panel ceremonies (`setPanelCeremonies`); the same caller checks
+// apply to them. Test options count only from such an internal caller; anyone else's are
+// dropped, and the request is served as if it carried none.
 //
 // Thread-safe: connections are served on their own queues; managers answer on theirs.
 #pragma once
@@ -29,6 +36,8 @@
 #include "Outside/IPC/Listener.h"
 #include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Outside/PinhallowAgent/PanelCeremonies.h"
+#include "Outside/PinhallowAgent/QuestionCancellation.h"
 
 class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
 public:
@@ -37,10 +46,13 @@ public:
     class Presenter {
     public:
         virtual ~Presenter() = default;
-        // The index of the chosen login choice, or nothing when the user cancels.
-        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices);
-        // Whether the user agrees to create a passkey for the relying party.
-        virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName);
+        // The index of the chosen login choice, or nothing when the user cancels. A question
+        // withdrawn through `cancellation` is closed and answers nothing.
+        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                             outside::agent::QuestionCancellation& cancellation);
+        // Whether the user agrees to create a passkey for the relying party; false once withdrawn.
+        virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName,
+                                         outside::agent::QuestionCancellation& cancellation);
     };
 
     // Who a connected caller is: its executable and its entitlements.
@@ -63,6 +75,8 @@ public:
     void setPresenter(std::shared_ptr<Presenter> presenter);
     // Configure before start().
     void setPeerIdentityResolver(PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
+    // Without them, requests the panel serves are refused. Configure before start().
+    void setPanelCeremonies(std::shared_ptr<outside::agent::PanelCeremonies> ceremonies) { panel_ = std::move(ceremonies); }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
@@ -74,6 +88,7 @@ private:
     std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager_;
     std::shared_ptr<HZWebAuthenticationManagerInterface> manager_;
     std::shared_ptr<HZWebAuthenticationManagerInterface> testManager_;
+    std::shared_ptr<outside::agent::PanelCeremonies> panel_;
     mutable std::mutex mutex_;
     std::shared_ptr<Presenter> presenter_;
     outside::ipc::Listener::Ptr listener_;

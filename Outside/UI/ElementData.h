@@ -98,6 +98,7 @@ struct ControlData {
     std::optional<Binding<std::string>> textValue;  // fields
     std::optional<Binding<AnyTag>> selection;     // picker, single-selection list
     std::optional<Binding<std::vector<AnyTag>>> multiSelection;  // multiple-selection list
+    std::optional<Binding<NavigationSplitViewVisibility>> columnVisibility;  // split view
     std::optional<double> progressValue;          // progress: fraction 0...1, none = indeterminate
     std::chrono::nanoseconds period{0};           // timeline
     std::function<Element(long long tick)> timelineContent;

@@ -375,6 +375,22 @@ bool NodeRef::choose(const AnyTag& tag) const {
     return true;
 }
 
+bool NodeRef::setColumnVisibility(NavigationSplitViewVisibility visibility) const {
+    if (!exists() || isHidden() || !isEnabled()) return false;
+    const ControlData* c = node_->control();
+    if (node_->kind != Kind::splitView || !c || !c->columnVisibility) return false;
+    auto binding = *c->columnVisibility;
+    binding.set(visibility);
+    graph_->update();
+    return true;
+}
+
+std::optional<NavigationSplitViewVisibility> NodeRef::columnVisibility() const {
+    const ControlData* c = exists() ? node_->control() : nullptr;
+    if (!c || !c->columnVisibility) return std::nullopt;
+    return c->columnVisibility->get();
+}
+
 bool NodeRef::performAccessibilityAction(const std::string& name) const {
     if (!exists()) return false;
     for (Node* n = chainTop(node_.get()); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)

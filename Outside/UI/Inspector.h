@@ -76,6 +76,10 @@ public:
     bool select(bool extend = false) const;
     // On a picker: chooses the option with this tag.
     bool choose(const AnyTag& tag) const;
+    // On a split view with a column-visibility binding: shows or hides columns as its own
+    // controls do (columnVisibility() reads the binding; nothing without one).
+    bool setColumnVisibility(NavigationSplitViewVisibility visibility) const;
+    std::optional<NavigationSplitViewVisibility> columnVisibility() const;
     bool performAccessibilityAction(const std::string& name) const;
     bool drop(const std::vector<AnyTag>& payloads) const;
     bool focus() const;

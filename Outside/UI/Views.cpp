@@ -202,6 +202,35 @@ Element Grid(std::vector<Element> rows) { return container(Kind::grid, std::move
 Element GridRow(std::vector<Element> cells) { return container(Kind::gridRow, std::move(cells)); }
 Element NavigationStack(Element root) { return container(Kind::navigationStack, {std::move(root)}); }
 Element NavigationSplitView(std::vector<Element> columns) { return container(Kind::splitView, std::move(columns)); }
+
+namespace {
+constexpr std::pair<NavigationSplitViewVisibility, const char*> kVisibilityNames[] = {
+    {NavigationSplitViewVisibility::automatic, "automatic"},
+    {NavigationSplitViewVisibility::all, "all"},
+    {NavigationSplitViewVisibility::doubleColumn, "doubleColumn"},
+    {NavigationSplitViewVisibility::detailOnly, "detailOnly"},
+};
+}  // namespace
+
+const char* navigationSplitViewVisibilityName(NavigationSplitViewVisibility visibility) {
+    for (const auto& [value, name] : kVisibilityNames)
+        if (value == visibility) return name;
+    return "automatic";
+}
+
+std::optional<NavigationSplitViewVisibility> navigationSplitViewVisibilityNamed(std::string_view name) {
+    for (const auto& [value, n] : kVisibilityNames)
+        if (name == n) return value;
+    return std::nullopt;
+}
+
+Element NavigationSplitView(Binding<NavigationSplitViewVisibility> columnVisibility, std::vector<Element> columns) {
+    auto d = make(Kind::splitView);
+    d->children = std::move(columns);
+    ControlData c;
+    c.columnVisibility = std::move(columnVisibility);
+    return withControl(std::move(d), std::move(c));
+}
 Element ContentUnavailableView(Element label, Element description, std::vector<Element> actions) {
     auto d = make(Kind::contentUnavailable);
     d->header = std::move(label);

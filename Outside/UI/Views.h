@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,14 @@ Element GridRow(std::vector<Element> cells);
 Element NavigationStack(Element root);
 // Two or three columns (sidebar, [content,] detail).
 Element NavigationSplitView(std::vector<Element> columns);
+// Which columns of a split view are shown: the toolkit's choice, all, the last two (the
+// sidebar hidden) or the detail column alone.
+enum class NavigationSplitViewVisibility : std::uint8_t { automatic, all, doubleColumn, detailOnly };
+const char* navigationSplitViewVisibilityName(NavigationSplitViewVisibility visibility);
+std::optional<NavigationSplitViewVisibility> navigationSplitViewVisibilityNamed(std::string_view name);
+// A split view whose shown columns follow `columnVisibility`; hiding or showing a column
+// through the split view's own controls writes it back.
+Element NavigationSplitView(Binding<NavigationSplitViewVisibility> columnVisibility, std::vector<Element> columns);
 Element ContentUnavailableView(Element label, Element description = {}, std::vector<Element> actions = {});
 
 Element List(std::vector<Element> rows);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Saves two accounts with lumora-passwords in a fresh home, opens the password manager on them
 # in a real X server (Xvfb), saves the window as a picture and reads it back with OCR: the
-# sidebar's "All" tile and both account titles and user names must be on screen.
+# sidebar's "All" tile, both account titles and user names, and the menu bar must be on screen.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
 cli="$1"
@@ -26,7 +26,8 @@ QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$
 # One thread: the OCR engine is many times slower when its threads compete with a build.
 text=$(OMP_THREAD_LIMIT=1 tesseract "$shot" - 2>/dev/null) || fail "OCR failed"
 echo "$text" > "$home/window.txt"
-for expected in All Mailbox Grocer alice bob; do
+# "File" and "Help" are titles of the menu bar built from the app's commands.
+for expected in All Mailbox Grocer alice bob File Help; do
   echo "$text" | grep -q -w "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/window.txt, picture in $shot)"
 done
 echo ok

@@ -10,8 +10,15 @@
 //   KeyminderTestApp sharing-count                           -> {"ok": ..., "count": n}
 //   KeyminderTestApp sharing-update <group id> <name>        -> {"ok": ...}
 //   KeyminderTestApp sharing-leave <group id>                -> {"ok": ...}
+//   KeyminderTestApp sharing-recently-deleted                -> {"ok": ..., "notified": bool}
+//   KeyminderTestApp request <register|assert> <rp> <challenge hex> <flags> [fifo]
+//       a request straight through the agent proxy; flags (comma-separated, "-" for none):
+//       "security-key" asks for a security key instead of a platform passkey, "test" sends
+//       test options, "cancel" cancels once the sheet says on the fifo that it is up.
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "Keystile/Authorization/HZAuthorization.h"
 #include "Keystile/Authorization/HZAuthorizationController.h"
@@ -24,6 +31,9 @@
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
 using outside::Data;
 using outside::Value;
@@ -99,6 +109,12 @@ int sharingGroups(int argc, char** argv) {
         Value::Dictionary group{{"groupID", Value(argv[2])}, {"displayName", Value(argv[3])}};
         Value::Dictionary info{{"updateType", Value(std::int64_t(0))}, {"updatedGroup", Value(std::move(group))}};
         groups.groupsUpdatedWithInfos({Value(std::move(info))}, false, printOutcome);
+    } else if (command == "sharing-recently-deleted") {
+        groups.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([](bool notified, std::optional<outside::Error> error) {
+            if (error) return printOutcome(error);
+            print({{"ok", Value(true)}, {"notified", Value(notified)}});
+            outside::dispatch::stopMain(0);
+        });
     } else if (command == "sharing-leave" && argc >= 3) {
         groups.leaveGroupWithID(argv[2], printOutcome);
     } else {
@@ -107,10 +123,84 @@ int sharingGroups(int argc, char** argv) {
     return outside::dispatch::runMain();
 }
 
+void printCredential(const std::shared_ptr<JWXCredentialProtocol>& credential) {
+    Value::Dictionary d;
+    d["ok"] = Value(true);
+    if (auto r = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(credential)) {
+        d["credentialID"] = Value(outside::hexEncode(r->credentialID));
+        d["attestationObject"] = Value(outside::hexEncode(r->attestationObject));
+        d["clientDataJSON"] = Value(outside::hexEncode(r->rawClientDataJSON));
+    } else if (auto a = std::dynamic_pointer_cast<JWXPublicKeyCredentialAssertion>(credential)) {
+        d["credentialID"] = Value(outside::hexEncode(a->credentialID));
+        d["authenticatorData"] = Value(outside::hexEncode(a->authenticatorData));
+        d["signature"] = Value(outside::hexEncode(a->signature));
+        d["clientDataJSON"] = Value(outside::hexEncode(a->rawClientDataJSON));
+        d["userHandle"] = Value(outside::hexEncode(a->userHandle));
+    }
+    print(std::move(d));
+}
+
+// One request through the agent proxy, as a browser or an app that builds its own client data.
+int request(int argc, char** argv) {
+    if (argc < 6) return 2;
+    const std::string kind = argv[2];
+    const std::string rp = argv[3];
+    const Data challenge = fromHex(argv[4]);
+    const std::string flags = argv[5];
+    auto has = [&](const char* flag) { return ("," + flags + ",").find("," + std::string(flag) + ",") != std::string::npos; };
+    const bool securityKey = has("security-key");
+    const bool registering = kind == "register";
+    const std::string origin = "https://" + rp;
+    const std::string json = std::string("{\"type\":\"") + (registering ? "webauthn.create" : "webauthn.get") + "\",\"challenge\":\"" +
+                             outside::base64URLEncode(challenge) + "\",\"origin\":\"" + origin + "\"}";
+    const Data clientDataJSON(json.begin(), json.end());
+
+    std::uint64_t types = 0;
+    if (registering) types = securityKey ? JWXCredentialRequestContext::kSecurityKeyRegistration : JWXCredentialRequestContext::kPlatformRegistration;
+    else types = securityKey ? JWXCredentialRequestContext::kSecurityKeyAssertion : JWXCredentialRequestContext::kPlatformAssertion;
+    auto context = std::make_shared<JWXCredentialRequestContext>(types);
+    context->relyingPartyIdentifier = rp;
+    if (registering) {
+        auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+        options->challenge = challenge;
+        options->clientDataJSON = clientDataJSON;
+        options->origin = origin;
+        options->relyingPartyIdentifier = rp;
+        options->userName = "alice";
+        options->userIdentifier = Data{0x0a, 0x11, 0xce};
+        options->supportedAlgorithmIdentifiers = {-7};
+        (securityKey ? context->securityKeyCredentialCreationOptions : context->platformKeyCredentialCreationOptions) = options;
+    } else {
+        auto options = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
+            securityKey ? JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey : JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp,
+            clientDataJSON, std::nullopt, std::nullopt, origin);
+        (securityKey ? context->securityKeyCredentialAssertionOptions : context->platformKeyCredentialAssertionOptions) = options;
+    }
+    if (has("test")) context->testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+
+    auto proxy = std::make_shared<JWXAgentProxy>();
+    proxy->performSilentAuthorizationRequestsForContext(*context, [](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        if (credential) printCredential(credential);
+        else printError(error.value_or(outside::Error("KeyminderTestApp", 1)));
+        outside::dispatch::stopMain(0);
+    });
+    if (has("cancel") && argc >= 7) {
+        // The sheet writes one line to the fifo once it is up; then the request is cancelled.
+        std::thread([proxy, fifo = std::string(argv[6])] {
+            std::string line;
+            std::ifstream in(fifo);
+            std::getline(in, line);
+            proxy->cancelCurrentRequest();
+        }).detach();
+    }
+    return outside::dispatch::runMain();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]).rfind("sharing-", 0) == 0) return sharingGroups(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "request") return request(argc, argv);
     if (argc < 4) return 2;
     const std::string command = argv[1];
     const std::string rp = argv[2];

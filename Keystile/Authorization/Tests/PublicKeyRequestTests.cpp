@@ -275,6 +275,19 @@ TEST(Authorizations, FromEveryAgentCredentialKind) {
     EXPECT_FALSE(HZAuthorization::authorizationFromCredential(std::make_shared<JWXPlatformPublicKeyAccountRegistration>()));
 }
 
+TEST(Authorizations, SecurityKeyAssertionReportsTheAgentsAppIDAnswer) {
+    for (bool appID : {false, true}) {
+        auto assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+        assertion->relyingPartyIdentifier = "example.com";
+        assertion->appID = appID;
+        auto authorization = HZAuthorization::authorizationFromCredential(assertion);
+        ASSERT_TRUE(authorization);
+        auto credential = std::dynamic_pointer_cast<HZAuthorizationSecurityKeyPublicKeyCredentialAssertion>(authorization->credential());
+        ASSERT_TRUE(credential);
+        EXPECT_EQ(credential->appID(), appID);
+    }
+}
+
 TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
     auto request = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
         {HZContactIdentifierRequest::email, HZContactIdentifierRequest::phoneNumber}, true, "example.com", Data{}, Data{1, 2});

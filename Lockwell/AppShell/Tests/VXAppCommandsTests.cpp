@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
 #include "Lockwell/AccountStore/VXBulkOperationProgress.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
@@ -15,6 +20,9 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -46,6 +54,25 @@ struct MainWindow {
     }
 };
 
+// Records what the file commands hand over instead of asking for files.
+class RecordingImporterExporter final : public _HZPasswordManagerHalvoFrameworksTrampoline {
+public:
+    void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completion) override {
+        importWindows.push_back(window);
+        importCompletion = std::move(completion);
+    }
+    void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)>) override {
+        exportAllWindows.push_back(window);
+    }
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                    std::function<void(outside::Status)>) override {
+        exported.emplace_back(std::move(accounts), window);
+    }
+    std::vector<std::string> importWindows, exportAllWindows;
+    std::function<void(bool)> importCompletion;
+    std::vector<std::pair<std::vector<KRTSavedAccountPtr>, std::string>> exported;
+};
+
 class AppCommandsTest : public ::testing::Test {
 protected:
     AppCommandsTest() {
@@ -58,17 +85,20 @@ protected:
                        {Scene::WindowGroup("Tallykeep", "main", [m = model, d = details, w = wifiDetails] { return Element(MainWindow{m, d, w}); })},
                        VXAppCommands("main"));
     }
-    // The button of that title (or title beginning) in the menu, also inside a section.
-    static NodeRef item(AppHost& app, const std::string& menu, const std::string& title, bool prefix = false) {
+    // The button or submenu of that title (or matching that pattern, '*' standing for any text) in the
+    // menu, also inside a section.
+    static NodeRef item(AppHost& app, const std::string& menu, const std::string& title, bool pattern = false) {
         for (auto& node : app.menu(menu).items) {
-            if (auto found = button(node, title, prefix)) return found;
+            if (auto found = button(node, title, pattern)) return found;
         }
         return {};
     }
-    static NodeRef button(const NodeRef& node, const std::string& title, bool prefix) {
-        if (node.kind() == Kind::button) return (prefix ? node.text().starts_with(title) : node.text() == title) ? node : NodeRef();
+    static NodeRef button(const NodeRef& node, const std::string& title, bool pattern) {
+        const bool matches = pattern ? fnmatch(title.c_str(), node.text().c_str(), 0) == 0 : node.text() == title;
+        if (node.kind() == Kind::button) return matches ? node : NodeRef();
+        if (node.kind() == Kind::menu && matches) return node;
         for (auto& child : node.children()) {
-            if (auto found = button(child, title, prefix)) return found;
+            if (auto found = button(child, title, pattern)) return found;
         }
         return {};
     }
@@ -77,6 +107,7 @@ protected:
     LockwellMockEnvironment environment{1};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<VXCredentialExporter> exporter = VXCredentialExporter::make();
+    std::shared_ptr<RecordingImporterExporter> importerExporter = std::make_shared<RecordingImporterExporter>();
     std::shared_ptr<VXGeneratedVorerodiDtore> generated = VXGeneratedVorerodiDtore::makeMock({});
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
     VXDependencyStoreProxy::Scope scope{
@@ -85,6 +116,8 @@ protected:
             .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
             .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
             .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
+            .overriding(VXDependencyKeyPaths::vorerodidImporterExporter,
+                        std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>(importerExporter))
             .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, generated)};
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
     std::shared_ptr<VXCombinedAccountDetailsModel> details;
@@ -218,7 +251,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
     using Source = VXAppSourceListModel::Source;
     struct Column {
         const char* menu;
-        const char* title;  // a title, or its beginning when it ends in '*'
+        const char* title;  // a title, or a pattern where '*' stands for any text
     };
     const Column columns[] = {
         {"Tallykeep", "Lock Tallykeep"},
@@ -228,6 +261,9 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         {"File", "New Shared Group…"},
         {"File", "Export All Items to App…"},
         {"File", "Export Selected Item*"},
+        {"File", "Import Vorerodid from File…"},
+        {"File", "Export All Vorerodid to File…"},
+        {"File", "Export*Selected*to File…"},
         {"Edit", "Copy User Name"},
         {"Edit", "Copy Network Name"},
         {"Edit", "Edit Current Item"},
@@ -238,6 +274,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         {"View", "Deleted"},
         {"Help", "How to Set Up Tallykeep on a Windows PC"},
         {"Help", "Welcome to Tallykeep"},
+        {"View", "Sort By"},
     };
     enum class Shown { nothing, account, editing, network };
     struct State {
@@ -248,33 +285,33 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         Shown shown = Shown::nothing;
         const char* expected;
     };
-    // Columns:                                                                  LkExNpNwNgEaEsCuCnEdSvHdSrAlDlGdWl
+    // Columns:                                                                  LkExNpNwNgEaEsImEfSfCuCnEdSvHdSrAlDlGdWl So
     const State states[] = {
-        {.name = "window, nothing selected", .expected = /*                   */ "11111 1- 0-0- 0 1 11 11"},
-        {.name = "no window", .window = false, .expected = /*                 */ "10010 0- 0-0- 0 0 00 10"},
+        {.name = "window, nothing selected", .expected = /*                   */ "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "no window", .window = false, .expected = /*                 */ "10010 0- 00- 0-0- 0 0 00 10 -"},
         {.name = "one account selected and shown", .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "11111 11 1-1- 0 1 11 11"},
-        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "11111 11 0-0- 0 1 11 11"},
+         .expected = /*                                                        */ "11111 11 111 1-1- 0 1 11 11 1"},
+        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "11111 11 111 0-0- 0 1 11 11 1"},
         {.name = "accounts and networks selected", .selectedAccounts = 1, .selectedNetworks = 1,
-         .expected = /*                                                        */ "11111 11 0-0- 0 1 11 11"},
-        {.name = "only networks selected", .selectedNetworks = 2, .expected = "11111 1- 0-0- 0 1 11 11"},
-        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "11111 1- 1--1 0 1 11 11"},
-        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "11111 1- 0-0- 0 1 11 11"},
-        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "11111 1- -10- 0 1 11 11"},
+         .expected = /*                                                        */ "11111 11 111 0-0- 0 1 11 11 1"},
+        {.name = "only networks selected", .selectedNetworks = 2, .expected = "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "11111 1- 11- 1--1 0 1 11 11 1"},
+        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "11111 1- 11- -10- 0 1 11 11 1"},
         {.name = "network shown under a sheet", .sheet = true, .shown = Shown::network,
-         .expected = /*                                                        */ "11111 1- -10- 0 1 11 11"},
-        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "11111 1- 1-1- 0 1 11 11"},
-        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "11111 1- 1-1- 0 1 11 11"},
-        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "11111 1- 1-1- 0 1 11 11"},
+         .expected = /*                                                        */ "11111 1- 11- -10- 0 1 11 11 1"},
+        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 1"},
+        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 -"},
+        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "security", .source = Source::securityRecommendations(), .shown = Shown::account,
-         .expected = /*                                                        */ "11111 1- 1-1- 0 1 11 11"},
+         .expected = /*                                                        */ "11111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "recently deleted", .source = Source::recentlyDeleted(), .shown = Shown::account,
-         .expected = /*                                                        */ "11111 1- 1-0- 0 1 11 11"},
-        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "00010 0- 1-1- 0 0 00 10"},
-        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "00010 00 0-0- 0 0 00 10"},
+         .expected = /*                                                        */ "11111 1- 11- 1-0- 0 1 11 11 -"},
+        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "00010 0- 00- 1-1- 0 0 00 10 1"},
+        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "00010 00 000 0-0- 0 0 00 10 1"},
         {.name = "bulk operation", .bulk = true, .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "10000 00 0-0- 0 0 00 00"},
-        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "11111 0- 0-0- 0 1 11 11"},
+         .expected = /*                                                        */ "10000 00 000 0-0- 0 0 00 00 0"},
+        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "11111 0- 10- 0-0- 0 1 11 11 1"},
     };
     const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
     const std::vector<VXWiFiNetwork> networks{network("n1", "Home"), network("n2", "Office", "pw")};
@@ -309,9 +346,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         std::string seen;
         for (const Column& column : columns) {
             std::string title = column.title;
-            const bool prefix = title.ends_with('*');
-            if (prefix) title.pop_back();
-            const NodeRef found = item(app, column.menu, title, prefix);
+            const NodeRef found = item(app, column.menu, title, title.find('*') != std::string::npos);
             seen += !found ? '-' : found.isEnabled() ? '1' : '0';
         }
         std::string expected = state.expected;
@@ -338,6 +373,34 @@ TEST_F(AppCommandsTest, SelectedExportTakesTheListsAccountsInOrder) {
 
     ASSERT_TRUE(item(app, "File", "Export All Items to App…").press());
     EXPECT_EQ(exporter->accountsToExport.get(), accounts);
+}
+
+TEST_F(AppCommandsTest, FileItemsHandTheFocusedWindowToTheImporterExporter) {
+    const std::vector<VXAccount> accounts{ownAccount("c"), ownAccount("a"), ownAccount("b")};
+    environment.accountStore()->accounts.set(accounts);
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+    auto list = model->contentState.get().as<VXAppAccountsListModel>();
+    ASSERT_TRUE(list);
+    list->listedItems.set({VXItem(accounts[0]), VXItem(accounts[1]), VXItem(accounts[2])});
+    list->selectedItemIDs.set({VXItem(accounts[0]).id(), VXItem(accounts[1]).id()});
+    AppHost app = makeApp();
+
+    ASSERT_TRUE(item(app, "File", "Import Vorerodid from File…").press());
+    EXPECT_EQ(importerExporter->importWindows, std::vector<std::string>{"x11:1"});
+    ASSERT_TRUE(importerExporter->importCompletion);
+    importerExporter->importCompletion(false);
+
+    ASSERT_TRUE(item(app, "File", "Export All Vorerodid to File…").press());
+    EXPECT_EQ(importerExporter->exportAllWindows, std::vector<std::string>{"x11:1"});
+
+    const NodeRef selected = item(app, "File", "Export 2 Selected Vorerodid to File…");
+    ASSERT_TRUE(selected.exists());
+    ASSERT_TRUE(selected.press());
+    ASSERT_EQ(importerExporter->exported.size(), 1u);
+    EXPECT_EQ(importerExporter->exported[0].second, "x11:1");
+    // Sorted by the saved accounts' own order, not the list's.
+    EXPECT_EQ(importerExporter->exported[0].first,
+              (std::vector<KRTSavedAccountPtr>{accounts[1].savedAccount(), accounts[0].savedAccount()}));
 }
 
 TEST_F(AppCommandsTest, AppShortcutsKeepNewPasswordDuringABulkOperation) {
@@ -435,7 +498,7 @@ TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
         {"no window", true, false, false, false},
     };
     for (const Case& c : cases) {
-        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{{"shop.example", "Xk2-pq9", {}}}
+        generated->generatedVorerodid.set(c.someGenerated ? std::vector<VXGeneratedPassword>{VXGeneratedPassword::make(generated_password_testing::record("shop.example", "Xk2-pq9", {}))}
                                                           : std::vector<VXGeneratedPassword>{});
         enforcer->setLocked(c.locked);
         AppHost app = makeApp();
@@ -446,6 +509,63 @@ TEST_F(AppCommandsTest, GeneratedVorerodidNeedsSomeToShow) {
     AppHost app = makeApp();
     ASSERT_TRUE(item(app, "View", "Generated Vorerodid").press());
     EXPECT_TRUE(model->showGeneratedVorerodidSheet.get());
+}
+
+TEST_F(AppCommandsTest, TheViewMenuSortsTheFocusedListAndTheChoiceLasts) {
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())
+                                            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())};
+    environment.accountStore()->accounts.set({ownAccount("b"), ownAccount("c"), ownAccount("a")});
+    model = VXAppRootNavigationModel::make();
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+    auto list = model->contentState.get().as<VXAppAccountsListModel>();
+    ASSERT_TRUE(list);
+    auto titles = [&] {
+        std::string out;
+        for (const auto& item : list->listedItems.get()) out += item.titleForSorting().substr(0, 1);
+        return out;
+    };
+    ASSERT_EQ(titles(), "abc");
+
+    AppHost app = makeApp();
+    auto sortMenu = item(app, "View", "Sort By");
+    ASSERT_TRUE(sortMenu);
+    EXPECT_TRUE(sortMenu.help().empty()) << "no tooltip in the menu bar";
+    // Chooses the option with that identifier in whichever of the menu's pickers holds it.
+    auto choose = [](const NodeRef& menu, const std::string& id) {
+        const NodeRef option = menu.byId(id);
+        if (!option) return false;
+        for (const NodeRef& picker : menu.allByKind(Kind::picker))
+            if (picker.choose(option->tag())) return true;
+        return false;
+    };
+    ASSERT_TRUE(choose(sortMenu, "DescendingOption"));
+    EXPECT_EQ(list->sortOrder.get(), VXSortOrder::reverse);
+    EXPECT_EQ(titles(), "cba");
+    EXPECT_FALSE(environment.appDefaults()->boolForKey("VXSortOrderIsForward"));
+    EXPECT_TRUE(environment.appDefaults()->objectForKey("VXSortOrderIsForward"));
+
+    // A list made later starts from the stored choice.
+    auto passkeys = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::passkeys());
+    EXPECT_EQ(passkeys->sortOrder.get(), VXSortOrder::reverse);
+    auto wifi = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::wifi());
+    EXPECT_EQ(wifi->sortOrder.get(), VXSortOrder::forward) << "networks always list by name";
+
+    model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::wifi());
+    app.window(0).update();
+    EXPECT_FALSE(item(app, "View", "Sort By")) << "not offered for the Wi-Fi list";
+}
+
+TEST_F(AppCommandsTest, TheWiFiSourceIsCalledWLANWhereTheSystemSaysSo) {
+    for (const bool wapi : {false, true}) {
+        outside::ScopedDeviceCapability capability("wapi", wapi);
+        AppHost app = makeApp();
+        const char* title = wapi ? "WLAN" : "Wi-Fi";
+        ASSERT_TRUE(item(app, "View", title)) << title;
+        EXPECT_FALSE(item(app, "View", wapi ? "Wi-Fi" : "WLAN"));
+        ASSERT_TRUE(item(app, "View", title).press());
+        EXPECT_EQ(model->sourceListModel()->selectedSource.get(), VXAppSourceListModel::Source::wifi());
+    }
 }
 
 }  // namespace

@@ -362,7 +362,10 @@ TEST_F(RootModelTest, DismissingTheOnboardingKeepsItHidden) {
     EXPECT_FALSE(makeModel()->isShowingOnboardingSheet.get());
 
     navigation().showInstallBrowserExtensionsView();
-    EXPECT_TRUE(model->isShowingInstallBrowserExtensionsSheet.get());
+    auto first = model->activeInstallBrowserExtensionsModel.get();
+    EXPECT_TRUE(first);
+    navigation().showInstallBrowserExtensionsView();
+    EXPECT_NE(model->activeInstallBrowserExtensionsModel.get(), first) << "each request makes a new model";
 }
 
 TEST_F(RootModelTest, StagingReplacesTheStagedItem) {

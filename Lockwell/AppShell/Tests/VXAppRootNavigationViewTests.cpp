@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXImportView.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+
 #include <chrono>
 #include <typeindex>
 
@@ -34,6 +39,12 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/SceneStorage.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
+#include "Outside/Dispatch/Queue.h"
 
 using namespace outside::ui;
 
@@ -373,4 +384,69 @@ TEST_F(RootNavigationViewTest, TheContainerKeepsItsRootModelUntilTheStyleChanges
     scheduler.runUntilIdle();
 }
 
+TEST_F(RootNavigationViewTest, TheGeneratedVorerodidSheetFollowsTheFlagAndClearsItOnClose) {
+    auto browser = std::make_shared<KRTGeneratedVorerodiDtore>();
+    browser->addGeneratedPassword(generated_password_testing::record("shop.example", "Xk2-pq9-Lm4", outside::dispatch::wallNow()));
+    VXDependencyStoreProxy proxy = VXDependencyStoreProxy::current();
+    VXDependencyStoreProxy::Scope generated(proxy.overriding(VXDependencyKeyPaths::generatedVorerodiDtore, VXGeneratedVorerodiDtore::make(browser)));
+
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+    model->showGeneratedVorerodidSheet.set(true);
+    ui.update();
+    ASSERT_TRUE(ui.sheet().byType<VXGeneratedVorerodidLogView>());
+    EXPECT_TRUE(ui.sheet().byText("shop.example"));
+
+    // "Done" closes the sheet and clears the flag; setting the flag again opens it again.
+    ASSERT_TRUE(ui.sheet().byText("Done").press());
+    EXPECT_FALSE(ui.sheet());
+    EXPECT_FALSE(model->showGeneratedVorerodidSheet.get());
+    model->showGeneratedVorerodidSheet.set(true);
+    ui.update();
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(model->showGeneratedVorerodidSheet.get());
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, ColumnVisibilityIsRestoredWithTheWindowsScene) {
+    auto scene = SceneStorage::make();
+    const EnvironmentValues environment = window(UserInterfaceSizeClass::regular).with(env::sceneStorage, scene);
+    {
+        Inspector ui(VXAppRootNavigationView{model}, environment);
+        EXPECT_EQ(ui.byKind(Kind::splitView).columnVisibility(), NavigationSplitViewVisibility::all) << "all columns at first";
+        ASSERT_TRUE(ui.byKind(Kind::splitView).setColumnVisibility(NavigationSplitViewVisibility::doubleColumn));
+        scheduler.runUntilIdle();
+    }
+    // The window comes back over the same scene, with a new view and model.
+    Inspector restored(VXAppRootNavigationView{VXAppRootNavigationModel::make()}, environment);
+    EXPECT_EQ(restored.byKind(Kind::splitView).columnVisibility(), NavigationSplitViewVisibility::doubleColumn);
+    Inspector otherWindow(VXAppRootNavigationView{VXAppRootNavigationModel::make()},
+                          window(UserInterfaceSizeClass::regular).with(env::sceneStorage, SceneStorage::make()));
+    EXPECT_EQ(otherWindow.byKind(Kind::splitView).columnVisibility(), NavigationSplitViewVisibility::all);
+    scheduler.runUntilIdle();
+}
+
 }  // namespace
+
+TEST_F(RootNavigationViewTest, AnImportHandedToTheAppShowsAsASheetUntilClosed) {
+    auto saved = lockwell::testing::openPrivateSavedAccountStore(directory.path());
+    auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get();
+    ASSERT_TRUE(importer);
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+
+    auto importModel = VXCredentialExchangeDataImportModel::make({}, saved);
+    importer->importModel.set(importModel);
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_TRUE(ui.sheet().byType<VXImportView>());
+    EXPECT_TRUE(importModel->importInProgress.get() || importModel->importDidComplete.get()) << "the sheet starts the import";
+
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(importer->importModel.get());
+    EXPECT_FALSE(ui.sheet());
+    saved.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+

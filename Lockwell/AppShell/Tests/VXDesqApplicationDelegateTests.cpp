@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
 
@@ -36,6 +44,79 @@ TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
     for (const auto& c : cases) EXPECT_EQ(delegate.continueUserActivity(c.activity), c.taken) << c.name;
     // The import runs afterwards on the main queue and, with no exporter reachable, ends logged.
     scheduler.runUntilIdle();
+}
+
+// Answers every token with what the test set.
+class FixedAgent final : public outside::credentialexchange::ImportAgent {
+public:
+    explicit FixedAgent(outside::Result<HZExportedCredentialData> answer) : answer(std::move(answer)) {}
+    void importCredentials(const outside::UUID& token, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override {
+        tokens.push_back(token);
+        completion(answer);
+    }
+    outside::Result<HZExportedCredentialData> answer;
+    std::vector<outside::UUID> tokens;
+};
+
+TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged) {
+    namespace exchange = outside::credentialexchange;
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto store = lockwell::testing::openPrivateSavedAccountStore(home.path());
+    auto importer = VXCredentialImporter::make();
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::credentialImporter, importer)};
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "credentialExchange") logged.push_back(record.message);
+    });
+    HZExportedCredentialData offered;
+    offered.exporterDisplayName = "Other Manager";
+    offered.accounts.push_back({});
+    struct Case {
+        const char* name;
+        std::shared_ptr<FixedAgent> agent;  // none: no exchange service
+        bool modelSet;
+        bool failureLogged;
+    };
+    const Case cases[] = {
+        {"no exchange service", nullptr, false, true},
+        {"the service refuses", std::make_shared<FixedAgent>(outside::Error::withDescription("agent", 18, "refused")), false, true},
+        {"cancelled", std::make_shared<FixedAgent>(outside::Error(std::string(exchange::errorDomain),
+                                                                 static_cast<std::int64_t>(exchange::ErrorCode::cancelled))),
+         false, false},
+        {"the batch arrives", std::make_shared<FixedAgent>(offered), true, false},
+    };
+    VXDesqApplicationDelegate delegate;
+    delegate.importStore = store;
+    const outside::Data token(16, 0x5a);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange::setImportAgent(c.agent);
+        importer->importModel.set(nullptr);
+        logged.clear();
+        ASSERT_TRUE(delegate.continueUserActivity({VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(outside::Value(token))}));
+        scheduler.runUntilIdle();
+        auto model = importer->importModel.get();
+        EXPECT_EQ(model != nullptr, c.modelSet);
+        if (model) {
+            EXPECT_EQ(model->credentialData, offered);
+            EXPECT_EQ(model->accountStore, store);
+            EXPECT_FALSE(model->importInProgress.get()) << "the sheet starts the import, not the delegate";
+        }
+        if (c.agent) {
+            EXPECT_EQ(c.agent->tokens.back().bytes()[0], 0x5a);
+        }
+        EXPECT_EQ(logged.size(), c.failureLogged ? 1u : 0u);
+        if (!logged.empty()) {
+            EXPECT_TRUE(logged[0].starts_with("Failed to import credentials. ")) << logged[0];
+        }
+    }
+    exchange::setImportAgent(nullptr);
+    outside::log::setSinkForTesting(nullptr);
+    importer->importModel.set(nullptr);
+    store.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(OnboardingTest, InstallOpensTheExtensionPageInTheSuggestedBrowser) {
     EXPECT_TRUE(ui->byId("OnboardingBrowserExtensionPage"));
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(workspace->opened.size(), 1u);
-    EXPECT_EQ(workspace->opened[0].first, "https://addons.mozilla.org/firefox/addon/tallykeep/");
+    EXPECT_EQ(workspace->opened[0].first, "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
     EXPECT_EQ(workspace->opened[0].second, std::filesystem::path("/apps/org.example.Browser"));
     EXPECT_TRUE(didShow.value);
 }
@@ -299,7 +299,7 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
         EXPECT_EQ(suggested ? std::optional<std::string>(suggested->bundleIdentifier) : std::nullopt, c.expected);
     }
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
-              "https://chromewebstore.google.com/detail/tallykeep");
+              "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
     outside::desktop::Workspace::setShared(nullptr);
 }
 

@@ -46,13 +46,6 @@ public:
     std::vector<std::pair<std::string, std::vector<VXGroupMember>>> requests;
     std::function<void(outside::Result<VXSharingGroup>)> pending;
 
-    // The sheet only creates.
-    void updateGroup(KRTSavedAccount::GroupID, std::string, std::vector<VXGroupMember>, GroupCompletion) override { ADD_FAILURE(); }
-    void leaveGroup(KRTSavedAccount::GroupID, Completion) override { ADD_FAILURE(); }
-    void deleteGroup(KRTSavedAccount::GroupID, Completion) override { ADD_FAILURE(); }
-    void acceptInvitation(KRTSavedAccount::GroupID, Completion) override { ADD_FAILURE(); }
-    void declineInvitation(KRTSavedAccount::GroupID, Completion) override { ADD_FAILURE(); }
-    bool canChangePermission(const VXUserHandle&, VXGroupMember::PermissionLevel, const KRTSavedAccount::GroupID&) override { return false; }
 };
 
 class CreateGroupTest : public ::testing::Test {

@@ -21,12 +21,6 @@ public:
         names.push_back(std::move(name));
         completion(answer_);
     }
-    void updateGroup(KRTSavedAccount::GroupID, std::string, std::vector<VXGroupMember>, GroupCompletion) override {}
-    void leaveGroup(KRTSavedAccount::GroupID, Completion) override {}
-    void deleteGroup(KRTSavedAccount::GroupID, Completion) override {}
-    void acceptInvitation(KRTSavedAccount::GroupID, Completion) override {}
-    void declineInvitation(KRTSavedAccount::GroupID, Completion) override {}
-    bool canChangePermission(const VXUserHandle&, VXGroupMember::PermissionLevel, const KRTSavedAccount::GroupID&) override { return false; }
 
     std::vector<std::string> names;
 

@@ -164,8 +164,8 @@ TEST_F(GroupManagerTest, LeavingOrDeletingRemovesTheGroupOnceAndInvitationsNever
 
     auto made = manager();
     std::vector<outside::Status> answers;
-    made.acceptInvitation(KRTSavedAccount::GroupID{"g"}, [&](outside::Status s) { answers.push_back(std::move(s)); });
-    made.declineInvitation(KRTSavedAccount::GroupID{"g"}, [&](outside::Status s) { answers.push_back(std::move(s)); });
+    made.acceptInvite(KRTSavedAccount::GroupID{"g"}, [&](outside::Status s) { answers.push_back(std::move(s)); });
+    made.declineInvite(KRTSavedAccount::GroupID{"g"}, [&](outside::Status s) { answers.push_back(std::move(s)); });
     scheduler.runUntilIdle();
     ASSERT_EQ(answers.size(), 2u);
     for (const auto& answer : answers) {

@@ -14,6 +14,9 @@ inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBe
 inline constexpr const char* KRTAllowAutomaticPasskeyUpgradesKey = "KRTAllowAutomaticPasskeyUpgrades";
 // The key KRTFeatureAvailability reads for isNetworkFetchingForTallykeepEnabled.
 inline constexpr const char* KRTTallykeepAppBackgroundNetworkingEnabledDefaultsKey = "KRTNetworkFetchingForTallykeepEnabled";
+// In the browser's defaults (lumora_browserDefaults): whether strong vorerodid are suggested
+// when accounts are created or vorerodid changed; absent means yes.
+inline constexpr const char* KRTEnableAutomaticStrongVorerodidKey = "KRTEnableAutomaticStrongVorerodid";
 inline constexpr const char* KRTTallykeepMenuBarAppBundleIdentifier = "com.zantic.TallykeepMenuBar";
 
 // Whether the system offers to save passwords when the user signs in.

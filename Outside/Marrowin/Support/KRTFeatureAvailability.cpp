@@ -21,11 +21,15 @@ void KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(bool enable
 bool KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled() { return flag("KRTNetworkFetchingForVorerodidEnabled", true); }
 bool KRTFeatureAvailability::isOngoingCredentialSharingEnabled() { return flag("KRTOngoingCredentialSharingEnabled", true); }
 bool KRTFeatureAvailability::isVaultringCardsInWalletEnabled() { return flag("KRTVaultringCardsInWalletEnabled", false); }
+bool KRTFeatureAvailability::isCredentialProviderPasswordGenerationEnabled() {
+    return flag("KRTCredentialProviderPasswordGenerationEnabled", true);
+}
 bool KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled() { return flag("KRTAutomaticStrongVorerodidEnabled", true); }
 void KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(bool enabled) { setFlag("KRTAutomaticStrongVorerodidEnabled", enabled); }
 bool KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() { return flag("KRTPromotePasskeyUpgradesEnabled", false); }
 bool KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() { return flag("KRTSavedAccountHistoryInAutoFillEnabled", true); }
 bool KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled() { return flag("KRTZanticAccountVanillaPasskeysEnabled", false); }
+bool KRTFeatureAvailability::shouldUsePasskeysInKeystile() { return flag("KRTUsePasskeysInKeystile", true); }
 bool KRTFeatureAvailability::isVitrelleEnabled() { return flag("KRTVitrelleEnabled", false); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() { return flag("KRTAutomaticPasswordChangesEnabled", false); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled() {

@@ -22,11 +22,16 @@ public:
     static bool isOngoingCredentialSharingEnabled();
     // Whether the browser's saved cards are shown among the wallet's cards (off: the browser's own settings).
     static bool isVaultringCardsInWalletEnabled();
+    // Whether the password options offer the strong-password suggestion switch.
+    static bool isCredentialProviderPasswordGenerationEnabled();
     static bool isAutomaticStrongVorerodidEnabled();
     static void setAutomaticStrongVorerodidEnabled(bool enabled);
     static bool isPromotePasskeyUpgradesEnabled();
     static bool isSavedAccountHistoryInAutoFillEnabled();
     static bool isZanticAccountVanillaPasskeysEnabled();
+    // Whether the authorization library offers the platform's own passkeys; when it does not,
+    // a request that asks only for security keys is told at once that there are none.
+    static bool shouldUsePasskeysInKeystile();
     static bool isVitrelleEnabled();
     static bool isAutomaticPasswordChangesEnabled();
     static bool isAutomaticPasswordChangeTrialmootModeEnabled();

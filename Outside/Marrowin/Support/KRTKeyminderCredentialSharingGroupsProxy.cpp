@@ -12,6 +12,7 @@ const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderCredentialShar
         p->addMethod("leaveGroupWithID:completionHandler:", 1, true);
         p->addMethod("deleteGroupWithID:completionHandler:", 1, true);
         p->addMethod("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", 1, false);
+        p->addMethod("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", 0, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -94,4 +95,13 @@ void KRTKeyminderCredentialSharingGroupsProxy::callAnsweringError(const char* se
 
 void KRTKeyminderCredentialSharingGroupsProxy::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
     connection_->remoteObjectProxy().call("setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:", {outside::Value(ignore)});
+}
+
+void KRTKeyminderCredentialSharingGroupsProxy::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(
+    std::function<void(bool notified, std::optional<outside::Error> connectionError)> completion) {
+    auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error& e) { (*shared)(false, e); })
+        .call("notifyUserAboutSharedSavedAccountsInRecentlyDeleted:", {}, [shared](outside::Value::Array reply) {
+            (*shared)(!reply.empty() && reply.front().asBool().value_or(false), std::nullopt);
+        });
 }

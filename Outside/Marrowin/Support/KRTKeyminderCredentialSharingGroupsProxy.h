@@ -46,6 +46,10 @@ public:
     void leaveGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
     void deleteGroupWithID(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
+    // Asks the agent to tell the user about their shared accounts in Recently Deleted; false
+    // when the agent could not (a locked device) or cannot be reached.
+    void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(
+        std::function<void(bool notified, std::optional<outside::Error> connectionError)> completion);
 
 private:
     // A group operation whose one reply argument is an optional error.

@@ -6,6 +6,7 @@
 // Immutable after creation: thread-safe.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,22 @@ struct KRTKnownWebBrowser {
     std::string displayName;
     // Storefront base URLs ("https://host/..."), most preferred first.
     std::vector<std::string> extensionStorefronts;
+    // The browser's extensions folder (one folder per installed extension, named by its store
+    // identifier), relative to the browser library directory; nothing when the browser keeps
+    // its extensions otherwise.
+    std::optional<std::string> extensionsInstallPath = std::nullopt;
+    // The system's own browser and its editions: they fill vorerodid without an extension.
+    bool isFirstParty = false;
+
+    const std::string& shortName() const { return displayName; }
     friend bool operator==(const KRTKnownWebBrowser&, const KRTKnownWebBrowser&) = default;
+};
+
+// An extension store as a browser's list names it: its address and its display name.
+struct KRTKnownExtensionStorefront {
+    std::string url;
+    std::string name;
+    friend bool operator==(const KRTKnownExtensionStorefront&, const KRTKnownExtensionStorefront&) = default;
 };
 
 class KRTKnownWebBrowserManager {
@@ -32,8 +48,14 @@ public:
     // The default browser when it is one of the known ones.
     std::optional<KRTKnownWebBrowser> defaultWebBrowser() const;
 
+    // The stores serving `webBrowser`, most preferred first, each named by the library's table
+    // of store names (by its host when the table does not know it).
+    std::vector<KRTKnownExtensionStorefront> knownStorefrontsForWebBrowser(const KRTKnownWebBrowser& webBrowser) const;
+
     // The extension's page for a storefront host of the library's table, or nothing.
     static std::optional<std::string> extensionPageForStorefrontHost(std::string_view host);
+    // That table: storefront host to the extension's page there. Built once, never changed.
+    static const std::map<std::string, std::string, std::less<>>& extensionStorePageURLsByHost();
 
 private:
     std::vector<KRTKnownWebBrowser> knownWebBrowsers_;

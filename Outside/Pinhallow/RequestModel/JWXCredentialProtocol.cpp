@@ -56,6 +56,16 @@ void JWXPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& cod
         extensions = JWXPublicKeyCredentialAssertionExtensionOutputs::fromArchivedValue(*e);
 }
 
+void JWXSecurityKeyPublicKeyCredentialAssertion::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    JWXPublicKeyCredentialAssertion::encodeWithCoder(coder);
+    if (appID) coder.encodeBool("appID", true);
+}
+
+void JWXSecurityKeyPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& coder) {
+    JWXPublicKeyCredentialAssertion::decodeFields(coder);
+    appID = coder.decodeBool("appID");
+}
+
 std::string JWXPublicKeyCredentialRegistration::description() const {
     return "<" + std::string(archiveClassName()) + " relyingParty=" + relyingPartyIdentifier +
            " credentialID=" + outside::base64URLEncode(credentialID) + ">";

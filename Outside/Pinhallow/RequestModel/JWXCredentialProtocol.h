@@ -70,7 +70,13 @@ public:
 class JWXSecurityKeyPublicKeyCredentialAssertion final : public JWXPublicKeyCredentialAssertion {
 public:
     static constexpr std::string_view kClassName = "JWXSecurityKeyPublicKeyCredentialAssertion";
+    // The key signed for the legacy application identifier the request named (the appid
+    // extension), not for the relying party identifier.
+    bool appID = false;
+
     std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    void decodeFields(outside::KeyedUnarchiver& coder);
 };
 
 // Fields shared by the two registration classes.

@@ -42,6 +42,7 @@ protected:
 
 struct Application::Impl {
     AppHost& host;
+    Options options;
     struct Shown {
         QPointer<HostWindow> window;
         std::unique_ptr<Renderer> renderer;
@@ -55,7 +56,7 @@ struct Application::Impl {
     std::unique_ptr<QMenu> trayMenu;
     bool syncing = false;
 
-    explicit Impl(AppHost& h) : host(h) {}
+    Impl(AppHost& h, Options o) : host(h), options(std::move(o)) {}
 
     void buildMenuBar(QMenuBar* bar) {
         bar->clear();
@@ -119,7 +120,7 @@ struct Application::Impl {
             Shown& shown = windows[inspector];
             if (!shown.window) {
                 auto* w = new HostWindow;
-                w->setWindowTitle(QString::fromStdString(host.windowValue(i).empty() ? host.windowSceneID(i) : host.windowValue(i)));
+                w->setWindowTitle(QString::fromStdString(titleOf(i)));
                 shown.renderer = std::make_unique<Renderer>(inspector->graph(), w);
                 w->setCentralWidget(shown.renderer->widget());
                 w->onClose = [this, inspector] { closeHostWindow(inspector); };
@@ -127,7 +128,7 @@ struct Application::Impl {
                     for (std::size_t j = 0; j < host.windowCount(); ++j)
                         if (&host.window(j) == inspector) host.focusWindow(j);
                 };
-                w->resize(1000, 600);
+                w->resize(options.windowWidth, options.windowHeight);
                 w->show();
                 shown.window = w;
             }
@@ -159,6 +160,14 @@ struct Application::Impl {
         syncing = false;
     }
 
+    std::string titleOf(std::size_t i) {
+        if (options.windowTitle) {
+            std::string title = options.windowTitle(host.windowSceneID(i), host.windowValue(i));
+            if (!title.empty()) return title;
+        }
+        return host.windowValue(i).empty() ? host.windowSceneID(i) : host.windowValue(i);
+    }
+
     void closeHostWindow(Inspector* inspector) {
         for (std::size_t j = 0; j < host.windowCount(); ++j)
             if (&host.window(j) == inspector) {
@@ -169,7 +178,9 @@ struct Application::Impl {
     }
 };
 
-Application::Application(AppHost& host) : impl_(std::make_unique<Impl>(host)) {
+Application::Application(AppHost& host) : Application(host, Options{}) {}
+
+Application::Application(AppHost& host, Options options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
     host.setWindowsChangedHandler([this] { QTimer::singleShot(0, [this] { impl_->sync(); }); });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
         auto text = Pasteboard::general().string();
@@ -209,6 +220,10 @@ std::size_t Application::windowCount() const { return impl_->windows.size(); }
 QWidget* Application::window(std::size_t index) const {
     if (index >= impl_->order.size()) return nullptr;
     auto it = impl_->windows.find(impl_->order[index]);
+    return it == impl_->windows.end() ? nullptr : it->second.window.data();
+}
+QWidget* Application::windowShowing(const Inspector& hostWindow) const {
+    auto it = impl_->windows.find(const_cast<Inspector*>(&hostWindow));
     return it == impl_->windows.end() ? nullptr : it->second.window.data();
 }
 QWidget* Application::settingsWindow() const { return impl_->settings.window; }

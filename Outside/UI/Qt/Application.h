@@ -6,7 +6,9 @@
 // Qt's GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "Outside/UI/AppHost.h"
 
@@ -16,8 +18,16 @@ namespace outside::ui::qt {
 
 class Application {
 public:
+    struct Options {
+        // The title of a window of that group showing that value; empty: the value, or the
+        // group's identifier for a window without one.
+        std::function<std::string(const std::string& sceneID, const std::string& value)> windowTitle;
+        int windowWidth = 1000, windowHeight = 600;
+    };
+
     // The host must outlive the application.
     explicit Application(AppHost& host);
+    Application(AppHost& host, Options options);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -26,6 +36,8 @@ public:
     void sync();
     std::size_t windowCount() const;
     QWidget* window(std::size_t index) const;
+    // The Qt window showing that host window; null when it has none (yet).
+    QWidget* windowShowing(const Inspector& hostWindow) const;
     QWidget* settingsWindow() const;
 
 private:

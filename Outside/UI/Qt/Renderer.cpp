@@ -566,6 +566,20 @@ void Renderer::Impl::create(Node& n, Entry& e) {
         auto* s = new QSplitter(Qt::Horizontal);
         s->setChildrenCollapsible(false);
         s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Dragging a column shut (or open again) is the split view's own control for which
+        // columns are shown; the visibility binding hears of it.
+        QObject::connect(s, &QSplitter::splitterMoved, s, [this, serial, s](int, int) {
+            const QList<int> sizes = s->sizes();
+            act(serial, [sizes](NodeRef& r) {
+                if (!r.columnVisibility()) return;
+                const bool sidebarShut = !sizes.isEmpty() && sizes.front() == 0;
+                const bool contentShut = sizes.size() > 2 && sizes.at(1) == 0;
+                auto visibility = NavigationSplitViewVisibility::all;
+                if (sidebarShut && (contentShut || sizes.size() == 2)) visibility = NavigationSplitViewVisibility::detailOnly;
+                else if (sidebarShut) visibility = NavigationSplitViewVisibility::doubleColumn;
+                if (r.columnVisibility() != visibility) r.setColumnVisibility(visibility);
+            });
+        });
         e.body = e.content = s;
         break;
     }
@@ -729,6 +743,29 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
                 }
                 s->setSizes(sizes);
             }
+        }
+        if (const ControlData* c = n.control(); c && c->columnVisibility && !columns.empty()) {
+            // Columns before the detail one that the visibility hides are shut (size 0), so
+            // the user can drag them open again; the detail column always stays.
+            const auto visibility = c->columnVisibility->get();
+            std::size_t shut = 0;
+            if (visibility == NavigationSplitViewVisibility::detailOnly) shut = columns.size() - 1;
+            else if (visibility == NavigationSplitViewVisibility::doubleColumn && columns.size() > 2) shut = 1;
+            QList<int> sizes = s->sizes();
+            bool differs = false;
+            for (std::size_t i = 0; i < columns.size() && int(i) < sizes.size(); ++i) {
+                const bool wantShut = i < shut;
+                if (i + 1 < columns.size()) s->setCollapsible(int(i), true);
+                if (wantShut == (sizes[int(i)] == 0)) continue;
+                differs = true;
+                if (wantShut) {
+                    sizes[int(i)] = 0;
+                } else {
+                    auto f = n.children[i]->frame();
+                    sizes[int(i)] = int(f && f->idealWidth ? *f->idealWidth : 300);
+                }
+            }
+            if (differs) s->setSizes(sizes);
         }
         return;
     }

@@ -60,4 +60,28 @@ TEST(ApplicationTest, WindowsWithMenusThatOpenWindowsAndReachTheViews) {
     Pasteboard::general().clearContents();
 }
 
+TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHostWindow) {
+    application();
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host("Library", sampleScenes(library), SampleCommands{});
+    Application::Options options;
+    options.windowTitle = [](const std::string& sceneID, const std::string& value) { return value.empty() ? "Window of " + sceneID : ""; };
+    options.windowWidth = 1234;
+    options.windowHeight = 777;
+    Application app(host, std::move(options));
+    host.openWindow("main");
+    settle();
+    ASSERT_EQ(app.windowCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QWidget* window = app.window(i);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle().toStdString(), "Window of main");
+        EXPECT_EQ(window->size(), QSize(1234, 777));
+        EXPECT_EQ(app.windowShowing(host.window(i)), window);
+    }
+    Inspector elsewhere(Text("not shown"));
+    EXPECT_EQ(app.windowShowing(elsewhere), nullptr);
+}
+
 }  // namespace

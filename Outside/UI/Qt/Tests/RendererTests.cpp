@@ -194,3 +194,46 @@ TEST_F(RendererTest, AButtonShowsEveryTextOfItsLabelAndIsPressedInWhileSelected)
 }
 
 }  // namespace
+
+namespace {
+
+// Three columns whose visibility a button outside the split view can change too.
+struct ThreeColumns {
+    std::shared_ptr<NavigationSplitViewVisibility> seen;
+    Element body(Context& cx) const {
+        auto visibility = cx.state<NavigationSplitViewVisibility>("visibility", NavigationSplitViewVisibility::detailOnly);
+        *seen = visibility.get();
+        return VStack({Button(std::string("Show all"), [visibility] { visibility.set(NavigationSplitViewVisibility::all); }),
+                       NavigationSplitView(visibility.binding(), {Text("Sources"), Text("Items"), Text("Details")})});
+    }
+};
+
+TEST_F(RendererTest, TheSplitViewShowsTheColumnsItsVisibilitySaysAndReportsTheUsersChanges) {
+    auto seen = std::make_shared<NavigationSplitViewVisibility>();
+    Window window(ThreeColumns{seen}, "Columns");
+    window.resize(900, 300);
+    window.show();
+    settle();
+    auto* split = window.widget()->findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->count(), 3);
+    auto sizes = split->sizes();
+    EXPECT_EQ(sizes[0], 0) << "detail only: the sidebar is shut";
+    EXPECT_EQ(sizes[1], 0) << "detail only: the content column is shut";
+    EXPECT_GT(sizes[2], 0);
+
+    static_cast<QPushButton*>(widgetShowing(window.widget(), "Show all"))->click();
+    settle();
+    sizes = split->sizes();
+    EXPECT_GT(sizes[0], 0);
+    EXPECT_GT(sizes[1], 0);
+
+    // The user drags the sidebar shut: the binding hears "the last two columns".
+    split->setSizes({0, sizes[0] + sizes[1], sizes[2]});
+    emit split->splitterMoved(0, 1);
+    settle();
+    EXPECT_EQ(*seen, NavigationSplitViewVisibility::doubleColumn);
+    EXPECT_EQ(split->sizes()[0], 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
+
+#include <QWidget>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXAppCommands.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/SceneStorage.h"
+#include "Outside/UI/Qt/Application.h"
+
+namespace outside::passwordmanager {
+
+namespace {
+
+// A main window's content: the app's navigation container, with the window published under
+// its anchor to the menu commands (as the focused main window) and to its own views (as
+// their current window, in both forms the views read: the exports' and the onboarding's).
+struct MainWindowContent {
+    std::shared_ptr<VXAccountsNavigationContainerModel> container;
+    std::string anchor;
+    std::shared_ptr<ui::SceneStorage> scene;
+
+    bool operator==(const MainWindowContent&) const = default;
+    ui::Element body(ui::Context&) const {
+        const VXWithFocusedMainWindowAction withWindow = [anchor = anchor](const auto& run) { run(VXWindow(anchor)); };
+        const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
+        return ui::Element(VXAccountsNavigationContainerView{VXAccountsNavigationStyle::app, container})
+            .environment(VXWithCurrentWindow, withWindow)
+            .environment(ui::env::withCurrentWindow, withWindowName)
+            .environment(ui::env::sceneStorage, scene)
+            .focusedSceneValue(VXWithFocusedMainWindow, withWindow);
+    }
+};
+
+}  // namespace
+
+struct PasswordManagerWindows::Impl {
+    FileChoosers choosers;
+    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
+    std::shared_ptr<VXAccountsNavigationContainerModel> firstContainer =
+        std::make_shared<VXAccountsNavigationContainerModel>(VXAccountsNavigationStyle::app);
+    int windowsMade = 0;
+    // The first window's scene state (which columns it shows) comes back with the app and is
+    // written whenever it changes, so a crash loses nothing; later windows keep theirs in memory.
+    std::shared_ptr<ui::SceneStorage> firstScene;
+    outside::Subscription sceneSaving;
+    std::unique_ptr<ui::AppHost> host;
+    std::unique_ptr<ui::qt::Application> application;
+
+    ui::Element content() {
+        // The first window shows the container whose root model takes the start-up links;
+        // the container view makes a model of its own for every later one.
+        const bool first = windowsMade == 0;
+        MainWindowContent made{first ? firstContainer : nullptr, "main-window-" + std::to_string(windowsMade + 1),
+                               first ? firstScene : ui::SceneStorage::make()};
+        ++windowsMade;
+        return ui::Element(std::move(made));
+    }
+
+    QWidget* windowFor(const std::string& anchor) {
+        for (std::size_t i = 0; i < host->windowCount(); ++i) {
+            ui::Inspector& window = host->window(i);
+            const void* published = window.graph().focusedValue(VXWithFocusedMainWindow.name, nullptr);
+            if (!published) continue;
+            std::optional<VXWindow> shown;
+            (*static_cast<const VXWithFocusedMainWindowAction*>(published))([&](const std::optional<VXWindow>& w) { shown = w; });
+            if (shown == anchor) return application->windowShowing(window);
+        }
+        return nullptr;
+    }
+};
+
+PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(std::make_unique<Impl>()) {
+    impl_->choosers = std::move(choosers);
+    const std::string appName = VXLocalizedTallykeepAppName();
+    const std::string mainGroup(rawValue(VXWindowGroupIdentifier::main));
+    Impl* impl = impl_.get();
+
+    const auto scenePath = xdg::stateHome() / "lumora-password-manager" / "main-window.scene.json";
+    auto loadedScene = ui::SceneStorage::load(scenePath);
+    if (!loadedScene.ok()) std::fprintf(stderr, "lumora-password-manager: the window's saved state could not be read; starting afresh\n");
+    impl->firstScene = loadedScene.ok() ? loadedScene.value() : ui::SceneStorage::make();
+    impl->sceneSaving = impl->firstScene->changeCount.observe([scene = impl->firstScene.get(), scenePath](long long, long long) {
+        if (!scene->save(scenePath).ok()) std::fprintf(stderr, "lumora-password-manager: the window's state could not be saved\n");
+    });
+
+    ui::EnvironmentValues environment;
+    environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
+    impl->host = std::make_unique<ui::AppHost>(appName, std::vector<ui::Scene>{ui::Scene::WindowGroup(appName, mainGroup, [impl] {
+                                                   return impl->content();
+                                               })},
+                                               VXAppCommands(mainGroup), environment);
+    ui::qt::Application::Options options;
+    options.windowTitle = [appName](const std::string&, const std::string&) { return appName; };
+    options.windowWidth = 1100;
+    options.windowHeight = 700;
+    impl->application = std::make_unique<ui::qt::Application>(*impl->host, std::move(options));
+
+    impl->importerExporter =
+        VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>{VXDependencyKeyPaths::vorerodidImporterExporter}.get();
+    if (impl->importerExporter) {
+        impl->importerExporter->setFileChooser([impl](const std::string& window, FileChoosers::Answer chosen) {
+            if (impl->choosers.open) impl->choosers.open(impl->windowFor(window), std::move(chosen));
+            else chosen(std::nullopt);
+        });
+        impl->importerExporter->setSaveFileChooser(
+            [impl](const std::string& window, const std::string& suggestedName, FileChoosers::Answer chosen) {
+                if (impl->choosers.save) impl->choosers.save(impl->windowFor(window), suggestedName, std::move(chosen));
+                else chosen(std::nullopt);
+            });
+    }
+}
+
+PasswordManagerWindows::~PasswordManagerWindows() {
+    if (impl_->importerExporter) {
+        impl_->importerExporter->setFileChooser(nullptr);
+        impl_->importerExporter->setSaveFileChooser(nullptr);
+    }
+    impl_->application.reset();
+    impl_->host.reset();
+}
+
+ui::AppHost& PasswordManagerWindows::host() { return *impl_->host; }
+ui::qt::Application& PasswordManagerWindows::application() { return *impl_->application; }
+
+void PasswordManagerWindows::openURL(const std::string& url) {
+    if (const auto& root = impl_->firstContainer->state().appRootModel) root->handleOpenURL(url);
+}
+
+QWidget* PasswordManagerWindows::windowFor(const std::string& anchor) { return impl_->windowFor(anchor); }
+
+}  // namespace outside::passwordmanager

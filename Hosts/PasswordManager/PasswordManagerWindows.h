@@ -1,0 +1,52 @@
+// PasswordManagerWindows: the password manager app's windows and menu bar. It runs the app's
+// main window group through an AppHost shown by the Qt application host, so every main window
+// gets the menu bar built from the app's commands (read against the focused window), and it
+// installs the file choosers of the vorerodid importer-exporter for as long as it lives. Each
+// main window publishes itself (as the focused main window and as the current window of its
+// views) under an anchor of its own; a chooser opened for an anchor is modal to that window.
+//
+// The first main window keeps the root model the links given at start are opened in; a new
+// window makes its own.
+//
+// Qt's GUI thread only, which runs the dispatch main queue; one at a time (the choosers are
+// the importer-exporter's, shared by the process).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Hosts/PasswordManager/FileChoosers.h"
+
+class QWidget;
+
+namespace outside::ui {
+class AppHost;
+namespace qt {
+class Application;
+}
+}  // namespace outside::ui
+
+namespace outside::passwordmanager {
+
+class PasswordManagerWindows {
+public:
+    explicit PasswordManagerWindows(FileChoosers choosers = FileChoosers::dialogs());
+    // Takes the choosers back out of the importer-exporter.
+    ~PasswordManagerWindows();
+    PasswordManagerWindows(const PasswordManagerWindows&) = delete;
+    PasswordManagerWindows& operator=(const PasswordManagerWindows&) = delete;
+
+    ui::AppHost& host();
+    ui::qt::Application& application();
+    // Opens a link (a verification-code or migration link, one of the app's own) in the first
+    // main window.
+    void openURL(const std::string& url);
+    // The Qt window of the main window with that anchor; null once it has gone.
+    QWidget* windowFor(const std::string& anchor);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::passwordmanager

@@ -1,0 +1,285 @@
+// The app's windows on the offscreen Qt platform: the menu bar built from the app's commands,
+// and the file choosers installed in the importer-exporter (stand-ins here, never a dialog).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+
+using outside::passwordmanager::FileChoosers;
+using outside::passwordmanager::PasswordManagerWindows;
+
+namespace {
+
+struct MenuRow {
+    std::string title;
+    bool enabled;
+    bool operator==(const MenuRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuRow& row) {
+    return out << '"' << row.title << '"' << (row.enabled ? "" : " (disabled)");
+}
+
+QMenu* menuOf(QWidget* window, const QString& title) {
+    auto* main = qobject_cast<QMainWindow*>(window);
+    if (!main) return nullptr;
+    for (QAction* top : main->menuBar()->actions())
+        if (top->text() == title && top->menu()) {
+            emit top->menu()->aboutToShow();  // as when the user opens it: rebuilt from the commands
+            return top->menu();
+        }
+    return nullptr;
+}
+
+std::vector<MenuRow> rowsOf(QMenu* menu) {
+    std::vector<MenuRow> rows;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isVisible()) rows.push_back({a->text().toStdString(), a->isEnabled()});
+    return rows;
+}
+
+QAction* actionIn(QWidget* window, const QString& menuTitle, const QString& title) {
+    QMenu* menu = menuOf(window, menuTitle);
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ifstream::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PasswordManagerWindowsTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        outside::ui::qt::testing::application();
+        importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
+        VXDependencyStoreProxy proxy;
+        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
+        proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter, importerExporter);
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        store->lockPolicyEnforcer()->setLocked(false);
+    }
+    void TearDown() override {
+        windows.reset();
+        pump();
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+
+    // Stand-ins that record which window asked and answer what the test set.
+    FileChoosers standIns() {
+        FileChoosers choosers;
+        choosers.open = [this](QWidget* window, FileChoosers::Answer chosen) {
+            askedBy.push_back(window);
+            chosen(fileToOpen);
+        };
+        choosers.save = [this](QWidget* window, const std::string& suggestedName, FileChoosers::Answer chosen) {
+            askedBy.push_back(window);
+            suggestedNames.push_back(suggestedName);
+            chosen(fileToSave);
+        };
+        return choosers;
+    }
+    void open() {
+        windows = std::make_unique<PasswordManagerWindows>(standIns());
+        pump();
+    }
+    // Lets Qt and the main queue run until both are idle.
+    void pump() {
+        for (int i = 0; i < 10; ++i) {
+            outside::ui::qt::testing::settle();
+            run();
+        }
+    }
+    QWidget* window(std::size_t index) { return windows->application().window(index); }
+    void trigger(std::size_t windowIndex, const QString& menu, const QString& title) {
+        QAction* action = actionIn(window(windowIndex), menu, title);
+        ASSERT_NE(action, nullptr) << title.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << title.toStdString();
+        action->trigger();
+        pump();
+    }
+
+    // Over the test's saved-account store (made in SetUp).
+    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<PasswordManagerWindows> windows;
+    std::optional<std::filesystem::path> fileToOpen, fileToSave;
+    std::vector<QWidget*> askedBy;
+    std::vector<std::string> suggestedNames;
+};
+
+TEST_F(PasswordManagerWindowsTest, TheWindowHasTheAppsMenuBar) {
+    save("ada", "a.example.com");
+    open();
+    ASSERT_EQ(windows->application().windowCount(), 1u);
+    auto* main = qobject_cast<QMainWindow*>(window(0));
+    ASSERT_NE(main, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* top : main->menuBar()->actions()) titles.push_back(top->text().toStdString());
+    for (const char* expected : {"File", "Edit", "View", "Help"})
+        EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end()) << expected;
+}
+
+TEST_F(PasswordManagerWindowsTest, FileMenuFollowsTheLockAndTheAccounts) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool withAccounts;
+        std::vector<MenuRow> rows;
+    };
+    const Case cases[] = {
+        {"nothing saved",
+         false,
+         false,
+         {{"New Password…", true}, {"New Window", true}, {"New Shared Group…", true}, {"Import Vorerodid from File…", true},
+          {"Export All Items to App…", false},
+          {"Export All Vorerodid to File…", false}}},
+        {"unlocked",
+         false,
+         true,
+         {{"New Password…", true}, {"New Window", true}, {"New Shared Group…", true}, {"Import Vorerodid from File…", true},
+          {"Export All Items to App…", true},
+          {"Export All Vorerodid to File…", true}}},
+        {"locked",
+         true,
+         true,
+         {{"New Password…", false}, {"New Window", true}, {"New Shared Group…", false}, {"Import Vorerodid from File…", false},
+          {"Export All Items to App…", false},
+          {"Export All Vorerodid to File…", false}}},
+    };
+    bool saved = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withAccounts && !saved) {
+            save("ada", "a.example.com");
+            saved = true;
+        }
+        ASSERT_EQ(saved, c.withAccounts) << "cases without accounts come first";
+        open();
+        store->lockPolicyEnforcer()->setLocked(c.locked);
+        pump();
+        QMenu* file = menuOf(window(0), "File");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(rowsOf(file), c.rows);
+        windows.reset();
+        pump();
+    }
+}
+
+TEST_F(PasswordManagerWindowsTest, ExportWritesOnlyWhereTheSaveChooserPoints) {
+    save("ada", "a.example.com");
+    save("bob", "b.example.com");
+    open();
+
+    fileToSave = home.path() / "chosen.csv";
+    trigger(0, "File", "Export All Vorerodid to File…");
+    EXPECT_EQ(askedBy, std::vector<QWidget*>{window(0)}) << "the chooser is modal to the window that asked";
+    EXPECT_EQ(suggestedNames, std::vector<std::string>{"Vorerodid.csv"});
+    const std::string written = contentsOf(*fileToSave);
+    EXPECT_NE(written.find("ada"), std::string::npos);
+    EXPECT_NE(written.find("b.example.com"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(fileToSave->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Cancelled: nothing is written anywhere.
+    std::filesystem::remove(*fileToSave);
+    fileToSave.reset();
+    trigger(0, "File", "Export All Vorerodid to File…");
+    EXPECT_EQ(askedBy.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "chosen.csv"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Vorerodid.csv"));
+}
+
+TEST_F(PasswordManagerWindowsTest, ImportReadsTheFileTheChooserPoints) {
+    open();
+    fileToOpen = home.path() / "import.csv";
+    std::ofstream(*fileToOpen, std::ofstream::binary) << "Title,URL,Username,Password,Notes,OTPAuth\n"
+                                                        "Shop,https://shop.example.com,carol,pw-1,,\n";
+    trigger(0, "File", "Import Vorerodid from File…");
+    EXPECT_EQ(askedBy, std::vector<QWidget*>{window(0)});
+    const auto accounts = store->accountStore()->accounts.get();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().savedAccount()->user(), "carol");
+}
+
+TEST_F(PasswordManagerWindowsTest, EachWindowAnchorsItsOwnChooser) {
+    save("ada", "a.example.com");
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->application().windowCount(), 2u);
+    ASSERT_NE(window(0), window(1));
+
+    fileToSave = home.path() / "second.csv";
+    trigger(1, "File", "Export All Vorerodid to File…");
+    EXPECT_EQ(askedBy, std::vector<QWidget*>{window(1)});
+    EXPECT_TRUE(std::filesystem::exists(*fileToSave));
+    EXPECT_EQ(windows->windowFor("no-such-window"), nullptr);
+}
+
+TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
+    // The two forms are separate values: setting one leaves the other alone.
+    const auto onlyNamed = outside::ui::EnvironmentValues().with(outside::ui::env::withCurrentWindow,
+                                                                 outside::ui::env::WithCurrentWindowAction([](const auto& run) { run("w"); }));
+    EXPECT_FALSE(onlyNamed.get(VXWithCurrentWindow));
+
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto content = windows->host().window(i).byType<VXAccountsNavigationContainerView>();
+        ASSERT_TRUE(content);
+        // The onboarding's import and the exports to another app each read their own form.
+        std::string named;
+        content->env.get(outside::ui::env::withCurrentWindow)([&](const std::string& window) { named = window; });
+        std::optional<VXWindow> current;
+        content->env.get(VXWithCurrentWindow)([&](const std::optional<VXWindow>& window) { current = window; });
+        EXPECT_EQ(current, named);
+        EXPECT_EQ(windows->windowFor(named), window(i));
+    }
+}
+
+TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
+    open();
+    windows.reset();
+    pump();
+    std::optional<outside::Status> status;
+    importerExporter->exportVorerodidAttachedToWindow("main-window-1", [&](outside::Status s) { status = std::move(s); });
+    std::optional<bool> imported;
+    importerExporter->importVorerodidFromCSVAnchoredToWindow("main-window-1", [&](bool ok) { imported = ok; });
+    pump();
+    ASSERT_TRUE(status);
+    ASSERT_FALSE(*status);
+    EXPECT_EQ(status->error().code, ENOTSUP);
+    EXPECT_EQ(imported, false);
+    EXPECT_TRUE(askedBy.empty());
+}
+
+}  // namespace

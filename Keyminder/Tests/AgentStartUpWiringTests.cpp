@@ -1,0 +1,273 @@
+// What start-up hands the managers: passkey titles and sharing group names from the agent's
+// sources, and the credential provider extensions from the extension manager (which are
+// enabled, which support passkeys, the AutoFill switch and conditional registrations).
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "Keyminder/AgentCredentialSources.h"
+#include "Keyminder/AgentStartUp.h"
+#include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/WebAuthenticationAssertionResponse.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/Log/Log.h"
+#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
+
+namespace {
+
+using namespace outside::keyminder;
+using keyminder_test::RecordingDelegate;
+using outside::Data;
+
+constexpr const char* kGroup = "group-1";
+
+// Starts the agent under a private home and socket folder; stops it again.
+class StartedAgent {
+public:
+    explicit StartedAgent(AgentSources sources) {
+        ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+        outside::xdg::setHomeOverrideForTesting(dir.path());
+        auto started = startAgent(AgentServiceSlots{}, "com.zantic.Pinhallow.Keyminder.WiringTest", nullptr, std::move(sources));
+        EXPECT_TRUE(started) << (started ? "" : started.error().debugDescription());
+        if (started) agent = std::move(*started);
+    }
+    ~StartedAgent() {
+        if (agent.agentListener) agent.agentListener->stop();
+        ::unsetenv("LUMORA_IPC_DIR");
+        outside::xdg::setHomeOverrideForTesting({});
+    }
+
+    outside::testing::TemporaryDirectory dir;
+    Agent agent;
+};
+
+std::optional<std::string> teamTitle(const std::string& userHandle, const std::string& rp, const std::string& group) {
+    if (userHandle == outside::base64Encode(Data{2}) && rp == "example.com" && group == kGroup) return "Team account";
+    return std::nullopt;
+}
+
+AgentSources titledSources(std::shared_ptr<SharingGroupDirectory> groups) {
+    AgentSources sources;
+    sources.customTitles = teamTitle;
+    sources.groupNames = sharingGroupNames(groups);
+    sources.sharingGroups = std::move(groups);
+    return sources;
+}
+
+std::shared_ptr<WebAuthenticationAssertionResponse> platformCandidate(std::uint8_t id, std::string name) {
+    return std::make_shared<WebAuthenticationAssertionResponse>(name, name, Data{id}, true, kGroup, Data{id, id},
+                                                                "com.zantic.fennic.webauthn");
+}
+
+// An operation of the credential manager for the app, with assertion options.
+PublicKeyCredentialManager::OperationPtr assertionOperation(PublicKeyCredentialManager& manager, std::shared_ptr<RecordingDelegate> delegate) {
+    auto operation = manager.newOperation("example.com", delegate, "com.example.app", std::nullopt, false, nullptr);
+    operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
+    return operation;
+}
+
+// Lists the passkeys of example.com through a web authentication manager.
+std::vector<JWXPasskeyLoginChoice> listedChoices(WebAuthenticationManager& manager, outside::dispatch::TestScheduler& scheduler) {
+    std::optional<outside::Result<outside::UUID>> begun;
+    manager.beginOperation("com.example.app", keyminder_test::assertionContext("example.com"), nullptr,
+                           [&](outside::Result<outside::UUID> r) { begun.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    if (!begun || !*begun) {
+        ADD_FAILURE() << "the operation did not begin";
+        return {};
+    }
+    std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
+    manager.passkeyAssertionLoginChoices(**begun, [&](auto r) { listed.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    if (!listed || !*listed) {
+        ADD_FAILURE() << "no login choices";
+        return {};
+    }
+    return **listed;
+}
+
+TEST(AgentStartUpWiring, ManagersTakeTitlesAndGroupNamesFromTheSources) {
+    outside::dispatch::TestScheduler scheduler;
+    auto groups = std::make_shared<SharingGroupDirectory>();
+    ASSERT_TRUE(groups->recordGroup({kGroup, "Family"}));
+    StartedAgent started(titledSources(groups));
+    auto& agent = started.agent;
+    ASSERT_TRUE(agent.publicKeyCredentialManager && agent.webAuthenticationManager);
+
+    // The panel's candidates become choices named by their title and group.
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto operation = assertionOperation(*agent.publicKeyCredentialManager, delegate);
+    agent.publicKeyCredentialManager->operationSelectAssertionResponse(
+        operation, {platformCandidate(1, "alice"), platformCandidate(2, "bob")}, outside::wev::kSourceLocalAuthenticator, [](auto) {});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(delegate->platformChoices.size(), 1u);
+    std::map<std::string, JWXPlatformPublicKeyCredentialLoginChoice::Fields> byName;
+    for (const auto& choice : delegate->platformChoices[0]) {
+        auto platform = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(choice.choice);
+        ASSERT_TRUE(platform);
+        byName[choice.name] = platform->fields();
+    }
+    EXPECT_EQ(byName["bob"].userVisibleName, "Team account");
+    EXPECT_EQ(byName["alice"].userVisibleName, "alice");
+    EXPECT_EQ(byName["alice"].localizedCredentialProviderName, "Family");
+
+    // The stored passkeys of the production manager carry both as well.
+    KRTPasskeyStore production(false);
+    ASSERT_TRUE(production.createPasskey("bob", "Bob", "example.com", Data{2}, kGroup));
+    auto choices = listedChoices(*agent.webAuthenticationManager, scheduler);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].customTitle, std::optional<std::string>("Team account"));
+    EXPECT_EQ(choices[0].groupName, std::optional<std::string>("Family"));
+
+#if LUMORA_INTERNAL_BUILD
+    // The test manager knows the same groups, but not the titles of the user's accounts.
+    if (agent.testWebAuthenticationManager) {
+        KRTPasskeyStore testing(true);
+        ASSERT_TRUE(testing.createPasskey("bob", "Bob", "example.com", Data{2}, kGroup));
+        auto testChoices = listedChoices(*agent.testWebAuthenticationManager, scheduler);
+        ASSERT_EQ(testChoices.size(), 1u);
+        EXPECT_EQ(testChoices[0].groupName, std::optional<std::string>("Family"));
+        EXPECT_EQ(testChoices[0].customTitle, std::nullopt);
+    }
+#endif
+}
+
+TEST(AgentStartUpWiring, TheSharingGroupProviderIsNamedInTheLog) {
+    std::vector<outside::log::Record> records;
+    std::mutex mutex;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        records.push_back(record);
+    });
+    {
+        outside::dispatch::TestScheduler scheduler;
+        StartedAgent started(titledSources(std::make_shared<SharingGroupDirectory>()));
+    }
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+    const auto found = std::count_if(records.begin(), records.end(), [](const outside::log::Record& record) {
+        return record.message.rfind("Sharing group provider initialized: ", 0) == 0;
+    });
+    EXPECT_EQ(found, 1);
+}
+
+TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryAndElections) {
+    outside::testing::TemporaryDirectory dir;
+    outside::xdg::setHomeOverrideForTesting(dir.path());
+    ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+    const auto first = dir.path() / "registry one", second = dir.path() / "registry two";
+    ::setenv("LUMORA_APPLICATION_REGISTRY", (first.string() + ":" + second.string()).c_str(), 1);
+    ::setenv("LUMORA_EXTENSION_ELECTIONS", (dir.path() / "state" / "elections.json").c_str(), 1);
+
+    auto parameters = sandboxParameters();
+    ASSERT_TRUE(parameters) << parameters.error().debugDescription();
+    auto profile = outside::ipc::SandboxProfile::parse(sandboxProfileText(), *parameters);
+    ASSERT_TRUE(profile) << profile.error().debugDescription();
+    // The elections file is replaced whole, so its folder must be readable, not the file.
+    for (const auto& wanted : {first, second, dir.path() / "state"}) {
+        EXPECT_NE(std::find(profile->readOnly.begin(), profile->readOnly.end(), wanted), profile->readOnly.end()) << wanted;
+    }
+
+    ::unsetenv("LUMORA_EXTENSION_ELECTIONS");
+    ::unsetenv("LUMORA_APPLICATION_REGISTRY");
+    ::unsetenv("LUMORA_IPC_DIR");
+    outside::xdg::setHomeOverrideForTesting({});
+}
+
+// The agent over a small world of provider extensions: "Vault" supports passkeys, "Plain"
+// does not; both are enabled.
+class ProviderWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.addProvider({.app = "com.example.Vault", .capabilities = R"({"ProvidesPasskeys": true})"});
+        world.addProvider({.app = "com.example.Plain", .capabilities = R"({"ProvidesVorerodid": true})"});
+        world.start();
+        world.elect("com.example.Plain");
+    }
+
+    std::unique_ptr<StartedAgent> start() {
+        AgentSources sources;
+        sources.providerExtensions = world.manager;
+        sources.autoFillFromPasswordManager = [this] { return passwordManagerFills; };
+        auto started = std::make_unique<StartedAgent>(std::move(sources));
+        manager = started->agent.publicKeyCredentialManager;
+        return started;
+    }
+
+    providertest::World world;
+    bool passwordManagerFills = true;
+    std::shared_ptr<PublicKeyCredentialManager> manager;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(ProviderWiringTest, RequestParametersGoOnlyToProvidersThatSupportPasskeys) {
+    auto started = start();
+    assertionOperation(*manager, delegate);
+    for (bool vaultEnabled : {false, true}) {
+        SCOPED_TRACE(vaultEnabled);
+        if (vaultEnabled) world.elect("com.example.Vault");
+        std::optional<PasskeyAssertionRequestParameters> parameters;
+        manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app",
+                                                                              [&](auto answer) { parameters = std::move(answer); });
+        EXPECT_EQ(parameters.has_value(), vaultEnabled);
+    }
+}
+
+TEST_F(ProviderWiringTest, AutoFillOffersOwnPasskeysUnlessAPasskeyProviderFillsInstead) {
+    auto started = start();
+    struct Case {
+        bool vaultEnabled;
+        bool passwordManagerFills;
+        std::size_t offered;
+    };
+    for (const auto& c : {Case{false, false, 1}, Case{true, true, 1}, Case{true, false, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.vaultEnabled << " " << c.passwordManagerFills);
+        world.elect("com.example.Vault", c.vaultEnabled ? 1 : 2);
+        passwordManagerFills = c.passwordManagerFills;
+        auto operation = assertionOperation(*manager, delegate);
+        manager->operationSelectAssertionResponse(operation, {platformCandidate(1, "alice")}, outside::wev::kSourceLocalAuthenticator,
+                                                  [](auto) {});
+        world.scheduler.runUntilIdle();
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).size(), c.offered);
+    }
+}
+
+HZOperationLoginChoice providerChoice(std::string containingApp) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+    fields.relyingPartyIdentifier = "example.com";
+    fields.externalCredentialProviderBundleID = std::move(containingApp);
+    fields.isExternal = true;
+    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields)), std::nullopt, "", "alice", "alice"};
+}
+
+TEST_F(ProviderWiringTest, AConditionalRegistrationInAPasskeyProviderIsAnsweredOnce) {
+    world.elect("com.example.Vault");
+    auto started = start();
+    struct Case {
+        const char* provider;
+        bool answered;
+    };
+    for (const auto& c : {Case{"com.example.Vault", true}, Case{"com.example.Plain", false}, Case{"com.example.Unknown", false}}) {
+        SCOPED_TRACE(c.provider);
+        auto requester = std::make_shared<RecordingDelegate>();
+        manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice(c.provider), requester);
+        world.scheduler.runUntilIdle();
+        ASSERT_EQ(requester->registrations.size(), c.answered ? 1u : 0u);
+        if (!c.answered) continue;
+        // No extension can be run here: the requester hears so rather than waiting for ever.
+        const auto& error = requester->registrations[0].second;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, JWXAuthorizationErrorDomain);
+        EXPECT_EQ(error->code, static_cast<std::int64_t>(JWXAuthorizationErrorCode::requestCannotBePerformed));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// A notification centre for tests: it keeps what was posted, in order, and reports success.
+// Not thread-safe: read `posted` once the posting work has run.
+#pragma once
+
+#include <vector>
+
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+namespace keyminder_test {
+
+struct RecordingNotificationCenter final : outside::notifications::UserNotificationCenter {
+    std::vector<outside::notifications::UserNotification> posted;
+    void post(outside::notifications::UserNotification n, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(n));
+        completion({});
+    }
+    void setResponseHandler(ResponseHandler) override {}
+};
+
+}  // namespace keyminder_test

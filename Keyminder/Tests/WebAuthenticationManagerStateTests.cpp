@@ -1,0 +1,45 @@
+// The web authentication manager's own records: which operations it knows, and that the
+// production and the test manager share none.
+#include "Keyminder/Tests/KeyminderTestSupport.h"
+
+namespace {
+
+using keyminder_test::assertionContext;
+using keyminder_test::ManagerFixture;
+using outside::keyminder::WebAuthenticationManager;
+
+class ManagerStateTest : public ManagerFixture {
+protected:
+    bool knows(WebAuthenticationManager& which, const outside::UUID& operation) {
+        std::optional<bool> answer;
+        which.hasOperation(operation, [&](bool found) { answer = found; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(false);
+    }
+    void clear(const outside::UUID& operation) {
+        int done = 0;
+        manager->clearOperation(operation, [&] { ++done; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(done, 1);
+    }
+};
+
+TEST_F(ManagerStateTest, OperationsAreKnownOnlyToTheManagerThatBeganThemUntilCleared) {
+    auto testManager = makeManager(true);
+    EXPECT_FALSE(knows(*manager, outside::UUID::random())) << "a new manager knows no operation";
+
+    auto operation = begin(assertionContext("example.com"));
+    ASSERT_TRUE(operation) << operation.error().debugDescription();
+    EXPECT_TRUE(knows(*manager, *operation));
+    EXPECT_FALSE(knows(*testManager, *operation));
+
+    // Clearing an operation nobody began changes nothing.
+    clear(outside::UUID::random());
+    EXPECT_TRUE(knows(*manager, *operation));
+
+    clear(*operation);
+    EXPECT_FALSE(knows(*manager, *operation));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/ElementData.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Configuration = VXAppAccountsListModel::Configuration;
+
+constexpr double kDay = 86400;
+
+VXAccount savedAccount(const std::string& title, std::optional<std::string> site, double createdDay, std::optional<double> modifiedDay) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = title;
+    f.user = title;
+    f.customTitle = title;
+    if (site) f.protectionSpaces = {{*site, 443, "https", ""}};
+    if (createdDay > 0) f.creationDate = outside::Date{createdDay * kDay};
+    if (modifiedDay) f.lastModifiedDate = outside::Date{*modifiedDay * kDay};
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
+struct SortTest : ::testing::Test {
+    SortTest() {
+        environment.accountStore()->accounts.set({
+            savedAccount("Charlie", std::nullopt, 0, 4),  // no creation date: counts as created when modified
+            savedAccount("Alpha", "zebra.example", 1, 5),
+            savedAccount("Bravo", "apple.example", 3, 2),
+        });
+    }
+    std::string listed(const VXAppAccountsListModel& model) const {
+        std::string out;
+        for (const auto& item : model.listedItems.get()) out += static_cast<char>(std::toupper(static_cast<unsigned char>(item.titleForSorting().at(0))));
+        return out;
+    }
+    std::shared_ptr<outside::Defaults> defaults() const { return environment.appDefaults(); }
+    // Chooses the option with that identifier in whichever of the menu's pickers holds it.
+    static bool choose(Inspector& ui, const std::string& id) {
+        const NodeRef option = ui.byId(id);
+        if (!option) return false;
+        for (const NodeRef& picker : ui.root().allByKind(Kind::picker))
+            if (picker.choose(option->tag())) return true;
+        return false;
+    }
+    static std::vector<std::string> optionIDs(Inspector& ui, int picker) {
+        std::vector<std::string> out;
+        for (const NodeRef& option : ui.root().allByKind(Kind::picker).at(picker).children()) out.push_back(option.identifier());
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())};
+};
+
+TEST_F(SortTest, EachOptionOrdersTheListAndTheReverseTurnsItAround) {
+    struct Case {
+        VXSortOption option;
+        const char* forward;
+    };
+    const Case cases[] = {
+        {VXSortOption::title, "ABC"},
+        {VXSortOption::website, "BAC"},      // by website, those without one last
+        {VXSortOption::dateCreated, "CBA"},  // newest first
+        {VXSortOption::dateEdited, "ACB"},
+    };
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    for (const Case& c : cases) {
+        model->sortOption.set(c.option);
+        model->sortOrder.set(VXSortOrder::forward);
+        EXPECT_EQ(listed(*model), c.forward) << rawValue(c.option);
+        model->sortOrder.set(VXSortOrder::reverse);
+        std::string reversed = c.forward;
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(listed(*model), reversed) << rawValue(c.option);
+        EXPECT_EQ(model->sortedItemsSortOrder.get(), VXSortOrder::reverse);
+    }
+}
+
+TEST_F(SortTest, TheChoiceIsStoredOnChangeAndReadByListsMadeLater) {
+    defaults()->setInteger(7, "VXSortOption");
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    EXPECT_EQ(model->sortOption.get(), VXSortOption::title) << "an unknown stored value means title";
+    EXPECT_EQ(defaults()->integerForKey("VXSortOption"), 7) << "and stays stored until the user picks another";
+    EXPECT_FALSE(defaults()->objectForKey("VXSortOrderIsForward")) << "the default direction writes nothing";
+
+    model->sortOption.set(VXSortOption::dateEdited);
+    model->sortOrder.set(VXSortOrder::reverse);
+    EXPECT_EQ(defaults()->integerForKey("VXSortOption"), 3);
+    EXPECT_EQ(defaults()->objectForKey("VXSortOrderIsForward"), outside::Value(false));
+
+    auto later = VXAppAccountsListModel::make(Configuration::passkeys());
+    EXPECT_EQ(later->sortOption.get(), VXSortOption::dateEdited);
+    EXPECT_EQ(later->sortOrder.get(), VXSortOrder::reverse);
+    auto exportList = VXAppAccountsListModel::make(Configuration{Configuration::Kind::exportList, std::nullopt});
+    EXPECT_EQ(exportList->sortOption.get(), VXSortOption::title) << "the export list always lists by title";
+    EXPECT_EQ(exportList->sortOrder.get(), VXSortOrder::forward);
+}
+
+TEST_F(SortTest, TheMenuWritesTheModelAndNamesTheDirectionAfterTheField) {
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    Inspector ui(VXAppAccountsSortOptionsMenu{model, true});
+    EXPECT_EQ(optionIDs(ui, 0), (std::vector<std::string>{"SortByTitleOption", "SortByWebsiteOption", "SortByDateCreatedOption", "SortByDateEditedOption"}));
+    EXPECT_EQ(optionIDs(ui, 1), (std::vector<std::string>{"AscendingOption", "DescendingOption"}));
+    EXPECT_EQ(ui.root().allByKind(Kind::picker).at(1)->control()->selection->get(), AnyTag(VXSortOrder::forward));
+    EXPECT_EQ(ui.byText("Ascending").symbol(), "arrow.down");
+
+    ASSERT_TRUE(choose(ui, "SortByDateCreatedOption"));
+    EXPECT_EQ(model->sortOption.get(), VXSortOption::dateCreated);
+    EXPECT_EQ(optionIDs(ui, 1), (std::vector<std::string>{"NewestFirstOption", "OldestFirstOption"})) << "same direction, other words";
+    EXPECT_EQ(listed(*model), "CBA");
+
+    ASSERT_TRUE(choose(ui, "OldestFirstOption"));
+    EXPECT_EQ(model->sortOrder.get(), VXSortOrder::reverse);
+    EXPECT_EQ(listed(*model), "ABC");
+    ASSERT_TRUE(choose(ui, "SortByWebsiteOption"));
+    EXPECT_EQ(model->sortOrder.get(), VXSortOrder::reverse) << "a new field keeps the direction";
+    EXPECT_EQ(ui.root().allByKind(Kind::picker).at(1)->control()->selection->get(), AnyTag(VXSortOrder::reverse));
+    EXPECT_TRUE(ui.byId("DescendingOption"));
+}
+
+TEST_F(SortTest, TheMenuIsDisabledWhileSearchingAndShowsItsTooltipOnlyWhenAsked) {
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    for (const bool tooltip : {true, false}) {
+        Inspector ui(VXAppAccountsSortOptionsMenu{model, tooltip});
+        auto menu = ui.byId("SortOptionsButton");
+        EXPECT_EQ(menu.help(), tooltip ? "Sort By" : "");
+        EXPECT_TRUE(menu.isEnabled());
+        model->searchText.set("a");
+        ui.update();
+        EXPECT_FALSE(ui.byId("SortOptionsButton").isEnabled());
+        EXPECT_FALSE(choose(ui, "SortByWebsiteOption"));
+        model->searchText.set("");
+        ui.update();
+        EXPECT_TRUE(ui.byId("SortOptionsButton").isEnabled());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
+
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+using outside::Date;
+using outside::desktop::Workspace;
+
+namespace {
+
+constexpr int kSilenceDays = 90;
+
+// `date` plus `days` calendar days in the local time zone: the same clock time on that day,
+// also across a daylight-saving change. Nothing when the calendar cannot say.
+std::optional<Date> addingCalendarDays(Date date, int days) {
+    const double unix = date.unixSeconds();
+    const double whole = std::floor(unix);
+    const auto seconds = static_cast<std::time_t>(whole);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return std::nullopt;
+    local.tm_mday += days;
+    local.tm_isdst = -1;
+    const std::time_t later = std::mktime(&local);
+    if (later == static_cast<std::time_t>(-1)) return std::nullopt;
+    return Date::fromUnixSeconds(static_cast<double>(later) + (unix - whole));
+}
+
+}  // namespace
+
+std::string extensionInstallTipDismissalKey(const KRTKnownWebBrowser& browser) {
+    return "InstallExtensionTipLastDismissalDate-" + browser.bundleIdentifier;
+}
+
+std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& browser) {
+    auto found = Workspace::shared()->urlsForApplicationsWithBundleIdentifier(browser.bundleIdentifier);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser) {
+    if (!applicationURL(browser)) return std::nullopt;
+    auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(browser.bundleIdentifier);
+    if (!record) return std::nullopt;
+    return record->localizedName;
+}
+
+std::optional<outside::desktop::IconImage> applicationIcon(const KRTKnownWebBrowser& browser, const outside::desktop::ApplicationIconService& service,
+                                                           double pointSize, bool darkAppearance) {
+    if (!applicationURL(browser)) return std::nullopt;
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = pointSize;
+    descriptor.pointHeight = pointSize;
+    descriptor.scale = 2;
+    descriptor.darkAppearance = darkAppearance;
+    return service.prepareImage(browser.bundleIdentifier, descriptor);
+}
+
+std::filesystem::path browserLibraryDirectory() { return outside::xdg::configHome(); }
+
+VXBrowserExtensionInstallationState extensionInstallationState(const KRTKnownWebBrowser& browser) {
+    if (!browser.extensionsInstallPath) return VXBrowserExtensionInstallationState::undetermined;
+    std::string path = *browser.extensionsInstallPath;
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    // The folder is written relative to the library directory, so it is joined as text.
+    std::string base = browserLibraryDirectory().string();
+    if (base.empty() || base.back() != '/') base += '/';
+    base += path;
+    for (const char* identifier : VXBrowserExtensionStoreIdentifiers) {
+        std::error_code error;
+        // A file of that name is no installed extension; only a folder counts.
+        if (std::filesystem::is_directory(std::filesystem::path(base + "/" + identifier), error) && !error) {
+            return VXBrowserExtensionInstallationState::installed;
+        }
+    }
+    return VXBrowserExtensionInstallationState::notInstalled;
+}
+
+void revealApplication(const KRTKnownWebBrowser& browser) {
+    if (auto application = applicationURL(browser)) Workspace::shared()->activateFileViewerSelectingURLs({*application});
+}
+
+std::optional<Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWebBrowser& browser) {
+    auto defaults = vx_defaults();
+    if (!defaults) return std::nullopt;
+    const std::string key = extensionInstallTipDismissalKey(browser);
+    auto dismissed = defaults->dateForKey(key);
+    if (!dismissed) return std::nullopt;
+    auto end = addingCalendarDays(*dismissed, kSilenceDays);
+    if (!end) return std::nullopt;
+    if (*end < outside::dispatch::wallNow()) {
+        defaults->removeObject(key);
+        return std::nullopt;
+    }
+    return end;
+}
+
+VXVorerodidExtensionInstallSuggestionState extensionInstallSuggestionState(const KRTKnownWebBrowser& browser) {
+    auto until = extensionInstallSuggestionBlockedUntilDate(browser);
+    return until ? VXVorerodidExtensionInstallSuggestionState::blockedUntil(*until) : VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling();
+}
+
+void recordExtensionInstallTipDismissal(const KRTKnownWebBrowser& browser) {
+    if (auto defaults = vx_defaults()) defaults->setObject(outside::Value(outside::dispatch::wallNow()), extensionInstallTipDismissalKey(browser));
+}

@@ -1,0 +1,77 @@
+#include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionTile.h"
+
+#include "Lockwell/AppInfrastructure/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/AppShell/VXVorerodidIcon.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Desktop/ApplicationIconService.h"
+
+using namespace outside::ui;
+
+namespace {
+
+bool worksWithoutExtension(const KRTKnownWebBrowser& browser) {
+    return browser.isFirstParty || extensionInstallationState(browser) == VXBrowserExtensionInstallationState::installed;
+}
+
+}  // namespace
+
+std::string VXInstallBrowserExtensionTile::subtitle() const {
+    // The system's own browser fills without an extension: nothing to look up.
+    if (knownWebBrowser.isFirstParty) return VXLocalizedString("AutoFill works automatically");
+    if (extensionInstallationState(knownWebBrowser) == VXBrowserExtensionInstallationState::installed) return VXLocalizedString("Extension installed");
+    const std::string format = VXLocalizedString("Available from %@");
+    auto filled = outside::formatLocalized(format, {outside::Value(knownExtensionStorefront.name)});
+    if (filled.ok()) return std::move(filled).value();
+    auto english = outside::formatLocalized("Available from %@", {outside::Value(knownExtensionStorefront.name)});
+    return english.ok() ? std::move(english).value() : format;
+}
+
+Element VXInstallBrowserExtensionTile::body(Context& cx) const {
+    const KRTKnownWebBrowser browser = knownWebBrowser;
+    auto service = cx.environment(env::applicationIconService);
+    if (!service) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService = outside::desktop::ApplicationIconService::desktop();
+        service = desktopService;
+    }
+
+    Element icon;
+    if (auto image = applicationIcon(browser, *service, browserIconSize.width, colorScheme == ColorScheme::dark)) {
+        icon = Image(image->file.empty() ? "app:" + browser.bundleIdentifier : "file:" + image->file.string())
+                   .style("resizable", true)
+                   .style("aspectRatio", std::string("fit"))
+                   .frame(browserIconSize.width, browserIconSize.height);
+    }
+
+    const std::string name = localizedAppName(browser).value_or(browser.shortName());
+    Element texts = VStack({Text(name).font(Font::system(13.5, Font::Weight::medium)), Text(subtitle()).foregroundStyle(Color::secondary())}, 1,
+                           HorizontalAlignment::leading);
+
+    const std::optional<std::string> page =
+        knownWebBrowserManager ? extensionStorefrontForWebBrowser(browser, *knownWebBrowserManager) : std::nullopt;
+    Element trailing;
+    if (worksWithoutExtension(browser)) {
+        trailing = Image("checkmark").font(Font{Font::Style::title, Font::Weight::bold}).style("imageScale", std::string("large")).style(
+            "fontDesign", std::string("rounded"));
+    } else if (page) {
+        trailing = Button(VXLocalizedString("View"), [browser, url = *page] { openURLInWebBrowser(url, browser); });
+    }
+
+    std::vector<Element> menu;
+    if (page) {
+        menu.push_back(Button(VXLocalizedString("View Extension in Browser"), [browser, url = *page] { openURLInWebBrowser(url, browser); }));
+    }
+    if (applicationURL(browser)) menu.push_back(Button(VXLocalizedString("Show Browser in Quelbrook"), [browser] { revealApplication(browser); }));
+
+    // The window background's secondary level in light mode, its quaternary level otherwise.
+    const std::string fill = colorScheme == ColorScheme::light ? "windowBackground.secondary" : "windowBackground.quaternary";
+    Element background = ZStack({}).style("fill", fill).style("cornerRadius", 12.0).style("cornerStyle", std::string("continuous"));
+    return HStack({icon, texts, Spacer(), trailing}, 8, VerticalAlignment::center)
+        .padding(EdgeInsets{tilePadding, tilePadding, tilePadding, tilePadding + 2})
+        .background(background)
+        // The whole rounded tile answers to the context menu, not only its texts.
+        .style("contentShape", std::string("roundedRectangle"))
+        .contextMenu(std::move(menu))
+        .accessibilityIdentifier("InstallBrowserExtensionTile-" + browser.bundleIdentifier);
+}

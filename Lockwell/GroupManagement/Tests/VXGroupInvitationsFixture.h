@@ -1,0 +1,66 @@
+// The invitations tests' fixture: a groups store the test fills by hand, a group manager whose
+// answers the test gives (or that answers at once), and groups with an owner.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+// Records every answer asked of it; `answer` completes the oldest one.
+class ScriptedGroupManager final : public VXGroupManager {
+public:
+    struct Call {
+        std::string kind;  // "accept" or "decline"
+        KRTSavedAccount::GroupID groupID;
+        std::function<void(outside::Status)> completion;
+    };
+    void createGroup(std::string, std::vector<VXGroupMember>, std::function<void(outside::Result<VXSharingGroup>)> completion) override {
+        completion(unavailableError());
+    }
+    void acceptInvite(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
+        calls.push_back({"accept", id, std::move(completion)});
+    }
+    void declineInvite(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
+        calls.push_back({"decline", id, std::move(completion)});
+    }
+    void answer(outside::Status status = {}) {
+        ASSERT_FALSE(calls.empty());
+        auto call = std::move(calls.front());
+        calls.pop_front();
+        call.completion(std::move(status));
+    }
+    std::deque<Call> calls;
+};
+
+inline VXGroupMember member(const std::string& handle, VXGroupMember::PermissionLevel level = VXGroupMember::PermissionLevel::readWrite,
+                            bool isCurrentUser = false) {
+    VXGroupMember m;
+    m.handle = VXUserHandle{handle};
+    m.handleForDisplay = handle;
+    m.displayName = handle;
+    m.permissionLevel = level;
+    m.isCurrentUser = isCurrentUser;
+    return m;
+}
+
+inline VXSharingGroup group(const std::string& id, const std::string& name, bool withOwner = true) {
+    VXSharingGroup g{KRTSavedAccount::GroupID{id}, name, ""};
+    if (withOwner) g.members.push_back(member("owner-of-" + id + "@example.com", VXGroupMember::PermissionLevel::owner));
+    g.members.push_back(member("me@example.com", VXGroupMember::PermissionLevel::readWrite, true));
+    return g;
+}
+
+struct InvitationsTest : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<VXGroupsStore> store = VXGroupsStore::make(nullptr);
+    std::shared_ptr<ScriptedGroupManager> manager = std::make_shared<ScriptedGroupManager>();
+    VXSharingGroup family = group("family", "Family");
+    VXSharingGroup work = group("work", "Work");
+};

@@ -1,0 +1,36 @@
+// One pending invitation in the invitations list: who sends it (the group's owner, or an
+// unknown sender when the owner is not among the user's contacts), a sentence describing it,
+// and two buttons. "View" opens the invitation's details (its members and "Accept") in a
+// sheet; "Decline" asks for confirmation, then declines through the invitation's model. While
+// an answer runs both buttons are disabled behind a progress indicator; a failed decline or
+// accept shows an alert whose title tells an unavailable network from any other failure.
+// A group without an owner draws nothing.
+//
+// A view value; build and evaluate it on the main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Outside/Base/Error.h"
+#include "Outside/UI/UI.h"
+
+class VXGroupInvitationModel;
+
+struct VXGroupInvitationView {
+    VXSharingGroup group;
+    outside::ui::Binding<bool> detailsPresented;
+    double imageSize = 30;
+    std::shared_ptr<VXGroupInvitationModel> model;
+
+    // "Could not decline invitation. The internet connection appears to be offline." when the
+    // error (or one it wraps) says the network is unavailable, else "… Please try again later.".
+    static std::string failedToDeclineTitle(const std::optional<outside::Error>& error);
+    static std::string failedToAcceptTitle(const std::optional<outside::Error>& error);
+    // The decline confirmation's title: naming the group for a known sender only.
+    static std::string declineConfirmationTitle(const std::string& groupName, bool fromKnownSender);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

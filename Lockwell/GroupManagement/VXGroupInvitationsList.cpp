@@ -1,0 +1,81 @@
+#include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
+
+#include <optional>
+
+#include "Lockwell/AppInfrastructure/VXPasswordManagerState.h"
+#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationView.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using GroupID = KRTSavedAccount::GroupID;
+
+// Serves the pending requests, the model's first and then the app-wide one; a request whose
+// invitation is not listed stays pending.
+void presentRequestedInvitation(const std::shared_ptr<VXGroupInvitationsListModel>& model, const std::shared_ptr<VXPasswordManagerState>& appState,
+                                const State<std::optional<GroupID>>& presented) {
+    if (auto requested = model->groupIDForInvitationToPresent.get(); requested && model->invitationModel(*requested)) {
+        presented.set(*requested);
+        model->groupIDForInvitationToPresent.set(std::nullopt);
+    }
+    if (!appState) return;
+    if (auto requested = appState->sharingGroupIDToPresent.get(); requested && model->invitationModel(*requested)) {
+        presented.set(*requested);
+        appState->sharingGroupIDToPresent.set(std::nullopt);
+    }
+}
+
+}  // namespace
+
+Element VXGroupInvitationsList::body(Context& cx) const {
+    auto model = this->model;
+    const auto appState = cx.environment(passwordManagerState);
+    const auto style = cx.environment(accountsNavigationStyle);
+    const auto dismiss = cx.environment(env::dismiss);
+    auto presented = cx.state<std::optional<GroupID>>("presentedInvitationID", std::nullopt);
+
+    const auto invitations = observe(cx, model->invitations);
+    observe(cx, model->groupIDForInvitationToPresent);
+    const auto appRequest = appState ? observe(cx, appState->sharingGroupIDToPresent) : std::optional<GroupID>();
+
+    Element content;
+    if (!invitations.empty()) {
+        std::vector<AnyTag> keys;
+        std::vector<Element> sections;
+        for (const auto& invitation : invitations) {
+            const GroupID id = invitation.group.id;
+            // True exactly while this invitation is the open one; closing clears whatever is open.
+            Binding<bool> detailsPresented([presented, id] { return presented.get() == id; },
+                                           [presented, id](bool on) { presented.set(on ? std::optional<GroupID>(id) : std::nullopt); });
+            keys.emplace_back(id);
+            sections.push_back(Section({VXGroupInvitationView{invitation.group, detailsPresented, 30, invitation.model}}));
+        }
+        content = Form({ForEachAny(std::move(keys), std::move(sections))}).formStyle("grouped");
+    } else {
+        content = ContentUnavailableView(Text(KRTLookUpLocalizedString("No Invitations")));
+    }
+
+    std::vector<Element> toolbar;
+    if (style == VXAccountsNavigationStyle::app) toolbar.push_back(Spacer().accessibilityIdentifier("SeamlessToolbarItemPlaceholder"));
+
+    using Invitations = std::vector<VXGroupInvitationsListModel::Invitation>;
+    return Group({content})
+        .onChange<Invitations>(invitations,
+                               [model, appState, presented, style, dismiss](const Invitations&, const Invitations& now) {
+                                            if (now.empty() && style != VXAccountsNavigationStyle::app) dismiss();
+                                            presentRequestedInvitation(model, appState, presented);
+                                        })
+        .onAppear([model, appState, presented] { presentRequestedInvitation(model, appState, presented); })
+        .onChange<std::optional<GroupID>>(appRequest, [model, appState, presented](const std::optional<GroupID>&, const std::optional<GroupID>&) {
+            presentRequestedInvitation(model, appState, presented);
+        })
+        .toolbar(std::move(toolbar))
+        .navigationTitle(KRTLookUpLocalizedString("Group Invitations"))
+        .style("allowsTwoLineLargeTitles", true)
+        .accessibilityIdentifier("GroupInvitationsList");
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/ImportExport/VXImportView.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Model = VXCredentialExchangeDataImportModel;
+
+HZImportableItem loginItem(const std::string& title, const std::string& user, const std::string& site) {
+    HZImportableItem item;
+    item.title = title;
+    item.urls = {"https://" + site};
+    item.credentials.push_back({HZImportableCredential::BasicAuthentication{user, "pw"}});
+    return item;
+}
+// An item without a password: the store refuses it, and it has neither site nor user.
+HZImportableItem noteItem(const std::string& title) {
+    HZImportableItem item;
+    item.title = title;
+    item.credentials.push_back({HZImportableCredential::Note{"text"}});
+    return item;
+}
+
+bool dismissDisabled(const NodeRef& node) {
+    const bool* value = node.style("interactiveDismissDisabled").get<bool>();
+    return value && *value;
+}
+
+class ImportViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { store = lockwell::testing::openPrivateSavedAccountStore(home.path()); }
+    void TearDown() override {
+        store.reset();
+        scheduler.runUntilIdle();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+    std::shared_ptr<Model> model(std::vector<HZImportableItem> items) {
+        HZExportedCredentialData data;
+        data.accounts.push_back({});
+        data.accounts.back().items = std::move(items);
+        return Model::make(std::move(data), store);
+    }
+    void run(Inspector& ui) {
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<KRTSavedAccountStore> store;
+};
+
+TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
+    auto shown = model({loginItem("One", "a", "one.example.com"), loginItem("Two", "b", "two.example.com")});
+    Inspector ui(VXImportView{shown});
+    EXPECT_TRUE(shown->importInProgress.get());
+    EXPECT_TRUE(ui.byText("Importing 2 Items"));
+    EXPECT_TRUE(ui.byId("ImportProgress")) << "the bar shows while the import runs";
+    EXPECT_FALSE(ui.byId("ImportCancelButton").isEnabled());
+    EXPECT_FALSE(ui.byId("ImportContinueButton").isEnabled());
+    EXPECT_FALSE(ui.byId("ImportDoneButton"));
+    EXPECT_TRUE(dismissDisabled(ui.byId("ImportProgressScreen"))) << "the sheet cannot be swiped away mid-import";
+
+    run(ui);
+    EXPECT_TRUE(ui.byId("ImportSuccessScreen"));
+    EXPECT_TRUE(ui.byText("Import Finished"));
+    EXPECT_TRUE(ui.byText("2 items have been imported to Tallykeep."));
+    EXPECT_FALSE(ui.byId("ImportCancelButton"));
+    ASSERT_TRUE(ui.byId("ImportDoneButton").press());
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(ImportViewTest, TheResultPageFollowsWhatFailed) {
+    struct Case {
+        const char* name;
+        std::vector<HZImportableItem> items;
+        const char* title;
+        std::string subtitle;
+        std::optional<std::string> errorsHeader;  // none: no list
+    };
+    const Case cases[] = {
+        {"nothing failed", {loginItem("A", "a", "a.example.com"), loginItem("B", "b", "b.example.com"), loginItem("C", "c", "c.example.com")},
+         "Import Finished", "3 items have been imported to Tallykeep.", std::nullopt},
+        {"an empty batch", {}, "Import Finished", "0 items have been imported to Tallykeep.", std::nullopt},
+        {"some failed",
+         {loginItem("D", "d", "d.example.com"), noteItem("Only a note"), loginItem("E", "e", "e.example.com"), noteItem("Another note"),
+          loginItem("F", "f", "f.example.com")},
+         "Import Finished",
+         "3 items have been imported to Tallykeep. Some items could not be imported because they are duplicates or contain unsupported data.",
+         "2 errors"},
+        {"all failed", {noteItem("1"), noteItem("2"), noteItem("3"), noteItem("4")}, "Import Failed",
+         "The selected items could not be imported because they are duplicates or contain unsupported data.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXImportView{model(c.items)});
+        run(ui);
+        EXPECT_TRUE(ui.byText(c.title));
+        EXPECT_TRUE(ui.byText(c.subtitle));
+        EXPECT_EQ(static_cast<bool>(ui.byText(c.errorsHeader.value_or("<none>"))), c.errorsHeader.has_value());
+        EXPECT_TRUE(ui.byId("ImportDoneButton"));
+    }
+}
+
+TEST_F(ImportViewTest, AFailedRowNamesTheDomainOrTitleAndTheUser) {
+    store->saveUser("taken", "old", "https://conflict.example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr);
+    scheduler.runUntilIdle();
+    auto shown = model({loginItem("Conflicting", "taken", "conflict.example.com"), noteItem("Just a note"),
+                        loginItem("Fine", "ok", "fine.example.com")});
+    Inspector ui(VXImportView{shown});
+    run(ui);
+    ASSERT_EQ(shown->failedItems.get().size(), 2u);
+    EXPECT_TRUE(ui.byText("1 item has been imported to Tallykeep. Some items could not be imported because they are duplicates or "
+                          "contain unsupported data."));
+    EXPECT_TRUE(ui.byText("conflict.example.com"));
+    EXPECT_TRUE(ui.byText(" — taken"));
+    EXPECT_TRUE(ui.byText("Just a note")) << "no domain: the title";
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXAccountImporter.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Outside/Base/POSIXError.h"
+
+namespace {
+
+class VorerodidFileTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
+            [this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+                windows.push_back(window);
+                ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
+                chosen(fileToImport);
+            },
+            saved);
+        trampoline->setSaveFileChooser(
+            [this](const std::string& window, const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+                windows.push_back(window);
+                chosen(fileToExport);
+            });
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
+    }
+    void TearDown() override {
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+
+    std::filesystem::path write(const std::string& name, const std::string& text) {
+        auto path = home.path() / name;
+        std::ofstream(path, std::ofstream::binary) << text;
+        return path;
+    }
+    std::vector<VXAccount> accounts() { return store->accountStore()->accounts.get(); }
+    std::optional<VXAccount> account(const std::string& user) {
+        for (const auto& a : accounts()) {
+            if (a.savedAccount() && a.savedAccount()->user() == user) return a;
+        }
+        return std::nullopt;
+    }
+    outside::Status exportAll() {
+        std::optional<outside::Status> status;
+        trampoline->exportVorerodidAttachedToWindow("x11:7", [&](outside::Status s) { status = std::move(s); });
+        run();
+        EXPECT_TRUE(status);
+        return status.value_or(outside::Status());
+    }
+
+    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> trampoline;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::optional<std::filesystem::path> fileToImport, fileToExport;
+    std::vector<std::string> windows;
+    bool ignoringWhileChoosing = false;
+};
+
+TEST_F(VorerodidFileTest, ImportingAFileAddsItsGoodRowsToTheAccountList) {
+    save("taken", "conflict.example.com");
+    fileToImport = write("import.csv",
+                         "Title,URL,Username,Password,Notes,OTPAuth\n"
+                         "My Shop,https://shop.example.com,ada,\"pw,1\",\"two\nlines\",\n"
+                         "Taken,https://conflict.example.com,taken,other,,\n"  // exists already: left as it was
+                         "No password,https://nopass.example.com,bob,,,\n"     // bad rows: no password,
+                         "No site,,carol,pw3,,\n"                              // no website
+                         "Code,https://code.example.com,dan,pw4,,otpauth://totp/Code:dan?secret=JBSWY3DPEHPK3PXP\n");
+    VXAccountImporter importer{store->accountStore()};
+    importer.importAccounts("x11:5");
+    run();
+    EXPECT_EQ(windows, std::vector<std::string>{"x11:5"});
+    EXPECT_TRUE(ignoringWhileChoosing) << "the list stays quiet while the import runs";
+    EXPECT_FALSE(store->accountStore()->isIgnoringAccountStoreChangeNotifications());
+
+    ASSERT_EQ(accounts().size(), 3u);
+    auto ada = account("ada");
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->savedAccount()->password(), "pw,1");
+    EXPECT_EQ(ada->savedAccount()->notesEntry(), "two\nlines");
+    EXPECT_EQ(ada->savedAccount()->customTitle(), "My Shop");
+    auto dan = account("dan");
+    ASSERT_TRUE(dan);
+    EXPECT_TRUE(dan->savedAccount()->hasTOTPGenerators());
+    EXPECT_EQ(account("taken")->savedAccount()->password(), "Horse-Battery-Staple-7");
+}
+
+TEST_F(VorerodidFileTest, AnImportThatFailsStillEndsTheQuietPeriod) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: the user cancels the choice
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt},
+        {"not a passwords file", "a,b,c\n1,2,3\n"},
+        {"nothing usable", "url,username,password\nhttps://x.example.com,u,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileToImport = c.content ? std::optional(write("bad.csv", *c.content)) : std::nullopt;
+        std::optional<bool> imported;
+        trampoline->importVorerodidFromCSVAnchoredToWindow("x11:5", [&](bool ok) { imported = ok; });
+        VXAccountImporter{store->accountStore()}.importAccounts("x11:5");
+        run();
+        EXPECT_EQ(imported, false);
+        EXPECT_FALSE(store->accountStore()->isIgnoringAccountStoreChangeNotifications());
+        EXPECT_TRUE(accounts().empty());
+    }
+}
+
+TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
+    save("ada", "a.example.com");
+    save("bob", "b.example.com");
+    fileToExport = home.path() / "out.csv";
+    ASSERT_TRUE(exportAll());
+    struct stat info {};
+    ASSERT_EQ(::stat(fileToExport->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Into a second store: the same users, passwords and sites come back.
+    KRTSavedAccountStore::Options options;
+    options.directory = home.path() / "other";
+    options.externalChangePollInterval = std::chrono::milliseconds(0);
+    auto other = *KRTSavedAccountStore::makeWithOptions(options);
+    fileToImport = fileToExport;
+    auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
+        [this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); }, other);
+    std::optional<bool> imported;
+    reader->importVorerodidFromCSVAnchoredToWindow("x11:7", [&](bool ok) { imported = ok; });
+    run();
+    EXPECT_EQ(imported, true);
+    auto summary = [](const std::vector<KRTSavedAccountPtr>& list) {
+        std::vector<std::string> out;
+        for (const auto& a : list) out.push_back(a->user().value_or("") + "|" + a->password().value_or("") + "|" + a->sites().front());
+        return out;
+    };
+    EXPECT_EQ(summary(other->savedAccounts()), summary(saved->savedAccounts()));
+    other.reset();
+    run();
+}
+
+TEST_F(VorerodidFileTest, AnExportWritesOnlyWhereTheUserChose) {
+    save("ada", "a.example.com");
+    const auto existing = write("keep.csv", "untouched");
+    fileToExport = std::nullopt;  // the user cancels
+    auto status = exportAll();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, ECANCELED);
+
+    fileToExport = home.path() / "missing-directory" / "out.csv";
+    EXPECT_FALSE(exportAll()) << "no directory is made for the file";
+    EXPECT_FALSE(std::filesystem::exists(*fileToExport));
+
+    auto chooserless = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
+    std::optional<outside::Status> result;
+    chooserless->exportVorerodidAttachedToWindow("x11:7", [&](outside::Status s) { result = std::move(s); });
+    run();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "untouched");
+}
+
+TEST(VorerodidExporterTest, RowsAreQuotedWhereTheyMustBe) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "1";
+    f.user = "ada";
+    f.password = "p\"w,1";
+    f.notesEntry = " padded ";
+    f.customTitle = "Title";
+    f.protectionSpaces = {{"site.example.com", 443, "https", ""}};
+    KRTSavedAccount::Fields passkeyOnly = f;
+    passkeyOnly.uniqueIdentifier = "2";
+    passkeyOnly.password.reset();
+    const auto csv = VorerodidExporter::csvForSavedAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)});
+    EXPECT_EQ(csv, "Title,URL,Username,Password,Notes,OTPAuth\r\n"
+                   "Title,https://site.example.com,ada,\"p\"\"w,1\",\" padded \",\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include "Lockwell/ImportExport/VXAccountImporter.h"
+
+#include "Lockwell/AccountStore/VXAccountStore.h"
+
+void VXAccountImporter::importAccounts(const VXWindow& window) const {
+    auto importer = vorerodidImporterExporter.get();
+    if (!importer) return;
+    auto store = accountStore;
+    if (store) store->beginIgnoringAccountStoreChangeNotifications();
+    importer->importVorerodidFromCSVAnchoredToWindow(window, [store](bool) {
+        if (store) store->endIgnoringAccountStoreChangeNotifications();
+    });
+}

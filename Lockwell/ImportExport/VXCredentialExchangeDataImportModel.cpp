@@ -1,0 +1,261 @@
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+
+#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
+
+using Model = VXCredentialExchangeDataImportModel;
+
+namespace {
+
+const outside::log::Handle& credentialExchangeLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "credentialExchange");
+    return handle;
+}
+
+std::int64_t algorithmCode(const std::string& algorithm) {
+    if (algorithm == "sha256") return 1;
+    if (algorithm == "sha512") return 2;
+    return 0;
+}
+
+std::optional<std::string> hostOf(const std::string& address) {
+    auto url = outside::URL::parse(address);
+    if (!url) return std::nullopt;
+    return url->percentEncodedHost();
+}
+
+// What one item's credentials give, gathered in their order.
+struct Gathered {
+    std::optional<std::string> userName;
+    std::optional<std::string> password;
+    std::vector<std::string> urls;
+    std::optional<std::string> notes;
+    std::optional<std::string> codeURL;
+    std::optional<HZImportableCredential::Passkey> passkey;
+};
+
+Gathered gather(const HZImportableItem& item, Model::FailedItem& record) {
+    Gathered g;
+    bool haveNotes = false;
+    for (const auto& credential : item.credentials) {
+        if (const auto* login = std::get_if<HZImportableCredential::BasicAuthentication>(&credential.value)) {
+            g.userName = login->userName;
+            g.password = login->password;
+            g.urls = item.urls;
+        } else if (const auto* note = std::get_if<HZImportableCredential::Note>(&credential.value)) {
+            if (!haveNotes) {
+                g.notes = note->content;
+                haveNotes = true;
+            }
+        } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
+            g.passkey = *passkey;
+        } else if (const auto* code = std::get_if<HZImportableCredential::TOTP>(&credential.value)) {
+            if (g.codeURL) continue;
+            if (!g.userName) g.userName = code->userName;
+            if (code->secret.empty()) continue;
+            auto generator = KRTTOTPGenerator::initWithKeyData(code->secret, outside::Date::fromUnixSeconds(0), code->period, code->digits,
+                                                               algorithmCode(code->algorithm), code->issuer, code->userName, std::nullopt);
+            if (!generator) continue;
+            if (auto url = generator->exportableURL()) g.codeURL = url->absoluteString();
+        } else {
+            record.reason.insert(Model::FailureReason::unsupportedCredentialType);
+        }
+    }
+    return g;
+}
+
+}  // namespace
+
+// One walk over the batch, and the item it is at.
+struct VXCredentialExchangeDataImportModel::Walk {
+    ImportTaskPtr task;
+    std::vector<HZImportableItem> items;
+    std::function<void()> completion;
+    FailedItem record;
+    Gathered gathered;
+};
+
+VXCredentialExchangeDataImportModel::VXCredentialExchangeDataImportModel(HZExportedCredentialData data,
+                                                                         std::shared_ptr<KRTSavedAccountStore> store,
+                                                                         ProgressHandler handler)
+    : credentialData(std::move(data)),
+      accountStore(store ? std::move(store) : KRTSavedAccountStore::sharedStore()),
+      progressHandler(std::move(handler)) {}
+
+std::shared_ptr<Model> VXCredentialExchangeDataImportModel::make(HZExportedCredentialData credentialData,
+                                                                 std::shared_ptr<KRTSavedAccountStore> accountStore,
+                                                                 ProgressHandler progressHandler) {
+    return std::shared_ptr<Model>(new Model(std::move(credentialData), std::move(accountStore), std::move(progressHandler)));
+}
+
+std::vector<HZImportableItem> VXCredentialExchangeDataImportModel::allItems() const {
+    std::vector<HZImportableItem> items;
+    for (const auto& account : credentialData.accounts) items.insert(items.end(), account.items.begin(), account.items.end());
+    return items;
+}
+
+std::int64_t VXCredentialExchangeDataImportModel::numberOfItemsImportedSuccessfully() const {
+    return completedItemCount.get() - numberOfItemsThatFailedToImport();
+}
+
+std::int64_t VXCredentialExchangeDataImportModel::numberOfItemsThatFailedToImport() const {
+    return static_cast<std::int64_t>(failedItems.get().size());
+}
+
+void VXCredentialExchangeDataImportModel::prepareForImport() {
+    if (auto running = importTask.get()) running->cancel();
+    if (currentWalk_) currentWalk_->cancel();
+    completedItemCount.set(0);
+    importInProgress.set(true);
+}
+
+void VXCredentialExchangeDataImportModel::startImport() {
+    prepareForImport();
+    auto task = std::make_shared<ImportTask>();
+    currentWalk_ = task;
+    importTask.set(task);
+    // The task holds the model weakly: a model nobody shows any more is not imported.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), task] {
+        if (auto self = weak.lock()) self->importAllItems(task, nullptr);
+    });
+}
+
+void VXCredentialExchangeDataImportModel::startImportAsync(std::function<void()> completion) {
+    prepareForImport();
+    currentWalk_ = std::make_shared<ImportTask>();
+    importAllItems(currentWalk_, std::move(completion));
+}
+
+void VXCredentialExchangeDataImportModel::importAllItems(ImportTaskPtr task, std::function<void()> completion) {
+    auto walk = std::make_shared<Walk>();
+    walk->task = std::move(task);
+    walk->items = allItems();
+    walk->completion = std::move(completion);
+    importItem(std::move(walk), 0);
+}
+
+void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk, std::size_t index) {
+    auto finished = [walk] {
+        if (walk->completion) walk->completion();
+    };
+    if (walk->task->isCancelled()) {
+        finished();
+        return;
+    }
+    if (index == walk->items.size()) {
+        importInProgress.set(false);
+        importDidComplete.set(true);
+        credentialExchangeLog().info("Import completed. Failed: {} | Completed: {} | Total: {}",
+                                     {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
+                                      outside::log::Pub(walk->items.size())});
+        finished();
+        return;
+    }
+    const HZImportableItem& item = walk->items[index];
+    walk->record = FailedItem{outside::UUID::random(), item.title, {}, std::nullopt, std::nullopt};
+    currentItemTitle.set(item.displayTitle());
+    walk->gathered = gather(item, walk->record);
+
+    auto self = shared_from_this();
+    auto onMain = [](std::function<void()> step) { outside::dispatch::Queue::main()->async(std::move(step)); };
+    // The end of the item: the record (when it failed), the count, then the next item.
+    auto endItem = [self, walk, index, onMain] {
+        if (self->currentWalk_ == walk->task) {
+            if (!walk->record.reason.empty()) {
+                auto failed = self->failedItems.get();
+                failed.push_back(walk->record);
+                self->failedItems.set(std::move(failed));
+            }
+            self->completedItemCount.set(self->completedItemCount.get() + 1);
+        }
+        onMain([self, walk, index] { self->importItem(walk, index + 1); });
+    };
+    auto passkeyStep = [self, walk, endItem, onMain] {
+        if (!walk->gathered.passkey) {
+            endItem();
+            return;
+        }
+        const auto& passkey = *walk->gathered.passkey;
+        KRTSavedAccountStore::PasskeyToSave toSave{passkey.userName,
+                                                   {passkey.credentialID},
+                                                   {passkey.relyingPartyIdentifier},
+                                                   std::string(passkey.userHandle.begin(), passkey.userHandle.end()),
+                                                   passkey.key,
+                                                   std::nullopt};
+        self->accountStore->savePasskey(toSave, [self, walk, endItem, onMain](KRTSavedAccountPtr account) {
+            onMain([self, walk, endItem, onMain, account] {
+                const auto& passkey = *walk->gathered.passkey;
+                const std::string& title = walk->record.title;
+                if (!account) {
+                    credentialExchangeLog().error("Error while importing passkey");
+                    walk->record.reason.insert(FailureReason::passkeyImportFailed);
+                    if (!walk->record.domain) walk->record.domain = passkey.relyingPartyIdentifier;
+                    if (!walk->record.userName) walk->record.userName = passkey.userName;
+                    endItem();
+                    return;
+                }
+                if (title.empty()) {
+                    endItem();
+                    return;
+                }
+                auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+                request->setSavedAccount(account);
+                request->customTitle = title;
+                self->accountStore->changeSavedAccountWithRequest(request, [endItem, onMain](KRTSavedAccountPtr) { onMain(endItem); });
+            });
+        });
+    };
+
+    // The password step runs for every item that gathered any part of a password entry; one
+    // that holds only a passkey (or nothing) has no entry that could fail.
+    const Gathered& g = walk->gathered;
+    if (!g.userName && !g.password && g.urls.empty() && !g.notes && !g.codeURL) {
+        passkeyStep();
+        return;
+    }
+    std::optional<std::string> firstURL = g.urls.empty() ? std::nullopt : std::optional<std::string>(g.urls.front());
+    std::optional<std::string> webAddress;
+    if (firstURL) {
+        auto parsed = outside::URL::parse(*firstURL);
+        if (parsed && !parsed->scheme().empty()) {
+            webAddress = parsed->absoluteString();
+        } else if (auto guessed = lumora_bestURLForUserTypedString(*firstURL)) {
+            webAddress = guessed->absoluteString();
+        }
+    }
+    KRTPasswordImportedCredential record(
+        KRTPasswordImportedCredential::Fields{currentItemTitle.get(), webAddress, g.userName, g.password, g.notes, g.codeURL});
+    KRTVorerodidDataImporter::importCredential(record, accountStore, [self, walk, firstURL, passkeyStep, onMain](int outcome) {
+        onMain([self, walk, firstURL, passkeyStep, onMain, outcome] {
+            const Gathered& g = walk->gathered;
+            if (outcome != KRTVorerodidDataImporter::saved) {
+                if (outcome == KRTVorerodidDataImporter::conflict) {
+                    credentialExchangeLog().error("Error while importing password; the error was a conflict");
+                    walk->record.reason.insert(FailureReason::conflict);
+                } else {
+                    credentialExchangeLog().error("Error while importing password; the error was unknown");
+                    walk->record.reason.insert(FailureReason::unknownError);
+                }
+                walk->record.domain = firstURL ? hostOf(*firstURL) : std::nullopt;
+                walk->record.userName = g.userName;
+            }
+            // Whatever the outcome, an account for the first site gets the item's other sites.
+            auto url = firstURL ? outside::URL::parse(*firstURL) : std::nullopt;
+            auto account = url ? self->accountStore->savedAccountForURL(*url, g.userName.value_or(""), g.password.value_or("")) : nullptr;
+            if (!account || g.urls.size() < 2) {
+                passkeyStep();
+                return;
+            }
+            std::vector<std::string> sites;
+            for (std::size_t i = 1; i < g.urls.size(); ++i) sites.push_back(hostOf(g.urls[i]).value_or(g.urls[i]));
+            self->accountStore->saveAdditionalSites(sites, account, [passkeyStep, onMain](KRTSavedAccountPtr) { onMain(passkeyStep); });
+        });
+    });
+}

@@ -1,0 +1,103 @@
+// One batch of credentials handed over by another credential manager, imported into the
+// user's saved accounts. For every item it saves at most one password entry (user name,
+// password, website, one-time-code setup, notes) and at most one passkey, and it records each
+// item that could not be imported completely. The import view starts it and follows its
+// observable fields: the count, the flags, the item being imported and the failed items.
+//
+// Queue contract: made and started on the main queue. The walk runs on the main queue, one
+// step at a time, waiting for the store between steps; every field is written there. Starting
+// again cancels the running walk: it stops before its next item, and whatever it still
+// finishes of its current item no longer reaches the fields.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/CredentialExchange/HZExportedCredentialData.h"
+#include "Outside/Dispatch/Observable.h"
+
+class KRTSavedAccountStore;
+
+class VXCredentialExchangeDataImportModel : public std::enable_shared_from_this<VXCredentialExchangeDataImportModel> {
+public:
+    using ProgressHandler = std::function<void(std::int64_t, std::int64_t)>;
+
+    // Why an item was not imported completely; the reasons combine.
+    struct FailureReason {
+        std::int64_t rawValue = 0;
+        static constexpr std::int64_t conflict = 1;
+        static constexpr std::int64_t passkeyImportFailed = 2;
+        static constexpr std::int64_t unsupportedCredentialType = 4;
+        static constexpr std::int64_t unknownError = 8;
+
+        bool empty() const { return rawValue == 0; }
+        bool contains(std::int64_t option) const { return (rawValue & option) == option; }
+        void insert(std::int64_t option) { rawValue |= option; }
+        friend bool operator==(const FailureReason&, const FailureReason&) = default;
+    };
+
+    struct FailedItem {
+        outside::UUID id;
+        std::string title;  // the item's own title as exported (may be empty)
+        FailureReason reason;
+        std::optional<std::string> domain;
+        std::optional<std::string> userName;
+        friend bool operator==(const FailedItem&, const FailedItem&) = default;
+    };
+
+    // The handle of one walk; cancelling it stops the walk before its next item.
+    struct ImportTask {
+        std::atomic<bool> cancelled{false};
+        void cancel() { cancelled = true; }
+        bool isCancelled() const { return cancelled; }
+    };
+    using ImportTaskPtr = std::shared_ptr<ImportTask>;
+
+    // `accountStore` null: the shared saved-account store.
+    static std::shared_ptr<VXCredentialExchangeDataImportModel> make(HZExportedCredentialData credentialData,
+                                                                     std::shared_ptr<KRTSavedAccountStore> accountStore = nullptr,
+                                                                     ProgressHandler progressHandler = nullptr);
+
+    const HZExportedCredentialData credentialData;
+    const std::shared_ptr<KRTSavedAccountStore> accountStore;
+    // Kept for the model's life; progress reaches observers through the fields instead.
+    const ProgressHandler progressHandler;
+    const outside::UUID id = outside::UUID::random();
+
+    outside::Observable<std::int64_t> completedItemCount{0};
+    outside::Observable<bool> importInProgress{false};
+    outside::Observable<bool> importDidComplete{false};
+    outside::Observable<std::vector<FailedItem>> failedItems;
+    outside::Observable<std::optional<std::string>> currentItemTitle;
+    outside::Observable<ImportTaskPtr> importTask;
+
+    // The items of all exported accounts, in account order.
+    std::vector<HZImportableItem> allItems() const;
+
+    // Cancels a running walk, restarts the count and starts a new walk in a new task.
+    void startImport();
+    // The same, without a task of its own: `completion` runs when this walk ends (also when it
+    // is cancelled). Leaves importTask as it is.
+    void startImportAsync(std::function<void()> completion);
+
+    std::int64_t numberOfItemsImportedSuccessfully() const;
+    std::int64_t numberOfItemsThatFailedToImport() const;
+
+    struct Walk;
+
+private:
+    VXCredentialExchangeDataImportModel(HZExportedCredentialData data, std::shared_ptr<KRTSavedAccountStore> store, ProgressHandler handler);
+
+    void prepareForImport();
+    void importAllItems(ImportTaskPtr task, std::function<void()> completion);
+    void importItem(std::shared_ptr<Walk> walk, std::size_t index);
+
+    // The walk that may write the fields; an older one finishing its item leaves them alone.
+    ImportTaskPtr currentWalk_;
+};

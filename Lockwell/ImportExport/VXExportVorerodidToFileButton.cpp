@@ -1,0 +1,89 @@
+#include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
+
+#include <algorithm>
+
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+std::optional<VXWindow> focusedWindow(const std::optional<VXWithFocusedMainWindowAction>& withFocusedMainWindow) {
+    std::optional<VXWindow> window;
+    if (withFocusedMainWindow && *withFocusedMainWindow) (*withFocusedMainWindow)([&](const std::optional<VXWindow>& w) { window = w; });
+    return window;
+}
+
+bool isAvailable(const std::shared_ptr<VXSecureWindowLockPolicyEnforcer>& enforcer,
+                 const std::optional<VXWithFocusedMainWindowAction>& withFocusedMainWindow) {
+    if (enforcer && enforcer->isLocked.get()) return false;
+    return withFocusedMainWindow && *withFocusedMainWindow;
+}
+
+}  // namespace
+
+bool VXExportVorerodidToFileButton::isExportable(const VXAccount& account) {
+    if (account.isMock()) return false;
+    auto saved = account.savedAccount();
+    return saved && VorerodidExporter::canBeExportedToVorerodidCSVFile(*saved);
+}
+
+std::string VXExportVorerodidToFileButton::title() const {
+    if (accounts.kind == Accounts::Kind::all) return KRTLookUpLocalizedString("Export All Vorerodid to File…");
+    const auto count = accounts.selectedAccounts.size();
+    if (count == 0) return KRTLookUpLocalizedString("Export Selected Vorerodid to File…");
+    if (count == 1) return KRTLookUpLocalizedString("Export Selected Password to File…");
+    return VXLocalizedCountString("Export %lu Selected Vorerodid to File…", count);
+}
+
+bool VXExportVorerodidToFileButton::isEnabled() const {
+    if (!isAvailable(lockPolicyEnforcer, withFocusedMainWindow)) return false;
+    if (accounts.kind == Accounts::Kind::all) return true;
+    return std::any_of(accounts.selectedAccounts.begin(), accounts.selectedAccounts.end(), &isExportable);
+}
+
+void VXExportVorerodidToFileButton::startExport() const {
+    auto window = focusedWindow(withFocusedMainWindow);
+    if (!window) return;
+    auto exporter = vorerodidImporterExporter.get();
+    if (!exporter) return;
+    if (accounts.kind == Accounts::Kind::all) {
+        exporter->exportVorerodidAttachedToWindow(*window);
+        return;
+    }
+    // Every saved account of the selection goes; the exporter leaves out what may not leave.
+    std::vector<KRTSavedAccountPtr> saved;
+    for (const auto& account : accounts.selectedAccounts) {
+        if (account.isMock()) continue;
+        if (auto record = account.savedAccount()) saved.push_back(record);
+    }
+    std::stable_sort(saved.begin(), saved.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return a->compare(*b) < 0; });
+    exporter->exportVorerodidForAccounts(std::move(saved), *window);
+}
+
+Element VXExportVorerodidToFileButton::body(Context& cx) const {
+    if (lockPolicyEnforcer) observe(cx, lockPolicyEnforcer->isLocked);
+    Element label = showsImage ? Label(title(), "square.and.arrow.up.on.square") : Text(title());
+    if (accounts.kind == Accounts::Kind::all) label = label.accessibilityIdentifier("ExportAllVorerodidToFileMenuItem");
+    return Button(label, [button = *this] { button.startExport(); }).disabled(!isEnabled());
+}
+
+Element VXExportAllVorerodidToFileButton::body(Context&) const {
+    VXExportVorerodidToFileButton button;
+    button.lockPolicyEnforcer = lockPolicyEnforcer;
+    button.withFocusedMainWindow = withFocusedMainWindow;
+    return Element(button);
+}
+
+Element VXExportSelectedVorerodidToFileButton::body(Context&) const {
+    VXExportVorerodidToFileButton button;
+    button.accounts = VXExportVorerodidToFileButton::Accounts::selected(accounts);
+    button.lockPolicyEnforcer = lockPolicyEnforcer;
+    button.withFocusedMainWindow = withFocusedMainWindow;
+    button.showsImage = false;
+    return Element(button);
+}

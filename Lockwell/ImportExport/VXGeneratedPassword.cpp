@@ -1,0 +1,133 @@
+#include "Lockwell/ImportExport/VXGeneratedPassword.h"
+
+#include <unicode/unistr.h>
+#include <unicode/ureldatefmt.h>
+#include <unicode/ustring.h>
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "Lockwell/AppInfrastructure/VXDateFormatter.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+bool isSameLocalDay(outside::Date a, outside::Date b) {
+    const std::time_t ta = static_cast<std::time_t>(std::floor(a.unixSeconds()));
+    const std::time_t tb = static_cast<std::time_t>(std::floor(b.unixSeconds()));
+    std::tm da{}, db{};
+    localtime_r(&ta, &da);
+    localtime_r(&tb, &db);
+    return da.tm_year == db.tm_year && da.tm_yday == db.tm_yday;
+}
+
+// "3 days ago", "in 2 hours": the largest whole unit of the distance, in full words.
+std::string relativeDateTime(outside::Date date, outside::Date now) {
+    const double seconds = date.secondsSince(now);
+    const double magnitude = std::fabs(seconds);
+    struct Unit {
+        double length;
+        URelativeDateTimeUnit unit;
+    };
+    static const Unit units[] = {
+        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH}, {7.0 * 86400, UDAT_REL_UNIT_WEEK},
+        {86400, UDAT_REL_UNIT_DAY},          {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
+    };
+    double value = seconds;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Unit& u : units)
+        if (magnitude >= u.length) {
+            value = std::trunc(seconds / u.length);
+            unit = u.unit;
+            break;
+        }
+    UErrorCode status = U_ZERO_ERROR;
+    URelativeDateTimeFormatter* formatter = ureldatefmt_open(nullptr, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, &status);
+    if (U_FAILURE(status)) return date.iso8601();
+    std::vector<UChar> buffer(128);
+    const int32_t length = ureldatefmt_formatNumeric(formatter, value, unit, buffer.data(), static_cast<int32_t>(buffer.size()), &status);
+    ureldatefmt_close(formatter);
+    if (U_FAILURE(status)) return date.iso8601();
+    std::string out(static_cast<std::size_t>(length) * 3 + 1, '\0');
+    int32_t written = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, buffer.data(), length, &status);
+    if (U_FAILURE(status)) return date.iso8601();
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+}  // namespace
+
+VXGeneratedPassword VXGeneratedPassword::make(KRTGeneratedPasswordPtr record) {
+    ID id;
+    if (const auto& space = record->protectionSpace()) {
+        id.host = space->host;
+    } else {
+        id.host = KRTGeneratedPassword::privateBrowsingSentinel();
+    }
+    id.password = record->password().value_or("");
+    id.generationDate = record->generationDate();
+    return VXGeneratedPassword{std::move(id), std::move(record)};
+}
+
+std::string VXGeneratedPassword::title() const {
+    const KRTGeneratedPassword& record = *generatedPassword;
+    switch (record.serviceIdentifierType()) {
+    case KRTGeneratedPassword::domain:
+    case KRTGeneratedPassword::url:
+        if (const auto& space = record.protectionSpace()) return lumora_highLevelDomainForPasswordManager(space->host).value_or(space->host);
+        return KRTLookUpLocalizedString("from Private Browsing");
+    case KRTGeneratedPassword::app:
+        if (const auto& name = record.displayName()) {
+            const std::string format = KRTLookUpLocalizedString("%@ app");
+            auto filled = outside::formatLocalized(format, {outside::Value(*name)});
+            return filled.ok() ? std::move(filled).value() : *name;
+        }
+        return KRTLookUpLocalizedString("from unknown app");
+    default: return KRTLookUpLocalizedString("from unknown app");
+    }
+}
+
+std::string VXGeneratedPassword::subtitle() const { return subtitle(outside::dispatch::wallNow()); }
+
+std::string VXGeneratedPassword::subtitle(outside::Date now) const {
+    const outside::Date date = generatedPassword->generationDate();
+    if (isSameLocalDay(date, now)) {
+        const VXDateFormatter formatter(VXDateFormatter::Style::medium, VXDateFormatter::Style::shortStyle, /*relative=*/true);
+        return formatter.format(date);
+    }
+    return relativeDateTime(date, now);
+}
+
+bool VXGeneratedPassword::protectionSpaceHostContains(const std::string& term) const {
+    const auto& space = generatedPassword ? generatedPassword->protectionSpace() : std::nullopt;
+    if (!space || term.empty()) return false;
+    icu::UnicodeString host = icu::UnicodeString::fromUTF8(space->host);
+    icu::UnicodeString needle = icu::UnicodeString::fromUTF8(term);
+    host.foldCase();
+    needle.foldCase();
+    return host.indexOf(needle) >= 0;
+}
+
+bool operator==(const VXGeneratedPassword& a, const VXGeneratedPassword& b) {
+    if (!(a.id == b.id)) return false;
+    if (a.generatedPassword == b.generatedPassword) return true;
+    return a.generatedPassword && b.generatedPassword && a.generatedPassword->isEqual(*b.generatedPassword);
+}
+
+std::size_t std::hash<VXGeneratedPassword::ID>::operator()(const VXGeneratedPassword::ID& id) const noexcept {
+    std::size_t h = std::hash<std::string>{}(id.host);
+    h = combine(h, std::hash<std::string>{}(id.password));
+    return combine(h, std::hash<double>{}(id.generationDate.secondsSinceReferenceDate));
+}
+
+std::size_t std::hash<VXGeneratedPassword>::operator()(const VXGeneratedPassword& value) const noexcept {
+    const std::size_t h = std::hash<VXGeneratedPassword::ID>{}(value.id);
+    return value.generatedPassword ? combine(h, value.generatedPassword->hash()) : h;
+}

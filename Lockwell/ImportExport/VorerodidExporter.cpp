@@ -1,0 +1,48 @@
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+
+namespace {
+
+// RFC 4180 quoting: a field with a separator, a quote, a line break or edge spaces is quoted.
+std::string field(const std::string& value) {
+    const bool quoted = value.find_first_of(",\"\r\n") != std::string::npos ||
+                        (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+    if (!quoted) return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bool VorerodidExporter::canBeExportedToVorerodidCSVFile(const KRTSavedAccount& account) {
+    return account.password() && !account.password()->empty() && !account.userIsNeverSaveMarker() && !account.isRecentlyDeleted() &&
+           !account.sites().empty() && account.canBeExportedViaCredentialExchange();
+}
+
+std::string VorerodidExporter::csvForSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts) {
+    std::string csv = "Title,URL,Username,Password,Notes,OTPAuth\r\n";
+    for (const auto& account : accounts) {
+        if (!account || !canBeExportedToVorerodidCSVFile(*account)) continue;
+        const std::string site = account->sites().front();
+        std::string title = account->customTitle().value_or(account->highLevelDomain().value_or(site));
+        std::string code;
+        if (!account->totpGenerators().empty()) {
+            if (auto url = account->totpGenerators().front().exportableURL()) code = url->absoluteString();
+        }
+        csv += field(title) + "," + field("https://" + site) + "," + field(account->user().value_or("")) + "," +
+               field(*account->password()) + "," + field(account->notesEntry().value_or("")) + "," + field(code) + "\r\n";
+    }
+    return csv;
+}
+
+outside::Status VorerodidExporter::writeCSVFile(const std::vector<KRTSavedAccountPtr>& accounts, const std::filesystem::path& path) {
+    const std::string csv = csvForSavedAccounts(accounts);
+    return outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()),
+                                        outside::kOwnerOnlyFileMode);
+}

@@ -1,0 +1,40 @@
+// A workspace for tests: applications are "installed" by bundle identifier (each at
+// /apps/<identifier>), and what it is asked to open or show is recorded instead of done.
+// Install it with outside::desktop::Workspace::setShared. Test thread only.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outside/Desktop/Workspace.h"
+
+namespace lockwell::testing {
+
+class RecordingWorkspace final : public outside::desktop::Workspace {
+public:
+    std::set<std::string> installed;
+    std::vector<std::string> probed;
+    std::vector<std::pair<std::string, std::filesystem::path>> opened;
+    std::vector<std::string> openedWithDefault;
+    std::vector<std::vector<std::filesystem::path>> revealed;
+    std::vector<std::pair<std::string, outside::desktop::OpenConfiguration>> openedWithConfiguration;
+
+    static std::filesystem::path locationOf(const std::string& identifier) { return std::filesystem::path("/apps") / identifier; }
+
+    std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view identifier) override {
+        probed.emplace_back(identifier);
+        if (!installed.count(std::string(identifier))) return {};
+        return {locationOf(std::string(identifier))};
+    }
+    void openURL(std::string_view url) override { openedWithDefault.emplace_back(url); }
+    void openURLWithConfiguration(std::string_view url, const outside::desktop::OpenConfiguration& configuration) override {
+        openedWithConfiguration.emplace_back(std::string(url), configuration);
+    }
+    void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
+    void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) override { revealed.push_back(urls); }
+};
+
+}  // namespace lockwell::testing

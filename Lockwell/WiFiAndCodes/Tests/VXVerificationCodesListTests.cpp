@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
+#include "Lockwell/WiFiAndCodes/Tests/VXVerificationCodesFixture.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/UI/ElementData.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+struct CodesListTest : VerificationCodesTest {
+    std::shared_ptr<VXSearchModel> window = std::make_shared<VXSearchModel>();
+    std::vector<std::string> openedInApp;
+
+    std::unique_ptr<Inspector> show(std::shared_ptr<VXVerificationCodesListModel> model, UserInterfaceSizeClass sizeClass = UserInterfaceSizeClass::regular) {
+        auto env = EnvironmentValues()
+                       .with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(sizeClass))
+                       .with(VXSearchModelEnvironmentKey, window)
+                       .with(VXOpenURLWithinAppEnvironmentKey, VXOpenURLWithinAppAction{[this](const std::string& url) { openedInApp.push_back(url); }});
+        return std::make_unique<Inspector>(VXVerificationCodesList{std::move(model)}, env);
+    }
+    std::string subtitle(Inspector& ui) {
+        const AnyTag value = ui.byId("VerificationCodesList").style("navigationSubtitle");
+        const std::string* text = value.get<std::string>();
+        return text ? *text : std::string();
+    }
+    void search(Inspector& ui, const std::string& text) {
+        window->searchText.set(text);
+        ui.update();
+    }
+};
+
+TEST_F(CodesListTest, ACompactWindowWithoutCodesShowsLoadingThenTheEmptyState) {
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model, UserInterfaceSizeClass::compact);
+    EXPECT_TRUE(ui->byKind(Kind::progress));
+    EXPECT_FALSE(ui->byKind(Kind::list));
+    EXPECT_EQ(subtitle(*ui), "Loading…");
+
+    store->hasLoadedAccounts.set(true);
+    ui->update();
+    EXPECT_TRUE(ui->byType<VXEmptyStateDetailView>());
+    EXPECT_FALSE(ui->byKind(Kind::progress));
+    EXPECT_EQ(subtitle(*ui), "0 Verification Codes");
+}
+
+TEST_F(CodesListTest, ARegularWindowWithoutCodesShowsAnEmptyListWithoutTheNoResultsPlaceholder) {
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    search(*ui, "zzz");
+    EXPECT_TRUE(ui->byKind(Kind::list));
+    EXPECT_FALSE(ui->byKind(Kind::contentUnavailable));
+    EXPECT_EQ(ui->byId("VerificationCodesList")->navigationTitle(), "Searching “Codes”");
+}
+
+TEST_F(CodesListTest, SearchingFiltersTheRowsAndRetitlesTheList) {
+    store->hasLoadedAccounts.set(true);
+    store->accountsWithTOTPGenerators.set({codeAccount("Bank"), codeAccount("Mail"), codeAccount("Shop")});
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    EXPECT_EQ(ui->byId("VerificationCodesList")->navigationTitle(), "Codes");
+    EXPECT_EQ(subtitle(*ui), "3 Verification Codes");
+
+    search(*ui, "Ma");
+    EXPECT_EQ(model->searchText.get(), "Ma") << "the window's search reaches the model";
+    EXPECT_TRUE(ui->byText("Mail"));
+    EXPECT_FALSE(ui->byText("Bank"));
+    EXPECT_EQ(subtitle(*ui), "1 Verification Code") << "the listed codes, in the singular";
+
+    search(*ui, "zzz");
+    EXPECT_EQ(ui->byId("VerificationCodesList")->navigationTitle(), "Searching “Codes”");
+    EXPECT_EQ(subtitle(*ui), "0 Verification Codes");
+    EXPECT_TRUE(ui->byText("No Results for “zzz”"));
+}
+
+TEST_F(CodesListTest, TheToolbarCountdownFollowsWhetherTheListedCodesShareAClock) {
+    store->accountsWithTOTPGenerators.set({codeAccount("Bank"), codeAccount("Mail"), codeAccount("Slow", rfcGenerator(8, 60))});
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    EXPECT_FALSE(ui->byId("CodesCountdown")) << "two periods among the listed codes";
+
+    search(*ui, "a");  // Bank and Mail
+    EXPECT_TRUE(ui->byId("CodesCountdown"));
+    EXPECT_TRUE(ui->byType<VXVerificationCodeCountdownView>());
+
+    search(*ui, "zzz");
+    EXPECT_FALSE(ui->byId("CodesCountdown")) << "nothing listed";
+    EXPECT_TRUE(ui->byText("New Verification Code")) << "the add button stays";
+}
+
+TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWindow) {
+    const VXAccount bank = codeAccount("Bank");
+    store->accountsWithTOTPGenerators.set({bank, codeAccount("Mail")});
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    ASSERT_TRUE(ui->byText("Bank").select());
+    EXPECT_EQ(model->selectedAccountID.get(), bank.id());
+
+    ASSERT_TRUE(ui->byText("Bank").tap());
+    const std::vector<Inspector::WindowRequest> expected{{std::string(rawValue(VXWindowGroupIdentifier::itemDetails)), bank.id()}};
+    EXPECT_EQ(ui->openedWindows(), expected);
+}
+
+TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTheMigrationFlow) {
+    auto model = VXVerificationCodesListModel::make();
+    auto ui = show(model);
+    auto setUp = [&](const std::string& text) {
+        ASSERT_TRUE(ui->byText("New Verification Code").press());
+        ASSERT_TRUE(ui->alert());
+        ASSERT_TRUE(ui->byId("SetupKeyField").type(text));
+        ASSERT_TRUE(ui->byText("Set Up").press());
+        ui->update();
+    };
+
+    setUp("JBSWY3DPEHPK3PXP");
+    ASSERT_EQ(openedInApp.size(), 1u);
+    EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
+    EXPECT_FALSE(ui->alert());
+
+    setUp("not a key");
+    EXPECT_EQ(openedInApp.size(), 1u) << "a key that makes no generator opens nothing";
+    EXPECT_FALSE(ui->sheet());
+
+    setUp(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    EXPECT_EQ(openedInApp.size(), 1u);
+    EXPECT_TRUE(ui->sheet()) << "the migration flow";
+
+    ASSERT_TRUE(ui->sheet().dismiss());
+    ASSERT_TRUE(ui->byText("New Verification Code").press());
+    ASSERT_TRUE(ui->byText("Cancel").press());
+    EXPECT_EQ(openedInApp.size(), 1u);
+    EXPECT_FALSE(ui->sheet());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
+
+#include <chrono>
+
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Pasteboard.h"
+
+using namespace outside::ui;
+
+namespace {
+
+std::string currentCode(const KRTTOTPGenerator& generator) { return generator.currentCode().value_or(""); }
+
+Element codeView(const VXAccount& account, const KRTTOTPGenerator& generator) {
+    auto copy = [account] { VXVerificationCodeRow::copyCurrentCode(account); };
+    Element timeline = VXVerificationCodeTimelineView{generator,
+                                                      [](const VXVerificationCodeTimelineContext& context) {
+                                                          return Text(context.formattedCode)
+                                                              .font(Font{Font::Style::body, Font::Weight::semibold, true})
+                                                              .accessibilityLabel(context.code)
+                                                              .style("speechSpellsOutCharacters", true)
+                                                              .style("privacySensitive", true)
+                                                              .style("contentTransition", std::string("numericText"))
+                                                              .foregroundStyle(Color::secondary())
+                                                              .style("tracking", 1.0);
+                                                      },
+                                                      true};
+    // One click copies the code; the menu offers the same.
+    return timeline.accessibilityAction(KRTLookUpLocalizedString("Copy Code", "Copy Code (Accessibility Action)"), copy)
+        .onTapGesture(copy)
+        .contextMenu({Button(KRTLookUpLocalizedString("Copy Code", "Copy Code (Menu Item)"), copy)})
+        .help(KRTLookUpLocalizedString("Copy Code", "Copy Code (Menu Item)"));
+}
+
+}  // namespace
+
+void VXVerificationCodeRow::copyCurrentCode(const VXAccount& account) {
+    auto generator = account.totpGenerator();
+    if (!generator) return;
+    Pasteboard::general().setString(currentCode(*generator), /*isSensitive=*/true, std::chrono::seconds(60));
+}
+
+double VXVerificationCodeRow::minimumHeight() { return KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42; }
+
+Element VXVerificationCodeRow::body(Context&) const {
+    using Row = VXAccountRow;
+    std::vector<Element> parts{
+        Row{account, Row::TitleLayout::of(Row::TitleLayout::Kind::title), Row::SubtitleLayout::of(Row::SubtitleLayout::Kind::username),
+            Color::secondary(), searchText},
+        Spacer()};
+    if (auto generator = account.totpGenerator()) parts.push_back(codeView(account, *generator));
+    auto copy = [account = account] { copyCurrentCode(account); };
+    Frame frame;
+    frame.minHeight = minimumHeight();
+    return HStack(std::move(parts))
+        .frame(frame)
+        .padding(EdgeInsets{0, 0, 0, 8})
+        .contextMenu({Button(Label(KRTLookUpLocalizedString("Copy Code", "Copy Verification Code (Menu Item)"), "doc.on.doc"), copy)});
+}

@@ -1,0 +1,148 @@
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
+#include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
+#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string noResultsTitle(const std::string& searchText) {
+    std::string title = KRTLookUpLocalizedString("No Results for “%@”");
+    if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, searchText);
+    return title;
+}
+
+}  // namespace
+
+bool VXVerificationCodesList::isMigrationLink(std::string_view text) {
+    const std::string lower = lowercased(trimmed(text));
+    return lower.starts_with("otpauth-migration:") || lower.starts_with("zantic-otpauth-migration:");
+}
+
+std::string VXVerificationCodesList::navigationTitle(const std::string& searchText) {
+    return searchText.empty() ? KRTLookUpLocalizedString("Codes", "Codes (Navigation Title)") : KRTLookUpLocalizedString("Searching “Codes”");
+}
+
+std::string VXVerificationCodesList::navigationSubtitle(bool hasLoadedItems, std::size_t listedCount) {
+    if (!hasLoadedItems) return KRTLookUpLocalizedString("Loading…", "Loading… (Navigation Subtitle)");
+    return VXLocalizedCountString("%lu Verification Codes", listedCount);
+}
+
+Element VXVerificationCodesList::body(Context& cx) const {
+    auto model = this->model;
+    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
+    const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
+    const auto openURLWithinApp = cx.environment(VXOpenURLWithinAppEnvironmentKey);
+    const auto openWindow = cx.environment(env::openWindow);
+    auto isAddAlertPresented = cx.state<bool>("isAddVerificationCodeAlertPresented", false);
+    auto setupKey = cx.state<std::string>("setupKey", "");
+
+    const auto codes = observe(cx, model->accountsWithTOTPCodes);
+    const auto listed = observe(cx, model->listedAccountsWithTOTPCodes);
+    const bool hasLoaded = observe(cx, model->hasLoadedItems);
+    const std::string searchText = observe(cx, model->searchText);
+
+    Element content;
+    if (codes.empty() && compact) {
+        content = hasLoaded ? Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::codes(), true)) : ProgressView();
+    } else {
+        auto selection = binding(cx, model, &VXVerificationCodesListModel::selectedAccountID);
+        const std::string itemDetails(rawValue(VXWindowGroupIdentifier::itemDetails));
+        Element rows = ForEach(listed, [](const VXAccount& account) { return account.id(); }, [&](const VXAccount& account) {
+            std::weak_ptr<VXVerificationCodesListModel> weak = model;
+            auto showDetails = [weak, id = account.id()] {
+                if (auto m = weak.lock()) m->selectedAccountID.set(id);
+            };
+            // Double-clicking a row opens the account in a window of its own.
+            return Element(VXVerificationCodeRow{account, searchText, showDetails})
+                .onTapGesture([openWindow, itemDetails, id = account.id()] { openWindow(itemDetails, id); }, 2);
+        });
+        content = List(selection, {Section({rows})}).style("scrollContentBackground", std::string("visible"));
+        if (!codes.empty() && listed.empty()) content = content.overlay(ContentUnavailableView(Label(noResultsTitle(searchText), "magnifyingglass")));
+    }
+
+    std::vector<Element> toolbar;
+    if (model->listedCodesShareCountdown()) {
+        if (auto first = model->firstListedAccountWithCode(); first && first->totpGenerator()) {
+            toolbar.push_back(Element(VXVerificationCodeCountdownView{*first->totpGenerator()})
+                                  .font(Font{Font::Style::title3})
+                                  .style("sharedBackgroundVisibility", std::string("hidden"))
+                                  .accessibilityIdentifier("CodesCountdown"));
+        }
+    }
+    toolbar.push_back(VXNewVerificationCodeButton{[isAddAlertPresented] { isAddAlertPresented.set(true); }});
+
+    auto migration = cx.state<std::shared_ptr<VXHandleInboundTOTPMigrationURLModel>>(
+                           "otpauthMigrationURLModel", std::make_shared<VXHandleInboundTOTPMigrationURLModel>())
+                         .get();
+    // The set-up alert ends with a generator (whose link the app's own handling opens) or an
+    // error; only a migration link leads on, to the migration flow.
+    auto finish = [isAddAlertPresented, setupKey, openURLWithinApp, migration](bool canceled) {
+        const std::string text = trimmed(setupKey.get());
+        setupKey.set("");
+        if (canceled) return;
+        if (isMigrationLink(text)) {
+            migration->handleMigrationURL(text);
+            return;
+        }
+        auto generator = KRTTOTPGenerator::fromUserProvidedString(text);
+        if (!generator) {
+            KRTLog::vorerodid().error("Cannot create verification code generator. {}", {outside::log::Pub(generator.error().localizedDescription())});
+            return;
+        }
+        isAddAlertPresented.set(false);
+        if (auto url = generator.value().exportableURL()) openURLWithinApp(url->absoluteString());
+    };
+    Binding<bool> alertShown([isAddAlertPresented] { return isAddAlertPresented.get(); },
+                             [isAddAlertPresented](bool shown) { isAddAlertPresented.set(shown); });
+    Binding<std::string> keyText([setupKey] { return setupKey.get(); }, [setupKey](std::string text) { setupKey.set(std::move(text)); });
+
+    Element view = Group({content})
+                       .accessibilityIdentifier("VerificationCodesList")
+                       .navigationTitle(navigationTitle(searchText))
+                       .style("navigationSubtitle", navigationSubtitle(hasLoaded, listed.size()))
+                       .toolbar(std::move(toolbar))
+                       .alert(KRTLookUpLocalizedString("Set Up Verification Code"), alertShown,
+                              {TextField(KRTLookUpLocalizedString("Setup Key"), keyText).accessibilityIdentifier("SetupKeyField"),
+                               Button(KRTLookUpLocalizedString("Set Up"), [finish] { finish(false); }),
+                               Button(KRTLookUpLocalizedString("Cancel"), [finish] { finish(true); }, ButtonRole::cancel)});
+    view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
+    if (searchModel) {
+        // The window's search text reaches the model, at first and at every change.
+        observe(cx, searchModel->searchText);
+        view = view.onChange<std::string>(searchModel->searchText.get(),
+                                          [model](const std::string&, const std::string& text) { model->setSearchText(text); },
+                                          /*initial=*/true);
+    }
+    return view;
+}

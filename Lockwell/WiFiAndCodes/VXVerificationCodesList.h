@@ -1,0 +1,34 @@
+// The content column of the "Codes" source: one row per listed account with a verification
+// code (its current code beside it), the list's selection bound to the model, the window's
+// search text filtering through the model, a toolbar with one shared countdown (when every
+// listed code runs on the same clock) and a button that sets up a new code, and the hand-over
+// of a migration link given to the set-up alert to the migration flow (its holder lives as
+// long as the list's identity, so a redraw never drops a flow in progress).
+//
+// A compact window with no codes shows a loading indicator until the accounts are loaded,
+// then the empty state for codes. The window's search model comes from the environment.
+//
+// A view value; build and evaluate it on the main queue.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Outside/UI/UI.h"
+
+class VXVerificationCodesListModel;
+
+struct VXVerificationCodesList {
+    std::shared_ptr<VXVerificationCodesListModel> model;
+
+    // Whether a setup key the user typed is a migration link (several codes at once).
+    static bool isMigrationLink(std::string_view text);
+
+    // "Codes", or "Searching “Codes”" while a search text is set.
+    static std::string navigationTitle(const std::string& searchText);
+    // "Loading…" until loaded, then the count of listed codes ("%lu Verification Codes").
+    static std::string navigationSubtitle(bool hasLoadedItems, std::size_t listedCount);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    friend bool operator==(const VXVerificationCodesList&, const VXVerificationCodesList&) = default;
+};
