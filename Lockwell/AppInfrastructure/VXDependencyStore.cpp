@@ -8,6 +8,7 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
@@ -24,9 +25,9 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
-    // No groups or tips source exists on this platform yet: the stores are made without a
-    // provider and stay empty (no groups, no invitations, no tip) until a maker gives one.
-    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(nullptr);
+    // The groups are those kept on this device. No tips source exists on this platform yet:
+    // the tips store is made without a provider and stays empty until a maker gives one.
+    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();
     } else {

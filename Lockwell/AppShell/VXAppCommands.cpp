@@ -6,6 +6,7 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
 #include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
 #include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -71,12 +72,20 @@ Element VXAppCommands::body(Context& cx) const {
                           })
                        .disabled(isNavigationUnavailable || isBulkOperationInProgress);
 
+    std::vector<Element> newItems{newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
+                                  newWindow.disabled(isBulkOperationInProgress)};
+    if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
+        newItems.push_back(Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"),
+                                  [navigationModel] {
+                                      if (navigationModel) navigationModel->sourceListModel()->contextForPresentedNewGroupFlow.set(VXNewGroupContext::general());
+                                  })
+                               .disabled(isNavigationUnavailable || isBulkOperationInProgress));
+    }
+
     std::vector<Element> groups{
         CommandGroup(CommandPosition::after, CommandPlacement::appInfo, {Divider(), lockButton(), getExtension, Divider()}),
         // The new-item section is disabled as a whole while a bulk operation runs.
-        CommandGroup(CommandPosition::replacing, CommandPlacement::newItem,
-                     {newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
-                      newWindow.disabled(isBulkOperationInProgress)}),
+        CommandGroup(CommandPosition::replacing, CommandPlacement::newItem, std::move(newItems)),
         exportGroup(cx, isLocked, isBulkOperationInProgress),
         CommandGroup(CommandPosition::after, CommandPlacement::help, {Divider(), setUpGuide, Divider(), welcome}),
         // Outside any section: here a bulk operation does not disable "New Password…".

@@ -98,6 +98,9 @@ public:
     outside::Observable<bool> isCompact{false};
     outside::Observable<bool> isSheetPresented{false};
     outside::Observable<bool> showGeneratedVorerodidSheet{false};
+    // While set, the window presents the new-group flow with this context (the family group
+    // set-up); the sheet clears it when it closes.
+    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewFamilyGroupFlow;
     outside::Observable<bool> expectingNewAccount{false};
     // The open add-account sheet; the view clears it when the sheet closes.
     outside::Observable<std::shared_ptr<VXAddAccountModel>> addAccountSheetModel;

@@ -8,6 +8,7 @@
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXSearchable.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
@@ -119,6 +120,19 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     });
 
     auto sources = model->sourceListModel();
+    // The new-group flow: asked for by the family set-up or by the sidebar and menus; closing
+    // it clears the request.
+    const auto familyGroupContext = observe(cx, model->contextForPresentedNewFamilyGroupFlow);
+    const auto sidebarGroupContext = observe(cx, sources->contextForPresentedNewGroupFlow);
+    const auto newGroupContext = familyGroupContext ? familyGroupContext : sidebarGroupContext;
+    Binding<bool> newGroupSheet([shown = newGroupContext.has_value()] { return shown; }, [model, sources](bool shown) {
+        if (shown) return;
+        model->contextForPresentedNewFamilyGroupFlow.set(std::nullopt);
+        sources->contextForPresentedNewGroupFlow.set(std::nullopt);
+    });
+    view = view.sheet(newGroupSheet, [newGroupContext] {
+        return newGroupContext ? Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext}) : Element();
+    });
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
                    if (!isCompact && !sources->selectedSource.get()) sources->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());

@@ -1,7 +1,12 @@
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 
+#include <algorithm>
+
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -15,12 +20,90 @@ std::string privacyPreservingDescription(const outside::Error& error) { return e
 
 }  // namespace
 
-std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser) {
-    return std::shared_ptr<VXCreateGroupViewModel>(new VXCreateGroupViewModel(std::move(groupManager), std::move(currentUser)));
+std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
+                                                                     std::string groupName, std::vector<VXGroupMember> members,
+                                                                     MembersForHandle membersForHandle) {
+    currentUser.permissionLevel = VXGroupMember::PermissionLevel::owner;
+    std::shared_ptr<VXCreateGroupViewModel> model(
+        new VXCreateGroupViewModel(std::move(groupManager), std::move(currentUser), membersForHandle ? std::move(membersForHandle) : memberFromContacts));
+    model->groupName.set(std::move(groupName));
+    model->addedGroupMembers.set(std::move(members));
+    return model;
 }
 
-VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser)
-    : groupManager_(std::move(groupManager)), currentUser_(std::move(currentUser)) {}
+std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string groupName, std::vector<VXGroupMember> members) {
+    auto me = VXGroupManagerMain::primaryAccountMember();
+    if (!me) {
+        me = VXGroupMember{};
+        me->displayName = KRTLookUpLocalizedString("Me");
+        me->isCurrentUser = true;
+    }
+    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members));
+}
+
+std::vector<VXGroupMember> VXCreateGroupViewModel::memberFromContacts(const VXUserHandle& handle) {
+    if (handle.rawValue.empty()) return {};
+    VXGroupMember member;
+    member.handle = handle;
+    member.handleForDisplay = handle.rawValue;
+    member.displayName = handle.rawValue;
+    member.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
+    member.inviteStatus = VXGroupMember::InviteState::pending;
+    if (auto contact = _HZAccountSharingGroupMemberDataManager::sharedManager()->fetchContactForUserHandle(handle.rawValue)) {
+        std::string full = contact->givenName;
+        if (!contact->familyName.empty()) full += (full.empty() ? "" : " ") + contact->familyName;
+        if (!full.empty()) {
+            member.contactDisplayName = full;
+            member.displayName = full;
+        }
+        if (!contact->givenName.empty()) member.shortContactDisplayName = contact->givenName;
+        member.contact = std::make_shared<const outside::contacts::Contact>(*contact);
+    }
+    return {member};
+}
+
+VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
+                                               MembersForHandle membersForHandle)
+    : groupManager_(std::move(groupManager)), currentUser_(std::move(currentUser)), membersForHandle_(std::move(membersForHandle)) {}
+
+std::vector<VXGroupMember> VXCreateGroupViewModel::groupMembers() const {
+    std::vector<VXGroupMember> all{currentUser_};
+    const auto& added = addedGroupMembers.get();
+    all.insert(all.end(), added.begin(), added.end());
+    return all;
+}
+
+bool VXCreateGroupViewModel::hasUnsavedChanges() const { return !groupName.get().empty() || !addedGroupMembers.get().empty(); }
+
+void VXCreateGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles) {
+    for (const auto& handle : handles) {
+        const auto listed = groupMembers();
+        if (std::any_of(listed.begin(), listed.end(), [&](const VXGroupMember& m) { return m.handle == handle; })) continue;
+        auto found = membersForHandle_(handle);
+        if (found.empty()) continue;
+        auto members = addedGroupMembers.get();
+        for (auto& m : found) {
+            // New members start with read and write access.
+            m.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
+            members.push_back(std::move(m));
+        }
+        addedGroupMembers.set(std::move(members));
+    }
+}
+
+void VXCreateGroupViewModel::removeMember(const VXUserHandle& handle) {
+    auto members = addedGroupMembers.get();
+    std::erase_if(members, [&](const VXGroupMember& m) { return m.handle == handle; });
+    addedGroupMembers.set(std::move(members));
+}
+
+void VXCreateGroupViewModel::updatePermission(const VXUserHandle& handle, VXGroupMember::PermissionLevel level) {
+    auto members = addedGroupMembers.get();
+    auto it = std::find_if(members.begin(), members.end(), [&](const VXGroupMember& m) { return m.handle == handle; });
+    if (it == members.end()) return;
+    it->permissionLevel = level;
+    addedGroupMembers.set(std::move(members));
+}
 
 void VXCreateGroupViewModel::fetchDeviceSharingAvailability(std::function<void(std::shared_ptr<VXDeviceSharingAvailability>)> completion) {
     VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
@@ -38,7 +121,7 @@ void VXCreateGroupViewModel::fetchDeviceSharingAvailability(std::function<void(s
         });
 }
 
-void VXCreateGroupViewModel::createGroup() {
+void VXCreateGroupViewModel::createGroup(std::function<void()> done) {
     isCreatingGroup.set(true);
     // Both children report here; the outcome is published once both have ended.
     struct Join {
@@ -48,7 +131,7 @@ void VXCreateGroupViewModel::createGroup() {
     };
     auto join = std::make_shared<Join>();
     auto self = shared_from_this();
-    auto settle = [self, join] {
+    auto settle = [self, join, done = std::move(done)] {
         if (!join->group || !join->fetched) return;
         if (!*join->group) {
             const outside::Error error = join->group->error();
@@ -59,6 +142,7 @@ void VXCreateGroupViewModel::createGroup() {
             self->groupAndDeviceSharingAvailability.set(GroupAndDeviceSharingAvailability{**join->group, join->availability});
         }
         self->isCreatingGroup.set(false);
+        if (done) done();
     };
 
     // The group's name and members are read on the main queue as the creation starts.

@@ -1,4 +1,5 @@
-// The model of the sheet that creates a shared password group. `createGroup()` creates the
+// The model of the sheet that creates a shared password group. It holds the typed name and the
+// people to invite (never the user, who is shown first and owns the group). `createGroup()` creates the
 // group through the group manager and, at the same time, fetches the devices of the user's
 // account split by sharing availability; it reports once both have ended: the new group with
 // the devices (absent when that fetch failed: a created group is always reported), or the
@@ -35,7 +36,18 @@ public:
         }
     };
 
-    static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser);
+    // Turns a handle into the member records to invite (none when it names nobody).
+    using MembersForHandle = std::function<std::vector<VXGroupMember>(const VXUserHandle&)>;
+
+    static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
+                                                        std::string groupName = {}, std::vector<VXGroupMember> members = {},
+                                                        MembersForHandle membersForHandle = nullptr);
+    // The sheet's model: the app's group manager, the signed-in user as owner (a "Me" record
+    // when nobody is signed in) and members named from the user's contacts.
+    static std::shared_ptr<VXCreateGroupViewModel> make(std::string groupName, std::vector<VXGroupMember> members);
+    // A member record for a handle: the contact's name when the contacts know the handle,
+    // invited with read-write access.
+    static std::vector<VXGroupMember> memberFromContacts(const VXUserHandle& handle);
 
     const std::shared_ptr<VXGroupManager>& groupManager() const { return groupManager_; }
     const VXGroupMember& currentUser() const { return currentUser_; }
@@ -47,7 +59,20 @@ public:
     outside::Observable<bool> groupCreationFailureAlertPresented{false};
     outside::Observable<std::optional<outside::Error>> groupCreationFailureError;
 
-    void createGroup();
+    // The user's own record first, then the people to invite.
+    std::vector<VXGroupMember> groupMembers() const;
+    // A typed name (even of spaces) or anybody added.
+    bool hasUnsavedChanges() const;
+    // Appends the members of each handle not yet listed (the user's own included), one
+    // publication per handle added.
+    void addMembers(const std::vector<VXUserHandle>& handles);
+    // Removes every entry with this handle; publishes once even when none matched.
+    void removeMember(const VXUserHandle& handle);
+    // Changes the first entry with this handle; the user's own record never changes.
+    void updatePermission(const VXUserHandle& handle, VXGroupMember::PermissionLevel level);
+
+    // `done` (optional) runs on the main queue once the outcome is published.
+    void createGroup(std::function<void()> done = nullptr);
 
     // The account's devices by sharing availability, or nothing when the device provider
     // failed (logged). Never fails and never gives up waiting; the completion runs on the main
@@ -55,10 +80,11 @@ public:
     static void fetchDeviceSharingAvailability(std::function<void(std::shared_ptr<VXDeviceSharingAvailability>)> completion);
 
 private:
-    VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser);
+    VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser, MembersForHandle membersForHandle);
 
     std::shared_ptr<VXGroupManager> groupManager_;
     VXGroupMember currentUser_;
+    MembersForHandle membersForHandle_;
 };
 
 template <>

@@ -1,7 +1,10 @@
-// Creates shared password groups (given a name and the members to invite: the new group or
-// the group service's error) and answers invitations to them (accept or decline: nothing, or
-// the service's error). Implementations call the completion once, on the main queue. Without
-// a group service an implementation answers invitations with unavailableError().
+// The operations through which the interface changes shared password groups: create, update
+// (new name and complete member list), leave, delete, accept or decline an invitation, and
+// the synchronous question whether the user may give a member a permission level.
+// Implementations call each completion exactly once, on the main queue, with the result or
+// the group service's error unchanged. Only creating is required of an implementation: the
+// other operations answer unavailableError() (and no permission change is allowed) unless
+// it offers them.
 #pragma once
 
 #include <functional>
@@ -14,11 +17,18 @@
 
 class VXGroupManager {
 public:
+    using GroupCompletion = std::function<void(outside::Result<VXSharingGroup>)>;
+    using Completion = std::function<void(outside::Status)>;
+
     virtual ~VXGroupManager() = default;
-    virtual void createGroup(std::string name, std::vector<VXGroupMember> members,
-                             std::function<void(outside::Result<VXSharingGroup>)> completion) = 0;
-    virtual void acceptInvite(const KRTSavedAccount::GroupID& groupID, std::function<void(outside::Status)> completion);
-    virtual void declineInvite(const KRTSavedAccount::GroupID& groupID, std::function<void(outside::Status)> completion);
+    virtual void createGroup(std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) = 0;
+    virtual void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, GroupCompletion completion);
+    virtual void leaveGroup(KRTSavedAccount::GroupID id, Completion completion);
+    virtual void deleteGroup(KRTSavedAccount::GroupID id, Completion completion);
+    virtual void acceptInvite(const KRTSavedAccount::GroupID& groupID, Completion completion);
+    virtual void declineInvite(const KRTSavedAccount::GroupID& groupID, Completion completion);
+    virtual bool canChangePermission(const VXUserHandle& ofMemberWithHandle, VXGroupMember::PermissionLevel to,
+                                     const KRTSavedAccount::GroupID& inGroupWithID);
 
     static constexpr std::string_view ErrorDomain = "com.zantic.Lockwell.VXGroupManager";
     // The group service cannot be reached from this device.

@@ -17,8 +17,9 @@ struct Contact;
 }
 
 struct VXGroupMember {
-    enum class PermissionLevel : std::int64_t { member = 0, owner = 1 };
-    enum class InviteStatus : std::int64_t { pending = 0, accepted = 1, declined = 2 };
+    // The raw values are the codes the group sharing and the member data use.
+    enum class PermissionLevel : std::int64_t { readOnly = 0, readWrite = 1, owner = 2 };
+    enum class InviteState : std::int64_t { unknown = 0, pending = 1, accepted = 2, declined = 3 };
 
     std::optional<std::string> contactDisplayName;
     std::optional<std::string> shortContactDisplayName;
@@ -26,8 +27,8 @@ struct VXGroupMember {
     std::string handleForDisplay;
     std::string displayName;
     bool isCurrentUser = false;
-    PermissionLevel permissionLevel = PermissionLevel::member;
-    InviteStatus inviteStatus = InviteStatus::pending;
+    PermissionLevel permissionLevel = PermissionLevel::readOnly;
+    InviteState inviteStatus = InviteState::unknown;
     std::optional<std::string> participantID;
     std::shared_ptr<const outside::contacts::Contact> contact;
 

@@ -18,6 +18,7 @@
 
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/GroupManagement/VXNewGroupContext.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
@@ -67,6 +68,8 @@ public:
     outside::Observable<std::shared_ptr<VXAppAccountsSearchListModel>> searchModel;
     outside::Observable<bool> searchFieldIsPresented{false};
     outside::Observable<bool> groupsSectionIsExpanded{true};
+    // While set, the window presents the new-group flow with this context.
+    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow;
 
     std::function<void(const Action&)> performAction = [](const Action&) {};
     std::function<void(const VXItem::ID&)> searchedItemSelected = [](const VXItem::ID&) {};

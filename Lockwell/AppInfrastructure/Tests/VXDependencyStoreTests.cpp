@@ -93,7 +93,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
     run();
 }
 
-TEST_F(DependencyStoreTest, WithoutASourceTheGroupsAndTipsStoresStayEmpty) {
+TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceAndNoTipsSourceBothStoresStayEmpty) {
     auto groups = store->groupsStore();
     auto tips = store->tipsStore();
     ASSERT_NE(groups, nullptr);
@@ -101,7 +101,8 @@ TEST_F(DependencyStoreTest, WithoutASourceTheGroupsAndTipsStoresStayEmpty) {
     run();
     EXPECT_TRUE(groups->groups.get().empty());
     EXPECT_TRUE(groups->invitations.get().empty());
-    EXPECT_FALSE(groups->hasLoadedGroups.get());
+    // The device's groups were read: none.
+    EXPECT_TRUE(groups->hasLoadedGroups.get());
     EXPECT_EQ(tips->tip.get(), std::nullopt);
 }
 

@@ -24,6 +24,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Observe.h"
@@ -160,6 +162,22 @@ TEST_F(AppCommandsTest, EnabledStatesFollowLockFocusAndBulkOperations) {
     }
 }
 
+TEST_F(AppCommandsTest, NewSharedGroupOpensTheGeneralFlowAndIsAbsentWithoutOngoingSharing) {
+    {
+        AppHost app = makeApp();
+        const NodeRef row = item(app, "File", "New Shared Group…");
+        ASSERT_TRUE(row.exists());
+        EXPECT_EQ(row.symbol(), "folder.badge.plus");
+        ASSERT_TRUE(row.press());
+        EXPECT_EQ(model->sourceListModel()->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    }
+    vx_defaults()->setBool(false, "KRTOngoingCredentialSharingEnabled");
+    AppHost app = makeApp();
+    EXPECT_FALSE(item(app, "File", "New Shared Group…").exists()) << "absent, not disabled";
+    EXPECT_TRUE(item(app, "File", "New Window").exists());
+    vx_defaults()->removeObject("KRTOngoingCredentialSharingEnabled");
+}
+
 TEST_F(AppCommandsTest, EditMenuFollowsTheShownAccount) {
     {
         AppHost app = makeApp();  // no account shown: the copy items are there, all disabled
@@ -240,6 +258,7 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         {"Tallykeep", "Get Browser Extension…"},
         {"File", "New Password…"},
         {"File", "New Window"},
+        {"File", "New Shared Group…"},
         {"File", "Export All Items to App…"},
         {"File", "Export Selected Item*"},
         {"File", "Import Vorerodid from File…"},
@@ -266,33 +285,33 @@ TEST_F(AppCommandsTest, CommandsAreEnabledExactlyWhenTheirConditionsHold) {
         Shown shown = Shown::nothing;
         const char* expected;
     };
-    // Columns:                                                                  LkExNpNwEaEsImEfSfCuCnEdSvHdSrAlDlGdWl So
+    // Columns:                                                                  LkExNpNwNgEaEsImEfSfCuCnEdSvHdSrAlDlGdWl So
     const State states[] = {
-        {.name = "window, nothing selected", .expected = /*                   */ "1111 1- 11- 0-0- 0 1 11 11 1"},
-        {.name = "no window", .window = false, .expected = /*                 */ "1001 0- 00- 0-0- 0 0 00 10 -"},
+        {.name = "window, nothing selected", .expected = /*                   */ "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "no window", .window = false, .expected = /*                 */ "10010 0- 00- 0-0- 0 0 00 10 -"},
         {.name = "one account selected and shown", .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "1111 11 111 1-1- 0 1 11 11 1"},
-        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "1111 11 111 0-0- 0 1 11 11 1"},
+         .expected = /*                                                        */ "11111 11 111 1-1- 0 1 11 11 1"},
+        {.name = "several selected", .selectedAccounts = 2, .expected = /*    */ "11111 11 111 0-0- 0 1 11 11 1"},
         {.name = "accounts and networks selected", .selectedAccounts = 1, .selectedNetworks = 1,
-         .expected = /*                                                        */ "1111 11 111 0-0- 0 1 11 11 1"},
-        {.name = "only networks selected", .selectedNetworks = 2, .expected = "1111 1- 11- 0-0- 0 1 11 11 1"},
-        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "1111 1- 11- 1--1 0 1 11 11 1"},
-        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "1111 1- 11- 0-0- 0 1 11 11 1"},
-        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "1111 1- 11- -10- 0 1 11 11 1"},
+         .expected = /*                                                        */ "11111 11 111 0-0- 0 1 11 11 1"},
+        {.name = "only networks selected", .selectedNetworks = 2, .expected = "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "editing", .shown = Shown::editing, .expected = /*           */ "11111 1- 11- 1--1 0 1 11 11 1"},
+        {.name = "sheet presented", .sheet = true, .shown = Shown::account, .expected = "11111 1- 11- 0-0- 0 1 11 11 1"},
+        {.name = "network shown", .shown = Shown::network, .expected = /*      */ "11111 1- 11- -10- 0 1 11 11 1"},
         {.name = "network shown under a sheet", .sheet = true, .shown = Shown::network,
-         .expected = /*                                                        */ "1111 1- 11- -10- 0 1 11 11 1"},
-        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 1"},
-        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 -"},
-        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "1111 1- 11- 1-1- 0 1 11 11 -"},
+         .expected = /*                                                        */ "11111 1- 11- -10- 0 1 11 11 1"},
+        {.name = "passkeys", .source = Source::passkeys(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 1"},
+        {.name = "codes", .source = Source::verificationCodes(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 -"},
+        {.name = "wifi", .source = Source::wifi(), .shown = Shown::account, .expected = "11111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "security", .source = Source::securityRecommendations(), .shown = Shown::account,
-         .expected = /*                                                        */ "1111 1- 11- 1-1- 0 1 11 11 -"},
+         .expected = /*                                                        */ "11111 1- 11- 1-1- 0 1 11 11 -"},
         {.name = "recently deleted", .source = Source::recentlyDeleted(), .shown = Shown::account,
-         .expected = /*                                                        */ "1111 1- 11- 1-0- 0 1 11 11 -"},
-        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "0001 0- 00- 1-1- 0 0 00 10 1"},
-        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "0001 00 000 0-0- 0 0 00 10 1"},
+         .expected = /*                                                        */ "11111 1- 11- 1-0- 0 1 11 11 -"},
+        {.name = "locked", .locked = true, .shown = Shown::account, .expected = "00010 0- 00- 1-1- 0 0 00 10 1"},
+        {.name = "locked with a selection", .locked = true, .selectedAccounts = 1, .expected = "00010 00 000 0-0- 0 0 00 10 1"},
         {.name = "bulk operation", .bulk = true, .selectedAccounts = 1, .shown = Shown::account,
-         .expected = /*                                                        */ "1000 00 000 0-0- 0 0 00 00 0"},
-        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "1111 0- 10- 0-0- 0 1 11 11 1"},
+         .expected = /*                                                        */ "10000 00 000 0-0- 0 0 00 00 0"},
+        {.name = "no saved accounts", .emptyStore = true, .expected = /*      */ "11111 0- 10- 0-0- 0 1 11 11 1"},
     };
     const std::vector<VXAccount> accounts{ownAccount("a"), ownAccount("b"), ownAccount("c")};
     const std::vector<VXWiFiNetwork> networks{network("n1", "Home"), network("n2", "Office", "pw")};

@@ -45,6 +45,7 @@ public:
     }
     std::vector<std::pair<std::string, std::vector<VXGroupMember>>> requests;
     std::function<void(outside::Result<VXSharingGroup>)> pending;
+
 };
 
 class CreateGroupTest : public ::testing::Test {
@@ -155,4 +156,69 @@ TEST_F(CreateGroupTest, AFailedCreationShowsTheAlertOnceTheFetchHasEnded) {
     EXPECT_FALSE(model->groupAndDeviceSharingAvailability.get());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Unable to create shared vorerodid group. com.example.groups 7");
+}
+
+TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
+    // "two@…" names two people (a contact group, say); "nobody@…" names none.
+    auto recordsFor = [](const VXUserHandle& handle) {
+        if (handle.rawValue == "nobody@example.com") return std::vector<VXGroupMember>{};
+        if (handle.rawValue == "two@example.com") return std::vector<VXGroupMember>{member("two@example.com"), member("two@example.com")};
+        return std::vector<VXGroupMember>{member(handle.rawValue.c_str())};
+    };
+    auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), "", {member("bob@example.com")}, recordsFor);
+    int publications = 0;
+    auto counting = model->addedGroupMembers.observe([&](const auto&, const auto&) { ++publications; });
+
+    model->addMembers({VXUserHandle{"ann@example.com"}, VXUserHandle{"bob@example.com"}, VXUserHandle{"cy@example.com"},
+                       VXUserHandle{"cy@example.com"}, VXUserHandle{"nobody@example.com"}, VXUserHandle{"two@example.com"}});
+    std::vector<std::string> handles;
+    for (const auto& m : model->addedGroupMembers.get()) handles.push_back(m.handle.rawValue);
+    EXPECT_EQ(handles, (std::vector<std::string>{"bob@example.com", "cy@example.com", "two@example.com", "two@example.com"}));
+    EXPECT_EQ(publications, 2) << "one publication per handle added";
+    EXPECT_EQ(model->addedGroupMembers.get()[1].permissionLevel, VXGroupMember::PermissionLevel::readWrite) << "new members may edit";
+
+    const auto members = model->groupMembers();
+    ASSERT_EQ(members.size(), 5u);
+    EXPECT_TRUE(members[0].isCurrentUser) << "the user comes first";
+    EXPECT_EQ(members[0].permissionLevel, VXGroupMember::PermissionLevel::owner);
+}
+
+TEST(CreateGroupMembers, RemovingAndChangingPermissionsTouchOnlyTheAddedMembers) {
+    auto editor = [](const char* handle) {
+        auto m = member(handle);
+        m.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
+        return m;
+    };
+    auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), "",
+                                              {editor("bob@example.com"), editor("cy@example.com"), editor("bob@example.com")});
+    model->updatePermission(VXUserHandle{"bob@example.com"}, VXGroupMember::PermissionLevel::readOnly);
+    EXPECT_EQ(model->addedGroupMembers.get()[0].permissionLevel, VXGroupMember::PermissionLevel::readOnly);
+    EXPECT_EQ(model->addedGroupMembers.get()[2].permissionLevel, VXGroupMember::PermissionLevel::readWrite) << "only the first entry changes";
+    model->updatePermission(VXUserHandle{"ann@example.com"}, VXGroupMember::PermissionLevel::readOnly);
+    EXPECT_EQ(model->currentUser().permissionLevel, VXGroupMember::PermissionLevel::owner);
+
+    const auto before = model->addedGroupMembers.get();
+    model->removeMember(VXUserHandle{"zed@example.com"});
+    EXPECT_EQ(model->addedGroupMembers.get(), before);
+    model->removeMember(VXUserHandle{"bob@example.com"});
+    ASSERT_EQ(model->addedGroupMembers.get().size(), 1u);
+    EXPECT_EQ(model->addedGroupMembers.get()[0].handle.rawValue, "cy@example.com");
+}
+
+TEST(CreateGroupMembers, UnsavedChangesAreATypedNameOrAnAddedMember) {
+    struct Case {
+        const char* name;
+        std::vector<VXGroupMember> members;
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"", {}, false},
+        {"   ", {}, true},
+        {"Family", {}, true},
+        {"", {member("bob@example.com")}, true},
+    };
+    for (const auto& c : cases) {
+        auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), c.name, c.members);
+        EXPECT_EQ(model->hasUnsavedChanges(), c.unsaved) << "'" << c.name << "' with " << c.members.size();
+    }
 }

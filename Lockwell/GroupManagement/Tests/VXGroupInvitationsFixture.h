@@ -39,7 +39,7 @@ public:
     std::deque<Call> calls;
 };
 
-inline VXGroupMember member(const std::string& handle, VXGroupMember::PermissionLevel level = VXGroupMember::PermissionLevel::member,
+inline VXGroupMember member(const std::string& handle, VXGroupMember::PermissionLevel level = VXGroupMember::PermissionLevel::readWrite,
                             bool isCurrentUser = false) {
     VXGroupMember m;
     m.handle = VXUserHandle{handle};
@@ -53,7 +53,7 @@ inline VXGroupMember member(const std::string& handle, VXGroupMember::Permission
 inline VXSharingGroup group(const std::string& id, const std::string& name, bool withOwner = true) {
     VXSharingGroup g{KRTSavedAccount::GroupID{id}, name, ""};
     if (withOwner) g.members.push_back(member("owner-of-" + id + "@example.com", VXGroupMember::PermissionLevel::owner));
-    g.members.push_back(member("me@example.com", VXGroupMember::PermissionLevel::member, true));
+    g.members.push_back(member("me@example.com", VXGroupMember::PermissionLevel::readWrite, true));
     return g;
 }
 

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
+#include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// Answers every creation with the same result, and remembers the names it was given.
+class AnsweringGroupManager final : public VXGroupManager {
+public:
+    explicit AnsweringGroupManager(outside::Result<VXSharingGroup> answer) : answer_(std::move(answer)) {}
+    void createGroup(std::string name, std::vector<VXGroupMember>, GroupCompletion completion) override {
+        names.push_back(std::move(name));
+        completion(answer_);
+    }
+
+    std::vector<std::string> names;
+
+private:
+    outside::Result<VXSharingGroup> answer_;
+};
+
+class CreateGroupViewTest : public ::testing::Test {
+protected:
+    CreateGroupViewTest() { outside::xdg::setHomeOverrideForTesting(home.path()); }
+    ~CreateGroupViewTest() override { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
+
+    VXCreateGroupView sheet(std::shared_ptr<VXGroupManager> manager) {
+        VXGroupMember me;
+        me.handle = VXUserHandle{"ada@example.com"};
+        me.displayName = "Ada Park";
+        me.isCurrentUser = true;
+        VXCreateGroupView view;
+        view.actionPerformed = [this](const VXCreateGroupView::Action& action) { actions.push_back(action); };
+        view.makeModel = [manager, me] { return VXCreateGroupViewModel::make(manager, me); };
+        return view;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::vector<VXCreateGroupView::Action> actions;
+};
+
+}  // namespace
+
+TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
+    auto manager = std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "  ", ""});
+    Inspector ui(sheet(manager));
+    EXPECT_FALSE(ui.byId("CreateGroupButton").isEnabled());
+    EXPECT_FALSE(ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>() &&
+                 *ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>())
+        << "nothing typed: the sheet may be closed";
+
+    // Each "é" is one character of two bytes.
+    std::string long_;
+    for (int i = 0; i < 70; ++i) long_ += "\xC3\xA9";
+    ASSERT_TRUE(ui.byId("GroupNameField").type(long_));
+    ui.update();
+    EXPECT_EQ(ui.byId("GroupNameField").fieldValue(), long_.substr(0, 2 * VXCreateGroupView::maxGroupNameCharacterCount));
+
+    ASSERT_TRUE(ui.byId("GroupNameField").type("  "));
+    ui.update();
+    EXPECT_TRUE(ui.byId("CreateGroupButton").isEnabled()) << "spaces count as a name; the manager trims";
+    EXPECT_TRUE(*ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>());
+    ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(manager->names, std::vector<std::string>{"  "});
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::groupCreated);
+    EXPECT_EQ(actions[0].group.id, KRTSavedAccount::GroupID{"g"});
+    ASSERT_NE(actions[0].deviceSharingAvailability, nullptr) << "no devices file: two empty lists";
+}
+
+TEST_F(CreateGroupViewTest, AFailureShowsTheOfflineOrTheGeneralTitleAndReportsNothing) {
+    outside::Error offline(std::string(outside::kURLSessionErrorDomain), static_cast<std::int64_t>(outside::URLSessionErrorCode::CannotConnect));
+    outside::Error wrapped("com.example.groups", 3);
+    wrapped.setUnderlyingError(offline);
+    struct Case {
+        outside::Error error;
+        const char* title;
+    };
+    const Case cases[] = {
+        {offline, "Failed to create group. The internet connection appears to be offline."},
+        {wrapped, "Failed to create group. The internet connection appears to be offline."},
+        {outside::Error("com.example.groups", 3), "Failed to create group. Please try again later."},
+    };
+    for (const auto& c : cases) {
+        actions.clear();
+        Inspector ui(sheet(std::make_shared<AnsweringGroupManager>(c.error)));
+        ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
+        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(ui.alertTitle(), c.title);
+        EXPECT_TRUE(actions.empty());
+        EXPECT_TRUE(ui.byId("CreateGroupButton").isEnabled()) << "the user may try again";
+    }
+}
+
+TEST_F(CreateGroupViewTest, MembersAreAddedByAddressRemovedAndCancelIsReported) {
+    Inspector ui(sheet(std::make_shared<AnsweringGroupManager>(VXSharingGroup{})));
+    EXPECT_TRUE(ui.byText("Ada Park").exists()) << "the user is listed first";
+    ASSERT_TRUE(ui.byId("AddMemberField").type("not an address"));
+    ui.update();
+    EXPECT_FALSE(ui.byId("AddMemberButton").isEnabled());
+    ASSERT_TRUE(ui.byId("AddMemberField").type("Bob@Example.com"));
+    ui.update();
+    ASSERT_TRUE(ui.byId("AddMemberButton").press());
+    ui.update();
+    EXPECT_EQ(ui.byId("AddMemberField").fieldValue(), "");
+    ASSERT_TRUE(ui.byId("RemoveMember-bob@example.com").exists());
+    ASSERT_TRUE(ui.byId("RemoveMember-bob@example.com").press());
+    ui.update();
+    EXPECT_FALSE(ui.byText("bob@example.com").exists());
+
+    ASSERT_TRUE(ui.byId("CancelButton").press());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::cancel);
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
+#include "Lockwell/GroupManagement/VXDeviceProvider.h"
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
+#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
+
+using namespace outside::ui;
+using outside::lockwell::LocalSharingGroups;
+
+namespace {
+
+// The flow over the groups of a private home, the user signed in, and a real account store
+// over a private secure item store (so that moves really happen or really fail).
+class NewGroupFlowTest : public ::testing::Test {
+protected:
+    NewGroupFlowTest()
+        : environment(0),
+          groups(VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>())),
+          accounts(VXAccountStore::make(savedAccountStore())),
+          scope(VXDependencyStoreProxy()
+                    .overriding(VXDependencyKeyPaths::accountStore, accounts)
+                    .overriding(VXDependencyKeyPaths::groupsStore, groups)
+                    .overriding(VXDependencyKeyPaths::debugSettingsManager,
+                                std::make_shared<VXDebugSettingsManager>(std::shared_ptr<outside::Defaults>(
+                                    *outside::Defaults::makeUnshared("test.newgroupflow", directory.path()))))
+                    .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())) {
+        EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(
+            outside::vendoraccounts::VendorAccount{"001", "Ada Park", "ada@example.com"}));
+        scheduler.runUntilIdle();
+    }
+
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore() {
+        KRTSavedAccountStore::Options options;
+        options.directory = directory.path() / "store";
+        options.externalChangePollInterval = outside::dispatch::Duration(0);
+        return *KRTSavedAccountStore::makeWithOptions(options);
+    }
+    void settle(Inspector& ui) {
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+    // Names the group on the form and creates it.
+    void create(Inspector& ui, const std::string& name) {
+        ASSERT_TRUE(ui.byText("Continue").press());
+        settle(ui);
+        ASSERT_TRUE(ui.byId("GroupNameField").type(name));
+        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        settle(ui);
+        settle(ui);  // the form reports the group as it redraws; the move then runs
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    LockwellMockEnvironment environment;
+    std::shared_ptr<VXGroupsStore> groups;
+    std::shared_ptr<VXAccountStore> accounts;
+    VXDependencyStoreProxy::Scope scope;
+};
+
+}  // namespace
+
+TEST_F(NewGroupFlowTest, DevicesThatCannotReceiveSharedItemsAreShownBeforeTheEnd) {
+    std::filesystem::create_directories(VXDeviceProvider::devicesFile().parent_path());
+    std::ofstream(VXDeviceProvider::devicesFile())
+        << R"({"devices": [{"deviceName": "Laptop", "supportsSharing": true}, {"deviceName": "Old Phone", "operatingSystemName": "PhoneOS", "operatingSystemVersion": "9"}]})";
+    Inspector ui(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), VXNewGroupContext::general()});
+    create(ui, "Club");
+
+    ASSERT_TRUE(ui.byId("DeviceListView").exists());
+    EXPECT_TRUE(ui.byText("Old Phone (PhoneOS 9)").exists());
+    EXPECT_FALSE(ui.byText("Laptop (  )").exists()) << "devices that can receive shared items are not listed";
+    EXPECT_EQ(ui.dismissRequests(), 0);
+    ASSERT_TRUE(ui.byId("ContinueButton").press());
+    settle(ui);
+    EXPECT_EQ(ui.dismissRequests(), 1);
+    ASSERT_EQ(groups->groups.get().size(), 1u);
+    EXPECT_EQ(groups->newlyCreatedGroup.get(), (VXNewlyCreatedGroup{groups->groups.get()[0].id, std::nullopt}));
+}
+
+TEST_F(NewGroupFlowTest, TheGivenAccountMovesIntoTheNewGroupOrTheFailureIsShown) {
+    KRTSavedAccountPtr record;
+    accounts->savedAccountStore()->saveUser("ada", "correct horse", "mail.example.com", std::string("Mailbox"), std::nullopt, std::nullopt,
+                                            std::nullopt, [&](KRTSavedAccountPtr made) { record = std::move(made); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(record);
+    const VXAccount mail(record);
+
+    {
+        Inspector ui(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(mail), VXNewGroupContext::general()});
+        create(ui, "Household");
+        EXPECT_EQ(ui.dismissRequests(), 1);
+        ASSERT_EQ(groups->groups.get().size(), 1u);
+        const auto group = groups->groups.get()[0].id;
+        EXPECT_EQ(groups->newlyCreatedGroup.get(), (VXNewlyCreatedGroup{group, VXAccount::generateNewID(mail, group)}));
+    }
+
+    // An account the store cannot move (one made of mock data) stays where it is.
+    groups->newlyCreatedGroup.set(std::nullopt);
+    const VXAccount mock{VXAccount::MockData{}};
+    Inspector ui(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(mock), VXNewGroupContext::general()});
+    settle(ui);
+    ASSERT_TRUE(ui.byId("CreateGroupView").exists()) << "a user with a group skips the introduction";
+    ASSERT_TRUE(ui.byId("GroupNameField").type("Second"));
+    ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+    settle(ui);
+    settle(ui);
+    EXPECT_EQ(ui.alertTitle(), "Unable to Move");
+    EXPECT_EQ(ui.dismissRequests(), 0);
+    ASSERT_TRUE(groups->newlyCreatedGroup.get());
+    EXPECT_EQ(groups->newlyCreatedGroup.get()->movedAccountID, std::nullopt) << "the group exists; no account moved";
+    ASSERT_TRUE(ui.alert().byText("OK").press());
+    settle(ui);
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}

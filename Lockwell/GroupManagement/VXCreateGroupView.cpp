@@ -1,0 +1,160 @@
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// At most `limit` characters (UTF-8 code points), never cut inside one.
+std::string firstCharacters(std::string text, std::size_t limit) {
+    auto isContinuation = [&text](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t end = 0;
+    for (std::size_t taken = 0; end < text.size() && taken < limit; ++taken) {
+        do ++end;
+        while (end < text.size() && isContinuation(end));
+    }
+    text.resize(end);
+    return text;
+}
+
+// The network could not be reached, by the error itself or one it wraps.
+bool isOrContainsNetworkUnavailableError(const std::optional<outside::Error>& error) {
+    using Code = outside::URLSessionErrorCode;
+    std::shared_ptr<const outside::Error> current = error ? std::make_shared<const outside::Error>(*error) : nullptr;
+    for (int depth = 0; current && depth < 8; ++depth, current = current->underlyingError()) {
+        if (current->domain != outside::kURLSessionErrorDomain) continue;
+        const auto code = static_cast<Code>(current->code);
+        if (code == Code::CannotFindHost || code == Code::CannotConnect || code == Code::NetworkConnectionLost) return true;
+    }
+    return false;
+}
+
+// An e-mail address or a phone number as the handle people are invited by; nothing for
+// other text.
+std::optional<VXUserHandle> handleFor(const std::string& typed) {
+    if (auto email = outside::contacts::normalizedEmailHandle(typed)) return VXUserHandle{*email};
+    if (auto phone = outside::contacts::normalizedPhoneHandle(typed, "")) return VXUserHandle{*phone};
+    return std::nullopt;
+}
+
+std::string permissionTitle(VXGroupMember::PermissionLevel level) {
+    switch (level) {
+        case VXGroupMember::PermissionLevel::owner: return KRTLookUpLocalizedString("Owner");
+        case VXGroupMember::PermissionLevel::readWrite: return KRTLookUpLocalizedString("Can Edit");
+        case VXGroupMember::PermissionLevel::readOnly: return KRTLookUpLocalizedString("View Only");
+    }
+    return {};
+}
+
+Element memberRow(const VXGroupMember& member, const std::shared_ptr<VXCreateGroupViewModel>& model) {
+    Element names = VStack({Text(member.displayName), Text(member.handleForDisplay).foregroundStyle(Color::secondary())}, std::nullopt,
+                           HorizontalAlignment::leading);
+    if (member.isCurrentUser) return HStack({names, Spacer(), Text(permissionTitle(member.permissionLevel))});
+    const auto handle = member.handle;
+    auto setLevel = [model, handle](VXGroupMember::PermissionLevel level) {
+        return [model, handle, level] { model->updatePermission(handle, level); };
+    };
+    Element permission = Menu(Text(permissionTitle(member.permissionLevel)),
+                              {Button(permissionTitle(VXGroupMember::PermissionLevel::readWrite), setLevel(VXGroupMember::PermissionLevel::readWrite)),
+                               Button(permissionTitle(VXGroupMember::PermissionLevel::readOnly), setLevel(VXGroupMember::PermissionLevel::readOnly))})
+                             .accessibilityIdentifier("PermissionMenu-" + handle.rawValue);
+    Element remove = Button(Label(KRTLookUpLocalizedString("Remove"), "minus.circle"), [model, handle] { model->removeMember(handle); })
+                         .accessibilityIdentifier("RemoveMember-" + handle.rawValue);
+    return HStack({names, Spacer(), permission, remove});
+}
+
+}  // namespace
+
+Element VXCreateGroupView::body(Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<VXCreateGroupViewModel>>("model", [this] {
+                      return makeModel ? makeModel() : VXCreateGroupViewModel::make(groupName, members);
+                  }).get();
+    auto lockPolicyEnforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+    auto typedHandle = cx.state<std::string>("typedHandle", "");
+    auto nameFocused = cx.state<bool>("nameFocused", false);
+
+    const std::string name = observe(cx, model->groupName);
+    observe(cx, model->addedGroupMembers);
+    const bool isCreating = observe(cx, model->isCreatingGroup);
+    const bool alertPresented = observe(cx, model->groupCreationFailureAlertPresented);
+    const auto failure = observe(cx, model->groupCreationFailureError);
+    const auto result = observe(cx, model->groupAndDeviceSharingAvailability);
+
+    // Longer text is cut back to the limit rather than refused.
+    Binding<std::string> nameBinding([model] { return model->groupName.get(); },
+                                     [model](std::string v) { model->groupName.set(firstCharacters(std::move(v), maxGroupNameCharacterCount)); });
+    Element header = VStack({Text(KRTLookUpLocalizedString("New Shared Group")).font(Font{Font::Style::title2, Font::Weight::bold}),
+                             Text(KRTLookUpLocalizedString("To invite someone to the group, they must be in your contacts."))
+                                 .foregroundStyle(Color::secondary())});
+    Element nameSection = Section({TextField(KRTLookUpLocalizedString("Name"), nameBinding)
+                                       .focused(Binding<bool>([nameFocused] { return nameFocused.get(); }, [nameFocused](bool v) { nameFocused.set(v); }))
+                                       .accessibilityIdentifier("GroupNameField")},
+                                  Text(KRTLookUpLocalizedString("Group Name")));
+
+    std::vector<Element> rows;
+    for (const auto& member : model->groupMembers()) rows.push_back(memberRow(member, model).id(member.handle.rawValue));
+    auto addTyped = [model, typedHandle] {
+        auto handle = handleFor(typedHandle.get());
+        if (!handle) return;
+        model->addMembers({*handle});
+        typedHandle.set("");
+    };
+    const bool canAdd = handleFor(typedHandle.get()).has_value();
+    rows.push_back(HStack({TextField(KRTLookUpLocalizedString("Email or Phone Number"),
+                                     Binding<std::string>([typedHandle] { return typedHandle.get(); }, [typedHandle](std::string v) { typedHandle.set(std::move(v)); }))
+                               .onSubmit(addTyped)
+                               .accessibilityIdentifier("AddMemberField"),
+                           Button(Label(KRTLookUpLocalizedString("Add"), "plus.circle"), addTyped).disabled(!canAdd).accessibilityIdentifier("AddMemberButton")}));
+    Element membersSection = Section(std::move(rows), Text(KRTLookUpLocalizedString("Members")));
+
+    auto actionPerformed = this->actionPerformed;
+    auto report = [actionPerformed](Action action) {
+        if (actionPerformed) actionPerformed(action);
+    };
+    auto create = [model, lockPolicyEnforcer] {
+        // The window must not lock while the group is being made.
+        std::optional<outside::UUID> hold;
+        if (lockPolicyEnforcer) hold = lockPolicyEnforcer->beginLockOverride();
+        model->createGroup([lockPolicyEnforcer, hold] {
+            if (hold) lockPolicyEnforcer->endLockOverride(*hold);
+        });
+    };
+
+    std::vector<Element> toolbar{
+        Button(KRTLookUpLocalizedString("Create"), create, ButtonRole::confirm)
+            .keyboardShortcut(KeyboardShortcut::defaultAction())
+            .disabled(name.empty())
+            .style("toolbarPlacement", std::string("confirmationAction"))
+            .accessibilityIdentifier("CreateGroupButton"),
+        Button(KRTLookUpLocalizedString("Cancel"), [report] { report(Action{Action::Kind::cancel, {}, nullptr}); }, ButtonRole::cancel)
+            .style("toolbarPlacement", std::string("cancellationAction"))
+            .accessibilityIdentifier("CancelButton"),
+    };
+    if (isCreating) toolbar.push_back(ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("CreatingGroupProgress"));
+
+    const std::string alertTitle = isOrContainsNetworkUnavailableError(failure)
+                                       ? KRTLookUpLocalizedString("Failed to create group. The internet connection appears to be offline.")
+                                       : KRTLookUpLocalizedString("Failed to create group. Please try again later.");
+    Binding<bool> alertBinding([alertPresented] { return alertPresented; }, [model](bool shown) { model->groupCreationFailureAlertPresented.set(shown); });
+
+    return Form({header, nameSection, membersSection})
+        .formStyle("grouped")
+        .toolbar(std::move(toolbar))
+        .disabled(isCreating)
+        .alert(alertTitle, alertBinding, {Button(KRTLookUpLocalizedString("OK"), [] {})})
+        .onChange<bool>(result.has_value(), [model, report](const bool&, const bool& has) {
+            if (!has) return;
+            auto made = model->groupAndDeviceSharingAvailability.get();
+            if (made) report(Action{Action::Kind::groupCreated, made->group, made->deviceSharingAvailability});
+        })
+        .onAppear([nameFocused] { nameFocused.set(true); })
+        .style("interactiveDismissDisabled", model->hasUnsavedChanges())
+        .accessibilityIdentifier("CreateGroupView");
+}

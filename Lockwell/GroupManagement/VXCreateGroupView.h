@@ -1,0 +1,41 @@
+// The sheet in which the user creates a shared password group: a header, the group's name
+// and the member list (the user first, then the people to invite, each with a permission
+// menu and a remove button, and a field to add people by e-mail address or phone number).
+// Create starts the creation through the model while the window lock is held off; the sheet
+// reports groupCreated or cancel through actionPerformed and never closes itself. A failed
+// creation shows an alert and leaves the name and members as they were.
+//
+// Main queue only. The model is made on the first render (from groupName and members, or by
+// makeModel when set) and kept for the sheet's life.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Outside/UI/UI.h"
+
+class VXCreateGroupViewModel;
+class VXDeviceSharingAvailability;
+
+struct VXCreateGroupView {
+    struct Action {
+        enum class Kind { groupCreated, cancel };
+        Kind kind = Kind::cancel;
+        VXSharingGroup group;  // groupCreated only
+        // Absent when the device list could not be fetched.
+        std::shared_ptr<VXDeviceSharingAvailability> deviceSharingAvailability = nullptr;
+    };
+
+    // The longest group name kept; longer text is cut to it.
+    static constexpr std::size_t maxGroupNameCharacterCount = 64;
+
+    std::string groupName;
+    std::vector<VXGroupMember> members;
+    std::function<void(const Action&)> actionPerformed;
+    std::function<std::shared_ptr<VXCreateGroupViewModel>()> makeModel = nullptr;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

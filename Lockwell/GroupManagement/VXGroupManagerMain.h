@@ -1,0 +1,58 @@
+// The group manager of the app. Without a group sharing peer, groups live on this device
+// (LocalSharingGroups): a created group holds the user's own member record as owner and the
+// invited members as pending, under a fresh identifier; updating replaces its name and
+// members; leaving or deleting removes it and moves the accounts the user contributed to it
+// back to My Vorerodid. Invitations never reach this device, so accepting or declining one
+// fails with noSuchInvitation. Names are trimmed of leading and trailing white space.
+//
+// The work runs on the serial queue "com.zantic.Lockwell.VXGroupManagerMain"; completions
+// are called on the main queue. canChangePermission reads the groups file directly; call it
+// on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Dispatch/Queue.h"
+
+class KRTSavedAccountStore;
+
+enum class VXGroupManagerError : std::int64_t { canNotFindCachedGroup = 1 };
+inline constexpr std::string_view VXGroupManagerErrorDomain = "com.zantic.Lockwell.VXGroupManagerError";
+
+class VXGroupManagerMain final : public VXGroupManager {
+public:
+    struct Dependencies {
+        // The user's groups file when empty.
+        std::filesystem::path groupsFile;
+        // The user's own member record; read from the device's vendor account when absent.
+        std::optional<VXGroupMember> currentUser;
+        // The shared store when absent.
+        std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+    };
+
+    VXGroupManagerMain();
+    explicit VXGroupManagerMain(Dependencies dependencies);
+
+    // The user's own record as a group member: the primary vendor account's e-mail address
+    // and name, as owner; nothing when nobody is signed in on this device.
+    static std::optional<VXGroupMember> primaryAccountMember();
+
+    void createGroup(std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) override;
+    void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) override;
+    void leaveGroup(KRTSavedAccount::GroupID id, Completion completion) override;
+    void deleteGroup(KRTSavedAccount::GroupID id, Completion completion) override;
+    void acceptInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) override;
+    void declineInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) override;
+    bool canChangePermission(const VXUserHandle& ofMemberWithHandle, VXGroupMember::PermissionLevel to,
+                             const KRTSavedAccount::GroupID& inGroupWithID) override;
+
+private:
+    void removeGroup(KRTSavedAccount::GroupID id, Completion completion);
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore() const;
+
+    Dependencies dependencies_;
+    outside::dispatch::QueuePtr queue_;
+};

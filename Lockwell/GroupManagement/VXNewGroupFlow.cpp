@@ -1,0 +1,165 @@
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
+
+#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
+#include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
+#include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
+#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Step = VXNewGroupFlow::Step;
+
+struct MoveFailure {
+    std::shared_ptr<const VXAccount> account;
+    VXSharingGroup group;
+};
+
+// The devices of the user that cannot receive shared items yet, and Continue.
+Element devicesRequiringUpdate(const VXDeviceSharingAvailability& availability, std::function<void()> onContinue) {
+    std::vector<Element> rows;
+    for (const auto& device : availability.devicesWithSharingUnavailable()) {
+        rows.push_back(Label(device.deviceName + " (" + device.operatingSystemName + " " + device.operatingSystemVersion + ")",
+                             device.deviceImageSymbolName.empty() ? std::string("desktopcomputer") : device.deviceImageSymbolName));
+    }
+    return Form({VStack({Text(KRTLookUpLocalizedString("Some Devices Need an Update")).font(Font{Font::Style::title2, Font::Weight::bold}),
+                         Text(KRTLookUpLocalizedString("Shared vorerodid and passkeys will not appear on these devices until they are updated."))
+                             .foregroundStyle(Color::secondary())}),
+                 Section(std::move(rows))})
+        .formStyle("grouped")
+        .toolbar({Button(KRTLookUpLocalizedString("Continue"), std::move(onContinue), ButtonRole::confirm)
+                      .style("toolbarPlacement", std::string("confirmationAction"))
+                      .accessibilityIdentifier("ContinueButton")})
+        .accessibilityIdentifier("DeviceListView");
+}
+
+}  // namespace
+
+VXNewGroupFlow::MoveAccountsConfiguration VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount account) {
+    return {std::make_shared<const VXAccount>(std::move(account))};
+}
+
+std::vector<VXGroupMember> VXNewGroupFlow::invitedMembers(const VXSharingGroup& group) {
+    std::vector<VXGroupMember> invited;
+    for (const auto& member : group.members) {
+        if (!member.isCurrentUser) invited.push_back(member);
+    }
+    return invited;
+}
+
+Element VXNewGroupFlow::body(Context& cx) const {
+    auto step = cx.state<Step>("path", Step{});
+    auto alertPresented = cx.state<bool>("isPresentingMoveAccountFailureAlert", false);
+    auto failure = cx.state<std::optional<MoveFailure>>("moveAccountFailureAlertData", std::nullopt);
+    const DismissAction dismiss = cx.environment(env::dismiss);
+    auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    auto debugSettings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
+    const auto configuration = moveAccountsConfiguration;
+
+    auto publish = [groupsStore](const VXSharingGroup& group, std::optional<std::string> movedAccountID) {
+        if (groupsStore) groupsStore->newlyCreatedGroup.set(VXNewlyCreatedGroup{group.id, std::move(movedAccountID)});
+    };
+    // No message can be sent from here, so a ready group ends the flow.
+    auto finish = [dismiss] {
+        if (auto review = VXDependency<std::shared_ptr<VXWareyardReviewController>>{VXDependencyKeyPaths::reviewController}.get()) {
+            review->createdSharedGroup();
+        }
+        dismiss();
+    };
+    auto handleGroupCreated = [configuration, accountStore, publish, finish, alertPresented, failure](const VXSharingGroup& group) {
+        if (!configuration.account) {
+            publish(group, std::nullopt);
+            finish();
+            return;
+        }
+        auto account = configuration.account;
+        if (!accountStore) {
+            failure.set(MoveFailure{account, group});
+            alertPresented.set(true);
+            publish(group, std::nullopt);
+            return;
+        }
+        accountStore->moveAccount(*account, group.id, true, [accountStore, account, group, publish, finish, alertPresented, failure](outside::Status moved) {
+            if (!moved) {
+                failure.set(MoveFailure{account, group});
+                alertPresented.set(true);
+                publish(group, std::nullopt);
+                return;
+            }
+            finish();
+            publish(group, account->isMock() ? std::nullopt : std::optional(VXAccount::generateNewID(*account, group.id)));
+            accountStore->endIgnoringAccountStoreChangeNotifications();
+        });
+    };
+
+    const Step current = step.get();
+    Element content;
+    switch (current.kind) {
+        case Step::Kind::onboarding:
+            content = VXNewGroupOnboardingView{[step, dismiss](VXNewGroupOnboardingView::Action action) {
+                if (action == VXNewGroupOnboardingView::Action::continue_) step.set(Step{Step::Kind::createGroup});
+                else dismiss();
+            }};
+            break;
+        case Step::Kind::createGroup: {
+            // The family group arrives named, with the family to invite.
+            std::string name = context.isFamily() ? KRTLookUpLocalizedString("Family Vorerodid", "Family Vorerodid (group name)") : std::string();
+            std::vector<VXGroupMember> members = context.familyMembers.value_or(std::vector<VXGroupMember>{});
+            VXCreateGroupView form{name, members, [step, dismiss, handleGroupCreated](const VXCreateGroupView::Action& action) {
+                if (action.kind == VXCreateGroupView::Action::Kind::cancel) {
+                    dismiss();
+                    return;
+                }
+                const auto& availability = action.deviceSharingAvailability;
+                if (availability && !availability->devicesWithSharingUnavailable().empty()) {
+                    step.set(Step{Step::Kind::showDevicesRequiringUpdate, action.group, availability});
+                    return;
+                }
+                handleGroupCreated(action.group);
+            }};
+            if (makeCreateGroupModel) form.makeModel = [make = makeCreateGroupModel, name, members] { return make(name, members); };
+            content = form;
+            break;
+        }
+        case Step::Kind::showDevicesRequiringUpdate:
+            content = devicesRequiringUpdate(*current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); })
+                          .style("interactiveDismissDisabled", true);
+            break;
+        case Step::Kind::shareAccounts:
+        case Step::Kind::composeMessage:
+            // Never entered here (see the header).
+            content = EmptyView();
+            break;
+    }
+
+    const bool hasGroups = groupsStore && !groupsStore->groups.get().empty();
+    const bool forceOnboarding = debugSettings && debugSettings->alwaysShowSharedGroupOnboarding.get();
+    Binding<bool> alertBinding([alertPresented] { return alertPresented.get(); }, [alertPresented](bool v) { alertPresented.set(v); });
+    Frame frame = Frame::widths(std::nullopt, 506, 800);
+    frame.minHeight = 300;
+    frame.idealHeight = 500;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    return Element(content)
+        .id(static_cast<int>(current.kind))
+        .alert(KRTLookUpLocalizedString("Unable to Move"), alertBinding,
+               {Button(KRTLookUpLocalizedString("OK"), [failure, finish] {
+                   if (failure.get()) finish();
+               })},
+               Text(KRTLookUpLocalizedString("The account could not be moved to the new group. It stays where it was.")))
+        .onAppear([step, hasGroups, forceOnboarding] {
+            // A user who already has a group knows what one is.
+            if (hasGroups && !forceOnboarding && step.get().kind == Step::Kind::onboarding) step.set(Step{Step::Kind::createGroup});
+        })
+        .frame(frame)
+        .accessibilityIdentifier("NewGroupFlow");
+}

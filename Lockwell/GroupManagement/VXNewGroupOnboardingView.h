@@ -1,0 +1,19 @@
+// The introduction that opens the new-group flow: what a shared group is, then Continue or
+// Cancel. It reports the choice through actionPerformed and never navigates itself.
+// Stateless value; main queue only.
+#pragma once
+
+#include <functional>
+
+#include "Lockwell/AppInfrastructure/VXOnboardingView.h"
+#include "Outside/UI/UI.h"
+
+struct VXNewGroupOnboardingView {
+    enum class Action { cancel, continue_ };
+
+    std::function<void(Action)> actionPerformed;
+
+    // The page's header and three bullet points.
+    static VXOnboardingView::Content newGroupContent();
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

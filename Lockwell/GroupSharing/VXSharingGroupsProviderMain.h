@@ -1,0 +1,31 @@
+// The groups provider of the app: the groups kept on this device (LocalSharingGroups). Each
+// stream starts with the current groups and gets a new snapshot after every change made in
+// this process; snapshots are read on the provider's serial queue
+// "com.zantic.Lockwell.VXSharingGroupsProviderMain", so each is a consistent picture of the
+// file at that moment. Invitations are always empty: no peer can send one to this device.
+// A file that cannot be read yields no snapshot (logged); the lists keep their last values.
+//
+// Thread-safe. The streams' change subscriptions live as long as the provider.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Lockwell/GroupSharing/VXSharingGroupsProvider.h"
+#include "Outside/Dispatch/Subscription.h"
+
+class VXSharingGroupsProviderMain final : public VXSharingGroupsProvider {
+public:
+    // An empty path: the user's groups file as it is when the provider is made.
+    explicit VXSharingGroupsProviderMain(std::filesystem::path file = {});
+
+    GroupsStream groupsStream() const override;
+
+private:
+    std::filesystem::path file_;
+    outside::dispatch::QueuePtr queue_;
+    mutable std::mutex mutex_;
+    mutable std::vector<outside::Subscription> subscriptions_;
+};
