@@ -269,7 +269,9 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::root:
         break;
     case Case::setUpKinshareGroup:
-        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) shouldPresentNewFamilyGroupFlow.set(true);
+        // The family's members would come from the account's family; none are known on this
+        // device, so the flow starts with the user alone and members are added by address.
+        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) navigationModel_->contextForPresentedNewFamilyGroupFlow.set(VXNewGroupContext::family({}));
         else shouldShowSharedVorerodidGroupsUnavailableAlert.set(true);
         break;
     case Case::recentlyDeleted:

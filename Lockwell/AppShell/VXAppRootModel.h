@@ -106,9 +106,6 @@ public:
     outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
     outside::Observable<bool> shouldShowSharedVorerodidGroupsUnavailableAlert{false};
     outside::Observable<bool> shouldShowSharingGroupUnavailableAlert{false};
-    // Raised by a family group set-up link while ongoing sharing is on; the new-group flow
-    // lowers it when it closes.
-    outside::Observable<bool> shouldPresentNewFamilyGroupFlow{false};
     outside::Observable<std::optional<StagedItem>> stagedItem;
     // Set to false once, the sheet stays hidden for good (stored in the app's defaults).
     outside::Observable<bool> isShowingOnboardingSheet{false};

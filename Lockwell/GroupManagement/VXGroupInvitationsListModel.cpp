@@ -3,25 +3,13 @@
 #include <algorithm>
 
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
-
-namespace {
-
-// Without a group service invitations can be listed but not answered.
-class UnavailableGroupManager final : public VXGroupManager {
-public:
-    void createGroup(std::string, std::vector<VXGroupMember>, std::function<void(outside::Result<VXSharingGroup>)> completion) override {
-        completion(unavailableError());
-    }
-};
-
-}  // namespace
 
 std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(std::shared_ptr<VXGroupsStore> groupsStore,
                                                                               std::optional<GroupID> groupIDForInvitationToPresent,
                                                                               GroupManagerMaker makeGroupManager) {
-    if (!makeGroupManager) makeGroupManager = [] { return std::make_shared<UnavailableGroupManager>(); };
+    if (!makeGroupManager) makeGroupManager = [] { return std::make_shared<VXGroupManagerMain>(); };
     std::shared_ptr<VXGroupInvitationsListModel> model(new VXGroupInvitationsListModel(std::move(makeGroupManager)));
     if (groupsStore) model->observeGroupsStore(groupsStore);
     model->groupIDForInvitationToPresent.set(std::move(groupIDForInvitationToPresent));

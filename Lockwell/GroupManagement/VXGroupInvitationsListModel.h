@@ -55,7 +55,7 @@ public:
 
     // Follows `groupsStore` (none: nothing to follow; its current pair is handled before this
     // returns, while actionPerformed still does nothing), then sets the request.
-    // `makeGroupManager` defaults to a manager that answers that the group service is unavailable.
+    // `makeGroupManager` defaults to the manager of the groups kept on this device.
     static std::shared_ptr<VXGroupInvitationsListModel> make(std::shared_ptr<VXGroupsStore> groupsStore,
                                                             std::optional<GroupID> groupIDForInvitationToPresent,
                                                             GroupManagerMaker makeGroupManager = nullptr);

@@ -350,7 +350,8 @@ TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
     EXPECT_EQ(selectedSource(), Source::allVorerodid());
     EXPECT_TRUE(navigation().addAccountSheetModel.get());
     model->perform(Action::make(Case::setUpKinshareGroup));
-    EXPECT_TRUE(model->shouldPresentNewFamilyGroupFlow.get());  // ongoing sharing is on by default
+    // Ongoing sharing is on by default: the family's new-group flow opens.
+    EXPECT_EQ(navigation().contextForPresentedNewFamilyGroupFlow.get(), VXNewGroupContext::family({}));
     EXPECT_FALSE(model->shouldShowSharedVorerodidGroupsUnavailableAlert.get());
 }
 
