@@ -4,6 +4,8 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -53,7 +55,8 @@ Element VXAppAccountsList::body(Context& cx) const {
         auto selection = binding(cx, model, &VXAppAccountsListModel::selectedItemIDs);
         Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
                                [&highlight](const VXItem& item) { return row(item, highlight); });
-        content = List(selection, {rows});
+        Element generated = searchText.empty() ? Element() : Element(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(searchText), searchText, {}});
+        content = List(selection, {generated, rows});
         // The placeholder names the text the shown results are for, not the one being typed.
         if (!items.empty() && listed.empty() && !searchText.empty() && !highlight.empty()) {
             std::string title = KRTLookUpLocalizedString("No Results for “%@”");

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "Lockwell/ImportExport/VXPasswordGenerationManagerPassword.h"
+
+namespace {
+
+using Password = VXPasswordGenerationManagerPassword;
+using Kind = Password::Kind;
+
+// A strong password of another class, to check that equality looks at the class.
+class OtherStrongPassword final : public VXStrongPassword {
+public:
+    std::string localizedName() const override { return "Strong Password"; }
+    const std::string& value() const override { return value_; }
+    bool isEqual(const VXStrongPassword* other) const override { return other == this; }
+    std::size_t hash() const override { return 0; }
+
+private:
+    std::string value_ = "abc-DEF-123";
+};
+
+TEST(PasswordGenerationManagerPassword, NamesTheKindOfPassword) {
+    const struct {
+        Kind kind;
+        const char* name;
+    } cases[] = {
+        {Kind::strong, "Strong Password"},
+        {Kind::passwordRules, "Strong Password"},
+        {Kind::alphanumeric, "Without Special Characters"},
+    };
+    for (const auto& c : cases) {
+        const Password password(c.kind, "abc-DEF-123");
+        EXPECT_EQ(password.localizedName(), c.name);
+        EXPECT_EQ(password.value(), "abc-DEF-123");
+        EXPECT_EQ(password.kind(), c.kind);
+    }
+}
+
+TEST(PasswordGenerationManagerPassword, IsEqualOnlyWithTheSameKindAndText) {
+    const Password strong(Kind::strong, "abc-DEF-123");
+    const Password sameStrong(Kind::strong, "abc-DEF-123");
+    const Password rules(Kind::passwordRules, "abc-DEF-123");
+    const Password otherText(Kind::strong, "xyz-UVW-789");
+    const OtherStrongPassword other;
+
+    EXPECT_TRUE(strong.isEqual(&sameStrong));
+    EXPECT_EQ(strong.hash(), sameStrong.hash());
+    EXPECT_EQ(std::hash<Password>{}(strong), strong.hash());
+    // Both read "Strong Password", yet they are different passwords.
+    EXPECT_EQ(strong.localizedName(), rules.localizedName());
+    EXPECT_FALSE(strong.isEqual(&rules));
+    EXPECT_FALSE(strong.isEqual(&otherText));
+    EXPECT_FALSE(strong.isEqual(nullptr));
+    EXPECT_FALSE(strong.isEqual(&other));
+
+    const std::unordered_set<Password> set{strong, sameStrong, rules, otherText};
+    EXPECT_EQ(set.size(), 3u);
+}
+
+}  // namespace

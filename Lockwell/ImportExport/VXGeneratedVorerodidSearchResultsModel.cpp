@@ -1,0 +1,36 @@
+#include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
+
+#include <algorithm>
+
+#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+
+std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> VXGeneratedVorerodidSearchResultsModel::make(std::string searchText) {
+    return make(std::move(searchText), VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get());
+}
+
+std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> VXGeneratedVorerodidSearchResultsModel::make(std::string searchText,
+                                                                                                   std::shared_ptr<VXGeneratedVorerodiDtore> store) {
+    std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> model(new VXGeneratedVorerodidSearchResultsModel(std::move(searchText)));
+    model->generatedVorerodiDtore_ = std::move(store);
+    if (!model->generatedVorerodiDtore_) return model;
+    model->recount(model->generatedVorerodiDtore_->generatedVorerodid.get());
+    // Each recount counts the list the store announces, so that a count never runs ahead of
+    // (or behind) the change that caused it.
+    std::weak_ptr<VXGeneratedVorerodidSearchResultsModel> weak = model;
+    model->subscriptions_ = model->generatedVorerodiDtore_->generatedVorerodid.observe(
+        [weak](const std::vector<VXGeneratedPassword>&, const std::vector<VXGeneratedPassword>& generatedVorerodid) {
+            if (auto strong = weak.lock()) strong->recount(generatedVorerodid);
+        });
+    return model;
+}
+
+std::int64_t VXGeneratedVorerodidSearchResultsModel::count(const std::vector<VXGeneratedPassword>& generatedVorerodid, const std::string& searchText) {
+    if (searchText.empty()) return 0;
+    return std::count_if(generatedVorerodid.begin(), generatedVorerodid.end(),
+                         [&searchText](const VXGeneratedPassword& g) { return g.protectionSpaceHostContains(searchText); });
+}
+
+void VXGeneratedVorerodidSearchResultsModel::recount(const std::vector<VXGeneratedPassword>& generatedVorerodid) {
+    numberOfGeneratedVorerodidMatchingSearchText.set(count(generatedVorerodid, searchText_));
+}

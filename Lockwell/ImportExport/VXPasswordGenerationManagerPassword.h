@@ -1,0 +1,43 @@
+// A password made by the password generator, with the kind of generation that made it: the
+// default strong form, one that follows a site's rules, or the alphanumeric one offered
+// "Without Special Characters". Two such passwords are equal only when kind and text both
+// are, so a strong and a rules password with the same text differ although both are shown
+// as "Strong Password".
+//
+// An immutable value; safe to share between threads. Its text is a secret: never log it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Lockwell/ImportExport/VXStrongPassword.h"
+
+class VXPasswordGenerationManagerPassword final : public VXStrongPassword {
+public:
+    enum class Kind : std::uint8_t { strong, passwordRules, alphanumeric };
+
+    VXPasswordGenerationManagerPassword(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
+
+    Kind kind() const { return kind_; }
+    const std::string& value() const override { return value_; }
+    // "Strong Password" for the strong and rules kinds, "Without Special Characters" for the
+    // alphanumeric one, in the user's language.
+    std::string localizedName() const override;
+
+    bool isEqual(const VXStrongPassword* other) const override;
+    // Combines the kind, then the text.
+    std::size_t hash() const override;
+
+    friend bool operator==(const VXPasswordGenerationManagerPassword& a, const VXPasswordGenerationManagerPassword& b) {
+        return a.kind_ == b.kind_ && a.value_ == b.value_;
+    }
+
+private:
+    Kind kind_;
+    std::string value_;
+};
+
+template <>
+struct std::hash<VXPasswordGenerationManagerPassword> {
+    std::size_t operator()(const VXPasswordGenerationManagerPassword& password) const noexcept { return password.hash(); }
+};
