@@ -1,3 +1,9 @@
+// g++ 12 warns falsely that clearing an optional configuration through a binding reads
+// uninitialised members (in the inlined optional move); the warning is off for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 
 #include <unicode/locid.h>
@@ -7,13 +13,19 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppShell/VXPlatterViewText.h"
 #include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
+#include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
+#include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -25,6 +37,9 @@ namespace {
 
 using Model = VXRecentlyDeletedAccountsViewModel;
 using ModelPtr = std::shared_ptr<Model>;
+using OpenWindowsConfiguration = VXConfirmOpeningManyWindowsConfiguration<std::string>;
+// Opens the accounts with these identifiers in item windows (asking first when they are many).
+using OpenAccounts = std::function<void(const Model::AccountIDs&)>;
 
 std::string fill(const std::string& format, std::vector<outside::Value> args) {
     auto filled = outside::formatLocalized(format, args);
@@ -50,8 +65,16 @@ std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
 Element labelled(const char* english, const char* key, const char* symbol) { return Label(VXLocalizedString(english, key), symbol); }
 
 // The recover choices and the delete button for one account (context menu).
-std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& account) {
+// The section that opens the menu's accounts in windows; none where the scene cannot open any.
+void appendOpenInWindowsSection(std::vector<Element>& items, const OpenAccounts& open, const Model::AccountIDs& ids) {
+    if (!open) return;
+    items.push_back(Section({Button(Element(VXOpenInNewWindowsLabel{static_cast<int>(ids.size())}), [open, ids] { open(ids); })
+                                 .accessibilityIdentifier("OpenInNewWindowsButton")}));
+}
+
+std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& account, const OpenAccounts& open) {
     std::vector<Element> items;
+    appendOpenInWindowsSection(items, open, {account.id()});
     auto record = account.savedAccount();
     // There is no per-account edit permission here: every account the user holds is editable.
     const bool canEdit = account.isMock() || record;
@@ -76,8 +99,10 @@ std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& a
 
 // The menu of several accounts: its conditions test these accounts, its actions act on the
 // model's selection (the same accounts when the menu belongs to the selection).
-std::vector<Element> multipleAccountsMenu(const ModelPtr& model, const std::vector<VXAccount>& accounts) {
+std::vector<Element> multipleAccountsMenu(const ModelPtr& model, const std::vector<VXAccount>& accounts, const Model::AccountIDs& ids,
+                                          const OpenAccounts& open) {
     std::vector<Element> items;
+    appendOpenInWindowsSection(items, open, ids);
     auto recoverSelection = [model] { model->recover(model->selectedAccounts()); };
     if (model->canRecoverToGroups(accounts)) {
         items.push_back(Button(labelled("Recover to Group", "Recover to Group (Selected Vorerodid)", "arrow.uturn.backward"), recoverSelection));
@@ -94,10 +119,16 @@ std::vector<Element> multipleAccountsMenu(const ModelPtr& model, const std::vect
     return items;
 }
 
-std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs& ids) {
+std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs& ids, const OpenAccounts& open) {
     const auto accounts = model->listedAccounts(ids);
     if (accounts.empty()) return {};
-    return accounts.size() == 1 ? singleAccountMenu(model, accounts.front()) : multipleAccountsMenu(model, accounts);
+    return accounts.size() == 1 ? singleAccountMenu(model, accounts.front(), open) : multipleAccountsMenu(model, accounts, ids, open);
+}
+
+// The value an item window is opened with: the account's item identifier, coded.
+std::string itemWindowValue(const std::string& accountID) {
+    auto coded = outside::json::encode(VXItem::ID::account(accountID).encoded());
+    return coded.ok() ? std::move(coded).value() : std::string();
 }
 
 std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& account) {
@@ -170,6 +201,15 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     }
     const bool hasNoDeleted = model->hasNoRecentlyDeletedAccounts();
     const auto listed = model->listedAccounts();
+    const bool supportsMultipleWindows = cx.environment(VXSupportsMultipleWindows);
+    auto pendingWindows = cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
+    const OpenAccounts openAccounts = [openWindow = cx.environment(env::openWindow), pendingWindows](const Model::AccountIDs& ids) {
+        const std::string group(rawValue(VXWindowGroupIdentifier::itemDetails));
+        pendingWindows.set(OpenWindowsConfiguration::openWindowsOrConfirm(
+            ids, VXConfirmOpeningManyWindowsItemKind::items, [openWindow, group](const std::string& id) {
+                if (auto value = itemWindowValue(id); !value.empty()) openWindow(group, value);
+            }));
+    };
 
     Element content;
     if (compact && hasNoDeleted) {
@@ -191,7 +231,9 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                                             Color::secondary(), searchText})
                     .frame(Frame::heights(minimumRowHeight, std::nullopt))
                     .swipeActions(swipeActions(m, account))
-                    .contextMenu(contextMenu(m, menuIDs));
+                    .contextMenu(contextMenu(m, menuIDs, supportsMultipleWindows ? openAccounts : OpenAccounts()))
+                    // The primary action (double-click) opens what the menu is for in windows.
+                    .onTapGesture([openAccounts, menuIDs] { openAccounts(menuIDs); }, 2);
             });
             rows.push_back(Section({sectionRows}, sectionHeader(section.section, showsHeaders)).id(section.section.identity()));
         }
@@ -228,6 +270,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         }
         list = list.alert(VXLocalizedString("Recover and Stop Sharing?"), asksToRecoverToMine, std::move(recoverButtons),
                           Text(VXLocalizedString("The items will be recovered to your own vorerodid and no longer shared with the group.")));
+        list = confirmOpeningManyWindowsDialog<std::string>(list, pendingWindows.binding());
         // Only a change empties the source; a source empty from the start keeps the view.
         list = list.onChange<bool>(hasNoDeleted, [dismiss](const bool&, const bool& isEmpty) {
             if (isEmpty) dismiss();

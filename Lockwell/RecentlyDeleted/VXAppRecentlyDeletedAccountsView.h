@@ -3,7 +3,10 @@
 // is listed beside the personal one), an explanation of how long deleted items are kept, the
 // title and a subtitle that counts listed and selected items, and the controls that recover
 // or delete for good (swipe actions, a context menu for the row or the selection, the list's
-// "Delete" accessibility action) with the confirmations they need. A compact window with
+// "Delete" accessibility action) with the confirmations they need. The menus also open their
+// accounts in item windows where the scene can open several (VXSupportsMultipleWindows), and
+// double-clicking opens the selection the same way; ten or more windows are opened only after
+// the user confirms. A compact window with
 // nothing deleted shows the loading indicator or the empty page instead of the list; a search
 // that finds nothing shows the no-results placeholder. When the last deleted account of the
 // source goes while the view is shown, it calls the environment's dismiss action.

@@ -10,6 +10,8 @@
 #include "Lockwell/GroupSharing/VXSourceTile.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
+#include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
+#include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -77,8 +79,7 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
              countOf(accountStore ? &accountStore->accounts : nullptr), !loaded),
         tile("Passkeys", "Passkeys (source tile)", "person.badge.key.fill", Color::rgb(0x5CC04D), Source::passkeys(),
              countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
-        tile("Codes", "Codes (source tile)", "lock.rotation", Color::rgb(0x30B0C7), Source::verificationCodes(),
-             countOf(accountStore ? &accountStore->accountsWithTOTPGenerators : nullptr), !loaded),
+        VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
         tile("Wi-Fi", "Wi-Fi (source tile)", "wifi", Color::rgb(0x0A84FF), Source::wifi(),
              wifiStore ? std::optional(static_cast<int>(observe(cx, wifiStore->savedNetworks).size())) : std::nullopt,
              wifiStore && !observe(cx, wifiStore->loadedNetworks)),
@@ -103,8 +104,7 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         observe(cx, groups->invitations);
         observe(cx, model->selectedSource);
         if (model->showsInvitationsSource())
-            rows.push_back(Element(SourceRow{KRTLookUpLocalizedString("Invitations", "Invitations (sidebar row)"), "envelope"})
-                               .tag(Source::invitations()));
+            rows.push_back(Element(VXGroupInvitationsRow{groups}).tag(Source::invitations()));
         const auto shown = observe(cx, groups->groups);
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },

@@ -6,6 +6,7 @@
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
+#include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -15,6 +16,7 @@ using namespace outside::ui;
 namespace {
 
 using Source = VXRecentlyDeletedAccountsSource;
+using Model = VXRecentlyDeletedAccountsViewModel;
 
 EnvironmentValues window(std::optional<UserInterfaceSizeClass> sizeClass) {
     return EnvironmentValues().with(VXWindowHorizontalSizeClass, sizeClass);
@@ -140,9 +142,9 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
         std::vector<std::string> swipe, menu;
     };
     const Case cases[] = {
-        {"own, personal", ann, {"Delete", "Recover"}, {"Recover", "|", "Delete"}},
-        {"own, in a group", shared, {"Delete", "Recover"}, {"Recover to Group", "Recover and Stop Sharing", "|", "Delete"}},
-        {"someone else's", eve, {"Recover"}, {"Recover", "|"}},
+        {"own, personal", ann, {"Delete", "Recover"}, {"Open in New Window", "Recover", "|", "Delete"}},
+        {"own, in a group", shared, {"Delete", "Recover"}, {"Open in New Window", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}},
+        {"someone else's", eve, {"Recover"}, {"Open in New Window", "Recover", "|"}},
     };
     for (const auto& c : cases) {
         auto row = rowOf(ui, c.account);
@@ -155,11 +157,66 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
     // but someone else's cannot be deleted.
     model->selectedAccountIDs.set({shared.id(), eve.id()});
     ui.update();
-    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Recover to Group", "Recover and Stop Sharing", "|"}));
+    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()),
+              (std::vector<std::string>{"Open in New Windows", "Recover to Group", "Recover and Stop Sharing", "|"}));
     model->selectedAccountIDs.set({ann.id(), shared.id()});
     ui.update();
-    EXPECT_EQ(labels(rowOf(ui, ann).contextMenu()), (std::vector<std::string>{"Recover to Group", "Recover and Stop Sharing", "|", "Delete"}));
-    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Recover", "|"})) << "an unselected row keeps its own";
+    EXPECT_EQ(labels(rowOf(ui, ann).contextMenu()),
+              (std::vector<std::string>{"Open in New Windows", "Recover to Group", "Recover and Stop Sharing", "|", "Delete"}));
+    EXPECT_EQ(labels(rowOf(ui, eve).contextMenu()), (std::vector<std::string>{"Open in New Window", "Recover", "|"}))
+        << "an unselected row keeps its own";
+}
+
+TEST_F(RecentlyDeletedViewTest, OpensAccountsInItemWindowsAskingFirstForTenOrMore) {
+    std::vector<VXAccount> accounts;
+    for (int i = 0; i < 10; ++i) accounts.push_back(deletedAccount({"user" + std::to_string(i)}));
+    publish(accounts);
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    auto windowOf = [](const VXAccount& account) {
+        return Inspector::WindowRequest{"itemDetails", "{\"account\":{\"id\":\"" + account.id() + "\"}}"};
+    };
+
+    // One account from its menu: its window at once.
+    auto menu = rowOf(ui, accounts[0]).contextMenu();
+    ASSERT_FALSE(menu.empty());
+    ASSERT_EQ(menu[0].text(), "Open in New Window");
+    ASSERT_TRUE(menu[0].byId("OpenInNewWindowsButton").press());
+    scheduler.runUntil([] { return false; });
+    EXPECT_EQ(ui.openedWindows(), std::vector<Inspector::WindowRequest>{windowOf(accounts[0])});
+
+    // Nine selected through the primary action: nine windows without a question.
+    Model::AccountIDs nine;
+    for (int i = 0; i < 9; ++i) nine.insert(accounts[static_cast<std::size_t>(i)].id());
+    model->selectedAccountIDs.set(nine);
+    ui.update();
+    ASSERT_TRUE(rowOf(ui, accounts[1]).tap());
+    EXPECT_FALSE(ui.alert().exists());
+    scheduler.runUntil([] { return false; });
+    EXPECT_EQ(ui.openedWindows().size(), 10u);
+
+    // Ten ask first; "Open" opens them all in the selection's order.
+    Model::AccountIDs all;
+    for (const auto& a : accounts) all.insert(a.id());
+    model->selectedAccountIDs.set(all);
+    ui.update();
+    auto selectionMenu = rowOf(ui, accounts[3]).contextMenu();
+    ASSERT_EQ(selectionMenu[0].text(), "Open in New Windows");
+    ASSERT_TRUE(selectionMenu[0].byId("OpenInNewWindowsButton").press());
+    scheduler.runUntil([] { return false; });
+    EXPECT_EQ(ui.openedWindows().size(), 10u) << "nothing opens before the user confirms";
+    EXPECT_EQ(ui.alertTitle(), "Are you sure you want to open 10 items?");
+    ASSERT_TRUE(ui.byId("ConfirmOpeningManyWindowsOpenButton").press());
+    EXPECT_FALSE(ui.alert().exists());
+    scheduler.runUntil([] { return false; });
+    ASSERT_EQ(ui.openedWindows().size(), 20u);
+    auto id = all.begin();
+    for (std::size_t i = 10; i < 20; ++i, ++id) EXPECT_EQ(ui.openedWindows()[i].value, "{\"account\":{\"id\":\"" + *id + "\"}}");
+
+    // A scene that cannot open several windows has no such section.
+    Inspector single(VXAppRecentlyDeletedAccountsView{model},
+                     window(UserInterfaceSizeClass::regular).with(VXSupportsMultipleWindows, false));
+    EXPECT_EQ(labels(rowOf(single, accounts[3]).contextMenu()), (std::vector<std::string>{"Recover", "|", "Delete"}));
 }
 
 TEST_F(RecentlyDeletedViewTest, RecoverAndDeleteThroughTheConfirmationChangeTheStoreAndTheEmptiedViewCloses) {
@@ -229,8 +286,8 @@ TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresA
     Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
 
     auto menu = rowOf(ui, shared).contextMenu();
-    ASSERT_EQ(labels(menu)[1], "Recover and Stop Sharing");
-    ASSERT_TRUE(menu[1].press());
+    ASSERT_EQ(labels(menu)[2], "Recover and Stop Sharing");
+    ASSERT_TRUE(menu[2].press());
     EXPECT_TRUE(mock->stoppedSharing.empty()) << "nothing happens before the user confirms";
     ASSERT_EQ(ui.alertTitle(), "Recover and Stop Sharing?");
     ASSERT_TRUE(ui.byId("RecoverAndStopSharingButton").press());
