@@ -4,11 +4,15 @@
 // person refuses. The PIN never reaches the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/AgentSheetView.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/SheetHelper.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -260,3 +264,32 @@ TEST(SecurityKeyPINSheet, ThePINFieldAnswersOnceWithWhatWasTyped) {
 }
 
 }  // namespace
+
+// The PIN crosses from the sheet program through the helper's pipe and socket pair; the
+// program's record of its questions never holds it.
+TEST(SecurityKeyPINHelper, TheSheetProgramsPINReachesTheAgent) {
+    outside::testing::TemporaryDirectory data;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", data.path().c_str(), 1), 0);
+    auto helper = SheetHelper::spawn(KEYMINDER_TEST_SHEET);
+    ASSERT_TRUE(helper);
+    struct Case {
+        const char* instruction;
+        std::optional<SheetAnswer> expected;
+    };
+    const Case cases[] = {
+        {"pin 9753", SheetAnswer{true, std::nullopt, "9753"}},
+        {"cancel", SheetAnswer{}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(data.path() / "keyminder-sheet-answer") << c.instruction << "\n";
+        QuestionCancellation question;
+        EXPECT_EQ((*helper)->ask(SheetQuestion{SheetQuestion::Kind::enterPIN, "example.com", "", {}, 3}, question), c.expected)
+            << c.instruction;
+    }
+    std::ifstream asked(data.path() / "keyminder-sheet-questions.jsonl");
+    const std::string questions((std::istreambuf_iterator<char>(asked)), std::istreambuf_iterator<char>());
+    EXPECT_NE(questions.find("\"retriesLeft\":3"), std::string::npos) << questions;
+    EXPECT_EQ(questions.find("9753"), std::string::npos);
+    helper->reset();  // the helper ends with its socket
+    ::unsetenv("XDG_DATA_HOME");
+}
