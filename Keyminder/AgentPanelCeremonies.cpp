@@ -38,9 +38,26 @@ public:
     }
     void didFetchSecurityKeyLoginChoices(std::vector<HZOperationLoginChoice> choices) override { offer(std::move(choices), false); }
     void didEnterCorrectPIN() override {}
-    void requestPINWithRemainingRetries(std::uint64_t, std::function<void(std::string)> completion) override {
-        authorizationLog().error("A security key asked for its PIN, which the agent cannot ask for", {});
-        completion(std::string());
+    // The panel asks again after a wrong PIN; it reports no retries as 0 and never asks once
+    // a key has none left.
+    void requestPINWithRemainingRetries(std::uint64_t retries, std::function<void(std::string)> completion) override {
+        if (!events_.requestPIN) {
+            authorizationLog().error("A security key asked for its PIN, and nobody can be asked", {});
+            return completion(std::string());
+        }
+        agent::PanelCeremonies::PINRequest request;
+        request.relyingParty = relyingParty_;
+        if (retries > 0) request.retriesLeft = retries;
+        request.previousWasWrong = pinsAsked_.fetch_add(1) > 0;
+        // A refused PIN ends the ceremony; the requester hears that the person cancelled.
+        std::weak_ptr<std::atomic<bool>> refused = pinRefused_;
+        events_.requestPIN(std::move(request), [refused, completion = std::move(completion)](std::string pin) {
+            if (pin.empty()) {
+                if (auto flag = refused.lock()) flag->store(true);
+            }
+            completion(std::move(pin));
+            agent::PanelCeremonies::wipe(pin);
+        });
     }
     void requestNewPINWithMinLength(std::uint64_t, std::function<void(std::string)> completion) override {
         authorizationLog().error("A security key asked for a new PIN, which the agent cannot ask for", {});
@@ -87,6 +104,7 @@ private:
 
     void complete(std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
         if (answered_.exchange(true)) return;
+        if (!credential && pinRefused_->load()) error = canceledByPerson();
         if (credential) events_.completion(std::move(credential));
         else events_.completion(error.value_or(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::unknown, "The request failed.")));
         if (auto owner = owner_.lock()) owner->finished(*this);
@@ -98,6 +116,8 @@ private:
     std::string relyingParty_;
     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext_;
     std::atomic<bool> answered_{false};
+    std::atomic<int> pinsAsked_{0};
+    std::shared_ptr<std::atomic<bool>> pinRefused_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 AgentPanelCeremonies::AgentPanelCeremonies(std::shared_ptr<PublicKeyCredentialManager> manager) : manager_(std::move(manager)) {}

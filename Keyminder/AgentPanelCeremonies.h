@@ -3,9 +3,10 @@
 // operation of the manager, whose candidates go to the listener for the person to pick and
 // whose one outcome goes back as the request's answer.
 //
-// Each ceremony has its own delegate, kept here until the manager reports the end. PIN
-// requests are refused: the agent's sheet cannot ask for a PIN, so a security key that needs
-// one fails as the panel fails a refused PIN.
+// Each ceremony has its own delegate, kept here until the manager reports the end. A security
+// key's PIN request goes to the listener, which asks the person; a refused PIN ends the
+// ceremony as cancelled. A request to set a new PIN is refused: that belongs to the key's
+// own management, not to signing in.
 //
 // Thread-safe: begin() and cancel() may come from any thread; the manager's callbacks arrive
 // on the main queue or on the shared pool, and nothing here calls back into the manager from

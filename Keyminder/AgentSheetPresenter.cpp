@@ -23,8 +23,11 @@ Result<Value::Dictionary> decodeObject(std::string_view text) {
     auto value = json::decode(text, limits);
     if (!value) return value.error();
     if (!value->asDictionary()) return malformed("The sheet's message is not an object.");
-    return *value->asDictionary();
+    // Moved out whole: a PIN in it is wiped by its reader, not left in a copy.
+    return std::move(*value->asDictionary());
 }
+
+constexpr std::size_t kMaximumPIN = 255;  // a key takes at most 63 bytes; room for a refusal
 
 const std::string* stringField(const Value::Dictionary& fields, const char* key) {
     auto it = fields.find(key);
@@ -33,14 +36,22 @@ const std::string* stringField(const Value::Dictionary& fields, const char* key)
 
 }  // namespace
 
+void wipePIN(std::string& pin) { agent::PanelCeremonies::wipe(pin); }
+
 std::string encodeSheetQuestion(const SheetQuestion& question) {
     Value::Dictionary fields;
-    fields["kind"] = Value(question.kind == SheetQuestion::Kind::confirmRegistration ? "confirmRegistration" : "chooseLoginChoice");
+    fields["kind"] = Value(question.kind == SheetQuestion::Kind::confirmRegistration ? "confirmRegistration"
+                           : question.kind == SheetQuestion::Kind::enterPIN        ? "enterPIN"
+                                                                                   : "chooseLoginChoice");
     fields["relyingParty"] = Value(question.relyingParty);
     fields["userName"] = Value(question.userName);
     Value::Array choices;
     for (const auto& c : question.choices) choices.emplace_back(c);
     fields["choices"] = Value(std::move(choices));
+    if (question.kind == SheetQuestion::Kind::enterPIN) {
+        if (question.pinRetriesLeft) fields["retriesLeft"] = Value(static_cast<std::int64_t>(*question.pinRetriesLeft));
+        fields["wrongPIN"] = Value(question.pinWasWrong);
+    }
     auto text = json::encode(Value(std::move(fields)));
     return text ? *text : std::string("{}");
 }
@@ -54,6 +65,7 @@ Result<SheetQuestion> decodeSheetQuestion(std::string_view text) {
     if (!kind || !relyingParty) return malformed("The question lacks its kind or relying party.");
     if (*kind == "confirmRegistration") question.kind = SheetQuestion::Kind::confirmRegistration;
     else if (*kind == "chooseLoginChoice") question.kind = SheetQuestion::Kind::chooseLoginChoice;
+    else if (*kind == "enterPIN") question.kind = SheetQuestion::Kind::enterPIN;
     else return malformed("The question's kind is unknown.");
     question.relyingParty = *relyingParty;
     if (const auto* user = stringField(*fields, "userName")) question.userName = *user;
@@ -65,6 +77,15 @@ Result<SheetQuestion> decodeSheetQuestion(std::string_view text) {
             question.choices.push_back(*c.asString());
         }
     }
+    if (auto it = fields->find("retriesLeft"); it != fields->end()) {
+        auto retries = it->second.asInt64();
+        if (!retries || *retries < 0) return malformed("The question's retries are not a count.");
+        question.pinRetriesLeft = static_cast<std::uint64_t>(*retries);
+    }
+    if (auto it = fields->find("wrongPIN"); it != fields->end()) {
+        if (!it->second.asBool()) return malformed("The question's wrong PIN flag is not a Boolean.");
+        question.pinWasWrong = *it->second.asBool();
+    }
     return question;
 }
 
@@ -72,7 +93,12 @@ std::string encodeSheetAnswer(const SheetAnswer& answer) {
     Value::Dictionary fields;
     fields["approved"] = Value(answer.approved);
     if (answer.choice) fields["choice"] = Value(static_cast<std::int64_t>(*answer.choice));
-    auto text = json::encode(Value(std::move(fields)));
+    if (!answer.pin.empty()) fields["pin"] = Value(answer.pin);
+    Value message(std::move(fields));
+    auto text = json::encode(message);
+    if (auto* sent = message.asDictionary()) {
+        if (auto it = sent->find("pin"); it != sent->end()) wipePIN(const_cast<std::string&>(*it->second.asString()));
+    }
     return text ? *text : std::string("{}");
 }
 
@@ -87,6 +113,16 @@ Result<SheetAnswer> decodeSheetAnswer(std::string_view text) {
         auto index = it->second.asInt64();
         if (!index || *index < 0) return malformed("The answer's choice is not an index.");
         answer.choice = static_cast<std::size_t>(*index);
+    }
+    if (auto it = fields->find("pin"); it != fields->end()) {
+        // The decoded message is ours alone: its copy of the PIN is wiped here.
+        auto* pin = const_cast<std::string*>(it->second.asString());
+        if (!pin || pin->size() > kMaximumPIN) {
+            if (pin) wipePIN(*pin);
+            return malformed("The answer's PIN is not short text.");
+        }
+        answer.pin = *pin;
+        wipePIN(*pin);
     }
     return answer;
 }
@@ -142,6 +178,21 @@ bool AgentSheetPresenter::confirmRegistration(const std::string& relyingParty, c
     question.userName = userName;
     auto answer = ask(question, cancellation);
     return answer && answer->approved && !answer->choice;
+}
+
+std::optional<std::string> AgentSheetPresenter::requestPIN(const agent::PanelCeremonies::PINRequest& request,
+                                                           agent::QuestionCancellation& cancellation) {
+    SheetQuestion question;
+    question.kind = SheetQuestion::Kind::enterPIN;
+    question.relyingParty = request.relyingParty;
+    question.pinRetriesLeft = request.retriesLeft;
+    question.pinWasWrong = request.previousWasWrong;
+    auto answer = ask(question, cancellation);
+    if (!answer) return std::nullopt;
+    std::optional<std::string> pin;
+    if (answer->approved && !answer->choice && !answer->pin.empty()) pin = answer->pin;
+    wipePIN(answer->pin);
+    return pin;
 }
 
 }  // namespace outside::keyminder

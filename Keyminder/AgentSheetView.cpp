@@ -16,6 +16,7 @@ Element agentSheetView(const SheetQuestion& question, std::function<void(SheetAn
         auto f = std::move(*once);
         *once = nullptr;
         f(a);
+        wipePIN(a.pin);
     };
     std::vector<Element> rows;
     if (question.kind == SheetQuestion::Kind::chooseLoginChoice) {
@@ -24,6 +25,29 @@ Element agentSheetView(const SheetQuestion& question, std::function<void(SheetAn
             rows.push_back(Button(question.choices[i], [reply, i] { reply(SheetAnswer{true, i}); })
                                .accessibilityIdentifier("sheet.choice." + std::to_string(i)));
         }
+ } else if (question.kind == SheetQuestion::Kind::enterPIN) {
+        rows.push_back(Text("Enter your security key's PIN to continue with " + question.relyingParty + ".").font(Font{Font::Style::headline}));
+        if (question.pinWasWrong) rows.push_back(Text("The PIN was wrong.").accessibilityIdentifier("sheet.pin.wrong"));
+        if (question.pinRetriesLeft) {
+            const auto left = *question.pinRetriesLeft;
+            rows.push_back(Text(std::to_string(left) + (left == 1 ? " try left" : " tries left")).accessibilityIdentifier("sheet.pin.retries"));
+        }
+        // The typed PIN lives here until it is sent, then is wiped.
+        auto typed = std::shared_ptr<std::string>(new std::string, [](std::string* pin) {
+            wipePIN(*pin);
+            delete pin;
+        });
+        rows.push_back(SecureField("PIN", Binding<std::string>([typed] { return *typed; }, [typed](std::string pin) {
+                                           wipePIN(*typed);
+                                           *typed = std::move(pin);
+                                           wipePIN(pin);
+                                       })).accessibilityIdentifier("sheet.pin"));
+        rows.push_back(Button("Continue", [reply, typed] {
+                           if (typed->empty()) return;  // nothing typed yet: the sheet stays up
+                           SheetAnswer answer{true, std::nullopt, *typed};
+                           wipePIN(*typed);
+                           reply(std::move(answer));
+                       }, ButtonRole::confirm).accessibilityIdentifier("sheet.continue"));
     } else {
         rows.push_back(Text("Create a passkey for " + question.relyingParty + "?").font(Font{Font::Style::headline}));
         rows.push_back(Text("Account: " + question.userName));

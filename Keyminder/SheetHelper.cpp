@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Keyminder/UnconfinedHelper.h"
+#include "Outside/Crypto/SecureBytes.h"
 
 extern char** environ;
 
@@ -94,8 +95,10 @@ std::optional<std::string> runSheet(const std::string& program, const std::strin
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (agentGone) ::_exit(0);
-    if (!complete) return std::nullopt;
-    return answer.substr(0, answer.find('\n'));
+    std::optional<std::string> firstLine;
+    if (complete) firstLine = answer.substr(0, answer.find('\n'));
+    wipePIN(answer);  // an answer may carry a PIN
+    return firstLine;
 }
 
 [[noreturn]] void serve(int socket, const std::string& program) {
@@ -108,8 +111,11 @@ std::optional<std::string> runSheet(const std::string& program, const std::strin
         const std::string number = buffer.substr(0, kNumberLength);
         auto answer = runSheet(program, buffer.substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength), socket, number);
         // A number alone says "no answer".
-        const std::string reply = number + answer.value_or(std::string());
-        if (::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) ::_exit(0);
+        std::string reply = number + answer.value_or(std::string());
+        if (answer) wipePIN(*answer);
+        const bool sent = ::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL) >= 0;
+        wipePIN(reply);
+        if (!sent) ::_exit(0);
     }
 }
 
@@ -168,10 +174,14 @@ std::optional<SheetAnswer> SheetHelper::ask(const SheetQuestion& question, agent
         std::uint64_t answered = 0;
         if (static_cast<std::size_t>(n) < kNumberLength) continue;
         std::memcpy(&answered, answer.data(), kNumberLength);
-        if (answered != number) continue;  // the late answer of an earlier question
         auto decoded = decodeSheetAnswer(std::string_view(answer).substr(kNumberLength, static_cast<std::size_t>(n) - kNumberLength));
+        crypto::secureWipe(answer.data(), static_cast<std::size_t>(n));  // it may have carried a PIN
+        if (answered != number) {  // the late answer of an earlier question
+            if (decoded) wipePIN(decoded->pin);
+            continue;
+        }
         if (!decoded) return std::nullopt;
-        return *decoded;
+        return std::move(*decoded);
     }
 }
 

@@ -5,7 +5,8 @@
 // `kAnswerTimeout`, and passes the answer back. A program that fails, crashes, prints
 // something else or takes too long is stopped, and the question has no answer. A question the
 // agent withdraws (its request was cancelled) is closed the same way: the helper stops the
-// program at once and the question has no answer.
+// program at once and the question has no answer. A PIN the person types travels only through
+// the program's pipe and the helper's socket pair, and each buffer that held it is wiped.
 //
 // The helper ends when the agent closes its end (or dies), stopping a sheet that is up. ask()
 // is thread-safe: one sheet at a time; a question asked while a sheet is up has no answer.

@@ -1,7 +1,8 @@
 // KeyminderSheet: draws the authentication agent's sheet in a real window. It reads one
 // question (a JSON line) on its standard input, shows it, and prints the person's answer as
-// one JSON line: the passkey picked, agreement to create one, or a refusal when the window is
-// closed or Cancel is pressed. Without a display it cannot start and prints nothing, which
+// one JSON line: the passkey picked, agreement to create one, a security key's PIN, or a
+// refusal when the window is closed or Cancel is pressed. Its output is a pipe to the agent's
+// helper, nothing else. Without a display it cannot start and prints nothing, which
 // the agent takes as a refusal.
 #include <QApplication>
 
@@ -25,7 +26,9 @@ bool gAnswered = false;
 void answer(const keyminder::SheetAnswer& a) {
     if (gAnswered) return;
     gAnswered = true;
-    std::cout << keyminder::encodeSheetAnswer(a) << std::endl;
+    std::string line = keyminder::encodeSheetAnswer(a);
+    std::cout << line << std::endl;
+    keyminder::wipePIN(line);
     dispatch::stopMain(0);
 }
 
@@ -48,7 +51,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Keyminder");
     QApplication::setQuitOnLastWindowClosed(false);
     ui::qt::Window window(keyminder::agentSheetView(*question, answer),
-                          question->kind == keyminder::SheetQuestion::Kind::confirmRegistration ? "Create Passkey" : "Sign In",
+                          question->kind == keyminder::SheetQuestion::Kind::confirmRegistration ? "Create Passkey"
+                          : question->kind == keyminder::SheetQuestion::Kind::enterPIN          ? "Security Key PIN"
+                                                                                                : "Sign In",
                           {}, ui::qt::Window::Handlers{{}, {}, [] { answer(keyminder::SheetAnswer{}); }});
     QObject::connect(&app, &QApplication::lastWindowClosed, [] { answer(keyminder::SheetAnswer{}); });
     window.show();

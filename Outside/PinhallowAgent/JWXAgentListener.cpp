@@ -307,6 +307,19 @@ void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestC
             pick(chosen);
         });
     };
+    // The PIN goes straight from the sheet to the key; what stays here is wiped at once.
+    events.requestPIN = [self, presenter, generation](PanelCeremonies::PINRequest request, std::function<void(std::string)> answer) {
+        outside::dispatch::Queue::global()->async([self, presenter, generation, request = std::move(request), answer = std::move(answer)] {
+            auto question = self->beginQuestion(generation);
+            auto pin = presenter->requestPIN(request, *question);
+            self->endQuestion(question);
+            std::string given;
+            if (pin && !question->isCancelled()) given = *pin;
+            if (pin) PanelCeremonies::wipe(*pin);
+            answer(std::move(given));
+            PanelCeremonies::wipe(given);  // a short text leaves its bytes behind when moved
+        });
+    };
     events.completion = [self, ceremony, reply, cancelled](Result<std::shared_ptr<JWXCredentialProtocol>> credential) {
         {
             std::lock_guard lock(self->mutex);
@@ -360,6 +373,11 @@ std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const 
 
 bool JWXAgentListener::Presenter::confirmRegistration(const std::string&, const std::string&, outside::agent::QuestionCancellation&) {
     return true;
+}
+
+std::optional<std::string> JWXAgentListener::Presenter::requestPIN(const PanelCeremonies::PINRequest&,
+                                                                   outside::agent::QuestionCancellation&) {
+    return std::nullopt;
 }
 
 JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,

@@ -13,8 +13,9 @@
 // "com.zantic.private.authentication-services.internal-authorization-requests"; an origin,
 // given or inside client data JSON, must lie within the relying party.
 //
-// The sheet is the Presenter: it picks the passkey and confirms a registration. The agent
-// has no window of its own, so the default presenter picks the most recently used passkey.
+// The sheet is the Presenter: it picks the passkey, confirms a registration and asks for a
+// security key's PIN. The agent has no window of its own, so the default presenter picks the
+// most recently used passkey and, knowing no PIN, refuses a PIN question.
 // Questions are asked off the connection's queue; a caller that cancels (or goes away) while
 // one is up withdraws it, the presenter closes it, and the request answers once, cancelled.
 //
@@ -53,6 +54,10 @@ public:
         // Whether the user agrees to create a passkey for the relying party; false once withdrawn.
         virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName,
                                          outside::agent::QuestionCancellation& cancellation);
+        // The PIN a person typed for a security key, or nothing when they refused or the
+        // question was withdrawn. Nobody but the person knows it: the default asks nobody.
+        virtual std::optional<std::string> requestPIN(const outside::agent::PanelCeremonies::PINRequest& request,
+                                                      outside::agent::QuestionCancellation& cancellation);
     };
 
     // Who a connected caller is: its executable and its entitlements.

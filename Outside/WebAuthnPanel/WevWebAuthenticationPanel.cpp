@@ -4,6 +4,7 @@
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CborItem.h"
+#include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebAuthnPanel/WevFido2Device.h"
 
@@ -72,6 +73,12 @@ std::optional<std::int64_t> updateForDeviceError(const Error& error) {
     }
 }
 
+// Overwrites a text that held a PIN, its whole buffer, and empties it.
+void wipePIN(std::string& pin) {
+    crypto::secureWipe(pin.data(), pin.capacity());
+    pin.clear();
+}
+
 Error ceremonyError(const Error& deviceError) {
     if (deviceError.is(kDeviceErrorDomain, kDeviceErrorExcluded))
         return panelError(kWevErrorInvalidState, "A credential of the exclude list is on the security key.");
@@ -107,38 +114,54 @@ struct WevWebAuthenticationPanel::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Runs `attempt` on the device queue; on a PIN error asks the delegate (main queue) and
-    // tries again with the PIN given; the outcome arrives on the main queue.
+    // tries again with the PIN given; the outcome arrives on the main queue. The PIN is held
+    // once, shared by the steps that need it, and wiped when the last of them lets go.
+    using HeldPIN = std::shared_ptr<const std::optional<std::string>>;
+
+    static HeldPIN holdPIN(std::string& entered) {
+        auto* held = new std::optional<std::string>(entered);
+        wipePIN(entered);
+        return HeldPIN(held, [](std::optional<std::string>* pin) {
+            if (*pin) wipePIN(**pin);
+            delete pin;
+        });
+    }
+
     template <typename T>
-    void run(std::function<Result<T>(WevAuthenticatorDevice&, std::optional<std::string>)> attempt, std::optional<std::string> pin,
+    void run(std::function<Result<T>(WevAuthenticatorDevice&, const std::optional<std::string>&)> attempt, HeldPIN pin,
              std::function<void(Result<T>, bool usedPIN)> done) {
         auto self = shared_from_this();
         auto dev = device;
+        if (!pin) pin = std::make_shared<const std::optional<std::string>>();
         deviceQueue->async([self, dev, attempt, pin, done] {
-            auto result = attempt(*dev, pin);
+            auto result = attempt(*dev, *pin);
             const auto retries = (!result && (result.error().is(kDeviceErrorDomain, kDeviceErrorPINRequired) ||
                                               result.error().is(kDeviceErrorDomain, kDeviceErrorPINInvalid)))
                                      ? dev->pinRetries()
                                      : std::nullopt;
             dispatch::Queue::main()->async([self, result = std::move(result), retries, attempt, pin, done]() mutable {
                 if (self->finished) return;
+                const bool usedPIN = pin->has_value();
+                pin.reset();  // the key has had it; nothing below needs it again
                 if (!result && (result.error().is(kDeviceErrorDomain, kDeviceErrorPINRequired) ||
                                 result.error().is(kDeviceErrorDomain, kDeviceErrorPINInvalid))) {
                     if (result.error().code == kDeviceErrorPINInvalid) self->update(kUpdatePINInvalid);
                     if (retries && *retries == 0) {
                         self->update(kUpdatePINBlocked);
-                        return done(std::move(result), pin.has_value());
+                        return done(std::move(result), usedPIN);
                     }
                     auto d = self->liveDelegate();
-                    if (!d) return done(std::move(result), pin.has_value());
+                    if (!d) return done(std::move(result), usedPIN);
                     d->panelRequestPIN(*self->owner, retries.value_or(0), [self, attempt, done](std::string entered) {
-                        dispatch::Queue::main()->async([self, attempt, done, entered = std::move(entered)] {
+                        auto held = holdPIN(entered);
+                        dispatch::Queue::main()->async([self, attempt, done, held] {
                             if (self->finished) return;
-                            if (entered.empty()) {
+                            if (!held->has_value() || (*held)->empty()) {
                                 return done(Error::withDescription(std::string(kDeviceErrorDomain), kDeviceErrorCancelled,
                                                                    "No PIN was entered."),
                                             false);
                             }
-                            self->run<T>(attempt, entered, done);
+                            self->run<T>(attempt, held, done);
                         });
                     });
                     return;
@@ -146,7 +169,7 @@ struct WevWebAuthenticationPanel::Impl : std::enable_shared_from_this<Impl> {
                 if (!result) {
                     if (auto value = updateForDeviceError(result.error())) self->update(*value);
                 }
-                done(std::move(result), pin.has_value());
+                done(std::move(result), usedPIN);
             });
         });
     }
@@ -198,13 +221,15 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
     request.clientDataHash = std::move(clientDataHash);
     for (const auto& descriptor : options.allowCredentials) request.allowedCredentialIDs.push_back(descriptor.identifier);
     request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
-    std::function<Result<std::vector<DeviceAssertion>>(WevAuthenticatorDevice&, std::optional<std::string>)> attempt =
-        [request](WevAuthenticatorDevice& device, std::optional<std::string> pin) {
+    std::function<Result<std::vector<DeviceAssertion>>(WevAuthenticatorDevice&, const std::optional<std::string>&)> attempt =
+        [request](WevAuthenticatorDevice& device, const std::optional<std::string>& pin) {
             auto withPIN = request;
-            withPIN.pin = std::move(pin);
-            return device.getAssertion(withPIN);
+            withPIN.pin = pin;
+            auto result = device.getAssertion(withPIN);
+            if (withPIN.pin) wipePIN(*withPIN.pin);
+            return result;
         };
-    impl->run<std::vector<DeviceAssertion>>(attempt, std::nullopt, [impl, shared](Result<std::vector<DeviceAssertion>> result, bool usedPIN) {
+    impl->run<std::vector<DeviceAssertion>>(attempt, nullptr, [impl, shared](Result<std::vector<DeviceAssertion>> result, bool usedPIN) {
         if (!result || result.value().empty()) {
             Error error = result ? panelError(kWevErrorNotAllowed, "The security key has no credential for this request.")
                                  : ceremonyError(result.error());
@@ -265,13 +290,15 @@ void WevWebAuthenticationPanel::makeCredential(std::int64_t, Data clientDataHash
     for (const auto& descriptor : options.excludeCredentials) request.excludedCredentialIDs.push_back(descriptor.identifier);
     request.residentKey = options.residentKey == kWevResidentKeyRequired || options.residentKey == kWevResidentKeyPreferred;
     request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
-    std::function<Result<DeviceRegistration>(WevAuthenticatorDevice&, std::optional<std::string>)> attempt =
-        [request](WevAuthenticatorDevice& device, std::optional<std::string> pin) {
+    std::function<Result<DeviceRegistration>(WevAuthenticatorDevice&, const std::optional<std::string>&)> attempt =
+        [request](WevAuthenticatorDevice& device, const std::optional<std::string>& pin) {
             auto withPIN = request;
-            withPIN.pin = std::move(pin);
-            return device.makeCredential(withPIN);
+            withPIN.pin = pin;
+            auto result = device.makeCredential(withPIN);
+            if (withPIN.pin) wipePIN(*withPIN.pin);
+            return result;
         };
-    impl->run<DeviceRegistration>(attempt, std::nullopt, [impl, shared](Result<DeviceRegistration> result, bool usedPIN) {
+    impl->run<DeviceRegistration>(attempt, nullptr, [impl, shared](Result<DeviceRegistration> result, bool usedPIN) {
         if (!result) {
             Error error = ceremonyError(result.error());
             return impl->finish(1, [&] { (*shared)(error); });

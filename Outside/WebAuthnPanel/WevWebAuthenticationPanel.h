@@ -8,7 +8,9 @@
 //
 // Queue contract: create, start and cancel on the main queue. Device work runs on the panel's
 // own serial queue and never blocks waiting for the delegate: a PIN request continues when its
-// completion is called. Delegate calls and the ceremony's completion arrive on the main queue;
+// completion is called (an empty PIN ends the ceremony as cancelled). The retries a PIN
+// request reports are 0 when the key does not tell; the panel never asks once a key has none
+// left. The panel wipes its copies of a PIN once the key has had it. Delegate calls and the ceremony's completion arrive on the main queue;
 // the completion is called exactly once, and the delegate hears one dismissal afterwards.
 #pragma once
 

@@ -63,6 +63,13 @@ struct PickingPresenter final : JWXAgentListener::Presenter {
                                                  outside::agent::QuestionCancellation&) override {
         return choices.size() - 1;
     }
+    std::optional<std::string> pin;  // what the person types; nothing: they refuse
+    std::vector<outside::agent::PanelCeremonies::PINRequest> pinQuestions;
+    std::optional<std::string> requestPIN(const outside::agent::PanelCeremonies::PINRequest& request,
+                                          outside::agent::QuestionCancellation&) override {
+        pinQuestions.push_back(request);
+        return pin;
+    }
 };
 
 class PanelRouteTest : public ::testing::Test {
@@ -84,7 +91,7 @@ protected:
             if (entitled) manifest[std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement)] = outside::Value(true);
             return JWXAgentListener::PeerIdentity{"/usr/bin/test-app", outside::ipc::Entitlements(std::move(manifest))};
         });
-        listener->setPresenter(std::make_shared<PickingPresenter>());
+        listener->setPresenter(presenter);
         listener->setPanelCeremonies(ceremonies);
         ASSERT_TRUE(listener->start(kService));
     }
@@ -113,6 +120,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     JWXAgentTransport::Factory previous;
     std::shared_ptr<StandInCeremonies> ceremonies = std::make_shared<StandInCeremonies>();
+    std::shared_ptr<PickingPresenter> presenter = std::make_shared<PickingPresenter>();
     std::shared_ptr<JWXAgentListener> listener;
     std::mutex answersMutex;
     std::vector<Answer> answers;
@@ -170,4 +178,30 @@ TEST_F(PanelRouteTest, WithoutCeremoniesASecurityKeyRequestIsRefused) {
     ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
     ASSERT_TRUE(answers[0].second);
     EXPECT_TRUE(answers[0].second->is(JWXAuthorizationErrorDomain, std::int64_t(JWXAuthorizationErrorCode::requestCannotBePerformed)));
+}
+
+TEST_F(PanelRouteTest, AKeysPINQuestionGoesToThePersonAndTheirAnswerToTheKey) {
+    listen(false);
+    JWXAgentProxy proxy;
+    send(proxy, securityKeyAssertion(false));
+    ASSERT_TRUE(waitFor([&] { return ceremonies->count() == 1; }));
+    struct Case {
+        std::optional<std::string> typed;
+        std::string handedOn;  // empty: refused
+    };
+    const Case cases[] = {{"4321", "4321"}, {std::nullopt, ""}};
+    for (const auto& c : cases) {
+        presenter->pin = c.typed;
+        presenter->pinQuestions.clear();
+        std::optional<std::string> handedOn;
+        ceremonies->begun[0].events.requestPIN({"example.com", 2, true}, [&](std::string pin) { handedOn = pin; });
+        ASSERT_TRUE(waitFor([&] { return handedOn.has_value(); }));
+        EXPECT_EQ(*handedOn, c.handedOn);
+        ASSERT_EQ(presenter->pinQuestions.size(), 1u);
+        EXPECT_EQ(presenter->pinQuestions[0].relyingParty, "example.com");
+        EXPECT_EQ(presenter->pinQuestions[0].retriesLeft, std::optional<std::uint64_t>(2));
+        EXPECT_TRUE(presenter->pinQuestions[0].previousWasWrong);
+    }
+    ceremonies->begun[0].events.completion(Error("com.example.panel", 1));
+    ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
 }
