@@ -6,6 +6,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
@@ -116,6 +117,15 @@ WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared
             return title && !title->empty() ? title : std::nullopt;
         }
         return std::nullopt;
+    };
+}
+
+PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store) {
+    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group, Date when) {
+        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
+        if (!accounts) return;
+        const auto groupID = group.empty() ? std::nullopt : std::optional<std::string>(group);
+        accounts->setLastUsedDate(when, userHandle, relyingParty, groupID, KRTSavedAccountContext::defaultContext());
     };
 }
 

@@ -47,6 +47,10 @@ PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(Pro
 // (the unshared group is the empty string); nothing when there is none or it is empty. A null
 // store stands for the process's shared store, opened at the first question.
 WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared_ptr<KRTSavedAccountStore> store);
+// Records a stored passkey's use on its passkey account (same key: user handle, relying party,
+// group); the write is queued on the store and nothing waits for it. A null store stands for
+// the process's shared store.
+PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store);
 // The display name of a group the directory knows; nothing for the unshared group.
 WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory);
 

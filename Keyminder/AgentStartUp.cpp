@@ -104,6 +104,7 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr
     sources.providerLoginChoices = providerPasskeyLoginChoices();
     sources.providerIdentities = providerPasskeyIdentities();
     sources.customTitles = savedAccountCustomTitles(nullptr);
+    sources.lastUsedDates = savedAccountLastUsedDates(nullptr);
     sources.groupNames = sharingGroupNames(groups);
     sources.sharingGroups = std::move(groups);
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
@@ -155,6 +156,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
+    if (sources.lastUsedDates) agent.publicKeyCredentialManager->setLastUsedDateSink(sources.lastUsedDates);
     if (sources.groupNames) agent.publicKeyCredentialManager->setGroupNameSource(sources.groupNames);
     if (sources.sharingGroups) {
         authorizationLog().debug("Sharing group provider initialized: {}",

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Date.h"
 #include "Outside/Base/Result.h"
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
 
@@ -75,6 +76,8 @@ struct AgentSources {
     std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
     // (Base64 user handle, relying party, group) -> the passkey's custom title.
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
+    // Records a stored passkey's use: (Base64 user handle, relying party, group, when).
+    std::function<void(const std::string&, const std::string&, const std::string&, Date)> lastUsedDates;
     // Group identifier -> the group's display name.
     std::function<std::optional<std::string>(const std::string&)> groupNames;
     // Where the group names come from (only named in the log at start-up).

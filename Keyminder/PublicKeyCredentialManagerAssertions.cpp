@@ -170,7 +170,7 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
     if (lastUsedDates_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
         lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
-                       Date::now());
+                       dispatch::wallNow());
     }
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
@@ -84,6 +86,28 @@ Error ceremonyError(const Error& deviceError) {
         return panelError(kWevErrorInvalidState, "A credential of the exclude list is on the security key.");
     if (deviceError.is(kDeviceErrorDomain, kDeviceErrorCancelled)) return panelError(kWevErrorCancelled, "Cancelled.");
     return panelError(kWevErrorNotAllowed, deviceError.localizedDescription());
+}
+
+// What one assertion attempt got from the key, and whether it took the legacy application
+// identifier as the relying party to get it.
+struct AssertionAttempt {
+    std::vector<DeviceAssertion> assertions;
+    bool usedAppID = false;
+};
+
+// The legacy application identifier a request may fall back on: an "https" URL of the relying
+// party's own site. Any other would let a page sign in with another site's keys.
+std::optional<std::string> usableAppID(const WevRequestOptions& options) {
+    const auto& appid = options.extensions.appid;
+    // Legacy credentials cannot be discovered: only named ones can be found under it.
+    if (!appid || options.allowCredentials.empty()) return std::nullopt;
+    auto url = URL::parse(*appid);
+    if (!url || url->scheme() != "https" || !url->host()) return std::nullopt;
+    const auto& host = *url->host();
+    if (host == options.relyingPartyIdentifier) return appid;
+    auto site = highLevelDomain(host);
+    if (!site || site != highLevelDomain(options.relyingPartyIdentifier)) return std::nullopt;
+    return appid;
 }
 
 }  // namespace
@@ -221,23 +245,37 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
     request.clientDataHash = std::move(clientDataHash);
     for (const auto& descriptor : options.allowCredentials) request.allowedCredentialIDs.push_back(descriptor.identifier);
     request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
-    std::function<Result<std::vector<DeviceAssertion>>(WevAuthenticatorDevice&, const std::optional<std::string>&)> attempt =
-        [request](WevAuthenticatorDevice& device, const std::optional<std::string>& pin) {
-            auto withPIN = request;
-            withPIN.pin = pin;
-            auto result = device.getAssertion(withPIN);
+    const bool appidRequested = options.extensions.appid.has_value();
+    const auto appID = usableAppID(options);
+    // The fallback runs within one attempt, so "no credentials" is told only when neither
+    // identifier found one, and a PIN entered for the first serves the second.
+    std::function<Result<AssertionAttempt>(WevAuthenticatorDevice&, const std::optional<std::string>&)> attempt =
+        [request, appID](WevAuthenticatorDevice& device, const std::optional<std::string>& pin) -> Result<AssertionAttempt> {
+        auto withPIN = request;
+        withPIN.pin = pin;
+        auto found = device.getAssertion(withPIN);
+        const bool noCredential = found ? found.value().empty() : found.error().is(kDeviceErrorDomain, kDeviceErrorNoCredentials);
+        if (!noCredential || !appID || *appID == request.relyingPartyIdentifier) {
             if (withPIN.pin) wipePIN(*withPIN.pin);
-            return result;
-        };
-    impl->run<std::vector<DeviceAssertion>>(attempt, nullptr, [impl, shared](Result<std::vector<DeviceAssertion>> result, bool usedPIN) {
-        if (!result || result.value().empty()) {
+            if (!found) return found.error();
+            return AssertionAttempt{std::move(found.value()), false};
+        }
+        withPIN.relyingPartyIdentifier = *appID;
+        auto legacy = device.getAssertion(withPIN);
+        if (withPIN.pin) wipePIN(*withPIN.pin);
+        if (!legacy) return legacy.error();
+        return AssertionAttempt{std::move(legacy.value()), true};
+    };
+    impl->run<AssertionAttempt>(attempt, nullptr, [impl, shared, appidRequested](Result<AssertionAttempt> result, bool usedPIN) {
+        if (!result || result.value().assertions.empty()) {
             Error error = result ? panelError(kWevErrorNotAllowed, "The security key has no credential for this request.")
                                  : ceremonyError(result.error());
             return impl->finish(1, [&] { (*shared)(error); });
         }
         if (usedPIN) impl->update(kUpdatePINAccepted);
         std::vector<std::shared_ptr<WevAssertionResponse>> responses;
-        for (auto& one : result.value()) {
+        const bool usedAppID = result.value().usedAppID;
+        for (auto& one : result.value().assertions) {
             auto response = std::make_shared<WevAssertionResponse>();
             response->authenticatorData = std::move(one.authenticatorData);
             response->signature = std::move(one.signature);
@@ -246,6 +284,8 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
             response->name = std::move(one.name);
             response->displayName = std::move(one.displayName);
             response->transports = {kWevTransportUSB};
+            // Asked for, the flag is always answered: false tells the site its own identifier served.
+            if (appidRequested) response->clientExtensionOutputs = Value::Dictionary{{"appid", Value(usedAppID)}};
             responses.push_back(std::move(response));
         }
         if (responses.size() == 1) {

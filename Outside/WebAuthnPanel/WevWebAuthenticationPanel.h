@@ -1,7 +1,10 @@
 // The web engine's web authentication panel: one per ceremony. It runs an assertion or a
 // registration with the security keys it can reach (through WevAuthenticatorDevice), asks its
 // delegate for a PIN when a key needs one, lets the delegate choose among several candidate
-// responses and tells it about progress (update values) and the end (dismissal).
+// responses and tells it about progress (update values) and the end (dismissal). An assertion
+// with the legacy "appid" extension that finds no named credential under the relying party
+// asks the key again under the application identifier (an "https" URL of the same site only)
+// and answers "appid" with whether that served.
 //
 // Also the web engine's option, response and extension objects that callers fill, and the
 // class operations callers use without a ceremony.

@@ -498,6 +498,30 @@ void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccoun
     });
 }
 
+void KRTSavedAccountStore::setLastUsedDate(Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
+                                           const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>&,
+                                           SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        KRTSavedAccountPtr passkey;
+        for (const auto& a : i.select([&](const KRTSavedAccount& a) {
+                 return isLive(a) && a.passkeyUserHandle() == forPasskeyWithUserHandle && a.passkeyRelyingPartyID() &&
+                        a.passkeyRelyingPartyID()->rawValue == relyingPartyID && i.groupOf(a) == groupID;
+             })) {
+            passkey = a;
+            break;
+        }
+        if (!passkey) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        auto f = passkey->fields();
+        ++f.revision;
+        f.lastUsedDate = date;
+        auto stored = i.commit({std::move(f)});
+        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
 void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
                                                SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {

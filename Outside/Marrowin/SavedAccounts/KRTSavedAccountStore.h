@@ -36,6 +36,7 @@
 #include "Outside/Vaultring/CallerIdentity.h"
 
 class KRTSavedAccountChangeRequest;
+class KRTSavedAccountContext;
 
 inline constexpr std::string_view KRTSavedAccountStoreDidChangeNotification = "KRTSavedAccountStoreDidChangeNotification";
 
@@ -145,6 +146,14 @@ public:
     };
     // Saves a passkey as an account of its own (the relying party is its site).
     void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // Records when a passkey was last used: the live account with this passkey (user handle in
+    // standard Base64, relying party, group; none for the unshared one) keeps `date` as its
+    // last-used date. Usage is kept per account, so every context records the same date. Not
+    // a modification: the modification date stays. The completion gets the changed account,
+    // or null when no such passkey is saved or the write failed.
+    void setLastUsedDate(outside::Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
+                         const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>& context,
+                         SavedAccountCompletion completionHandler = nullptr);
     // Moves the passkey of `passkeyAccount` into `intoSavedAccount` (same site and user) and
     // removes the passkey account; the completion gets the merged account, or null.
     void mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,

@@ -15,6 +15,8 @@ struct FakeDevice : WevAuthenticatorDevice {
     std::optional<std::string> requiredPIN;
     std::vector<DeviceAssertion> assertions;
     std::optional<Error> failure;
+    // When set, the relying party whose credentials the key holds; others find none.
+    std::optional<std::string> holdsCredentialsFor;
     std::vector<DeviceAssertionRequest> assertionRequests;
     std::vector<DeviceRegistrationRequest> registrationRequests;
     int cancels = 0;
@@ -29,6 +31,8 @@ struct FakeDevice : WevAuthenticatorDevice {
         assertionRequests.push_back(request);
         if (auto e = pinCheck(request.pin)) return *e;
         if (failure) return *failure;
+        if (holdsCredentialsFor && *holdsCredentialsFor != request.relyingPartyIdentifier)
+            return Error(std::string(kDeviceErrorDomain), kDeviceErrorNoCredentials);
         return assertions;
     }
     Result<DeviceRegistration> makeCredential(const DeviceRegistrationRequest& request) override {
@@ -155,6 +159,76 @@ TEST_F(PanelTest, NoKeyAndNoCredentialFail) {
     empty->getAssertion(0, Data(32, 1), {}, [&](auto r) { none = std::move(r); });
     ASSERT_TRUE(none && !*none);
     EXPECT_TRUE(none->error().is(kWevErrorDomain, kWevErrorNotAllowed));
+}
+
+TEST_F(PanelTest, LegacyAppIDIsTriedWhenTheRelyingPartyFindsNoCredential) {
+    const std::string legacy = "https://login.example.com/app-id.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyHolds;  // the relying party the key's credential is under
+        std::optional<std::string> appid;
+        bool allowList;
+        std::vector<std::string> askedFor;    // relying parties the key is asked for, in order
+        std::optional<bool> reported;         // "appid" in the answer; nothing: absent
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"found under the relying party", "example.com", legacy, true, {"example.com"}, false, true},
+        {"found under the app identifier", legacy, legacy, true, {"example.com", legacy}, true, true},
+        {"found under neither", "other.com", legacy, true, {"example.com", legacy}, std::nullopt, false},
+        {"no extension", legacy, std::nullopt, true, {"example.com"}, std::nullopt, false},
+        {"empty allow list", legacy, legacy, false, {"example.com"}, std::nullopt, false},
+        {"another site", "https://evil.test/id", "https://evil.test/id", true, {"example.com"}, std::nullopt, false},
+        {"not https", "http://example.com/id", "http://example.com/id", true, {"example.com"}, std::nullopt, false},
+        {"not a URL", "example.com", "example.com", true, {"example.com"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<FakeDevice>();
+        device->holdsCredentialsFor = c.keyHolds;
+        device->assertions = {assertionFor(1, "alice")};
+        delegate = std::make_shared<RecordingDelegate>();
+        SetUp();
+        results.clear();
+        WevRequestOptions options;
+        options.extensions.appid = c.appid;
+        if (c.allowList) options.allowCredentials = {{Data{1}, {}}};
+        assertWith(options);
+        std::vector<std::string> asked;
+        for (const auto& request : device->assertionRequests) asked.push_back(request.relyingPartyIdentifier);
+        EXPECT_EQ(asked, c.askedFor);
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(bool(results[0]), c.succeeds);
+        if (!c.succeeds) {
+            EXPECT_TRUE(results[0].error().is(kWevErrorDomain, kWevErrorNotAllowed));
+            EXPECT_EQ(delegate->updates, std::vector<std::int64_t>{kUpdateNoCredentialsFound});
+            continue;
+        }
+        const auto* flag = results[0].value()->clientExtensionOutputs.find("appid");
+        ASSERT_EQ(flag != nullptr, c.reported.has_value());
+        if (flag) {
+            EXPECT_EQ(flag->asBool(), c.reported);
+        }
+    }
+}
+
+TEST_F(PanelTest, LegacyAppIDRetryKeepsThePINAndReportsEveryCandidate) {
+    const std::string legacy = "https://example.com/app-id.json";
+    device->requiredPIN = "1234";
+    device->holdsCredentialsFor = legacy;
+    device->assertions = {assertionFor(1, "alice"), assertionFor(2, "bob")};
+    delegate->pins = {"1234"};
+    WevRequestOptions options;
+    options.extensions.appid = legacy;
+    options.allowCredentials = {{Data{1}, {}}, {Data{2}, {}}};
+    assertWith(options);
+    ASSERT_TRUE(results.at(0));
+    EXPECT_EQ(delegate->candidates, 2u);
+    EXPECT_EQ(results[0].value()->clientExtensionOutputs.find("appid")->asBool(), true);
+    ASSERT_EQ(device->assertionRequests.size(), 3u);  // without PIN, then both identifiers with it
+    EXPECT_EQ(device->assertionRequests[2].relyingPartyIdentifier, legacy);
+    EXPECT_EQ(device->assertionRequests[2].pin, "1234");
+    EXPECT_EQ(delegate->updates, std::vector<std::int64_t>{kUpdatePINAccepted});
 }
 
 TEST_F(PanelTest, CancelCompletesOnceAndLateDeviceAnswersAreDropped) {

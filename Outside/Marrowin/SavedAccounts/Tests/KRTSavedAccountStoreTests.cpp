@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -379,6 +380,36 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     EXPECT_EQ(reopened->allRecentlyDeletedSavedAccounts()->size(), 1u);
     EXPECT_EQ(reopened->passkeys().size(), 1u);
     EXPECT_EQ(*reopened->passkeys().front()->passkeyPrivateKey(), (outside::Data{9, 9, 9}));
+}
+
+TEST_F(SavedAccountStoreTest, APasskeysLastUseIsRecordedOnItsOwnAccount) {
+    using Passkey = KRTSavedAccountStore::PasskeyToSave;
+    auto mine = run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); });
+    auto shared = run([&](auto done) { store->savePasskey(Passkey{"alice", {{2}}, {"example.com"}, "aGFuZGxl", {9}, "group-1"}, done); });
+    ASSERT_TRUE(mine && shared);
+    const auto context = KRTSavedAccountContext::defaultContext();
+    const outside::Date used{800000500};
+
+    struct Miss { const char* name; std::string handle; std::string relyingParty; std::optional<std::string> group; };
+    for (const auto& miss : {Miss{"other user handle", "b3RoZXI=", "example.com", std::nullopt},
+                             Miss{"other relying party", "aGFuZGxl", "example.org", std::nullopt},
+                             Miss{"group nobody has", "aGFuZGxl", "example.com", "group-2"}}) {
+        SCOPED_TRACE(miss.name);
+        EXPECT_FALSE(run([&](auto done) { store->setLastUsedDate(used, miss.handle, miss.relyingParty, miss.group, context, done); }));
+    }
+
+    auto recorded = run([&](auto done) { store->setLastUsedDate(used, "aGFuZGxl", "example.com", "group-1", context, done); });
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->uniqueIdentifier(), shared->uniqueIdentifier());
+    EXPECT_EQ(recorded->lastUsedDate(), used);
+    EXPECT_EQ(recorded->lastModifiedDate(), shared->lastModifiedDate()) << "using a passkey does not modify it";
+    EXPECT_FALSE(recorded->isEqual(*shared)) << "readers see a new record";
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier(mine->uniqueIdentifier())->lastUsedDate());
+    EXPECT_EQ(open()->savedAccountForUniqueIdentifier(shared->uniqueIdentifier())->lastUsedDate(), used);
+
+    // A passkey in Recently Deleted is not in use.
+    ASSERT_TRUE(run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePasskey, mine, done); }));
+    EXPECT_FALSE(run([&](auto done) { store->setLastUsedDate(used, "aGFuZGxl", "example.com", std::nullopt, context, done); }));
 }
 
 TEST_F(SavedAccountStoreTest, ContributionsToGroups) {
