@@ -3,10 +3,15 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXItemDetailsWindowView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXLockableView.h"
 #include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -44,6 +49,22 @@ struct MainWindowContent {
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene)
             .focusedSceneValue(VXWithFocusedMainWindow, withWindow);
+    }
+};
+
+// An item window's content: the item's details behind the same lock screen as the main
+// windows, since they show its password.
+struct ItemWindowContent {
+    std::string value;
+
+    bool operator==(const ItemWindowContent&) const = default;
+    ui::Element body(ui::Context&) const {
+        VXLockableView lockable;
+        lockable.lockImmediatelyOnWindowClosed = true;
+        lockable.useUnifiedWindowToolbarStyle = true;
+        lockable.unlockedContent = ui::Element(VXItemDetailsWindowView{value});
+        lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<ui::Element>{ui::EmptyView()}; };
+        return ui::Element(lockable);
     }
 };
 
@@ -101,12 +122,20 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
 
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
-    impl->host = std::make_unique<ui::AppHost>(appName, std::vector<ui::Scene>{ui::Scene::WindowGroup(appName, mainGroup, [impl] {
-                                                   return impl->content();
-                                               })},
-                                               VXAppCommands(mainGroup), environment);
+    const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
+    // The views open an item's window with its coded identifier; the host keeps one window
+    // per value, so opening an open item brings its window forward.
+    std::vector<ui::Scene> scenes{ui::Scene::WindowGroup(appName, mainGroup, [impl] { return impl->content(); }),
+                                  ui::Scene::WindowGroupForValue(appName, itemGroup, [](const std::string& value) {
+                                      return ui::Element(ItemWindowContent{value});
+                                  })};
+    impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
     ui::qt::Application::Options options;
-    options.windowTitle = [appName](const std::string&, const std::string&) { return appName; };
+    options.windowTitle = [appName, itemGroup](const std::string& group, const std::string& value) {
+        if (group != itemGroup) return appName;
+        const std::string title = VXItemDetailsWindowView::title(value);
+        return title.empty() ? appName : title;
+    };
     options.windowWidth = 1100;
     options.windowHeight = 700;
     impl->application = std::make_unique<ui::qt::Application>(*impl->host, std::move(options));
