@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXItemDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXLockableView.h"
 #include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
@@ -52,19 +54,36 @@ struct MainWindowContent {
     }
 };
 
-// An item window's content: the item's details behind the same lock screen as the main
-// windows, since they show its password.
+// Item and network windows show passwords: they stand behind the same lock screen as the
+// main windows.
+ui::Element behindLock(ui::Element content) {
+    VXLockableView lockable;
+    lockable.lockImmediatelyOnWindowClosed = true;
+    lockable.useUnifiedWindowToolbarStyle = true;
+    lockable.unlockedContent = std::move(content);
+    lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<ui::Element>{ui::EmptyView()}; };
+    return ui::Element(lockable);
+}
+
+// An item window's content: the account or network coded in its value.
 struct ItemWindowContent {
     std::string value;
 
     bool operator==(const ItemWindowContent&) const = default;
-    ui::Element body(ui::Context&) const {
-        VXLockableView lockable;
-        lockable.lockImmediatelyOnWindowClosed = true;
-        lockable.useUnifiedWindowToolbarStyle = true;
-        lockable.unlockedContent = ui::Element(VXItemDetailsWindowView{value});
-        lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<ui::Element>{ui::EmptyView()}; };
-        return ui::Element(lockable);
+    ui::Element body(ui::Context&) const { return behindLock(ui::Element(VXItemDetailsWindowView{value})); }
+};
+
+// A Wi-Fi details window's content: the network coded in its value, resolved once.
+struct WiFiWindowContent {
+    std::string value;
+
+    bool operator==(const WiFiWindowContent&) const = default;
+    ui::Element body(ui::Context& cx) const {
+        auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>("model", [&] {
+            return VXWiFiDetailsWindowModel::make(
+                ui::Binding<std::optional<VXWiFiNetwork::ID>>::constant(VXItemDetailsWindowView::wifiWindowNetworkID(value)));
+        });
+        return behindLock(ui::Element(VXWiFiDetailsWindowView{model.get()}));
     }
 };
 
@@ -123,16 +142,20 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
     const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
+    const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));
     // The views open an item's window with its coded identifier; the host keeps one window
     // per value, so opening an open item brings its window forward.
     std::vector<ui::Scene> scenes{ui::Scene::WindowGroup(appName, mainGroup, [impl] { return impl->content(); }),
                                   ui::Scene::WindowGroupForValue(appName, itemGroup, [](const std::string& value) {
                                       return ui::Element(ItemWindowContent{value});
+                                  }),
+                                  ui::Scene::WindowGroupForValue(appName, wifiGroup, [](const std::string& value) {
+                                      return ui::Element(WiFiWindowContent{value});
                                   })};
     impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
     ui::qt::Application::Options options;
-    options.windowTitle = [appName, itemGroup](const std::string& group, const std::string& value) {
-        if (group != itemGroup) return appName;
+    options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
+        if (group != itemGroup && group != wifiGroup) return appName;
         const std::string title = VXItemDetailsWindowView::title(value);
         return title.empty() ? appName : title;
     };

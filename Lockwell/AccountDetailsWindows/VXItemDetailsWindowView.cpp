@@ -5,12 +5,13 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXWiFiDetailWindowID.h"
 #include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
@@ -58,7 +59,17 @@ std::optional<VXItem::ID> VXItemDetailsWindowView::itemID(std::string_view value
     return id.ok() ? std::optional(std::move(id).value()) : std::nullopt;
 }
 
+std::optional<VXWiFiNetwork::ID> VXItemDetailsWindowView::wifiWindowNetworkID(std::string_view value) {
+    if (value.empty() || value.size() > maximumValueSize) return std::nullopt;
+    auto decoded = outside::json::decode(value);
+    if (!decoded.ok()) return std::nullopt;
+    auto id = VXWiFiDetailWindowID::decode(decoded.value());
+    return id.ok() ? std::optional(std::move(id).value().id) : std::nullopt;
+}
+
 std::string VXItemDetailsWindowView::title(std::string_view value) {
+    if (const auto networkID = wifiWindowNetworkID(value))
+        if (auto network = networkWithID(*networkID)) return network->ssid;
     const auto id = itemID(value);
     if (!id) return {};
     if (const auto* accountID = id->accountID())
@@ -84,14 +95,9 @@ Element VXItemDetailsWindowView::body(Context& cx) const {
         return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false));
     }
     if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
-        if (const auto store = VXWiFiNetworksStore::current()) observe(cx, store->savedNetworks);
-        auto model = cx.state<std::shared_ptr<VXWiFiDetailsModel>>("detailsModel");
-        if (auto network = networkWithID(*networkID)) {
-            if (!model.get()) model.set(VXWiFiDetailsModel::make(*network));
-            return Element(VXWiFiDetailsContainer{model.get(), VXWiFiQRCodePresentation::modal, VXAccountDetailsPresentationStyle::detail, {}, {}})
-                .navigationTitle(network->ssid);
-        }
-        return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::wifi(), false));
+        auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>(
+            "wifiWindowModel", [&] { return VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID)); });
+        return Element(VXWiFiDetailsWindowView{model.get()});
     }
     return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false));
 }

@@ -329,7 +329,6 @@ TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveShowsTheEmptyPa
     const std::string values[] = {
         "not json",
         R"({"account":{"id":"no-such-account"}})",
-        R"({"wifi":{"id":"no-such-network"}})",
         R"({"account":1})",
         R"({"other":{"id":"x"}})",
         "[]",
@@ -359,16 +358,41 @@ TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodEmptiesItsWindow) {
     EXPECT_TRUE(windows->host().window(1).byType<VXEmptyStateDetailView>());
 }
 
-TEST_F(PasswordManagerWindowsTest, AnItemWindowShowsASavedNetwork) {
+TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoes) {
     VXWiFiNetwork home;
     home.id = {"home-network"};
     home.ssid = "Home Net";
-    store->wifiStore()->savedNetworks.set({home});
-    open();
-    openFromMainWindow(itemDetails(), VXItemDetailsWindowView::windowValue(VXItem::ID::wifi(home.id)));
-    ASSERT_EQ(windows->host().windowCount(), 2u);
-    EXPECT_TRUE(windows->host().window(1).byType<VXWiFiDetailsContainer>());
-    EXPECT_EQ(window(1)->windowTitle().toStdString(), "Home Net");
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string value;
+        std::string unknownValue;
+    };
+    const Case cases[] = {
+        {"item window", itemDetails(), VXItemDetailsWindowView::windowValue(VXItem::ID::wifi(home.id)), R"({"wifi":{"id":"gone"}})"},
+        {"Wi-Fi details window", std::string(rawValue(VXWindowGroupIdentifier::wifiDetails)), R"({"id":"home-network"})", R"({"id":"gone"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->wifiStore()->savedNetworks.set({home});
+        open();
+        openFromMainWindow(c.group, c.value);
+        auto& host = windows->host();
+        ASSERT_EQ(host.windowCount(), 2u);
+        EXPECT_TRUE(host.window(1).byType<VXWiFiDetailsView>());
+        EXPECT_EQ(window(1)->windowTitle().toStdString(), "Home Net");
+
+        // Forgotten elsewhere: the window has nothing left to show and closes.
+        store->wifiStore()->savedNetworks.set({});
+        pump();
+        EXPECT_EQ(host.windowCount(), 1u);
+
+        // A network that is not saved never shows a window for long.
+        openFromMainWindow(c.group, c.unknownValue);
+        EXPECT_EQ(host.windowCount(), 1u);
+        windows.reset();
+        pump();
+    }
 }
 
 }  // namespace
