@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Lockwell/AccountDetailsWindows/VXItemDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -70,7 +70,7 @@ struct ItemWindowContent {
     std::string value;
 
     bool operator==(const ItemWindowContent&) const = default;
-    ui::Element body(ui::Context&) const { return behindLock(ui::Element(VXItemDetailsWindowView{value})); }
+    ui::Element body(ui::Context&) const { return behindLock(ui::Element(VXAppDetailsWindowView{value})); }
 };
 
 // A Wi-Fi details window's content: the network coded in its value, resolved once.
@@ -81,7 +81,7 @@ struct WiFiWindowContent {
     ui::Element body(ui::Context& cx) const {
         auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>("model", [&] {
             return VXWiFiDetailsWindowModel::make(
-                ui::Binding<std::optional<VXWiFiNetwork::ID>>::constant(VXItemDetailsWindowView::wifiWindowNetworkID(value)));
+                ui::Binding<std::optional<VXWiFiNetwork::ID>>::constant(VXAppDetailsWindowView::wifiWindowNetworkID(value)));
         });
         return behindLock(ui::Element(VXWiFiDetailsWindowView{model.get()}));
     }
@@ -156,7 +156,7 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
     ui::qt::Application::Options options;
     options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
         if (group != itemGroup && group != wifiGroup) return appName;
-        const std::string title = VXItemDetailsWindowView::title(value);
+        const std::string title = VXAppDetailsWindowView::title(value);
         return title.empty() ? appName : title;
     };
     options.windowWidth = 1100;

@@ -15,7 +15,7 @@
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
-#include "Lockwell/AccountDetailsWindows/VXItemDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
@@ -300,7 +300,7 @@ TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
 TEST_F(PasswordManagerWindowsTest, AnItemWindowShowsTheAccountAndOpensOncePerItem) {
     const VXAccount ada = save("ada", "a.example.com");
     open();
-    const std::string value = VXItemDetailsWindowView::windowValue(VXItem::ID::account(ada.id()));
+    const std::string value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()));
     openFromMainWindow(itemDetails(), value);
 
     auto& host = windows->host();
@@ -348,7 +348,7 @@ TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveShowsTheEmptyPa
 TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodEmptiesItsWindow) {
     const VXAccount ada = save("ada", "a.example.com");
     open();
-    openFromMainWindow(itemDetails(), VXItemDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
+    openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
     ASSERT_EQ(windows->host().windowCount(), 2u);
     ASSERT_TRUE(windows->host().window(1).byType<VXAppAccountDetailsView>());
 
@@ -369,7 +369,7 @@ TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoe
         std::string unknownValue;
     };
     const Case cases[] = {
-        {"item window", itemDetails(), VXItemDetailsWindowView::windowValue(VXItem::ID::wifi(home.id)), R"({"wifi":{"id":"gone"}})"},
+        {"item window", itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::wifi(home.id)), R"({"wifi":{"id":"gone"}})"},
         {"Wi-Fi details window", std::string(rawValue(VXWindowGroupIdentifier::wifiDetails)), R"({"id":"home-network"})", R"({"id":"gone"})"},
     };
     for (const Case& c : cases) {

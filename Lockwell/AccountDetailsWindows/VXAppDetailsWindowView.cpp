@@ -1,4 +1,4 @@
-#include "Lockwell/AccountDetailsWindows/VXItemDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 
 #include <algorithm>
 #include <memory>
@@ -46,12 +46,12 @@ Element detailStyle(Element content) {
 
 }  // namespace
 
-std::string VXItemDetailsWindowView::windowValue(const VXItem::ID& id) {
+std::string VXAppDetailsWindowView::windowValue(const VXItem::ID& id) {
     auto coded = outside::json::encode(id.encoded());
     return coded.ok() ? std::move(coded).value() : std::string();
 }
 
-std::optional<VXItem::ID> VXItemDetailsWindowView::itemID(std::string_view value) {
+std::optional<VXItem::ID> VXAppDetailsWindowView::itemID(std::string_view value) {
     if (value.empty() || value.size() > maximumValueSize) return std::nullopt;
     auto decoded = outside::json::decode(value);
     if (!decoded.ok()) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<VXItem::ID> VXItemDetailsWindowView::itemID(std::string_view value
     return id.ok() ? std::optional(std::move(id).value()) : std::nullopt;
 }
 
-std::optional<VXWiFiNetwork::ID> VXItemDetailsWindowView::wifiWindowNetworkID(std::string_view value) {
+std::optional<VXWiFiNetwork::ID> VXAppDetailsWindowView::wifiWindowNetworkID(std::string_view value) {
     if (value.empty() || value.size() > maximumValueSize) return std::nullopt;
     auto decoded = outside::json::decode(value);
     if (!decoded.ok()) return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<VXWiFiNetwork::ID> VXItemDetailsWindowView::wifiWindowNetworkID(st
     return id.ok() ? std::optional(std::move(id).value().id) : std::nullopt;
 }
 
-std::string VXItemDetailsWindowView::title(std::string_view value) {
+std::string VXAppDetailsWindowView::title(std::string_view value) {
     if (const auto networkID = wifiWindowNetworkID(value))
         if (auto network = networkWithID(*networkID)) return network->ssid;
     const auto id = itemID(value);
@@ -79,7 +79,7 @@ std::string VXItemDetailsWindowView::title(std::string_view value) {
     return {};
 }
 
-Element VXItemDetailsWindowView::body(Context& cx) const {
+Element VXAppDetailsWindowView::body(Context& cx) const {
     const auto id = itemID(value);
     if (const std::string* accountID = id ? id->accountID() : nullptr) {
         // Follow the store, so an account deleted for good empties the window.

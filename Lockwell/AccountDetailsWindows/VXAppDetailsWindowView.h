@@ -17,10 +17,10 @@
 #include "Lockwell/AppInfrastructure/VXItem.h"
 #include "Outside/UI/UI.h"
 
-struct VXItemDetailsWindowView {
+struct VXAppDetailsWindowView {
     std::string value;
 
-    bool operator==(const VXItemDetailsWindowView&) const = default;
+    bool operator==(const VXAppDetailsWindowView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 
     // The window value of an item: its identifier coded as JSON; empty if it cannot be coded.
