@@ -3,10 +3,17 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/AppInfrastructure/VXLockableView.h"
 #include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
 #include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -44,6 +51,39 @@ struct MainWindowContent {
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene)
             .focusedSceneValue(VXWithFocusedMainWindow, withWindow);
+    }
+};
+
+// Item and network windows show passwords: they stand behind the same lock screen as the
+// main windows.
+ui::Element behindLock(ui::Element content) {
+    VXLockableView lockable;
+    lockable.lockImmediatelyOnWindowClosed = true;
+    lockable.useUnifiedWindowToolbarStyle = true;
+    lockable.unlockedContent = std::move(content);
+    lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<ui::Element>{ui::EmptyView()}; };
+    return ui::Element(lockable);
+}
+
+// An item window's content: the account or network coded in its value.
+struct ItemWindowContent {
+    std::string value;
+
+    bool operator==(const ItemWindowContent&) const = default;
+    ui::Element body(ui::Context&) const { return behindLock(ui::Element(VXAppDetailsWindowView{value})); }
+};
+
+// A Wi-Fi details window's content: the network coded in its value, resolved once.
+struct WiFiWindowContent {
+    std::string value;
+
+    bool operator==(const WiFiWindowContent&) const = default;
+    ui::Element body(ui::Context& cx) const {
+        auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>("model", [&] {
+            return VXWiFiDetailsWindowModel::make(
+                ui::Binding<std::optional<VXWiFiNetwork::ID>>::constant(VXAppDetailsWindowView::wifiWindowNetworkID(value)));
+        });
+        return behindLock(ui::Element(VXWiFiDetailsWindowView{model.get()}));
     }
 };
 
@@ -101,12 +141,24 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
 
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
-    impl->host = std::make_unique<ui::AppHost>(appName, std::vector<ui::Scene>{ui::Scene::WindowGroup(appName, mainGroup, [impl] {
-                                                   return impl->content();
-                                               })},
-                                               VXAppCommands(mainGroup), environment);
+    const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
+    const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));
+    // The views open an item's window with its coded identifier; the host keeps one window
+    // per value, so opening an open item brings its window forward.
+    std::vector<ui::Scene> scenes{ui::Scene::WindowGroup(appName, mainGroup, [impl] { return impl->content(); }),
+                                  ui::Scene::WindowGroupForValue(appName, itemGroup, [](const std::string& value) {
+                                      return ui::Element(ItemWindowContent{value});
+                                  }),
+                                  ui::Scene::WindowGroupForValue(appName, wifiGroup, [](const std::string& value) {
+                                      return ui::Element(WiFiWindowContent{value});
+                                  })};
+    impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
     ui::qt::Application::Options options;
-    options.windowTitle = [appName](const std::string&, const std::string&) { return appName; };
+    options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
+        if (group != itemGroup && group != wifiGroup) return appName;
+        const std::string title = VXAppDetailsWindowView::title(value);
+        return title.empty() ? appName : title;
+    };
     options.windowWidth = 1100;
     options.windowHeight = 700;
     impl->application = std::make_unique<ui::qt::Application>(*impl->host, std::move(options));

@@ -5,6 +5,10 @@
 // main window publishes itself (as the focused main window and as the current window of its
 // views) under an anchor of its own; a chooser opened for an anchor is modal to that window.
 //
+// Item windows ("itemDetails", opened by the views with a coded VXItem::ID) show one account
+// or Wi-Fi network each, and Wi-Fi details windows ("wifiDetails", opened with a coded
+// VXWiFiDetailWindowID) one network, behind the lock screen, titled with the item's title.
+//
 // The first main window keeps the root model the links given at start are opened in; a new
 // window makes its own.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
 #include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
@@ -85,7 +86,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
             };
             // Double-clicking a row opens the account in a window of its own.
             return Element(VXVerificationCodeRow{account, searchText, showDetails})
-                .onTapGesture([openWindow, itemDetails, id = account.id()] { openWindow(itemDetails, id); }, 2);
+                .onTapGesture([openWindow, itemDetails, value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(account.id()))] { openWindow(itemDetails, value); }, 2);
         });
         content = List(selection, {Section({rows})}).style("scrollContentBackground", std::string("visible"));
         if (!codes.empty() && listed.empty()) content = content.overlay(ContentUnavailableView(Label(noResultsTitle(searchText), "magnifyingglass")));

@@ -61,6 +61,7 @@ struct AppHost::Impl {
     std::vector<std::string> urls;
     bool quit = false;
     std::function<void()> onWindowsChanged;
+    std::function<void(Inspector&)> onWindowWillClose;
 
     const Scene* scene(const std::string& id) const {
         for (const auto& s : scenes)
@@ -108,6 +109,7 @@ struct AppHost::Impl {
     }
 
     void remove(std::size_t i) {
+        if (onWindowWillClose) onWindowWillClose(*windows[i].inspector);
         windows.erase(windows.begin() + std::ptrdiff_t(i));
         if (focused && *focused == i) focused = windows.empty() ? std::nullopt : std::optional<std::size_t>(windows.size() - 1);
         else if (focused && *focused > i) --*focused;
@@ -292,5 +294,6 @@ bool AppHost::shortcut(const KeyboardShortcut& shortcut) {
 const std::vector<std::string>& AppHost::openedURLs() const { return impl_->urls; }
 bool AppHost::quitRequested() const { return impl_->quit; }
 void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->onWindowsChanged = std::move(handler); }
+void AppHost::setWindowWillCloseHandler(std::function<void(Inspector&)> handler) { impl_->onWindowWillClose = std::move(handler); }
 
 }  // namespace outside::ui

@@ -57,6 +57,9 @@ public:
     bool quitRequested() const;
     // Called after windows open or close (a renderer opens and closes real ones then).
     void setWindowsChangedHandler(std::function<void()> handler);
+    // Called just before a window's Inspector goes (closed or dismissed), so that a renderer
+    // drawing it can let go of it first.
+    void setWindowWillCloseHandler(std::function<void(Inspector&)> handler);
     Inspector& commands();
 
 private:

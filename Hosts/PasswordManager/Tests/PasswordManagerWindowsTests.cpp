@@ -14,6 +14,12 @@
 #include <sstream>
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
+#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -124,6 +130,15 @@ protected:
         action->trigger();
         pump();
     }
+
+    // Asks for a window as the views of the main window do, through their open-window action.
+    void openFromMainWindow(const std::string& group, const std::string& value) {
+        auto content = windows->host().window(0).byType<VXAccountsNavigationContainerView>();
+        ASSERT_TRUE(content);
+        content->env.get(outside::ui::env::openWindow)(group, value);
+        pump();
+    }
+    static std::string itemDetails() { return std::string(rawValue(VXWindowGroupIdentifier::itemDetails)); }
 
     // Over the test's saved-account store (made in SetUp).
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
@@ -280,6 +295,104 @@ TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
     EXPECT_EQ(status->error().code, ENOTSUP);
     EXPECT_EQ(imported, false);
     EXPECT_TRUE(askedBy.empty());
+}
+
+TEST_F(PasswordManagerWindowsTest, AnItemWindowShowsTheAccountAndOpensOncePerItem) {
+    const VXAccount ada = save("ada", "a.example.com");
+    open();
+    const std::string value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()));
+    openFromMainWindow(itemDetails(), value);
+
+    auto& host = windows->host();
+    ASSERT_EQ(host.windowCount(), 2u);
+    EXPECT_EQ(host.windowSceneID(1), itemDetails());
+    EXPECT_TRUE(host.window(1).byType<VXAppAccountDetailsView>());
+    EXPECT_TRUE(host.window(1).byText(ada.title())) << ada.title();
+    ASSERT_EQ(windows->application().windowCount(), 2u);
+    EXPECT_EQ(window(1)->windowTitle().toStdString(), ada.title());
+
+    // Asked again, the open window comes forward instead of a second one.
+    host.focusWindow(0);
+    openFromMainWindow(itemDetails(), value);
+    EXPECT_EQ(host.windowCount(), 2u);
+    EXPECT_EQ(host.focusedWindow(), std::optional<std::size_t>(1));
+
+    // Like the main window, it shows nothing of the account while the app is locked.
+    store->lockPolicyEnforcer()->setLocked(true);
+    pump();
+    EXPECT_FALSE(host.window(1).byType<VXAppAccountDetailsView>());
+}
+
+TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveShowsTheEmptyPage) {
+    save("ada", "a.example.com");
+    open();
+    const std::string values[] = {
+        "not json",
+        R"({"account":{"id":"no-such-account"}})",
+        R"({"account":1})",
+        R"({"other":{"id":"x"}})",
+        "[]",
+    };
+    for (const std::string& value : values) openFromMainWindow(itemDetails(), value);
+
+    auto& host = windows->host();
+    ASSERT_EQ(host.windowCount(), 1u + std::size(values));
+    for (std::size_t i = 1; i < host.windowCount(); ++i) {
+        SCOPED_TRACE(host.windowValue(i));
+        EXPECT_TRUE(host.window(i).byType<VXEmptyStateDetailView>());
+        EXPECT_FALSE(host.window(i).byType<VXAppAccountDetailsView>());
+        EXPECT_EQ(window(i)->windowTitle(), window(0)->windowTitle()) << "the app's name, not the raw value";
+    }
+}
+
+TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodEmptiesItsWindow) {
+    const VXAccount ada = save("ada", "a.example.com");
+    open();
+    openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    ASSERT_TRUE(windows->host().window(1).byType<VXAppAccountDetailsView>());
+
+    // The store reloads with the account gone, also from the recently deleted.
+    store->accountStore()->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    pump();
+    EXPECT_TRUE(windows->host().window(1).byType<VXEmptyStateDetailView>());
+}
+
+TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoes) {
+    VXWiFiNetwork home;
+    home.id = {"home-network"};
+    home.ssid = "Home Net";
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string value;
+        std::string unknownValue;
+    };
+    const Case cases[] = {
+        {"item window", itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::wifi(home.id)), R"({"wifi":{"id":"gone"}})"},
+        {"Wi-Fi details window", std::string(rawValue(VXWindowGroupIdentifier::wifiDetails)), R"({"id":"home-network"})", R"({"id":"gone"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->wifiStore()->savedNetworks.set({home});
+        open();
+        openFromMainWindow(c.group, c.value);
+        auto& host = windows->host();
+        ASSERT_EQ(host.windowCount(), 2u);
+        EXPECT_TRUE(host.window(1).byType<VXWiFiDetailsView>());
+        EXPECT_EQ(window(1)->windowTitle().toStdString(), "Home Net");
+
+        // Forgotten elsewhere: the window has nothing left to show and closes.
+        store->wifiStore()->savedNetworks.set({});
+        pump();
+        EXPECT_EQ(host.windowCount(), 1u);
+
+        // A network that is not saved never shows a window for long.
+        openFromMainWindow(c.group, c.unknownValue);
+        EXPECT_EQ(host.windowCount(), 1u);
+        windows.reset();
+        pump();
+    }
 }
 
 }  // namespace

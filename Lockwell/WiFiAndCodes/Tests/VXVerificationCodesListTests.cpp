@@ -109,7 +109,9 @@ TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWin
     EXPECT_EQ(model->selectedAccountID.get(), bank.id());
 
     ASSERT_TRUE(ui->byText("Bank").tap());
-    const std::vector<Inspector::WindowRequest> expected{{std::string(rawValue(VXWindowGroupIdentifier::itemDetails)), bank.id()}};
+    // The window is asked for with the coded item identifier, as every list opens item windows.
+    const std::string coded = "{\"account\":{\"id\":\"" + bank.id() + "\"}}";
+    const std::vector<Inspector::WindowRequest> expected{{std::string(rawValue(VXWindowGroupIdentifier::itemDetails)), coded}};
     EXPECT_EQ(ui->openedWindows(), expected);
 }
 

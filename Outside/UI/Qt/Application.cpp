@@ -182,6 +182,14 @@ Application::Application(AppHost& host) : Application(host, Options{}) {}
 
 Application::Application(AppHost& host, Options options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
     host.setWindowsChangedHandler([this] { QTimer::singleShot(0, [this] { impl_->sync(); }); });
+    // A renderer must let go of its window's view graph before the host drops it.
+    host.setWindowWillCloseHandler([this](Inspector& closing) {
+        auto it = impl_->windows.find(&closing);
+        if (it == impl_->windows.end()) return;
+        it->second.renderer.reset();
+        if (it->second.window) it->second.window->deleteLater();
+        impl_->windows.erase(it);
+    });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
         auto text = Pasteboard::general().string();
         if (QClipboard* c = QApplication::clipboard()) c->setText(QString::fromStdString(text.value_or("")));
@@ -207,6 +215,7 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
 
 Application::~Application() {
     impl_->host.setWindowsChangedHandler({});
+    impl_->host.setWindowWillCloseHandler({});
     for (auto& [inspector, shown] : impl_->windows) {
         shown.renderer.reset();
         delete shown.window.data();

@@ -84,4 +84,32 @@ TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHost
     EXPECT_EQ(app.windowShowing(elsewhere), nullptr);
 }
 
+TEST(ApplicationTest, AClosedWindowGoesWithItsRendererWhileTheOthersStay) {
+    application();
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host("Library", sampleScenes(library), SampleCommands{});
+    Application app(host);
+    host.openWindow("main");
+    settle();
+    ASSERT_EQ(app.windowCount(), 2u);
+    QWidget* kept = app.window(0);
+
+    // The close button: the host drops the window, and its renderer goes first.
+    app.window(1)->close();
+    settle();
+    EXPECT_EQ(host.windowCount(), 1u);
+    EXPECT_EQ(app.windowCount(), 1u);
+    EXPECT_EQ(app.window(0), kept);
+
+    // Closed by the host itself: the same.
+    host.openWindow("main");
+    settle();
+    ASSERT_EQ(app.windowCount(), 2u);
+    host.closeWindow(1);
+    settle();
+    EXPECT_EQ(app.windowCount(), 1u);
+    EXPECT_NE(widgetShowing(kept, "All Items"), nullptr);
+}
+
 }  // namespace
+

@@ -1,0 +1,36 @@
+// The content of an item window: the details of the one account or saved Wi-Fi network whose
+// coded VXItem::ID the window was opened with ({"account":{"id":…}} or {"wifi":{"id":…}}).
+// The item is looked up in the shared stores and followed: while it is saved (an account
+// also while it is recently deleted) the window shows its details under its title. An
+// account that is not (or no longer) there, or a value that is not a coded identifier, shows
+// the empty page instead; a network shows as in a Wi-Fi details window (which closes itself
+// once it has nothing to show). The details model is made once per window, so edits in progress
+// survive store updates.
+//
+// A plain view value; main queue.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Outside/UI/UI.h"
+
+struct VXAppDetailsWindowView {
+    std::string value;
+
+    bool operator==(const VXAppDetailsWindowView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // The window value of an item: its identifier coded as JSON; empty if it cannot be coded.
+    static std::string windowValue(const VXItem::ID& id);
+    // The identifier coded in a window value; nothing for any other text.
+    static std::optional<VXItem::ID> itemID(std::string_view value);
+    // The network identifier a Wi-Fi details window value ({"id":…}) codes; nothing for any
+    // other text.
+    static std::optional<VXWiFiNetwork::ID> wifiWindowNetworkID(std::string_view value);
+    // The window's title: the item's title as the stores have it now; empty when the value
+    // does not resolve.
+    static std::string title(std::string_view value);
+};
