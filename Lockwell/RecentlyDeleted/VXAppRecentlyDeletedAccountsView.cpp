@@ -10,6 +10,7 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
@@ -126,11 +127,6 @@ std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs&
 }
 
 // The value an item window is opened with: the account's item identifier, coded.
-std::string itemWindowValue(const std::string& accountID) {
-    auto coded = outside::json::encode(VXItem::ID::account(accountID).encoded());
-    return coded.ok() ? std::move(coded).value() : std::string();
-}
-
 std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& account) {
     std::vector<Element> buttons;
     auto record = account.savedAccount();
@@ -207,7 +203,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         const std::string group(rawValue(VXWindowGroupIdentifier::itemDetails));
         pendingWindows.set(OpenWindowsConfiguration::openWindowsOrConfirm(
             ids, VXConfirmOpeningManyWindowsItemKind::items, [openWindow, group](const std::string& id) {
-                if (auto value = itemWindowValue(id); !value.empty()) openWindow(group, value);
+                if (auto value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(id)); !value.empty()) openWindow(group, value);
             }));
     };
 
