@@ -36,7 +36,7 @@ struct SortTest : ::testing::Test {
         environment.accountStore()->accounts.set({
             savedAccount("Charlie", std::nullopt, 0, 4),  // no creation date: counts as created when modified
             savedAccount("Alpha", "zebra.example", 1, 5),
-            savedAccount("Bravo", "apple.example", 3, 2),
+            savedAccount("Bravo", "acorn.example", 3, 2),
         });
     }
     std::string listed(const VXAppAccountsListModel& model) const {
