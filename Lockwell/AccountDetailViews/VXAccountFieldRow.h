@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Outside/UI/UI.h"
 
@@ -28,6 +29,15 @@ struct VXAccountFieldRow {
     bool shouldHaveDimmedLabel = false;
     bool shouldHaveDimmedValue = true;
     bool allowValueToLayOutOnMultipleLines = false;
+
+    // A row of a label, its copy command's title and a value, everything else as default.
+    static VXAccountFieldRow make(std::string fieldLabel, std::string copyMenuLabel, std::string value) {
+        VXAccountFieldRow row;
+        row.fieldLabel = std::move(fieldLabel);
+        row.copyMenuLabel = std::move(copyMenuLabel);
+        row.value = std::move(value);
+        return row;
+    }
 
     // How long the "Copied" confirmation shows.
     static constexpr std::chrono::seconds copiedConfirmationDuration{1};

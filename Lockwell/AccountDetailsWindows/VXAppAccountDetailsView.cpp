@@ -16,11 +16,7 @@ Element VXAppAccountDetailsView::body(Context& cx) const {
     // The sign-in service manages these accounts: there is no password to show or edit.
     std::vector<Element> rows{Text(account->effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("AccountTitle")};
     if (auto user = account->userName(); user && !user->empty()) {
-        VXAccountFieldRow r;
-        r.fieldLabel = "User Name";
-        r.copyMenuLabel = "Copy User Name";
-        r.value = *user;
-        rows.push_back(Element(r).accessibilityIdentifier("UserNameField"));
+        rows.push_back(Element(VXAccountFieldRow::make("User Name", "Copy User Name", *user)).accessibilityIdentifier("UserNameField"));
     }
     return Form({Section(std::move(rows))}).formStyle("grouped").accessibilityIdentifier("SignInWithZanticAccountDetailsView");
 }

@@ -15,14 +15,6 @@ using namespace outside::ui;
 
 namespace {
 
-VXAccountFieldRow row(std::string label, std::string copyLabel, std::string value) {
-    VXAccountFieldRow r;
-    r.fieldLabel = std::move(label);
-    r.copyMenuLabel = std::move(copyLabel);
-    r.value = std::move(value);
-    return r;
-}
-
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context.value)) return true;
     return account.isRecentlyDeleted();
@@ -78,9 +70,9 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
                                       .accessibilityIdentifier("PasswordField"));
     } else {
         if (auto user = account.userName(); user && !user->empty())
-            credentials.push_back(Element(row("User Name", "Copy User Name", *user)).accessibilityIdentifier("UserNameField"));
+            credentials.push_back(Element(VXAccountFieldRow::make("User Name", "Copy User Name", *user)).accessibilityIdentifier("UserNameField"));
         if (auto password = account.password(); password && !password->empty()) {
-            auto r = row("Password", "Copy Password", *password);
+            auto r = VXAccountFieldRow::make("Password", "Copy Password", *password);
             r.isSensitive = true;
             r.valueFont = Font{}.monospacedFont();
             credentials.push_back(Element(r).accessibilityIdentifier("PasswordField"));
@@ -89,7 +81,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (auto generator = account.totpGenerator()) {
         // Re-evaluated every second so the code and its countdown follow the clock.
         credentials.push_back(TimelineView(std::chrono::seconds(1), [generator](long long) -> Element {
-                                  auto r = row("Verification Code", "Copy Verification Code", generator->currentCode().value_or(""));
+                                  auto r = VXAccountFieldRow::make("Verification Code", "Copy Verification Code", generator->currentCode().value_or(""));
                                   r.valueFont = Font{}.monospacedFont();
                                   r.animateValueChanges = true;
                                   r.valueAccessory = ProgressView(generator->timeRemainingInCurrentInterval() / double(generator->codeGenerationPeriod()));
@@ -102,7 +94,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!sites.empty()) {
         const char* label = sites.size() == 1 ? "Website" : "Websites";
         sections.push_back(Section({ForEach(sites, [](const std::string& s) { return s; },
-                                            [label](const std::string& s) { return Element(row(label, "Copy Website", s)); })})
+                                            [label](const std::string& s) { return Element(VXAccountFieldRow::make(label, "Copy Website", s)); })})
                                .accessibilityIdentifier("WebsitesSection"));
     }
 

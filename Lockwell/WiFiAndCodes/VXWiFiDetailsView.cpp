@@ -34,14 +34,6 @@ Element header(const VXWiFiNetwork& network, bool isActive) {
     return HStack({std::move(icon), VStack(std::move(lines), 2, HorizontalAlignment::leading)}, 12).accessibilityIdentifier("WiFiHeader");
 }
 
-VXAccountFieldRow fieldRow(std::string label, std::string copyLabel, std::string value) {
-    VXAccountFieldRow row;
-    row.fieldLabel = std::move(label);
-    row.copyMenuLabel = std::move(copyLabel);
-    row.value = std::move(value);
-    return row;
-}
-
 // A row that hands its value to the caller when pressed; it copies nothing itself.
 Element fillingRow(VXAccountFieldRow row, std::function<void()> fill) {
     row.oneClickCopyIsEnabled = false;
@@ -59,7 +51,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
 
     std::vector<Element> rows{header(network, isActive)};
 
-    auto nameRow = fieldRow(VXLocalizedString("Name"), VXLocalizedString("Copy Name", "Copy Name (from field)"), network.ssid);
+    auto nameRow = VXAccountFieldRow::make(VXLocalizedString("Name"), VXLocalizedString("Copy Name", "Copy Name (from field)"), network.ssid);
     if (onFillName) {
         rows.push_back(fillingRow(nameRow, [m, fill = onFillName] { fill(m->network.get().ssid); }).accessibilityIdentifier("NetworkNameField"));
     } else {
@@ -69,7 +61,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     const std::string passwordLabel = VXLocalizedString("Password", "Password (Wi-Fi)");
     const std::string copyPasswordLabel = VXLocalizedString("Copy Password", "Copy Password (from network field)");
     if (network.password && !managed) {
-        auto row = fieldRow(passwordLabel, copyPasswordLabel, *network.password);
+        auto row = VXAccountFieldRow::make(passwordLabel, copyPasswordLabel, *network.password);
         row.valueFont = Font{Font::Style::body}.monospacedFont();
         row.isSensitive = true;
         if (onFillPassword) {
@@ -79,7 +71,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
             rows.push_back(Element(row).accessibilityIdentifier("NetworkPasswordField"));
         }
     } else {
-        auto row = fieldRow(passwordLabel, copyPasswordLabel, VXLocalizedString(managed ? "Network is Managed" : "No Password"));
+        auto row = VXAccountFieldRow::make(passwordLabel, copyPasswordLabel, VXLocalizedString(managed ? "Network is Managed" : "No Password"));
         rows.push_back(Element(row).disabled(true).accessibilityIdentifier("NetworkPasswordField"));
     }
 
