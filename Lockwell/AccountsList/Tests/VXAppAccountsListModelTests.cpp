@@ -43,10 +43,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{
-        VXDependencyStoreProxy()
-            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-            .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())};
+        environment.storesProxy()};
     VXAccount zebra = account("Zebra", "zed", "family");
     VXAccount acorn = account("acorn", "ann");
     VXAccount mango = account("Mango", "max", "family");

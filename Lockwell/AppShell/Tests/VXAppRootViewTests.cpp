@@ -28,10 +28,7 @@ class AppRootViewTest : public ::testing::Test {
 protected:
     AppRootViewTest()
         : environment(0),
-          scope(VXDependencyStoreProxy()
-                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-                    .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-                    .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())
+          scope(environment.storesProxy()
                     .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
                     .overriding(VXDependencyKeyPaths::tipsStore, environment.tipsStore())
                     .overriding(VXDependencyKeyPaths::appDefaults,

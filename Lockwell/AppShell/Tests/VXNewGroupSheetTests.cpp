@@ -37,10 +37,7 @@ protected:
     NewGroupSheetTest()
         : environment(0),
           groups(VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>())),
-          scope(VXDependencyStoreProxy()
-                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-                    .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-                    .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())
+          scope(environment.storesProxy()
                     .overriding(VXDependencyKeyPaths::groupsStore, groups)
                     .overriding(VXDependencyKeyPaths::tipsStore, environment.tipsStore())
                     .overriding(VXDependencyKeyPaths::appDefaults, std::shared_ptr<outside::Defaults>(

@@ -26,10 +26,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{
-        VXDependencyStoreProxy()
-            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-            .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())};
+        environment.storesProxy()};
     std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(nullptr);
 };
 

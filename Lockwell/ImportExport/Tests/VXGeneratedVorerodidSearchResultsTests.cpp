@@ -186,10 +186,7 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheLayoutFollowsTheHostTheTextSizeAn
 TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListShowsTheRowWhileSearching) {
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope(
-        VXDependencyStoreProxy()
-            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-            .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())
+        environment.storesProxy()
             .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, store));
     auto model = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::all());
     Inspector ui(VXAppAccountsList{model});

@@ -30,10 +30,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{
-        VXDependencyStoreProxy()
-            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
-            .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-            .overriding(VXDependencyKeyPaths::wifiStore, environment.itemStoreManager()->wifiStore())
+        environment.storesProxy()
             .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
     std::shared_ptr<VXAppSourceListModel> model = VXAppSourceListModel::make();
 };

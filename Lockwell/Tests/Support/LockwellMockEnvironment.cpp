@@ -1,6 +1,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 
 #include "Lockwell/AccountStore/VXItemStoreManager.h"
+#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppInfrastructure/VXDependencyStore.h"
 #include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
@@ -68,6 +69,13 @@ LockwellMockEnvironment::~LockwellMockEnvironment() {
 }
 
 const std::filesystem::path& LockwellMockEnvironment::home() const { return home_->path(); }
+
+VXDependencyStoreProxy LockwellMockEnvironment::storesProxy() const {
+    return VXDependencyStoreProxy()
+        .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(accountStore()))
+        .overriding(VXDependencyKeyPaths::itemStoreManager, itemStoreManager())
+        .overriding(VXDependencyKeyPaths::wifiStore, itemStoreManager()->wifiStore());
+}
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {
     store.setItemStoreManager(itemStoreManager_);

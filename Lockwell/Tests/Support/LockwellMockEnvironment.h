@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Diagnostics/VXDependencyStoreProxy.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
 namespace outside {
@@ -60,6 +61,10 @@ public:
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
     const std::shared_ptr<VXGeneratedVorerodiDtore>& generatedVorerodiDtore() const { return generatedVorerodiDtore_; }
     const std::shared_ptr<outside::Defaults>& appDefaults() const { return appDefaults_; }
+
+    // A proxy that reads the account store, the item store manager and its Wi-Fi store from
+    // this environment; callers chain their own further overrides.
+    VXDependencyStoreProxy storesProxy() const;
 
     // Puts the item store manager, the tips store, the groups store, the generated-password
     // store and the defaults into `store`, in that order, replacing (and releasing) what it
