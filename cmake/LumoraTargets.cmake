@@ -18,6 +18,48 @@ function(_lumora_collect out dir subdirs pattern)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# lumora_path_definitions(TARGET NAME=VALUE...)
+# Definitions whose values are absolute paths of this checkout or build tree reach only the
+# sources of TARGET that use them, directly or through a header in their own folder. Every
+# other translation unit then compiles to the same command in any clone, so ccache serves a
+# fresh clone from what another checkout compiled.
+function(lumora_path_definitions target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(absolute)
+  foreach(src ${sources})
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+    list(APPEND absolute ${path})
+  endforeach()
+  foreach(definition ${ARGN})
+    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" macro "${definition}")
+    set(pattern "${macro}")
+    set(seen_dirs)
+    foreach(path ${absolute})
+      cmake_path(GET path PARENT_PATH folder)
+      if(folder IN_LIST seen_dirs)
+        continue()
+      endif()
+      list(APPEND seen_dirs ${folder})
+      file(GLOB headers ${folder}/*.h)
+      foreach(header ${headers})
+        file(STRINGS ${header} hits REGEX "${macro}")
+        if(hits)
+          cmake_path(GET header FILENAME header_name)
+          string(REPLACE "." "[.]" header_name "${header_name}")
+          string(APPEND pattern "|\"${header_name}\"|/${header_name}\"")
+        endif()
+      endforeach()
+    endforeach()
+    foreach(path ${absolute})
+      file(STRINGS ${path} hits REGEX "${pattern}")
+      if(hits)
+        set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
 #                [TEST_DEPS t...] [INCLUDE_ROOT dir])
 function(lumora_library name)
@@ -45,7 +87,7 @@ function(lumora_library name)
       add_executable(${name}Tests ${tests})
       # LumoraPrivateTestHome keeps the program and all it starts out of the real home.
       target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} LumoraPrivateTestHome GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}Tests PRIVATE
+      lumora_path_definitions(${name}Tests
         LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "LUMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
