@@ -19,6 +19,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Outside/PinhallowAgent/JWXAgentListener.h"
@@ -246,6 +247,10 @@ int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirecto
     }
     agent = std::move(*started);
     dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    // Passkey uses noted but not yet written reach the store before the agent goes.
+    for (const auto& manager : {agent.webAuthenticationManager, agent.testWebAuthenticationManager}) {
+        if (manager && manager->passkeyStore()) manager->passkeyStore()->flushLastUsedDates();
+    }
     return 0;
 }
 

@@ -19,25 +19,42 @@ IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains)
     return set;
 }
 
-bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
-                            const IdentityDomainSet& domains) {
+std::optional<std::string> identityMatchKey(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType) {
     if (static_cast<std::uint64_t>(serviceIdentifierType) > XJCredentialServiceIdentifierTypeApp) {
         serviceIdentifierType = XJCredentialServiceIdentifierTypeDomain;
     }
     switch (serviceIdentifierType) {
     case XJCredentialServiceIdentifierTypeApp: {
         auto app = applicationIdentifierFromAppURL(serviceIdentifier);
-        return app && domains.applicationIdentifiers.count(lowercased(*app)) != 0;
+        if (!app) return std::nullopt;
+        return lowercased(*app);
     }
     case XJCredentialServiceIdentifierTypeURL: {
         auto host = hostOfURLString(serviceIdentifier);
-        if (!host) return false;
+        if (!host) return std::nullopt;
         auto domain = highLevelDomain(*host);
-        return domain && domains.highLevelDomains.count(lowercased(*domain)) != 0;
+        if (!domain) return std::nullopt;
+        return lowercased(*domain);
     }
     default:
-        return domains.highLevelDomains.count(lowercased(highLevelDomainOrHost(serviceIdentifier))) != 0;
+        return lowercased(highLevelDomainOrHost(serviceIdentifier));
     }
+}
+
+std::vector<std::string> identityMatchKeys(const IdentityDomainSet& domains) {
+    std::vector<std::string> keys(domains.highLevelDomains.begin(), domains.highLevelDomains.end());
+    for (const auto& app : domains.applicationIdentifiers) {
+        if (!domains.highLevelDomains.count(app)) keys.push_back(app);
+    }
+    return keys;
+}
+
+bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
+                            const IdentityDomainSet& domains) {
+    auto key = identityMatchKey(serviceIdentifier, serviceIdentifierType);
+    if (!key) return false;
+    const bool isApp = serviceIdentifierType == XJCredentialServiceIdentifierTypeApp;
+    return (isApp ? domains.applicationIdentifiers : domains.highLevelDomains).count(*key) != 0;
 }
 
 void registerIdentityDomainMatching(KRTSQLiteDatabase& database) {

@@ -8,10 +8,14 @@
 //     identifier itself) is in the set;
 //   URL (1): the high-level domain of the URL's host is in the set;
 //   app (2): the application identifier of the app URL, lowercased, is one of the requests.
+// Every row that can match has a match key (identityMatchKey): the one value of the set its
+// matching reads. The store keeps it in an indexed column, so a lookup reads only the rows whose
+// key is in the set and runs the function on those alone.
 // Pure; the set is read-only while a statement uses it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -29,6 +33,11 @@ inline constexpr const char* kIdentityDomainSetPointerType = "domainSet";
 inline constexpr const char* kIdentityDomainMatchingFunctionName = "xj_identity_matches_domains";
 
 IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains);
+// The high-level domain (domains, URL hosts) or the application identifier (app identities),
+// lowercased, that decides whether the identity matches a set; nothing when it can match none.
+std::optional<std::string> identityMatchKey(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType);
+// Every key a row matching `domains` can have.
+std::vector<std::string> identityMatchKeys(const IdentityDomainSet& domains);
 bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
                             const IdentityDomainSet& domains);
 // Registers the function on an open connection.

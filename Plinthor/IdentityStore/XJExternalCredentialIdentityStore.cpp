@@ -32,6 +32,12 @@ constexpr const char* kAddCredentialID = "ALTER TABLE credential_identities ADD 
 constexpr const char* kAddUserHandle = "ALTER TABLE credential_identities ADD COLUMN user_handle TEXT DEFAULT NULL";
 constexpr const char* kAddDisplayName =
     "ALTER TABLE credential_identities ADD COLUMN service_display_name TEXT DEFAULT NULL";
+// The domain (or app identifier) a lookup finds the row by; see identityMatchKey.
+constexpr const char* kAddMatchDomain = "ALTER TABLE credential_identities ADD COLUMN match_domain TEXT DEFAULT NULL";
+constexpr const char* kCreateMatchDomainIndex =
+    "CREATE INDEX credential_identities__match_domain ON credential_identities (match_domain)";
+constexpr const char* kRowKeys = "SELECT id, service_id, service_id_type FROM credential_identities";
+constexpr const char* kSetMatchDomain = "UPDATE credential_identities SET match_domain = ? WHERE id = ?";
 constexpr const char* kAllRows = "SELECT * FROM credential_identities";
 constexpr const char* kUpdateAsPassword =
     "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
@@ -39,18 +45,25 @@ constexpr const char* kUpdateAsPassword =
 constexpr const char* kUpdateAsPasskey =
     "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
     "user = ?, rank = ?, credential_id = ?, user_handle = ? WHERE id = ?";
+// Writes of the current version bind the match key last, before the row of an update.
 constexpr const char* kInsertPassword =
     "INSERT INTO credential_identities (identity_type, service_id, service_id_type, service_display_name, "
-    "external_record_id, user, rank) VALUES (?, ?, ?, ?, ?, ?, ?)";
+    "external_record_id, user, rank, match_domain) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertPasskey =
     "INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, rank, "
-    "credential_id, user_handle) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+    "credential_id, user_handle, match_domain) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertOneTimeCode =
-    "INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, rank) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
+    "INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, rank, "
+    "match_domain) VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kUpdatePassword =
     "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, service_display_name = ?, "
-    "external_record_id = ?, user = ?, rank = ? WHERE id = ?";
+    "external_record_id = ?, user = ?, rank = ?, match_domain = ? WHERE id = ?";
+constexpr const char* kUpdatePasskey =
+    "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
+    "user = ?, rank = ?, credential_id = ?, user_handle = ?, match_domain = ? WHERE id = ?";
+constexpr const char* kUpdateOneTimeCode =
+    "UPDATE credential_identities SET identity_type = ?, service_id = ?, service_id_type = ?, external_record_id = ?, "
+    "user = ?, rank = ?, match_domain = ? WHERE id = ?";
 // Rows written by older versions may hold NULL where an identity has an empty string; both
 // mean "none", so lookups compare them alike. The record identifier is part of the lookup:
 // two credentials of one user that differ only in it are two identities.
@@ -63,27 +76,14 @@ constexpr const char* kDeleteOne =
 constexpr const char* kDeleteAll = "DELETE FROM credential_identities";
 constexpr const char* kVacuum = "VACUUM";
 constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
-// Matching a row costs a Public Suffix List lookup, so a cheap test on the text runs first: a
-// row can match only when its service identifier contains one of the requested high-level
-// domains or application identifiers (LIKE ignores ASCII case), or when it holds text the
-// cheap test cannot judge (non-ASCII or percent-encoded hosts, which normalise to another
-// form). The candidates are bound as escaped patterns; only their number shapes the statement.
-std::string byDomainsQuery(std::size_t candidateCount) {
-    std::string sql = "SELECT * FROM credential_identities WHERE (";
-    for (std::size_t i = 0; i < candidateCount; ++i) sql += "service_id LIKE ? ESCAPE '\\' OR ";
-    sql += "length(CAST(service_id AS BLOB)) != length(service_id) OR instr(service_id, '%') > 0) AND "
-           "xj_identity_matches_domains(service_id, service_id_type, ?) == 1";
+// Matching a row costs a Public Suffix List lookup, so the index on the rows' match keys picks
+// the candidates and the function judges only those. The keys are bound; only their number
+// shapes the statement. Results keep table order.
+std::string byDomainsQuery(std::size_t keyCount) {
+    std::string sql = "SELECT * FROM credential_identities WHERE match_domain IN (";
+    for (std::size_t i = 0; i < keyCount; ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ") AND xj_identity_matches_domains(service_id, service_id_type, ?) == 1 ORDER BY id";
     return sql;
-}
-
-std::string containsPattern(std::string_view text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
 }
 constexpr const char* kEmptyTest = "SELECT EXISTS(SELECT 1 FROM credential_identities)";
 
@@ -183,6 +183,8 @@ int XJExternalCredentialIdentityStore::_migrateToSchemaVersion(std::int32_t vers
         }
         return result;
     }
+    case 5:
+        return addMatchDomains();
     default:
         return SQLITE_DONE;
     }
@@ -249,6 +251,52 @@ int XJExternalCredentialIdentityStore::recoverIdentityTypes() {
     return SQLITE_DONE;
 }
 
+int XJExternalCredentialIdentityStore::addMatchDomains() {
+    const auto& db = database();
+    for (const char* sql : {kAddMatchDomain, kCreateMatchDomainIndex}) {
+        int result = execute(db, sql);
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to add the match_domain column to credential_identities table: {} ({})",
+                                   {Pub(lastError(db)), Pub(result)});
+            return result;
+        }
+    }
+    struct Row {
+        std::int64_t id;
+        std::optional<std::string> key;
+    };
+    std::vector<Row> rows;
+    {
+        auto enumerator = KRTSQLiteDatabaseFetch(db, kRowKeys);
+        if (!enumerator.statement()) return db->lastErrorCode() ? db->lastErrorCode() : SQLITE_ERROR;
+        while (auto row = enumerator.nextObject()) {
+            rows.push_back(Row{row->int64AtIndex(0), outside::plinthor::identityMatchKey(
+                                                         row->stringAtIndex(1).value_or(""), row->int64AtIndex(2))});
+        }
+        int last = enumerator.lastResultCode();
+        enumerator.statement()->invalidate();
+        if (last != SQLITE_DONE && last != SQLITE_ROW && last != SQLITE_OK) return last;
+    }
+    auto statement = KRTSQLiteStatement::initWithDatabase(db, kSetMatchDomain);
+    if (!statement) return static_cast<int>(statement.error().code);
+    auto& s = **statement;
+    for (const auto& r : rows) {
+        if (!r.key) continue;
+        s.bindString(r.key, 1);
+        s.bindInt64(r.id, 2);
+        int result = s.execute();
+        s.reset();
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to add the match_domain column to credential_identities table: {} ({})",
+                                   {Pub(lastError(db)), Pub(result)});
+            s.invalidate();
+            return result;
+        }
+    }
+    s.invalidate();
+    return SQLITE_DONE;
+}
+
 void XJExternalCredentialIdentityStore::_databaseWillClose() {
     if (statements_) statements_->invalidate();
     statements_.reset();
@@ -297,6 +345,7 @@ int XJExternalCredentialIdentityStore::insertIdentity(XJCredentialIdentity& iden
         s.bindString(passkey.credentialID(), i++);
         s.bindString(passkey.userHandle(), i++);
     }
+    s.bindString(outside::plinthor::identityMatchKey(identity.serviceIdentifier(), identity.serviceIdentifierType()), i++);
     int result = s.execute();
     if (result == SQLITE_DONE) {
         identity.setRowIdentifier(database()->lastInsertRowID());
@@ -310,8 +359,8 @@ int XJExternalCredentialIdentityStore::updateIdentity(XJCredentialIdentity& iden
     const auto type = identity.type();
     if (type == 0) return SQLITE_ERROR;
     const char* sql = type == XJCredentialIdentityTypePassword      ? kUpdatePassword
-                      : type == XJCredentialIdentityTypePasskey     ? kUpdateAsPasskey
-                      : type == XJCredentialIdentityTypeOneTimeCode ? kUpdateAsPassword
+                      : type == XJCredentialIdentityTypePasskey     ? kUpdatePasskey
+                      : type == XJCredentialIdentityTypeOneTimeCode ? kUpdateOneTimeCode
                                                                     : nullptr;
     if (!sql || !statements_) return SQLITE_MISUSE;
     identity.setRowIdentifier(row);
@@ -331,6 +380,7 @@ int XJExternalCredentialIdentityStore::updateIdentity(XJCredentialIdentity& iden
         s.bindString(passkey.credentialID(), i++);
         s.bindString(passkey.userHandle(), i++);
     }
+    s.bindString(outside::plinthor::identityMatchKey(identity.serviceIdentifier(), identity.serviceIdentifierType()), i++);
     s.bindInt64(row, i++);
     int result = s.execute();
     if (result != SQLITE_DONE) {
@@ -464,13 +514,22 @@ XJCredentialIdentityPtr XJExternalCredentialIdentityStore::identityFromRow(const
 namespace {
 XJExternalCredentialIdentityStore::IdentityList collect(KRTSQLiteRowEnumerator enumerator,
                                                          const std::function<bool(const XJCredentialIdentity&)>& keep,
-                                                         XJCredentialIdentityPtr (*make)(const KRTSQLiteRow&)) {
+                                                         XJCredentialIdentityPtr (*make)(const KRTSQLiteRow&),
+                                                         bool cached = false) {
     XJExternalCredentialIdentityStore::IdentityList out;
     while (auto row = enumerator.nextObject()) {
         auto identity = make(*row);
         if (identity && keep(*identity)) out.push_back(std::move(identity));
     }
-    if (enumerator.statement()) enumerator.statement()->invalidate();
+    if (const auto& statement = enumerator.statement()) {
+        if (cached) {
+            // Kept for the next request; it must not hold the caller's domain set meanwhile.
+            statement->reset();
+            statement->clearBindings();
+        } else {
+            statement->invalidate();
+        }
+    }
     return out;
 }
 }  // namespace
@@ -479,24 +538,25 @@ XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStor
     const std::vector<std::string>& domains, TypeMatcher matcher) {
     if (domains.empty() || !database()) return {};
     outside::plinthor::IdentityDomainSet set = outside::plinthor::makeIdentityDomainSet(domains);
-    std::vector<std::string> candidates(set.highLevelDomains.begin(), set.highLevelDomains.end());
-    for (const auto& app : set.applicationIdentifiers) {
-        if (!set.highLevelDomains.count(app)) candidates.push_back(app);
-    }
-    // Beyond SQLite's parameter limit the text test is left out; the function alone decides.
-    if (candidates.size() + 1 > static_cast<std::size_t>(database()->maximumParameterCount())) candidates.clear();
-    auto statement = KRTSQLiteStatement::initWithDatabase(
-        database(), candidates.empty() ? std::string("SELECT * FROM credential_identities WHERE "
-                                                     "xj_identity_matches_domains(service_id, service_id_type, ?) == 1")
-                                       : byDomainsQuery(candidates.size()));
+    const auto keys = outside::plinthor::identityMatchKeys(set);
+    // Beyond SQLite's parameter limit the index is left out; the function alone decides.
+    const bool byIndex = keys.size() + 1 <= static_cast<std::size_t>(database()->maximumParameterCount());
+    const std::string sql = byIndex ? byDomainsQuery(keys.size())
+                                    : std::string("SELECT * FROM credential_identities WHERE "
+                                                  "xj_identity_matches_domains(service_id, service_id_type, ?) == 1");
+    // Requests of few domains repeat their statement; the cache keeps those prepared.
+    const bool cached = statements_ && keys.size() <= 4;
+    auto statement = cached ? statements_->statementForQuery(sql) : KRTSQLiteStatement::initWithDatabase(database(), sql);
     if (!statement) return {};
     int index = 1;
-    for (const auto& candidate : candidates) (*statement)->bindString(containsPattern(candidate), index++);
+    if (byIndex) {
+        for (const auto& key : keys) (*statement)->bindString(key, index++);
+    }
     (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, index);
     return collect(
         (*statement)->fetch(),
         [&](const XJCredentialIdentity& i) { return matcher.matchAllTypes || i.type() == matcher.typeToMatch; },
-        &identityFromRow);
+        &identityFromRow, cached);
 }
 
 XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStore::fetchWithType(std::int64_t type) {

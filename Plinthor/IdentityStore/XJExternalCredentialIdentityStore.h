@@ -1,9 +1,10 @@
 // The credential identities of one credential provider, kept in one SQLite file
-// ("Identities.db", schema version 4). Only the identity service opens stores; it saves,
+// ("Identities.db", schema version 5). Only the identity service opens stores; it saves,
 // replaces and removes a provider's identities and fetches them by kind or by domain. Domain
 // matching is the SQL function "xj_identity_matches_domains": a row matches when its domain,
 // URL host or app identifier falls under the same high-level domain as one of the requested
-// domains.
+// domains. Each row keeps its match key (the high-level domain or app identifier the function
+// reads) in the indexed column match_domain, so a lookup reads only the rows that can match.
 //
 // Queue contract: every operation runs on the store's database queue, one at a time, and calls
 // its completion there. Operations asked for before the open has finished wait for it; after a
@@ -27,7 +28,7 @@ class KRTSQLiteRow;
 
 class XJExternalCredentialIdentityStore : public KRTSQLiteStore {
 public:
-    static constexpr std::int32_t currentSchemaVersion = 4;
+    static constexpr std::int32_t currentSchemaVersion = 5;
     static constexpr const char* databaseFileName = "Identities.db";
 
     using IdentityList = std::vector<XJCredentialIdentityPtr>;
@@ -77,6 +78,8 @@ private:
     // Runs `work` on the database queue once the open has finished.
     void enqueue(std::function<void()> work);
     int recoverIdentityTypes();
+    // Adds the match_domain column and its index, and fills it in for every row.
+    int addMatchDomains();
     int saveIdentities(const IdentityList& identities);
     int insertIdentity(XJCredentialIdentity& identity);
     int updateIdentity(XJCredentialIdentity& identity, std::int64_t row);

@@ -5,7 +5,11 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Crypto/Random.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Vaultring/VaultringError.h"
 
 using outside::Data;
 using outside::Error;
@@ -62,12 +66,96 @@ const std::array<std::uint8_t, 16>& KRTPasskeyStore::zanticAAGUID() {
     return aaguid;
 }
 
+namespace {
+outside::vaultring::CallerIdentity identityFor(const std::string& accessGroup) {
+    return {"com.zantic.Marrowin.PasskeyStore", {accessGroup}};
+}
+}  // namespace
+
+struct KRTPasskeyStore::LastUsedDates {
+    explicit LastUsedDates(std::string group)
+        : accessGroup(std::move(group)),
+          queue(outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.PasskeyStore.lastUsed",
+                                                     outside::dispatch::QoS::Utility)) {}
+
+    const std::string accessGroup;
+    const std::shared_ptr<outside::dispatch::Queue> queue;
+    std::mutex mutex;
+    // Guarded by mutex: the items used since the last write, each once, in the order of their
+    // latest use, with that use's date; `scheduled` while a delayed write is pending.
+    std::vector<std::pair<std::string, outside::Date>> noted;
+    bool scheduled = false;
+    std::shared_ptr<outside::vaultring::Vaultring> vaultring;
+
+    void note(const std::string& persistentID, std::shared_ptr<outside::vaultring::Vaultring> store,
+              const std::shared_ptr<LastUsedDates>& self) {
+        std::lock_guard lock(mutex);
+        std::erase_if(noted, [&](const auto& entry) { return entry.first == persistentID; });
+        noted.emplace_back(persistentID, outside::dispatch::wallNow());
+        vaultring = std::move(store);
+        if (scheduled) return;
+        scheduled = true;
+        // Weak: the store writes what is left when it goes.
+        queue->after(kLastUsedFlushDelay, [weak = std::weak_ptr<LastUsedDates>(self)] {
+            if (auto alive = weak.lock()) alive->flush();
+        });
+    }
+
+    std::optional<outside::Date> notedDate(const std::string& persistentID) {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, date] : noted)
+            if (id == persistentID) return date;
+        return std::nullopt;
+    }
+
+    void flush() {
+        std::vector<std::pair<std::string, outside::Date>> writing;
+        std::shared_ptr<outside::vaultring::Vaultring> store;
+        {
+            std::lock_guard lock(mutex);
+            writing.swap(noted);
+            store = vaultring;
+            scheduled = false;
+        }
+        if (writing.empty() || !store) return;
+        const auto caller = identityFor(accessGroup);
+        // An update with no changes reseals the item as it stands now and moves its date;
+        // a passkey deleted meanwhile is simply gone.
+        auto status = store->performTransaction([&]() -> Status {
+            for (const auto& entry : writing) {
+                outside::vaultring::VaultringQuery query;
+                query.persistentID = entry.first;
+                query.accessGroup = accessGroup;
+                auto updated = store->update(caller, query, {});
+                if (!updated && !updated.error().is(outside::vaultring::kErrorDomain,
+                                                    static_cast<std::int64_t>(outside::vaultring::ErrorCode::ItemNotFound)))
+                    return updated.error();
+            }
+            return {};
+        });
+        if (!status) {
+            KRTLog::vaultring().error("Could not write the last-used dates of {} passkeys: {}",
+                                      {outside::log::Pub(static_cast<std::int64_t>(writing.size())),
+                                       outside::log::Pub(status.error().localizedDescription())});
+        }
+    }
+};
+
 KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue>, std::filesystem::path directory)
     : forTesting_(forTesting),
       accessGroup_(forTesting ? kTestingAccessGroup : kAccessGroup),
-      directory_(std::move(directory)) {}
+      directory_(std::move(directory)),
+      lastUsed_(std::make_shared<LastUsedDates>(accessGroup_)) {}
 
-KRTPasskeyStore::~KRTPasskeyStore() = default;
+KRTPasskeyStore::~KRTPasskeyStore() { lastUsed_->flush(); }
+
+void KRTPasskeyStore::flushLastUsedDates() { lastUsed_->flush(); }
+
+void KRTPasskeyStore::applyNotedUse(Record& record) const {
+    if (auto date = lastUsed_->notedDate(record.persistentID);
+        date && date->secondsSinceReferenceDate > record.passkey.lastModifiedDate.secondsSinceReferenceDate)
+        record.passkey.lastModifiedDate = *date;
+}
 
 Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::vaultring() {
     if (vaultring_) return vaultring_;
@@ -80,10 +168,6 @@ Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::vaultrin
 }
 
 namespace {
-
-outside::vaultring::CallerIdentity identityFor(const std::string& accessGroup) {
-    return {"com.zantic.Marrowin.PasskeyStore", {accessGroup}};
-}
 
 Result<Value> recordValue(const SecureBytes& sealed) {
     return outside::cbor::decode(ByteView(sealed.data(), sealed.size()));
@@ -115,7 +199,9 @@ Result<std::vector<Passkey>> KRTPasskeyStore::allPasskeys() {
     std::vector<Passkey> result;
     for (const auto& item : *items) {
         auto record = recordFromItem(item);
-        if (record) result.push_back(std::move(record->passkey));
+        if (!record) continue;
+        applyNotedUse(*record);
+        result.push_back(std::move(record->passkey));
     }
     return result;
 }
@@ -132,7 +218,9 @@ Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialI
     for (const auto& item : *items) {
         auto record = recordFromItem(item);
         if (!record) return record.error();
-        if (record->passkey.group == groupID) return record;
+        if (record->passkey.group != groupID) continue;
+        applyNotedUse(*record);
+        return record;
     }
     return storeError(KRTPasskeyStoreErrorCode::notFound, "No passkey has this credential identifier.");
 }
@@ -284,10 +372,8 @@ Result<Data> KRTPasskeyStore::sign(ByteView data, ByteView credentialID, bool up
     if (!key) return key.error();
     auto signature = key->sign(data);
     if (!signature) return signature.error();
-    // Rewriting the item moves its modification date: the passkey used last is offered first.
-    if (updatingLastUsedDate) {
-        if (auto stored = storeRecord(*record); !stored) return stored.error();
-    }
+    // The item's modification date is its last use: the passkey used last is offered first.
+    if (updatingLastUsedDate) lastUsed_->note(record->persistentID, vaultring_, lastUsed_);
     return signature;
 }
 

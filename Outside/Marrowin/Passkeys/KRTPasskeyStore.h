@@ -12,12 +12,20 @@
 // test passkeys never mix with the user's. There is no recently-deleted collection: asking
 // for it finds nothing.
 //
+// The last-used date (the item's modification date) is not written on a signature's path: the
+// store notes the use, answers with the signature, and writes the dates of every passkey used
+// since in one transaction a moment later (kLastUsedFlushDelay), when flushLastUsedDates() is
+// called, and when the store goes. A crash before then loses those dates only: the write
+// reseals the item as it then stands, so keys and metadata are never set back. Until written,
+// this store's own answers carry the noted dates. There is no signature counter to keep.
+//
 // An actor: every call runs under the store's lock, one at a time; callable from any thread.
 // Errors are the secure item store's, or KRTPasskeyStoreErrorDomain (notFound when no passkey
 // has the credential identifier).
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -52,6 +60,7 @@ public:
     static constexpr std::string_view kItemService = "com.zantic.Marrowin.Passkey";
     static constexpr std::size_t kCredentialIDLength = 16;
     static constexpr std::size_t kCredRandomLength = 32;
+    static constexpr std::chrono::milliseconds kLastUsedFlushDelay{1000};
 
     // The one AAGUID of every passkey this store creates.
     static const std::array<std::uint8_t, 16>& zanticAAGUID();
@@ -89,13 +98,18 @@ public:
                                                                                    std::string_view groupID,
                                                                                    bool creatingIfNeeded,
                                                                                    bool inRecentlyDeleted);
+    // Writes the noted last-used dates now, in one transaction.
+    void flushLastUsedDates();
 
 private:
     struct Record;
+    struct LastUsedDates;
     // Reads one item; damagedItem for an item that is not a passkey of this layout.
     static outside::Result<Record> recordFromItem(const outside::vaultring::VaultringItem& item);
     outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> vaultring();
     outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::string_view groupID);
+    // A noted use not yet written counts as the item's modification date.
+    void applyNotedUse(Record& record) const;
     outside::Status storeRecord(const Record& record);
 
     const bool forTesting_;
@@ -103,4 +117,6 @@ private:
     const std::filesystem::path directory_;
     std::mutex mutex_;
     std::shared_ptr<outside::vaultring::Vaultring> vaultring_;
+    // Shared with the delayed write, which may run after the store has gone.
+    const std::shared_ptr<LastUsedDates> lastUsed_;
 };

@@ -24,6 +24,21 @@ public:
         sqlite3_finalize(s);
         return v;
     }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+        std::string out;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                auto* t = sqlite3_column_text(s, i);
+                out += t ? reinterpret_cast<const char*>(t) : "NULL";
+                out += '|';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
 
 private:
     sqlite3* db_ = nullptr;
@@ -41,6 +56,12 @@ const char* kVersion2[] = {"ALTER TABLE credential_identities ADD COLUMN credent
                            "ALTER TABLE credential_identities ADD COLUMN user_handle TEXT DEFAULT NULL",
                            "PRAGMA user_version = 2"};
 const char* kVersion3[] = {"PRAGMA user_version = 3"};
+const char* kVersion4[] = {"ALTER TABLE credential_identities ADD COLUMN service_display_name TEXT DEFAULT NULL",
+                           "PRAGMA user_version = 4"};
+// Every column a version-4 file has, in table order.
+constexpr const char* kVersion4Columns =
+    "SELECT id, identity_type, service_id, service_id_type, external_record_id, user, rank, credential_id, user_handle, "
+    "service_display_name FROM credential_identities ORDER BY id";
 
 class IdentityStoreTest : public ::testing::Test {
 protected:
@@ -59,21 +80,88 @@ protected:
         for (auto sql : kVersion1) raw.exec(sql);
         if (version >= 2) for (auto sql : kVersion2) raw.exec(sql);
         if (version >= 3) for (auto sql : kVersion3) raw.exec(sql);
+        if (version >= 4) for (auto sql : kVersion4) raw.exec(sql);
     }
 
     outside::testing::TemporaryDirectory dir_;
 };
 
-TEST_F(IdentityStoreTest, NewFileEndsAtVersionFourWithTenColumns) {
+TEST_F(IdentityStoreTest, NewFileEndsAtVersionFiveWithElevenColumnsAndBothIndexes) {
     auto store = openStore();
     close(store);
     RawDatabase raw(file());
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 4);
-    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 10);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 11);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'credential_identities__service_id'"), 1);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'credential_identities__match_domain'"), 1);
 }
 
-TEST_F(IdentityStoreTest, OlderVersionsMigrateToFourAndTypeUntypedRows) {
+TEST_F(IdentityStoreTest, AVersionFourFileKeepsEveryRowAndGainsItsMatchDomains) {
+    buildVersion(4);
+    std::string before;
+    {
+        RawDatabase raw(file());
+        raw.exec("INSERT INTO credential_identities (identity_type, service_id, service_id_type, external_record_id, user, "
+                 "rank, credential_id, user_handle, service_display_name) VALUES "
+                 "(1, 'Login.Example.CO.uk', 0, 'a', 'domain', 3, NULL, NULL, 'Example'),"
+                 "(1, 'https://www.example.co.uk/x', 1, 'b', 'url', 0, NULL, NULL, NULL),"
+                 "(1, 'app://TEAM.com.example.App?name=E', 2, 'c', 'app', 0, NULL, NULL, NULL),"
+                 "(2, 'example.co.uk', 0, 'd', 'passkey', 0, 'cid', 'uh', NULL),"
+                 "(3, 'example.co.uk', 0, 'e', 'code', 0, NULL, NULL, NULL),"
+                 "(1, 'https://www.B\xC3\xBC" "cher.de/', 1, 'f', 'unicode', 0, NULL, NULL, NULL),"
+                 "(1, 'not a url', 1, 'g', 'no host', 0, NULL, NULL, NULL),"
+                 "(0, 'not a site', 0, 'h', 'untyped', 0, NULL, NULL, NULL),"
+                 "(1, 'example.com', 7, NULL, NULL, 0, NULL, NULL, NULL)");
+        before = raw.text(kVersion4Columns);
+    }
+    auto store = openStore();
+    auto users = [](const List& list) {
+        std::vector<std::string> out;
+        for (const auto& i : list) out.push_back(i->user());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(users(passwords(*store, {"shop.example.co.uk"})), (V{"domain", "url"}));
+    EXPECT_EQ(users(passwords(*store, {"team.com.example.app"})), V{"app"});
+    EXPECT_EQ(users(passwords(*store, {"xn--bcher-kva.de"})), V{"unicode"});
+    EXPECT_EQ(users(passwords(*store, {"www.example.com"})), V{""});
+    close(store);
+
+    RawDatabase raw(file());
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+    EXPECT_EQ(raw.text(kVersion4Columns), before);
+    EXPECT_EQ(raw.text("SELECT IFNULL(user, '-'), IFNULL(match_domain, '-') FROM credential_identities ORDER BY id"),
+              "domain|example.co.uk|\nurl|example.co.uk|\napp|team.com.example.app|\npasskey|example.co.uk|\n"
+              "code|example.co.uk|\nunicode|xn--bcher-kva.de|\nno host|-|\nuntyped|not a site|\n-|example.com|\n");
+}
+
+TEST_F(IdentityStoreTest, LookupsByDomainReadTheMatchDomainIndex) {
+    auto store = openStore();
+    ASSERT_TRUE(save(*store, {password("example.com", "u")}));
+    close(store);
+    RawDatabase raw(file());
+    auto plan = raw.text("EXPLAIN QUERY PLAN SELECT * FROM credential_identities WHERE match_domain IN ('a', 'b') "
+                         "AND service_id_type >= 0 ORDER BY id");
+    EXPECT_NE(plan.find("USING INDEX credential_identities__match_domain"), std::string::npos) << plan;
+}
+
+TEST_F(IdentityStoreTest, SavesAndUpdatesKeepTheMatchDomainInStep) {
+    auto store = openStore();
+    // Saved, then saved again under the same key with new contents: one row, found by the new key.
+    auto moved = password("old.example.org", "u", "r");
+    ASSERT_TRUE(save(*store, {moved, passkey("example.net", "pk"), oneTimeCode("example.info", "otp")}));
+    auto renamed = std::make_shared<XJPasswordCredentialIdentity>(moved->rowIdentifier(), "https://login.example.com/", 1,
+                                                                  std::nullopt, "r", "u", 0);
+    ASSERT_TRUE(save(*store, {renamed}));
+    EXPECT_TRUE(passwords(*store, {"example.org"}).empty());
+    EXPECT_EQ(passwords(*store, {"example.com"}).size(), 1u);
+    close(store);
+    RawDatabase raw(file());
+    EXPECT_EQ(raw.text("SELECT user, match_domain FROM credential_identities ORDER BY id"),
+              "u|example.com|\npk|example.net|\notp|example.info|\n");
+}
+
+TEST_F(IdentityStoreTest, OlderVersionsMigrateToFiveAndTypeUntypedRows) {
     for (int version : {1, 2, 3}) {
         SCOPED_TRACE(version);
         std::filesystem::remove_all(file().parent_path());
@@ -93,8 +181,8 @@ TEST_F(IdentityStoreTest, OlderVersionsMigrateToFourAndTypeUntypedRows) {
         auto rows = all(*store);
         close(store);
         RawDatabase raw(file());
-        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 4);
-        EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 10);
+        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+        EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 11);
         // Versions before 3 are repaired; a file already at 3 keeps its rows as they are.
         const std::int64_t expectedAlice = version < 3 ? 1 : 0;
         EXPECT_EQ(raw.scalar("SELECT identity_type FROM credential_identities WHERE user = 'alice'"), expectedAlice);

@@ -1,10 +1,15 @@
 // The passkey store over a private secure item store: creation, lookup by relying party,
-// signing, metadata writes, the PRF random key and deletion, and the separation of the
-// testing store.
+// signing, metadata writes, the PRF random key and deletion, the separation of the testing
+// store, and the last-use dates written after the signatures (also across a crash).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -90,4 +95,122 @@ TEST_F(PasskeyStoreTest, TheTestingStoreKeepsItsPasskeysApart) {
     ASSERT_EQ(testing.passkeys("example.com", false)->size(), 1u);
     ASSERT_EQ(store.passkeys("example.com", false)->size(), 1u);
     EXPECT_EQ(testing.passkeys("example.com", false)->front().accessGroup, KRTPasskeyStore::kTestingAccessGroup);
+}
+
+namespace {
+
+double lastUsed(KRTPasskeyStore& store, const Data& credentialID) {
+    auto passkey = store.passkey(credentialID, KRTOngoingSharingGroupIDNone, false);
+    return passkey ? passkey->lastModifiedDate.secondsSinceReferenceDate : -1;
+}
+
+}  // namespace
+
+TEST_F(PasskeyStoreTest, TheLastUseIsWrittenOnceALittleAfterTheSignatures) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto created = store.createPasskey("alice", "Alice", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(store.sign(Data{1}, created->credentialID, true));
+    scheduler.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(store.sign(Data{2}, created->credentialID, true));
+    ASSERT_TRUE(store.sign(Data{3}, created->credentialID, false));
+
+    // Another reader of the file sees the old date until the write; this store, the use.
+    KRTPasskeyStore reader{false, nullptr, dir.path() / "vaultring"};
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1000);
+    EXPECT_DOUBLE_EQ(lastUsed(store, created->credentialID), 1010.5);
+    EXPECT_DOUBLE_EQ(store.allPasskeys()->front().lastModifiedDate.secondsSinceReferenceDate, 1010.5);
+
+    scheduler.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1000);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_DOUBLE_EQ(lastUsed(reader, created->credentialID), 1011);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(PasskeyStoreTest, TheDelayedWriteKeepsLaterChangesAndDeletions) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto kept = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    auto deleted = store.createPasskey("b", "b", "example.com", Data{2}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(kept && deleted);
+    scheduler.advance(std::chrono::seconds(5));
+    // Noted in this order, the deleted passkey is written first: its absence must not undo the other.
+    ASSERT_TRUE(store.sign(Data{1}, deleted->credentialID, true));
+    ASSERT_TRUE(store.sign(Data{1}, kept->credentialID, true));
+    auto fetched = store.passkey(kept->credentialID, KRTOngoingSharingGroupIDNone, false);
+    ASSERT_TRUE(fetched);
+    fetched->metadata.setData(Keys::DataKeys::largeBlob, Data{7, 7});
+    ASSERT_TRUE(store.save(*fetched));
+    ASSERT_TRUE(store.deletePasskey(deleted->identifier));
+
+    scheduler.advance(std::chrono::seconds(1));
+    KRTPasskeyStore reader{false, nullptr, dir.path() / "vaultring"};
+    auto all = reader.allPasskeys();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(all->front().credentialID, kept->credentialID);
+    EXPECT_EQ(all->front().metadata.data(Keys::DataKeys::largeBlob), (Data{7, 7}));
+    EXPECT_DOUBLE_EQ(all->front().lastModifiedDate.secondsSinceReferenceDate, 1006);
+}
+
+TEST_F(PasskeyStoreTest, AStoreThatGoesWritesTheUsesItNoted) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    Data credentialID;
+    {
+        KRTPasskeyStore leaving{false, nullptr, dir.path() / "vaultring"};
+        auto created = leaving.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+        ASSERT_TRUE(created);
+        credentialID = created->credentialID;
+        scheduler.advance(std::chrono::milliseconds(300));
+        ASSERT_TRUE(leaving.sign(Data{1}, credentialID, true));
+    }
+    EXPECT_DOUBLE_EQ(lastUsed(store, credentialID), 1000.3);
+    // The delayed write finds nothing left to do.
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(lastUsed(store, credentialID), 1000.3);
+}
+
+TEST_F(PasskeyStoreTest, ACrashAfterASignatureLosesOnlyTheLastUse) {
+    int pipeFDs[2];
+    ASSERT_EQ(::pipe(pipeFDs), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        KRTPasskeyStore crashing{false, nullptr, dir.path() / "vaultring"};
+        auto created = crashing.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+        if (!created) ::_exit(2);
+        auto signature = crashing.sign(Data{4, 2}, created->credentialID, true);
+        if (!signature) ::_exit(3);
+        const double date = created->lastModifiedDate.secondsSinceReferenceDate;
+        Data report(created->credentialID);
+        report.insert(report.end(), reinterpret_cast<const std::uint8_t*>(&date),
+                      reinterpret_cast<const std::uint8_t*>(&date) + sizeof date);
+        report.insert(report.end(), signature->begin(), signature->end());
+        if (::write(pipeFDs[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) ::_exit(4);
+        ::_exit(0);  // no destructors: the noted use is never written
+    }
+    ::close(pipeFDs[1]);
+    Data report(512);
+    ssize_t got = 0, n = 0;
+    while ((n = ::read(pipeFDs[0], report.data() + got, report.size() - got)) > 0) got += n;
+    ::close(pipeFDs[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(got, static_cast<ssize_t>(KRTPasskeyStore::kCredentialIDLength + sizeof(double)));
+    report.resize(static_cast<std::size_t>(got));
+    const Data credentialID(report.begin(), report.begin() + KRTPasskeyStore::kCredentialIDLength);
+    double created = 0;
+    std::memcpy(&created, report.data() + KRTPasskeyStore::kCredentialIDLength, sizeof created);
+    const Data signature(report.begin() + KRTPasskeyStore::kCredentialIDLength + sizeof created, report.end());
+
+    EXPECT_EQ(lastUsed(store, credentialID), created);
+    auto publicKey = store.getPublicKey(credentialID);
+    ASSERT_TRUE(publicKey);
+    EXPECT_TRUE(publicKey->verify(Data{4, 2}, signature));
+    auto again = store.sign(Data{5}, credentialID, false);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(publicKey->verify(Data{5}, *again));
 }
