@@ -201,8 +201,10 @@ public:
             if (!client) return;
             if (!r) return client->pageDidFailProvisionalNavigation(r.error());
             if (auto e = r->find("errorText"); e != r->end() && e->is_string() && !e->get<std::string>().empty()) {
-                return client->pageDidFailProvisionalNavigation(
-                    makeWebEngineError(WebEngineError::NavigationFailed, e->get<std::string>()));
+                std::string text = e->get<std::string>();
+                if (text == "net::ERR_ABORTED")
+                    return client->pageDidFailProvisionalNavigation(Error::withDescription(std::string(kURLErrorDomain), kURLErrorCancelled, text));
+                return client->pageDidFailProvisionalNavigation(makeWebEngineError(WebEngineError::NavigationFailed, text));
             }
             std::lock_guard lock(self->mutex_);
             self->navigating_ = true;

@@ -26,6 +26,14 @@ enum class WebEngineError : std::int64_t {
     Cancelled = 8,
 };
 
+// Errors of page loads, as navigation delegates see them. A load cut short by another load or
+// by the user is a cancelled URL load; a load stopped because its response is not shown (a
+// download, a policy change) is the engine's frame-load-interrupted error.
+inline constexpr std::string_view kURLErrorDomain = "com.zantic.outside.URLError";
+inline constexpr std::int64_t kURLErrorCancelled = -999;
+inline constexpr std::string_view kWebEngineLegacyErrorDomain = "com.zantic.outside.WebEngineLegacy";
+inline constexpr std::int64_t kFrameLoadInterruptedByPolicyChange = 102;
+
 Error makeWebEngineError(WebEngineError code, std::string description);
 bool isWebEngineError(const Error& error, WebEngineError code);
 
