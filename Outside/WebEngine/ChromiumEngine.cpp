@@ -39,7 +39,10 @@ std::optional<std::filesystem::path> chromiumExecutable() {
 
 namespace {
 std::atomic<std::size_t> gLaunches{0};
-}
+std::atomic<bool> gHeadless{true};
+}  // namespace
+
+void setChromiumHeadless(bool headless) { gHeadless = headless; }
 
 std::size_t chromiumLaunchCount() { return gLaunches; }
 
@@ -66,7 +69,7 @@ public:
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
         std::vector<std::string> arguments = {
-            "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            gHeadless ? "--headless" : "--new-window", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--disable-extensions", "--mute-audio", "--password-store=basic",
             "--use-mock-keychain", "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string(),

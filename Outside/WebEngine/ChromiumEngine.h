@@ -10,6 +10,9 @@ namespace outside::webengine {
 
 std::optional<std::filesystem::path> chromiumExecutable();
 
+// Whether browsers started from now on run headless (the default) or show their windows.
+void setChromiumHeadless(bool headless);
+
 // How many browser processes this process has started (tests keep the number small).
 std::size_t chromiumLaunchCount();
 
