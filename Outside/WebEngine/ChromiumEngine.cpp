@@ -3,6 +3,11 @@
 // which is a browser context of its own there. Pages are targets attached over the flat
 // protocol session; content worlds are isolated worlds; script message handlers are bindings
 // exposed only in the worlds that have handlers; content rule lists intercept requests.
+// g++ 12 reports the variant inside Result<> as maybe-uninitialized at -O2 where it is not
+// (fixed in g++ 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "Outside/WebEngine/ChromiumEngine.h"
 
 #include <unistd.h>

@@ -1,3 +1,8 @@
+// g++ 12 reports the variant inside Result<> as maybe-uninitialized at -O2 where it is not
+// (fixed in g++ 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "Outside/WebEngine/WebView.h"
 
 #include <atomic>
