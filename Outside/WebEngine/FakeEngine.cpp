@@ -50,8 +50,13 @@ void FakePage::evaluate(Evaluation evaluation, std::function<void(Result<Value>)
 }
 
 void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
+    std::optional<std::vector<FrameInfo>> configured;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        configured = engine_.frames_;
+    }
     std::lock_guard lock(mutex_);
-    completion(std::vector<FrameInfo>{{"main", "", url_, "", "", true}});
+    completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true}});
 }
 
 void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
@@ -172,6 +177,11 @@ void FakeEngine::removeAllData(std::function<void(Status)> completion) {
 void FakeEngine::setEvaluator(Evaluator evaluator) {
     std::lock_guard lock(mutex_);
     evaluator_ = std::move(evaluator);
+}
+
+void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
+    std::lock_guard lock(mutex_);
+    frames_ = std::move(frames);
 }
 
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {

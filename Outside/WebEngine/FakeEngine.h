@@ -69,6 +69,8 @@ public:
     void removeAllData(std::function<void(Status)> completion) override;
 
     void setEvaluator(Evaluator evaluator);
+    // The frames every page reports (main frame first); by default the main frame alone.
+    void setFrames(std::vector<FrameInfo> frames);
     // Loads of `url` fail with `error`.
     void setLoadFailure(const std::string& url, Error error);
     // Cookie and data calls are held until releaseHeldCalls() when set.
@@ -89,6 +91,7 @@ private:
     std::size_t removeAllDataCount_ = 0;
     Evaluator evaluator_;
     std::map<std::string, Error> loadFailures_;
+    std::optional<std::vector<FrameInfo>> frames_;
     bool hold_ = false;
     std::vector<std::function<void()>> held_;
 };
