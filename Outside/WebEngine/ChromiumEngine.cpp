@@ -98,6 +98,7 @@ public:
     }
 
     ~Browser() {
+        closing_ = true;
         if (connection_ && !connection_->isClosed()) {
             connection_->send("Browser.close", Json::object(), "", nullptr);
             process_->end(std::chrono::milliseconds(3000));
@@ -137,6 +138,8 @@ private:
     bool temporary_;
     std::unique_ptr<DevToolsConnection> connection_;
     std::atomic<std::thread::id> readerThread_{};
+    // Set once we end the browser ourselves: its exit is then no failure.
+    std::atomic<bool> closing_{false};
     std::mutex mutex_;
     // Guarded by mutex_: the pages attached to this browser, by protocol session.
     std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
@@ -622,7 +625,7 @@ void Browser::closed() {
             if (auto p = weak.lock()) pages.push_back(p);
         sessions_.clear();
     }
-    engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
+    if (!closing_) engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
     for (auto& p : pages) p->browserEnded();
 }
 

@@ -5,6 +5,7 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
@@ -283,9 +284,35 @@ TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {
     EXPECT_EQ(*back->asString(), "back");
 }
 
+TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {
+    // A persistent store has a browser of its own, so this test can end it.
+    testing::TemporaryDirectory profile;
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    auto delegate = std::make_shared<Delegate>();
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 200, 200}, configuration);
+    view->setNavigationDelegate(delegate);
+    ASSERT_TRUE(load(view, "data:text/html,<p>one</p>").ok());
+    auto launches = chromiumLaunchCount();
+    view->rawCommand("Browser.crash", "{}", [](Result<std::string>) {});
+    ASSERT_TRUE(waitFor([&] { return delegate->terminations == 1; }));
+    auto after = evaluate(view, "1", ContentWorld::pageWorld());
+    ASSERT_FALSE(after.ok());
+    EXPECT_TRUE(isWebEngineError(after.error(), WebEngineError::ProcessTerminated));
+
+    auto fresh = WebView::make({0, 0, 200, 200}, configuration);
+    ASSERT_TRUE(load(fresh, "data:text/html,<p>two</p>").ok());
+    EXPECT_EQ(chromiumLaunchCount(), launches + 1);
+    auto text = evaluate(fresh, "document.body.textContent", ContentWorld::pageWorld());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text->asString(), "two");
+}
+
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    EXPECT_LE(chromiumLaunchCount(), 1u);
+    // One for the non-persistent stores, two for the test that ends a persistent store's browser.
+    EXPECT_LE(chromiumLaunchCount(), 3u);
 }
 
 }  // namespace
