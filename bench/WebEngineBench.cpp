@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -43,9 +44,10 @@ struct Fixture {
     }
 };
 
+// Destroyed at exit, so the browser is closed and its temporary profile removed.
 Fixture* fixture() {
-    static Fixture* f = chromiumExecutable() ? new Fixture() : nullptr;
-    return f;
+    static std::unique_ptr<Fixture> f = chromiumExecutable() ? std::make_unique<Fixture>() : nullptr;
+    return f.get();
 }
 
 bool skipWithoutEngine(benchmark::State& state) {
