@@ -17,10 +17,12 @@ Element KRTRequiredCameraAndMicrophoneView::body(Context&) const {
                              Spacer().frame(std::nullopt, 50),
                              Text(LocalizedStringKey("Your teacher wants your camera and microphone to be turned on while you use “%@”.").arg(host))
                                  .font(headlineFont.bold())
+                                 .lineLimit(std::nullopt)  // a long host wraps within the column
                                  .foregroundStyle(Color::primary())
                                  .accessibilityIdentifier("RequiredCameraAndMicrophoneHeadline"),
                              Text("You can turn your camera and microphone off later by using the toolbar.")
                                  .font(detailFont)
+                                 .lineLimit(std::nullopt)
                                  .foregroundStyle(Color::secondary()),
                              Spacer(),
                          },
