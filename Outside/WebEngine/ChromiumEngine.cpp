@@ -1,0 +1,823 @@
+// The Chromium engine: one browser process per persistent data store (its profile directory
+// is the store's directory) and one shared browser for the non-persistent stores, each of
+// which is a browser context of its own there. Pages are targets attached over the flat
+// protocol session; content worlds are isolated worlds; script message handlers are bindings
+// exposed only in the worlds that have handlers; content rule lists intercept requests.
+// g++ 12 reports the variant inside Result<> as maybe-uninitialized at -O2 where it is not
+// (fixed in g++ 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "Outside/WebEngine/ChromiumEngine.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Outside/WebEngine/_BrowserProcess.h"
+#include "Outside/WebEngine/_DevToolsConnection.h"
+#include "Outside/WebEngine/_PageScripts.h"
+
+namespace outside::webengine {
+
+std::optional<std::filesystem::path> chromiumExecutable() {
+    std::error_code ec;
+    if (const char* configured = std::getenv("LUMORA_CHROMIUM"); configured && *configured) {
+        std::filesystem::path p(configured);
+        if (std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return p;
+        return std::nullopt;
+    }
+    // The real binary rather than the wrapper script, so the pid we hold is the browser's.
+    for (const char* candidate : {"/usr/lib/chromium/chromium", "/usr/bin/chromium"}) {
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate, X_OK) == 0) return std::filesystem::path(candidate);
+    }
+    return std::nullopt;
+}
+
+namespace {
+std::atomic<std::size_t> gLaunches{0};
+std::atomic<bool> gHeadless{true};
+}  // namespace
+
+void setChromiumHeadless(bool headless) { gHeadless = headless; }
+
+std::size_t chromiumLaunchCount() { return gLaunches; }
+
+namespace detail {
+namespace {
+
+const log::Handle& engineLog() {
+    static const log::Handle handle("com.zantic.outside.WebEngine", "Chromium");
+    return handle;
+}
+
+Error terminatedError() { return makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"); }
+
+Result<Value> valueFromJson(const Json& json) {
+    if (json.is_null()) return Value();
+    return outside::json::decode(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+class ChromiumPage;
+
+class Browser {
+public:
+    static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary) {
+        auto executable = chromiumExecutable();
+        if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
+        std::vector<std::string> arguments = {
+            gHeadless ? "--headless" : "--new-window", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-default-apps", "--disable-extensions", "--mute-audio", "--password-store=basic",
+            "--use-mock-keychain", "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string(),
+            "about:blank"};
+        OwnedFd toChild, fromChild;
+        auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
+        if (!process) return process.error();
+        ++gLaunches;
+        auto* raw = new Browser(std::move(*process), std::move(userDataDirectory), temporary);
+        // The last reference may be dropped by a protocol callback on the reader thread, which
+        // must not join itself: then another thread ends the browser.
+        std::shared_ptr<Browser> browser(raw, [](Browser* b) {
+            if (b->onReaderThread()) std::thread([b] { delete b; }).detach();
+            else delete b;
+        });
+        raw->connection_ = std::make_unique<DevToolsConnection>(
+            std::move(toChild), std::move(fromChild),
+            [raw](const std::string& method, const Json& params, const std::string& session) { raw->route(method, params, session); },
+            [raw] { raw->closed(); });
+        return browser;
+    }
+
+    ~Browser() {
+        closing_ = true;
+        if (connection_ && !connection_->isClosed()) {
+            connection_->send("Browser.close", Json::object(), "", nullptr);
+            process_->end(std::chrono::milliseconds(3000));
+        } else {
+            process_->end(std::chrono::milliseconds(0));
+        }
+        connection_.reset();
+        if (temporary_) {
+            std::error_code ec;
+            std::filesystem::remove_all(userDataDirectory_, ec);
+        }
+    }
+
+    DevToolsConnection& connection() { return *connection_; }
+    bool alive() const { return !connection_->isClosed(); }
+    pid_t pid() const { return process_->pid(); }
+    bool onReaderThread() const { return readerThread_ == std::this_thread::get_id(); }
+
+    void addSession(const std::string& session, std::weak_ptr<ChromiumPage> page) {
+        std::lock_guard lock(mutex_);
+        sessions_[session] = std::move(page);
+    }
+    void removeSession(const std::string& session) {
+        std::lock_guard lock(mutex_);
+        sessions_.erase(session);
+    }
+
+private:
+    Browser(std::unique_ptr<BrowserProcess> process, std::filesystem::path dir, bool temporary)
+        : process_(std::move(process)), userDataDirectory_(std::move(dir)), temporary_(temporary) {}
+
+    void route(const std::string& method, const Json& params, const std::string& session);
+    void closed();
+
+    std::unique_ptr<BrowserProcess> process_;
+    std::filesystem::path userDataDirectory_;
+    bool temporary_;
+    std::unique_ptr<DevToolsConnection> connection_;
+    std::atomic<std::thread::id> readerThread_{};
+    // Set once we end the browser ourselves: its exit is then no failure.
+    std::atomic<bool> closing_{false};
+    std::mutex mutex_;
+    // Guarded by mutex_: the pages attached to this browser, by protocol session.
+    std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
+};
+
+struct ExecutionContext {
+    std::string frameID;
+    std::string worldName;  // "" for the page world
+};
+
+class ChromiumPage : public PageBackend, public std::enable_shared_from_this<ChromiumPage> {
+public:
+    ChromiumPage(std::shared_ptr<Browser> browser, std::string browserContextID, std::weak_ptr<PageClient> client,
+                 std::function<void(const std::string& origin)> sawOrigin)
+        : browser_(std::move(browser)), browserContextID_(std::move(browserContextID)), client_(std::move(client)),
+          sawOrigin_(std::move(sawOrigin)) {}
+
+    ~ChromiumPage() override { close(); }
+
+    void start(const PageOptions& options) {
+        // The size is the device metrics set once attached (a target size is refused for a
+        // context that has no window yet).
+        Json params = {{"url", "about:blank"}};
+        if (!browserContextID_.empty()) params["browserContextId"] = browserContextID_;
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        int width = options.width, height = options.height;
+        browser_->connection().send("Target.createTarget", params, "", [weak, width, height](Result<Json> created) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!created || !(*created)["targetId"].is_string()) return self->failStart();
+            std::string target = (*created)["targetId"].get<std::string>();
+            {
+                std::lock_guard lock(self->mutex_);
+                self->targetID_ = target;
+                if (self->closed_) {
+                    self->browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+                    return;
+                }
+            }
+            self->browser_->connection().send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+                                              [weak, width, height](Result<Json> attached) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
+                self->attached((*attached)["sessionId"].get<std::string>(), width, height);
+            });
+        });
+    }
+
+    void setContent(PageContent content) override {
+        whenReady([self = shared_from_this(), content = std::move(content)](bool ok) mutable {
+            if (ok) self->install(std::move(content));
+        });
+    }
+
+    void navigate(const std::string& url) override {
+        {
+            // After a renderer crash the target stays; a navigation starts a new renderer.
+            std::lock_guard lock(mutex_);
+            if (terminated_ && ready_ && browser_->alive()) {
+                terminated_ = false;
+                contexts_.clear();
+            }
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("Page.navigate", {{"url", url}}, [weak](Result<Json> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto client = self->client_.lock();
+            if (!client) return;
+            if (!r) return client->pageDidFailProvisionalNavigation(r.error());
+            if (auto e = r->find("errorText"); e != r->end() && e->is_string() && !e->get<std::string>().empty()) {
+                std::string text = e->get<std::string>();
+                if (text == "net::ERR_ABORTED")
+                    return client->pageDidFailProvisionalNavigation(Error::withDescription(std::string(kURLErrorDomain), kURLErrorCancelled, text));
+                return client->pageDidFailProvisionalNavigation(makeWebEngineError(WebEngineError::NavigationFailed, text));
+            }
+            std::lock_guard lock(self->mutex_);
+            self->navigating_ = true;
+        });
+    }
+
+    void evaluate(Evaluation e, std::function<void(Result<Value>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, e = std::move(e), completion = std::move(completion)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return completion(terminatedError());
+            self->resolveContext(e.frameID, e.worldName, [weak, e, completion](Result<std::int64_t> context) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!context) return completion(context.error());
+                self->evaluateIn(*context, e, std::move(completion));
+            });
+        });
+    }
+
+    void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override {
+        command("Page.getFrameTree", Json::object(), [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            std::vector<FrameInfo> out;
+            std::function<void(const Json&)> walk = [&](const Json& node) {
+                const Json& f = node["frame"];
+                FrameInfo info;
+                info.frameID = f.value("id", "");
+                info.parentFrameID = f.value("parentId", "");
+                info.url = f.value("url", "") + f.value("urlFragment", "");
+                info.name = f.value("name", "");
+                info.securityOrigin = f.value("securityOrigin", "");
+                info.isMainFrame = info.parentFrameID.empty();
+                out.push_back(std::move(info));
+                if (auto children = node.find("childFrames"); children != node.end() && children->is_array())
+                    for (const auto& child : *children) walk(child);
+            };
+            if (r->contains("frameTree")) walk((*r)["frameTree"]);
+            completion(std::move(out));
+        });
+    }
+
+    void snapshot(std::function<void(Result<Data>)> completion) override {
+        command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}, [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            auto data = r->find("data");
+            if (data == r->end() || !data->is_string()) return completion(makeWebEngineError(WebEngineError::Unknown, "No image"));
+            auto bytes = base64Decode(data->get<std::string>());
+            if (!bytes) return completion(bytes.error());
+            completion(std::move(*bytes));
+        });
+    }
+
+    void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override {
+        std::string argument;
+        bool ok = reply.ok();
+        if (ok) {
+            auto encoded = outside::json::encode(*reply);
+            if (encoded) {
+                argument = *encoded;
+            } else {
+                ok = false;
+                argument = jsStringLiteral("The reply cannot be sent to the page");
+            }
+        } else {
+            argument = jsStringLiteral(reply.error().localizedDescription());
+        }
+        std::string expression = std::string("globalThis.") + kReplyFunctionName + "(" + std::to_string(replyID) + "," +
+                                 (ok ? "true" : "false") + "," + argument + ")";
+        command("Runtime.evaluate", {{"expression", expression}, {"contextId", contextID}}, nullptr);
+    }
+
+    void rawCommand(const std::string& method, const std::string& paramsJSON,
+                    std::function<void(Result<std::string>)> completion) override {
+        Json params = Json::parse(paramsJSON.empty() ? "{}" : paramsJSON, nullptr, false);
+        if (params.is_discarded() || !params.is_object())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "The parameters are not a JSON object"));
+        command(method, std::move(params), [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            completion(r->dump());
+        });
+    }
+
+    void close() override {
+        std::string target, session;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+            target = targetID_;
+            session = sessionID_;
+        }
+        drain();
+        if (!session.empty()) browser_->removeSession(session);
+        if (!target.empty() && browser_->alive()) browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+    }
+
+    void handleEvent(const std::string& method, const Json& params);
+    void browserEnded() { terminate(); }
+
+private:
+    void failStart() { terminate(); }
+
+    void terminate() {
+        {
+            std::lock_guard lock(mutex_);
+            if (terminated_) return;
+            terminated_ = true;
+        }
+        drain();
+        if (auto client = client_.lock()) client->pageProcessDidTerminate();
+    }
+
+    void attached(const std::string& session, int width, int height) {
+        {
+            std::lock_guard lock(mutex_);
+            sessionID_ = session;
+        }
+        browser_->addSession(session, weak_from_this());
+        auto barrier = makeBarrier(4);
+        auto& c = browser_->connection();
+        for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
+        c.send("Emulation.setDeviceMetricsOverride",
+               {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
+    }
+
+    // A reply callback to pass to `count` commands: once all have answered, the page is ready
+    // and queued calls go on. Setup commands are answered only when they took effect, so a
+    // navigation sent after them cannot overtake them.
+    DevToolsConnection::Reply makeBarrier(int count) {
+        auto remaining = std::make_shared<std::atomic<int>>(count);
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        return [weak, remaining](Result<Json>) {
+            if (--*remaining != 0) return;
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->mutex_);
+                self->ready_ = true;
+            }
+            self->drain();
+        };
+    }
+
+    // Runs `op` once the page is ready (true) or can no longer be (false), after every op
+    // queued before it: the protocol sees commands in the order callers made them.
+    void whenReady(std::function<void(bool)> op) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_.push_back(std::move(op));
+        }
+        drain();
+    }
+
+    void drain() {
+        {
+            std::lock_guard lock(mutex_);
+            if (draining_) return;
+            draining_ = true;
+        }
+        for (;;) {
+            std::function<void(bool)> op;
+            bool ok;
+            {
+                std::lock_guard lock(mutex_);
+                bool settled = ready_ || closed_ || terminated_;
+                if (queued_.empty() || !settled) {
+                    draining_ = false;
+                    return;
+                }
+                op = std::move(queued_.front());
+                queued_.erase(queued_.begin());
+                ok = ready_ && !closed_ && !terminated_;
+            }
+            op(ok);
+        }
+    }
+
+    void command(const std::string& method, Json params, DevToolsConnection::Reply reply) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, method, params = std::move(params), reply = std::move(reply)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) {
+                if (reply) reply(terminatedError());
+                return;
+            }
+            std::string session;
+            {
+                std::lock_guard lock(self->mutex_);
+                session = self->sessionID_;
+            }
+            self->browser_->connection().send(method, std::move(params), session, std::move(reply));
+        });
+    }
+
+    void install(PageContent content) {
+        auto& c = browser_->connection();
+        std::string session;
+        std::vector<std::string> oldScripts, oldBindings;
+        bool hadRules;
+        {
+            std::lock_guard lock(mutex_);
+            ready_ = false;
+            session = sessionID_;
+            oldScripts.swap(scriptIDs_);
+            oldBindings = messageWorlds_;
+            hadRules = !ruleLists_.empty();
+            messageWorlds_ = content.messageWorlds;
+            ruleLists_ = content.ruleLists;
+        }
+        bool changeRules = !content.ruleLists.empty() || hadRules;
+        auto barrier = makeBarrier(static_cast<int>(oldScripts.size() + (oldBindings.empty() ? 0 : 1) +
+                                                    content.messageWorlds.size() + content.scripts.size() + (changeRules ? 1 : 0) + 1));
+        for (const auto& id : oldScripts) c.send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, barrier);
+        if (!oldBindings.empty()) c.send("Runtime.removeBinding", {{"name", kMessageBindingName}}, session, barrier);
+        for (const auto& world : content.messageWorlds) {
+            Json params = {{"name", kMessageBindingName}};
+            params["executionContextName"] = world;
+            c.send("Runtime.addBinding", params, session, barrier);
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        for (const auto& script : content.scripts) {
+            Json params = {{"source", script.source}};
+            if (!script.worldName.empty()) params["worldName"] = script.worldName;
+            c.send("Page.addScriptToEvaluateOnNewDocument", params, session, [weak, barrier](Result<Json> r) {
+                if (auto self = weak.lock(); self && r && (*r)["identifier"].is_string()) {
+                    std::lock_guard lock(self->mutex_);
+                    self->scriptIDs_.push_back((*r)["identifier"].get<std::string>());
+                }
+                barrier(std::move(r));
+            });
+        }
+        if (!content.ruleLists.empty()) {
+            c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
+        } else if (hadRules) {
+            c.send("Fetch.disable", Json::object(), session, barrier);
+        }
+        barrier(Json::object());
+    }
+
+    void resolveContext(const std::string& frameID, const std::string& world, std::function<void(Result<std::int64_t>)> done) {
+        std::string frame;
+        std::optional<std::int64_t> found;
+        {
+            std::lock_guard lock(mutex_);
+            frame = frameID.empty() ? targetID_ : frameID;
+            for (const auto& [id, context] : contexts_)
+                if (context.frameID == frame && context.worldName == world) found = id;
+        }
+        if (found) return done(*found);
+        if (world.empty()) return done(makeWebEngineError(WebEngineError::FrameNotFound, "No document in that frame"));
+        command("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", world}, {"grantUniveralAccess", false}},
+                [done = std::move(done)](Result<Json> r) {
+                    if (!r || !(*r)["executionContextId"].is_number_integer())
+                        return done(makeWebEngineError(WebEngineError::FrameNotFound, "No such frame"));
+                    done((*r)["executionContextId"].get<std::int64_t>());
+                });
+    }
+
+    void evaluateIn(std::int64_t context, const Evaluation& e, std::function<void(Result<Value>)> completion) {
+        Json params;
+        std::string method;
+        if (e.isFunction) {
+            Json args = Json::parse(e.argumentsJSON, nullptr, false);
+            if (args.is_discarded() || !args.is_array())
+                return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
+            Json callArguments = Json::array();
+            for (auto& a : args) callArguments.push_back({{"value", a}});
+            method = "Runtime.callFunctionOn";
+            params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
+                      {"returnByValue", true}, {"awaitPromise", true}};
+        } else {
+            method = "Runtime.evaluate";
+            params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
+        }
+        command(method, std::move(params), [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
+                std::string text = ex->value("text", "");
+                if (auto exception = ex->find("exception"); exception != ex->end() && exception->is_object())
+                    text = exception->value("description", text);
+                return completion(makeWebEngineError(WebEngineError::JavaScriptException, text));
+            }
+            const Json& result = (*r)["result"];
+            if (!result.is_object() || !result.contains("value")) return completion(Value());
+            completion(valueFromJson(result["value"]));
+        });
+    }
+
+    std::shared_ptr<Browser> browser_;
+    std::string browserContextID_;
+    std::weak_ptr<PageClient> client_;
+    std::function<void(const std::string&)> sawOrigin_;
+
+    std::mutex mutex_;
+    // Guarded by mutex_. The target's id is also its main frame's id.
+    std::string targetID_;
+    std::string sessionID_;
+    bool ready_ = false;
+    bool closed_ = false;
+    bool terminated_ = false;
+    bool navigating_ = false;
+    bool draining_ = false;
+    std::vector<std::function<void(bool)>> queued_;
+    std::map<std::int64_t, ExecutionContext> contexts_;
+    // Frame id to (URL, security origin), as last committed.
+    std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
+    std::vector<std::string> scriptIDs_;
+    std::vector<std::string> messageWorlds_;
+    std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
+};
+
+void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
+    auto client = client_.lock();
+    if (method == "Runtime.executionContextCreated") {
+        const Json& c = params["context"];
+        const Json& aux = c.value("auxData", Json::object());
+        std::string type = aux.value("type", "");
+        if (type != "default" && type != "isolated") return;
+        std::lock_guard lock(mutex_);
+        contexts_[c.value("id", std::int64_t{0})] = {aux.value("frameId", ""), type == "default" ? "" : c.value("name", "")};
+    } else if (method == "Runtime.executionContextDestroyed") {
+        std::lock_guard lock(mutex_);
+        contexts_.erase(params.value("executionContextId", std::int64_t{0}));
+    } else if (method == "Runtime.executionContextsCleared") {
+        std::lock_guard lock(mutex_);
+        contexts_.clear();
+    } else if (method == "Runtime.bindingCalled") {
+        if (params.value("name", "") != kMessageBindingName || !client) return;
+        RawScriptMessage message;
+        message.contextID = params.value("executionContextId", std::int64_t{0});
+        message.payload = params.value("payload", "");
+        {
+            std::lock_guard lock(mutex_);
+            auto it = contexts_.find(message.contextID);
+            if (it == contexts_.end()) return;
+            message.worldName = it->second.worldName;
+            // Only a world this page exposed the binding to may post.
+            if (std::find(messageWorlds_.begin(), messageWorlds_.end(), message.worldName) == messageWorlds_.end()) return;
+            message.frame.frameID = it->second.frameID;
+            message.frame.isMainFrame = it->second.frameID == targetID_;
+            auto frame = frameURLs_.find(it->second.frameID);
+            if (frame != frameURLs_.end()) {
+                message.frame.url = frame->second.first;
+                message.frame.securityOrigin = frame->second.second;
+            }
+        }
+        client->pageDidReceiveScriptMessage(std::move(message));
+    } else if (method == "Page.frameStartedLoading") {
+        bool main;
+        {
+            std::lock_guard lock(mutex_);
+            main = params.value("frameId", "") == targetID_ && navigating_;
+        }
+        if (main && client) client->pageDidStartProvisionalNavigation();
+    } else if (method == "Page.frameNavigated") {
+        const Json& f = params["frame"];
+        std::string url = f.value("url", "") + f.value("urlFragment", "");
+        std::string origin = f.value("securityOrigin", "");
+        bool main = !f.contains("parentId");
+        {
+            std::lock_guard lock(mutex_);
+            frameURLs_[f.value("id", "")] = {url, origin};
+        }
+        if (sawOrigin_ && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
+        if (main && client) client->pageDidCommitNavigation(url);
+    } else if (method == "Page.loadEventFired") {
+        bool wasNavigating;
+        {
+            std::lock_guard lock(mutex_);
+            wasNavigating = std::exchange(navigating_, false);
+        }
+        if (wasNavigating && client) client->pageDidFinishNavigation();
+    } else if (method == "Inspector.targetCrashed") {
+        terminate();
+    } else if (method == "Fetch.requestPaused") {
+        std::string url = params["request"].value("url", "");
+        std::string requestID = params.value("requestId", "");
+        bool blocked = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
+        }
+        if (blocked) command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
+        else command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+    }
+}
+
+void Browser::route(const std::string& method, const Json& params, const std::string& session) {
+    readerThread_ = std::this_thread::get_id();
+    if (session.empty()) return;
+    std::shared_ptr<ChromiumPage> page;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        if (it != sessions_.end()) page = it->second.lock();
+    }
+    if (page) page->handleEvent(method, params);
+}
+
+void Browser::closed() {
+    readerThread_ = std::this_thread::get_id();
+    std::vector<std::shared_ptr<ChromiumPage>> pages;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [session, weak] : sessions_)
+            if (auto p = weak.lock()) pages.push_back(p);
+        sessions_.clear();
+    }
+    if (!closing_) engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
+    for (auto& p : pages) p->browserEnded();
+}
+
+std::filesystem::path makeTemporaryProfile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-webengine-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) return {};
+    return std::filesystem::path(buffer.data());
+}
+
+// The browser the non-persistent stores share, kept while one of them uses it.
+std::shared_ptr<Browser> sharedEphemeralBrowser(std::optional<Error>& error) {
+    static std::mutex mutex;
+    static std::weak_ptr<Browser> shared;
+    std::lock_guard lock(mutex);
+    if (auto b = shared.lock(); b && b->alive()) return b;
+    auto dir = makeTemporaryProfile();
+    if (dir.empty()) {
+        error = makeWebEngineError(WebEngineError::EngineUnavailable, "No temporary profile directory");
+        return nullptr;
+    }
+    auto launched = Browser::launch(dir, true);
+    if (!launched) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        error = launched.error();
+        return nullptr;
+    }
+    shared = *launched;
+    return *launched;
+}
+
+// A page that cannot exist because the engine did not start: every call fails at once.
+class UnavailablePage : public PageBackend {
+public:
+    UnavailablePage(Error error, std::weak_ptr<PageClient> client) : error_(std::move(error)), client_(std::move(client)) {}
+    void setContent(PageContent) override {}
+    void navigate(const std::string&) override {
+        if (auto c = client_.lock()) c->pageDidFailProvisionalNavigation(error_);
+    }
+    void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
+    void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
+    void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void reply(std::int64_t, std::int64_t, Result<Value>) override {}
+    void rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) override { completion(error_); }
+    void close() override {}
+
+private:
+    Error error_;
+    std::weak_ptr<PageClient> client_;
+};
+
+class ChromiumEngine : public EngineBackend, public std::enable_shared_from_this<ChromiumEngine> {
+public:
+    explicit ChromiumEngine(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    ~ChromiumEngine() override {
+        std::lock_guard lock(mutex_);
+        if (browser_ && !contextID_.empty() && browser_->alive())
+            browser_->connection().send("Target.disposeBrowserContext", {{"browserContextId", contextID_}}, "", nullptr);
+    }
+
+    std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return std::make_shared<UnavailablePage>(*error, std::move(client));
+        std::weak_ptr<ChromiumEngine> weak = weak_from_this();
+        auto page = std::make_shared<ChromiumPage>(browser, context, std::move(client), [weak](const std::string& origin) {
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->mutex_);
+                self->origins_.insert(origin);
+            }
+        });
+        page->start(options);
+        return page;
+    }
+
+    void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        browser->connection().send("Storage.getCookies", contextParams(context), "", [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            std::vector<HTTPCookie> cookies;
+            for (const auto& c : (*r)["cookies"]) {
+                HTTPCookie cookie;
+                cookie.name = c.value("name", "");
+                cookie.value = c.value("value", "");
+                cookie.domain = c.value("domain", "");
+                cookie.path = c.value("path", "/");
+                cookie.secure = c.value("secure", false);
+                cookie.httpOnly = c.value("httpOnly", false);
+                cookie.sameSite = c.value("sameSite", "");
+                if (!c.value("session", true)) cookie.expiresDate = Date::fromUnixSeconds(c.value("expires", 0.0));
+                cookies.push_back(std::move(cookie));
+            }
+            completion(std::move(cookies));
+        });
+    }
+
+    void setCookie(HTTPCookie cookie, std::function<void(Status)> completion) override { store(std::move(cookie), false, std::move(completion)); }
+    void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) override { store(std::move(cookie), true, std::move(completion)); }
+
+    void removeAllData(std::function<void(Status)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        std::set<std::string> origins;
+        {
+            std::lock_guard lock(mutex_);
+            origins.swap(origins_);
+        }
+        for (const auto& origin : origins)
+            browser->connection().send("Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}}, "", nullptr);
+        browser->connection().send("Storage.clearCookies", contextParams(context), "", [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            completion(Status::success());
+        });
+    }
+
+private:
+    static Json contextParams(const std::string& context) {
+        Json params = Json::object();
+        if (!context.empty()) params["browserContextId"] = context;
+        return params;
+    }
+
+    void store(HTTPCookie cookie, bool remove, std::function<void(Status)> completion) {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        Json c = {{"name", cookie.name}, {"value", cookie.value}, {"domain", cookie.domain}, {"path", cookie.path},
+                  {"secure", cookie.secure}, {"httpOnly", cookie.httpOnly}};
+        if (!cookie.sameSite.empty()) c["sameSite"] = cookie.sameSite;
+        // An expiry in the past is how a cookie is removed.
+        if (remove) c["expires"] = 1;
+        else if (cookie.expiresDate) c["expires"] = cookie.expiresDate->unixSeconds();
+        Json params = contextParams(context);
+        params["cookies"] = Json::array({c});
+        browser->connection().send("Storage.setCookies", params, "", [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            completion(Status::success());
+        });
+    }
+
+    // The live browser of this store (started or restarted as needed) and its context.
+    std::optional<Error> acquire(std::shared_ptr<Browser>& browser, std::string& context) {
+        std::lock_guard lock(mutex_);
+        if (!browser_ || !browser_->alive()) {
+            browser_.reset();
+            contextID_.clear();
+            std::optional<Error> error;
+            if (directory_.empty()) {
+                browser_ = sharedEphemeralBrowser(error);
+                if (browser_) {
+                    auto created = browser_->connection().sendSync("Target.createBrowserContext", {{"disposeOnDetach", false}}, "");
+                    if (!created || !(*created)["browserContextId"].is_string()) {
+                        browser_.reset();
+                        error = created ? makeWebEngineError(WebEngineError::Unknown, "No browser context") : created.error();
+                    } else {
+                        contextID_ = (*created)["browserContextId"].get<std::string>();
+                    }
+                }
+            } else {
+                auto launched = Browser::launch(directory_, false);
+                if (launched) browser_ = *launched;
+                else error = launched.error();
+            }
+            if (!browser_) {
+                engineLog().error("The web engine could not start: {}", {log::Pub(error->localizedDescription())});
+                return error;
+            }
+        }
+        browser = browser_;
+        context = contextID_;
+        return std::nullopt;
+    }
+
+    std::filesystem::path directory_;  // empty: non-persistent
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    std::shared_ptr<Browser> browser_;
+    std::string contextID_;
+    std::set<std::string> origins_;
+};
+
+}  // namespace
+}  // namespace detail
+
+std::shared_ptr<EngineBackend> makeChromiumEngine(const WebsiteDataStore& store) {
+    return std::make_shared<detail::ChromiumEngine>(store.directory());
+}
+
+}  // namespace outside::webengine

@@ -1,0 +1,319 @@
+// The real engine, headless, against pages served on 127.0.0.1. One browser serves the whole
+// program (the non-persistent stores share it), so CI starts Chromium once here.
+#include <gtest/gtest.h>
+
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebView.h"
+
+namespace outside::webengine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackHTTPServer;
+
+class RecordingHandler : public ScriptMessageHandlerWithReply {
+public:
+    void didReceiveScriptMessage(const ScriptMessage& message, ScriptReply reply) override {
+        messages.push_back(message);
+        const Value* kind = message.body.find("kind");
+        if (kind && kind->asString() && *kind->asString() == "hello") {
+            Value::Dictionary answer;
+            answer["echo"] = Value(*message.body.find("n")->asInt64() + 1);
+            reply(Value(answer));
+        } else {
+            reply(Value());
+        }
+    }
+    std::vector<ScriptMessage> messages;
+};
+
+class Delegate : public NavigationDelegate {
+public:
+    void webContentProcessDidTerminate(WebView&) override { ++terminations; }
+    void didCommitNavigation(WebView&) override { ++commits; }
+    int terminations = 0;
+    int commits = 0;
+};
+
+class ChromiumEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (chromiumExecutable()) store_ = WebsiteDataStore::nonPersistentDataStore();
+    }
+    static void TearDownTestSuite() { store_.reset(); }
+
+    void SetUp() override {
+        if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        scheduler_ = std::make_unique<dispatch::TestScheduler>();
+    }
+    void TearDown() override {
+        views_.clear();
+        if (scheduler_) scheduler_->runUntilIdle();
+        scheduler_.reset();
+    }
+
+    WebViewPtr makeView(std::shared_ptr<UserContentController> controller = UserContentController::make()) {
+        WebViewConfiguration configuration;
+        configuration.userContentController = std::move(controller);
+        configuration.websiteDataStore = store_;
+        auto view = WebView::make({0, 0, 400, 300}, configuration);
+        views_.push_back(view);
+        return view;
+    }
+
+    template <typename T>
+    T await(std::function<void(std::function<void(T)>)> start) {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return result.has_value(); }, 30s));
+        if (!result) {
+            if constexpr (std::is_constructible_v<T, Error>) return T(makeWebEngineError(WebEngineError::Unknown, "timed out"));
+            else return T{};
+        }
+        return std::move(*result);
+    }
+
+    Status load(const WebViewPtr& view, const std::string& url) {
+        return await<Status>([&](auto done) { view->load(url, done); });
+    }
+    Result<Value> evaluate(const WebViewPtr& view, const std::string& source, ContentWorldPtr world,
+                           std::optional<std::string> frame = std::nullopt) {
+        return await<Result<Value>>([&](auto done) { view->evaluateJavaScript(source, frame, world, done); });
+    }
+    bool waitFor(const std::function<bool()>& condition) { return scheduler_->runUntilRealtime(condition, 30s); }
+
+    static UserScript script(std::string source, UserScriptInjectionTime time, bool mainFrameOnly, ContentWorldPtr world) {
+        UserScript s;
+        s.source = std::move(source);
+        s.injectionTime = time;
+        s.forMainFrameOnly = mainFrameOnly;
+        s.contentWorld = std::move(world);
+        return s;
+    }
+    static LoopbackHTTPServer::Response html(std::string body) {
+        LoopbackHTTPServer::Response r;
+        r.headers = {{"Content-Type", "text/html"}};
+        r.body = std::move(body);
+        return r;
+    }
+
+    static ContentWorldPtr panemoorWorld() { return ContentWorld::worldWithConfiguration({.name = "Panemoor"}); }
+
+    static inline WebsiteDataStorePtr store_;
+    std::unique_ptr<dispatch::TestScheduler> scheduler_;
+    std::vector<WebViewPtr> views_;
+};
+
+const char* kPage =
+    "<html><head><title>Loopback page</title></head><body><h1>Hello loopback</h1><p>Second line</p>"
+    "<iframe id=\"f\" src=\"/frame\"></iframe>"
+    "<script>window.pageView = [typeof panemoorMarker, typeof lumora, typeof __lumoraPostScriptMessage].join('/');</script>"
+    "</body></html>";
+const char* kFrame = "<html><body><span id=\"s\">inner text</span></body></html>";
+
+TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html(kPage));
+    server.setResponse("/frame", html(kFrame));
+
+    auto controller = UserContentController::make();
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(handler, panemoorWorld(), "probe"));
+    controller->addUserScript(script("globalThis.panemoorMarker = 42;"
+                                     "lumora.messageHandlers.probe.postMessage({kind: 'hello', n: 41, title: document.title})"
+                                     ".then(r => lumora.messageHandlers.probe.postMessage({kind: 'gotReply', reply: r}));",
+                                     UserScriptInjectionTime::AtDocumentEnd, true, panemoorWorld()));
+    auto view = makeView(controller);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    EXPECT_EQ(view->url(), server.url("/"));
+
+    ASSERT_TRUE(waitFor([&] { return handler->messages.size() >= 2; }));
+    EXPECT_EQ(*handler->messages[0].body.find("title")->asString(), "Loopback page");
+    EXPECT_EQ(handler->messages[0].world, panemoorWorld());
+    EXPECT_TRUE(handler->messages[0].frameInfo.isMainFrame);
+    EXPECT_EQ(handler->messages[0].frameInfo.url, server.url("/"));
+    const Value* reply = handler->messages[1].body.find("reply");
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->find("echo")->asInt64(), 42);
+    EXPECT_EQ(handler->messages.size(), 2u) << "main frame only: the subframe posts nothing";
+
+    auto frames = await<Result<std::vector<FrameInfo>>>([&](auto done) { view->frames(done); });
+    ASSERT_TRUE(frames.ok());
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_TRUE((*frames)[0].isMainFrame);
+    const FrameInfo& sub = (*frames)[1];
+    EXPECT_EQ(sub.url, server.url("/frame"));
+    auto inner = evaluate(view, "document.getElementById('s').textContent", panemoorWorld(), sub.frameID);
+    ASSERT_TRUE(inner.ok()) << inner.error().localizedDescription();
+    EXPECT_EQ(*inner->asString(), "inner text");
+
+    Value::Dictionary arguments;
+    arguments["prefix"] = Value("<");
+    arguments["count"] = Value(std::int64_t{3});
+    auto called = await<Result<Value>>([&](auto done) {
+        view->callAsyncJavaScript("await null; return prefix + document.getElementById('s').textContent.length * count;",
+                                  arguments, sub.frameID, panemoorWorld(), done);
+    });
+    ASSERT_TRUE(called.ok()) << called.error().localizedDescription();
+    EXPECT_EQ(*called->asString(), "<30");
+
+    auto text = await<Result<std::string>>([&](auto done) { view->pageText(done); });
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("Hello loopback"), std::string::npos);
+    EXPECT_NE(text->find("Second line"), std::string::npos);
+
+    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
+    ASSERT_TRUE(png.ok());
+    ASSERT_GT(png->size(), 100u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}));
+}
+
+TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html(kPage));
+    server.setResponse("/frame", html(kFrame));
+    auto controller = UserContentController::make();
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(std::make_shared<RecordingHandler>(), panemoorWorld(), "probe"));
+    controller->addUserScript(script("var panemoorMarker = 42;", UserScriptInjectionTime::AtDocumentStart, false, panemoorWorld()));
+    auto view = makeView(controller);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+
+    struct Case {
+        const char* expression;
+        ContentWorldPtr world;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"window.pageView", ContentWorld::pageWorld(), "undefined/undefined/undefined"},
+        {"typeof panemoorMarker", ContentWorld::pageWorld(), "undefined"},
+        {"typeof lumora", ContentWorld::pageWorld(), "undefined"},
+        {"typeof panemoorMarker", panemoorWorld(), "number"},
+        {"typeof lumora.messageHandlers.probe.postMessage", panemoorWorld(), "function"},
+        // The binding is kept in the prelude's closure, not on the world's global object.
+        {"typeof __lumoraPostScriptMessage", panemoorWorld(), "undefined"},
+        {"typeof window.pageView", panemoorWorld(), "undefined"},
+        {"typeof panemoorMarker", ContentWorld::worldWithConfiguration({.name = "OtherWorld"}), "undefined"},
+    };
+    for (const auto& c : cases) {
+        auto r = evaluate(view, c.expression, c.world);
+        ASSERT_TRUE(r.ok()) << c.expression << ": " << r.error().localizedDescription();
+        EXPECT_EQ(*r->asString(), c.expected) << c.expression << " in " << (c.world->isPageWorld() ? "page" : c.world->name());
+    }
+}
+
+TEST_F(ChromiumEngineTest, ScriptErrorsAndMissingFramesAreErrors) {
+    auto view = makeView();
+    ASSERT_TRUE(load(view, "data:text/html,<p>x</p>").ok());
+    auto thrown = evaluate(view, "throw new Error('boom')", ContentWorld::pageWorld());
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_TRUE(isWebEngineError(thrown.error(), WebEngineError::JavaScriptException));
+    EXPECT_NE(thrown.error().localizedDescription().find("boom"), std::string::npos);
+    auto missing = evaluate(view, "1", panemoorWorld(), std::string("NOSUCHFRAME"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(isWebEngineError(missing.error(), WebEngineError::FrameNotFound));
+    auto bad = await<Result<Value>>([&](auto done) {
+        view->callAsyncJavaScript("return 1", {{"not an identifier", Value(1)}}, std::nullopt, panemoorWorld(), done);
+    });
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(isWebEngineError(bad.error(), WebEngineError::InvalidArgument));
+}
+
+TEST_F(ChromiumEngineTest, ContentRuleListsBlockMatchingRequests) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<img src=\"/blocked.png\"><img src=\"/allowed.png\">"));
+    server.setResponse("/allowed.png", html("x"));
+    server.setResponse("/blocked.png", html("x"));
+    auto rules = contentrules::ContentRuleListStore::compile(
+        R"([{"trigger": {"url-filter": "blocked\\.png"}, "action": {"type": "block"}}])");
+    ASSERT_TRUE(rules.ok());
+    auto controller = UserContentController::make();
+    controller->addContentRuleList(std::make_shared<contentrules::ContentRuleList>("test", *rules, ""));
+    auto view = makeView(controller);
+    auto loaded = load(view, server.url("/"));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.target);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/allowed.png"), paths.end());
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), "/blocked.png"), paths.end());
+}
+
+TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p>cookies</p>"));
+    auto view = makeView();
+    HTTPCookie cookie;
+    cookie.name = "session";
+    cookie.value = "abc";
+    cookie.domain = "127.0.0.1";
+    auto set = await<Status>([&](auto done) { store_->httpCookieStore().setCookie(cookie, done); });
+    ASSERT_TRUE(set.ok()) << set.error().localizedDescription();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto seen = evaluate(view, "document.cookie", ContentWorld::pageWorld());
+    ASSERT_TRUE(seen.ok());
+    EXPECT_EQ(*seen->asString(), "session=abc");
+    auto all = await<std::vector<HTTPCookie>>([&](auto done) { store_->httpCookieStore().getAllCookies(done); });
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "session");
+    auto removed = await<Status>([&](auto done) { store_->removeAllData(done); });
+    ASSERT_TRUE(removed.ok());
+    auto after = await<std::vector<HTTPCookie>>([&](auto done) { store_->httpCookieStore().getAllCookies(done); });
+    EXPECT_TRUE(after.empty());
+}
+
+TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView();
+    view->setNavigationDelegate(delegate);
+    auto loaded = load(view, "data:text/html,<p>about to crash</p>");
+    ASSERT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+    view->rawCommand("Page.crash", "{}", [](Result<std::string>) {});
+    ASSERT_TRUE(waitFor([&] { return delegate->terminations == 1; }));
+    auto after = evaluate(view, "1", ContentWorld::pageWorld());
+    EXPECT_FALSE(after.ok());
+    // A new load brings the page back.
+    auto reloaded = load(view, "data:text/html,<p>back</p>");
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error().localizedDescription();
+    auto back = evaluate(view, "document.body.textContent", ContentWorld::pageWorld());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back->asString(), "back");
+}
+
+TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {
+    // A persistent store has a browser of its own, so this test can end it.
+    testing::TemporaryDirectory profile;
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    auto delegate = std::make_shared<Delegate>();
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 200, 200}, configuration);
+    view->setNavigationDelegate(delegate);
+    ASSERT_TRUE(load(view, "data:text/html,<p>one</p>").ok());
+    auto launches = chromiumLaunchCount();
+    view->rawCommand("Browser.crash", "{}", [](Result<std::string>) {});
+    ASSERT_TRUE(waitFor([&] { return delegate->terminations == 1; }));
+    auto after = evaluate(view, "1", ContentWorld::pageWorld());
+    ASSERT_FALSE(after.ok());
+    EXPECT_TRUE(isWebEngineError(after.error(), WebEngineError::ProcessTerminated));
+
+    auto fresh = WebView::make({0, 0, 200, 200}, configuration);
+    ASSERT_TRUE(load(fresh, "data:text/html,<p>two</p>").ok());
+    EXPECT_EQ(chromiumLaunchCount(), launches + 1);
+    auto text = evaluate(fresh, "document.body.textContent", ContentWorld::pageWorld());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text->asString(), "two");
+}
+
+TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
+    if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    // One for the non-persistent stores, two for the test that ends a persistent store's browser.
+    EXPECT_LE(chromiumLaunchCount(), 3u);
+}
+
+}  // namespace
+}  // namespace outside::webengine

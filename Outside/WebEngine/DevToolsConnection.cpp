@@ -1,0 +1,163 @@
+#include "Outside/WebEngine/_DevToolsConnection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "Outside/WebEngine/WebEngineError.h"
+
+namespace outside::webengine::detail {
+
+static bool tracing() {
+    static const bool on = [] {
+        const char* v = std::getenv("LUMORA_WEBENGINE_TRACE");
+        return v && std::string(v) == "1";
+    }();
+    return on;
+}
+
+DevToolsConnection::DevToolsConnection(OwnedFd toBrowser, OwnedFd fromBrowser, EventHandler events, std::function<void()> closed)
+    : toBrowser_(std::move(toBrowser)), fromBrowser_(std::move(fromBrowser)), events_(std::move(events)), onClosed_(std::move(closed)) {
+    reader_ = std::thread([this] { readLoop(); });
+}
+
+DevToolsConnection::~DevToolsConnection() {
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();  // dropped from its own callback: the loop ends on its own
+        } else {
+            // The owner ends the browser first, so its end is closed and the reader sees EOF.
+            toBrowser_.reset();
+            reader_.join();
+        }
+    }
+}
+
+void DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionID, Reply reply) {
+    std::int64_t id;
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (closed_) {
+            if (reply) reply(makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"));
+            return;
+        }
+        id = nextID_++;
+        pending_[id] = std::move(reply);
+    }
+    Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : std::move(params)}};
+    if (!sessionID.empty()) message["sessionId"] = sessionID;
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (tracing()) std::fprintf(stderr, "-> %.400s\n", text.c_str());
+    text.push_back('\0');
+    bool failed = false;
+    {
+        std::lock_guard lock(writeMutex_);
+        std::size_t written = 0;
+        while (written < text.size()) {
+            ssize_t n = ::write(toBrowser_.get(), text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    if (failed) {
+        Reply r;
+        {
+            std::lock_guard lock(pendingMutex_);
+            auto it = pending_.find(id);
+            if (it != pending_.end()) {
+                r = std::move(it->second);
+                pending_.erase(it);
+            }
+        }
+        if (r) r(makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"));
+    }
+}
+
+Result<Json> DevToolsConnection::sendSync(const std::string& method, Json params, const std::string& sessionID,
+                                          std::chrono::milliseconds timeout) {
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<Result<Json>> result;
+    };
+    auto slot = std::make_shared<Slot>();
+    send(method, std::move(params), sessionID, [slot](Result<Json> r) {
+        std::lock_guard lock(slot->mutex);
+        slot->result = std::move(r);
+        slot->cv.notify_all();
+    });
+    std::unique_lock lock(slot->mutex);
+    if (!slot->cv.wait_for(lock, timeout, [&] { return slot->result.has_value(); }))
+        return makeWebEngineError(WebEngineError::Unknown, "The engine did not answer " + method);
+    return std::move(*slot->result);
+}
+
+void DevToolsConnection::readLoop() {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fromBrowser_.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (auto end = buffer.find('\0', start); end != std::string::npos; end = buffer.find('\0', start)) {
+            dispatch(buffer.substr(start, end - start));
+            start = end + 1;
+        }
+        buffer.erase(0, start);
+    }
+    failAll();
+    if (onClosed_) onClosed_();
+}
+
+void DevToolsConnection::failAll() {
+    std::map<std::int64_t, Reply> pending;
+    {
+        std::lock_guard lock(pendingMutex_);
+        closed_ = true;
+        pending.swap(pending_);
+    }
+    for (auto& [id, reply] : pending)
+        if (reply) reply(makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"));
+}
+
+void DevToolsConnection::dispatch(const std::string& text) {
+    // A debug switch: protocol traffic can hold page content and cookies.
+    if (tracing()) std::fprintf(stderr, "<- %.400s\n", text.c_str());
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    std::string sessionID = message.value("sessionId", std::string());
+    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+        Reply reply;
+        {
+            std::lock_guard lock(pendingMutex_);
+            auto it = pending_.find(id->get<std::int64_t>());
+            if (it == pending_.end()) return;
+            reply = std::move(it->second);
+            pending_.erase(it);
+        }
+        if (!reply) return;
+        if (auto error = message.find("error"); error != message.end()) {
+            std::string text = error->is_object() ? error->value("message", std::string("engine error")) : "engine error";
+            reply(makeWebEngineError(WebEngineError::Unknown, text));
+        } else {
+            reply(message.value("result", Json::object()));
+        }
+        return;
+    }
+    if (auto method = message.find("method"); method != message.end() && method->is_string() && events_) {
+        events_(method->get<std::string>(), message.value("params", Json::object()), sessionID);
+    }
+}
+
+}  // namespace outside::webengine::detail

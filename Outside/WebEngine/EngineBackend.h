@@ -1,0 +1,99 @@
+// The seam between the web engine's public types (WebView, WebsiteDataStore) and the engine
+// that runs pages: the Chromium engine driven over its DevTools pipe, or the fake engine of the
+// unit tests. One EngineBackend serves one website data store; it makes PageBackends.
+//
+// Backends call their callbacks and their PageClient on any thread; the public types move to
+// the main queue themselves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/WebEngine/HTTPCookie.h"
+#include "Outside/WebEngine/ScriptMessage.h"
+
+namespace outside::webengine {
+
+// One script the page runs at the start of every new document, in one world.
+struct PageScript {
+    std::string worldName;  // empty: the page world
+    std::string source;     // already wrapped: guards for frames, URLs and injection time
+};
+
+// Everything a page installs for the next documents it loads.
+struct PageContent {
+    std::vector<PageScript> scripts;
+    // Worlds (names; "" for the page world) whose scripts may post script messages.
+    std::vector<std::string> messageWorlds;
+    std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists;
+};
+
+// A script message as it left the page: not yet parsed or checked.
+struct RawScriptMessage {
+    std::string worldName;  // of the context that posted it; "" for the page world
+    FrameInfo frame;
+    std::string payload;
+    std::int64_t contextID = 0;
+};
+
+struct Evaluation {
+    std::string frameID;    // empty: the main frame
+    std::string worldName;  // empty: the page world
+    std::string source;     // an expression, or with `isFunction` a function declaration
+    bool isFunction = false;
+    std::string argumentsJSON;  // with `isFunction`: a JSON array of argument values
+};
+
+class PageClient {
+public:
+    virtual ~PageClient() = default;
+    virtual void pageDidStartProvisionalNavigation() = 0;
+    virtual void pageDidCommitNavigation(const std::string& url) = 0;
+    virtual void pageDidFinishNavigation() = 0;
+    virtual void pageDidFailProvisionalNavigation(const Error& error) = 0;
+    virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;
+    virtual void pageProcessDidTerminate() = 0;
+};
+
+class PageBackend {
+public:
+    virtual ~PageBackend() = default;
+    virtual void setContent(PageContent content) = 0;
+    virtual void navigate(const std::string& url) = 0;
+    virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
+    virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
+    virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;
+    // Settles the promise of message `replyID` in context `contextID`: with a value, or
+    // rejected with an error message.
+    virtual void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) = 0;
+    // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
+    virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
+                            std::function<void(Result<std::string>)> completion) = 0;
+    virtual void close() = 0;
+};
+
+struct PageOptions {
+    int width = 800;
+    int height = 600;
+    // A page whose engine process the new page should share when it can.
+    std::shared_ptr<PageBackend> related;
+};
+
+class EngineBackend {
+public:
+    virtual ~EngineBackend() = default;
+    virtual std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) = 0;
+    virtual void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) = 0;
+    virtual void setCookie(HTTPCookie cookie, std::function<void(Status)> completion) = 0;
+    virtual void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) = 0;
+    // Cookies, storage and caches of every site the store has seen.
+    virtual void removeAllData(std::function<void(Status)> completion) = 0;
+};
+
+}  // namespace outside::webengine

@@ -1,0 +1,225 @@
+#include "Outside/WebEngine/FakeEngine.h"
+
+#include <algorithm>
+
+#include "Outside/WebEngine/WebEngineError.h"
+
+namespace outside::webengine {
+
+FakePage::FakePage(FakeEngine& engine, PageOptions options, std::weak_ptr<PageClient> client)
+    : engine_(engine), options_(std::move(options)), client_(std::move(client)) {}
+
+void FakePage::setContent(PageContent content) {
+    std::lock_guard lock(mutex_);
+    content_ = std::move(content);
+}
+
+void FakePage::navigate(const std::string& url) {
+    auto client = client_.lock();
+    std::optional<Error> failure;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        auto it = engine_.loadFailures_.find(url);
+        if (it != engine_.loadFailures_.end()) failure = it->second;
+    }
+    if (!client) return;
+    client->pageDidStartProvisionalNavigation();
+    if (failure) return client->pageDidFailProvisionalNavigation(*failure);
+    {
+        std::lock_guard lock(mutex_);
+        url_ = url;
+        crashed_ = false;
+    }
+    client->pageDidCommitNavigation(url);
+    client->pageDidFinishNavigation();
+}
+
+void FakePage::evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) {
+    FakeEngine::Evaluator evaluator;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        evaluator = engine_.evaluator_;
+    }
+    std::string url;
+    {
+        std::lock_guard lock(mutex_);
+        if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+        url = url_;
+    }
+    completion(evaluator ? evaluator(evaluation, url) : Result<Value>(Value()));
+}
+
+void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
+    std::optional<std::vector<FrameInfo>> configured;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        configured = engine_.frames_;
+    }
+    std::lock_guard lock(mutex_);
+    completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true}});
+}
+
+void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
+    // The eight signature bytes of a PNG file: enough for callers that only pass it on.
+    completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
+}
+
+void FakePage::reply(std::int64_t, std::int64_t replyID, Result<Value> reply) {
+    std::lock_guard lock(mutex_);
+    replies_.emplace_back(replyID, std::move(reply));
+}
+
+void FakePage::rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) {
+    completion(std::string("{}"));
+}
+
+void FakePage::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+}
+
+void FakePage::post(const std::string& world, const std::string& payload, std::int64_t contextID) {
+    auto client = client_.lock();
+    RawScriptMessage message;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(content_.messageWorlds.begin(), content_.messageWorlds.end(), world) == content_.messageWorlds.end()) return;
+        message.frame = {"main", "", url_, "", "", true};
+    }
+    message.worldName = world;
+    message.payload = payload;
+    message.contextID = contextID;
+    if (client) client->pageDidReceiveScriptMessage(std::move(message));
+}
+
+void FakePage::crash() {
+    {
+        std::lock_guard lock(mutex_);
+        crashed_ = true;
+    }
+    if (auto client = client_.lock()) client->pageProcessDidTerminate();
+}
+
+PageContent FakePage::content() const {
+    std::lock_guard lock(mutex_);
+    return content_;
+}
+
+std::string FakePage::url() const {
+    std::lock_guard lock(mutex_);
+    return url_;
+}
+
+bool FakePage::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::vector<std::pair<std::int64_t, Result<Value>>> FakePage::replies() const {
+    std::lock_guard lock(mutex_);
+    return replies_;
+}
+
+std::shared_ptr<PageBackend> FakeEngine::createPage(const PageOptions& options, std::weak_ptr<PageClient> client) {
+    auto page = std::make_shared<FakePage>(*this, options, std::move(client));
+    std::lock_guard lock(mutex_);
+    pages_.push_back(page);
+    return page;
+}
+
+void FakeEngine::run(std::function<void()> call) {
+    {
+        std::lock_guard lock(mutex_);
+        if (hold_) {
+            held_.push_back(std::move(call));
+            return;
+        }
+    }
+    call();
+}
+
+void FakeEngine::getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) {
+    run([self = shared_from_this(), completion] { completion(self->cookies()); });
+}
+
+void FakeEngine::setCookie(HTTPCookie cookie, std::function<void(Status)> completion) {
+    run([self = shared_from_this(), cookie, completion] {
+        {
+            std::lock_guard lock(self->mutex_);
+            std::erase_if(self->cookies_, [&](const HTTPCookie& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
+            self->cookies_.push_back(cookie);
+        }
+        if (completion) completion(Status::success());
+    });
+}
+
+void FakeEngine::deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) {
+    run([self = shared_from_this(), cookie, completion] {
+        {
+            std::lock_guard lock(self->mutex_);
+            std::erase_if(self->cookies_, [&](const HTTPCookie& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
+        }
+        if (completion) completion(Status::success());
+    });
+}
+
+void FakeEngine::removeAllData(std::function<void(Status)> completion) {
+    run([self = shared_from_this(), completion] {
+        {
+            std::lock_guard lock(self->mutex_);
+            self->cookies_.clear();
+            ++self->removeAllDataCount_;
+        }
+        if (completion) completion(Status::success());
+    });
+}
+
+void FakeEngine::setEvaluator(Evaluator evaluator) {
+    std::lock_guard lock(mutex_);
+    evaluator_ = std::move(evaluator);
+}
+
+void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
+    std::lock_guard lock(mutex_);
+    frames_ = std::move(frames);
+}
+
+void FakeEngine::setLoadFailure(const std::string& url, Error error) {
+    std::lock_guard lock(mutex_);
+    loadFailures_[url] = std::move(error);
+}
+
+void FakeEngine::setHoldDataCalls(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+}
+
+void FakeEngine::releaseHeldCalls() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(mutex_);
+        held.swap(held_);
+        hold_ = false;
+    }
+    for (auto& call : held) call();
+}
+
+std::vector<std::shared_ptr<FakePage>> FakeEngine::pages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<FakePage>> out;
+    for (const auto& weak : pages_)
+        if (auto p = weak.lock()) out.push_back(p);
+    return out;
+}
+
+std::vector<HTTPCookie> FakeEngine::cookies() const {
+    std::lock_guard lock(mutex_);
+    return cookies_;
+}
+
+std::size_t FakeEngine::removeAllDataCount() const {
+    std::lock_guard lock(mutex_);
+    return removeAllDataCount_;
+}
+
+}  // namespace outside::webengine

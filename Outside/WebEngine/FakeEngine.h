@@ -1,0 +1,99 @@
+// An engine without a browser, for unit tests of code that uses web views: loads succeed at
+// once (or fail, for URLs set to fail), evaluations answer from a test-supplied function,
+// cookies live in a list, and a test can post script messages and crash a page. It applies
+// the same page content (wrapped scripts, message worlds) as the real engine, so routing and
+// checks of script messages are the same. Callbacks run synchronously on the calling thread.
+// Thread-safe.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Outside/WebEngine/EngineBackend.h"
+
+namespace outside::webengine {
+
+class FakeEngine;
+
+class FakePage : public PageBackend, public std::enable_shared_from_this<FakePage> {
+public:
+    FakePage(FakeEngine& engine, PageOptions options, std::weak_ptr<PageClient> client);
+
+    void setContent(PageContent content) override;
+    void navigate(const std::string& url) override;
+    void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
+    void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
+    void snapshot(std::function<void(Result<Data>)> completion) override;
+    void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override;
+    void rawCommand(const std::string& method, const std::string& paramsJSON,
+                    std::function<void(Result<std::string>)> completion) override;
+    void close() override;
+
+    // What a page script in `world` ("" for the page world) posting `payload` (the envelope
+    // text the prelude builds) would cause. Posting from a world without handlers does nothing.
+    void post(const std::string& world, const std::string& payload, std::int64_t contextID = 1);
+    // The page's content process ends.
+    void crash();
+
+    PageContent content() const;
+    std::string url() const;
+    bool isClosed() const;
+    const PageOptions& options() const { return options_; }
+    // Replies sent back to the page: (reply id, value or error).
+    std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
+
+private:
+    FakeEngine& engine_;
+    PageOptions options_;
+    std::weak_ptr<PageClient> client_;
+    mutable std::mutex mutex_;
+    PageContent content_;
+    std::string url_;
+    bool closed_ = false;
+    bool crashed_ = false;
+    std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
+};
+
+class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {
+public:
+    using Evaluator = std::function<Result<Value>(const Evaluation&, const std::string& url)>;
+
+    std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override;
+    void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override;
+    void setCookie(HTTPCookie cookie, std::function<void(Status)> completion) override;
+    void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) override;
+    void removeAllData(std::function<void(Status)> completion) override;
+
+    void setEvaluator(Evaluator evaluator);
+    // The frames every page reports (main frame first); by default the main frame alone.
+    void setFrames(std::vector<FrameInfo> frames);
+    // Loads of `url` fail with `error`.
+    void setLoadFailure(const std::string& url, Error error);
+    // Cookie and data calls are held until releaseHeldCalls() when set.
+    void setHoldDataCalls(bool hold);
+    void releaseHeldCalls();
+
+    std::vector<std::shared_ptr<FakePage>> pages() const;
+    std::vector<HTTPCookie> cookies() const;
+    std::size_t removeAllDataCount() const;
+
+private:
+    friend class FakePage;
+    void run(std::function<void()> call);
+
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<FakePage>> pages_;
+    std::vector<HTTPCookie> cookies_;
+    std::size_t removeAllDataCount_ = 0;
+    Evaluator evaluator_;
+    std::map<std::string, Error> loadFailures_;
+    std::optional<std::vector<FrameInfo>> frames_;
+    bool hold_ = false;
+    std::vector<std::function<void()>> held_;
+};
+
+}  // namespace outside::webengine

@@ -1,0 +1,90 @@
+#include "Outside/WebEngine/_PageScripts.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace outside::webengine::detail {
+
+std::string jsStringLiteral(const std::string& text) {
+    // JSON string syntax is JavaScript string syntax; invalid UTF-8 is replaced, not refused.
+    std::string out = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // U+2028 and U+2029 are legal in JSON strings and, since ES2019, in JavaScript ones too;
+    // escaped anyway for older parsers.
+    for (auto [from, to] : {std::pair{"\xE2\x80\xA8", "\\u2028"}, std::pair{"\xE2\x80\xA9", "\\u2029"}}) {
+        for (auto pos = out.find(from); pos != std::string::npos; pos = out.find(from, pos + 6)) out.replace(pos, 3, to);
+    }
+    return out;
+}
+
+static std::string regexList(const std::vector<std::string>& patterns) {
+    std::string out = "[";
+    for (const auto& pattern : patterns) {
+        auto regex = matchPatternRegex(pattern);
+        if (!regex) continue;  // a malformed pattern matches nothing
+        if (out.size() > 1) out += ",";
+        out += "new RegExp(" + jsStringLiteral(*regex) + ")";
+    }
+    return out + "]";
+}
+
+std::string wrapUserScript(const UserScript& script) {
+    std::string guard = "(function(){";
+    if (script.forMainFrameOnly) guard += "if(window.top!==window)return false;";
+    guard += "const u=String(location.href);";
+    if (!script.includeMatchPatternStrings.empty())
+        guard += "if(!" + regexList(script.includeMatchPatternStrings) + ".some(r=>r.test(u)))return false;";
+    if (!script.excludeMatchPatternStrings.empty())
+        guard += "if(" + regexList(script.excludeMatchPatternStrings) + ".some(r=>r.test(u)))return false;";
+    guard += "return true;})()";
+    if (script.injectionTime == UserScriptInjectionTime::AtDocumentStart) {
+        // Run as global code so that top-level `var` and function declarations land on the
+        // world's global object, as they would in a plain script.
+        return "if(" + guard + "){\n" + script.source + "\n}\n";
+    }
+    return "if(" + guard + "){const __lumoraRun=function(){\n" + script.source +
+           "\n};if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',__lumoraRun,{once:true});"
+           "else __lumoraRun();}\n";
+}
+
+std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies) {
+    std::string names = "[";
+    for (const auto& n : handlerNames) names += (names.size() > 1 ? "," : "") + jsStringLiteral(n);
+    names += "]";
+    // The binding is taken into this closure and removed from the global object, so nothing
+    // else in the world can post around the typed envelope. Posting to a world without the
+    // binding fails quietly: the engine never routes a message to a world it was not meant for.
+    return std::string("(function(){const g=globalThis;const post=g.") + kMessageBindingName + ";try{delete g." +
+           kMessageBindingName + ";}catch(e){}if(typeof post!=='function')return;"
+           "const pending=new Map();let next=1;const replies=" + (withReplies ? "true" : "false") + ";"
+           "const handlers={};for(const name of " + names + "){handlers[name]=Object.freeze({postMessage(body){"
+           "let text;try{text=JSON.stringify(body===undefined?null:body);}catch(e){return Promise.reject(new TypeError('The message body cannot be sent'));}"
+           "if(text===undefined)text='null';"
+           "const id=next++;const envelope='{\"h\":'+JSON.stringify(name)+',\"i\":'+id+',\"b\":'+text+'}';"
+           "return new Promise((resolve,reject)=>{pending.set(id,{resolve,reject});post(envelope);});}})}"
+           "Object.defineProperty(g,'" + kReplyFunctionName + "',{value:function(id,ok,value){const p=pending.get(id);if(!p)return;pending.delete(id);"
+           "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
+           "const root=g.lumora||{};root.messageHandlers=Object.freeze(Object.assign({},root.messageHandlers||{},handlers));"
+           "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
+}
+
+PageContent pageContent(const UserContentController& controller) {
+    PageContent content;
+    // Handlers grouped by world; the prelude of a world must run before its user scripts.
+    std::map<std::string, std::vector<std::string>> handlersByWorld;
+    for (const auto& entry : controller.scriptMessageHandlers()) {
+        std::string world = entry.world->isPageWorld() ? std::string() : entry.world->name();
+        handlersByWorld[world].push_back(entry.name);
+    }
+    for (const auto& [world, names] : handlersByWorld) {
+        content.messageWorlds.push_back(world);
+        content.scripts.push_back({world, messagePrelude(names, true)});
+    }
+    for (const auto& script : controller.userScripts()) {
+        std::string world = script.contentWorld->isPageWorld() ? std::string() : script.contentWorld->name();
+        content.scripts.push_back({world, wrapUserScript(script)});
+    }
+    content.ruleLists = controller.contentRuleLists();
+    return content;
+}
+
+}  // namespace outside::webengine::detail

@@ -1,0 +1,60 @@
+// What a page's script sends to a native handler, and the handler interfaces.
+//
+// A page script in a world that has a handler named N posts with
+// `lumora.messageHandlers.N.postMessage(body)`; with a replying handler the call returns a
+// promise settled by the handler's reply. The body travels as JSON: it is parsed as untrusted
+// input (size-capped, depth-limited) and never evaluated.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ContentWorld.h"
+
+namespace outside::webengine {
+
+class WebView;
+
+// One frame of a page at the time it was asked about.
+struct FrameInfo {
+    std::string frameID;
+    std::string parentFrameID;  // empty for the main frame
+    std::string url;
+    std::string name;
+    std::string securityOrigin;
+    bool isMainFrame = false;
+    bool operator==(const FrameInfo&) const = default;
+};
+
+// The largest message body a page may post (its JSON text), in bytes.
+inline constexpr std::size_t kMaxScriptMessageBytes = 1u << 20;
+
+struct ScriptMessage {
+    std::string name;
+    Value body;
+    ContentWorldPtr world;
+    FrameInfo frameInfo;
+    std::weak_ptr<WebView> webView;
+};
+
+// A handler's answer to a page: a value, or an error message that rejects the page's promise.
+using ScriptReply = std::function<void(Result<Value> reply)>;
+
+class ScriptMessageHandler {
+public:
+    virtual ~ScriptMessageHandler() = default;
+    virtual void didReceiveScriptMessage(const ScriptMessage& message) = 0;
+};
+
+class ScriptMessageHandlerWithReply {
+public:
+    virtual ~ScriptMessageHandlerWithReply() = default;
+    // `reply` must be called exactly once; dropping it uncalled rejects the page's promise.
+    virtual void didReceiveScriptMessage(const ScriptMessage& message, ScriptReply reply) = 0;
+};
+
+}  // namespace outside::webengine

@@ -1,0 +1,285 @@
+// The engine-independent half of web views, on the fake engine: routing and checking of
+// script messages, user script guards, match patterns, cookie properties.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/_PageScripts.h"
+
+namespace outside::webengine {
+namespace {
+
+class CountingHandler : public ScriptMessageHandlerWithReply {
+public:
+    void didReceiveScriptMessage(const ScriptMessage& message, ScriptReply reply) override {
+        bodies.push_back(message.body);
+        if (replyWith) reply(*replyWith);
+        else if (keep) kept = std::move(reply);
+        // otherwise dropped uncalled
+    }
+    std::vector<Value> bodies;
+    std::optional<Value> replyWith;
+    bool keep = false;
+    ScriptReply kept;
+};
+
+class FakeWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = std::make_shared<FakeEngine>();
+        WebsiteDataStore::setEngineFactory([engine = engine_](const WebsiteDataStore&) { return engine; });
+    }
+    void TearDown() override {
+        WebsiteDataStore::setEngineFactory(nullptr);
+        scheduler_.runUntilIdle();
+    }
+    WebViewPtr makeView(std::shared_ptr<UserContentController> controller) {
+        WebViewConfiguration c;
+        c.userContentController = std::move(controller);
+        c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        return WebView::make({0, 0, 100, 100}, c);
+    }
+    dispatch::TestScheduler scheduler_;
+    std::shared_ptr<FakeEngine> engine_;
+};
+
+TEST_F(FakeWebViewTest, PageMessagesAreCheckedAndRoutedOnlyToTheirWorld) {
+    auto world = ContentWorld::worldWithConfiguration({.name = "Panemoor"});
+    auto controller = UserContentController::make();
+    auto handler = std::make_shared<CountingHandler>();
+    handler->replyWith = Value("ok");
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(handler, world, "probe"));
+    auto view = makeView(controller);
+    view->load("https://example.test/");
+    scheduler_.runUntilIdle();
+    auto page = engine_->pages().at(0);
+    ASSERT_EQ(page->content().messageWorlds, std::vector<std::string>{"Panemoor"});
+
+    std::string oversized = R"({"h":"probe","i":9,"b":")" + std::string(kMaxScriptMessageBytes, 'x') + "\"}";
+    std::string deep = R"({"h":"probe","i":10,"b":)" + std::string(100, '[') + std::string(100, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string world;
+        std::string payload;
+        bool delivered;
+        std::optional<bool> replyOK;  // none: no reply at all
+    };
+    const Case cases[] = {
+        {"well formed", "Panemoor", R"({"h":"probe","i":1,"b":{"n":1}})", true, true},
+        {"page world posts to a world's handler", "", R"({"h":"probe","i":2,"b":1})", false, std::nullopt},
+        {"another world", "Other", R"({"h":"probe","i":3,"b":1})", false, std::nullopt},
+        {"unknown handler", "Panemoor", R"({"h":"nope","i":4,"b":1})", false, false},
+        {"not JSON", "Panemoor", "alert(1)", false, std::nullopt},
+        {"handler name not a string", "Panemoor", R"({"h":7,"i":5,"b":1})", false, std::nullopt},
+        {"reply id missing", "Panemoor", R"({"h":"probe","b":1})", false, std::nullopt},
+        {"reply id negative", "Panemoor", R"({"h":"probe","i":-1,"b":1})", false, std::nullopt},
+        {"body missing", "Panemoor", R"({"h":"probe","i":6})", false, std::nullopt},
+        {"too large", "Panemoor", oversized, false, std::nullopt},
+        {"too deep", "Panemoor", deep, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto before = handler->bodies.size();
+        auto repliesBefore = page->replies().size();
+        page->post(c.world, c.payload);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(handler->bodies.size() - before, c.delivered ? 1u : 0u) << c.name;
+        auto replies = page->replies();
+        if (c.replyOK) {
+            ASSERT_EQ(replies.size() - repliesBefore, 1u) << c.name;
+            EXPECT_EQ(replies.back().second.ok(), *c.replyOK) << c.name;
+        } else {
+            EXPECT_EQ(replies.size(), repliesBefore) << c.name;
+        }
+    }
+}
+
+TEST_F(FakeWebViewTest, RepliesReachThePageExactlyOnce) {
+    auto world = ContentWorld::worldWithConfiguration({.name = "Panemoor"});
+    auto controller = UserContentController::make();
+    auto handler = std::make_shared<CountingHandler>();
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(handler, world, "probe"));
+    auto view = makeView(controller);
+    view->load("https://example.test/");
+    scheduler_.runUntilIdle();
+    auto page = engine_->pages().at(0);
+
+    // Dropped uncalled: the page's promise is rejected rather than left pending.
+    page->post("Panemoor", R"({"h":"probe","i":1,"b":null})");
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(page->replies().size(), 1u);
+    EXPECT_FALSE(page->replies()[0].second.ok());
+
+    handler->keep = true;
+    page->post("Panemoor", R"({"h":"probe","i":2,"b":null})");
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(handler->kept);
+    handler->kept(Value(std::int64_t{5}));
+    handler->kept(Value(std::int64_t{6}));
+    handler->kept = nullptr;
+    ASSERT_EQ(page->replies().size(), 2u);
+    EXPECT_EQ(page->replies()[1].first, 2);
+    EXPECT_EQ(*page->replies()[1].second, Value(std::int64_t{5}));
+}
+
+TEST_F(FakeWebViewTest, ProcessTerminationFailsThePendingLoadAndTellsTheDelegate) {
+    struct Delegate : NavigationDelegate {
+        int terminations = 0;
+        void webContentProcessDidTerminate(WebView&) override { ++terminations; }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView(UserContentController::make());
+    view->setNavigationDelegate(delegate);
+    auto page = engine_->pages().at(0);
+    page->crash();
+    page->crash();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(delegate->terminations, 1);
+    std::optional<Result<Value>> evaluated;
+    view->evaluateJavaScript("1", std::nullopt, nullptr, [&](Result<Value> r) { evaluated = std::move(r); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(evaluated);
+    EXPECT_TRUE(isWebEngineError(evaluated->error(), WebEngineError::ProcessTerminated));
+}
+
+TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
+    engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "net::ERR"));
+    auto view = makeView(UserContentController::make());
+    std::vector<std::string> outcomes;
+    view->load("https://down.test/", [&](Status s) { outcomes.push_back(s ? "ok" : s.error().localizedDescription()); });
+    scheduler_.runUntilIdle();
+    view->load("https://up.test/", [&](Status s) { outcomes.push_back(s ? "ok" : s.error().localizedDescription()); });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"net::ERR", "ok"}));
+    EXPECT_EQ(view->url(), "https://up.test/");
+}
+
+TEST(MatchPattern, MatchesTheDocumentsItNames) {
+    struct Case {
+        const char* pattern;
+        const char* url;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"https://example.com/", "https://example.com/", true},
+        {"https://example.com/", "https://example.com/a", false},
+        {"https://example.com/search*", "https://example.com/search?q=1", true},
+        {"https://example.com/search*", "https://example.com/other", false},
+        {"https://*.example.com/*", "https://a.b.example.com/x", true},
+        {"https://*.example.com/*", "https://example.com/x", true},
+        {"https://*.example.com/*", "https://badexample.com/x", false},
+        {"https://*.example.com/*", "https://example.com.evil.test/x", false},
+        {"*://example.com/*", "http://example.com/", true},
+        {"*://example.com/*", "ftp://example.com/", false},
+        {"https://example.com/*", "https://example.com:8443/p", true},
+        {"https://example.com/*", "https://user@evil.test/?example.com/", false},
+        {"https://ex.ample/*", "https://exXample/", false},  // dots are literal
+        {"<all_urls>", "https://anything.test/", true},
+        {"no scheme", "https://example.com/", false},
+        {"https://*/*", "https://x.test/", true},
+        {"https://a*b.com/*", "https://aXb.com/", false},  // a star inside a host is malformed
+    };
+    for (const auto& c : cases) {
+        UserScript script;
+        script.includeMatchPatternStrings = {c.pattern};
+        EXPECT_EQ(script.matchesURL(c.url), c.matches) << c.pattern << " vs " << c.url;
+    }
+    UserScript excluded;
+    excluded.includeMatchPatternStrings = {"https://*/*"};
+    excluded.excludeMatchPatternStrings = {"https://private.test/*"};
+    EXPECT_TRUE(excluded.matchesURL("https://public.test/"));
+    EXPECT_FALSE(excluded.matchesURL("https://private.test/a"));
+}
+
+TEST(PageScripts, HandlersGetAPreludeBeforeTheWorldsScripts) {
+    auto world = ContentWorld::worldWithConfiguration({.name = "Panemoor"});
+    auto controller = UserContentController::make();
+    UserScript script;
+    script.source = "MARKER";
+    script.contentWorld = world;
+    controller->addUserScript(script);
+    struct Nop : ScriptMessageHandler {
+        void didReceiveScriptMessage(const ScriptMessage&) override {}
+    };
+    EXPECT_TRUE(controller->addScriptMessageHandler(std::make_shared<Nop>(), world, "a"));
+    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<Nop>(), world, "a")) << "taken";
+    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<Nop>(), world, "not-an-identifier"));
+    EXPECT_FALSE(controller->addScriptMessageHandler(std::make_shared<Nop>(), world, "a');alert(1);('"));
+    EXPECT_TRUE(controller->addScriptMessageHandler(std::make_shared<Nop>(), ContentWorld::pageWorld(), "a"));
+    auto content = detail::pageContent(*controller);
+    ASSERT_EQ(content.scripts.size(), 3u);
+    EXPECT_EQ(content.messageWorlds, (std::vector<std::string>{"", "Panemoor"}));
+    EXPECT_EQ(content.scripts[2].worldName, "Panemoor");
+    EXPECT_NE(content.scripts[2].source.find("MARKER"), std::string::npos);
+    EXPECT_EQ(content.scripts[1].source.find("MARKER"), std::string::npos);
+    EXPECT_NE(content.scripts[1].source.find(detail::kMessageBindingName), std::string::npos);
+}
+
+TEST(JavaScriptStringLiteral, CannotBreakOutOfTheString) {
+    for (std::string text : {std::string("\"); alert(1); (\""), std::string("</script>"), std::string("a\nb\xE2\x80\xA8" "c"),
+                             std::string("\\"), std::string("\x01\x7f")}) {
+        std::string literal = detail::jsStringLiteral(text);
+        EXPECT_EQ(literal.front(), '"');
+        EXPECT_EQ(literal.back(), '"');
+        EXPECT_EQ(literal.find('\n'), std::string::npos);
+        EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+        // Every quote inside is escaped.
+        for (std::size_t i = 1; i + 1 < literal.size(); ++i)
+            if (literal[i] == '"') {
+                EXPECT_EQ(literal[i - 1], '\\') << literal;
+            }
+    }
+}
+
+TEST(HTTPCookie, PropertiesRoundTripAndBadDictionariesAreRefused) {
+    HTTPCookie cookie;
+    cookie.name = "sid";
+    cookie.value = "v";
+    cookie.domain = ".example.com";
+    cookie.expiresDate = Date{1000};
+    cookie.secure = true;
+    cookie.sameSite = "Lax";
+    EXPECT_EQ(HTTPCookie::fromProperties(Value(cookie.properties())), cookie);
+
+    auto with = [&](const char* key, Value value) {
+        auto d = cookie.properties();
+        d[key] = std::move(value);
+        return Value(d);
+    };
+    auto without = [&](const char* key) {
+        auto d = cookie.properties();
+        d.erase(key);
+        return Value(d);
+    };
+    const std::pair<const char*, Value> refused[] = {
+        {"not a dictionary", Value("sid=v")},
+        {"no name", without("Name")},
+        {"no domain", without("Domain")},
+        {"name of wrong type", with("Name", Value(std::int64_t{1}))},
+        {"expiry not a date", with("Expires", Value("tomorrow"))},
+        {"secure not a bool", with("Secure", Value("yes"))},
+        {"odd same-site", with("SameSite", Value("Sometimes"))},
+        {"control character", with("Value", Value("a\r\nSet-Cookie: x=y"))},
+    };
+    for (const auto& [name, value] : refused) EXPECT_FALSE(HTTPCookie::fromProperties(value)) << name;
+
+    struct DomainCase {
+        const char* cookieDomain;
+        const char* domain;
+        bool belongs;
+    };
+    const DomainCase domains[] = {
+        {".example.com", "example.com", true}, {"www.example.com", "example.com", true},
+        {"example.com", "EXAMPLE.com", true},  {"badexample.com", "example.com", false},
+        {"example.com", "www.example.com", false}, {"example.com.evil", "example.com", false},
+    };
+    for (const auto& d : domains) {
+        HTTPCookie c;
+        c.domain = d.cookieDomain;
+        EXPECT_EQ(c.belongsToDomain(d.domain), d.belongs) << d.cookieDomain << " in " << d.domain;
+    }
+}
+
+}  // namespace
+}  // namespace outside::webengine

@@ -1,0 +1,63 @@
+// The user scripts, script message handlers and content rule lists that the web views made
+// with it share. Changes reach a web view at its next load. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/WebEngine/ScriptMessage.h"
+#include "Outside/WebEngine/UserScript.h"
+
+namespace outside::webengine {
+
+class UserContentController {
+public:
+    struct HandlerEntry {
+        std::string name;
+        ContentWorldPtr world;
+        std::shared_ptr<ScriptMessageHandler> handler;                // one of the two
+        std::shared_ptr<ScriptMessageHandlerWithReply> replyHandler;  // is set
+    };
+
+    static std::shared_ptr<UserContentController> make();
+
+    void addUserScript(UserScript script);
+    void removeAllUserScripts();
+    std::vector<UserScript> userScripts() const;
+
+    // Handler names are JavaScript identifiers of at most 128 characters; a name already taken
+    // in the same world is refused. Returns whether it was added.
+    bool addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorldPtr world, std::string name);
+    bool addScriptMessageHandlerWithReply(std::shared_ptr<ScriptMessageHandlerWithReply> handler, ContentWorldPtr world, std::string name);
+    void removeScriptMessageHandler(const std::string& name, const ContentWorldPtr& world);
+    void removeAllScriptMessageHandlers();
+    std::vector<HandlerEntry> scriptMessageHandlers() const;
+    // The handler registered under `name` in exactly `world`, if any.
+    std::optional<HandlerEntry> handler(const std::string& name, const ContentWorld& world) const;
+
+    void addContentRuleList(std::shared_ptr<const contentrules::ContentRuleList> list);
+    void removeAllContentRuleLists();
+    std::vector<std::shared_ptr<const contentrules::ContentRuleList>> contentRuleLists() const;
+
+    // Moves on every change; web views compare it to decide whether to reinstall.
+    std::uint64_t generation() const;
+
+    UserContentController() = default;
+
+private:
+    bool addHandler(HandlerEntry entry);
+
+    mutable std::mutex mutex_;
+    std::vector<UserScript> scripts_;
+    std::vector<HandlerEntry> handlers_;
+    std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
+    std::uint64_t generation_ = 0;
+};
+
+bool isValidScriptMessageHandlerName(const std::string& name);
+
+}  // namespace outside::webengine

@@ -1,0 +1,288 @@
+// g++ 12 reports the variant inside Result<> as maybe-uninitialized at -O2 where it is not
+// (fixed in g++ 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "Outside/WebEngine/WebView.h"
+
+#include <atomic>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/_PageScripts.h"
+
+namespace outside::webengine {
+namespace {
+
+const log::Handle& webLog() {
+    static const log::Handle handle("com.zantic.outside.WebEngine", "WebView");
+    return handle;
+}
+
+// The world the engine uses for its own reads of a page (text extraction), out of reach of
+// the page's scripts and of the library's worlds.
+constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
+
+template <typename T>
+std::function<void(T)> onMain(std::function<void(T)> completion) {
+    if (!completion) return [](T) {};
+    return [completion = std::move(completion)](T value) mutable {
+        dispatch::Queue::main()->async([completion, value = std::move(value)]() mutable { completion(std::move(value)); });
+    };
+}
+
+std::string worldName(const ContentWorldPtr& world) {
+    return !world || world->isPageWorld() ? std::string() : world->name();
+}
+
+// Settles a page's reply promise exactly once; a reply dropped uncalled rejects it.
+class ReplyOnce {
+public:
+    ReplyOnce(std::weak_ptr<PageBackend> page, std::int64_t contextID, std::int64_t replyID)
+        : page_(std::move(page)), contextID_(contextID), replyID_(replyID) {}
+    ~ReplyOnce() { settle(makeWebEngineError(WebEngineError::Cancelled, "The handler did not reply")); }
+    void settle(Result<Value> reply) {
+        if (done_.exchange(true)) return;
+        if (auto page = page_.lock()) page->reply(contextID_, replyID_, std::move(reply));
+    }
+
+private:
+    std::weak_ptr<PageBackend> page_;
+    std::int64_t contextID_;
+    std::int64_t replyID_;
+    std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+struct WebView::Client : PageClient {
+    std::weak_ptr<WebView> view;
+
+    template <typename F>
+    void onMainWithView(F f) {
+        dispatch::Queue::main()->async([weak = view, f = std::move(f)]() mutable {
+            if (auto v = weak.lock()) f(*v);
+        });
+    }
+    void pageDidStartProvisionalNavigation() override {
+        onMainWithView([](WebView& v) {
+            if (auto d = v.delegate()) d->didStartProvisionalNavigation(v);
+        });
+    }
+    void pageDidCommitNavigation(const std::string& url) override {
+        onMainWithView([url](WebView& v) {
+            {
+                std::lock_guard lock(v.mutex_);
+                v.url_ = url;
+            }
+            if (auto d = v.delegate()) d->didCommitNavigation(v);
+        });
+    }
+    void pageDidFinishNavigation() override {
+        onMainWithView([](WebView& v) {
+            std::function<void(Status)> done;
+            {
+                std::lock_guard lock(v.mutex_);
+                v.loading_ = false;
+                done = std::exchange(v.pendingLoad_, nullptr);
+            }
+            if (auto d = v.delegate()) d->didFinishNavigation(v);
+            if (done) done(Status::success());
+        });
+    }
+    void pageDidFailProvisionalNavigation(const Error& error) override {
+        onMainWithView([error](WebView& v) {
+            std::function<void(Status)> done;
+            {
+                std::lock_guard lock(v.mutex_);
+                v.loading_ = false;
+                done = std::exchange(v.pendingLoad_, nullptr);
+            }
+            if (auto d = v.delegate()) d->didFailProvisionalNavigation(v, error);
+            if (done) done(error);
+        });
+    }
+    void pageDidReceiveScriptMessage(RawScriptMessage message) override {
+        onMainWithView([message = std::move(message)](WebView& v) mutable { v.handleScriptMessage(std::move(message)); });
+    }
+    void pageProcessDidTerminate() override {
+        onMainWithView([](WebView& v) {
+            std::function<void(Status)> done;
+            {
+                std::lock_guard lock(v.mutex_);
+                if (v.terminated_) return;
+                v.terminated_ = true;
+                v.loading_ = false;
+                done = std::exchange(v.pendingLoad_, nullptr);
+            }
+            if (auto d = v.delegate()) d->webContentProcessDidTerminate(v);
+            if (done) done(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+        });
+    }
+};
+
+std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configuration) {
+    std::shared_ptr<WebView> view(new WebView(frame, std::move(configuration)));
+    view->client_ = std::make_shared<Client>();
+    view->client_->view = view;
+    PageOptions options;
+    options.width = std::max(1, static_cast<int>(frame.width));
+    options.height = std::max(1, static_cast<int>(frame.height));
+    if (view->configuration_.relatedWebView) options.related = view->configuration_.relatedWebView->page_;
+    view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
+    view->installContentIfChanged();
+    return view;
+}
+
+WebView::WebView(Rect frame, WebViewConfiguration configuration) : frame_(frame), configuration_(std::move(configuration)) {
+    if (!configuration_.userContentController) configuration_.userContentController = UserContentController::make();
+    if (!configuration_.websiteDataStore) configuration_.websiteDataStore = WebsiteDataStore::defaultDataStore();
+}
+
+WebView::~WebView() { close(); }
+
+void WebView::close() {
+    std::function<void(Status)> done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::exchange(pendingLoad_, nullptr);
+    }
+    if (done) onMain(std::move(done))(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
+    if (page_) page_->close();
+}
+
+void WebView::setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<NavigationDelegate> WebView::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void WebView::installContentIfChanged() {
+    auto generation = configuration_.userContentController->generation();
+    if (generation == installedGeneration_) return;
+    installedGeneration_ = generation;
+    page_->setContent(detail::pageContent(*configuration_.userContentController));
+}
+
+void WebView::load(const std::string& url, std::function<void(Status)> completion) {
+    std::function<void(Status)> superseded;
+    {
+        std::lock_guard lock(mutex_);
+        superseded = std::exchange(pendingLoad_, completion ? onMain(std::move(completion)) : nullptr);
+        loading_ = true;
+        if (terminated_) terminated_ = false;  // a new load starts a new process
+    }
+    if (superseded) superseded(makeWebEngineError(WebEngineError::Cancelled, "A newer load replaced this one"));
+    installContentIfChanged();
+    page_->navigate(url);
+}
+
+std::string WebView::url() const {
+    std::lock_guard lock(mutex_);
+    return url_;
+}
+
+bool WebView::isLoading() const {
+    std::lock_guard lock(mutex_);
+    return loading_;
+}
+
+void WebView::evaluateJavaScript(const std::string& source, std::optional<std::string> frameID, ContentWorldPtr world,
+                                 std::function<void(Result<Value>)> completion) {
+    Evaluation e;
+    e.frameID = frameID.value_or("");
+    e.worldName = worldName(world);
+    e.source = source;
+    page_->evaluate(std::move(e), onMain(std::move(completion)));
+}
+
+void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                                  std::optional<std::string> frameID, ContentWorldPtr world,
+                                  std::function<void(Result<Value>)> completion) {
+    auto done = onMain(std::move(completion));
+    std::string parameters;
+    Value::Array values;
+    for (const auto& [name, value] : arguments) {
+        if (!isValidScriptMessageHandlerName(name))
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
+        if (!parameters.empty()) parameters += ",";
+        parameters += name;
+        values.push_back(value);
+    }
+    auto encoded = json::encode(Value(std::move(values)));
+    if (!encoded) return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument cannot be passed to a script"));
+    Evaluation e;
+    e.frameID = frameID.value_or("");
+    e.worldName = worldName(world);
+    e.source = "async function(" + parameters + "){\n" + functionBody + "\n}";
+    e.isFunction = true;
+    e.argumentsJSON = std::move(*encoded);
+    page_->evaluate(std::move(e), std::move(done));
+}
+
+void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
+    page_->frames(onMain(std::move(completion)));
+}
+
+void WebView::pageText(std::function<void(Result<std::string>)> completion) {
+    Evaluation e;
+    e.worldName = kEngineWorldName;
+    e.source = "document.body ? document.body.innerText : (document.documentElement ? document.documentElement.textContent : '')";
+    auto done = onMain(std::move(completion));
+    page_->evaluate(std::move(e), [done](Result<Value> value) {
+        if (!value) return done(value.error());
+        const std::string* text = value->asString();
+        done(text ? *text : std::string());
+    });
+}
+
+void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { page_->snapshot(onMain(std::move(completion))); }
+
+void WebView::rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion) {
+    page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
+}
+
+void WebView::handleScriptMessage(RawScriptMessage raw) {
+    // The envelope comes from a page: untrusted. It is parsed as data with tight limits and
+    // routed only to a handler registered in the very world that posted it.
+    if (raw.payload.size() > kMaxScriptMessageBytes) {
+        webLog().error("Dropped a script message of {} bytes", {log::Pub(raw.payload.size())});
+        return;
+    }
+    DecodeLimits limits;
+    limits.maxDepth = 64;
+    limits.maxInputBytes = kMaxScriptMessageBytes;
+    limits.maxElements = 100000;
+    auto decoded = json::decode(raw.payload, limits);
+    const Value* handlerName = decoded ? decoded->find("h") : nullptr;
+    const Value* replyID = decoded ? decoded->find("i") : nullptr;
+    const Value* body = decoded ? decoded->find("b") : nullptr;
+    if (!handlerName || !handlerName->asString() || !replyID || !replyID->asInt64() || *replyID->asInt64() <= 0 || !body) {
+        webLog().error("Dropped a malformed script message");
+        return;
+    }
+    auto reply = std::make_shared<ReplyOnce>(page_, raw.contextID, *replyID->asInt64());
+    std::optional<UserContentController::HandlerEntry> entry;
+    for (auto& candidate : configuration_.userContentController->scriptMessageHandlers()) {
+        if (candidate.name == *handlerName->asString() && worldName(candidate.world) == raw.worldName) entry = candidate;
+    }
+    if (!entry) {
+        reply->settle(makeWebEngineError(WebEngineError::InvalidArgument, "No such message handler"));
+        return;
+    }
+    ScriptMessage message{entry->name, *body, entry->world, raw.frame, weak_from_this()};
+    if (entry->handler) {
+        entry->handler->didReceiveScriptMessage(message);
+        reply->settle(Value());
+    } else {
+        entry->replyHandler->didReceiveScriptMessage(message, [reply](Result<Value> r) { reply->settle(std::move(r)); });
+    }
+}
+
+}  // namespace outside::webengine

@@ -1,0 +1,117 @@
+// A web view: one page of the engine, with its configuration (user content, data store,
+// process pool), a navigation delegate, script evaluation in any frame and content world, the
+// frame tree, page text and PNG snapshots.
+//
+// Used from the main queue; every completion and delegate call runs on the main queue. When
+// the engine process behind the page ends, pending calls fail with ProcessTerminated and the
+// delegate hears `webContentProcessDidTerminate`; nothing waits for an answer that cannot come.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/ProcessPool.h"
+#include "Outside/WebEngine/UserContentController.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+
+namespace outside::webengine {
+
+class WebView;
+
+struct WebViewConfiguration {
+    std::shared_ptr<UserContentController> userContentController = UserContentController::make();
+    WebsiteDataStorePtr websiteDataStore;  // none: the default persistent store
+    ProcessPoolPtr processPool;
+    // A web view whose process the new one should share.
+    std::shared_ptr<WebView> relatedWebView;
+};
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+class NavigationDelegate {
+public:
+    virtual ~NavigationDelegate() = default;
+    virtual void didStartProvisionalNavigation(WebView&) {}
+    virtual void didCommitNavigation(WebView&) {}
+    virtual void didFinishNavigation(WebView&) {}
+    virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
+    virtual void webContentProcessDidTerminate(WebView&) {}
+};
+
+class WebView : public std::enable_shared_from_this<WebView> {
+public:
+    static std::shared_ptr<WebView> make(Rect frame, WebViewConfiguration configuration);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    const WebViewConfiguration& configuration() const { return configuration_; }
+    const Rect& frame() const { return frame_; }
+    void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
+    void setInspectable(bool inspectable) { inspectable_ = inspectable; }
+    bool isInspectable() const { return inspectable_; }
+
+    // Starts loading `url`; `completion` runs once the load finished or failed (a newer load
+    // cancels an older one's completion with Cancelled).
+    void load(const std::string& url, std::function<void(Status)> completion = {});
+    // The committed URL of the main frame ("" before the first commit).
+    std::string url() const;
+    bool isLoading() const;
+
+    // Evaluates `source` as a script in the frame (none: the main frame) and world; the
+    // completion gets its value as a property-list value (undefined becomes null).
+    void evaluateJavaScript(const std::string& source, std::optional<std::string> frameID, ContentWorldPtr world,
+                            std::function<void(Result<Value>)> completion);
+    // Runs `functionBody` as the body of an async function whose parameters are the keys of
+    // `arguments` (each a JavaScript identifier), passing the values as data, never as code;
+    // the completion gets the settled value.
+    void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                             std::optional<std::string> frameID, ContentWorldPtr world,
+                             std::function<void(Result<Value>)> completion);
+    // The frames of the page, main frame first.
+    void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
+    // The visible text of the main frame's document.
+    void pageText(std::function<void(Result<std::string>)> completion);
+    // A PNG image of the view.
+    void takeSnapshot(std::function<void(Result<Data>)> completion);
+    // One raw engine protocol command on the page (diagnostics, benchmarks).
+    void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
+
+    void close();
+
+    struct Client;
+
+private:
+    WebView(Rect frame, WebViewConfiguration configuration);
+    void installContentIfChanged();
+    void handleScriptMessage(RawScriptMessage raw);
+    std::shared_ptr<NavigationDelegate> delegate() const;
+
+    Rect frame_;
+    WebViewConfiguration configuration_;
+    bool inspectable_ = true;
+    std::shared_ptr<Client> client_;
+    std::shared_ptr<PageBackend> page_;
+
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: what the engine last told us, and the load in flight.
+    std::string url_;
+    bool loading_ = false;
+    bool terminated_ = false;
+    std::function<void(Status)> pendingLoad_;
+    std::uint64_t installedGeneration_ = ~std::uint64_t{0};
+    std::weak_ptr<NavigationDelegate> delegate_;
+};
+
+using WebViewPtr = std::shared_ptr<WebView>;
+
+}  // namespace outside::webengine

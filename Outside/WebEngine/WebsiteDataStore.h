@@ -1,0 +1,74 @@
+// A website data store: the cookies, storage and caches of the web views made with it. A
+// persistent store keeps them in a directory (the engine's profile directory; one engine
+// process per persistent store); a non-persistent store keeps them only while it lives.
+//
+// The engine behind a store is started on first use. Completions run on the main queue.
+// Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/HTTPCookie.h"
+
+namespace outside::webengine {
+
+class WebsiteDataStore;
+
+class HTTPCookieStore {
+public:
+    explicit HTTPCookieStore(WebsiteDataStore& store) : store_(store) {}
+    void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion);
+    void setCookie(HTTPCookie cookie, std::function<void(Status)> completion = {});
+    void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion = {});
+
+private:
+    WebsiteDataStore& store_;
+};
+
+class WebsiteDataStore : public std::enable_shared_from_this<WebsiteDataStore> {
+public:
+    using EngineFactory = std::function<std::shared_ptr<EngineBackend>(const WebsiteDataStore& store)>;
+
+    // The browser's default persistent store, under "$XDG_DATA_HOME/lumora/WebsiteData/Default".
+    static std::shared_ptr<WebsiteDataStore> defaultDataStore();
+    // A new store that keeps nothing on disk.
+    static std::shared_ptr<WebsiteDataStore> nonPersistentDataStore();
+    // A persistent store in `directory` (made 0700 when missing).
+    static std::shared_ptr<WebsiteDataStore> persistentDataStore(std::filesystem::path directory);
+
+    // Which engine stores use from now on (stores already started keep theirs). Null restores
+    // the Chromium engine. For tests.
+    static void setEngineFactory(EngineFactory factory);
+
+    bool isPersistent() const { return !directory_.empty(); }
+    const std::filesystem::path& directory() const { return directory_; }
+    HTTPCookieStore& httpCookieStore() { return cookieStore_; }
+
+    // Removes every kind of website data of every date.
+    void removeAllData(std::function<void(Status)> completion);
+
+    // The engine, started on first call.
+    std::shared_ptr<EngineBackend> engine();
+
+    explicit WebsiteDataStore(std::filesystem::path directory);
+    ~WebsiteDataStore();
+
+private:
+    std::filesystem::path directory_;
+    HTTPCookieStore cookieStore_;
+    std::mutex mutex_;
+    std::shared_ptr<EngineBackend> engine_;
+};
+
+using WebsiteDataStorePtr = std::shared_ptr<WebsiteDataStore>;
+
+// The Chromium engine for a store (the default factory).
+std::shared_ptr<EngineBackend> makeChromiumEngine(const WebsiteDataStore& store);
+
+}  // namespace outside::webengine

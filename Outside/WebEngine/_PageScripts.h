@@ -1,0 +1,25 @@
+// Turns a user content controller into what a page installs: each user script wrapped in its
+// frame, URL and timing guards, and the message prelude of every world with handlers. Shared
+// by the Chromium and fake engines so both run the same checks. Private to the area.
+#pragma once
+
+#include <string>
+
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/UserContentController.h"
+
+namespace outside::webengine::detail {
+
+// The binding the message prelude calls; the engine exposes it only in the worlds that have
+// handlers. Deleted from the global object by the prelude, which keeps it in a closure.
+inline constexpr const char* kMessageBindingName = "__lumoraPostScriptMessage";
+// The function the engine calls to settle a reply promise; non-enumerable.
+inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
+
+PageContent pageContent(const UserContentController& controller);
+std::string wrapUserScript(const UserScript& script);
+std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
+// A JavaScript string literal for `text`.
+std::string jsStringLiteral(const std::string& text);
+
+}  // namespace outside::webengine::detail

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Cloakwise/UQResources.h"
+#include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
+
+using namespace outside::webengine;
+
+namespace {
+
+FrameInfo frame(bool main, std::string origin) {
+    FrameInfo f;
+    f.isMainFrame = main;
+    f.securityOrigin = std::move(origin);
+    return f;
+}
+
+TEST(WebEngineExtras, AccountableHost) {
+    struct Case {
+        const char* name;
+        FrameInfo frame;
+        std::optional<std::string> webViewURL;
+        std::string opener;
+        bool gesture;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"main frame: its origin", frame(true, "https://news.test"), std::string("https://other.test/"), "", true, "news.test"},
+        {"subframe: the web view's page", frame(false, "https://ads.test"), std::string("https://news.test/a"), "", true, "news.test"},
+        {"subframe without a page URL", frame(false, "https://ads.test"), std::nullopt, "", true, "ads.test"},
+        {"popup without gesture from another site", frame(true, "https://popup.test"), std::nullopt, "opener.test", false, "opener.test"},
+        {"popup with a gesture", frame(true, "https://popup.test"), std::nullopt, "opener.test", true, "popup.test"},
+        {"same site with www", frame(true, "https://www.site.test"), std::nullopt, "site.test", false, "www.site.test"},
+        {"no opener", frame(true, "https://popup.test"), std::nullopt, "", false, "popup.test"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumora_accountableHostWithOpenerHost(c.frame, c.webViewURL, c.opener, c.gesture), c.expected) << c.name;
+}
+
+TEST(WebEngineExtras, PrivacyProtectionsAndContentRuleLists) {
+    WebpagePreferences p;
+    lumora_setAdvancedPrivacyProtectionsEnabled(p, true, false);
+    EXPECT_EQ(p.networkConnectionIntegrityPolicy, 321u);
+    EXPECT_TRUE(lumora_areAdvancedPrivacyProtectionsEnabled(p));
+    lumora_setAdvancedPrivacyProtectionsEnabled(p, true, true);
+    EXPECT_EQ(p.networkConnectionIntegrityPolicy, 449u);
+    lumora_setAdvancedPrivacyProtectionsEnabled(p, false, true);
+    EXPECT_EQ(p.networkConnectionIntegrityPolicy, 0u);
+    EXPECT_FALSE(lumora_areAdvancedPrivacyProtectionsEnabled(p));
+
+    const std::set<std::string> trackerOnly = {std::string(UQTrackerBlockerRuleListIdentifier)};
+    struct Case {
+        bool blockers, privacy, enabled;
+        std::set<std::string> exceptions;
+    };
+    const Case cases[] = {{true, true, true, {}}, {false, false, false, {}}, {true, false, true, trackerOnly}, {false, true, false, trackerOnly}};
+    for (const auto& c : cases) {
+        WebpagePreferences q;
+        q.contentRuleListExceptions = {"stale"};
+        KRTContentRuleListController::determineContentRuleListStateForWebpagePreferences(q, c.blockers, c.privacy);
+        EXPECT_EQ(q.contentRuleListsEnabled, c.enabled);
+        EXPECT_EQ(q.contentRuleListExceptions, c.exceptions);
+    }
+}
+
+TEST(WebEngineExtras, AutomationSessions) {
+    struct Case {
+        std::optional<KRTAutomationSession> existing;
+        std::uint64_t retry;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, 0},
+        {KRTAutomationSession{"s1", true, false}, 0, 2},
+        {KRTAutomationSession{"s1", true, true}, 1, 3},
+        {KRTAutomationSession{"s1", false, false}, 0, 1},
+        {KRTAutomationSession{"s1", false, true}, 0, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTAutomationUtilities::canCreateSessionWithExistingSession(c.existing, c.retry), c.expected);
+}
+
+TEST(WebEngineExtras, NavigationActions) {
+    auto action = [](NavigationType type) {
+        NavigationAction a;
+        a.navigationType = type;
+        a.targetFrame = frame(true, "https://a.test");
+        return a;
+    };
+    for (auto type : {NavigationType::Other, NavigationType::LinkActivated, NavigationType::FormSubmitted, NavigationType::BackForward,
+                      NavigationType::FormResubmitted}) {
+        EXPECT_TRUE(lumora_isEligibleForContinuedTranslationWithPolicy(action(type), 1));
+        EXPECT_FALSE(lumora_isEligibleForContinuedTranslationWithPolicy(action(type), 2));
+    }
+    EXPECT_FALSE(lumora_isEligibleForContinuedTranslationWithPolicy(action(NavigationType::Reload), 3)) << "a reload never is";
+    EXPECT_TRUE(lumora_isEligibleToSpawnNewTabFromPinnedTab(action(NavigationType::BackForward)));
+    EXPECT_FALSE(lumora_isEligibleToSpawnNewTabFromPinnedTab(action(NavigationType::FormSubmitted)));
+    EXPECT_TRUE(lumora_shouldDonateWithPolicy(action(NavigationType::LinkActivated), 1));
+    EXPECT_FALSE(lumora_shouldDonateWithPolicy(action(NavigationType::LinkActivated), 2));
+    EXPECT_FALSE(lumora_shouldDonateWithPolicy(action(NavigationType::BackForward), 1));
+
+    NavigationAction toInternal = action(NavigationType::LinkActivated);
+    toInternal.requestURL = "lumora://settings";
+    EXPECT_FALSE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal)) << "the main frame may";
+    toInternal.targetFrame = frame(false, "https://ads.test");
+    EXPECT_TRUE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal));
+    toInternal.targetFrame.reset();  // a new window: the source frame decides
+    toInternal.sourceFrame = frame(false, "https://ads.test");
+    EXPECT_TRUE(lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(toInternal));
+    EXPECT_TRUE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal));
+    toInternal.requestURL = "https://fine.test/";
+    EXPECT_FALSE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
+
+#include "Outside/Base/URL.h"
+#include "Cloakwise/UQResources.h"
+#include "Outside/Log/Log.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+const log::Handle& webDriverLog() {
+    static const log::Handle handle("com.zantic.Marrowin", "WebDriver");
+    return handle;
+}
+
+std::string hostOf(const std::string& url) {
+    auto parsed = URL::parse(url);
+    return parsed && parsed->host() ? *parsed->host() : std::string();
+}
+
+std::string withoutWww(const std::string& host) { return host.rfind("www.", 0) == 0 ? host.substr(4) : host; }
+
+std::int64_t typeOf(const NavigationAction& a) { return static_cast<std::int64_t>(a.navigationType); }
+
+}  // namespace
+
+std::string lumora_topOriginHost(const FrameInfo& frame, const std::optional<std::string>& webViewURL) {
+    if (!frame.isMainFrame && webViewURL && !webViewURL->empty()) return hostOf(*webViewURL);
+    return hostOf(frame.securityOrigin);
+}
+
+std::string lumora_accountableHostWithOpenerHost(const FrameInfo& frame, const std::optional<std::string>& webViewURL,
+                                                 const std::string& openerHost, bool hasUserGesture) {
+    std::string top = lumora_topOriginHost(frame, webViewURL);
+    if (!hasUserGesture && !openerHost.empty() && withoutWww(openerHost) != withoutWww(top)) return openerHost;
+    return top;
+}
+
+bool lumora_areAdvancedPrivacyProtectionsEnabled(const WebpagePreferences& preferences) {
+    return (preferences.networkConnectionIntegrityPolicy & 1) != 0;
+}
+
+void lumora_setAdvancedPrivacyProtectionsEnabled(WebpagePreferences& preferences, bool enabled, bool privateBrowsing) {
+    preferences.networkConnectionIntegrityPolicy = !enabled ? 0 : (privateBrowsing ? 449 : 321);
+}
+
+void KRTContentRuleListController::determineContentRuleListStateForWebpagePreferences(WebpagePreferences& preferences,
+                                                                                      bool contentBlockers, bool advancedPrivacy) {
+    preferences.contentRuleListsEnabled = contentBlockers;
+    preferences.contentRuleListExceptions.clear();
+    // The tracker blocker follows the privacy protections when they differ from the rest.
+    if (contentBlockers != advancedPrivacy) preferences.contentRuleListExceptions.insert(std::string(UQTrackerBlockerRuleListIdentifier));
+}
+
+std::uint64_t KRTAutomationUtilities::canCreateSessionWithExistingSession(const std::optional<KRTAutomationSession>& existing,
+                                                                          std::uint64_t retryBehavior) {
+    if (!existing) {
+        webDriverLog().notice("No existing session; Allowing immediate session creation.");
+        return 0;
+    }
+    if (existing->isPendingTermination) {
+        if (retryBehavior == 0) {
+            webDriverLog().notice("Cannot immediatley fulfill new session request while existing session ({}) is pending termination. Should retry.",
+                                  {log::Pub(existing->sessionIdentifier)});
+            return 2;
+        }
+        webDriverLog().notice("Cannot fulfill new session request while existing session ({}) is pending termination and retrying is not allowed.",
+                              {log::Pub(existing->sessionIdentifier)});
+        return 3;
+    }
+    if (!existing->isPaired) {
+        webDriverLog().notice("Existing session ({}) is not paired; Allowing session creation after termination of existing session.",
+                              {log::Pub(existing->sessionIdentifier)});
+        return 1;
+    }
+    webDriverLog().notice("Cannot fulfill new session request while existing session ({}) is still paired.",
+                          {log::Pub(existing->sessionIdentifier)});
+    return 3;
+}
+
+bool lumora_isEligibleForContinuedTranslationWithPolicy(const NavigationAction& action, std::int64_t policy) {
+    bool policyOK = policy == 1 || policy == 3 || policy == 4;
+    std::int64_t t = typeOf(action);
+    return policyOK && t >= -1 && t <= 4 && t != 3;
+}
+
+bool lumora_isEligibleToSpawnNewTabFromPinnedTab(const NavigationAction& action) {
+    std::int64_t t = typeOf(action);
+    return t == -1 || t == 0 || t == 2 || t > 4;
+}
+
+bool lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(const NavigationAction& action) { return !action.targetFrame; }
+
+bool lumora_shouldProhibitNavigationToLumoraSpecificURL(const NavigationAction& action) {
+    auto url = URL::parse(action.requestURL);
+    if (!url || url->scheme() != "lumora") return false;
+    const FrameInfo& deciding = lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(action) ? action.sourceFrame : *action.targetFrame;
+    return !deciding.isMainFrame;
+}
+
+bool lumora_shouldDonateWithPolicy(const NavigationAction& action, std::int64_t policy) {
+    std::int64_t t = typeOf(action);
+    return policy != 0 && policy != 2 && t != 2 && t != 3 && t != 4;
+}
