@@ -97,7 +97,10 @@ bool onlyOwnersMayWrite(std::filesystem::path dir) {
     dir = std::filesystem::weakly_canonical(dir);
     for (;;) {
         struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (::stat(dir.c_str(), &st) != 0) return false;
+        // Root's sticky directories (like /tmp) keep what sits below them, as the trust rule says.
+        const bool rootsSticky = st.st_uid == 0 && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) return false;
         if (dir == dir.root_path()) return true;
         dir = dir.parent_path();
     }
