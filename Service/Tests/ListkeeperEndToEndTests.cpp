@@ -169,6 +169,35 @@ TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {
     EXPECT_FALSE(fs::exists(listFile));
 }
 
+TEST_F(ListkeeperEndToEnd, TheCommandLineOutlivesARequestThatIsNeverAnswered) {
+    if (outside::isInternalBuild()) GTEST_SKIP() << "internal builds answer the status request";
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    // The service drops the status request here, so the command gives up waiting; the late
+    // end of its request must not touch the finished wait (a sanitizer that watches returned
+    // frames reports it).
+    std::string program = (kBinaryDir / "bin/lumora-privacy-lists").string();
+    std::string errors = (root / "status.err").string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open("/dev/null", O_WRONLY);
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("ASAN_OPTIONS", "detect_stack_use_after_return=1", 1);
+        char* args[] = {program.data(), const_cast<char*>("status"), nullptr};
+        ::execv(program.c_str(), args);
+        ::_exit(101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string childErrors = readFile(errors);
+    ASSERT_TRUE(WIFEXITED(status)) << childErrors;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << childErrors;
+    EXPECT_NE(childErrors.find("no reply"), std::string::npos) << childErrors;
+    EXPECT_EQ(childErrors.find("AddressSanitizer"), std::string::npos) << childErrors;
+}
+
 TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
     ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
