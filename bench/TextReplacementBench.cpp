@@ -1,7 +1,7 @@
 // Putting cleaned links back into one long text: 10,000 to 40,000 links on one line, each
 // losing its tracking parameter, beside a floor measured in the same run: one copy of the
 // text (no way of rebuilding it can do with less). Goal: the cost per replacement stays flat
-// as their number grows (linear in the text), within a small factor of the floor.
+// as their number grows (linear in the text; in place from the end it grew with the text).
 #include <benchmark/benchmark.h>
 
 #include <string>
