@@ -75,7 +75,8 @@ bool killAndWait(pid_t pid) {
     return gone;
 }
 
-int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program) {
+int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program,
+            const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -83,6 +84,7 @@ int runPeer(const std::vector<std::string>& arguments, const std::filesystem::pa
     argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -1,8 +1,5 @@
 // Entitled programs and services refuse loader variables and run not dumpable: checked on
 // the peer program, which hardens itself as a release build does.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,25 +10,6 @@
 
 namespace outside::ipc {
 namespace {
-
-// Runs the peer program with `arguments` and these variables added to the environment.
-int runWith(const std::vector<std::pair<std::string, std::string>>& variables, const std::vector<std::string>& arguments) {
-    std::string program = testing::peerProgram().string();
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(ProcessHardeningTest, LoaderVariablesAreRefusedAndTheProcessIsNotDumpable) {
     // A preloaded library would come before a sanitizer runtime; let the sanitizer allow it so
@@ -50,7 +28,7 @@ TEST(ProcessHardeningTest, LoaderVariablesAreRefusedAndTheProcessIsNotDumpable) 
         {"LD_LIBRARY_PATH", {{"LD_LIBRARY_PATH", "/nonexistent"}}, 1},
         {"an empty LD_PRELOAD asks for nothing", {{"LD_PRELOAD", ""}}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(runWith(c.variables, {"hardened"}), c.status) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer({"hardened"}, testing::peerProgram(), c.variables), c.status) << c.what;
 }
 
 }  // namespace

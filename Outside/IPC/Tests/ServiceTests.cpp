@@ -269,6 +269,14 @@ public:
     bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& c) override { return decide(c); }
 };
 
+// Exports the test protocol on `c` with an echo, as the listening tests' services do.
+void exportEcho(const Connection::Ptr& c) {
+    auto table = std::make_shared<MethodTable>();
+    table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+    c->setExportedInterface(testing::testProtocol());
+    c->setExportedObject(table);
+}
+
 TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     std::string name = "com.zantic.test.Local" + std::to_string(::getpid());
     auto listener = Listener::makeForService(name);
@@ -278,10 +286,7 @@ TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     pid_t peerPid = 0;
     delegate->decide = [&](const Connection::Ptr& c) {
         peerPid = c->processIdentifier();
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         c->setInvalidationHandler([&] { invalidated.fulfill(); });
         c->resume();
         accepted.fulfill();
@@ -306,11 +311,8 @@ TEST_F(ServiceTest, AClientThatNeverReadsItsRepliesStallsNobodyElse) {
     // Outlives the test body: the other client's connection ends in TearDown.
     auto givenUp = std::make_shared<Expectation>();
     delegate->decide = [shared, givenUp](const Connection::Ptr& c) {
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
         c->setQueue(shared);
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         c->setInvalidationHandler([givenUp] { givenUp->fulfill(); });
         c->resume();
         return true;
@@ -353,10 +355,7 @@ TEST_F(ServiceTest, OneClientCannotUseUpTheServicesDescriptors) {
     EXPECT_EQ(limit.rlim_cur, limit.rlim_max) << "a service keeps the default descriptor limit";
     auto delegate = std::make_shared<ListenerDelegateForTest>();
     delegate->decide = [&](const Connection::Ptr& c) {
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         c->resume();
         return true;
     };
@@ -500,10 +499,7 @@ TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
     auto delegate = std::make_shared<ListenerDelegateForTest>();
     Expectation asked;
     delegate->decide = [&](const Connection::Ptr& c) {
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         asked.fulfill();
         return true;
     };
