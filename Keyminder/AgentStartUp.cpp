@@ -17,6 +17,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -245,8 +246,9 @@ int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirecto
         return 1;
     }
     agent = std::move(*started);
-    dispatch::runMain(/*stopOnTerminationSignal=*/true);
-    return 0;
+    // Started on demand, so it ends when nobody has used any of its services for a while.
+    auto idle = ipc::IdleExit::exitMainWhenIdle();
+    return dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }
 
 }  // namespace outside::keyminder
