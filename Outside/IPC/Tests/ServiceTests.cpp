@@ -269,6 +269,19 @@ public:
     bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& c) override { return decide(c); }
 };
 
+// This process listening as `name`, each new connection handed to `decide`; the delegate
+// lives as long as the listener (which holds it weakly) through `keep`.
+Result<Listener::Ptr> listenHere(const std::string& name, std::function<bool(const Connection::Ptr&)> decide,
+                                 std::shared_ptr<ListenerDelegateForTest>& keep) {
+    auto listener = Listener::makeForService(name);
+    if (!listener) return listener.error();
+    keep = std::make_shared<ListenerDelegateForTest>();
+    keep->decide = std::move(decide);
+    (*listener)->setDelegate(keep);
+    (*listener)->resume();
+    return listener;
+}
+
 // Exports the test protocol on `c` with an echo, as the listening tests' services do.
 void exportEcho(const Connection::Ptr& c) {
     auto table = std::make_shared<MethodTable>();
@@ -304,21 +317,21 @@ TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
 TEST_F(ServiceTest, AClientThatNeverReadsItsRepliesStallsNobodyElse) {
     // Every connection of this service answers on one queue, as the list service does.
     std::string name = "com.zantic.test.Shared" + std::to_string(::getpid());
-    auto listener = Listener::makeForService(name);
-    ASSERT_TRUE(listener) << listener.error().debugDescription();
     auto shared = dispatch::Queue::makeSerial("com.zantic.test.shared-replies");
-    auto delegate = std::make_shared<ListenerDelegateForTest>();
     // Outlives the test body: the other client's connection ends in TearDown.
     auto givenUp = std::make_shared<Expectation>();
-    delegate->decide = [shared, givenUp](const Connection::Ptr& c) {
-        c->setQueue(shared);
-        exportEcho(c);
-        c->setInvalidationHandler([givenUp] { givenUp->fulfill(); });
-        c->resume();
-        return true;
-    };
-    (*listener)->setDelegate(delegate);
-    (*listener)->resume();
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    auto listener = listenHere(
+        name,
+        [shared, givenUp](const Connection::Ptr& c) {
+            c->setQueue(shared);
+            exportEcho(c);
+            c->setInvalidationHandler([givenUp] { givenUp->fulfill(); });
+            c->resume();
+            return true;
+        },
+        delegate);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
 
     auto path = ServiceRegistry::socketPath(name);
     ASSERT_TRUE(path);
@@ -348,19 +361,19 @@ TEST_F(ServiceTest, AClientThatNeverReadsItsRepliesStallsNobodyElse) {
 
 TEST_F(ServiceTest, OneClientCannotUseUpTheServicesDescriptors) {
     std::string name = "com.zantic.test.Capped" + std::to_string(::getpid());
-    auto listener = Listener::makeForService(name);
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    auto listener = listenHere(
+        name,
+        [](const Connection::Ptr& c) {
+            exportEcho(c);
+            c->resume();
+            return true;
+        },
+        delegate);
     ASSERT_TRUE(listener) << listener.error().debugDescription();
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_EQ(limit.rlim_cur, limit.rlim_max) << "a service keeps the default descriptor limit";
-    auto delegate = std::make_shared<ListenerDelegateForTest>();
-    delegate->decide = [&](const Connection::Ptr& c) {
-        exportEcho(c);
-        c->resume();
-        return true;
-    };
-    (*listener)->setDelegate(delegate);
-    (*listener)->resume();
     auto path = ServiceRegistry::socketPath(name);
     ASSERT_TRUE(path);
     // Idle connections of one process: beyond its share they are closed at once.
