@@ -1,6 +1,8 @@
-// One read-only shared mapping of a whole file, handed around by shared ownership: the list
-// service maps each list file once and sends it; every client maps what it receives. The
-// region is unmapped when the last owner lets go. Nobody writes through it.
+// One read-only shared copy of a whole file, handed around by shared ownership: the list
+// service copies each list file once into sealed memory (a memfd that cannot be written,
+// grown or shrunk) and sends it; every client maps what it receives, and only sealed memory.
+// A file truncated while a mapping of it is read would kill the reader with SIGBUS; a sealed
+// copy cannot change. The region is unmapped when the last owner lets go.
 //
 // It travels in an inter-process message as its descriptor (messageObject()); the receiver
 // maps it with map(const Value&).
@@ -20,12 +22,14 @@ namespace Platform {
 
 class SharedMemory {
 public:
-    // Maps the whole file behind `fileDescriptor` read-only. The descriptor must be valid (a
-    // programming error otherwise). Nothing, after an error line on the "SharedMemory" log,
-    // when its size cannot be read or the mapping fails; an empty file cannot be mapped.
+    // Copies the whole file behind `fileDescriptor` into sealed memory and maps it read-only.
+    // The descriptor must be valid (a programming error otherwise). Nothing, after an error
+    // line on the "SharedMemory" log, when the file cannot be read or the mapping fails; an
+    // empty file cannot be mapped.
     static std::shared_ptr<SharedMemory> map(FileDescriptor fileDescriptor);
     // Maps a shared-memory object received in a message. Nothing, without logging, for any
-    // other object or for an object that cannot be mapped or is empty.
+    // other object, for memory that is not sealed, or for an object that cannot be mapped or
+    // is empty.
     static std::shared_ptr<SharedMemory> map(const outside::Value& messageObject);
 
     SharedMemory(const SharedMemory&) = delete;

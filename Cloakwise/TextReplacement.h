@@ -34,6 +34,23 @@ void applyOrderedReplacementsInPlace(Text& text, const TextReplacements& replace
     }
 }
 
+// A plain string is rebuilt front to back in one pass: replacing in place from the end moves
+// the rest of the text once per replacement, which is quadratic in their number. Ranges that
+// do not lie inside the text, or that overlap one before them, are skipped.
+inline void applyOrderedReplacementsInPlace(std::string& text, const TextReplacements& replacements) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const auto& r : replacements) {
+        if (r.location > text.size() || r.length > text.size() - r.location || r.location < copied) continue;
+        out.append(text, copied, r.location - copied);
+        out += r.text;
+        copied = r.location + r.length;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+}
+
 // A changed copy; with an empty list, the text itself.
 template <typename Text>
 Text applyOrderedReplacements(const Text& text, TextReplacements replacements) {

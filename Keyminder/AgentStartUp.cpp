@@ -17,6 +17,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -246,12 +247,14 @@ int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirecto
         return 1;
     }
     agent = std::move(*started);
-    dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    // Started on demand, so it ends when nobody has used any of its services for a while.
+    auto idle = ipc::IdleExit::exitMainWhenIdle();
+    const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
     // Passkey uses noted but not yet written reach the store before the agent goes.
     for (const auto& manager : {agent.webAuthenticationManager, agent.testWebAuthenticationManager}) {
         if (manager && manager->passkeyStore()) manager->passkeyStore()->flushLastUsedDates();
     }
-    return 0;
+    return status;
 }
 
 }  // namespace outside::keyminder

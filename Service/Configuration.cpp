@@ -1,6 +1,7 @@
 #include "Service/Configuration.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "Cloakwise/Logging.h"
 #include "Outside/Base/Defaults.h"
@@ -70,6 +71,44 @@ std::string Configuration::baseURL(ServerEndpoint endpoint) {
     return {};
 }
 
+std::filesystem::path Configuration::managedPreferencesDirectory() {
+    if (const char* env = std::getenv("LUMORA_MANAGED_PREFERENCES_DIR"); env && *env) return env;
+    return "/etc/lumora/managed-preferences";
+}
+
+std::optional<std::string> Configuration::serverURLFromSetting(const outside::Value* stored) {
+    const std::string* text = stored ? stored->asString() : nullptr;
+    if (!text || text->empty() || text->size() > 2048) return std::nullopt;
+    auto url = outside::URL::parse(*text);
+    if (!url || !url->host() || url->host()->empty()) return std::nullopt;
+    const std::string scheme = url->scheme();
+    const std::string& host = *url->host();
+    const bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1" ||
+                          host.starts_with("127.");
+    if (scheme != "https" && !(scheme == "http" && loopback)) return std::nullopt;
+    if (url->user() || url->password() || url->percentEncodedQuery() || url->fragment()) return std::nullopt;
+    const std::string path = url->path();
+    if (!path.empty() && path != "/") return std::nullopt;
+    std::string base = *text;
+    if (base.ends_with('/')) base.pop_back();
+    return base;
+}
+
+std::string Configuration::configuredBaseURL() {
+    auto fromDomain = [](const std::shared_ptr<outside::Defaults>& defaults, const char* whose) -> std::optional<std::string> {
+        if (!defaults) return std::nullopt;
+        auto stored = defaults->objectForKey(kServerURLKey);
+        if (!stored) return std::nullopt;
+        auto base = serverURLFromSetting(&*stored);
+        if (!base) UQOSLogServer().error("Ignoring the {} list server setting: not an https server URL", {outside::log::Pub(whose)});
+        return base;
+    };
+    auto managed = outside::Defaults::makeUnshared(kPreferencesDomain, managedPreferencesDirectory());
+    if (auto base = fromDomain(managed ? *managed : nullptr, "managed")) return *base;
+    if (auto base = fromDomain(preferences(), "user's")) return *base;
+    return baseURL(serverEndpoint());
+}
+
 std::string Configuration::userAgent(std::string_view clientId) {
     std::string name;
     for (char c : clientId) {
@@ -91,7 +130,7 @@ std::string Configuration::userAgent(std::string_view clientId) {
 std::optional<outside::URLRequest> Configuration::getURLRequest(const ListUpdateRequestJSONSerializer& serializer,
                                                                 double expiry, std::string_view baseURLOverride) const {
     static_cast<void>(expiry);
-    std::string base = baseURLOverride.empty() ? baseURL(serverEndpoint()) : std::string(baseURLOverride);
+    std::string base = baseURLOverride.empty() ? configuredBaseURL() : std::string(baseURLOverride);
     if (base.empty()) return std::nullopt;
     auto url = outside::URL::parse(base + std::string(kGetRemoteListPath));
     if (!url) return std::nullopt;

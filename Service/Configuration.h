@@ -1,8 +1,10 @@
-// The list service's settings: the client it fetches for, and the list server endpoint, kept
-// in the preferences domain "com.zantic.Cloakwise" under "ServerEndpoint". Builds that are not
-// internal always use the production endpoint, whatever is stored. Thread-safe.
+// The list service's settings: the client it fetches for, and the list server, kept in the
+// preferences domain "com.zantic.Cloakwise": "ServerURL" (a person's or, in the managed
+// preferences, an administrator's choice) and, on internal builds only, "ServerEndpoint".
+// Without either the production server is used. Thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,18 @@ public:
 
     // The base URL ("scheme://host[:port]") of an endpoint; empty for a number outside 0 to 3.
     static std::string baseURL(Cloakwise::ServerEndpoint endpoint);
+
+    // The list server requests go to: the managed preferences' "ServerURL", else the person's
+    // (domain "com.zantic.Cloakwise"), else the internal builds' endpoint, else production. A
+    // setting that is not a valid server URL is logged and passed over.
+    static std::string configuredBaseURL();
+    // A setting as a base URL: "https://host[:port]" with an optional trailing "/", or
+    // "http://" to a loopback host; nothing for anything else (paths, queries, user names,
+    // other schemes, plain http elsewhere, which anyone on the way could answer).
+    static std::optional<std::string> serverURLFromSetting(const outside::Value* stored);
+    // Where managed preferences live ($LUMORA_MANAGED_PREFERENCES_DIR, else
+    // /etc/lumora/managed-preferences): only the administrator writes there.
+    static std::filesystem::path managedPreferencesDirectory();
 
     // The user agent for a client name: the name, made safe for a header (control characters
     // removed, at most kMaximumUserAgentClientNameBytes bytes, cut on a character boundary),

@@ -120,7 +120,8 @@ struct DatabaseHandle::State {
                 return false;
             }
             UQOSLogDatabase().info("Skipped database update (states match)");
-            rewriteHeader(update.header);
+            // What is handed out is a copy of the file: take the new header into a new one.
+            if (rewriteHeader(update.header)) mapSharedMemory();
             return true;
         }
         std::vector<std::string> rules = this->rules();

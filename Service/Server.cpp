@@ -133,7 +133,14 @@ void Server::handleConnectionMessage(const ClientMessagePtr& message) {
         UQOSLogIPC().fault("Received unexpected message type.");
         return;
     }
-    std::uint64_t number = IPC::messageNumber(message->body()).value_or(0);
+    // A message without a whole, non-negative number (missing, text, negative, fractional) is
+    // malformed: it must never be taken for message 0.
+    auto decoded = IPC::messageNumber(message->body());
+    if (!decoded) {
+        UQOSLogIPC().fault("Failed to decode message name.");
+        return;
+    }
+    std::uint64_t number = *decoded;
     if (number >= Cloakwise::kMessageNameCount) {
         UQOSLogIPC().fault("Received invalid message from client: {}", {Pub(number)});
         UQOSLogIPC().fault("Failed to decode message name.");

@@ -17,9 +17,11 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
+#include "Service/Configuration.h"
 #include "Service/OSVariantHelpers.h"
 #include "Service/Server.h"
 #include "Service/StringConstants.h"
@@ -123,13 +125,14 @@ std::string sandboxProfileText(bool internalBuild) {
         "write ${CACHE_DIR}/com.zantic.Cloakwise\n"
         "write ${TEMP_DIR}\n"
         "write ${SOCKET_DIR}\n"
-        "read ${FRAMEWORKS_DIR}\n";
-    // Only internal builds serve the message that changes the list server.
-    if (internalBuild) profile += "write ${PREFERENCES_DIR}\n";
+        "read ${FRAMEWORKS_DIR}\n"
+        "read ${MANAGED_PREFERENCES_DIR}\n";
+    // The list server is a setting; only internal builds serve the message that changes it.
+    profile += internalBuild ? "write ${PREFERENCES_DIR}\n" : "read ${PREFERENCES_DIR}\n";
     return profile;
 }
 
-outside::Result<std::map<std::string, std::string>> sandboxParameters(bool internalBuild) {
+outside::Result<std::map<std::string, std::string>> sandboxParameters([[maybe_unused]] bool internalBuild) {
     std::map<std::string, std::string> parameters;
     auto temp = realPath(outside::xdg::tempDir(), "the private temporary directory path");
     if (!temp) return temp.error();
@@ -152,11 +155,10 @@ outside::Result<std::map<std::string, std::string>> sandboxParameters(bool inter
     parameters["TEMP_DIR"] = *temp;
     parameters["FRAMEWORKS_DIR"] = *frameworks;
     parameters["SOCKET_DIR"] = sockets->string();
-    if (internalBuild) {
-        auto preferences = outside::Defaults::defaultsDirectory();
-        if (auto created = outside::createDirectories(preferences); !created) return created.error();
-        parameters["PREFERENCES_DIR"] = preferences.string();
-    }
+    auto preferences = outside::Defaults::defaultsDirectory();
+    if (auto created = outside::createDirectories(preferences); !created) return created.error();
+    parameters["PREFERENCES_DIR"] = preferences.string();
+    parameters["MANAGED_PREFERENCES_DIR"] = Configuration::managedPreferencesDirectory().string();
     return parameters;
 }
 
@@ -189,6 +191,8 @@ int runService() {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
+    // Started on demand, so it ends when nobody has used it for a while.
+    auto idle = ipc::IdleExit::exitMainWhenIdle();
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }
 

@@ -32,8 +32,9 @@ struct ServiceListener {
 outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName);
 
 // The sandbox profile of the service, and its parameters: the per-user cache, temporary and
-// service socket directories, (on internal builds) the preferences directory, and the
-// directory of the libraries it loads. Outbound network stays open for the list server.
+// service socket directories, the preferences directories (read; written on internal builds:
+// the list server endpoint), and the directory of the libraries it loads. Outbound network
+// stays open for the list server.
 std::string sandboxProfileText(bool internalBuild);
 outside::Result<std::map<std::string, std::string>> sandboxParameters(bool internalBuild);
 // Creates what the profile names and confines the process to it; irreversible.

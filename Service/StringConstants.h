@@ -20,6 +20,9 @@ inline constexpr std::string_view kTemporaryFileSuffix = ".tmp";
 inline constexpr std::string_view kStateDumpFileName = "Cloakwise Server State.plist";
 inline constexpr std::string_view kPreferencesDomain = "com.zantic.Cloakwise";
 inline constexpr std::string_view kServerEndpointKey = "ServerEndpoint";
+// The list server a person or their administrator chose: "https://host[:port]" (plain http
+// only on loopback). The managed preferences' value wins over the person's.
+inline constexpr std::string_view kServerURLKey = "ServerURL";
 // The client name of the service's own automatic retries.
 inline constexpr std::string_view kAutomaticRetryClientName = "automatic-retry";
 

@@ -97,6 +97,15 @@ TEST(PlatformHelpers, MapsWholeFilesReadOnly) {
     // A writable descriptor could be truncated under the reader: refused.
     auto writable = std::make_shared<const outside::OwnedFd>(::open((dir / "list").c_str(), O_RDWR));
     EXPECT_FALSE(Platform::SharedMemory::map(outside::Value(writable)));
+    // Nor a read-only one: its writer can still truncate the file (SIGBUS in the reader).
+    auto readOnly = std::make_shared<const outside::OwnedFd>(::open((dir / "list").c_str(), O_RDONLY));
+    EXPECT_FALSE(Platform::SharedMemory::map(outside::Value(readOnly)));
+    // What the service hands out is a sealed copy: cutting the file short changes nothing.
+    ASSERT_EQ(::truncate((dir / "list").c_str(), 0), 0);
+    EXPECT_EQ(Platform::toStringView(memory->view()), "hello");
+    auto received = Platform::SharedMemory::map(memory->messageObject());
+    ASSERT_TRUE(received);
+    EXPECT_EQ(Platform::toStringView(received->view()), "hello");
     EXPECT_EQ(records.size(), 1u);
     outside::log::setSinkForTesting(nullptr);
 }

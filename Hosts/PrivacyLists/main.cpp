@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,18 +69,26 @@ int usage() {
 std::optional<outside::Result<Value>> ask(Value request, std::chrono::seconds limit = std::chrono::seconds(10)) {
     auto connection = outside::ipc::Connection::makeForService(kService);
     connection->resume();
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<outside::Result<Value>> answer;
-    connection->sendMessageWithReply(std::move(request), nullptr, [&](outside::Result<Value> reply) {
-        std::lock_guard lock(mutex);
-        answer.emplace(std::move(reply));
-        cv.notify_all();
+    // Shared with the reply handler, which may run after this wait gave up (and this frame
+    // is gone): it only ever touches this state.
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<outside::Result<Value>> answer;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    connection->sendMessageWithReply(std::move(request), nullptr, [waiting](outside::Result<Value> reply) {
+        std::lock_guard lock(waiting->mutex);
+        if (!waiting->answer) waiting->answer.emplace(std::move(reply));
+        waiting->cv.notify_all();
     });
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, limit, [&] { return answer.has_value(); });
-    auto result = std::move(answer);
-    lock.unlock();
+    std::optional<outside::Result<Value>> result;
+    {
+        std::unique_lock lock(waiting->mutex);
+        waiting->cv.wait_for(lock, limit, [&] { return waiting->answer.has_value(); });
+        result = std::move(waiting->answer);
+        waiting->answer.reset();
+    }
     connection->invalidate();
     return result;
 }

@@ -4,18 +4,15 @@
 // agent it started. The session's display is a made-up name the test sheet never opens.
 #pragma once
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/Testing/ServiceProcesses.h"
 
 namespace keyminder_test {
 
@@ -82,21 +79,10 @@ protected:
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     }
 
-    // The agent this test started on demand: the peer of its service's socket.
+    // The agent this test started on demand, and every service it started in turn (the
+    // identity service): whoever listens in this test's socket directory, killed and waited for.
     void stopAgent() {
-        auto path = outside::ipc::ServiceRegistry::socketPath("com.zantic.Pinhallow.Keyminder");
-        if (!path || !std::filesystem::exists(*path)) return;
-        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0) {
-            ::kill(peer.pid, SIGTERM);
-        }
-        ::close(fd);
+        EXPECT_TRUE(outside::testing::stopListenersIn(dir.path() / "sockets")) << "a service of this test did not end";
     }
 
     // What the independent verifier checks: one registration and one assertion of the same

@@ -8,6 +8,7 @@
 // (where the real one would show a window), so that a person's answer can be given; the
 // session's display is a made-up name the test sheet never opens.
 #include "Keyminder/Tests/AgentProcessFixture.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <sys/wait.h>
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "Keyminder/Tests/AgentProcessFixture.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 

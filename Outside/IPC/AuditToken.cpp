@@ -44,6 +44,7 @@ Result<AuditToken> AuditToken::fromSocket(int socketFd) {
     }
     token.pidfd = std::make_shared<const OwnedFd>(pidfd);
     if (!token.isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+    if (auto running = token.executableIdentity()) token.checkedExecutable = *running;
     return token;
 }
 
@@ -53,6 +54,7 @@ AuditToken AuditToken::current() {
     token.uid = ::getuid();
     token.gid = ::getgid();
     token.pidfd = std::make_shared<const OwnedFd>(pidfdOpen(token.pid));
+    if (auto running = token.executableIdentity()) token.checkedExecutable = *running;
     return token;
 }
 
@@ -78,6 +80,22 @@ Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
     if (::stat(link.c_str(), &st) != 0) return makeSystemError("stat " + link, errno);
     if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
     return std::pair{st.st_dev, st.st_ino};
+}
+
+}  // namespace outside::ipc
+
+namespace outside::ipc {
+
+Status AuditToken::runsCheckedExecutable() const {
+    if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+    // A sandboxed service cannot look into other processes at all; it leaves the program
+    // check to whoever identifies its callers for it, and only the sender check applies.
+    if (!checkedExecutable) return {};
+    auto running = executableIdentity();
+    if (!running) return running.error();
+    if (*checkedExecutable != *running)
+        return makeError(ErrorCode::NotEntitled, "Process " + std::to_string(pid) + " runs another program than when it connected");
+    return {};
 }
 
 }  // namespace outside::ipc

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
@@ -21,6 +23,9 @@ struct AuditToken {
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
     std::shared_ptr<const OwnedFd> pidfd;
+    // Device and inode of the program the peer ran when the connection was checked. A process
+    // that runs another program since (exec) is no longer the one the connection was made for.
+    std::optional<std::pair<dev_t, ino_t>> checkedExecutable;
 
     // The credentials of the peer of a connected Unix socket.
     static Result<AuditToken> fromSocket(int socketFd);
@@ -35,6 +40,10 @@ struct AuditToken {
     // Device and inode of the running executable (the file the kernel mapped, even when its
     // path has been replaced since).
     Result<std::pair<dev_t, ino_t>> executableIdentity() const;
+
+    // Fails when the process is gone or runs another program than the one it was checked with
+    // (when this process could see that program at all).
+    Status runsCheckedExecutable() const;
 
     friend bool operator==(const AuditToken& a, const AuditToken& b) {
         return a.pid == b.pid && a.uid == b.uid && a.gid == b.gid;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/SeqPacketSocket.h"
+#include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/ServiceLauncher.h"
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::ipc {
@@ -38,6 +41,11 @@ private:
 };
 
 std::atomic<std::uint64_t> gQueueCounter{0};
+
+// What a service keeps for a client that is slow to read before giving the client up. Far
+// above what a client that reads its replies ever leaves waiting.
+constexpr std::size_t kMaxQueuedPackets = 1024;
+constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 
 }  // namespace
 
@@ -66,15 +74,34 @@ struct Connection::Impl {
     std::atomic<std::uint64_t> nextSerial{1};
     std::mutex connectMutex;  // one on-demand connect at a time
 
+    // Packets an accepted connection could not send yet because its peer's queue was full,
+    // in order; sent from the I/O thread as room appears. The body keeps the packet's
+    // descriptors open. Guarded by sendMutex, which also orders every send of the connection.
+    struct Outgoing {
+        EncodedPacket packet;
+        Value body;
+        std::size_t bytes = 0;
+    };
+    std::mutex sendMutex;
+    std::deque<Outgoing> outgoing;
+    std::size_t outgoingBytes = 0;
+
     // All below are defined further down; `self` is the owning connection.
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message);
     void invokeExported(const Ptr& self, WireMessage message);
+    // A message on an accepted connection must come from the very process the connection was
+    // checked for, still running the same program.
+    Status checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const;
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
     // invalidates; otherwise a named-service connection is only interrupted.
     void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
     Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self);
+    // A service never waits for a client: what does not fit goes to the outgoing queue, and
+    // a client that lets the queue fill is given up (an error here).
+    Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet, const Value& body);
+    void flushOutgoing(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void post(const Ptr& self, std::function<void()> work);
 };
 
@@ -273,7 +300,33 @@ void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPack
         socketGone(self, s, true, message.error());
         return;
     }
+    if (self->kind_ == Kind::Accepted) {
+        if (auto refusal = checkSender(received->sender); !refusal) {
+            // Whoever shares the socket, the connection speaks for the process it was checked
+            // for: a forked child, or the process after it became another program, is refused.
+            ipcLog().error("Refusing a message on the connection of process {}: {}",
+                           {log::Pub(self->processIdentifier()), log::Pub(refusal.error().localizedDescription())});
+            bool request = message->header.type == PacketType::Message || message->header.type == PacketType::Invocation;
+            if (request && message->header.expectsReply()) self->sendErrorReply(message->header.serial, refusal.error());
+            return;
+        }
+    }
     dispatchIncoming(self, s, std::move(*message));
+}
+
+Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const {
+    std::optional<AuditToken> checked;
+    {
+        std::lock_guard lock(mutex);
+        checked = token;
+    }
+    if (!checked) return makeError(ErrorCode::NotEntitled, "The connection has no checked peer");
+    if (!sender) return makeError(ErrorCode::NotEntitled, "The message carries no sender credentials");
+    if (sender->pid != checked->pid || sender->uid != checked->uid)
+        return makeError(ErrorCode::NotEntitled, "The message was sent by process " + std::to_string(sender->pid) +
+                                                     ", not by the process " + std::to_string(checked->pid) +
+                                                     " the connection was made for");
+    return checked->runsCheckedExecutable();
 }
 
 void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m) {
@@ -385,6 +438,12 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
     }
     EventLoop::shared().remove(s->fd());
     s->shutdown();
+    {
+        std::deque<Outgoing> dropped;  // closes their descriptors outside the lock
+        std::lock_guard lock(sendMutex);
+        dropped.swap(outgoing);
+        outgoingBytes = 0;
+    }
     Error reported = isError(error, ErrorCode::Interrupted) || isError(error, ErrorCode::Invalidated)
                          ? error
                          : makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, error.localizedDescription());
@@ -500,8 +559,13 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         }
         impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
     }
-    std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
-    auto sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
+    Status sent;
+    if (kind_ == Kind::Accepted) {
+        sent = impl_->sendOrQueue(self, *socket, std::move(*packet), body);
+    } else {
+        std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
+        sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
+    }
     if (!sent) {
         bool stillPending = false;
         if (header.flags & PacketFlag::ExpectsReply) {
@@ -514,6 +578,46 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         return makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, sent.error().localizedDescription());
     }
     return {};
+}
+
+Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet,
+                                     const Value& body) {
+    std::lock_guard lock(sendMutex);
+    if (outgoing.empty()) {
+        std::span<const std::uint8_t> pieces[] = {packet.header, packet.inlineBody};
+        auto sent = s->trySend(std::span<const std::span<const std::uint8_t>>(pieces), packet.fds);
+        if (!sent) return sent.error();
+        if (*sent) return {};
+    }
+    std::size_t bytes = kHeaderSize + packet.inlineBody.size() + (packet.memfdBody ? packet.memfdBody->size() : 0);
+    if (outgoing.size() >= kMaxQueuedPackets || outgoingBytes + bytes > kMaxQueuedBytes)
+        return makeError(ErrorCode::TooLarge, "The peer does not read what is sent to it");
+    const bool first = outgoing.empty();
+    outgoingBytes += bytes;
+    outgoing.push_back(Outgoing{std::move(packet), body, bytes});
+    if (first) EventLoop::shared().setWritableHandler(s->fd(), [self, s] { self->impl_->flushOutgoing(self, s); });
+    return {};
+}
+
+void Connection::Impl::flushOutgoing(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
+    std::optional<Error> failed;
+    {
+        std::lock_guard lock(sendMutex);
+        while (!outgoing.empty()) {
+            Outgoing& front = outgoing.front();
+            std::span<const std::uint8_t> pieces[] = {front.packet.header, front.packet.inlineBody};
+            auto sent = s->trySend(std::span<const std::span<const std::uint8_t>>(pieces), front.packet.fds);
+            if (!sent) {
+                failed = sent.error();
+                break;
+            }
+            if (!*sent) return;  // still full: the next room wakes us again
+            outgoingBytes -= front.bytes;
+            outgoing.pop_front();
+        }
+        if (!failed) EventLoop::shared().setWritableHandler(s->fd(), nullptr);
+    }
+    if (failed) socketGone(self, s, self->kind_ != Kind::Service, *failed);
 }
 
 Status Connection::sendMessage(Value message) { return sendPacket(uint8_t(PacketType::Message), message, 0, nullptr); }
@@ -672,6 +776,11 @@ void Connection::sendErrorReply(std::uint64_t serial, const Error& error) {
     (void)sendPacket(uint8_t(PacketType::ErrorReply), Value(error), serial, nullptr);
 }
 
+Message::Message(Value body, std::shared_ptr<Connection> connection, std::uint64_t serial, bool expectsReply)
+    : body_(std::move(body)), connection_(std::move(connection)), serial_(serial), expectsReply_(expectsReply) {
+    if (expectsReply_) transaction_ = Transaction::begin("message reply");
+}
+
 Status Message::reply(Value reply) const {
     if (!connection_) return makeError(ErrorCode::Invalidated, "The message has no connection");
     if (!expectsReply_) return makeError(ErrorCode::ReplyInvalid, "The sender does not expect a reply");
@@ -688,6 +797,8 @@ struct ReplyBlock::State {
     std::shared_ptr<Connection> connection;
     std::uint64_t serial;
     std::atomic<bool> answered{false};
+    // Work in flight for a caller: the process is not idle until it is answered or dropped.
+    std::shared_ptr<Transaction> transaction = Transaction::begin("reply");
 
     ~State() {
         if (!answered.exchange(true))

@@ -65,7 +65,10 @@ Status EntitlementPolicy::checkTrusted(const std::filesystem::path& path) const 
         if (!first && !S_ISDIR(st.st_mode)) return makeError(ErrorCode::NotEntitled, p.string() + " is not a directory");
         if (!trustedOwners.contains(st.st_uid))
             return makeError(ErrorCode::NotEntitled, p.string() + " is not owned by a trusted owner");
-        if (st.st_mode & (S_IWGRP | S_IWOTH))
+        // A directory above that others may write is still safe when it is root's and sticky
+        // (like /tmp): others can add entries there but cannot rename or remove ours.
+        const bool rootsSticky = !first && st.st_uid == 0 && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !rootsSticky)
             return makeError(ErrorCode::NotEntitled, p.string() + " is writable by group or others");
         if (p == p.root_path() || !p.has_relative_path()) break;
         p = p.parent_path();

@@ -5,9 +5,11 @@
 // (usually `true`). A manifest counts only when neither it nor the executable could have been
 // written by anyone but a trusted owner: both files, and every directory from them up to the
 // root, must be owned by a trusted owner (root, or the user who installed the system when that
-// is not the calling user) and not be writable by group or others. So a copy of a program
-// with a forged manifest in a user-writable place (/tmp, a home directory) gets nothing, and
-// the rule still bites when everything runs as root.
+// is not the calling user) and not be writable by group or others. A directory above them
+// that others may write counts only when it is root's and sticky (like /tmp), since nobody but
+// the owner of an entry there can rename or remove it. So a copy of a program with a forged
+// manifest in a place others can write gets nothing, and the rule still bites when everything
+// runs as root.
 //
 // In a development build (CMake option LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS, on for the dev
 // and ci presets) manifests of executables inside the build tree count as they are.

@@ -48,6 +48,10 @@ Result<Entitlements> Entitlements::forProcess(const AuditToken& token, const Ent
     if (!exe) return exe.error();
     auto running = token.executableIdentity();
     if (!running) return running.error();
+    // Entitlements belong to the program the connection was made from: one that has since
+    // become another program (exec) gets those of neither.
+    if (token.checkedExecutable && *token.checkedExecutable != *running)
+        return refused("process " + std::to_string(token.pid) + " runs another program than when it connected");
     // The path must still name the very file the process runs; a replaced or deleted
     // executable (" (deleted)" in /proc) tells us nothing about the manifest beside it.
     struct stat st {};

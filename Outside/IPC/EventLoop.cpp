@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ struct EventLoop::Impl {
     std::condition_variable idle;
     // Registered descriptors; an entry is shared so that a running callback survives removal.
     std::map<int, std::shared_ptr<Callback>> callbacks;
+    std::map<int, std::shared_ptr<Callback>> writable;  // descriptors watched for room to send
     int running = -1;  // descriptor whose callback runs now, guarded by `mutex`
     std::thread::id loopThread;
 
@@ -33,14 +35,20 @@ struct EventLoop::Impl {
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
                 std::shared_ptr<Callback> cb;
+                std::shared_ptr<Callback> onWritable;
                 {
                     std::lock_guard lock(mutex);
                     auto it = callbacks.find(fd);
                     if (it == callbacks.end()) continue;  // removed after epoll_wait returned
-                    cb = it->second;
+                    if (events[i].events & ~std::uint32_t(EPOLLOUT)) cb = it->second;
+                    if (events[i].events & EPOLLOUT) {
+                        auto w = writable.find(fd);
+                        if (w != writable.end()) onWritable = w->second;
+                    }
                     running = fd;
                 }
-                (*cb)();
+                if (onWritable) (*onWritable)();
+                if (cb) (*cb)();
                 {
                     std::lock_guard lock(mutex);
                     running = -1;
@@ -73,10 +81,32 @@ void EventLoop::add(int fd, Callback onReadable) {
     ::epoll_ctl(impl_->epoll, EPOLL_CTL_ADD, fd, &ev);
 }
 
+void EventLoop::setWritableHandler(int fd, Callback onWritable) {
+    std::shared_ptr<Callback> doomed;  // released outside the lock
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->callbacks.contains(fd)) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    if (onWritable) {
+        impl_->writable[fd] = std::make_shared<Callback>(std::move(onWritable));
+        ev.events |= EPOLLOUT;
+    } else if (auto it = impl_->writable.find(fd); it != impl_->writable.end()) {
+        doomed = std::move(it->second);
+        impl_->writable.erase(it);
+    }
+    ::epoll_ctl(impl_->epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
 void EventLoop::remove(int fd) {
     std::shared_ptr<Callback> doomed;  // released outside the lock
+    std::shared_ptr<Callback> doomedWritable;
     std::unique_lock lock(impl_->mutex);
     ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (auto w = impl_->writable.find(fd); w != impl_->writable.end()) {
+        doomedWritable = std::move(w->second);
+        impl_->writable.erase(w);
+    }
     auto it = impl_->callbacks.find(fd);
     if (it == impl_->callbacks.end()) return;
     doomed = std::move(it->second);

@@ -19,6 +19,9 @@ public:
 
     // Calls `onReadable` on the loop thread whenever `fd` is readable or hung up.
     void add(int fd, Callback onReadable);
+    // While set, calls `onWritable` on the loop thread whenever the added `fd` has room to
+    // send; a null callback stops watching. For senders that never block on a full peer.
+    void setWritableHandler(int fd, Callback onWritable);
     void remove(int fd);
     bool isLoopThread() const;
 

@@ -1,11 +1,13 @@
 #include "Outside/IPC/Listener.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
@@ -56,6 +58,28 @@ OwnedFd takeActivatedSocket(const std::string& name) {
     return OwnedFd(chosen);
 }
 
+// Connections one client process may hold open to one service: far more than any client
+// needs, few enough that one process cannot use up the service's descriptors.
+constexpr std::size_t kMaxConnectionsPerPeer = 64;
+
+// A service holds a descriptor per client: the default soft limit (often 1,024) is far below
+// what the system allows the process, so it is raised to the hard limit once.
+void raiseDescriptorLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t(1) << 20 : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            listenerLog().error("Could not raise the descriptor limit: {}", {log::Pub(std::string(std::strerror(errno)))});
+    });
+}
+
+// Every listener of the process that has been resumed; entries go when invalidated or gone.
+std::mutex gAcceptingMutex;
+std::vector<std::weak_ptr<Listener>> gAccepting;
+
 }  // namespace
 
 struct Listener::Impl {
@@ -66,6 +90,9 @@ struct Listener::Impl {
     std::filesystem::path path;  // empty for an activated socket, which the manager owns
     bool resumed = false;
     bool invalidated = false;
+    // Every connection accepted, from the moment of accept (before the delegate has seen it);
+    // expired or invalidated entries are pruned when counted.
+    std::vector<std::weak_ptr<Connection>> accepted;
 
     void acceptOne(const Ptr& self);
 };
@@ -87,6 +114,7 @@ Result<Listener::Ptr> Listener::startForService(std::string serviceName, std::we
 
 Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
     if (!ServiceRegistry::isValidName(serviceName)) return makeError(ErrorCode::ServiceUnavailable, "Invalid service name");
+    raiseDescriptorLimit();
     OwnedFd activated = takeActivatedSocket(serviceName);
     bool isActivated = activated.valid();
     Ptr listener(new Listener(serviceName, isActivated));
@@ -100,6 +128,9 @@ Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
         listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
         listener->impl_->path = *path;
     }
+    // Every packet a client sends carries the kernel's word on which process sent it, so
+    // that a socket handed on to another process cannot speak for the one that connected.
+    if (auto passing = listener->impl_->socket->setPassCredentials(); !passing) return passing.error();
     // Accepting never blocks the I/O thread, even after a spurious wake-up.
     int fd = listener->impl_->socket->fd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -124,6 +155,10 @@ void Listener::resume() {
         if (!impl_->queue) impl_->queue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.listener." + serviceName_);
     }
     std::weak_ptr<Listener> weak = shared_from_this();
+    {
+        std::lock_guard lock(gAcceptingMutex);
+        gAccepting.push_back(weak);
+    }
     EventLoop::shared().add(impl_->socket->fd(), [weak] {
         if (auto self = weak.lock()) self->impl_->acceptOne(self);
     });
@@ -139,17 +174,35 @@ void Listener::Impl::acceptOne(const Ptr& self) {
             listenerLog().error("accept failed: {}", {log::Pub(accepted.error().localizedDescription())});
         return;
     }
+    if (auto passing = accepted->setPassCredentials(); !passing) {
+        listenerLog().error("Cannot check senders on a new connection: {}", {log::Pub(passing.error().localizedDescription())});
+        return;
+    }
     auto token = AuditToken::fromSocket(accepted->fd());
     if (!token) return;  // the peer is already gone
     if (token->uid != ::getuid()) {
         listenerLog().error("Refusing a connection from process {} of user {}", {log::Pub(token->pid), log::Pub(token->uid)});
         return;
     }
+    const pid_t peer = token->pid;
     auto connection = Connection::makeAccepted(std::move(*accepted), std::move(*token), self->serviceName_);
     Connection::QueuePtr q;
     {
         std::lock_guard lock(mutex);
+        std::size_t fromPeer = 0;
+        std::erase_if(this->accepted, [&](const std::weak_ptr<Connection>& weak) {
+            auto c = weak.lock();
+            if (!c || c->isInvalidated()) return true;
+            fromPeer += c->processIdentifier() == peer;
+            return false;
+        });
+        if (fromPeer >= kMaxConnectionsPerPeer) {
+            listenerLog().error("Refusing a connection from process {}: it holds {} already",
+                                {log::Pub(peer), log::Pub(fromPeer)});
+            return;  // the accepted socket closes with the connection
+        }
         q = queue;
+        this->accepted.push_back(connection);
     }
     q->async([self, connection] {
         std::shared_ptr<ListenerDelegate> d;
@@ -164,6 +217,32 @@ void Listener::Impl::acceptOne(const Ptr& self) {
         }
         connection->resume();
     });
+}
+
+std::vector<Listener::Ptr> Listener::accepting() {
+    std::vector<Ptr> out;
+    std::lock_guard lock(gAcceptingMutex);
+    std::erase_if(gAccepting, [&](const std::weak_ptr<Listener>& weak) {
+        auto l = weak.lock();
+        if (!l) return true;
+        {
+            std::lock_guard inner(l->impl_->mutex);
+            if (l->impl_->invalidated) return true;
+        }
+        out.push_back(std::move(l));
+        return false;
+    });
+    return out;
+}
+
+std::size_t Listener::openConnectionCount() const {
+    std::lock_guard lock(impl_->mutex);
+    auto& list = impl_->accepted;
+    std::erase_if(list, [](const std::weak_ptr<Connection>& weak) {
+        auto c = weak.lock();
+        return !c || c->isInvalidated();
+    });
+    return list.size();
 }
 
 void Listener::invalidate() {

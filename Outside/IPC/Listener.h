@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/IPC/Connection.h"
@@ -48,6 +49,10 @@ public:
     void resume();
     // Stops accepting and removes the socket file; accepted connections stay.
     void invalidate();
+    // Connections accepted here that are still open (an idle service has none).
+    std::size_t openConnectionCount() const;
+    // The listeners of this process that are accepting (resumed, not invalidated).
+    static std::vector<Ptr> accepting();
     // True when the socket came from socket activation.
     bool isSocketActivated() const { return activated_; }
 

@@ -13,12 +13,14 @@
 namespace outside::ipc {
 
 class Connection;
+class Transaction;
 
 class Message {
 public:
     Message() = default;
-    Message(Value body, std::shared_ptr<Connection> connection, std::uint64_t serial, bool expectsReply)
-        : body_(std::move(body)), connection_(std::move(connection)), serial_(serial), expectsReply_(expectsReply) {}
+    // A message awaiting a reply holds a Transaction while any copy of it lives: the service
+    // has work in flight for its sender.
+    Message(Value body, std::shared_ptr<Connection> connection, std::uint64_t serial, bool expectsReply);
 
     const Value& body() const { return body_; }
     // The connection the message came from (kept alive by the message).
@@ -34,6 +36,7 @@ private:
     std::shared_ptr<Connection> connection_;
     std::uint64_t serial_ = 0;
     bool expectsReply_ = false;
+    std::shared_ptr<Transaction> transaction_;
 };
 
 }  // namespace outside::ipc

@@ -76,7 +76,7 @@ Result<SeqPacketSocket> SeqPacketSocket::accept() const {
     return SeqPacketSocket(OwnedFd(fd));
 }
 
-Status SeqPacketSocket::send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds) const {
+Result<bool> SeqPacketSocket::trySend(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds) const {
     std::vector<iovec> iov;
     iov.reserve(pieces.size());
     for (auto p : pieces)
@@ -95,20 +95,27 @@ Status SeqPacketSocket::send(std::span<const std::span<const std::uint8_t>> piec
         c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     }
+    while (true) {
+        ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        return makeSystemError("sendmsg", errno);
+    }
+}
+
+Status SeqPacketSocket::send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds) const {
     // A peer that stops reading must not block the sender for ever: wait a bounded time for
     // room, then give the peer up.
-    ssize_t n;
     while (true) {
-        n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return makeSystemError("sendmsg", errno);
+        auto sent = trySend(pieces, fds);
+        if (!sent) return sent.error();
+        if (*sent) return {};
         pollfd p{fd_.get(), POLLOUT, 0};
         int r = ::poll(&p, 1, kSendStallMilliseconds);
         if (r == 0) return makeSystemError("sendmsg (peer not reading)", ETIMEDOUT);
         if (r < 0 && errno != EINTR) return makeSystemError("poll", errno);
     }
-    return {};
 }
 
 Status SeqPacketSocket::send(std::span<const std::uint8_t> bytes, std::span<const int> fds) const {
@@ -120,7 +127,7 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes,
     Received out;
     out.bytes.resize(maxBytes + 1);  // one spare byte tells an exact fit from a longer packet
     iovec iov{out.bytes.data(), out.bytes.size()};
-    std::vector<std::uint8_t> control(CMSG_SPACE(sizeof(int) * (maxFds + 1)));
+    std::vector<std::uint8_t> control(CMSG_SPACE(sizeof(int) * (maxFds + 1)) + CMSG_SPACE(sizeof(ucred)));
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -144,6 +151,12 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes,
     }
     // Take every descriptor first so that none leaks whatever happens next.
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cred{};
+            std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
+            out.sender = Sender{cred.pid, cred.uid, cred.gid};
+            continue;
+        }
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (std::size_t i = 0; i < count; ++i) {
@@ -161,6 +174,12 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes,
                     out.fds.size() > maxFds;
     out.bytes.resize(static_cast<std::size_t>(n));
     return out;
+}
+
+Status SeqPacketSocket::setPassCredentials() const {
+    int on = 1;
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) return makeSystemError("SO_PASSCRED", errno);
+    return {};
 }
 
 void SeqPacketSocket::shutdown() const {

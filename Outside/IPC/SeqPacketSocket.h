@@ -6,9 +6,12 @@
 // on one socket from two threads are fine).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,16 +39,29 @@ public:
     // while the peer's queue is full, but gives up (ETIMEDOUT) on a peer that stops reading.
     Status send(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds = {}) const;
     Status send(std::span<const std::uint8_t> bytes, std::span<const int> fds = {}) const;
+    // Sends one packet without waiting: false when the peer's queue is full (nothing sent).
+    Result<bool> trySend(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds = {}) const;
 
+    // The process that sent one packet, as the kernel recorded it at sendmsg time.
+    struct Sender {
+        pid_t pid = 0;
+        uid_t uid = static_cast<uid_t>(-1);
+        gid_t gid = static_cast<gid_t>(-1);
+    };
     struct Received {
         std::vector<std::uint8_t> bytes;
         std::vector<OwnedFd> fds;
+        std::optional<Sender> sender;  // present when credential passing is on (SO_PASSCRED)
         bool endOfStream = false;   // the peer closed its end
         bool truncated = false;     // the packet or its descriptors did not fit
     };
     // Receives one packet of at most `maxBytes` (a longer one is reported truncated) with at
     // most `maxFds` descriptors. With `nonBlocking`, answers EAGAIN as an empty, non-final result.
     Result<Received> receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking = false) const;
+
+    // Asks the kernel to attach the sending process's credentials to every packet received
+    // from now on (a listening socket passes this on to the sockets it accepts).
+    Status setPassCredentials() const;
 
     int fd() const { return fd_.get(); }
     bool valid() const { return fd_.valid(); }

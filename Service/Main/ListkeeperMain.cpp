@@ -1,4 +1,9 @@
-// Listkeeper: the privacy list service, started on demand. No options.
+// Listkeeper: the privacy list service, started on demand. No options. It hardens itself
+// first: its callers trust what it hands out.
+#include "Outside/IPC/ProcessHardening.h"
 #include "Service/ServiceEntry.h"
 
-int main() { return Backend::runService(); }
+int main() {
+    outside::ipc::hardenProcessOrExit("Listkeeper");
+    return Backend::runService();
+}

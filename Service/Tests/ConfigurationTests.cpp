@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Service/Configuration.h"
 #include "Service/DateTimeHelpers.h"
 #include "Service/StringConstants.h"
@@ -36,6 +41,58 @@ TEST(Configuration, StoredEndpointsAreRangeCheckedBeforeConversion) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Configuration::endpointFromStoredValue(c.stored ? &*c.stored : nullptr), c.expected) << c.name;
+}
+
+TEST(Configuration, AServerURLSettingIsAnHTTPSServerOrALoopbackOne) {
+    struct Case {
+        std::optional<Value> stored;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {Value("https://lists.example.org"), "https://lists.example.org"},
+        {Value("https://lists.example.org:8443/"), "https://lists.example.org:8443"},
+        {Value("http://127.0.0.1:8080"), "http://127.0.0.1:8080"},
+        {Value("http://localhost:9000"), "http://localhost:9000"},
+        {Value("http://lists.example.org"), std::nullopt},  // anyone on the way could answer
+        {Value("https://lists.example.org/v1"), std::nullopt},
+        {Value("https://lists.example.org/?x=1"), std::nullopt},
+        {Value("https://user:pw@lists.example.org"), std::nullopt},
+        {Value("file:///etc/passwd"), std::nullopt},
+        {Value("ftp://lists.example.org"), std::nullopt},
+        {Value("lists.example.org"), std::nullopt},
+        {Value(""), std::nullopt},
+        {Value(3), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = Configuration::serverURLFromSetting(c.stored ? &*c.stored : nullptr);
+        EXPECT_EQ(got, c.expected) << (c.stored && c.stored->asString() ? *c.stored->asString() : "(not text)");
+    }
+}
+
+TEST(Configuration, TheManagedServerWinsOverThePersonsAndProductionIsTheDefault) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    ::setenv("LUMORA_MANAGED_PREFERENCES_DIR", (home / "managed").c_str(), 1);
+    const std::string production = Configuration::baseURL(ServerEndpoint::Production);
+    EXPECT_EQ(Configuration::configuredBaseURL(), production);
+
+    auto mine = outside::Defaults::forDomain(Backend::kPreferencesDomain);
+    ASSERT_TRUE(mine);
+    (*mine)->setObject(Value("https://mine.example.org"), Backend::kServerURLKey);
+    EXPECT_EQ(Configuration::configuredBaseURL(), "https://mine.example.org");
+    (*mine)->setObject(Value("http://mine.example.org"), Backend::kServerURLKey);
+    EXPECT_EQ(Configuration::configuredBaseURL(), production) << "a setting that is not allowed falls back";
+
+    auto managed = outside::Defaults::makeUnshared(Backend::kPreferencesDomain, home / "managed");
+    ASSERT_TRUE(managed);
+    (*managed)->setObject(Value("https://managed.example.org"), Backend::kServerURLKey);
+    (*mine)->setObject(Value("https://mine.example.org"), Backend::kServerURLKey);
+    EXPECT_EQ(Configuration::configuredBaseURL(), "https://managed.example.org");
+
+    (*mine)->removeObject(Backend::kServerURLKey);
+    ::unsetenv("LUMORA_MANAGED_PREFERENCES_DIR");
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST(Configuration, ListFormatVersions) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -107,6 +108,45 @@ protected:
         for (const char* v : {"LUMORA_IPC_DIR", "LUMORA_IPC_REGISTRY", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
     }
 
+    struct Run {
+        int status = -1;  // the exit status, or -1 when it did not exit
+        std::string errors;
+    };
+    // Runs the command-line client with `arguments`, its output to nowhere and its errors
+    // kept; `inChild` prepares the child (false: exit 100) and `environment` (when not null)
+    // replaces the inherited one.
+    Run runClient(std::vector<std::string> arguments, const std::function<bool()>& inChild = nullptr,
+                  std::vector<std::string> environment = {}) {
+        std::string program = (kBinaryDir / "bin/lumora-privacy-lists").string();
+        std::string errors = (root / "client.err").string();
+        std::vector<char*> argv{program.data()};
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = ::fork();
+        if (child < 0) return {};
+        if (child == 0) {
+            int out = ::open("/dev/null", O_WRONLY);
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (inChild && !inChild()) ::_exit(100);
+            if (environment.empty()) {
+                ::execv(program.c_str(), argv.data());
+            } else {
+                ::execve(program.c_str(), argv.data(), envp.data());
+            }
+            ::_exit(101);
+        }
+        int status = 0;
+        Run run;
+        if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.errors = readFile(errors);
+        return run;
+    }
+
     Value ask(Value request) {
         auto reply = connection->sendMessageWithReplySync(std::move(request));
         EXPECT_TRUE(reply) << (reply ? "" : reply.error().debugDescription());
@@ -169,6 +209,18 @@ TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {
     EXPECT_FALSE(fs::exists(listFile));
 }
 
+TEST_F(ListkeeperEndToEnd, TheCommandLineOutlivesARequestThatIsNeverAnswered) {
+    if (outside::isInternalBuild()) GTEST_SKIP() << "internal builds answer the status request";
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    // The service drops the status request here, so the command gives up waiting; the late
+    // end of its request must not touch the finished wait (a sanitizer that watches returned
+    // frames reports it).
+    auto run = runClient({"status"}, [] { return ::setenv("ASAN_OPTIONS", "detect_stack_use_after_return=1", 1) == 0; });
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("no reply"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+}
+
 TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
     ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
@@ -183,29 +235,11 @@ TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
     fs::permissions(socket, fs::perms(0777));
     ASSERT_EQ(::link(socket.c_str(), (otherSockets / "com.zantic.Listkeeper").c_str()), 0);
 
-    std::string program = (kBinaryDir / "bin/lumora-privacy-lists").string();
-    std::string errors = (root / "child.err").string();
-    std::string socketVariable = "LUMORA_IPC_DIR=" + otherSockets.string();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        char* args[] = {program.data(), const_cast<char*>("get"), const_cast<char*>("QUERY_PARAM"), nullptr};
-        char* env[] = {socketVariable.data(), const_cast<char*>("LUMORA_IPC_REGISTRY=/nonexistent"), nullptr};
-        ::execve(program.c_str(), args, env);
-        ::_exit(101);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string childErrors = readFile(errors);
-    EXPECT_NE(childErrors.find("the service refused or could not be reached"), std::string::npos) << childErrors;
-    EXPECT_EQ(childErrors.find("not available"), std::string::npos) << childErrors;
+    auto run = runClient({"get", "QUERY_PARAM"}, [] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
+                         {"LUMORA_IPC_DIR=" + otherSockets.string(), "LUMORA_IPC_REGISTRY=/nonexistent"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("the service refused or could not be reached"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("not available"), std::string::npos) << run.errors;
     // The service still serves its own user.
     EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
 }

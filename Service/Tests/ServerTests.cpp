@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -164,8 +166,13 @@ TEST_F(ServerTest, DispatchServesWhatTheBuildAllows) {
          {"Incoming message: 0 is limited to Zantic internal builds."}},
         {"DeleteList, not internal", IPC::serialize<IPC::DeleteList>(RemoteList::URL_FILTER), false, false,
          {"Incoming message: 8 is limited to Zantic internal builds."}},
-        {"no msg entry reads as 0", Value(Value::Dictionary{}), false, false,
-         {"Incoming message: 0 is limited to Zantic internal builds."}},
+        // A message without a valid number is malformed, never message 0 (SetServerEndpoint).
+        {"no msg entry, internal", Value(Value::Dictionary{}), true, false, {"Failed to decode message name."}},
+        {"text msg, internal", Value(Value::Dictionary{{"msg", Value("0")}}), true, false, {"Failed to decode message name."}},
+        {"negative msg, internal", Value(Value::Dictionary{{"msg", Value(std::int64_t{-1})}}), true, false,
+         {"Failed to decode message name."}},
+        {"fractional msg, internal", Value(Value::Dictionary{{"msg", Value(0.5)}}), true, false, {"Failed to decode message name."}},
+        {"null msg, internal", Value(Value::Dictionary{{"msg", Value()}}), true, false, {"Failed to decode message name."}},
         {"number 10", message(10), false, false, {"Received invalid message from client: 10", "Failed to decode message name."}},
         {"huge number", message(UINT64_MAX), true, false, {"Received invalid message from client: 18446744073709551615", "Failed to decode message name."}},
         {"a reply number", message(5), false, false, {"Received unexpected message name: 5"}},
@@ -213,6 +220,22 @@ TEST_F(ServerTest, GetListHandsOutTheMappedFile) {
     auto bad = IPC::decode<IPC::GetListReply>(send(message(6, A{Value(0u)})).at(0));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->get<0>(), MessageError::DecodingFailure);
+}
+
+TEST_F(ServerTest, AListFileCutShortUnderTheServiceIsNoSignal) {
+    putListFile(RemoteList::QUERY_PARAM, "fbclid\ngclid\nutm_source");
+    start(true);
+    auto before = IPC::decode<IPC::GetListReply>(send(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)).at(0));
+    ASSERT_TRUE(before && before->get<1>());
+    // Truncated in place while the service holds the list and a client holds its copy.
+    ASSERT_EQ(::truncate(listPath(RemoteList::QUERY_PARAM).c_str(), 0), 0);
+    EXPECT_EQ(Platform::computeSHA256(Platform::ByteView(before->get<1>()->address() + 72, before->get<1>()->length() - 72)),
+              Cloakwise::getHeader(before->get<1>()->view())->checksum);
+    auto status = IPC::decode<IPC::GetStatusReply>(send(IPC::serialize<IPC::GetStatus>()).at(0));
+    ASSERT_TRUE(status);
+    auto after = IPC::decode<IPC::GetListReply>(send(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)).at(0));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get<0>(), MessageError::None);
 }
 
 TEST_F(ServerTest, DeleteListAnswersTrueThenFalse) {

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/ProcessHardening.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/CSVImport/KRTSiftwellProtocol.h"
@@ -24,6 +26,7 @@ constexpr const char* kSandboxProfile =
 }  // namespace
 
 int main() {
+    outside::ipc::hardenProcessOrExit("Siftwell");
     static const outside::log::Handle log("com.zantic.Velloway.Siftwell", "default");
     auto listener = outside::ipc::Listener::makeForService(KRTSiftwellProtocol::serviceName);
     if (!listener) {
@@ -41,6 +44,7 @@ int main() {
     auto delegate = std::make_shared<outside::siftwell::KRTSiftwellDelegate>();
     (*listener)->setDelegate(delegate);
     (*listener)->resume();
-    outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
-    return 1;
+    // Started on demand, so it ends when nobody has used it for a while.
+    auto idle = outside::ipc::IdleExit::exitMainWhenIdle();
+    return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }

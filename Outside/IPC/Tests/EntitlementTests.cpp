@@ -75,6 +75,13 @@ TEST(EntitlementsTest, AForgedManifestInAWritablePlaceDoesNotCount) {
              return installProgram(d, kManifest);
          },
          strictPolicy()},
+        // (As root, the directory is root's: that case is the next test's.)
+        {"sticky directory writable by others, not root's",
+         [](auto& d) {
+             ::chmod(d.c_str(), 01777);
+             return installProgram(d, kManifest);
+         },
+         strictPolicy()},
         {"owner not trusted", [](auto& d) { return installProgram(d, kManifest); }, untrustedOwner},
         {"manifest is a symbolic link",
          [](auto& d) {
@@ -87,16 +94,34 @@ TEST(EntitlementsTest, AForgedManifestInAWritablePlaceDoesNotCount) {
          strictPolicy()},
     };
     for (const auto& c : cases) {
+        if (::getuid() == 0 && std::string_view(c.name).starts_with("sticky")) continue;
         InstallDirectory dir;
         auto exe = c.setUp(dir.path());
         auto e = Entitlements::forExecutable(exe, c.policy);
         ASSERT_FALSE(e) << c.name;
         EXPECT_TRUE(isError(e.error(), ErrorCode::NotEntitled)) << c.name;
     }
-    // A copy of a program with its manifest in the shared temporary directory.
+    // A copy of a program with its manifest in a directory of the shared temporary directory
+    // that others may write.
     auto exe = installProgram(tmp.path(), kManifest);
-    ::chmod(tmp.path().c_str(), 0755);
+    ::chmod(tmp.path().c_str(), 0777);
     EXPECT_FALSE(Entitlements::forExecutable(exe, strictPolicy()));
+}
+
+TEST(EntitlementsTest, RootsStickyDirectoryAboveDoesNotSpoilATrustedPlace) {
+    outside::testing::TemporaryDirectory tmp;
+    struct stat st {};
+    const auto shared = tmp.path().parent_path();
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    if (st.st_uid != 0 || !(st.st_mode & S_ISVTX) || !(st.st_mode & S_IWOTH))
+        GTEST_SKIP() << shared << " is not root's sticky shared directory";
+    ::chmod(tmp.path().c_str(), 0755);
+    auto exe = installProgram(tmp.path(), kManifest);
+    auto e = Entitlements::forExecutable(exe, strictPolicy());
+    ASSERT_TRUE(e) << e.error().debugDescription();
+    EXPECT_TRUE(e->boolValue("com.zantic.example"));
+    // The sticky directory itself is no place for the program or its manifest.
+    EXPECT_FALSE(strictPolicy().checkTrusted(shared));
 }
 
 TEST(EntitlementsTest, TheDevelopmentTreeCountsOnlyInADevelopmentPolicy) {

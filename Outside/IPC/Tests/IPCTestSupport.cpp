@@ -75,7 +75,8 @@ bool killAndWait(pid_t pid) {
     return gone;
 }
 
-int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program) {
+int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program,
+            const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -83,6 +84,7 @@ int runPeer(const std::vector<std::string>& arguments, const std::filesystem::pa
     argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -97,7 +99,10 @@ bool onlyOwnersMayWrite(std::filesystem::path dir) {
     dir = std::filesystem::weakly_canonical(dir);
     for (;;) {
         struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (::stat(dir.c_str(), &st) != 0) return false;
+        // Root's sticky directories (like /tmp) keep what sits below them, as the trust rule says.
+        const bool rootsSticky = st.st_uid == 0 && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) return false;
         if (dir == dir.root_path()) return true;
         dir = dir.parent_path();
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -63,8 +64,10 @@ private:
     int counter_ = 0;
 };
 
-// Runs the peer program with `arguments` and waits for it; returns its exit status (or -1).
-int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program = peerProgram());
+// Runs the peer program with `arguments` (and these variables added to its environment) and
+// waits for it; returns its exit status (or -1).
+int runPeer(const std::vector<std::string>& arguments, const std::filesystem::path& program = peerProgram(),
+            const std::vector<std::pair<std::string, std::string>>& environment = {});
 // Kills a process that is not our child and waits (bounded) until it has gone.
 bool killAndWait(pid_t pid);
 

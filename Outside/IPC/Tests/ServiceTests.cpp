@@ -1,19 +1,24 @@
 // Two real processes: a named service started on demand, called from this process and from
 // copies of the peer program with and without entitlements.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -185,8 +190,9 @@ TEST_F(ServiceTest, AnUnknownServiceFailsTheCall) {
 
 
 std::filesystem::path installPeer(const std::filesystem::path& dir, mode_t manifestMode) {
+    if (dir.empty()) throw std::runtime_error("no directory to install the peer program in");
     auto exe = dir / "IPCTestPeer";
-    std::filesystem::copy_file(testing::peerProgram(), exe);
+    std::filesystem::copy_file(testing::peerProgram(), exe, std::filesystem::copy_options::overwrite_existing);
     ::chmod(exe.c_str(), 0755);
     auto manifest = Entitlements::manifestPath(exe);
     std::ofstream(manifest) << "{\"" << kEntitlement << "\": true}";
@@ -209,7 +215,8 @@ TEST_F(ServiceTest, TheManifestDecidesWhoIsServed) {
     // The same program with a manifest anyone could have written gets nothing.
     outside::testing::TemporaryDirectory tmp;
     auto forged = installPeer(tmp.path(), 0644);
-    EXPECT_EQ(testing::runPeer({"call", name}, forged), 3) << "a manifest under /tmp counted";
+    ::chmod(tmp.path().c_str(), 0777);
+    EXPECT_EQ(testing::runPeer({"call", name}, forged), 3) << "a manifest in a directory anyone may write counted";
     InstallDirectory writable;
     auto worldWritable = installPeer(writable.path(), 0666);
     EXPECT_EQ(testing::runPeer({"call", name}, worldWritable), 3) << "a world-writable manifest counted";
@@ -231,12 +238,57 @@ TEST_F(ServiceTest, EntitlementsAreCheckedPerCallFromTheCurrentConnection) {
     EXPECT_EQ(r->at(0), Value(false));
 }
 
+TEST_F(ServiceTest, ASocketHandedOnSpeaksOnlyForTheProcessThatConnected) {
+    auto name = environment.registerPeerService({"--strict-entitlements"});
+    ASSERT_GT(servicePid(connect(name)), 0);
+    InstallDirectory installed;
+    const std::string entitled = installPeer(installed.path(), 0644).string();
+    outside::testing::TemporaryDirectory tmp;
+    const std::string plain = (tmp.path() / "IPCTestPeer").string();
+    std::filesystem::copy_file(testing::peerProgram(), plain);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;  // 0 served as entitled, 1 served without, 2 refused
+    };
+    const std::vector<Case> cases = {
+        {"the entitled program asking itself", entitled, {"ask", name, kEntitlement}, 0},
+        {"a program without a manifest", plain, {"ask", name, kEntitlement}, 1},
+        // Connect, fork, exec the entitled program: the child keeps the socket and asks.
+        {"the forked child of a process that became the entitled program", plain,
+         {"fork-exec", name, kEntitlement, entitled, "reap"}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+}
+
 // This process listens; the peer program connects and exits.
 class ListenerDelegateForTest : public ListenerDelegate {
 public:
     std::function<bool(const Connection::Ptr&)> decide;
     bool shouldAcceptNewConnection(Listener&, const Connection::Ptr& c) override { return decide(c); }
 };
+
+// This process listening as `name`, each new connection handed to `decide`; the delegate
+// lives as long as the listener (which holds it weakly) through `keep`.
+Result<Listener::Ptr> listenHere(const std::string& name, std::function<bool(const Connection::Ptr&)> decide,
+                                 std::shared_ptr<ListenerDelegateForTest>& keep) {
+    auto listener = Listener::makeForService(name);
+    if (!listener) return listener.error();
+    keep = std::make_shared<ListenerDelegateForTest>();
+    keep->decide = std::move(decide);
+    (*listener)->setDelegate(keep);
+    (*listener)->resume();
+    return listener;
+}
+
+// Exports the test protocol on `c` with an echo, as the listening tests' services do.
+void exportEcho(const Connection::Ptr& c) {
+    auto table = std::make_shared<MethodTable>();
+    table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+    c->setExportedInterface(testing::testProtocol());
+    c->setExportedObject(table);
+}
 
 TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     std::string name = "com.zantic.test.Local" + std::to_string(::getpid());
@@ -247,10 +299,7 @@ TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     pid_t peerPid = 0;
     delegate->decide = [&](const Connection::Ptr& c) {
         peerPid = c->processIdentifier();
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         c->setInvalidationHandler([&] { invalidated.fulfill(); });
         c->resume();
         accepted.fulfill();
@@ -262,6 +311,91 @@ TEST_F(ServiceTest, TheServiceSideIsInvalidatedWhenTheClientExits) {
     ASSERT_TRUE(accepted.wait());
     EXPECT_NE(peerPid, ::getpid());
     EXPECT_TRUE(invalidated.wait());
+    (*listener)->invalidate();
+}
+
+TEST_F(ServiceTest, AClientThatNeverReadsItsRepliesStallsNobodyElse) {
+    // Every connection of this service answers on one queue, as the list service does.
+    std::string name = "com.zantic.test.Shared" + std::to_string(::getpid());
+    auto shared = dispatch::Queue::makeSerial("com.zantic.test.shared-replies");
+    // Outlives the test body: the other client's connection ends in TearDown.
+    auto givenUp = std::make_shared<Expectation>();
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    auto listener = listenHere(
+        name,
+        [shared, givenUp](const Connection::Ptr& c) {
+            c->setQueue(shared);
+            exportEcho(c);
+            c->setInvalidationHandler([givenUp] { givenUp->fulfill(); });
+            c->resume();
+            return true;
+        },
+        delegate);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
+
+    auto path = ServiceRegistry::socketPath(name);
+    ASSERT_TRUE(path);
+    auto silent = SeqPacketSocket::connect(*path);
+    ASSERT_TRUE(silent);
+    Data payload(16 * 1024, 0x5a);
+    for (std::uint64_t serial = 1; serial <= 1200; ++serial) {
+        PacketHeader header;
+        header.type = PacketType::Invocation;
+        header.flags = PacketFlag::ExpectsReply;
+        header.serial = serial;
+        auto packet = encodeMessage(header, Value(Value::Dictionary{{"sel", Value("echo:reply:")},
+                                                                     {"args", Value(Value::Array{Value(payload)})}}));
+        ASSERT_TRUE(packet);
+        std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
+        if (!silent->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds)) break;  // given up
+    }
+    // Another client is answered at once, not after the silent one's replies time out.
+    auto other = connect(name);
+    auto start = std::chrono::steady_clock::now();
+    auto answer = call(other, "echo:reply:", {Value("hello")});
+    ASSERT_TRUE(answer) << answer.error().debugDescription();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(givenUp->wait(1, std::chrono::seconds(10))) << "the client that never reads was kept";
+    (*listener)->invalidate();
+}
+
+TEST_F(ServiceTest, OneClientCannotUseUpTheServicesDescriptors) {
+    std::string name = "com.zantic.test.Capped" + std::to_string(::getpid());
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    auto listener = listenHere(
+        name,
+        [](const Connection::Ptr& c) {
+            exportEcho(c);
+            c->resume();
+            return true;
+        },
+        delegate);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max) << "a service keeps the default descriptor limit";
+    auto path = ServiceRegistry::socketPath(name);
+    ASSERT_TRUE(path);
+    // Idle connections of one process: beyond its share they are closed at once.
+    std::vector<SeqPacketSocket> idle;
+    for (int i = 0; i < 80; ++i) {
+        auto s = SeqPacketSocket::connect(*path);
+        ASSERT_TRUE(s);
+        idle.push_back(std::move(*s));
+    }
+    // Accepted in order: once the last is closed, every one before it has been decided.
+    pollfd last{idle.back().fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&last, 1, 10000), 1) << "the connection beyond the share was kept";
+    int closed = 0;
+    for (auto& s : idle) {
+        pollfd p{s.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) continue;
+        auto r = s.receive(64, 1, /*nonBlocking=*/true);
+        closed += r && r->endOfStream;
+    }
+    EXPECT_EQ(closed, 80 - 64);
+    // Another process is served all the same.
+    EXPECT_EQ(testing::runPeer({"call", name}), 0);
     (*listener)->invalidate();
 }
 
@@ -378,10 +512,7 @@ TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
     auto delegate = std::make_shared<ListenerDelegateForTest>();
     Expectation asked;
     delegate->decide = [&](const Connection::Ptr& c) {
-        auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
-        c->setExportedInterface(testing::testProtocol());
-        c->setExportedObject(table);
+        exportEcho(c);
         asked.fulfill();
         return true;
     };

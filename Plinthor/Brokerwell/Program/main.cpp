@@ -2,13 +2,16 @@
 // process that opens the credential identity stores.
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/ProcessHardening.h"
 #include "Plinthor/Brokerwell/BrokerwellServiceDelegate.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
 
 int main() {
+    outside::ipc::hardenProcessOrExit("Brokerwell");
     auto providers = std::make_shared<outside::brokerwell::BrokerwellProviders>(
         outside::desktop::ApplicationRegistry::shared());
     auto delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
@@ -21,5 +24,7 @@ int main() {
     }
     (*listener)->setDelegate(delegate);
     (*listener)->resume();
+    // Started on demand, so it ends when nobody has used it for a while.
+    auto idle = outside::ipc::IdleExit::exitMainWhenIdle();
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }

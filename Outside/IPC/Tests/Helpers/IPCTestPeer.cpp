@@ -1,18 +1,35 @@
 // A separate process for the IPC tests.
 //
-//   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>]
-//       Listens as <service> and exports the test protocol (below) and a raw-message echo.
+//   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>] [--exit-when-idle]
+//       Listens as <service> and exports the test protocol (below) and a raw-message echo;
+//       with --exit-when-idle it ends as on-demand services do when nobody uses it.
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
 //   IPCTestPeer post <notification>
 //       Posts a system-wide notification and exits.
 //   IPCTestPeer expect-closed <socket path>
 //       Connects and exits 0 when the listener closes the connection without a word.
+//   IPCTestPeer fork-exec <service> <entitlement> <program> [args...]
+//       Connects to the running <service> and has one call answered, then forks: the parent
+//       becomes <program> (exec) while the child keeps the socket and asks, once the exec is
+//       done, whether its connection holds <entitlement>. Exits (as <program> must, see
+//       "reap") with the child's status: 0 served as entitled, 1 served without it, 2 refused,
+//       3 no answer.
+//   IPCTestPeer ask <service> <entitlement>
+//       Asks the running <service> whether its connection holds <entitlement>; exit status as
+//       for fork-exec.
+//   IPCTestPeer hardened
+//       Hardens itself as an entitled program of a release build does: exits 1 when it refuses
+//       to start, 0 when it runs not dumpable, 2 otherwise.
+//   IPCTestPeer reap
+//       Waits for its children and exits with the first one's status.
 //   IPCTestPeer sandbox <allowed dir> <forbidden file>
 //       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
 //       exits 0 when <allowed dir> is readable and <forbidden file> is not.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -24,7 +41,11 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/SharedMemory.h"
@@ -101,11 +122,14 @@ public:
 
 int serve(int argc, char** argv) {
     auto service = std::make_shared<Service>();
+    bool exitWhenIdle = false;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--strict-entitlements") == 0) {
             EntitlementPolicy policy;
             policy.trustedOwners = {0, ::getuid()};
             EntitlementPolicy::setCurrent(policy);
+        } else if (std::strcmp(argv[i], "--exit-when-idle") == 0) {
+            exitWhenIdle = true;
         } else if (std::strcmp(argv[i], "--require-entitlement") == 0 && i + 1 < argc) {
             service->requiredEntitlement = argv[++i];
         }
@@ -117,6 +141,8 @@ int serve(int argc, char** argv) {
     }
     (*listener)->setDelegate(service);
     (*listener)->resume();
+    std::shared_ptr<IdleExit> idle;
+    if (exitWhenIdle) idle = IdleExit::exitMainWhenIdle();
     return dispatch::runMain(true);
 }
 
@@ -145,6 +171,70 @@ int expectClosed(const char* path) {
     return end && end->endOfStream ? 0 : 12;
 }
 
+// One invocation on a raw socket, answered: 0 reply with true, 1 reply otherwise, 2 error
+// reply, 3 nothing.
+int rawCall(const SeqPacketSocket& socket, std::uint64_t serial, const std::string& selector, Value::Array args) {
+    PacketHeader header;
+    header.type = PacketType::Invocation;
+    header.flags = PacketFlag::ExpectsReply;
+    header.serial = serial;
+    auto packet = encodeMessage(header, Value(Value::Dictionary{{"sel", Value(selector)}, {"args", Value(std::move(args))}}));
+    if (!packet) return 3;
+    std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
+    if (!socket.send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds)) return 3;
+    auto received = socket.receive(kMaxPacketSize, kMaxDescriptors);
+    if (!received || received->endOfStream) return 3;
+    auto reply = decodeMessage(received->bytes, std::move(received->fds));
+    if (!reply || reply->header.replyTo != serial) return 3;
+    if (reply->header.type == PacketType::ErrorReply) return 2;
+    const Value* replied = reply->body.find("args");
+    bool yes = replied && replied->asArray() && !replied->asArray()->empty() && replied->asArray()->at(0) == Value(true);
+    return yes ? 0 : 1;
+}
+
+int forkExec(char** argv) {
+    auto path = ServiceRegistry::socketPath(argv[2]);
+    if (!path) return 3;
+    auto socket = SeqPacketSocket::connect(*path);
+    if (!socket) return 3;
+    // Answered, so the service has accepted and checked the connection as this process's.
+    if (rawCall(*socket, 1, "pid:", {}) == 3) return 3;
+    int done[2];
+    if (::pipe2(done, O_CLOEXEC) != 0) return 3;
+    pid_t child = ::fork();
+    if (child < 0) return 3;
+    if (child == 0) {
+        ::close(done[1]);
+        char byte;
+        while (::read(done[0], &byte, 1) > 0) {
+        }  // end of file: the parent's exec closed its end, so it runs <program> now
+        ::_exit(rawCall(*socket, 2, "hasEntitlement:reply:", {Value(argv[3])}));
+    }
+    ::close(done[0]);
+    ::execv(argv[4], argv + 4);
+    return 3;
+}
+
+int ask(const char* service, const char* entitlement) {
+    auto path = ServiceRegistry::socketPath(service);
+    if (!path) return 3;
+    auto socket = SeqPacketSocket::connect(*path);
+    return socket ? rawCall(*socket, 1, "hasEntitlement:reply:", {Value(entitlement)}) : 3;
+}
+
+int hardened() {
+    hardenProcessOrExit("IPCTestPeer", HardeningOptions{.refuseLoaderVariables = true});
+    return ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 2;
+}
+
+int reap() {
+    int first = -1;
+    int status = 0;
+    while (::wait(&status) > 0)
+        if (first < 0) first = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    return first < 0 ? 3 : first;
+}
+
 int sandbox(const char* allowed, const char* forbidden) {
     SandboxProfile profile;
     profile.readOnly = {allowed};
@@ -165,6 +255,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
+    if (argc >= 5 && std::strcmp(argv[1], "fork-exec") == 0) return forkExec(argv);
+    if (argc == 2 && std::strcmp(argv[1], "reap") == 0) return reap();
+    if (argc == 2 && std::strcmp(argv[1], "hardened") == 0) return hardened();
+    if (argc == 4 && std::strcmp(argv[1], "ask") == 0) return ask(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "sandbox") == 0) return sandbox(argv[2], argv[3]);
     std::fprintf(stderr, "usage: IPCTestPeer serve|call|post|sandbox ...\n");
     return 64;
