@@ -542,7 +542,9 @@ struct NimbraServer::Impl {
             (*j)["recordID"] = wire::encodeRecordID(QSRecordID(r.recordName, *id));
             records.push_back(*j);
         }
-        if (!more) last = std::max(since, zone->changedSequence);
+        // Under read-committed engines the zone row may trail the rows read after it; never hand
+        // out a token behind a change already delivered.
+        if (!more) last = std::max({last, since, zone->changedSequence});
         if (auto s = call.txn->noteZoneDevice(call.container, *owner, id->zoneName, call.device); !s) return s.error();
         o.ok = {{"records", records}, {"deleted", deletions}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
         return o;

@@ -20,17 +20,20 @@ namespace {
 std::int64_t codeOf(const std::optional<Error>& e) { return e ? e->code : 0; }
 std::int64_t code(QSErrorCode c) { return static_cast<std::int64_t>(c); }
 
-class NimbraServerTest : public ::testing::Test {
+class NimbraServerTest : public ::testing::TestWithParam<std::string> {
 protected:
-    InProcessFixture fx;
+    InProcessFixture fx{ServerLimits{}, GetParam()};
     std::shared_ptr<QSContainer> phone = fx.container("alice/phone");
     std::shared_ptr<QSContainer> laptop = fx.container("alice/laptop");
     std::shared_ptr<QSDatabase> db = phone->privateCloudDatabase();
 
-    void SetUp() override { ASSERT_FALSE(createZone(*db, "CloudSettings")); }
+    void SetUp() override {
+        if (!fx.ok()) GTEST_SKIP() << GetParam() << " storage cannot run here: " << PostgresCluster::shared().unavailableReason();
+        ASSERT_FALSE(createZone(*db, "CloudSettings"));
+    }
 };
 
-TEST_F(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
+TEST_P(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
     QSRecord r = makeRecord("a", "CloudSettings", "Home page");
     r.setObject("count", QSRecordValue(std::int64_t{42}));
     r.setObject("ratio", QSRecordValue(0.5));
@@ -54,7 +57,7 @@ TEST_F(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
     EXPECT_EQ(got.recordChangeTag(), out.saved[0].recordChangeTag());
 }
 
-TEST_F(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
+TEST_P(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
     auto first = save(*db, {makeRecord("a", "CloudSettings", "one")});
     ASSERT_FALSE(first.error);
     // The laptop saves its own change on top of the first version.
@@ -76,7 +79,7 @@ TEST_F(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
     EXPECT_FALSE(save(*db, {*server}).error);
 }
 
-TEST_F(NimbraServerTest, PerItemErrorsOfOneBatch) {
+TEST_P(NimbraServerTest, PerItemErrorsOfOneBatch) {
     auto base = save(*db, {makeRecord("exists", "CloudSettings", "x")});
     ASSERT_FALSE(base.error);
     ASSERT_FALSE(save(*db, {}, {QSRecordID("exists", QSRecordZoneID("CloudSettings"))}).error);
@@ -119,7 +122,7 @@ TEST_F(NimbraServerTest, PerItemErrorsOfOneBatch) {
     }
 }
 
-TEST_F(NimbraServerTest, ZoneChangesPageAndCarryDeletions) {
+TEST_P(NimbraServerTest, ZoneChangesPageAndCarryDeletions) {
     std::vector<QSRecord> records;
     for (int i = 0; i < 5; ++i) records.push_back(makeRecord("r" + std::to_string(i), "CloudSettings", "v"));
     ASSERT_FALSE(save(*db, records).error);
@@ -140,7 +143,7 @@ TEST_F(NimbraServerTest, ZoneChangesPageAndCarryDeletions) {
     EXPECT_EQ(nothing.token, since.token);
 }
 
-TEST_F(NimbraServerTest, ChangeTokensExpire) {
+TEST_P(NimbraServerTest, ChangeTokensExpire) {
     ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
     struct Case {
         const char* name;
@@ -173,7 +176,7 @@ TEST_F(NimbraServerTest, ChangeTokensExpire) {
     }
 }
 
-TEST_F(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
+TEST_P(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
     auto start = fetchDatabaseChanges(*db);
     ASSERT_FALSE(start.error);
     EXPECT_EQ(start.changed, std::vector<QSRecordZoneID>{QSRecordZoneID("CloudSettings")});
@@ -188,7 +191,7 @@ TEST_F(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
     EXPECT_EQ(last.deleted, std::vector<QSRecordZoneID>{QSRecordZoneID("Bookmarks")});
 }
 
-TEST_F(NimbraServerTest, WholeRequestErrors) {
+TEST_P(NimbraServerTest, WholeRequestErrors) {
     auto stranger = fx.container("nobody/unknown-token");
     std::vector<QSRecord> tooMany;
     for (int i = 0; i < 401; ++i) tooMany.push_back(makeRecord("m" + std::to_string(i), "CloudSettings", "v"));
@@ -212,7 +215,7 @@ TEST_F(NimbraServerTest, WholeRequestErrors) {
     }
 }
 
-TEST_F(NimbraServerTest, IdentityRotationBlocksUntilTheDeviceUpdates) {
+TEST_P(NimbraServerTest, IdentityRotationBlocksUntilTheDeviceUpdates) {
     ASSERT_TRUE(fx.server->rotateIdentities("alice"));
     EXPECT_EQ(codeOf(save(*db, {makeRecord("a", "CloudSettings", "v")}).error), code(QSErrorCode::IdentitiesNeedUpdate));
     EXPECT_EQ(codeOf(fetchDatabaseChanges(*phone->sharedCloudDatabase()).error), code(QSErrorCode::SharedIdentitiesNeedUpdate));
@@ -238,7 +241,7 @@ TEST(NimbraServerRateTest, ExceedingTheRateGivesRetryAfter) {
     EXPECT_EQ(fx.server->handle("account/status", body, RequestContext{fx.tokens["alice/laptop"], 0}).httpStatus, 200);
 }
 
-TEST_F(NimbraServerTest, InjectedFaultsHappenOnceWithTheirDetails) {
+TEST_P(NimbraServerTest, InjectedFaultsHappenOnceWithTheirDetails) {
     struct Case {
         const char* operation;
         QSErrorCode injected;
@@ -275,7 +278,7 @@ TEST_F(NimbraServerTest, InjectedFaultsHappenOnceWithTheirDetails) {
     }
 }
 
-TEST_F(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
+TEST_P(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
     RequestContext ctx{fx.tokens["alice/phone"], 0};
     const std::pair<const char*, const char*> cases[] = {
         {"records/modify", "not json"},
@@ -305,7 +308,7 @@ TEST_F(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
     EXPECT_EQ(j["error"]["code"], code(QSErrorCode::InvalidArguments));
 }
 
-TEST_F(NimbraServerTest, AssetsTravelByContent) {
+TEST_P(NimbraServerTest, AssetsTravelByContent) {
     auto file = fx.home / "image.png";
     std::ofstream(file, std::ios::binary) << "picture bytes";
     QSRecord r = makeRecord("bg", "CloudSettings", "bg");
@@ -338,7 +341,7 @@ TEST_F(NimbraServerTest, AssetsTravelByContent) {
     EXPECT_EQ(codeOf(save(*db, {unreadable}).error), code(QSErrorCode::AssetFileNotFound));
 }
 
-TEST_F(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
+TEST_P(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
     auto bob = fx.container("bob/tablet");
     ASSERT_FALSE(save(*db, {makeRecord("s", "CloudSettings", "shared")}).error);
     std::promise<std::string> invitation;
@@ -369,7 +372,7 @@ TEST_F(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
     EXPECT_EQ(codeOf(wrong.get_future().get()), code(QSErrorCode::UnknownItem));
 }
 
-TEST_F(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
+TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
     std::mutex m;
     std::condition_variable cv;
@@ -391,5 +394,8 @@ TEST_F(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     EXPECT_EQ(laptopTopics, std::vector<std::string>{"com.zantic.nimbra-container.com.zantic.settings"});
     EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NimbraServerTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

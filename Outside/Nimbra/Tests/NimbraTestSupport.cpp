@@ -1,9 +1,12 @@
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <pwd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 
 namespace outside::nimbra::testing {
 
@@ -107,9 +111,11 @@ QSRecord makeRecord(const std::string& name, const std::string& zone, const std:
     return r;
 }
 
-InProcessFixture::InProcessFixture(ServerLimits limits) {
-    auto storage = openSQLiteStorage((home / "records.db").string());
-    if (!storage) std::abort();
+InProcessFixture::InProcessFixture(ServerLimits limits, const std::string& engine) {
+    auto description = freshStorage(engine, home.path());
+    if (!description) return;
+    auto storage = openStorage(*description);
+    if (!storage) return;
     server = NimbraServer::make(*storage, limits);
     for (const char* device : {"alice/phone", "alice/laptop", "bob/tablet"}) {
         std::string d(device);
@@ -127,22 +133,22 @@ std::shared_ptr<QSContainer> InProcessFixture::container(const std::string& devi
                              std::move(options));
 }
 
-std::filesystem::path nimbradTestPath() {
+std::filesystem::path programPath(const std::string& program) {
     const char* bin = std::getenv("LUMORA_BINARY_DIR");
     std::filesystem::path base = bin ? bin : LUMORA_BINARY_DIR;
-    return base / "bin" / "nimbrad-test";
+    return base / "bin" / program;
 }
 
 namespace {
 
 // Starts nimbrad-test with its standard output on a pipe; returns the pid and the read end.
-std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments) {
+std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments, const std::string& program = "nimbrad-test") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        auto path = nimbradTestPath().string();
+        auto path = programPath(program).string();
         std::vector<char*> argv{path.data()};
         std::vector<std::string> copy = arguments;
         for (auto& a : copy) argv.push_back(a.data());
@@ -178,8 +184,123 @@ std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments)
     return out;
 }
 
-NimbradProcess::NimbradProcess(std::string storage) {
-    auto [pid, fd] = spawn({"serve", "--storage", std::move(storage)});
+namespace {
+
+constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin";
+
+// Runs a program (no shell) with its output discarded, as `user` when we are root.
+int runAs(const std::optional<std::string>& user, std::vector<std::string> arguments) {
+    if (user) arguments.insert(arguments.begin(), {"/usr/sbin/runuser", "-u", *user, "--"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::string> clusterUser() {
+    if (geteuid() != 0) return std::nullopt;
+    return std::string("nobody");
+}
+
+}  // namespace
+
+PostgresCluster& PostgresCluster::shared() {
+    static PostgresCluster cluster;
+    return cluster;
+}
+
+PostgresCluster::PostgresCluster() {
+    if (const char* shared = std::getenv("NIMBRA_TEST_POSTGRES_DIR"); shared && *shared) {
+        // The test run started one cluster for all its tests; it also stops it.
+        if (std::filesystem::exists(std::filesystem::path(shared) / "ready")) {
+            sharedDir_ = shared;
+            dir_ = shared;
+            running_ = true;
+        } else {
+            reason_ = "the test run's PostgreSQL cluster did not start";
+        }
+        return;
+    }
+    if (!std::filesystem::exists(std::string(kPostgresBin) + "/initdb")) {
+        reason_ = "PostgreSQL 15 is not installed (no initdb)";
+        return;
+    }
+    char pattern[] = "/tmp/nimbra-pg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        reason_ = "cannot make a temporary directory";
+        return;
+    }
+    dir_ = pattern;
+    auto user = clusterUser();
+    if (user) {
+        // The server refuses to run as root: hand the directory to an unprivileged user.
+        struct passwd* pw = getpwnam(user->c_str());
+        if (!pw || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+            reason_ = "cannot hand the cluster directory to " + *user;
+            return;
+        }
+    }
+    const auto data = (dir_ / "data").string();
+    if (runAs(user, {std::string(kPostgresBin) + "/initdb", "-D", data, "-A", "trust", "-U", "nimbra", "-E", "UTF8", "--no-sync"}) != 0) {
+        reason_ = "initdb failed";
+        return;
+    }
+    const std::string options = "-k " + dir_.string() + " -c listen_addresses= -c fsync=off -c max_connections=200";
+    if (runAs(user, {std::string(kPostgresBin) + "/pg_ctl", "-D", data, "-l", (dir_ / "log").string(), "-w", "-o", options, "start"}) != 0) {
+        reason_ = "pg_ctl start failed";
+        return;
+    }
+    running_ = true;
+}
+
+void PostgresCluster::stop() {
+    if (!sharedDir_.empty()) return;
+    if (running_) {
+        runAs(clusterUser(), {std::string(kPostgresBin) + "/pg_ctl", "-D", (dir_ / "data").string(), "-m", "immediate", "-w", "stop"});
+        running_ = false;
+    }
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
+    }
+}
+
+PostgresCluster::~PostgresCluster() { stop(); }
+
+std::optional<std::string> PostgresCluster::createDatabase() {
+    if (!running_) return std::nullopt;
+    const std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+    const std::string base = "host=" + dir_.string() + " user=nimbra dbname=";
+    std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb((base + "postgres").c_str()), PQfinish);
+    if (PQstatus(admin.get()) != CONNECTION_OK) return std::nullopt;
+    std::unique_ptr<PGresult, void (*)(PGresult*)> created(PQexec(admin.get(), ("CREATE DATABASE " + name).c_str()), PQclear);
+    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return std::nullopt;
+    return base + name;
+}
+
+std::optional<std::string> freshStorage(const std::string& engine, const std::filesystem::path& directory) {
+    if (engine == "sqlite") return "sqlite:" + (directory / "records.db").string();
+    auto conninfo = PostgresCluster::shared().createDatabase();
+    if (!conninfo) return std::nullopt;
+    return "postgresql:" + *conninfo;
+}
+
+NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> extra, std::string program) {
+    std::vector<std::string> arguments{"serve", "--storage", std::move(storage)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto [pid, fd] = spawn(arguments, program);
     if (pid < 0) return;
     pid_ = pid;
     // "nimbrad listening on 127.0.0.1:<port> (<engine>)"; an empty line means it failed.

@@ -57,7 +57,9 @@ QSRecord makeRecord(const std::string& name, const std::string& zone, const std:
 // transport.
 class InProcessFixture {
 public:
-    explicit InProcessFixture(ServerLimits limits = {});
+    // `engine` is "sqlite" or "postgresql"; ok() is false when the engine cannot run here.
+    explicit InProcessFixture(ServerLimits limits = {}, const std::string& engine = "sqlite");
+    bool ok() const { return server != nullptr; }
 
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<NimbraServer> server;
@@ -65,11 +67,38 @@ public:
     std::shared_ptr<QSContainer> container(const std::string& device, QSContainerOptions options = {});
 };
 
+// A throwaway PostgreSQL cluster for the whole test program: initdb and pg_ctl as an
+// unprivileged user, listening only on a Unix socket in a temporary directory; stopped and
+// removed at exit. When it cannot run here, `unavailableReason()` says why.
+class PostgresCluster {
+public:
+    static PostgresCluster& shared();
+    ~PostgresCluster();
+    bool available() const { return running_; }
+    const std::string& unavailableReason() const { return reason_; }
+    // A fresh, empty database and the conninfo that reaches it.
+    std::optional<std::string> createDatabase();
+    void stop();
+
+private:
+    PostgresCluster();
+    std::filesystem::path dir_;
+    // Set when the cluster belongs to the test run rather than to this program.
+    std::filesystem::path sharedDir_;
+    bool running_ = false;
+    std::string reason_;
+    int databases_ = 0;
+};
+
+// The storage description ("sqlite:<file>" or "postgresql:<conninfo>") of a fresh store of
+// `engine`, or nothing when that engine cannot run here.
+std::optional<std::string> freshStorage(const std::string& engine, const std::filesystem::path& directory);
+
 // `nimbrad-test serve` on a SQLite file or PostgreSQL conninfo, as a child process; killed
 // (SIGTERM, then SIGKILL) when the object goes away.
 class NimbradProcess {
 public:
-    explicit NimbradProcess(std::string storage);
+    explicit NimbradProcess(std::string storage, std::vector<std::string> extra = {}, std::string program = "nimbrad-test");
     ~NimbradProcess();
     NimbradProcess(const NimbradProcess&) = delete;
     NimbradProcess& operator=(const NimbradProcess&) = delete;
@@ -86,6 +115,6 @@ private:
 
 // Runs `nimbrad-test <arguments>` to its end and returns its standard output (trimmed).
 std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments);
-std::filesystem::path nimbradTestPath();
+std::filesystem::path programPath(const std::string& program = "nimbrad-test");
 
 }  // namespace outside::nimbra::testing
