@@ -100,6 +100,9 @@ NimbraHTTPServer::NimbraHTTPServer(std::shared_ptr<NimbraServer> server) : impl_
     impl->http.set_payload_max_length(impl->server->limits().maximumRequestBytes + 1);
     impl->http.set_read_timeout(std::chrono::seconds(30));
     impl->http.set_write_timeout(std::chrono::seconds(30));
+    // An idle kept-alive connection holds a worker; a short timeout frees it (and lets stop()
+    // finish) soon after the device goes quiet.
+    impl->http.set_keep_alive_timeout(1);
     impl->http.Post(R"(/v1/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
         RequestContext context;
         context.token = bearerToken(req);
