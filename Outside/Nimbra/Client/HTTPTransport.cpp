@@ -36,6 +36,7 @@ public:
         }
         auto c = std::make_unique<httplib::Client>(host_, port_);
         c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
         c->set_connection_timeout(std::chrono::seconds(5));
         c->set_read_timeout(std::chrono::seconds(60));
         return c;
@@ -61,6 +62,7 @@ public:
         : client_(host, port) {
         client_.set_read_timeout(wait + std::chrono::seconds(10));
         client_.set_connection_timeout(std::chrono::seconds(5));
+        client_.set_tcp_nodelay(true);
         thread_ = std::thread([this, token = std::move(token), wait, handler = std::move(handler)] {
             httplib::Headers headers{{"Authorization", "Bearer " + token}};
             std::string path = "/v1/push?wait=" + std::to_string(wait.count());

@@ -103,6 +103,8 @@ NimbraHTTPServer::NimbraHTTPServer(std::shared_ptr<NimbraServer> server) : impl_
     // An idle kept-alive connection holds a worker; a short timeout frees it (and lets stop()
     // finish) soon after the device goes quiet.
     impl->http.set_keep_alive_timeout(1);
+    // Small request/answer exchanges: do not let Nagle and delayed ACKs add 40 ms to each.
+    impl->http.set_tcp_nodelay(true);
     impl->http.Post(R"(/v1/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
         RequestContext context;
         context.token = bearerToken(req);

@@ -140,7 +140,32 @@ struct NimbraServer::Impl {
         StorageTransaction* txn = nullptr;
         // Zones changed by this call, for the push hint: (owner, zone).
         std::set<std::pair<std::int64_t, std::string>> changedZones;
+        // Zone rows read or changed by this call; the changed ones are written once, at the end.
+        std::map<std::pair<std::int64_t, std::string>, ZoneRow> zones;
+        std::set<std::pair<std::int64_t, std::string>> devicesNoted;
     };
+
+    Result<std::optional<ZoneRow>> zoneRow(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (auto it = call.zones.find({owner, zoneName}); it != call.zones.end()) return std::optional<ZoneRow>(it->second);
+        auto zone = call.txn->zone(call.container, owner, zoneName);
+        if (!zone) return zone.error();
+        if (*zone) call.zones.emplace(std::make_pair(owner, zoneName), **zone);
+        return *zone;
+    }
+
+    Status noteDevice(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (!call.devicesNoted.insert({owner, zoneName}).second) return {};
+        return call.txn->noteZoneDevice(call.container, owner, zoneName, call.device);
+    }
+
+    Status writeChangedZones(Call& call) {
+        for (const auto& key : call.changedZones) {
+            auto it = call.zones.find(key);
+            if (it == call.zones.end()) continue;
+            if (auto s = call.txn->putZone(it->second); !s) return s;
+        }
+        return {};
+    }
 
     std::optional<InjectedFault> takeFault(std::string_view operation) {
         std::lock_guard lock(faultsMutex);
@@ -201,7 +226,7 @@ struct NimbraServer::Impl {
     }
 
     Result<ZoneRow> liveZone(Call& call, std::int64_t owner, const std::string& zoneName) {
-        auto zone = call.txn->zone(call.container, owner, zoneName);
+        auto zone = zoneRow(call, owner, zoneName);
         if (!zone) return zone.error();
         if (!*zone || (*zone)->deleted) return err(QSErrorCode::ZoneNotFound, "Zone not found: " + zoneName);
         return **zone;
@@ -210,7 +235,8 @@ struct NimbraServer::Impl {
     Status touchZone(Call& call, ZoneRow& zone, std::int64_t sequence) {
         zone.changedSequence = sequence;
         call.changedZones.insert({zone.ownerID, zone.zoneName});
-        return call.txn->putZone(zone);
+        call.zones.insert_or_assign({zone.ownerID, zone.zoneName}, zone);
+        return {};
     }
 
     json zoneJSON(Call& call, const ZoneRow& z) {
@@ -245,7 +271,7 @@ struct NimbraServer::Impl {
                 partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner creates zones") : owner.error()));
                 continue;
             }
-            auto existing = call.txn->zone(call.container, *owner, id->zoneName);
+            auto existing = zoneRow(call, *owner, id->zoneName);
             if (!existing) return existing.error();
             ZoneRow z;
             if (*existing && !(*existing)->deleted) {
@@ -256,7 +282,7 @@ struct NimbraServer::Impl {
                 z = ZoneRow{call.container, *owner, id->zoneName, *existing ? (*existing)->epoch + 1 : 1, 0, 0, false};
                 if (auto s = touchZone(call, z, *seq); !s) return s.error();
             }
-            if (auto s = call.txn->noteZoneDevice(call.container, z.ownerID, z.zoneName, call.device); !s) return s.error();
+            if (auto s = noteDevice(call, z.ownerID, z.zoneName); !s) return s.error();
             saved.push_back(zoneJSON(call, z));
         }
         for (const auto& item : body.value("delete", json::array())) {
@@ -420,7 +446,7 @@ struct NimbraServer::Impl {
                           wire::encodeRecord(stored).dump()};
             if (auto s = call.txn->putRecord(row); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
-            if (auto s = call.txn->noteZoneDevice(call.container, *owner, zone->zoneName, call.device); !s) return s.error();
+            if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
             saved.push_back(wire::encodeRecord(stored));
             itemResults.emplace_back(key, std::nullopt);
         }
@@ -545,7 +571,7 @@ struct NimbraServer::Impl {
         // Under read-committed engines the zone row may trail the rows read after it; never hand
         // out a token behind a change already delivered.
         if (!more) last = std::max({last, since, zone->changedSequence});
-        if (auto s = call.txn->noteZoneDevice(call.container, *owner, id->zoneName, call.device); !s) return s.error();
+        if (auto s = noteDevice(call, *owner, id->zoneName); !s) return s.error();
         o.ok = {{"records", records}, {"deleted", deletions}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
         return o;
     }
@@ -813,6 +839,7 @@ struct NimbraServer::Impl {
         else if (operation == "shares/accept") outcome = acceptShare(call, *request);
         if (!outcome) return answer(outcome.error());
         if (outcome->commit) {
+            if (auto s = writeChangedZones(call); !s) return answer(s.error());
             publish(call);
             if (auto s = call.txn->commit(); !s) return answer(s.error());
         }

@@ -347,6 +347,8 @@ public:
     Result<ConnPtr> connect() {
         ConnPtr conn(PQconnectdb(conninfo_.c_str()), PQfinish);
         if (PQstatus(conn.get()) != CONNECTION_OK) return pgError(conn.get(), "connect");
+        // Notices ("relation already exists, skipping") are not errors and not for stderr.
+        PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
         return conn;
     }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorage.h"
@@ -45,13 +46,29 @@ Error storageError(sqlite3* db, const std::string& what) {
     return error;
 }
 
-// One prepared statement, finalized when it goes out of scope.
+// Prepared statements by their SQL text (string literals, so the pointer is the key); only the
+// transaction holding the connection uses them.
+using StatementCache = std::unordered_map<const char*, sqlite3_stmt*>;
+
+// One use of a cached statement; reset for the next use when it goes out of scope.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    Stmt(sqlite3* db, StatementCache& cache, const char* sql) {
+        auto it = cache.find(sql);
+        if (it != cache.end()) {
+            stmt_ = it->second;
+        } else if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK) {
+            cache.emplace(sql, stmt_);
+        } else {
+            stmt_ = nullptr;
+        }
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    ~Stmt() {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -72,7 +89,6 @@ public:
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -90,7 +106,7 @@ public:
         return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE id = ?1", [&](Stmt& s) { s.bind(1, id); });
     }
     Result<std::int64_t> createAccount(const std::string& name) override {
-        Stmt s(db_, "INSERT INTO accounts(name) VALUES(?1)");
+        Stmt s(db_, cache_, "INSERT INTO accounts(name) VALUES(?1)");
         if (!s.ok() || s.bind(1, name).step() != SQLITE_DONE) return storageError(db_, "create account");
         return sqlite3_last_insert_rowid(db_);
     }
@@ -102,7 +118,7 @@ public:
                     [&](Stmt& s) { s.bind(1, tokenHash).bind(2, accountID).bind(3, deviceName); });
     }
     Result<std::optional<std::pair<AccountRow, std::string>>> deviceByTokenHash(const std::string& tokenHash) override {
-        Stmt s(db_, "SELECT a.id, a.name, a.identity_generation, d.device_name FROM devices d JOIN accounts a ON a.id = d.account_id "
+        Stmt s(db_, cache_, "SELECT a.id, a.name, a.identity_generation, d.device_name FROM devices d JOIN accounts a ON a.id = d.account_id "
                     "WHERE d.token_hash = ?1");
         if (!s.ok()) return storageError(db_, "find device");
         s.bind(1, tokenHash);
@@ -113,13 +129,12 @@ public:
     }
 
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
-        if (auto st = exec("UPDATE accounts SET sequence = sequence + 1 WHERE id = ?1", [&](Stmt& s) { s.bind(1, ownerID); }); !st) {
-            return st.error();
-        }
-        return currentSequence(ownerID);
+        Stmt s(db_, cache_, "UPDATE accounts SET sequence = sequence + 1 WHERE id = ?1 RETURNING sequence");
+        if (!s.ok() || s.bind(1, ownerID).step() != SQLITE_ROW) return storageError(db_, "next sequence");
+        return s.i64(0);
     }
     Result<std::int64_t> currentSequence(std::int64_t ownerID) override {
-        Stmt s(db_, "SELECT sequence FROM accounts WHERE id = ?1");
+        Stmt s(db_, cache_, "SELECT sequence FROM accounts WHERE id = ?1");
         if (!s.ok() || s.bind(1, ownerID).step() != SQLITE_ROW) return storageError(db_, "read sequence");
         return s.i64(0);
     }
@@ -190,7 +205,7 @@ public:
                     [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, device); });
     }
     Result<std::int64_t> zoneDeviceCount(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
-        Stmt s(db_, "SELECT COUNT(*) FROM zone_devices WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3");
+        Stmt s(db_, cache_, "SELECT COUNT(*) FROM zone_devices WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3");
         if (!s.ok() || s.bind(1, container).bind(2, ownerID).bind(3, zoneName).step() != SQLITE_ROW) return storageError(db_, "count devices");
         return s.i64(0);
     }
@@ -199,7 +214,7 @@ public:
         return exec("INSERT OR IGNORE INTO assets(signature, bytes) VALUES(?1, ?2)", [&](Stmt& s) { s.bind(1, signature).bindBlob(2, bytes); });
     }
     Result<std::optional<Data>> asset(const std::string& signature) override {
-        Stmt s(db_, "SELECT bytes FROM assets WHERE signature = ?1");
+        Stmt s(db_, cache_, "SELECT bytes FROM assets WHERE signature = ?1");
         if (!s.ok()) return storageError(db_, "read asset");
         int rc = s.bind(1, signature).step();
         if (rc == SQLITE_DONE) return std::optional<Data>();
@@ -217,7 +232,7 @@ public:
                     [&](Stmt& s) { s.bind(1, container).bind(2, accountID).bind(3, database).bind(4, subscriptionID); });
     }
     Result<std::vector<SubscriptionRow>> subscriptions(const std::string& container, std::int64_t accountID) override {
-        Stmt s(db_, "SELECT container, account_id, db, subscription_id, body FROM subscriptions WHERE container = ?1 AND account_id = ?2 "
+        Stmt s(db_, cache_, "SELECT container, account_id, db, subscription_id, body FROM subscriptions WHERE container = ?1 AND account_id = ?2 "
                     "ORDER BY db, subscription_id");
         if (!s.ok()) return storageError(db_, "read subscriptions");
         s.bind(1, container).bind(2, accountID);
@@ -233,7 +248,7 @@ public:
                     [&](Stmt& s) { s.bind(1, r.tokenHash).bind(2, r.container).bind(3, r.ownerID).bind(4, r.zoneName).bind(5, r.shareRecordName); });
     }
     Result<std::optional<ShareRow>> shareByTokenHash(const std::string& tokenHash) override {
-        Stmt s(db_, "SELECT container, owner_id, zone_name, share_record_name, token_hash FROM shares WHERE token_hash = ?1");
+        Stmt s(db_, cache_, "SELECT container, owner_id, zone_name, share_record_name, token_hash FROM shares WHERE token_hash = ?1");
         if (!s.ok()) return storageError(db_, "read share");
         int rc = s.bind(1, tokenHash).step();
         if (rc == SQLITE_DONE) return std::optional<ShareRow>();
@@ -252,14 +267,14 @@ public:
     }
     Result<bool> isParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                std::int64_t participantID) override {
-        Stmt s(db_, "SELECT 1 FROM participants WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND participant_id = ?4");
+        Stmt s(db_, cache_, "SELECT 1 FROM participants WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND participant_id = ?4");
         if (!s.ok()) return storageError(db_, "read participants");
         int rc = s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, participantID).step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storageError(db_, "read participants");
         return rc == SQLITE_ROW;
     }
     Result<std::vector<std::int64_t>> zoneAudience(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
-        Stmt s(db_, "SELECT participant_id FROM participants WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3");
+        Stmt s(db_, cache_, "SELECT participant_id FROM participants WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3");
         if (!s.ok()) return storageError(db_, "read participants");
         s.bind(1, container).bind(2, ownerID).bind(3, zoneName);
         std::vector<std::int64_t> out{ownerID};
@@ -279,7 +294,7 @@ public:
 private:
     template <typename Bind>
     Status exec(const char* sql, Bind bind) {
-        Stmt s(db_, sql);
+        Stmt s(db_, cache_, sql);
         if (!s.ok()) return storageError(db_, "prepare");
         bind(s);
         if (s.step() != SQLITE_DONE) return storageError(db_, "write");
@@ -287,7 +302,7 @@ private:
     }
     template <typename Bind>
     Result<std::optional<AccountRow>> oneAccount(const char* sql, Bind bind) {
-        Stmt s(db_, sql);
+        Stmt s(db_, cache_, sql);
         if (!s.ok()) return storageError(db_, "read account");
         bind(s);
         int rc = s.step();
@@ -297,7 +312,7 @@ private:
     }
     template <typename Bind>
     Result<std::vector<ZoneRow>> zoneQuery(const char* sql, Bind bind) {
-        Stmt s(db_, sql);
+        Stmt s(db_, cache_, sql);
         if (!s.ok()) return storageError(db_, "read zones");
         bind(s);
         std::vector<ZoneRow> out;
@@ -310,7 +325,7 @@ private:
     }
     template <typename Bind>
     Result<std::vector<RecordRow>> recordQuery(const char* sql, Bind bind) {
-        Stmt s(db_, sql);
+        Stmt s(db_, cache_, sql);
         if (!s.ok()) return storageError(db_, "read records");
         bind(s);
         std::vector<RecordRow> out;
@@ -324,6 +339,7 @@ private:
 
     SQLiteStorage& storage_;
     sqlite3* db_;
+    StatementCache& cache_;
     // Held for the whole transaction: the connection serves one transaction at a time.
     std::unique_lock<std::mutex> lock_;
     bool finished_ = false;
@@ -332,7 +348,10 @@ private:
 
 class SQLiteStorage final : public NimbraStorage {
 public:
-    ~SQLiteStorage() override { sqlite3_close_v2(db_); }
+    ~SQLiteStorage() override {
+        for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db_);
+    }
 
     static Result<std::shared_ptr<NimbraStorage>> open(const std::string& path) {
         auto storage = std::make_shared<SQLiteStorage>();
@@ -346,7 +365,7 @@ public:
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
             if (sqlite3_exec(storage->db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return storageError(storage->db_, pragma);
         }
-        Stmt version(storage->db_, "PRAGMA user_version");
+        Stmt version(storage->db_, storage->cache_, "PRAGMA user_version");
         if (!version.ok() || version.step() != SQLITE_ROW) return storageError(storage->db_, "read schema version");
         auto current = version.i64(0);
         if (current > kSchemaVersion) {
@@ -388,6 +407,7 @@ public:
 
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
+    StatementCache cache_;
 
 private:
     std::mutex handlerMutex_;
@@ -395,7 +415,7 @@ private:
 };
 
 SQLiteTransaction::SQLiteTransaction(SQLiteStorage& storage, std::unique_lock<std::mutex> lock)
-    : storage_(storage), db_(storage.db_), lock_(std::move(lock)) {}
+    : storage_(storage), db_(storage.db_), cache_(storage.cache_), lock_(std::move(lock)) {}
 
 SQLiteTransaction::~SQLiteTransaction() {
     if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
