@@ -102,7 +102,7 @@ struct Rig {
         bool ok = false;
         runAndWait(*c->privateCloudDatabase(), std::make_shared<QSModifyRecordsOperation>(std::move(records)),
                    [&](QSModifyRecordsOperation& o, std::promise<void>& d) {
-                       o.modifyRecordsCompletionBlock = [&, &d](auto, auto, std::optional<outside::Error> e) {
+                       o.modifyRecordsCompletionBlock = [&ok, &d](auto, auto, std::optional<outside::Error> e) {
                            ok = !e;
                            d.set_value();
                        };

@@ -144,7 +144,7 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
             }
         });
     };
-    auto retryStep = [this, weak, retry, token, group, recordChanged, recordDeleted, completion, finish](const Error& error) -> bool {
+    auto retryStep = [weak, retry, token, group, recordChanged, recordDeleted, completion, finish](const Error& error) -> bool {
         auto decision = retry->scheduleRetryIfNeededForError(error, [weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
             auto store = weak.lock();
             if (!store) {
