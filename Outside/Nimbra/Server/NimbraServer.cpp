@@ -787,7 +787,6 @@ struct NimbraServer::Impl {
         auto request = wire::parse(body);
         if (!request || !request->is_object()) return answer(err(QSErrorCode::InvalidArguments, "Malformed request: not a JSON object"));
         if (context.token.empty()) return answer(err(QSErrorCode::NotAuthenticated, "No device token"));
-        if (auto limited = rateLimit(context.token)) return answer(*limited);
 
         auto fault = takeFault(operation);
         const bool itemFault = fault && operation == "records/modify" &&
@@ -807,6 +806,8 @@ struct NimbraServer::Impl {
         auto device = call.txn->deviceByTokenHash(sha256Hex(context.token));
         if (!device) return answer(device.error());
         if (!*device) return answer(err(QSErrorCode::NotAuthenticated, "Unknown device token"));
+        // Budgets are kept for known devices only, so made-up tokens cannot grow the table.
+        if (auto limited = rateLimit(context.token)) return answer(*limited);
         call.account = (*device)->first;
         call.device = (*device)->second;
         call.clientIdentityGeneration = context.identityGeneration;
