@@ -118,6 +118,8 @@ public:
         if (!res) return unreachable(httplib::to_string(res.error()));
         pool_.give(std::move(client));
         if (res->status == 404) return unreachable("unknown operation " + std::string(operation));
+        // The HTTP front refuses a body far over the limit before the server sees it.
+        if (res->status == 413 && res->body.empty()) return QSMakeError(QSErrorCode::LimitExceeded, "The request is too large");
         return res->body;
     }
 

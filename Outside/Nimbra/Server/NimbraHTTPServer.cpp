@@ -97,7 +97,9 @@ NimbraHTTPServer::NimbraHTTPServer(std::shared_ptr<NimbraServer> server) : impl_
     impl_->server = std::move(server);
     auto* impl = impl_.get();
     impl->http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    impl->http.set_payload_max_length(impl->server->limits().maximumRequestBytes + 1);
+    // Bodies somewhat over the limit are read and answered with LimitExceeded by the server
+    // (the engines then split their batch); only far larger ones are cut off by the front.
+    impl->http.set_payload_max_length(impl->server->limits().maximumRequestBytes * 4);
     impl->http.set_read_timeout(std::chrono::seconds(30));
     impl->http.set_write_timeout(std::chrono::seconds(30));
     // An idle kept-alive connection holds a worker; a short timeout frees it (and lets stop()

@@ -154,6 +154,19 @@ TEST_P(NimbradProcessTest, FaultSwitchExistsOnlyInTheTestServer) {
     EXPECT_EQ(refused->status, 404);
 }
 
+TEST_P(NimbradProcessTest, OversizedRequestIsLimitExceeded) {
+    auto token = provision("alice", "phone");
+    NimbradProcess server(storage);
+    ASSERT_TRUE(server.running());
+    auto phone = device(server, token, "phone");
+    ASSERT_FALSE(createZone(*phone->privateCloudDatabase(), "CloudSettings"));
+    // Far over the request limit: refused by the HTTP front, still reported as 27 so that the
+    // engines split the batch.
+    auto out = save(*phone->privateCloudDatabase(), {makeRecord("big", "CloudSettings", std::string(6u << 20, 'x'))});
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->code, static_cast<std::int64_t>(QSErrorCode::LimitExceeded));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NimbradProcessTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
