@@ -115,6 +115,14 @@ struct NimbraServer::Impl {
     std::shared_ptr<NimbraStorage> storage;
     ServerLimits limits;
 
+    // Shared with the storage's notification handler; `impl` is cleared (under `mutex`) when
+    // the server goes away.
+    struct DeliveryGate {
+        std::mutex mutex;
+        Impl* impl = nullptr;
+    };
+    std::shared_ptr<DeliveryGate> deliveryGate = std::make_shared<DeliveryGate>();
+
     std::mutex faultsMutex;
     std::deque<InjectedFault> faults;
 
@@ -850,16 +858,26 @@ struct NimbraServer::Impl {
 
 NimbraServer::NimbraServer(std::unique_ptr<Impl> impl, ServerLimits limits) : impl_(std::move(impl)), limits_(limits) {}
 
-NimbraServer::~NimbraServer() { impl_->storage->setNotificationHandler(nullptr); }
+NimbraServer::~NimbraServer() {
+    impl_->storage->setNotificationHandler(nullptr);
+    std::lock_guard lock(impl_->deliveryGate->mutex);
+    impl_->deliveryGate->impl = nullptr;
+}
 
 std::shared_ptr<NimbraServer> NimbraServer::make(std::shared_ptr<NimbraStorage> storage, ServerLimits limits) {
     auto impl = std::make_unique<Impl>();
     impl->storage = std::move(storage);
     impl->limits = limits;
-    auto* raw = impl.get();
+    auto store = impl->storage;
+    auto gate = impl->deliveryGate;
+    gate->impl = impl.get();
     std::shared_ptr<NimbraServer> server(new NimbraServer(std::move(impl), limits));
-    // The server owns the storage's handler and clears it before it goes away.
-    raw->storage->setNotificationHandler([raw](const std::string& payload) { raw->deliver(payload); });
+    // The storage calls from its own thread. The gate lets the server's destructor wait for a
+    // delivery in progress and stop later ones, without that thread ever owning the server.
+    store->setNotificationHandler([gate](const std::string& payload) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->impl) gate->impl->deliver(payload);
+    });
     return server;
 }
 
