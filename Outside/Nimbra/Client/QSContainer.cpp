@@ -1,0 +1,104 @@
+#include "Outside/Nimbra/Client/QSContainer.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/Client/_NimbraCall.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+
+using outside::Error;
+using outside::nimbra::callServer;
+using outside::nimbra::wire::json;
+
+namespace {
+
+void background(std::function<void()> work) { outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async(std::move(work)); }
+
+std::optional<QSShareMetadata> metadataFrom(const json& ok, std::string token) {
+    auto zone = outside::nimbra::wire::decodeZoneID(ok.value("zoneID", json()));
+    if (!zone) return std::nullopt;
+    return QSShareMetadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token)};
+}
+
+}  // namespace
+
+QSContainer::QSContainer(std::string identifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport, QSContainerOptions options)
+    : identifier_(std::move(identifier)), transport_(std::move(transport)), options_(std::move(options)) {}
+
+std::shared_ptr<QSContainer> QSContainer::make(std::string containerIdentifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport,
+                                               QSContainerOptions options) {
+    std::shared_ptr<QSContainer> c(new QSContainer(std::move(containerIdentifier), std::move(transport), std::move(options)));
+    c->private_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Private);
+    c->shared_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Shared);
+    return c;
+}
+
+std::shared_ptr<QSDatabase> QSContainer::privateCloudDatabase() { return private_; }
+std::shared_ptr<QSDatabase> QSContainer::sharedCloudDatabase() { return shared_; }
+std::shared_ptr<QSDatabase> QSContainer::databaseWithDatabaseScope(QSDatabaseScope scope) {
+    switch (scope) {
+        case QSDatabaseScope::Private: return private_;
+        case QSDatabaseScope::Shared: return shared_;
+        case QSDatabaseScope::Public: break;
+    }
+    return nullptr;
+}
+
+std::string QSContainer::pushTopic() const {
+    return outside::nimbra::QSPushTopicForContainer(options_.pushTopicBundleIdentifier.empty() ? identifier_
+                                                                                              : options_.pushTopicBundleIdentifier);
+}
+
+void QSContainer::accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
+        if (!reply) {
+            // A device the server does not know has no account there.
+            if (QSErrorIs(reply.error(), QSErrorCode::NotAuthenticated)) return completion(QSAccountStatus::NoAccount, std::nullopt);
+            return completion(QSAccountStatus::CouldNotDetermine, reply.error());
+        }
+        completion(static_cast<QSAccountStatus>(reply->ok.value("status", std::int64_t{0})), std::nullopt);
+    });
+}
+
+void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::optional<Error>)> completion) {
+    background([self = shared_from_this(), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
+        if (!reply) return completion(reply.error());
+        self->identityGeneration_ = reply->ok.value("identityGeneration", std::int64_t{0});
+        completion(std::nullopt);
+    });
+}
+
+void QSContainer::createShareForRecordZoneID(QSRecordZoneID zoneID, std::string shareRecordName,
+                                             std::function<void(std::string, std::string, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), zoneID = std::move(zoneID), name = std::move(shareRecordName), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/create",
+                                {{"zoneID", outside::nimbra::wire::encodeZoneID(zoneID)}, {"shareRecordName", name}});
+        if (!reply) return completion({}, {}, reply.error());
+        completion(reply->ok.value("url", std::string()), reply->ok.value("token", std::string()), std::nullopt);
+    });
+}
+
+void QSContainer::fetchShareMetadataWithInvitationToken(std::string token,
+                                                        std::function<void(std::optional<QSShareMetadata>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), token = std::move(token), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/metadata", {{"token", token}});
+        if (!reply) return completion(std::nullopt, reply.error());
+        completion(metadataFrom(reply->ok, token), std::nullopt);
+    });
+}
+
+void QSContainer::acceptShareMetadata(QSShareMetadata metadata,
+                                      std::function<void(std::optional<QSShareMetadata>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), metadata = std::move(metadata), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/accept", {{"token", metadata.invitationToken}});
+        if (!reply) return completion(std::nullopt, reply.error());
+        completion(metadataFrom(reply->ok, metadata.invitationToken), std::nullopt);
+    });
+}
+
+std::unique_ptr<outside::nimbra::PushRegistration> QSContainer::startReceivingPushes(
+    std::function<void(const std::string&, const std::string&)> handler) {
+    return transport_->startPushes([identifier = identifier_, handler = std::move(handler)](const outside::nimbra::PushHint& hint) {
+        if (hint.container == identifier) handler(hint.topic, hint.subscriptionID);
+    });
+}

@@ -1,0 +1,80 @@
+// A container of the cloud record database: the private and shared databases of the signed-in
+// account, account status, end-to-end identity updates, shares and push hints. The container
+// talks to its server through a transport (HTTP on loopback, or in process).
+//
+// Thread-safe. Completions run on a thread of the container's, never on the caller's stack.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSRecordZone.h"
+
+class QSDatabase;
+
+struct QSContainerOptions {
+    // Overrides the container identifier in the push topic ("com.zantic.nimbra-container.<id>").
+    std::string pushTopicBundleIdentifier;
+    // Where fetched asset files are kept; empty: $XDG_CACHE_HOME/nimbra/<container identifier>.
+    std::filesystem::path assetCacheDirectory;
+};
+
+struct QSShareMetadata {
+    QSRecordZoneID zoneID;  // as the participant names it (owner name set)
+    std::string shareRecordName;
+    std::string ownerName;
+    std::string invitationToken;
+};
+
+class QSContainer : public std::enable_shared_from_this<QSContainer> {
+public:
+    static std::shared_ptr<QSContainer> make(std::string containerIdentifier,
+                                             std::shared_ptr<outside::nimbra::NimbraTransport> transport,
+                                             QSContainerOptions options = {});
+
+    const std::string& containerIdentifier() const { return identifier_; }
+    const QSContainerOptions& options() const { return options_; }
+    std::shared_ptr<QSDatabase> privateCloudDatabase();
+    std::shared_ptr<QSDatabase> sharedCloudDatabase();
+    std::shared_ptr<QSDatabase> databaseWithDatabaseScope(QSDatabaseScope scope);
+
+    // The push topic of this container.
+    std::string pushTopic() const;
+
+    void accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<outside::Error>)> completion);
+    // Takes on the account's current end-to-end identity generation, ending
+    // IdentitiesNeedUpdate errors.
+    void updateIdentitiesWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
+    std::int64_t identityGeneration() const { return identityGeneration_; }
+
+    // Makes an invitation to the owner's zone; the completion gets its URL and token.
+    void createShareForRecordZoneID(QSRecordZoneID zoneID, std::string shareRecordName,
+                                    std::function<void(std::string url, std::string token, std::optional<outside::Error>)> completion);
+    void fetchShareMetadataWithInvitationToken(std::string token,
+                                               std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
+    void acceptShareMetadata(QSShareMetadata metadata,
+                             std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
+
+    // Delivers push hints for this container until the registration goes away. A hint only
+    // tells the device to fetch changes; it carries no record data.
+    std::unique_ptr<outside::nimbra::PushRegistration> startReceivingPushes(std::function<void(const std::string& topic,
+                                                                                               const std::string& subscriptionID)> handler);
+
+    std::shared_ptr<outside::nimbra::NimbraTransport> transport() const { return transport_; }
+
+private:
+    QSContainer(std::string identifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport, QSContainerOptions options);
+
+    std::string identifier_;
+    std::shared_ptr<outside::nimbra::NimbraTransport> transport_;
+    QSContainerOptions options_;
+    std::atomic<std::int64_t> identityGeneration_{0};
+    std::shared_ptr<QSDatabase> private_;
+    std::shared_ptr<QSDatabase> shared_;
+};

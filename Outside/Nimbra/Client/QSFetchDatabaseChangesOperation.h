@@ -1,0 +1,27 @@
+// Asks a database which zones changed or were deleted since a server change token (none: all
+// zones), and hands back the token to use next time.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+
+class QSFetchDatabaseChangesOperation final : public QSDatabaseOperation {
+public:
+    using Err = std::optional<outside::Error>;
+
+    explicit QSFetchDatabaseChangesOperation(std::optional<QSServerChangeToken> previous = std::nullopt)
+        : previousServerChangeToken(std::move(previous)) {}
+
+    std::optional<QSServerChangeToken> previousServerChangeToken;
+
+    std::function<void(const QSRecordZoneID&)> recordZoneWithIDChangedBlock;
+    std::function<void(const QSRecordZoneID&)> recordZoneWithIDWasDeletedBlock;
+    std::function<void(std::optional<QSServerChangeToken>, bool moreComing, Err)> fetchDatabaseChangesCompletionBlock;
+
+protected:
+    void main(QSDatabase& database) override;
+    void failWithoutDatabase() override;
+};

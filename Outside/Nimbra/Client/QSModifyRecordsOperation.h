@@ -1,0 +1,38 @@
+// Saves and deletes records in one request. Asset files are uploaded first. In an atomic batch
+// (the default) nothing is saved when one record fails: that record gets its own error, the
+// others BatchRequestFailed, and the operation PartialFailure.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/QSRecord.h"
+
+class QSModifyRecordsOperation final : public QSDatabaseOperation {
+public:
+    using Err = std::optional<outside::Error>;
+
+    QSModifyRecordsOperation(std::vector<QSRecord> recordsToSave = {}, std::vector<QSRecordID> recordIDsToDelete = {})
+        : recordsToSave(std::move(recordsToSave)), recordIDsToDelete(std::move(recordIDsToDelete)) {}
+
+    std::vector<QSRecord> recordsToSave;
+    std::vector<QSRecordID> recordIDsToDelete;
+    QSRecordSavePolicy savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
+    bool atomic = true;
+    // Kept by the caller to recognise its own changes; not interpreted.
+    std::optional<outside::Data> clientChangeTokenData;
+
+    // For each record to save: the saved record (server fields set) or, on failure, the
+    // record as given and the error.
+    std::function<void(const QSRecord&, Err)> perRecordCompletionBlock;
+    std::function<void(const QSRecordID&, Err)> perRecordDeleteBlock;
+    std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)> modifyRecordsCompletionBlock;
+
+protected:
+    void main(QSDatabase& database) override;
+    void failWithoutDatabase() override;
+};

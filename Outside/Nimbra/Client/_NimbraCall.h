@@ -1,0 +1,32 @@
+// How operations talk to the server: one request, the answer split into its result and its
+// error. Private to Outside/Nimbra.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "Outside/Nimbra/Client/QSContainer.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/_NimbraWire.h"
+
+namespace outside::nimbra {
+
+struct Reply {
+    wire::json ok;
+    // A partial failure: the result holds what succeeded.
+    std::optional<Error> error;
+};
+
+// The whole operation's failure is the error result.
+Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body);
+Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body);
+
+// Uploads the content of every asset field that has a file but no signature yet.
+Status uploadAssets(QSContainer& container, QSRecord& record);
+// Fetches the content of every asset field into the asset cache and points the field there.
+Status downloadAssets(QSContainer& container, QSRecord& record);
+
+// The per-item error of `key` in a partial failure, if any.
+std::optional<Error> itemError(const std::optional<Error>& partial, const std::string& key);
+
+}  // namespace outside::nimbra

@@ -1,0 +1,224 @@
+#include "Outside/Nimbra/_NimbraWire.h"
+
+#include "Outside/Base/DataEncoding.h"
+
+namespace outside::nimbra::wire {
+namespace {
+
+Error invalid(std::string what) { return QSMakeError(QSErrorCode::InvalidArguments, "Malformed request: " + what); }
+
+// Lists nest at most this deep; deeper input is refused rather than recursed into.
+constexpr int kMaximumValueDepth = 8;
+
+}  // namespace
+
+Result<json> parse(std::string_view text) {
+    auto j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return invalid("not JSON");
+    return j;
+}
+
+Result<std::string> stringMember(const json& j, const char* key) {
+    if (!j.is_object()) return invalid("expected an object");
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return invalid(std::string("missing text field ") + key);
+    return it->get<std::string>();
+}
+
+json encodeZoneID(const QSRecordZoneID& zone) { return {{"zone", zone.zoneName}, {"owner", zone.ownerName}}; }
+
+Result<QSRecordZoneID> decodeZoneID(const json& j) {
+    auto zone = stringMember(j, "zone");
+    if (!zone) return zone.error();
+    auto owner = stringMember(j, "owner");
+    if (!owner) return owner.error();
+    if (zone->empty() || owner->empty()) return invalid("empty zone or owner name");
+    return QSRecordZoneID(*zone, *owner);
+}
+
+json encodeRecordID(const QSRecordID& id) { return {{"name", id.recordName}, {"zoneID", encodeZoneID(id.zoneID)}}; }
+
+Result<QSRecordID> decodeRecordID(const json& j) {
+    auto name = stringMember(j, "name");
+    if (!name) return name.error();
+    if (name->empty()) return invalid("empty record name");
+    auto zone = decodeZoneID(j.value("zoneID", json()));
+    if (!zone) return zone.error();
+    return QSRecordID(*name, *zone);
+}
+
+json encodeValue(const QSRecordValue& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return {{"t", "string"}, {"v", v}};
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return {{"t", "int"}, {"v", v}};
+            } else if constexpr (std::is_same_v<T, double>) {
+                return {{"t", "double"}, {"v", v}};
+            } else if constexpr (std::is_same_v<T, Date>) {
+                return {{"t", "date"}, {"v", v.secondsSinceReferenceDate}};
+            } else if constexpr (std::is_same_v<T, Data>) {
+                return {{"t", "bytes"}, {"v", base64Encode(v)}};
+            } else if constexpr (std::is_same_v<T, QSReference>) {
+                return {{"t", "reference"}, {"v", encodeRecordID(v.recordID)}, {"action", static_cast<std::int64_t>(v.action)}};
+            } else if constexpr (std::is_same_v<T, QSAsset>) {
+                // The local file path never leaves the device.
+                return {{"t", "asset"}, {"signature", v.signature}, {"size", v.size}};
+            } else {
+                json list = json::array();
+                for (const auto& item : v) list.push_back(encodeValue(item));
+                return {{"t", "list"}, {"v", list}};
+            }
+        },
+        value.storage());
+}
+
+Result<QSRecordValue> decodeValue(const json& j, int depth) {
+    if (depth > kMaximumValueDepth) return invalid("value lists nested too deeply");
+    auto type = stringMember(j, "t");
+    if (!type) return type.error();
+    const auto v = j.value("v", json());
+    if (*type == "string" && v.is_string()) return QSRecordValue(v.get<std::string>());
+    if (*type == "int" && v.is_number_integer()) return QSRecordValue(v.get<std::int64_t>());
+    if (*type == "double" && v.is_number()) return QSRecordValue(v.get<double>());
+    if (*type == "date" && v.is_number()) return QSRecordValue(Date{v.get<double>()});
+    if (*type == "bytes" && v.is_string()) {
+        auto bytes = base64Decode(v.get<std::string>());
+        if (!bytes) return invalid("bad base64 bytes");
+        return QSRecordValue(std::move(*bytes));
+    }
+    if (*type == "reference") {
+        auto id = decodeRecordID(v);
+        if (!id) return id.error();
+        auto action = j.value("action", std::int64_t{0});
+        if (action != 0 && action != 1) return invalid("unknown reference action");
+        return QSRecordValue(QSReference{*id, static_cast<QSReferenceAction>(action)});
+    }
+    if (*type == "asset") {
+        auto signature = stringMember(j, "signature");
+        if (!signature) return signature.error();
+        QSAsset asset;
+        asset.signature = *signature;
+        asset.size = j.value("size", std::uint64_t{0});
+        return QSRecordValue(std::move(asset));
+    }
+    if (*type == "list" && v.is_array()) {
+        QSRecordValue::List list;
+        for (const auto& item : v) {
+            auto decoded = decodeValue(item, depth + 1);
+            if (!decoded) return decoded.error();
+            list.push_back(std::move(*decoded));
+        }
+        return QSRecordValue(std::move(list));
+    }
+    return invalid("bad field value of type " + *type);
+}
+
+namespace {
+
+json encodeFields(const QSRecord::Fields& fields) {
+    json out = json::object();
+    for (const auto& [k, v] : fields) out[k] = encodeValue(v);
+    return out;
+}
+
+Status decodeFields(const json& j, QSRecord::Fields& out) {
+    if (j.is_null()) return {};
+    if (!j.is_object()) return invalid("fields must be an object");
+    for (const auto& [k, v] : j.items()) {
+        if (k.empty()) return invalid("empty field name");
+        auto value = decodeValue(v);
+        if (!value) return value.error();
+        out.insert_or_assign(k, std::move(*value));
+    }
+    return {};
+}
+
+Result<std::optional<QSReference>> decodeOptionalReference(const json& j) {
+    if (j.is_null()) return std::optional<QSReference>();
+    auto value = decodeValue(j);
+    if (!value) return value.error();
+    if (!value->asReference()) return invalid("expected a reference");
+    return std::optional<QSReference>(*value->asReference());
+}
+
+}  // namespace
+
+json encodeRecord(const QSRecord& record) {
+    json j = {{"type", record.recordType()},
+              {"recordID", encodeRecordID(record.recordID())},
+              {"fields", encodeFields(record.values())},
+              {"encryptedFields", encodeFields(record.encryptedValues())}};
+    if (record.recordChangeTag()) j["changeTag"] = *record.recordChangeTag();
+    if (record.creationDate()) j["created"] = record.creationDate()->secondsSinceReferenceDate;
+    if (record.modificationDate()) j["modified"] = record.modificationDate()->secondsSinceReferenceDate;
+    if (!record.lastModifiedDevice().empty()) j["modifiedBy"] = record.lastModifiedDevice();
+    if (record.parent()) j["parent"] = encodeValue(*record.parent());
+    if (record.share()) j["share"] = encodeValue(*record.share());
+    return j;
+}
+
+Result<QSRecord> decodeRecord(const json& j) {
+    auto type = stringMember(j, "type");
+    if (!type) return type.error();
+    if (type->empty()) return invalid("empty record type");
+    auto id = decodeRecordID(j.value("recordID", json()));
+    if (!id) return id.error();
+    QSRecord record(*type, *id);
+    if (auto tag = j.find("changeTag"); tag != j.end()) {
+        if (!tag->is_string()) return invalid("change tag must be text");
+        record.setRecordChangeTag(tag->get<std::string>());
+    }
+    auto created = j.value("created", json());
+    auto modified = j.value("modified", json());
+    if (created.is_number() && modified.is_number()) {
+        record.setServerDates(Date{created.get<double>()}, Date{modified.get<double>()});
+    }
+    if (auto by = j.value("modifiedBy", json()); by.is_string()) record.setLastModifiedDevice(by.get<std::string>());
+    auto parent = decodeOptionalReference(j.value("parent", json()));
+    if (!parent) return parent.error();
+    record.setParent(*parent);
+    auto share = decodeOptionalReference(j.value("share", json()));
+    if (!share) return share.error();
+    record.setShare(*share);
+    if (auto s = decodeFields(j.value("fields", json()), record.values()); !s) return s.error();
+    if (auto s = decodeFields(j.value("encryptedFields", json()), record.encryptedValues()); !s) return s.error();
+    return record;
+}
+
+json encodeError(const Error& error) {
+    json j = {{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
+    if (auto retry = error.userInfo.find(QSErrorRetryAfterKey); retry != error.userInfo.end()) {
+        if (auto seconds = retry->second.asDouble()) j["retryAfter"] = *seconds;
+    }
+    if (auto server = error.userInfo.find(QSRecordChangedErrorServerRecordKey); server != error.userInfo.end()) {
+        if (auto* text = server->second.asString()) j["serverRecord"] = json::parse(*text, nullptr, false);
+    }
+    auto partial = QSPartialErrors(error);
+    if (!partial.empty()) {
+        json items = json::object();
+        for (const auto& [k, e] : partial) items[k] = encodeError(e);
+        j["partialErrors"] = items;
+    }
+    return j;
+}
+
+Error decodeError(const json& j) {
+    if (!j.is_object()) return QSMakeError(QSErrorCode::ServerRejectedRequest, "The server's answer is malformed");
+    Error error = Error::withDescription(j.value("domain", std::string(QSErrorDomain)), j.value("code", std::int64_t{1}),
+                                         j.value("description", std::string()));
+    if (auto retry = j.value("retryAfter", json()); retry.is_number()) error.set(QSErrorRetryAfterKey, retry.get<double>());
+    if (auto server = j.value("serverRecord", json()); server.is_object()) {
+        error.set(QSRecordChangedErrorServerRecordKey, server.dump());
+    }
+    if (auto items = j.value("partialErrors", json()); items.is_object()) {
+        Value::Dictionary partial;
+        for (const auto& [k, e] : items.items()) partial.emplace(k, Value(decodeError(e)));
+        error.set(QSPartialErrorsByItemIDKey, Value(std::move(partial)));
+    }
+    return error;
+}
+
+}  // namespace outside::nimbra::wire

@@ -1,0 +1,70 @@
+// One record of the cloud record database: a type, an identifier, typed fields, and fields
+// kept apart as encrypted values. `recordChangeTag` is the server's version of the record the
+// client last saw; a save that carries an outdated tag fails with ServerRecordChanged and
+// the server's current record. A plain value.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Date.h"
+#include "Outside/Nimbra/QSRecordValue.h"
+#include "Outside/Nimbra/QSRecordZoneID.h"
+
+// The record type of a share record.
+inline constexpr const char* QSRecordTypeShare = "qs.share";
+
+class QSRecord {
+public:
+    using Fields = std::map<std::string, QSRecordValue, std::less<>>;
+
+    QSRecord() = default;
+    QSRecord(std::string recordType, QSRecordID recordID)
+        : recordType_(std::move(recordType)), recordID_(std::move(recordID)) {}
+
+    const std::string& recordType() const { return recordType_; }
+    const QSRecordID& recordID() const { return recordID_; }
+    const std::optional<std::string>& recordChangeTag() const { return recordChangeTag_; }
+    void setRecordChangeTag(std::optional<std::string> tag) { recordChangeTag_ = std::move(tag); }
+    std::optional<outside::Date> creationDate() const { return creationDate_; }
+    std::optional<outside::Date> modificationDate() const { return modificationDate_; }
+    void setServerDates(outside::Date created, outside::Date modified) {
+        creationDate_ = created;
+        modificationDate_ = modified;
+    }
+    // The device that saved the version the server holds.
+    const std::string& lastModifiedDevice() const { return lastModifiedDevice_; }
+    void setLastModifiedDevice(std::string d) { lastModifiedDevice_ = std::move(d); }
+
+    const std::optional<QSReference>& parent() const { return parent_; }
+    void setParent(std::optional<QSReference> p) { parent_ = std::move(p); }
+    // The share record that shares this record's zone or hierarchy, if any.
+    const std::optional<QSReference>& share() const { return share_; }
+    void setShare(std::optional<QSReference> s) { share_ = std::move(s); }
+
+    const Fields& values() const { return values_; }
+    Fields& values() { return values_; }
+    const Fields& encryptedValues() const { return encryptedValues_; }
+    Fields& encryptedValues() { return encryptedValues_; }
+
+    const QSRecordValue* objectForKey(std::string_view key) const;
+    void setObject(std::string key, std::optional<QSRecordValue> value);
+    // Every field name, plain and encrypted, in order.
+    std::vector<std::string> allKeys() const;
+
+    friend bool operator==(const QSRecord&, const QSRecord&) = default;
+
+private:
+    std::string recordType_;
+    QSRecordID recordID_;
+    std::optional<std::string> recordChangeTag_;
+    std::optional<outside::Date> creationDate_;
+    std::optional<outside::Date> modificationDate_;
+    std::string lastModifiedDevice_;
+    std::optional<QSReference> parent_;
+    std::optional<QSReference> share_;
+    Fields values_;
+    Fields encryptedValues_;
+};

@@ -1,0 +1,966 @@
+#include "Outside/Nimbra/Server/NimbraServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Random.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/_NimbraWire.h"
+
+namespace outside::nimbra {
+
+using wire::json;
+
+std::string QSPushTopicForContainer(std::string_view pushTopicIdentifier) {
+    return "com.zantic.nimbra-container." + std::string(pushTopicIdentifier);
+}
+
+namespace {
+
+std::string sha256Hex(std::string_view text) {
+    auto digest = crypto::Sha256::hash(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return hexEncode(digest);
+}
+
+std::string sha256Hex(const Data& bytes) { return hexEncode(crypto::Sha256::hash(crypto::ByteView(bytes.data(), bytes.size()))); }
+
+int httpStatusFor(const Error& e) {
+    if (e.domain != QSErrorDomain) return 500;
+    switch (static_cast<QSErrorCode>(e.code)) {
+        case QSErrorCode::NotAuthenticated: return 401;
+        case QSErrorCode::PermissionFailure: return 403;
+        case QSErrorCode::RequestRateLimited: return 429;
+        case QSErrorCode::ServiceUnavailable: return 503;
+        case QSErrorCode::LimitExceeded: return 413;
+        case QSErrorCode::InvalidArguments: return 400;
+        case QSErrorCode::InternalError: return 500;
+        default: return 200;  // an answer the client branches on, not a transport failure
+    }
+}
+
+Error err(QSErrorCode code, std::string text) { return QSMakeError(code, std::move(text)); }
+
+// Zone change tokens: "z1.<epoch>.<sequence>". Database tokens: "d1.<owner>:<sequence>,...".
+std::string zoneToken(std::int64_t epoch, std::int64_t sequence) {
+    return "z1." + std::to_string(epoch) + "." + std::to_string(sequence);
+}
+
+bool parseInt(std::string_view s, std::int64_t& out) {
+    if (s.empty() || s.size() > 18) return false;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> parseZoneToken(std::string_view token) {
+    if (token.substr(0, 3) != "z1.") return err(QSErrorCode::ChangeTokenExpired, "The change token is not a zone change token");
+    auto rest = token.substr(3);
+    auto dot = rest.find('.');
+    std::int64_t epoch = 0, seq = 0;
+    if (dot == std::string_view::npos || !parseInt(rest.substr(0, dot), epoch) || !parseInt(rest.substr(dot + 1), seq)) {
+        return err(QSErrorCode::InvalidArguments, "Malformed change token");
+    }
+    return std::make_pair(epoch, seq);
+}
+
+Result<std::map<std::int64_t, std::int64_t>> parseDatabaseToken(std::string_view token) {
+    std::map<std::int64_t, std::int64_t> out;
+    if (token.substr(0, 3) != "d1.") return err(QSErrorCode::ChangeTokenExpired, "The change token is not a database change token");
+    auto rest = token.substr(3);
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto item = rest.substr(0, comma);
+        auto colon = item.find(':');
+        std::int64_t owner = 0, seq = 0;
+        if (colon == std::string_view::npos || !parseInt(item.substr(0, colon), owner) || !parseInt(item.substr(colon + 1), seq)) {
+            return err(QSErrorCode::InvalidArguments, "Malformed change token");
+        }
+        out[owner] = seq;
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return out;
+}
+
+std::string databaseToken(const std::map<std::int64_t, std::int64_t>& sequences) {
+    std::string out = "d1.";
+    bool first = true;
+    for (const auto& [owner, seq] : sequences) {
+        if (!first) out += ",";
+        first = false;
+        out += std::to_string(owner) + ":" + std::to_string(seq);
+    }
+    return out;
+}
+
+// Per-device request budget: a token bucket refilled at the configured rate.
+struct Bucket {
+    double tokens = 0;
+    dispatch::TimePoint refilled{};
+    bool started = false;
+};
+
+}  // namespace
+
+struct NimbraServer::Impl {
+    std::shared_ptr<NimbraStorage> storage;
+    ServerLimits limits;
+
+    // Shared with the storage's notification handler; `impl` is cleared (under `mutex`) when
+    // the server goes away.
+    struct DeliveryGate {
+        std::mutex mutex;
+        Impl* impl = nullptr;
+    };
+    std::shared_ptr<DeliveryGate> deliveryGate = std::make_shared<DeliveryGate>();
+
+    std::mutex faultsMutex;
+    std::deque<InjectedFault> faults;
+
+    std::mutex bucketsMutex;
+    std::unordered_map<std::string, Bucket> buckets;
+
+    struct Listener {
+        std::int64_t accountID;
+        std::string device;
+        std::function<void(const PushHint&)> callback;
+    };
+    std::mutex listenersMutex;
+    std::map<std::uint64_t, Listener> listeners;
+    std::atomic<std::uint64_t> nextListenerID{1};
+
+    // One request, authenticated.
+    struct Call {
+        AccountRow account;
+        std::string device;
+        std::string container;
+        bool shared = false;  // the shared database rather than the private one
+        std::int64_t clientIdentityGeneration = 0;
+        StorageTransaction* txn = nullptr;
+        // Zones changed by this call, for the push hint: (owner, zone).
+        std::set<std::pair<std::int64_t, std::string>> changedZones;
+        // Zone rows read or changed by this call; the changed ones are written once, at the end.
+        std::map<std::pair<std::int64_t, std::string>, ZoneRow> zones;
+        std::set<std::pair<std::int64_t, std::string>> devicesNoted;
+    };
+
+    Result<std::optional<ZoneRow>> zoneRow(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (auto it = call.zones.find({owner, zoneName}); it != call.zones.end()) return std::optional<ZoneRow>(it->second);
+        auto zone = call.txn->zone(call.container, owner, zoneName);
+        if (!zone) return zone.error();
+        if (*zone) call.zones.emplace(std::make_pair(owner, zoneName), **zone);
+        return *zone;
+    }
+
+    Status noteDevice(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (!call.devicesNoted.insert({owner, zoneName}).second) return {};
+        return call.txn->noteZoneDevice(call.container, owner, zoneName, call.device);
+    }
+
+    Status writeChangedZones(Call& call) {
+        for (const auto& key : call.changedZones) {
+            auto it = call.zones.find(key);
+            if (it == call.zones.end()) continue;
+            if (auto s = call.txn->putZone(it->second); !s) return s;
+        }
+        return {};
+    }
+
+    std::optional<InjectedFault> takeFault(std::string_view operation) {
+        std::lock_guard lock(faultsMutex);
+        for (auto it = faults.begin(); it != faults.end(); ++it) {
+            if (!it->operation.empty() && it->operation != operation) continue;
+            InjectedFault f = *it;
+            if (--it->count <= 0) faults.erase(it);
+            return f;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Error> rateLimit(const std::string& token) {
+        if (limits.maximumRequestsPerSecond <= 0) return std::nullopt;
+        std::lock_guard lock(bucketsMutex);
+        auto& b = buckets[token];
+        auto now = dispatch::now();
+        const double burst = std::max(1.0, limits.maximumRequestsPerSecond);
+        if (!b.started) {
+            b = Bucket{burst, now, true};
+        } else {
+            double elapsed = std::chrono::duration<double>(now - b.refilled).count();
+            b.tokens = std::min(burst, b.tokens + elapsed * limits.maximumRequestsPerSecond);
+            b.refilled = now;
+        }
+        if (b.tokens >= 1) {
+            b.tokens -= 1;
+            return std::nullopt;
+        }
+        auto e = err(QSErrorCode::RequestRateLimited, "Too many requests from this device");
+        e.set(QSErrorRetryAfterKey, (1 - b.tokens) / limits.maximumRequestsPerSecond);
+        return e;
+    }
+
+    // The owner account of a zone ID as the caller names it.
+    Result<std::int64_t> ownerOf(Call& call, const QSRecordZoneID& zone) {
+        if (!call.shared) {
+            if (zone.ownerName == QSCurrentUserDefaultName || zone.ownerName == call.account.name) return call.account.id;
+            return err(QSErrorCode::PermissionFailure, "The private database holds only the account's own zones");
+        }
+        if (zone.ownerName == QSCurrentUserDefaultName || zone.ownerName == call.account.name) {
+            return err(QSErrorCode::PermissionFailure, "The shared database holds only other accounts' zones");
+        }
+        auto owner = call.txn->accountByName(zone.ownerName);
+        if (!owner) return owner.error();
+        if (!*owner) return err(QSErrorCode::ZoneNotFound, "Zone not found");
+        auto member = call.txn->isParticipant(call.container, (*owner)->id, zone.zoneName, call.account.id);
+        if (!member) return member.error();
+        if (!*member) return err(QSErrorCode::ZoneNotFound, "Zone not found");
+        return (*owner)->id;
+    }
+
+    // The zone ID as this caller sees it.
+    QSRecordZoneID zoneIDFor(Call& call, std::int64_t ownerID, const std::string& zoneName) {
+        if (ownerID == call.account.id) return QSRecordZoneID(zoneName);
+        auto owner = call.txn->accountByID(ownerID);
+        return QSRecordZoneID(zoneName, owner && *owner ? (*owner)->name : std::string("?"));
+    }
+
+    Result<ZoneRow> liveZone(Call& call, std::int64_t owner, const std::string& zoneName) {
+        auto zone = zoneRow(call, owner, zoneName);
+        if (!zone) return zone.error();
+        if (!*zone || (*zone)->deleted) return err(QSErrorCode::ZoneNotFound, "Zone not found: " + zoneName);
+        return **zone;
+    }
+
+    Status touchZone(Call& call, ZoneRow& zone, std::int64_t sequence) {
+        zone.changedSequence = sequence;
+        call.changedZones.insert({zone.ownerID, zone.zoneName});
+        call.zones.insert_or_assign({zone.ownerID, zone.zoneName}, zone);
+        return {};
+    }
+
+    json zoneJSON(Call& call, const ZoneRow& z) {
+        auto count = call.txn->zoneDeviceCount(call.container, z.ownerID, z.zoneName);
+        return {{"zoneID", wire::encodeZoneID(zoneIDFor(call, z.ownerID, z.zoneName))},
+                {"deviceCount", count ? *count : 0},
+                {"atomic", true}};
+    }
+
+    // Operations. Each returns the "ok" document, or an error; a partial failure returns both.
+    struct Outcome {
+        json ok = json::object();
+        std::optional<Error> error;
+        bool commit = true;
+    };
+
+    Result<Outcome> accountStatus(Call& call, const json&) {
+        Outcome o;
+        o.ok = {{"status", 1}, {"accountName", call.account.name}, {"identityGeneration", call.account.identityGeneration}};
+        return o;
+    }
+
+    Result<Outcome> modifyZones(Call& call, const json& body) {
+        Outcome o;
+        json saved = json::array(), deleted = json::array();
+        Value::Dictionary partial;
+        for (const auto& item : body.value("save", json::array())) {
+            auto id = wire::decodeZoneID(item);
+            if (!id) return id.error();
+            auto owner = ownerOf(call, *id);
+            if (!owner || *owner != call.account.id) {
+                partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner creates zones") : owner.error()));
+                continue;
+            }
+            auto existing = zoneRow(call, *owner, id->zoneName);
+            if (!existing) return existing.error();
+            ZoneRow z;
+            if (*existing && !(*existing)->deleted) {
+                z = **existing;
+            } else {
+                auto seq = call.txn->nextSequence(*owner);
+                if (!seq) return seq.error();
+                z = ZoneRow{call.container, *owner, id->zoneName, *existing ? (*existing)->epoch + 1 : 1, 0, 0, false};
+                if (auto s = touchZone(call, z, *seq); !s) return s.error();
+            }
+            if (auto s = noteDevice(call, z.ownerID, z.zoneName); !s) return s.error();
+            saved.push_back(zoneJSON(call, z));
+        }
+        for (const auto& item : body.value("delete", json::array())) {
+            auto id = wire::decodeZoneID(item);
+            if (!id) return id.error();
+            auto owner = ownerOf(call, *id);
+            if (!owner || *owner != call.account.id) {
+                partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner deletes zones") : owner.error()));
+                continue;
+            }
+            if (id->zoneName == QSRecordZoneDefaultName) {
+                partial.emplace(id->description(), Value(err(QSErrorCode::InvalidArguments, "The default zone cannot be deleted")));
+                continue;
+            }
+            auto zone = liveZone(call, *owner, id->zoneName);
+            if (!zone) {
+                partial.emplace(id->description(), Value(zone.error()));
+                continue;
+            }
+            auto seq = call.txn->nextSequence(*owner);
+            if (!seq) return seq.error();
+            zone->deleted = true;
+            if (auto s = call.txn->removeZoneRecords(call.container, *owner, id->zoneName); !s) return s.error();
+            if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
+            deleted.push_back(wire::encodeZoneID(*id));
+        }
+        o.ok = {{"saved", saved}, {"deleted", deleted}};
+        if (!partial.empty()) {
+            auto e = err(QSErrorCode::PartialFailure, "Some zones failed");
+            e.set(QSPartialErrorsByItemIDKey, Value(std::move(partial)));
+            o.error = e;
+        }
+        return o;
+    }
+
+    Result<Outcome> fetchZones(Call& call, const json& body) {
+        Outcome o;
+        json zones = json::array();
+        if (body.contains("zoneIDs")) {
+            Value::Dictionary partial;
+            for (const auto& item : body["zoneIDs"]) {
+                auto id = wire::decodeZoneID(item);
+                if (!id) return id.error();
+                auto owner = ownerOf(call, *id);
+                Result<ZoneRow> zone = owner ? liveZone(call, *owner, id->zoneName) : Result<ZoneRow>(owner.error());
+                if (!zone) {
+                    partial.emplace(id->description(), Value(zone.error()));
+                    continue;
+                }
+                zones.push_back(zoneJSON(call, *zone));
+            }
+            if (!partial.empty()) {
+                auto e = err(QSErrorCode::PartialFailure, "Some zones failed");
+                e.set(QSPartialErrorsByItemIDKey, Value(std::move(partial)));
+                o.error = e;
+            }
+        } else {
+            auto rows = call.shared ? call.txn->sharedZones(call.container, call.account.id)
+                                    : call.txn->zonesChangedSince(call.container, call.account.id, -1);
+            if (!rows) return rows.error();
+            for (const auto& z : *rows) {
+                if (!z.deleted) zones.push_back(zoneJSON(call, z));
+            }
+        }
+        o.ok = {{"zones", zones}};
+        return o;
+    }
+
+    // Checks that every asset a record names has been uploaded.
+    std::optional<Error> missingAsset(Call& call, const QSRecordValue& v) {
+        if (auto* a = v.asAsset()) {
+            auto stored = call.txn->asset(a->signature);
+            if (!stored) return stored.error();
+            if (!*stored) return err(QSErrorCode::AssetNotAvailable, "An asset of the record was never uploaded");
+        }
+        if (auto* list = v.asList()) {
+            for (const auto& item : *list) {
+                if (auto e = missingAsset(call, item)) return e;
+            }
+        }
+        return std::nullopt;
+    }
+
+    Result<Outcome> modifyRecords(Call& call, const json& body, std::optional<InjectedFault> itemFault) {
+        Outcome o;
+        const bool atomic = body.value("atomic", true);
+        const std::string policy = body.value("savePolicy", std::string("ifServerRecordUnchanged"));
+        if (policy != "ifServerRecordUnchanged" && policy != "changedKeys" && policy != "allKeys") {
+            return err(QSErrorCode::InvalidArguments, "Unknown save policy");
+        }
+        const auto saves = body.value("save", json::array());
+        const auto deletes = body.value("delete", json::array());
+        if (!saves.is_array() || !deletes.is_array()) return err(QSErrorCode::InvalidArguments, "Malformed request: lists expected");
+        if (saves.size() + deletes.size() > limits.maximumRecordsPerBatch) {
+            return err(QSErrorCode::LimitExceeded, "Too many records in one request");
+        }
+        std::vector<std::pair<std::string, std::optional<Error>>> itemResults;  // key, failure
+        json saved = json::array(), deleted = json::array();
+        const double now = dispatch::wallNow().secondsSinceReferenceDate;
+
+        for (const auto& item : saves) {
+            auto record = wire::decodeRecord(item);
+            if (!record) return record.error();
+            const auto key = record->recordID().description();
+            auto fail = [&](Error e) { itemResults.emplace_back(key, std::move(e)); };
+            if (itemFault) {
+                auto e = err(static_cast<QSErrorCode>(itemFault->code), "Injected failure");
+                if (itemFault->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) QSErrorSetServerRecord(e, *record);
+                itemFault.reset();
+                fail(e);
+                continue;
+            }
+            auto owner = ownerOf(call, record->recordID().zoneID);
+            if (!owner) { fail(owner.error()); continue; }
+            auto zone = liveZone(call, *owner, record->recordID().zoneID.zoneName);
+            if (!zone) { fail(zone.error()); continue; }
+            std::optional<Error> assetFailure;
+            for (const auto& fields : {&record->values(), &record->encryptedValues()}) {
+                for (const auto& [k, v] : *fields) {
+                    if (!assetFailure) assetFailure = missingAsset(call, v);
+                }
+            }
+            if (assetFailure) {
+                if (assetFailure->code != static_cast<std::int64_t>(QSErrorCode::AssetNotAvailable)) return *assetFailure;
+                fail(*assetFailure);
+                continue;
+            }
+            auto existing = call.txn->record(call.container, *owner, zone->zoneName, record->recordID().recordName);
+            if (!existing) return existing.error();
+            const bool live = *existing && !(*existing)->deleted;
+            if (policy == "ifServerRecordUnchanged") {
+                if (live && record->recordChangeTag() != (*existing)->changeTag) {
+                    auto e = err(QSErrorCode::ServerRecordChanged, "The record was changed on the server");
+                    if (auto server = wire::parse((*existing)->body)) {
+                        // Named the way this caller names the zone.
+                        (*server)["recordID"] = wire::encodeRecordID(record->recordID());
+                        if (auto serverRecord = wire::decodeRecord(*server)) QSErrorSetServerRecord(e, *serverRecord);
+                    }
+                    fail(e);
+                    continue;
+                }
+                if (!live && record->recordChangeTag()) {
+                    fail(err(QSErrorCode::UnknownItem, "The record does not exist on the server"));
+                    continue;
+                }
+            }
+            auto seq = call.txn->nextSequence(*owner);
+            if (!seq) return seq.error();
+            std::string tag = "t" + std::to_string(*seq);
+            double created = now;
+            if (live) {
+                if (auto old = wire::parse((*existing)->body); old && (*old).contains("created") && (*old)["created"].is_number()) {
+                    created = (*old)["created"].get<double>();
+                }
+            }
+            QSRecord stored = *record;
+            stored.setRecordChangeTag(tag);
+            stored.setServerDates(Date{created}, Date{now});
+            stored.setLastModifiedDevice(call.device);
+            RecordRow row{call.container, *owner, zone->zoneName, record->recordID().recordName, record->recordType(), tag, *seq, false,
+                          wire::encodeRecord(stored).dump()};
+            if (auto s = call.txn->putRecord(row); !s) return s.error();
+            if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
+            if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
+            saved.push_back(wire::encodeRecord(stored));
+            itemResults.emplace_back(key, std::nullopt);
+        }
+        for (const auto& item : deletes) {
+            auto id = wire::decodeRecordID(item);
+            if (!id) return id.error();
+            const auto key = id->description();
+            auto owner = ownerOf(call, id->zoneID);
+            if (!owner) { itemResults.emplace_back(key, owner.error()); continue; }
+            auto zone = liveZone(call, *owner, id->zoneID.zoneName);
+            if (!zone) { itemResults.emplace_back(key, zone.error()); continue; }
+            auto existing = call.txn->record(call.container, *owner, zone->zoneName, id->recordName);
+            if (!existing) return existing.error();
+            if (*existing && !(*existing)->deleted) {
+                auto seq = call.txn->nextSequence(*owner);
+                if (!seq) return seq.error();
+                RecordRow tomb = **existing;
+                tomb.deleted = true;
+                tomb.sequence = *seq;
+                tomb.changeTag = "t" + std::to_string(*seq);
+                tomb.body.clear();
+                if (auto s = call.txn->putRecord(tomb); !s) return s.error();
+                if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
+            }
+            deleted.push_back(wire::encodeRecordID(*id));
+            itemResults.emplace_back(key, std::nullopt);
+        }
+
+        bool anyFailed = std::any_of(itemResults.begin(), itemResults.end(), [](const auto& r) { return r.second.has_value(); });
+        if (!anyFailed) {
+            o.ok = {{"saved", saved}, {"deleted", deleted}};
+            return o;
+        }
+        Value::Dictionary partial;
+        for (const auto& [key, failure] : itemResults) {
+            if (failure) {
+                partial.insert_or_assign(key, Value(*failure));
+            } else if (atomic) {
+                partial.insert_or_assign(key, Value(err(QSErrorCode::BatchRequestFailed, "Another record of the atomic batch failed")));
+            }
+        }
+        auto e = err(QSErrorCode::PartialFailure, "Some records failed");
+        e.set(QSPartialErrorsByItemIDKey, Value(std::move(partial)));
+        o.error = e;
+        if (atomic) {
+            o.commit = false;
+            o.ok = {{"saved", json::array()}, {"deleted", json::array()}};
+        } else {
+            o.ok = {{"saved", saved}, {"deleted", deleted}};
+        }
+        return o;
+    }
+
+    Result<Outcome> fetchRecords(Call& call, const json& body) {
+        Outcome o;
+        json records = json::array();
+        Value::Dictionary partial;
+        for (const auto& item : body.value("recordIDs", json::array())) {
+            auto id = wire::decodeRecordID(item);
+            if (!id) return id.error();
+            auto owner = ownerOf(call, id->zoneID);
+            Result<ZoneRow> zone = owner ? liveZone(call, *owner, id->zoneID.zoneName) : Result<ZoneRow>(owner.error());
+            if (!zone) {
+                partial.emplace(id->description(), Value(zone.error()));
+                continue;
+            }
+            auto row = call.txn->record(call.container, *owner, id->zoneID.zoneName, id->recordName);
+            if (!row) return row.error();
+            if (!*row || (*row)->deleted) {
+                partial.emplace(id->description(), Value(err(QSErrorCode::UnknownItem, "Record not found")));
+                continue;
+            }
+            auto j = wire::parse((*row)->body);
+            if (!j) return j.error();
+            (*j)["recordID"] = wire::encodeRecordID(*id);
+            records.push_back(*j);
+        }
+        o.ok = {{"records", records}};
+        if (!partial.empty()) {
+            auto e = err(QSErrorCode::PartialFailure, "Some records failed");
+            e.set(QSPartialErrorsByItemIDKey, Value(std::move(partial)));
+            o.error = e;
+        }
+        return o;
+    }
+
+    Result<Outcome> zoneChanges(Call& call, const json& body) {
+        Outcome o;
+        auto id = wire::decodeZoneID(body.value("zoneID", json()));
+        if (!id) return id.error();
+        auto owner = ownerOf(call, *id);
+        if (!owner) return owner.error();
+        auto zone = liveZone(call, *owner, id->zoneName);
+        if (!zone) return zone.error();
+        std::int64_t since = 0;
+        if (auto t = body.value("token", json()); t.is_string()) {
+            auto parsed = parseZoneToken(t.get<std::string>());
+            if (!parsed) return parsed.error();
+            if (parsed->first != zone->epoch || parsed->second < zone->purgedSequence) {
+                return err(QSErrorCode::ChangeTokenExpired, "The change token has expired; fetch the zone from the start");
+            }
+            since = parsed->second;
+        }
+        std::size_t limit = std::clamp<std::size_t>(body.value("limit", limits.maximumChangesPerFetch), 1, limits.maximumChangesPerFetch);
+        auto rows = call.txn->recordsChangedSince(call.container, *owner, id->zoneName, since, limit + 1);
+        if (!rows) return rows.error();
+        bool more = rows->size() > limit;
+        if (more) rows->resize(limit);
+        json records = json::array(), deletions = json::array();
+        std::int64_t last = since;
+        for (const auto& r : *rows) {
+            last = r.sequence;
+            if (r.deleted) {
+                deletions.push_back({{"recordID", wire::encodeRecordID(QSRecordID(r.recordName, *id))}, {"type", r.recordType}});
+                continue;
+            }
+            auto j = wire::parse(r.body);
+            if (!j) return j.error();
+            (*j)["recordID"] = wire::encodeRecordID(QSRecordID(r.recordName, *id));
+            records.push_back(*j);
+        }
+        // Under read-committed engines the zone row may trail the rows read after it; never hand
+        // out a token behind a change already delivered.
+        if (!more) last = std::max({last, since, zone->changedSequence});
+        if (auto s = noteDevice(call, *owner, id->zoneName); !s) return s.error();
+        o.ok = {{"records", records}, {"deleted", deletions}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
+        return o;
+    }
+
+    Result<Outcome> databaseChanges(Call& call, const json& body) {
+        Outcome o;
+        std::map<std::int64_t, std::int64_t> since;
+        if (auto t = body.value("token", json()); t.is_string()) {
+            auto parsed = parseDatabaseToken(t.get<std::string>());
+            if (!parsed) return parsed.error();
+            since = *parsed;
+        }
+        std::set<std::int64_t> owners;
+        if (call.shared) {
+            auto zones = call.txn->sharedZones(call.container, call.account.id);
+            if (!zones) return zones.error();
+            for (const auto& z : *zones) owners.insert(z.ownerID);
+        } else {
+            owners.insert(call.account.id);
+        }
+        json changed = json::array(), deletedZones = json::array();
+        std::map<std::int64_t, std::int64_t> next;
+        for (auto owner : owners) {
+            auto current = call.txn->currentSequence(owner);
+            if (!current) return current.error();
+            auto zones = call.txn->zonesChangedSince(call.container, owner, since.count(owner) ? since[owner] : 0);
+            if (!zones) return zones.error();
+            for (const auto& z : *zones) {
+                if (call.shared) {
+                    auto member = call.txn->isParticipant(call.container, owner, z.zoneName, call.account.id);
+                    if (!member) return member.error();
+                    if (!*member) continue;
+                }
+                (z.deleted ? deletedZones : changed).push_back(wire::encodeZoneID(zoneIDFor(call, owner, z.zoneName)));
+            }
+            next[owner] = *current;
+        }
+        o.ok = {{"changed", changed}, {"deleted", deletedZones}, {"token", databaseToken(next)}, {"moreComing", false}};
+        return o;
+    }
+
+    Result<Outcome> modifySubscriptions(Call& call, const json& body) {
+        Outcome o;
+        json saved = json::array(), deleted = json::array();
+        const std::string db = call.shared ? "shared" : "private";
+        for (const auto& item : body.value("save", json::array())) {
+            auto id = wire::stringMember(item, "subscriptionID");
+            if (!id) return id.error();
+            auto topic = wire::stringMember(item, "topic");
+            if (!topic) return topic.error();
+            if (auto s = call.txn->putSubscription({call.container, call.account.id, db, *id, item.dump()}); !s) return s.error();
+            saved.push_back(item);
+        }
+        for (const auto& item : body.value("delete", json::array())) {
+            if (!item.is_string()) return err(QSErrorCode::InvalidArguments, "Malformed request: subscription IDs are text");
+            if (auto s = call.txn->deleteSubscription(call.container, call.account.id, db, item.get<std::string>()); !s) return s.error();
+            deleted.push_back(item);
+        }
+        o.ok = {{"saved", saved}, {"deleted", deleted}};
+        return o;
+    }
+
+    Result<Outcome> fetchSubscriptions(Call& call, const json&) {
+        Outcome o;
+        auto rows = call.txn->subscriptions(call.container, call.account.id);
+        if (!rows) return rows.error();
+        json out = json::array();
+        for (const auto& r : *rows) {
+            if (r.database != (call.shared ? "shared" : "private")) continue;
+            auto j = wire::parse(r.body);
+            if (j) out.push_back(*j);
+        }
+        o.ok = {{"subscriptions", out}};
+        return o;
+    }
+
+    Result<Outcome> uploadAsset(Call& call, const json& body) {
+        Outcome o;
+        auto text = wire::stringMember(body, "bytes");
+        if (!text) return text.error();
+        auto bytes = base64Decode(*text);
+        if (!bytes) return err(QSErrorCode::InvalidArguments, "Malformed request: bad base64 bytes");
+        auto signature = sha256Hex(*bytes);
+        if (auto s = call.txn->putAsset(signature, *bytes); !s) return s.error();
+        o.ok = {{"signature", signature}, {"size", bytes->size()}};
+        return o;
+    }
+
+    Result<Outcome> downloadAsset(Call& call, const json& body) {
+        Outcome o;
+        auto signature = wire::stringMember(body, "signature");
+        if (!signature) return signature.error();
+        auto bytes = call.txn->asset(*signature);
+        if (!bytes) return bytes.error();
+        if (!*bytes) return err(QSErrorCode::AssetNotAvailable, "The asset is not available");
+        o.ok = {{"bytes", base64Encode(**bytes)}};
+        return o;
+    }
+
+    Result<Outcome> createShare(Call& call, const json& body) {
+        Outcome o;
+        auto id = wire::decodeZoneID(body.value("zoneID", json()));
+        if (!id) return id.error();
+        if (call.shared) return err(QSErrorCode::PermissionFailure, "Shares are made from the owner's private database");
+        auto zone = liveZone(call, call.account.id, id->zoneName);
+        if (!zone) return zone.error();
+        auto shareName = wire::stringMember(body, "shareRecordName");
+        if (!shareName) return shareName.error();
+        auto random = crypto::randomBytes(24);
+        if (!random) return random.error();
+        auto token = base64URLEncode(*random);
+        if (auto s = call.txn->putShare({call.container, call.account.id, id->zoneName, *shareName, sha256Hex(token)}); !s) return s.error();
+        o.ok = {{"url", "nimbra://share/" + call.container + "/" + sha256Hex(token).substr(0, 16)}, {"token", token}};
+        return o;
+    }
+
+    Result<std::pair<ShareRow, std::string>> shareFor(Call& call, const json& body) {
+        auto token = wire::stringMember(body, "token");
+        if (!token) return token.error();
+        auto share = call.txn->shareByTokenHash(sha256Hex(*token));
+        if (!share) return share.error();
+        if (!*share || (*share)->container != call.container) return err(QSErrorCode::UnknownItem, "No share for this invitation");
+        auto owner = call.txn->accountByID((*share)->ownerID);
+        if (!owner) return owner.error();
+        return std::make_pair(**share, *owner ? (*owner)->name : std::string());
+    }
+
+    Result<Outcome> shareMetadata(Call& call, const json& body) {
+        Outcome o;
+        auto share = shareFor(call, body);
+        if (!share) return share.error();
+        o.ok = {{"zoneID", wire::encodeZoneID(QSRecordZoneID(share->first.zoneName, share->second))},
+                {"shareRecordName", share->first.shareRecordName},
+                {"ownerName", share->second}};
+        return o;
+    }
+
+    Result<Outcome> acceptShare(Call& call, const json& body) {
+        auto share = shareFor(call, body);
+        if (!share) return share.error();
+        if (share->first.ownerID == call.account.id) return err(QSErrorCode::InvalidArguments, "The owner cannot accept its own share");
+        if (auto s = call.txn->addParticipant(call.container, share->first.ownerID, share->first.zoneName, call.account.id); !s) {
+            return s.error();
+        }
+        call.changedZones.insert({share->first.ownerID, share->first.zoneName});
+        return shareMetadata(call, body);
+    }
+
+    Answer answer(const Outcome& o) {
+        json j = {{"ok", o.ok}};
+        if (o.error) j["error"] = wire::encodeError(*o.error);
+        return {200, j.dump()};
+    }
+    Answer answer(const Error& e) { return {httpStatusFor(e), json({{"error", wire::encodeError(e)}}).dump()}; }
+
+    void publish(Call& call) {
+        if (call.changedZones.empty()) return;
+        json zones = json::array();
+        std::set<std::int64_t> audience;
+        for (const auto& [owner, zone] : call.changedZones) {
+            zones.push_back({{"owner", owner}, {"zone", zone}});
+            auto members = call.txn->zoneAudience(call.container, owner, zone);
+            if (members) audience.insert(members->begin(), members->end());
+        }
+        json payload = {{"container", call.container}, {"zones", zones}, {"accounts", audience}, {"originDevice", call.device}};
+        (void)call.txn->notify(payload.dump());
+    }
+
+    // Runs on the thread that delivers storage notifications.
+    void deliver(const std::string& payload) {
+        auto j = wire::parse(payload);
+        if (!j || !j->is_object()) return;
+        const auto container = j->value("container", std::string());
+        const auto origin = j->value("originDevice", std::string());
+        std::set<std::int64_t> accounts;
+        for (const auto& a : j->value("accounts", json::array())) {
+            if (a.is_number_integer()) accounts.insert(a.get<std::int64_t>());
+        }
+        std::vector<std::pair<Listener, std::vector<SubscriptionRow>>> targets;
+        {
+            std::lock_guard lock(listenersMutex);
+            for (const auto& [id, l] : listeners) {
+                if (accounts.count(l.accountID) && l.device != origin) targets.push_back({l, {}});
+            }
+        }
+        if (targets.empty()) return;
+        auto txn = storage->begin();
+        if (!txn) return;
+        const auto zones = j->value("zones", json::array());
+        for (auto& [listener, subs] : targets) {
+            auto rows = (*txn)->subscriptions(container, listener.accountID);
+            if (!rows) continue;
+            for (const auto& s : *rows) {
+                auto body = wire::parse(s.body);
+                if (!body) continue;
+                const bool zoneKind = body->value("kind", std::string()) == "zone";
+                const auto zoneID = body->value("zoneID", json());
+                const auto wantedZone = zoneID.is_object() ? zoneID.value("zone", std::string()) : std::string();
+                bool matches = false;
+                for (const auto& z : zones) {
+                    const bool own = z.value("owner", std::int64_t{0}) == listener.accountID;
+                    if (own != (s.database == "private")) continue;
+                    if (zoneKind && z.value("zone", std::string()) != wantedZone) continue;
+                    matches = true;
+                }
+                if (matches) listener.callback(PushHint{body->value("topic", std::string()), s.subscriptionID, container, s.database});
+            }
+        }
+    }
+
+    Answer handle(std::string_view operation, std::string_view body, const RequestContext& context) {
+        if (body.size() > limits.maximumRequestBytes) return answer(err(QSErrorCode::LimitExceeded, "The request is too large"));
+        auto request = wire::parse(body);
+        if (!request || !request->is_object()) return answer(err(QSErrorCode::InvalidArguments, "Malformed request: not a JSON object"));
+        if (context.token.empty()) return answer(err(QSErrorCode::NotAuthenticated, "No device token"));
+
+        auto fault = takeFault(operation);
+        const bool itemFault = fault && operation == "records/modify" &&
+                               (fault->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged) ||
+                                fault->code == static_cast<std::int64_t>(QSErrorCode::UnknownItem) ||
+                                fault->code == static_cast<std::int64_t>(QSErrorCode::AssetNotAvailable));
+        if (fault && !itemFault) {
+            auto e = err(static_cast<QSErrorCode>(fault->code), "Injected failure");
+            if (fault->retryAfter) e.set(QSErrorRetryAfterKey, *fault->retryAfter);
+            return answer(e);
+        }
+
+        auto txn = storage->begin();
+        if (!txn) return answer(txn.error());
+        Call call;
+        call.txn = txn->get();
+        auto device = call.txn->deviceByTokenHash(sha256Hex(context.token));
+        if (!device) return answer(device.error());
+        if (!*device) return answer(err(QSErrorCode::NotAuthenticated, "Unknown device token"));
+        // Budgets are kept for known devices only, so made-up tokens cannot grow the table.
+        if (auto limited = rateLimit(context.token)) return answer(*limited);
+        call.account = (*device)->first;
+        call.device = (*device)->second;
+        call.clientIdentityGeneration = context.identityGeneration;
+        auto container = wire::stringMember(*request, "container");
+        if (!container || container->empty()) return answer(err(QSErrorCode::BadContainer, "No container named"));
+        call.container = *container;
+        const auto database = request->value("database", std::string("private"));
+        if (database != "private" && database != "shared") return answer(err(QSErrorCode::InvalidArguments, "Unknown database"));
+        call.shared = database == "shared";
+
+        if (operation != "account/status" && context.identityGeneration < call.account.identityGeneration) {
+            return answer(err(call.shared ? QSErrorCode::SharedIdentitiesNeedUpdate : QSErrorCode::IdentitiesNeedUpdate,
+                              "The account's identities changed; update them before syncing"));
+        }
+
+        Result<Outcome> outcome = err(QSErrorCode::InvalidArguments, "Unknown operation");
+        if (operation == "account/status") outcome = accountStatus(call, *request);
+        else if (operation == "zones/modify") outcome = modifyZones(call, *request);
+        else if (operation == "zones/fetch") outcome = fetchZones(call, *request);
+        else if (operation == "records/modify") outcome = modifyRecords(call, *request, itemFault ? fault : std::nullopt);
+        else if (operation == "records/fetch") outcome = fetchRecords(call, *request);
+        else if (operation == "changes/zone") outcome = zoneChanges(call, *request);
+        else if (operation == "changes/database") outcome = databaseChanges(call, *request);
+        else if (operation == "subscriptions/modify") outcome = modifySubscriptions(call, *request);
+        else if (operation == "subscriptions/fetch") outcome = fetchSubscriptions(call, *request);
+        else if (operation == "assets/upload") outcome = uploadAsset(call, *request);
+        else if (operation == "assets/download") outcome = downloadAsset(call, *request);
+        else if (operation == "shares/create") outcome = createShare(call, *request);
+        else if (operation == "shares/metadata") outcome = shareMetadata(call, *request);
+        else if (operation == "shares/accept") outcome = acceptShare(call, *request);
+        if (!outcome) return answer(outcome.error());
+        if (outcome->commit) {
+            if (auto s = writeChangedZones(call); !s) return answer(s.error());
+            publish(call);
+            if (auto s = call.txn->commit(); !s) return answer(s.error());
+        }
+        return answer(*outcome);
+    }
+};
+
+NimbraServer::NimbraServer(std::unique_ptr<Impl> impl, ServerLimits limits) : impl_(std::move(impl)), limits_(limits) {}
+
+NimbraServer::~NimbraServer() {
+    impl_->storage->setNotificationHandler(nullptr);
+    std::lock_guard lock(impl_->deliveryGate->mutex);
+    impl_->deliveryGate->impl = nullptr;
+}
+
+std::shared_ptr<NimbraServer> NimbraServer::make(std::shared_ptr<NimbraStorage> storage, ServerLimits limits) {
+    auto impl = std::make_unique<Impl>();
+    impl->storage = std::move(storage);
+    impl->limits = limits;
+    auto store = impl->storage;
+    auto gate = impl->deliveryGate;
+    gate->impl = impl.get();
+    std::shared_ptr<NimbraServer> server(new NimbraServer(std::move(impl), limits));
+    // The storage calls from its own thread. The gate lets the server's destructor wait for a
+    // delivery in progress and stop later ones, without that thread ever owning the server.
+    store->setNotificationHandler([gate](const std::string& payload) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->impl) gate->impl->deliver(payload);
+    });
+    return server;
+}
+
+NimbraServer::Answer NimbraServer::handle(std::string_view operation, std::string_view body, const RequestContext& context) {
+    return impl_->handle(operation, body, context);
+}
+
+Result<std::string> NimbraServer::provisionDevice(const std::string& accountName, const std::string& deviceName) {
+    if (accountName.empty() || deviceName.empty() || accountName == QSCurrentUserDefaultName) {
+        return err(QSErrorCode::InvalidArguments, "An account and a device need names");
+    }
+    auto random = crypto::randomBytes(32);
+    if (!random) return random.error();
+    auto token = base64URLEncode(*random);
+    auto txn = impl_->storage->begin();
+    if (!txn) return txn.error();
+    auto account = (*txn)->accountByName(accountName);
+    if (!account) return account.error();
+    std::int64_t id = 0;
+    if (*account) {
+        id = (*account)->id;
+    } else {
+        auto created = (*txn)->createAccount(accountName);
+        if (!created) return created.error();
+        id = *created;
+    }
+    if (auto s = (*txn)->addDevice(id, deviceName, sha256Hex(token)); !s) return s.error();
+    if (auto s = (*txn)->commit(); !s) return s.error();
+    return token;
+}
+
+Status NimbraServer::rotateIdentities(const std::string& accountName) {
+    auto txn = impl_->storage->begin();
+    if (!txn) return txn.error();
+    auto account = (*txn)->accountByName(accountName);
+    if (!account) return account.error();
+    if (!*account) return err(QSErrorCode::UnknownItem, "No such account");
+    if (auto s = (*txn)->setIdentityGeneration((*account)->id, (*account)->identityGeneration + 1); !s) return s;
+    return (*txn)->commit();
+}
+
+Status NimbraServer::purgeTombstones(const std::string& container, const std::string& accountName, const std::string& zoneName) {
+    auto txn = impl_->storage->begin();
+    if (!txn) return txn.error();
+    auto account = (*txn)->accountByName(accountName);
+    if (!account) return account.error();
+    if (!*account) return err(QSErrorCode::UnknownItem, "No such account");
+    auto zone = (*txn)->zone(container, (*account)->id, zoneName);
+    if (!zone) return zone.error();
+    if (!*zone) return err(QSErrorCode::ZoneNotFound, "Zone not found");
+    auto current = (*txn)->currentSequence((*account)->id);
+    if (!current) return current.error();
+    if (auto s = (*txn)->purgeTombstones(container, (*account)->id, zoneName, *current); !s) return s;
+    ZoneRow z = **zone;
+    z.purgedSequence = *current;
+    if (auto s = (*txn)->putZone(z); !s) return s;
+    return (*txn)->commit();
+}
+
+std::uint64_t NimbraServer::addPushListener(const std::string& token, std::function<void(const PushHint&)> listener) {
+    auto txn = impl_->storage->begin();
+    if (!txn) return 0;
+    auto device = (*txn)->deviceByTokenHash(sha256Hex(token));
+    if (!device || !*device) return 0;
+    auto id = impl_->nextListenerID++;
+    std::lock_guard lock(impl_->listenersMutex);
+    impl_->listeners.emplace(id, Impl::Listener{(*device)->first.id, (*device)->second, std::move(listener)});
+    return id;
+}
+
+void NimbraServer::removePushListener(std::uint64_t id) {
+    std::lock_guard lock(impl_->listenersMutex);
+    impl_->listeners.erase(id);
+}
+
+void NimbraServer::injectFault(InjectedFault fault) {
+    std::lock_guard lock(impl_->faultsMutex);
+    impl_->faults.push_back(std::move(fault));
+}
+
+void NimbraServer::clearFaults() {
+    std::lock_guard lock(impl_->faultsMutex);
+    impl_->faults.clear();
+}
+
+}  // namespace outside::nimbra

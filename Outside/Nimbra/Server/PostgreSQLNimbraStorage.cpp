@@ -1,0 +1,468 @@
+// The PostgreSQL engine, for a deployment where several server processes share one database.
+// Each transaction takes a connection from a small pool; writers of one owner serialise on the
+// owner's account row (nextSequence() updates it and holds its lock until commit). Push hints
+// travel by NOTIFY, sent with the transaction and delivered to every listening process
+// (this one included) only once it commits.
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+
+namespace outside::nimbra {
+namespace {
+
+constexpr const char* kChannel = "nimbra_changes";
+constexpr std::int64_t kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS nimbra_meta(version BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS accounts(id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL UNIQUE,
+  identity_generation BIGINT NOT NULL DEFAULT 0, sequence BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS devices(token_hash TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES accounts(id),
+  device_name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS zones(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
+  epoch BIGINT NOT NULL, changed_sequence BIGINT NOT NULL, purged_sequence BIGINT NOT NULL, deleted BOOLEAN NOT NULL,
+  PRIMARY KEY(container, owner_id, zone_name));
+CREATE INDEX IF NOT EXISTS zones_by_change ON zones(container, owner_id, changed_sequence);
+CREATE TABLE IF NOT EXISTS records(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
+  record_name TEXT NOT NULL, record_type TEXT NOT NULL, change_tag TEXT NOT NULL, sequence BIGINT NOT NULL,
+  deleted BOOLEAN NOT NULL, body TEXT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, record_name));
+CREATE INDEX IF NOT EXISTS records_by_change ON records(container, owner_id, zone_name, sequence);
+CREATE TABLE IF NOT EXISTS zone_devices(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
+  device TEXT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, device));
+CREATE TABLE IF NOT EXISTS assets(signature TEXT PRIMARY KEY, bytes BYTEA NOT NULL);
+CREATE TABLE IF NOT EXISTS subscriptions(container TEXT NOT NULL, account_id BIGINT NOT NULL, db TEXT NOT NULL,
+  subscription_id TEXT NOT NULL, body TEXT NOT NULL, PRIMARY KEY(container, account_id, db, subscription_id));
+CREATE TABLE IF NOT EXISTS shares(token_hash TEXT PRIMARY KEY, container TEXT NOT NULL, owner_id BIGINT NOT NULL,
+  zone_name TEXT NOT NULL, share_record_name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS participants(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
+  participant_id BIGINT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, participant_id));
+)sql";
+
+using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+using ConnPtr = std::unique_ptr<PGconn, void (*)(PGconn*)>;
+
+Error pgError(PGconn* conn, const std::string& what) {
+    auto error = QSMakeError(QSErrorCode::ServiceUnavailable,
+                             "Storage failure: " + what + ": " + (conn ? PQerrorMessage(conn) : "no connection"));
+    error.set(QSErrorRetryAfterKey, 1.0);
+    return error;
+}
+
+// One statement's parameters: text values, and at most one binary value.
+struct Params {
+    std::vector<std::string> text;
+    std::optional<std::pair<std::size_t, const Data*>> binary;
+    Params& operator<<(std::string s) { text.push_back(std::move(s)); return *this; }
+    Params& operator<<(std::int64_t v) { text.push_back(std::to_string(v)); return *this; }
+    Params& bytes(const Data& d) {
+        binary = std::make_pair(text.size(), &d);
+        text.emplace_back();
+        return *this;
+    }
+};
+
+Result<ResultPtr> run(PGconn* conn, const char* sql, const Params& p, bool binaryResult = false) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < p.text.size(); ++i) {
+        if (p.binary && p.binary->first == i) {
+            values.push_back(reinterpret_cast<const char*>(p.binary->second->data()));
+            lengths.push_back(static_cast<int>(p.binary->second->size()));
+            formats.push_back(1);
+        } else {
+            values.push_back(p.text[i].c_str());
+            lengths.push_back(0);
+            formats.push_back(0);
+        }
+    }
+    ResultPtr r(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(), formats.data(),
+                             binaryResult ? 1 : 0),
+                PQclear);
+    auto status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return pgError(conn, "statement");
+    return r;
+}
+
+std::int64_t i64(PGresult* r, int row, int col) { return std::atoll(PQgetvalue(r, row, col)); }
+std::string str(PGresult* r, int row, int col) { return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col))); }
+bool boolean(PGresult* r, int row, int col) { return PQgetvalue(r, row, col)[0] == 't'; }
+
+class PostgreSQLStorage;
+
+class PostgreSQLTransaction final : public StorageTransaction {
+public:
+    PostgreSQLTransaction(PostgreSQLStorage& storage, ConnPtr conn) : storage_(storage), conn_(std::move(conn)) {}
+    ~PostgreSQLTransaction() override;
+
+    Result<std::optional<AccountRow>> accountByName(const std::string& name) override {
+        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE name = $1", Params() << name);
+    }
+    Result<std::optional<AccountRow>> accountByID(std::int64_t id) override {
+        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE id = $1", Params() << id);
+    }
+    Result<std::int64_t> createAccount(const std::string& name) override {
+        auto r = run(c(), "INSERT INTO accounts(name) VALUES($1) RETURNING id", Params() << name);
+        if (!r) return r.error();
+        return i64(r->get(), 0, 0);
+    }
+    Status setIdentityGeneration(std::int64_t accountID, std::int64_t generation) override {
+        return exec("UPDATE accounts SET identity_generation = $2 WHERE id = $1", Params() << accountID << generation);
+    }
+    Status addDevice(std::int64_t accountID, const std::string& deviceName, const std::string& tokenHash) override {
+        return exec("INSERT INTO devices(token_hash, account_id, device_name) VALUES($1, $2, $3) "
+                    "ON CONFLICT(token_hash) DO UPDATE SET account_id = EXCLUDED.account_id, device_name = EXCLUDED.device_name",
+                    Params() << tokenHash << accountID << deviceName);
+    }
+    Result<std::optional<std::pair<AccountRow, std::string>>> deviceByTokenHash(const std::string& tokenHash) override {
+        auto r = run(c(), "SELECT a.id, a.name, a.identity_generation, d.device_name FROM devices d JOIN accounts a ON a.id = d.account_id "
+                          "WHERE d.token_hash = $1", Params() << tokenHash);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) == 0) return std::optional<std::pair<AccountRow, std::string>>();
+        return std::optional<std::pair<AccountRow, std::string>>(
+            {AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)}, str(r->get(), 0, 3)});
+    }
+
+    Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
+        auto r = run(c(), "UPDATE accounts SET sequence = sequence + 1 WHERE id = $1 RETURNING sequence", Params() << ownerID);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
+        return i64(r->get(), 0, 0);
+    }
+    Result<std::int64_t> currentSequence(std::int64_t ownerID) override {
+        auto r = run(c(), "SELECT sequence FROM accounts WHERE id = $1", Params() << ownerID);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
+        return i64(r->get(), 0, 0);
+    }
+
+    Result<std::optional<ZoneRow>> zone(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
+        auto zones = zoneQuery("SELECT container, owner_id, zone_name, epoch, changed_sequence, purged_sequence, deleted FROM zones "
+                               "WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+                               Params() << container << ownerID << zoneName);
+        if (!zones) return zones.error();
+        if (zones->empty()) return std::optional<ZoneRow>();
+        return std::optional<ZoneRow>(zones->front());
+    }
+    Status putZone(const ZoneRow& z) override {
+        return exec("INSERT INTO zones(container, owner_id, zone_name, epoch, changed_sequence, purged_sequence, deleted) "
+                    "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(container, owner_id, zone_name) DO UPDATE SET "
+                    "epoch = EXCLUDED.epoch, changed_sequence = EXCLUDED.changed_sequence, purged_sequence = EXCLUDED.purged_sequence, "
+                    "deleted = EXCLUDED.deleted",
+                    Params() << z.container << z.ownerID << z.zoneName << z.epoch << z.changedSequence << z.purgedSequence
+                             << std::string(z.deleted ? "true" : "false"));
+    }
+    Result<std::vector<ZoneRow>> zonesChangedSince(const std::string& container, std::int64_t ownerID, std::int64_t sequence) override {
+        return zoneQuery("SELECT container, owner_id, zone_name, epoch, changed_sequence, purged_sequence, deleted FROM zones "
+                         "WHERE container = $1 AND owner_id = $2 AND changed_sequence > $3 ORDER BY changed_sequence",
+                         Params() << container << ownerID << sequence);
+    }
+
+    Result<std::optional<RecordRow>> record(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                            const std::string& recordName) override {
+        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+                                "FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND record_name = $4",
+                                Params() << container << ownerID << zoneName << recordName);
+        if (!rows) return rows.error();
+        if (rows->empty()) return std::optional<RecordRow>();
+        return std::optional<RecordRow>(rows->front());
+    }
+    Status putRecord(const RecordRow& r) override {
+        return exec("INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body) "
+                    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
+                    "record_type = EXCLUDED.record_type, change_tag = EXCLUDED.change_tag, sequence = EXCLUDED.sequence, "
+                    "deleted = EXCLUDED.deleted, body = EXCLUDED.body",
+                    Params() << r.container << r.ownerID << r.zoneName << r.recordName << r.recordType << r.changeTag << r.sequence
+                             << std::string(r.deleted ? "true" : "false") << r.body);
+    }
+    Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                                       std::int64_t sequence, std::size_t limit) override {
+        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+                           "FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND sequence > $4 "
+                           "ORDER BY sequence LIMIT $5",
+                           Params() << container << ownerID << zoneName << sequence << static_cast<std::int64_t>(limit));
+    }
+    Status removeZoneRecords(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
+        if (auto s = exec("DELETE FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+                          Params() << container << ownerID << zoneName); !s) {
+            return s;
+        }
+        return exec("DELETE FROM zone_devices WHERE container = $1 AND owner_id = $2 AND zone_name = $3", Params() << container << ownerID << zoneName);
+    }
+    Status purgeTombstones(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t through) override {
+        return exec("DELETE FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND deleted AND sequence <= $4",
+                    Params() << container << ownerID << zoneName << through);
+    }
+
+    Status noteZoneDevice(const std::string& container, std::int64_t ownerID, const std::string& zoneName, const std::string& device) override {
+        return exec("INSERT INTO zone_devices(container, owner_id, zone_name, device) VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                    Params() << container << ownerID << zoneName << device);
+    }
+    Result<std::int64_t> zoneDeviceCount(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
+        auto r = run(c(), "SELECT COUNT(*) FROM zone_devices WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+                     Params() << container << ownerID << zoneName);
+        if (!r) return r.error();
+        return i64(r->get(), 0, 0);
+    }
+
+    Status putAsset(const std::string& signature, const Data& bytes) override {
+        Params p;
+        p << signature;
+        p.bytes(bytes);
+        return exec("INSERT INTO assets(signature, bytes) VALUES($1, $2) ON CONFLICT DO NOTHING", p);
+    }
+    Result<std::optional<Data>> asset(const std::string& signature) override {
+        auto r = run(c(), "SELECT bytes FROM assets WHERE signature = $1", Params() << signature, true);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) == 0) return std::optional<Data>();
+        auto* p = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r->get(), 0, 0));
+        return std::optional<Data>(Data(p, p + PQgetlength(r->get(), 0, 0)));
+    }
+
+    Status putSubscription(const SubscriptionRow& s) override {
+        return exec("INSERT INTO subscriptions(container, account_id, db, subscription_id, body) VALUES($1, $2, $3, $4, $5) "
+                    "ON CONFLICT(container, account_id, db, subscription_id) DO UPDATE SET body = EXCLUDED.body",
+                    Params() << s.container << s.accountID << s.database << s.subscriptionID << s.body);
+    }
+    Status deleteSubscription(const std::string& container, std::int64_t accountID, const std::string& database,
+                              const std::string& subscriptionID) override {
+        return exec("DELETE FROM subscriptions WHERE container = $1 AND account_id = $2 AND db = $3 AND subscription_id = $4",
+                    Params() << container << accountID << database << subscriptionID);
+    }
+    Result<std::vector<SubscriptionRow>> subscriptions(const std::string& container, std::int64_t accountID) override {
+        auto r = run(c(), "SELECT container, account_id, db, subscription_id, body FROM subscriptions WHERE container = $1 AND account_id = $2 "
+                          "ORDER BY db, subscription_id", Params() << container << accountID);
+        if (!r) return r.error();
+        std::vector<SubscriptionRow> out;
+        for (int i = 0; i < PQntuples(r->get()); ++i) {
+            out.push_back({str(r->get(), i, 0), i64(r->get(), i, 1), str(r->get(), i, 2), str(r->get(), i, 3), str(r->get(), i, 4)});
+        }
+        return out;
+    }
+
+    Status putShare(const ShareRow& s) override {
+        return exec("INSERT INTO shares(token_hash, container, owner_id, zone_name, share_record_name) VALUES($1, $2, $3, $4, $5) "
+                    "ON CONFLICT(token_hash) DO NOTHING",
+                    Params() << s.tokenHash << s.container << s.ownerID << s.zoneName << s.shareRecordName);
+    }
+    Result<std::optional<ShareRow>> shareByTokenHash(const std::string& tokenHash) override {
+        auto r = run(c(), "SELECT container, owner_id, zone_name, share_record_name, token_hash FROM shares WHERE token_hash = $1",
+                     Params() << tokenHash);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) == 0) return std::optional<ShareRow>();
+        auto* p = r->get();
+        return std::optional<ShareRow>(ShareRow{str(p, 0, 0), i64(p, 0, 1), str(p, 0, 2), str(p, 0, 3), str(p, 0, 4)});
+    }
+    Status addParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
+        return exec("INSERT INTO participants(container, owner_id, zone_name, participant_id) VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                    Params() << container << ownerID << zoneName << participantID);
+    }
+    Result<std::vector<ZoneRow>> sharedZones(const std::string& container, std::int64_t participantID) override {
+        return zoneQuery("SELECT z.container, z.owner_id, z.zone_name, z.epoch, z.changed_sequence, z.purged_sequence, z.deleted "
+                         "FROM participants p JOIN zones z ON z.container = p.container AND z.owner_id = p.owner_id AND "
+                         "z.zone_name = p.zone_name WHERE p.container = $1 AND p.participant_id = $2 ORDER BY z.owner_id, z.zone_name",
+                         Params() << container << participantID);
+    }
+    Result<bool> isParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
+        auto r = run(c(), "SELECT 1 FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND participant_id = $4",
+                     Params() << container << ownerID << zoneName << participantID);
+        if (!r) return r.error();
+        return PQntuples(r->get()) > 0;
+    }
+    Result<std::vector<std::int64_t>> zoneAudience(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
+        auto r = run(c(), "SELECT participant_id FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+                     Params() << container << ownerID << zoneName);
+        if (!r) return r.error();
+        std::vector<std::int64_t> out{ownerID};
+        for (int i = 0; i < PQntuples(r->get()); ++i) out.push_back(i64(r->get(), i, 0));
+        return out;
+    }
+
+    Status notify(const std::string& payload) override {
+        return exec("SELECT pg_notify($1, $2)", Params() << std::string(kChannel) << payload);
+    }
+
+    Status commit() override;
+
+private:
+    PGconn* c() { return conn_.get(); }
+    Status exec(const char* sql, const Params& p) {
+        auto r = run(c(), sql, p);
+        if (!r) return r.error();
+        return {};
+    }
+    Result<std::optional<AccountRow>> oneAccount(const char* sql, const Params& p) {
+        auto r = run(c(), sql, p);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) == 0) return std::optional<AccountRow>();
+        return std::optional<AccountRow>(AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)});
+    }
+    Result<std::vector<ZoneRow>> zoneQuery(const char* sql, const Params& p) {
+        auto r = run(c(), sql, p);
+        if (!r) return r.error();
+        std::vector<ZoneRow> out;
+        auto* q = r->get();
+        for (int i = 0; i < PQntuples(q); ++i) {
+            out.push_back(ZoneRow{str(q, i, 0), i64(q, i, 1), str(q, i, 2), i64(q, i, 3), i64(q, i, 4), i64(q, i, 5), boolean(q, i, 6)});
+        }
+        return out;
+    }
+    Result<std::vector<RecordRow>> recordQuery(const char* sql, const Params& p) {
+        auto r = run(c(), sql, p);
+        if (!r) return r.error();
+        std::vector<RecordRow> out;
+        auto* q = r->get();
+        for (int i = 0; i < PQntuples(q); ++i) {
+            out.push_back(RecordRow{str(q, i, 0), i64(q, i, 1), str(q, i, 2), str(q, i, 3), str(q, i, 4), str(q, i, 5), i64(q, i, 6),
+                                    boolean(q, i, 7), str(q, i, 8)});
+        }
+        return out;
+    }
+
+    PostgreSQLStorage& storage_;
+    ConnPtr conn_;
+    bool finished_ = false;
+};
+
+class PostgreSQLStorage final : public NimbraStorage, public std::enable_shared_from_this<PostgreSQLStorage> {
+public:
+    explicit PostgreSQLStorage(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    ~PostgreSQLStorage() override {
+        stopping_ = true;
+        if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
+        if (listener_.joinable()) listener_.join();
+        for (int fd : wake_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    Result<ConnPtr> connect() {
+        ConnPtr conn(PQconnectdb(conninfo_.c_str()), PQfinish);
+        if (PQstatus(conn.get()) != CONNECTION_OK) return pgError(conn.get(), "connect");
+        // Notices ("relation already exists, skipping") are not errors and not for stderr.
+        PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+        return conn;
+    }
+
+    Status setUp() {
+        auto conn = connect();
+        if (!conn) return conn.error();
+        PGconn* c = conn->get();
+        // Several servers may start at once on a new database: one creates the schema.
+        auto begin = run(c, "BEGIN", Params());
+        if (!begin) return begin.error();
+        if (auto r = run(c, "SELECT pg_advisory_xact_lock(7261)", Params()); !r) return r.error();
+        ResultPtr schema(PQexec(c, kSchema), PQclear);
+        if (PQresultStatus(schema.get()) != PGRES_COMMAND_OK) return pgError(c, "create schema");
+        auto version = run(c, "SELECT version FROM nimbra_meta", Params());
+        if (!version) return version.error();
+        if (PQntuples(version->get()) == 0) {
+            if (auto r = run(c, "INSERT INTO nimbra_meta(version) VALUES($1)", Params() << kSchemaVersion); !r) return r.error();
+        } else if (i64(version->get(), 0, 0) > kSchemaVersion) {
+            return QSMakeError(QSErrorCode::InternalError, "The record store was written by a newer server");
+        }
+        if (auto r = run(c, "COMMIT", Params()); !r) return r.error();
+        giveBack(std::move(*conn));
+
+        auto listening = connect();
+        if (!listening) return listening.error();
+        if (auto r = run(listening->get(), (std::string("LISTEN ") + kChannel).c_str(), Params()); !r) return r.error();
+        if (pipe2(wake_, O_CLOEXEC) != 0) return QSMakeError(QSErrorCode::InternalError, "Cannot make a wake-up pipe");
+        listener_ = std::thread([this, conn = std::move(*listening)]() mutable { listen(conn.get()); });
+        return {};
+    }
+
+    Result<std::unique_ptr<StorageTransaction>> begin() override {
+        ConnPtr conn(nullptr, PQfinish);
+        {
+            std::lock_guard lock(poolMutex_);
+            if (!pool_.empty()) {
+                conn = std::move(pool_.back());
+                pool_.pop_back();
+            }
+        }
+        if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+            auto fresh = connect();
+            if (!fresh) return fresh.error();
+            conn = std::move(*fresh);
+        }
+        if (auto r = run(conn.get(), "BEGIN", Params()); !r) return r.error();
+        return std::unique_ptr<StorageTransaction>(new PostgreSQLTransaction(*this, std::move(conn)));
+    }
+
+    void giveBack(ConnPtr conn) {
+        if (!conn || PQstatus(conn.get()) != CONNECTION_OK || PQtransactionStatus(conn.get()) != PQTRANS_IDLE) return;
+        std::lock_guard lock(poolMutex_);
+        if (pool_.size() < 16) pool_.push_back(std::move(conn));
+    }
+
+    void setNotificationHandler(std::function<void(const std::string&)> handler) override {
+        std::lock_guard lock(handlerMutex_);
+        handler_ = std::move(handler);
+    }
+    std::string engineName() const override { return "postgresql"; }
+
+private:
+    void listen(PGconn* conn) {
+        const int socket = PQsocket(conn);
+        while (!stopping_) {
+            pollfd fds[2] = {{socket, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (stopping_ || (fds[1].revents & POLLIN)) break;
+            if (!PQconsumeInput(conn)) break;
+            while (PGnotify* n = PQnotifies(conn)) {
+                std::string payload = n->extra;
+                PQfreemem(n);
+                std::function<void(const std::string&)> handler;
+                {
+                    std::lock_guard lock(handlerMutex_);
+                    handler = handler_;
+                }
+                if (handler) handler(payload);
+            }
+        }
+    }
+
+    std::string conninfo_;
+    std::mutex poolMutex_;
+    std::vector<ConnPtr> pool_;
+    std::mutex handlerMutex_;
+    std::function<void(const std::string&)> handler_;
+    std::thread listener_;
+    std::atomic<bool> stopping_{false};
+    int wake_[2] = {-1, -1};
+};
+
+PostgreSQLTransaction::~PostgreSQLTransaction() {
+    if (!finished_) {
+        ResultPtr r(PQexec(conn_.get(), "ROLLBACK"), PQclear);
+    }
+    storage_.giveBack(std::move(conn_));
+}
+
+Status PostgreSQLTransaction::commit() {
+    auto r = run(c(), "COMMIT", Params());
+    finished_ = true;
+    if (!r) return r.error();
+    // COMMIT of a transaction that already failed answers ROLLBACK, and nothing was kept.
+    if (std::string_view(PQcmdStatus(r->get())) != "COMMIT") return pgError(c(), "commit rolled back");
+    return {};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<NimbraStorage>> openPostgreSQLStorage(const std::string& conninfo) {
+    auto storage = std::make_shared<PostgreSQLStorage>(conninfo);
+    if (auto s = storage->setUp(); !s) return s.error();
+    return std::shared_ptr<NimbraStorage>(storage);
+}
+
+}  // namespace outside::nimbra

@@ -1,0 +1,401 @@
+// The record server through the client library and the in-process transport: the errors the
+// sync engines branch on happen for real, change tokens page and expire, shares and pushes.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+
+using namespace outside;
+using namespace outside::nimbra;
+using namespace outside::nimbra::testing;
+
+namespace {
+
+std::int64_t codeOf(const std::optional<Error>& e) { return e ? e->code : 0; }
+std::int64_t code(QSErrorCode c) { return static_cast<std::int64_t>(c); }
+
+class NimbraServerTest : public ::testing::TestWithParam<std::string> {
+protected:
+    InProcessFixture fx{ServerLimits{}, GetParam()};
+    std::shared_ptr<QSContainer> phone = fx.container("alice/phone");
+    std::shared_ptr<QSContainer> laptop = fx.container("alice/laptop");
+    std::shared_ptr<QSDatabase> db = phone->privateCloudDatabase();
+
+    void SetUp() override {
+        if (!fx.ok()) GTEST_SKIP() << GetParam() << " storage cannot run here: " << PostgresCluster::shared().unavailableReason();
+        ASSERT_FALSE(createZone(*db, "CloudSettings"));
+    }
+};
+
+TEST_P(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
+    QSRecord r = makeRecord("a", "CloudSettings", "Home page");
+    r.setObject("count", QSRecordValue(std::int64_t{42}));
+    r.setObject("ratio", QSRecordValue(0.5));
+    r.setObject("when", QSRecordValue(Date{1000}));
+    r.setObject("blob", QSRecordValue(Data{0, 1, 255}));
+    r.setObject("parentRef", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("CloudSettings")), QSReferenceAction::DeleteSelf}));
+    r.setObject("list", QSRecordValue(QSRecordValue::List{QSRecordValue("x"), QSRecordValue(std::int64_t{1})}));
+    r.encryptedValues().emplace("secret", QSRecordValue("sealed"));
+    auto out = save(*db, {r});
+    ASSERT_FALSE(out.error) << out.error->debugDescription();
+    ASSERT_EQ(out.saved.size(), 1u);
+    EXPECT_TRUE(out.saved[0].recordChangeTag());
+    EXPECT_EQ(out.saved[0].lastModifiedDevice(), "phone");
+
+    auto changes = fetchChanges(*laptop->privateCloudDatabase(), QSRecordZoneID("CloudSettings"));
+    ASSERT_FALSE(changes.error);
+    ASSERT_EQ(changes.records.size(), 1u);
+    const auto& got = changes.records[0];
+    EXPECT_EQ(got.values(), r.values());
+    EXPECT_EQ(got.encryptedValues(), r.encryptedValues());
+    EXPECT_EQ(got.recordChangeTag(), out.saved[0].recordChangeTag());
+}
+
+TEST_P(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
+    auto first = save(*db, {makeRecord("a", "CloudSettings", "one")});
+    ASSERT_FALSE(first.error);
+    // The laptop saves its own change on top of the first version.
+    QSRecord mine = first.saved[0];
+    mine.setObject("title", QSRecordValue("laptop"));
+    ASSERT_FALSE(save(*laptop->privateCloudDatabase(), {mine}).error);
+    // The phone still holds the first version's tag.
+    QSRecord stale = first.saved[0];
+    stale.setObject("title", QSRecordValue("phone"));
+    auto out = save(*db, {stale});
+    ASSERT_EQ(codeOf(out.error), code(QSErrorCode::PartialFailure));
+    auto& item = out.itemErrors.at(stale.recordID().description());
+    EXPECT_EQ(item.code, code(QSErrorCode::ServerRecordChanged));
+    auto server = QSErrorServerRecord(item);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(*server->objectForKey("title")->asString(), "laptop");
+    // Saving on top of the server record succeeds.
+    server->setObject("title", QSRecordValue("merged"));
+    EXPECT_FALSE(save(*db, {*server}).error);
+}
+
+TEST_P(NimbraServerTest, PerItemErrorsOfOneBatch) {
+    auto base = save(*db, {makeRecord("exists", "CloudSettings", "x")});
+    ASSERT_FALSE(base.error);
+    ASSERT_FALSE(save(*db, {}, {QSRecordID("exists", QSRecordZoneID("CloudSettings"))}).error);
+
+    struct Case {
+        const char* name;
+        bool atomic;
+        QSRecord bad;
+        QSErrorCode badCode;
+        bool goodSaved;
+    };
+    QSRecord deletedWithTag = base.saved[0];  // its tag names a record the server deleted
+    QSRecord missingZone = makeRecord("z", "NoSuchZone", "x");
+    QSRecord missingAsset = makeRecord("asset", "CloudSettings", "x");
+    QSAsset never;
+    never.signature = std::string(64, 'a');
+    missingAsset.setObject("image", QSRecordValue(never));
+    const Case cases[] = {
+        {"unknown item, atomic", true, deletedWithTag, QSErrorCode::UnknownItem, false},
+        {"unknown item, not atomic", false, deletedWithTag, QSErrorCode::UnknownItem, true},
+        {"zone not found", true, missingZone, QSErrorCode::ZoneNotFound, false},
+        {"asset never uploaded", false, missingAsset, QSErrorCode::AssetNotAvailable, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSRecord good = makeRecord("good" + std::to_string(n++), "CloudSettings", "fine");
+        auto out = save(*db, {c.bad, good}, {}, c.atomic);
+        ASSERT_EQ(codeOf(out.error), code(QSErrorCode::PartialFailure));
+        EXPECT_EQ(out.itemErrors.at(c.bad.recordID().description()).code, code(c.badCode));
+        if (c.goodSaved) {
+            EXPECT_FALSE(out.itemErrors.count(good.recordID().description()));
+        } else {
+            EXPECT_EQ(out.itemErrors.at(good.recordID().description()).code, code(QSErrorCode::BatchRequestFailed));
+        }
+        auto fetched = fetchChanges(*db, QSRecordZoneID("CloudSettings"));
+        bool present = std::any_of(fetched.records.begin(), fetched.records.end(),
+                                   [&](const QSRecord& r) { return r.recordID() == good.recordID(); });
+        EXPECT_EQ(present, c.goodSaved);
+    }
+}
+
+TEST_P(NimbraServerTest, ZoneChangesPageAndCarryDeletions) {
+    std::vector<QSRecord> records;
+    for (int i = 0; i < 5; ++i) records.push_back(makeRecord("r" + std::to_string(i), "CloudSettings", "v"));
+    ASSERT_FALSE(save(*db, records).error);
+    auto all = fetchChanges(*db, QSRecordZoneID("CloudSettings"), std::nullopt, 2);
+    ASSERT_FALSE(all.error);
+    EXPECT_EQ(all.records.size(), 5u);
+    EXPECT_EQ(all.pages, 3);  // 2 + 2 + 1
+
+    ASSERT_FALSE(save(*db, {}, {QSRecordID("r1", QSRecordZoneID("CloudSettings"))}).error);
+    auto since = fetchChanges(*db, QSRecordZoneID("CloudSettings"), all.token);
+    ASSERT_FALSE(since.error);
+    EXPECT_TRUE(since.records.empty());
+    ASSERT_EQ(since.deleted.size(), 1u);
+    EXPECT_EQ(since.deleted[0].recordName, "r1");
+
+    auto nothing = fetchChanges(*db, QSRecordZoneID("CloudSettings"), since.token);
+    EXPECT_TRUE(nothing.records.empty() && nothing.deleted.empty());
+    EXPECT_EQ(nothing.token, since.token);
+}
+
+TEST_P(NimbraServerTest, ChangeTokensExpire) {
+    ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+    struct Case {
+        const char* name;
+        std::function<void()> invalidate;
+        QSErrorCode expected;
+    };
+    const Case cases[] = {
+        {"zone deleted and created again", [&] {
+             ASSERT_FALSE(deleteZone(*db, "CloudSettings"));
+             ASSERT_FALSE(createZone(*db, "CloudSettings"));
+         }, QSErrorCode::ChangeTokenExpired},
+        {"tombstones purged", [&] {
+             ASSERT_FALSE(save(*db, {makeRecord("b", "CloudSettings", "v")}).error);
+             ASSERT_FALSE(save(*db, {}, {QSRecordID("b", QSRecordZoneID("CloudSettings"))}).error);
+             ASSERT_TRUE(fx.server->purgeTombstones("com.zantic.settings", "alice", "CloudSettings"));
+         }, QSErrorCode::ChangeTokenExpired},
+        {"zone deleted", [&] { ASSERT_FALSE(deleteZone(*db, "CloudSettings")); }, QSErrorCode::ZoneNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(createZone(*db, "CloudSettings"));
+        auto before = fetchChanges(*db, QSRecordZoneID("CloudSettings"));
+        ASSERT_FALSE(before.error);
+        c.invalidate();
+        auto after = fetchChanges(*db, QSRecordZoneID("CloudSettings"), before.token);
+        EXPECT_EQ(codeOf(after.error), code(c.expected));
+        if (c.expected == QSErrorCode::ChangeTokenExpired) {
+            EXPECT_FALSE(fetchChanges(*db, QSRecordZoneID("CloudSettings")).error) << "a fetch from the start recovers";
+        }
+    }
+}
+
+TEST_P(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
+    auto start = fetchDatabaseChanges(*db);
+    ASSERT_FALSE(start.error);
+    EXPECT_EQ(start.changed, std::vector<QSRecordZoneID>{QSRecordZoneID("CloudSettings")});
+    ASSERT_FALSE(createZone(*db, "Bookmarks"));
+    ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+    auto next = fetchDatabaseChanges(*db, start.token);
+    ASSERT_FALSE(next.error);
+    EXPECT_EQ(next.changed.size(), 2u);
+    ASSERT_FALSE(deleteZone(*db, "Bookmarks"));
+    auto last = fetchDatabaseChanges(*db, next.token);
+    EXPECT_TRUE(last.changed.empty());
+    EXPECT_EQ(last.deleted, std::vector<QSRecordZoneID>{QSRecordZoneID("Bookmarks")});
+}
+
+TEST_P(NimbraServerTest, WholeRequestErrors) {
+    auto stranger = fx.container("nobody/unknown-token");
+    std::vector<QSRecord> tooMany;
+    for (int i = 0; i < 401; ++i) tooMany.push_back(makeRecord("m" + std::to_string(i), "CloudSettings", "v"));
+    struct Case {
+        const char* name;
+        std::function<std::optional<Error>()> run;
+        QSErrorCode expected;
+    };
+    const Case cases[] = {
+        {"unknown device token", [&] { return save(*stranger->privateCloudDatabase(), {makeRecord("a", "CloudSettings", "v")}).error; },
+         QSErrorCode::NotAuthenticated},
+        {"too many records", [&] { return save(*db, tooMany).error; }, QSErrorCode::LimitExceeded},
+        {"fetch of a missing zone", [&] { return fetchChanges(*db, QSRecordZoneID("Missing")).error; }, QSErrorCode::ZoneNotFound},
+        {"another owner's zone in the private database", [&] {
+             return fetchChanges(*db, QSRecordZoneID("CloudSettings", "bob")).error;
+         }, QSErrorCode::PermissionFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codeOf(c.run()), code(c.expected));
+    }
+}
+
+TEST_P(NimbraServerTest, IdentityRotationBlocksUntilTheDeviceUpdates) {
+    ASSERT_TRUE(fx.server->rotateIdentities("alice"));
+    EXPECT_EQ(codeOf(save(*db, {makeRecord("a", "CloudSettings", "v")}).error), code(QSErrorCode::IdentitiesNeedUpdate));
+    EXPECT_EQ(codeOf(fetchDatabaseChanges(*phone->sharedCloudDatabase()).error), code(QSErrorCode::SharedIdentitiesNeedUpdate));
+    std::promise<std::optional<Error>> updated;
+    phone->updateIdentitiesWithCompletionHandler([&](std::optional<Error> e) { updated.set_value(e); });
+    ASSERT_FALSE(updated.get_future().get());
+    EXPECT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+}
+
+TEST(NimbraServerRateTest, ExceedingTheRateGivesRetryAfter) {
+    ServerLimits limits;
+    limits.maximumRequestsPerSecond = 1;
+    InProcessFixture fx(limits);
+    RequestContext ctx{fx.tokens["alice/phone"], 0};
+    const std::string body = R"({"container":"c"})";
+    EXPECT_EQ(fx.server->handle("account/status", body, ctx).httpStatus, 200);
+    auto limited = fx.server->handle("account/status", body, ctx);
+    EXPECT_EQ(limited.httpStatus, 429);
+    auto j = nlohmann::json::parse(limited.body);
+    EXPECT_EQ(j["error"]["code"], code(QSErrorCode::RequestRateLimited));
+    EXPECT_GT(j["error"]["retryAfter"].get<double>(), 0.5);
+    // Other devices have budgets of their own.
+    EXPECT_EQ(fx.server->handle("account/status", body, RequestContext{fx.tokens["alice/laptop"], 0}).httpStatus, 200);
+}
+
+TEST_P(NimbraServerTest, InjectedFaultsHappenOnceWithTheirDetails) {
+    struct Case {
+        const char* operation;
+        QSErrorCode injected;
+        std::optional<double> retryAfter;
+        QSErrorCode seen;  // what the operation reports
+    };
+    const Case cases[] = {
+        {"records/modify", QSErrorCode::ServiceUnavailable, 2.5, QSErrorCode::ServiceUnavailable},
+        {"records/modify", QSErrorCode::RequestRateLimited, 1.0, QSErrorCode::RequestRateLimited},
+        {"records/modify", QSErrorCode::ServerRecordChanged, std::nullopt, QSErrorCode::PartialFailure},
+        {"records/modify", QSErrorCode::LimitExceeded, std::nullopt, QSErrorCode::LimitExceeded},
+        {"records/modify", QSErrorCode::ZoneNotFound, std::nullopt, QSErrorCode::ZoneNotFound},
+        {"records/modify", QSErrorCode::IdentitiesNeedUpdate, std::nullopt, QSErrorCode::IdentitiesNeedUpdate},
+        {"records/modify", QSErrorCode::NotAuthenticated, std::nullopt, QSErrorCode::NotAuthenticated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.injected));
+        fx.server->injectFault({c.operation, static_cast<std::int64_t>(c.injected), c.retryAfter, 1});
+        auto out = save(*db, {makeRecord("f", "CloudSettings", "v"), makeRecord("g", "CloudSettings", "v")});
+        ASSERT_EQ(codeOf(out.error), code(c.seen));
+        if (c.retryAfter) {
+            EXPECT_EQ(QSErrorRetryAfter(*out.error), std::chrono::milliseconds(static_cast<int>(*c.retryAfter * 1000)));
+        }
+        if (c.injected == QSErrorCode::ServerRecordChanged) {
+            auto first = out.itemErrors.at(QSRecordID("f", QSRecordZoneID("CloudSettings")).description());
+            EXPECT_EQ(first.code, code(QSErrorCode::ServerRecordChanged));
+            EXPECT_TRUE(QSErrorServerRecord(first));
+            EXPECT_EQ(out.itemErrors.at(QSRecordID("g", QSRecordZoneID("CloudSettings")).description()).code,
+                      code(QSErrorCode::BatchRequestFailed));
+        }
+        // The next request is not affected.
+        auto again = fetchChanges(*db, QSRecordZoneID("CloudSettings"));
+        EXPECT_FALSE(again.error);
+    }
+}
+
+TEST_P(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
+    RequestContext ctx{fx.tokens["alice/phone"], 0};
+    const std::pair<const char*, const char*> cases[] = {
+        {"records/modify", "not json"},
+        {"records/modify", "[]"},
+        {"records/modify", R"({"container":"com.zantic.settings","save":[{"type":"T"}]})"},
+        {"records/modify", R"({"container":"com.zantic.settings","save":[{"type":"T","recordID":{"name":"a","zoneID":{"zone":"CloudSettings","owner":"__defaultOwner__"}},"fields":{"x":{"t":"bytes","v":"%%%"}}}]})"},
+        {"records/modify", R"({"container":"com.zantic.settings","save":"x"})"},
+        {"changes/zone", R"({"container":"com.zantic.settings","zoneID":{"zone":"CloudSettings","owner":"__defaultOwner__"},"token":"z1.x.y"})"},
+        {"changes/database", R"({"container":"com.zantic.settings","token":"d1.1:"})"},
+        {"no/such/operation", R"({"container":"com.zantic.settings"})"},
+        {"records/modify", R"({"save":[]})"},
+    };
+    for (const auto& [op, body] : cases) {
+        SCOPED_TRACE(body);
+        auto answer = fx.server->handle(op, body, ctx);
+        auto j = nlohmann::json::parse(answer.body);
+        ASSERT_TRUE(j.contains("error"));
+        auto c = j["error"]["code"].get<std::int64_t>();
+        EXPECT_TRUE(c == code(QSErrorCode::InvalidArguments) || c == code(QSErrorCode::BadContainer)) << c;
+    }
+    // Lists nested past the limit are refused too.
+    std::string deep = R"({"t":"string","v":"x"})";
+    for (int i = 0; i < 20; ++i) deep = R"({"t":"list","v":[)" + deep + "]}";
+    auto body = std::string(R"({"container":"com.zantic.settings","save":[{"type":"T","recordID":{"name":"a","zoneID":{"zone":"CloudSettings","owner":"__defaultOwner__"}},"fields":{"x":)") +
+                deep + "}}]}";
+    auto j = nlohmann::json::parse(fx.server->handle("records/modify", body, ctx).body);
+    EXPECT_EQ(j["error"]["code"], code(QSErrorCode::InvalidArguments));
+}
+
+TEST_P(NimbraServerTest, AssetsTravelByContent) {
+    auto file = fx.home / "image.png";
+    std::ofstream(file, std::ios::binary) << "picture bytes";
+    QSRecord r = makeRecord("bg", "CloudSettings", "bg");
+    r.setObject("image", QSRecordValue(QSAsset(file)));
+    ASSERT_FALSE(save(*db, {r}).error);
+
+    auto op = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{r.recordID(), QSRecordID("nope", QSRecordZoneID("CloudSettings"))});
+    std::promise<void> done;
+    std::map<QSRecordID, QSRecord> got;
+    std::optional<Error> error;
+    op->fetchRecordsCompletionBlock = [&](std::map<QSRecordID, QSRecord> records, std::optional<Error> e) {
+        got = std::move(records);
+        error = e;
+        done.set_value();
+    };
+    laptop->privateCloudDatabase()->addOperation(op);
+    done.get_future().wait();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(QSPartialErrors(*error).at(QSRecordID("nope", QSRecordZoneID("CloudSettings")).description()).code,
+              code(QSErrorCode::UnknownItem));
+    const auto* asset = got.at(r.recordID()).objectForKey("image")->asAsset();
+    ASSERT_TRUE(asset && asset->fileURL);
+    EXPECT_NE(*asset->fileURL, file);
+    std::ifstream in(*asset->fileURL);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "picture bytes");
+
+    QSRecord unreadable = makeRecord("bad", "CloudSettings", "x");
+    unreadable.setObject("image", QSRecordValue(QSAsset(fx.home / "missing.png")));
+    EXPECT_EQ(codeOf(save(*db, {unreadable}).error), code(QSErrorCode::AssetFileNotFound));
+}
+
+TEST_P(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
+    auto bob = fx.container("bob/tablet");
+    ASSERT_FALSE(save(*db, {makeRecord("s", "CloudSettings", "shared")}).error);
+    std::promise<std::string> invitation;
+    phone->createShareForRecordZoneID(QSRecordZoneID("CloudSettings"), "share-1",
+                                      [&](std::string, std::string token, std::optional<Error> e) { invitation.set_value(e ? "" : token); });
+    auto token = invitation.get_future().get();
+    ASSERT_FALSE(token.empty());
+
+    const QSRecordZoneID aliceZone("CloudSettings", "alice");
+    EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
+    std::promise<std::optional<QSShareMetadata>> accepted;
+    bob->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [&](std::optional<QSShareMetadata> m, std::optional<Error>) {
+        accepted.set_value(m);
+    });
+    auto metadata = accepted.get_future().get();
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->zoneID, aliceZone);
+
+    auto zones = fetchDatabaseChanges(*bob->sharedCloudDatabase());
+    EXPECT_EQ(zones.changed, std::vector<QSRecordZoneID>{aliceZone});
+    auto records = fetchChanges(*bob->sharedCloudDatabase(), aliceZone);
+    ASSERT_FALSE(records.error);
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_EQ(records.records[0].recordID().zoneID, aliceZone);
+    // A wrong invitation token gives nothing away.
+    std::promise<std::optional<Error>> wrong;
+    bob->fetchShareMetadataWithInvitationToken("guess", [&](std::optional<QSShareMetadata>, std::optional<Error> e) { wrong.set_value(e); });
+    EXPECT_EQ(codeOf(wrong.get_future().get()), code(QSErrorCode::UnknownItem));
+}
+
+TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
+    ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> laptopTopics, phoneTopics;
+    auto laptopPushes = laptop->startReceivingPushes([&](const std::string& topic, const std::string&) {
+        std::lock_guard lock(m);
+        laptopTopics.push_back(topic);
+        cv.notify_all();
+    });
+    auto phonePushes = phone->startReceivingPushes([&](const std::string& topic, const std::string&) {
+        std::lock_guard lock(m);
+        phoneTopics.push_back(topic);
+    });
+    auto bob = fx.container("bob/tablet");
+    ASSERT_FALSE(createZone(*bob->privateCloudDatabase(), "Other"));  // another account: no hint for alice
+    ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !laptopTopics.empty(); }));
+    EXPECT_EQ(laptopTopics, std::vector<std::string>{"com.zantic.nimbra-container.com.zantic.settings"});
+    EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NimbraServerTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace

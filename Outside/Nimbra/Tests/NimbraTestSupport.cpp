@@ -1,0 +1,327 @@
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pwd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+
+namespace outside::nimbra::testing {
+
+SaveOutcome save(QSDatabase& db, std::vector<QSRecord> records, std::vector<QSRecordID> deletions, bool atomic, QSRecordSavePolicy policy) {
+    auto op = std::make_shared<QSModifyRecordsOperation>(std::move(records), std::move(deletions));
+    op->atomic = atomic;
+    op->savePolicy = policy;
+    SaveOutcome out;
+    std::promise<void> done;
+    op->perRecordCompletionBlock = [&](const QSRecord& r, std::optional<Error> e) {
+        if (e) out.itemErrors.emplace(r.recordID().description(), *e);
+    };
+    op->modifyRecordsCompletionBlock = [&](std::vector<QSRecord> saved, std::vector<QSRecordID>, std::optional<Error> e) {
+        out.saved = std::move(saved);
+        out.error = std::move(e);
+        done.set_value();
+    };
+    db.addOperation(op);
+    done.get_future().wait();
+    return out;
+}
+
+ChangesOutcome fetchChanges(QSDatabase& db, const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token, std::size_t limit) {
+    auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
+        std::vector<QSRecordZoneID>{zone},
+        std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, limit}}});
+    ChangesOutcome out;
+    std::promise<void> done;
+    op->recordChangedBlock = [&](const QSRecord& r) { out.records.push_back(r); };
+    op->recordWithIDWasDeletedBlock = [&](const QSRecordID& id, const std::string&) { out.deleted.push_back(id); };
+    op->recordZoneChangeTokensUpdatedBlock = [&](const QSRecordZoneID&, const QSServerChangeToken&, std::optional<Data>) { out.pages++; };
+    op->recordZoneFetchCompletionBlock = [&](const QSRecordZoneID&, std::optional<QSServerChangeToken> t, std::optional<Data>, bool,
+                                             std::optional<Error>) {
+        out.pages++;
+        out.token = t;
+    };
+    op->fetchRecordZoneChangesCompletionBlock = [&](std::optional<Error> e) {
+        out.error = e;
+        done.set_value();
+    };
+    db.addOperation(op);
+    done.get_future().wait();
+    return out;
+}
+
+DatabaseChangesOutcome fetchDatabaseChanges(QSDatabase& db, std::optional<QSServerChangeToken> token) {
+    auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
+    DatabaseChangesOutcome out;
+    std::promise<void> done;
+    op->recordZoneWithIDChangedBlock = [&](const QSRecordZoneID& z) { out.changed.push_back(z); };
+    op->recordZoneWithIDWasDeletedBlock = [&](const QSRecordZoneID& z) { out.deleted.push_back(z); };
+    op->fetchDatabaseChangesCompletionBlock = [&](std::optional<QSServerChangeToken> t, bool, std::optional<Error> e) {
+        out.token = t;
+        out.error = e;
+        done.set_value();
+    };
+    db.addOperation(op);
+    done.get_future().wait();
+    return out;
+}
+
+namespace {
+std::optional<Error> modifyZones(QSDatabase& db, std::vector<QSRecordZone> save, std::vector<QSRecordZoneID> remove) {
+    auto op = std::make_shared<QSModifyRecordZonesOperation>(std::move(save), std::move(remove));
+    std::promise<std::optional<Error>> done;
+    op->modifyRecordZonesCompletionBlock = [&](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, std::optional<Error> e) {
+        done.set_value(e);
+    };
+    db.addOperation(op);
+    return done.get_future().get();
+}
+}  // namespace
+
+std::optional<Error> createZone(QSDatabase& db, const std::string& zoneName) {
+    return modifyZones(db, {QSRecordZone(QSRecordZoneID(zoneName))}, {});
+}
+std::optional<Error> deleteZone(QSDatabase& db, const std::string& zoneName) { return modifyZones(db, {}, {QSRecordZoneID(zoneName)}); }
+
+std::optional<Error> subscribe(QSDatabase& db, const std::string& subscriptionID) {
+    auto op = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{subscriptionID, QSSubscription::Kind::Database, {}}});
+    std::promise<std::optional<Error>> done;
+    op->modifySubscriptionsCompletionBlock = [&](std::vector<QSSubscription>, std::vector<std::string>, std::optional<Error> e) {
+        done.set_value(e);
+    };
+    db.addOperation(op);
+    return done.get_future().get();
+}
+
+QSRecord makeRecord(const std::string& name, const std::string& zone, const std::string& title) {
+    QSRecord r("Setting", QSRecordID(name, QSRecordZoneID(zone)));
+    r.setObject("title", QSRecordValue(title));
+    return r;
+}
+
+InProcessFixture::InProcessFixture(ServerLimits limits, const std::string& engine) {
+    auto description = freshStorage(engine, home.path());
+    if (!description) return;
+    auto storage = openStorage(*description);
+    if (!storage) return;
+    server = NimbraServer::make(*storage, limits);
+    for (const char* device : {"alice/phone", "alice/laptop", "bob/tablet"}) {
+        std::string d(device);
+        auto slash = d.find('/');
+        auto token = server->provisionDevice(d.substr(0, slash), d.substr(slash + 1));
+        if (!token) std::abort();
+        tokens[d] = *token;
+    }
+}
+
+std::shared_ptr<QSContainer> InProcessFixture::container(const std::string& device, QSContainerOptions options) {
+    if (options.assetCacheDirectory.empty()) options.assetCacheDirectory = home / "cache" / device;
+    auto it = tokens.find(device);
+    return QSContainer::make("com.zantic.settings", makeInProcessTransport(server, it == tokens.end() ? device : it->second),
+                             std::move(options));
+}
+
+std::filesystem::path programPath(const std::string& program) {
+    const char* bin = std::getenv("LUMORA_BINARY_DIR");
+    std::filesystem::path base = bin ? bin : LUMORA_BINARY_DIR;
+    return base / "bin" / program;
+}
+
+namespace {
+
+// Starts nimbrad-test with its standard output on a pipe; returns the pid and the read end.
+std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments, const std::string& program = "nimbrad-test") {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        auto path = programPath(program).string();
+        std::vector<char*> argv{path.data()};
+        std::vector<std::string> copy = arguments;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return {-1, -1};
+    }
+    return {pid, fds[0]};
+}
+
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments) {
+    auto [pid, fd] = spawn(arguments);
+    if (pid < 0) return std::nullopt;
+    std::string out = readLine(fd);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin";
+
+// Runs a program (no shell) with its output discarded, as `user` when we are root.
+int runAs(const std::optional<std::string>& user, std::vector<std::string> arguments) {
+    if (user) arguments.insert(arguments.begin(), {"/usr/sbin/runuser", "-u", *user, "--"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::string> clusterUser() {
+    if (geteuid() != 0) return std::nullopt;
+    return std::string("nobody");
+}
+
+}  // namespace
+
+PostgresCluster& PostgresCluster::shared() {
+    static PostgresCluster cluster;
+    return cluster;
+}
+
+PostgresCluster::PostgresCluster() {
+    if (const char* shared = std::getenv("NIMBRA_TEST_POSTGRES_DIR"); shared && *shared) {
+        // The test run started one cluster for all its tests; it also stops it.
+        if (std::filesystem::exists(std::filesystem::path(shared) / "ready")) {
+            sharedDir_ = shared;
+            dir_ = shared;
+            running_ = true;
+        } else {
+            reason_ = "the test run's PostgreSQL cluster did not start";
+        }
+        return;
+    }
+    if (!std::filesystem::exists(std::string(kPostgresBin) + "/initdb")) {
+        reason_ = "PostgreSQL 15 is not installed (no initdb)";
+        return;
+    }
+    char pattern[] = "/tmp/nimbra-pg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        reason_ = "cannot make a temporary directory";
+        return;
+    }
+    dir_ = pattern;
+    auto user = clusterUser();
+    if (user) {
+        // The server refuses to run as root: hand the directory to an unprivileged user.
+        struct passwd* pw = getpwnam(user->c_str());
+        if (!pw || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+            reason_ = "cannot hand the cluster directory to " + *user;
+            return;
+        }
+    }
+    const auto data = (dir_ / "data").string();
+    if (runAs(user, {std::string(kPostgresBin) + "/initdb", "-D", data, "-A", "trust", "-U", "nimbra", "-E", "UTF8", "--no-sync"}) != 0) {
+        reason_ = "initdb failed";
+        return;
+    }
+    const std::string options = "-k " + dir_.string() + " -c listen_addresses= -c fsync=off -c max_connections=200";
+    if (runAs(user, {std::string(kPostgresBin) + "/pg_ctl", "-D", data, "-l", (dir_ / "log").string(), "-w", "-o", options, "start"}) != 0) {
+        reason_ = "pg_ctl start failed";
+        return;
+    }
+    running_ = true;
+}
+
+void PostgresCluster::stop() {
+    if (!sharedDir_.empty()) return;
+    if (running_) {
+        runAs(clusterUser(), {std::string(kPostgresBin) + "/pg_ctl", "-D", (dir_ / "data").string(), "-m", "immediate", "-w", "stop"});
+        running_ = false;
+    }
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
+    }
+}
+
+PostgresCluster::~PostgresCluster() { stop(); }
+
+std::optional<std::string> PostgresCluster::createDatabase() {
+    if (!running_) return std::nullopt;
+    const std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+    const std::string base = "host=" + dir_.string() + " user=nimbra dbname=";
+    std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb((base + "postgres").c_str()), PQfinish);
+    if (PQstatus(admin.get()) != CONNECTION_OK) return std::nullopt;
+    std::unique_ptr<PGresult, void (*)(PGresult*)> created(PQexec(admin.get(), ("CREATE DATABASE " + name).c_str()), PQclear);
+    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return std::nullopt;
+    return base + name;
+}
+
+std::optional<std::string> freshStorage(const std::string& engine, const std::filesystem::path& directory) {
+    if (engine == "sqlite") return "sqlite:" + (directory / "records.db").string();
+    auto conninfo = PostgresCluster::shared().createDatabase();
+    if (!conninfo) return std::nullopt;
+    return "postgresql:" + *conninfo;
+}
+
+NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> extra, std::string program) {
+    std::vector<std::string> arguments{"serve", "--storage", std::move(storage)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto [pid, fd] = spawn(arguments, program);
+    if (pid < 0) return;
+    pid_ = pid;
+    // "nimbrad listening on 127.0.0.1:<port> (<engine>)"; an empty line means it failed.
+    auto line = readLine(fd);
+    close(fd);
+    auto colon = line.rfind(':');
+    if (line.rfind("nimbrad listening on 127.0.0.1:", 0) != 0 || colon == std::string::npos) {
+        kill(SIGKILL);
+        return;
+    }
+    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
+}
+
+void NimbradProcess::kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+NimbradProcess::~NimbradProcess() { kill(SIGTERM); }
+
+}  // namespace outside::nimbra::testing

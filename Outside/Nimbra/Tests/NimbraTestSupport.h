@@ -1,0 +1,120 @@
+// Blocking wrappers around the asynchronous operations, a server fixture with two accounts,
+// and a child-process helper for `nimbrad-test`. Tests only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Nimbra/Client/QSContainer.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace outside::nimbra::testing {
+
+struct SaveOutcome {
+    std::vector<QSRecord> saved;
+    std::map<std::string, Error> itemErrors;  // by record description
+    std::optional<Error> error;
+};
+SaveOutcome save(QSDatabase& db, std::vector<QSRecord> records, std::vector<QSRecordID> deletions = {}, bool atomic = true,
+                 QSRecordSavePolicy policy = QSRecordSavePolicy::IfServerRecordUnchanged);
+
+struct ChangesOutcome {
+    std::vector<QSRecord> records;
+    std::vector<QSRecordID> deleted;
+    std::optional<QSServerChangeToken> token;
+    std::optional<Error> error;
+    int pages = 0;
+};
+ChangesOutcome fetchChanges(QSDatabase& db, const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token = std::nullopt,
+                            std::size_t limit = 0);
+
+struct DatabaseChangesOutcome {
+    std::vector<QSRecordZoneID> changed, deleted;
+    std::optional<QSServerChangeToken> token;
+    std::optional<Error> error;
+};
+DatabaseChangesOutcome fetchDatabaseChanges(QSDatabase& db, std::optional<QSServerChangeToken> token = std::nullopt);
+
+std::optional<Error> createZone(QSDatabase& db, const std::string& zoneName);
+std::optional<Error> deleteZone(QSDatabase& db, const std::string& zoneName);
+std::optional<Error> subscribe(QSDatabase& db, const std::string& subscriptionID);
+
+QSRecord makeRecord(const std::string& name, const std::string& zone, const std::string& title);
+
+// A server on a fresh SQLite file with accounts "alice" (devices "phone" and "laptop") and
+// "bob" (device "tablet"), each with a container "com.zantic.settings" over the in-process
+// transport.
+class InProcessFixture {
+public:
+    // `engine` is "sqlite" or "postgresql"; ok() is false when the engine cannot run here.
+    explicit InProcessFixture(ServerLimits limits = {}, const std::string& engine = "sqlite");
+    bool ok() const { return server != nullptr; }
+
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+    std::map<std::string, std::string> tokens;  // "alice/phone" -> token
+    std::shared_ptr<QSContainer> container(const std::string& device, QSContainerOptions options = {});
+};
+
+// A throwaway PostgreSQL cluster for the whole test program: initdb and pg_ctl as an
+// unprivileged user, listening only on a Unix socket in a temporary directory; stopped and
+// removed at exit. When it cannot run here, `unavailableReason()` says why.
+class PostgresCluster {
+public:
+    static PostgresCluster& shared();
+    ~PostgresCluster();
+    bool available() const { return running_; }
+    const std::string& unavailableReason() const { return reason_; }
+    // A fresh, empty database and the conninfo that reaches it.
+    std::optional<std::string> createDatabase();
+    void stop();
+
+private:
+    PostgresCluster();
+    std::filesystem::path dir_;
+    // Set when the cluster belongs to the test run rather than to this program.
+    std::filesystem::path sharedDir_;
+    bool running_ = false;
+    std::string reason_;
+    int databases_ = 0;
+};
+
+// The storage description ("sqlite:<file>" or "postgresql:<conninfo>") of a fresh store of
+// `engine`, or nothing when that engine cannot run here.
+std::optional<std::string> freshStorage(const std::string& engine, const std::filesystem::path& directory);
+
+// `nimbrad-test serve` on a SQLite file or PostgreSQL conninfo, as a child process; killed
+// (SIGTERM, then SIGKILL) when the object goes away.
+class NimbradProcess {
+public:
+    explicit NimbradProcess(std::string storage, std::vector<std::string> extra = {}, std::string program = "nimbrad-test");
+    ~NimbradProcess();
+    NimbradProcess(const NimbradProcess&) = delete;
+    NimbradProcess& operator=(const NimbradProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    std::uint16_t port() const { return port_; }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void kill(int signal);
+
+private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// Runs `nimbrad-test <arguments>` to its end and returns its standard output (trimmed).
+std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments);
+std::filesystem::path programPath(const std::string& program = "nimbrad-test");
+
+}  // namespace outside::nimbra::testing

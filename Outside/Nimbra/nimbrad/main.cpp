@@ -1,0 +1,92 @@
+// nimbrad: the record server. Serves the HTTP API on 127.0.0.1, or manages accounts:
+//
+//   nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]
+//   nimbrad add-device --storage ... --account NAME --device NAME     (prints the token)
+//   nimbrad rotate-identities --storage ... --account NAME
+//   nimbrad purge-tombstones --storage ... --container ID --account NAME --zone NAME
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Outside/Nimbra/Server/NimbraHTTPServer.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Nimbra/nimbrad/TestSwitches.h"
+
+using namespace outside::nimbra;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]\n"
+                 "       nimbrad add-device --storage S --account NAME --device NAME\n"
+                 "       nimbrad rotate-identities --storage S --account NAME\n"
+                 "       nimbrad purge-tombstones --storage S --container ID --account NAME --zone NAME\n");
+    return 2;
+}
+
+int fail(const outside::Error& e) {
+    std::fprintf(stderr, "nimbrad: %s\n", e.localizedDescription().c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+    std::map<std::string, std::string> options;
+    for (int i = 2; i < argc; i += 2) {
+        if (std::strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc) return usage();
+        options[argv[i] + 2] = argv[i + 1];
+    }
+    if (!options.count("storage")) return usage();
+    auto storage = openStorage(options["storage"]);
+    if (!storage) return fail(storage.error());
+
+    ServerLimits limits;
+    if (options.count("rate-limit")) limits.maximumRequestsPerSecond = std::atof(options["rate-limit"].c_str());
+    auto server = NimbraServer::make(*storage, limits);
+
+    if (command == "add-device") {
+        if (!options.count("account") || !options.count("device")) return usage();
+        auto token = server->provisionDevice(options["account"], options["device"]);
+        if (!token) return fail(token.error());
+        std::printf("%s\n", token->c_str());
+        return 0;
+    }
+    if (command == "rotate-identities") {
+        if (!options.count("account")) return usage();
+        auto s = server->rotateIdentities(options["account"]);
+        return s ? 0 : fail(s.error());
+    }
+    if (command == "purge-tombstones") {
+        if (!options.count("container") || !options.count("account") || !options.count("zone")) return usage();
+        auto s = server->purgeTombstones(options["container"], options["account"], options["zone"]);
+        return s ? 0 : fail(s.error());
+    }
+    if (command != "serve") return usage();
+
+    // Signals are taken synchronously below, so block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    NimbraHTTPServer http(server);
+    installTestSwitches(http, server);
+    auto port = http.start(static_cast<std::uint16_t>(options.count("port") ? std::atoi(options["port"].c_str()) : 0));
+    if (!port) return fail(port.error());
+    std::printf("nimbrad listening on 127.0.0.1:%u (%s)\n", static_cast<unsigned>(*port), (*storage)->engineName().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    http.stop();
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Decides whether a failed cloud operation is tried again, and when. Transient errors of the
+// cloud record database (network, service unavailable, rate limited, zone busy, and partial
+// failures made only of those) are retried after the server's retry-after interval when it
+// gave one, else after an exponential back-off (1 s, 2 s, 4 s, ... at most 30 s); other
+// errors are not. The manager gives up after `maximumRetries` attempts or when the next
+// attempt would start after `timeout` from the first failure.
+//
+// One manager serves one logical operation and its retries; not thread-safe. The retry block
+// runs on `queue` (the utility pool by default), through the dispatch clock, so tests drive it
+// with a TestScheduler.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+
+class KRTSkyledgerOperationRetryManager {
+public:
+    enum class Decision : std::int64_t { NoRetry = 0, RetryScheduled = 1, RetryLimitExceeded = 2 };
+
+    explicit KRTSkyledgerOperationRetryManager(const outside::log::Handle& log,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                               int maximumRetries = 5, outside::dispatch::QueuePtr queue = nullptr);
+
+    Decision scheduleRetryIfNeededForError(const outside::Error& error, std::function<void()> block);
+
+    int retryCount() const { return retries_; }
+
+    static bool isRetryableError(const outside::Error& error);
+    // The wait before attempt number `retry` (0 for the first retry).
+    static std::chrono::milliseconds delayForError(const outside::Error& error, int retry);
+
+private:
+    const outside::log::Handle& log_;
+    std::chrono::milliseconds timeout_;
+    int maximumRetries_;
+    outside::dispatch::QueuePtr queue_;
+    int retries_ = 0;
+    // Set at the first failure; the timeout counts from here.
+    std::optional<outside::dispatch::TimePoint> firstFailure_;
+};

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
+#include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+
+using outside::Error;
+using outside::Value;
+
+namespace {
+
+TEST(KRTCRDTGenerationTest, Ordering) {
+    struct Case {
+        KRTCRDTGeneration a, b;
+        KRTComparisonResult expected;
+    };
+    const Case cases[] = {
+        {{"A", 2}, {"B", 1}, KRTComparisonResult::Descending},
+        {{"A", 1}, {"B", 2}, KRTComparisonResult::Ascending},
+        {{"A", 3}, {"B", 3}, KRTComparisonResult::Ascending},  // equal counters: device decides, the same everywhere
+        {{"B", 3}, {"A", 3}, KRTComparisonResult::Descending},
+        {{"A", 3}, {"A", 3}, KRTComparisonResult::Same},
+        {{}, {"A", 1}, KRTComparisonResult::Ascending},         // empty loses
+        {{"", 9}, {"A", 1}, KRTComparisonResult::Ascending},    // no device: not valid, loses
+        {{}, {}, KRTComparisonResult::Same},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.deviceIdentifier() + std::to_string(c.a.generation()) + " vs " + c.b.deviceIdentifier() +
+                     std::to_string(c.b.generation()));
+        EXPECT_EQ(c.a.compare(c.b), c.expected);
+    }
+    EXPECT_EQ(KRTCRDTGeneration("A", 4).nextGenerationForDeviceIdentifier("B"), KRTCRDTGeneration("B", 5));
+}
+
+TEST(KRTCRDTPositionTest, InsertionsKeepTheirOrder) {
+    // Build a list by inserting at the front, the back and between neighbours; the positions
+    // must sort into the list's order every time.
+    std::vector<KRTCRDTPosition> list;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t at = i % 3 == 0 ? 0 : i % 3 == 1 ? list.size() : list.size() / 2;
+        std::optional<KRTCRDTPosition> lower = at > 0 ? std::optional(list[at - 1]) : std::nullopt;
+        std::optional<KRTCRDTPosition> upper = at < list.size() ? std::optional(list[at]) : std::nullopt;
+        auto p = KRTCRDTPosition::positionBetweenPosition(lower, upper, "dev");
+        ASSERT_TRUE(p.isValid());
+        if (lower) {
+            ASSERT_GT(p, *lower);
+        }
+        if (upper) {
+            ASSERT_LT(p, *upper);
+        }
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), p);
+    }
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+}
+
+TEST(KRTCRDTPositionTest, EdgeBounds) {
+    auto a = KRTCRDTPosition::positionBetweenPosition(std::nullopt, std::nullopt, "A");
+    auto b = KRTCRDTPosition::positionBetweenPosition(a, std::nullopt, "A");
+    // Bounds out of order are swapped.
+    auto mid = KRTCRDTPosition::positionBetweenPosition(b, a, "A");
+    EXPECT_TRUE(a < mid && mid < b);
+    // Equal bounds: the new position follows them.
+    EXPECT_GT(KRTCRDTPosition::positionBetweenPosition(a, a, "A"), a);
+    // Two devices placing between the same neighbours get distinct, ordered positions.
+    auto fromA = KRTCRDTPosition::positionBetweenPosition(a, b, "A");
+    auto fromB = KRTCRDTPosition::positionBetweenPosition(a, b, "B");
+    EXPECT_LT(fromA, fromB);
+    // Adjacent digits leave no room at their length: a longer position fits.
+    KRTCRDTPosition lo({5}, "A"), hi({6}, "A");
+    auto inside = KRTCRDTPosition::positionBetweenPosition(lo, hi, "A");
+    EXPECT_TRUE(lo < inside && inside < hi);
+}
+
+TEST(KRTCRDTPositionTest, DictionaryRoundTripAndMalformedInput) {
+    auto p = KRTCRDTPosition({1, 2, 3}, "device");
+    EXPECT_EQ(KRTCRDTPosition::fromDictionaryRepresentation(p.dictionaryRepresentation()), p);
+    const Value bad[] = {
+        Value("text"),
+        Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(1)})}}),
+        Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(70000)})}, {"DeviceIdentifier", Value("d")}}),
+        Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(-1)})}, {"DeviceIdentifier", Value("d")}}),
+        Value(Value::Dictionary{{"Digits", Value(Value::Array{})}, {"DeviceIdentifier", Value("d")}}),
+        Value(Value::Dictionary{{"Digits", Value(Value::Array{Value("1")})}, {"DeviceIdentifier", Value("d")}}),
+    };
+    for (const auto& v : bad) EXPECT_FALSE(KRTCRDTPosition::fromDictionaryRepresentation(v));
+}
+
+TEST(KRTHashGeneratorTest, KeyedAndUnambiguous) {
+    auto one = KRTHashGenerator::make();
+    auto two = KRTHashGenerator::make();
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(one->keyID(), two->keyID());
+    auto again = KRTHashGenerator::initWithKey(one->key(), one->keyID());
+    ASSERT_TRUE(again);
+    const std::vector<std::string> parts{"zoom", "example.com"};
+    EXPECT_EQ(one->generateHashStringWithComponents(parts), again->generateHashStringWithComponents(parts));
+    EXPECT_NE(one->generateHashStringWithComponents(parts), two->generateHashStringWithComponents(parts));
+    EXPECT_NE(one->generateHashStringWithComponents({"ab", "c"}), one->generateHashStringWithComponents({"a", "bc"}));
+    EXPECT_EQ(one->generateHashStringWithComponents(parts).size(), 64u);
+    EXPECT_FALSE(KRTHashGenerator::initWithKey(outside::Data(31, 1), "id"));
+    EXPECT_FALSE(KRTHashGenerator::initWithKey(outside::Data(32, 1), ""));
+}
+
+Error qs(QSErrorCode code, std::optional<double> retryAfter = std::nullopt) {
+    auto e = QSMakeError(code, "test");
+    if (retryAfter) e.set(QSErrorRetryAfterKey, *retryAfter);
+    return e;
+}
+
+Error partial(std::vector<Error> items) {
+    Value::Dictionary d;
+    int i = 0;
+    for (auto& e : items) d.emplace("item" + std::to_string(i++), Value(e));
+    auto p = qs(QSErrorCode::PartialFailure);
+    p.set(QSPartialErrorsByItemIDKey, Value(std::move(d)));
+    return p;
+}
+
+class RetryManagerTest : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    outside::log::Handle log{"com.zantic.Velloway", "Tests"};
+};
+
+TEST_F(RetryManagerTest, WhichErrorsAreRetried) {
+    using D = KRTSkyledgerOperationRetryManager::Decision;
+    struct Case {
+        const char* name;
+        Error error;
+        D expected;
+    };
+    const Case cases[] = {
+        {"network failure", qs(QSErrorCode::NetworkFailure), D::RetryScheduled},
+        {"service unavailable", qs(QSErrorCode::ServiceUnavailable, 2), D::RetryScheduled},
+        {"rate limited", qs(QSErrorCode::RequestRateLimited, 1), D::RetryScheduled},
+        {"zone busy", qs(QSErrorCode::ZoneBusy), D::RetryScheduled},
+        {"conflict", qs(QSErrorCode::ServerRecordChanged), D::NoRetry},
+        {"zone missing", qs(QSErrorCode::ZoneNotFound), D::NoRetry},
+        {"token expired", qs(QSErrorCode::ChangeTokenExpired), D::NoRetry},
+        {"limit exceeded", qs(QSErrorCode::LimitExceeded), D::NoRetry},
+        {"not authenticated", qs(QSErrorCode::NotAuthenticated), D::NoRetry},
+        {"identities", qs(QSErrorCode::IdentitiesNeedUpdate), D::NoRetry},
+        {"other domain", Error("Elsewhere", 6), D::NoRetry},
+        {"partial of transient items", partial({qs(QSErrorCode::ZoneBusy), qs(QSErrorCode::BatchRequestFailed)}), D::RetryScheduled},
+        {"partial with a conflict", partial({qs(QSErrorCode::ZoneBusy), qs(QSErrorCode::ServerRecordChanged)}), D::NoRetry},
+        {"partial of batch failures only", partial({qs(QSErrorCode::BatchRequestFailed)}), D::NoRetry},
+        {"retry-after beyond the timeout", qs(QSErrorCode::ServiceUnavailable, 60), D::RetryLimitExceeded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTSkyledgerOperationRetryManager manager(log);
+        EXPECT_EQ(manager.scheduleRetryIfNeededForError(c.error, [] {}), c.expected);
+    }
+}
+
+TEST_F(RetryManagerTest, WaitsForTheRetryAfterIntervalThenGivesUp) {
+    KRTSkyledgerOperationRetryManager manager(log, std::chrono::seconds(30), 2);
+    int runs = 0;
+    using D = KRTSkyledgerOperationRetryManager::Decision;
+    ASSERT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::RequestRateLimited, 3), [&] { ++runs; }), D::RetryScheduled);
+    scheduler.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(runs, 0);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(runs, 1);
+    // Without a retry-after the back-off doubles: the second retry waits 2 s.
+    ASSERT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [&] { ++runs; }), D::RetryScheduled);
+    scheduler.advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(runs, 1);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [&] { ++runs; }), D::RetryLimitExceeded);
+    scheduler.advance(std::chrono::minutes(1));
+    EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
