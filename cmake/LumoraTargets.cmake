@@ -1,3 +1,5 @@
+include(LumoraUnity)
+
 # Helpers that give every area of the tree the same shape:
 #   <dir>/*.cpp            the library (or program) itself
 #   <dir>/Tests/*.cpp      one GoogleTest program per library, registered with CTest
@@ -73,6 +75,58 @@ function(lumora_path_definitions target)
   endforeach()
 endfunction()
 
+# lumora_precompiled_headers(TARGET [TESTS] [VIEWS])
+# Gives TARGET a precompiled header of what nearly every one of its sources includes: the
+# common standard headers, GoogleTest for a test program (TESTS), and the view layer for a
+# target that builds views (VIEWS). A header belongs here when most translation units of the
+# targets that get it include it and it changes rarely: every change to it rebuilds them all.
+set(LUMORA_PCH_STANDARD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <optional> <set> <string> <string_view> <variant> <vector>)
+set(LUMORA_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+# Quoted, so the generated header names them from the include root and reads the same in
+# every clone (ccache then serves the precompiled header to another checkout).
+set(LUMORA_PCH_VIEWS [["Outside/UI/UI.h"]] [["Outside/UI/Observe.h"]] [["Outside/UI/Inspector.h"]])
+function(lumora_precompiled_headers target)
+  if(NOT LUMORA_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(A "TESTS;VIEWS" "" "" ${ARGN})
+  set(headers ${LUMORA_PCH_STANDARD})
+  if(A_TESTS)
+    list(APPEND headers ${LUMORA_PCH_TESTS})
+  endif()
+  if(A_VIEWS)
+    list(APPEND headers ${LUMORA_PCH_VIEWS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# lumora_gtest(TARGET [ENVIRONMENT var=value...])
+# Registers the GoogleTest program TARGET with CTest as a few shards (GoogleTest's own
+# sharding), each one process running its share of the tests: a fixture a program shares is
+# built once per shard rather than once per test, and starting a sanitized process per test
+# no longer dominates. A failing shard's output names each failed test. One shard per four
+# test sources, at most 16, keeps the shards short enough for CTest to balance them over
+# the cores. A single test still runs alone with the program's --gtest_filter.
+function(lumora_gtest target)
+  cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  math(EXPR shards "(${count} + 3) / 4")
+  if(shards GREATER 16)
+    set(shards 16)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${target}.shard${number}of${shards})
+    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${A_ENVIRONMENT}"
+      LABELS ${target})
+  endforeach()
+endfunction()
+
 # lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
 #                [TEST_DEPS t...] [INCLUDE_ROOT dir])
 function(lumora_library name)
@@ -88,22 +142,29 @@ function(lumora_library name)
   else()
     add_library(${name} SHARED ${sources})
   endif()
+  _lumora_unity_groups(${name} ${sources})
   if(NOT A_INCLUDE_ROOT)
     set(A_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
   endif()
   target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  set(views)
+  if(OutsideUI IN_LIST A_PUBLIC_DEPS OR OutsideUI IN_LIST A_PRIVATE_DEPS OR name STREQUAL "OutsideUI")
+    set(views VIEWS)
+  endif()
+  lumora_precompiled_headers(${name} ${views})
 
   if(LUMORA_BUILD_TESTS)
     _lumora_collect(tests ${dir} "${A_SUBDIRS}" "Tests/*.cpp")
     if(tests)
       add_executable(${name}Tests ${tests})
+      _lumora_unity_groups(${name}Tests ${tests})
       # LumoraPrivateTestHome keeps the program and all it starts out of the real home.
       target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} LumoraPrivateTestHome GTest::gtest GTest::gmock GTest::gtest_main)
       lumora_path_definitions(${name}Tests
         LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "LUMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      lumora_precompiled_headers(${name}Tests TESTS ${views})
+      lumora_gtest(${name}Tests ENVIRONMENT "LUMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
     endif()
   endif()
 

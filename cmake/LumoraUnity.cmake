@@ -1,0 +1,88 @@
+# Unity builds: each target compiles its sources in batches of LUMORA_UNITY_BATCH_SIZE files
+# of one folder, in name order (a batch is one translation unit that includes its files).
+# Batches are made per folder and by each file's place in its folder, so that adding or
+# excluding a file moves only the files of its own folder into new batches, and ccache keeps
+# serving the rest.
+#
+# A source joins a batch when it keeps to what one translation unit of several files needs:
+# names in its anonymous namespace (helpers, constants, fixtures) that no other file of its
+# folder uses too, no `using namespace` at file scope that changes what a later file means,
+# and no macro left defined at its end. Renaming a helper is the first fix; a file that
+# cannot join is listed below with the reason, and is then compiled alone.
+# Sources with definitions of their own (lumora_path_definitions) are compiled alone anyway.
+
+# Each repeats, or overloads, a name that a file before it in its batch keeps in its anonymous
+# namespace (helpers such as malformed(), isCode(), sharedMutex, kFormat), so it is compiled alone.
+set(LUMORA_UNITY_EXCLUDED
+  Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.cpp
+  Keystile/Authorization/HZAuthorizationPublicKeyCredentialParameters.cpp
+  Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.cpp
+  Keystile/Authorization/HZAuthorizationRequest.cpp
+  Keystile/Authorization/HZAuthorizationSingleSignOnCredential.cpp
+  Keystile/Authorization/HZAuthorizationZanticIDButton.cpp
+  Keystile/Authorization/HZAuthorizationZanticIDCredential.cpp
+  Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.cpp
+  Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.cpp
+  Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.cpp
+  Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.cpp
+  Keystile/Authorization/ProviderData/HZPasswordCredential.cpp
+  Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.cpp
+  Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.cpp
+  Keystile/Authorization/Tests/AuthorizationControllerTests.cpp
+  Keystile/RequestPanes/Tests/BarViewTests.cpp
+  Lockwell/AccountStore/VXAccountStoreSaving.cpp
+  Lockwell/AddAccount/VXEditAccountWebsitesView.cpp
+  Lockwell/AppShell/Tests/VXAppRootNavigationViewTests.cpp
+  Lockwell/GroupSharing/Tests/VXAddGroupMembersViewModelTests.cpp
+  Lockwell/ImportExport/Tests/VXGeneratedVorerodidSearchResultsTests.cpp
+  Lockwell/RecentlyDeleted/Tests/VXAppRecentlyDeletedAccountsViewTests.cpp
+  Lockwell/RecentlyDeleted/Tests/VXRecentlyDeletedAccountsViewModelTests.cpp
+  Lockwell/SecurityRecommendations/Tests/VXAppSecurityRecommendationsModelTests.cpp
+  Outside/Base/Defaults.cpp
+  Outside/Base/KeyedArchive.cpp
+  Outside/Base/PlistXMLCoding.cpp
+  Outside/CredentialExchange/HZCredentialImportManager.cpp
+  Outside/Crypto/HmacSha256.cpp
+  Outside/Crypto/Tests/P256Tests.cpp
+  Outside/Crypto/Tests/RsaOaepTests.cpp
+  Outside/Desktop/ExtensionRegistry.cpp
+  Outside/Desktop/Workspace.cpp
+  Outside/IPC/Entitlements.cpp
+  Outside/IPC/Packet.cpp
+  Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingTabState.cpp
+  Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.cpp
+  Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.cpp
+  Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.cpp
+  Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.cpp
+  Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.cpp
+  Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.cpp
+  Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialExtensionArchiving.cpp
+  Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.cpp
+  Outside/UI/Tests/InspectorTests.cpp
+  Outside/Vaultring/Vaultring.cpp
+  Plinthor/AppCredentials/XJLumoraCredentialStoreSaving.cpp
+)
+
+# _lumora_unity_groups(TARGET SOURCES...)
+function(_lumora_unity_groups target)
+  if(NOT LUMORA_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(folders)
+  foreach(src ${ARGN})
+    cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    cmake_path(GET rel PARENT_PATH folder)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED place_${key})
+      set(place_${key} 0)
+    endif()
+    math(EXPR batch "${place_${key}} / ${LUMORA_UNITY_BATCH_SIZE}")
+    math(EXPR place_${key} "${place_${key}} + 1")
+    if(rel IN_LIST LUMORA_UNITY_EXCLUDED)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${batch})
+    endif()
+  endforeach()
+endfunction()
