@@ -117,6 +117,7 @@ function(lumora_gtest target)
     set(shards 16)
   endif()
   math(EXPR last "${shards} - 1")
+  set(names)
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
     set(test ${target}.shard${number}of${shards})
@@ -124,7 +125,10 @@ function(lumora_gtest target)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${A_ENVIRONMENT}"
       LABELS ${target})
+    list(APPEND names ${test})
   endforeach()
+  # Areas that give their tests more properties (fixtures, environment) read the names here.
+  set_property(TARGET ${target} PROPERTY LUMORA_TESTS ${names})
 endfunction()
 
 # lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
