@@ -1,19 +1,23 @@
 // lumora-domains: prints the registrable domain of each URL it is given (arguments, or one per
 // line of the files named with -f) and remembers the last one in the user's defaults.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
 
 namespace {
 
 constexpr const char* kDefaultsDomain = "com.zantic.lumora-domains";
 constexpr const char* kLastDomainKey = "lastHighLevelDomain";
+// URL lists are read whole; a larger input (or an endless one such as a device) is refused.
+constexpr std::size_t kMaximumInputBytes = 16u << 20;
 
 int usage() {
     std::cerr << "usage: lumora-domains [URL ...] [-f FILE ...]\n"
@@ -44,11 +48,13 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") return usage();
         if (arg == "-f") {
             if (++i == argc) return usage();
-            std::ifstream in(argv[i]);
-            if (!in) {
-                std::cerr << "lumora-domains: cannot read " << argv[i] << '\n';
+            auto bytes = outside::readInput(argv[i], kMaximumInputBytes);
+            if (!bytes) {
+                std::cerr << "lumora-domains: cannot read " << argv[i] << ": " << bytes.error().localizedDescription()
+                          << (bytes.error().code == EFBIG ? " (at most 16 MiB of URLs are read)" : "") << '\n';
                 return 1;
             }
+            std::istringstream in(std::string(bytes->begin(), bytes->end()));
             for (std::string line; std::getline(in, line);) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (!line.empty() && line[0] != '#') urls.push_back(line);

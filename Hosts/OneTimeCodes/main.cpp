@@ -11,6 +11,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 namespace {
@@ -89,6 +90,16 @@ int main(int argc, char** argv) {
     XJAppAutoFillOneTimeCodeProvider::Environment env;
     env.inbox = inbox;
     if (auto defaults = outside::Defaults::forDomain("com.zantic.Lumora")) env.sharedDefaults = *defaults;
+    // Generated codes come from the password store; reading them must not create it.
+    KRTSavedAccountStore::Options storeOptions;
+    storeOptions.createIfNeeded = false;
+    storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
+    auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
+    if (!store) {
+        std::cerr << "lumora-one-time-codes: cannot open the password store: " << store.error().localizedDescription() << "\n";
+        return 1;
+    }
+    env.savedAccountStore = *store;
     auto provider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(0, env);
     // Let the sources hand over what waits in the inbox before asking.
     inbox->queue()->sync([] {});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/GroupSharing/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Subscription.h"
@@ -22,6 +23,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Vaultring/VaultringError.h"
 
 namespace {
 
@@ -73,7 +75,13 @@ Args parse(int argc, char** argv, int from) {
     return args;
 }
 
-std::string readSecret(const char* prompt) {
+// A password or setup key is one line of at most this many bytes; longer input is refused
+// rather than read without end.
+constexpr std::size_t kMaximumSecretBytes = 4096;
+
+// One line of standard input, without echo on a terminal. Nothing (after saying why) when the
+// line is too long or holds a NUL byte, which the store could keep but not hand back whole.
+std::optional<std::string> readSecret(const char* prompt, const char* what) {
     const bool terminal = ::isatty(STDIN_FILENO);
     termios saved{};
     if (terminal) {
@@ -84,17 +92,34 @@ std::string readSecret(const char* prompt) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
-    std::getline(std::cin, line);
+    bool tooLong = false;
+    for (char c; std::cin.get(c) && c != '\n';) {
+        if (line.size() == kMaximumSecretBytes) {
+            tooLong = true;
+            continue;  // read to the end of the line, keep nothing more
+        }
+        line.push_back(c);
+    }
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fprintf(stderr, "\n");
+    }
+    if (tooLong) {
+        std::fprintf(stderr, "lumora-passwords: the %s is longer than %zu bytes\n", what, kMaximumSecretBytes);
+        return std::nullopt;
+    }
+    if (line.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "lumora-passwords: the %s contains a NUL byte\n", what);
+        return std::nullopt;
     }
     return line;
 }
 
 // A verification-code generator from the next line of standard input (a setup key or link).
 std::optional<KRTTOTPGenerator> readGenerator() {
-    auto generator = KRTTOTPGenerator::fromUserProvidedString(readSecret("Setup key or otpauth link: "));
+    auto text = readSecret("Setup key or otpauth link: ", "setup key");
+    if (!text) return std::nullopt;
+    auto generator = KRTTOTPGenerator::fromUserProvidedString(*text);
     if (!generator) {
         std::fprintf(stderr, "lumora-passwords: %s\n", generator.error().localizedDescription().c_str());
         return std::nullopt;
@@ -142,21 +167,27 @@ int add(KRTSavedAccountStore& store, const Args& args) {
     if (args.positional.size() != 2) return std::fprintf(stderr, "%s", kUsage), 64;
     const auto& site = args.positional[0];
     const auto& user = args.positional[1];
-    auto password = readSecret("Password: ");
+    auto password = readSecret("Password: ", "password");
+    if (!password) return 1;
     std::optional<KRTTOTPGenerator> generator;
     if (args.flag("--totp") && !(generator = readGenerator())) return 1;
-    auto check = store.canSaveUser(user, password, site, args.option("--notes"), args.option("--title"), args.option("--group"));
+    auto check = store.canSaveUser(user, *password, site, args.option("--notes"), args.option("--title"), args.option("--group"));
     if (!check) {
         std::fprintf(stderr, "lumora-passwords: %s\n", check.error().localizedDescription().c_str());
         return 1;
     }
     auto saved = await<KRTSavedAccountPtr>([&](auto done) {
-        store.saveUser(user, password, site, args.option("--title"), args.option("--notes"), args.option("--group"), std::nullopt, done);
+        store.saveUser(user, *password, site, args.option("--title"), args.option("--notes"), args.option("--group"), std::nullopt, done);
     });
     if (!saved) return std::fprintf(stderr, "lumora-passwords: the account was not saved\n"), 1;
     if (generator) {
-        saved = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
-        if (!saved) return std::fprintf(stderr, "lumora-passwords: the verification code was not saved\n"), 1;
+        auto withCode = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
+        if (!withCode) {
+            // Half an account is not what was asked for: take it out again.
+            await<bool>([&](auto done) { store.removeCredentialTypes(0xF, saved, [done] { done(true); }); });
+            return std::fprintf(stderr, "lumora-passwords: the verification code could not be stored; nothing was saved\n"), 1;
+        }
+        saved = withCode;
     }
     printRow(*saved);
     return 0;
@@ -199,7 +230,7 @@ int show(KRTSavedAccountStore& store, const Args& args) {
     std::printf("id:        %s\ntitle:     %s\nuser:      %s\npassword:  %s\n", a->uniqueIdentifier().c_str(),
                 a->effectiveTitle().c_str(), a->user().value_or("").c_str(),
                 args.flag("--reveal") ? a->password().value_or("").c_str() : (a->password() ? "********" : ""));
-    for (const auto& s : a->sites()) std::printf("site:      %s\n", s.c_str());
+    for (const auto& s : a->siteURLStrings()) std::printf("site:      %s\n", s.c_str());
     for (const auto& s : a->additionalSites()) std::printf("also:      %s\n", s.c_str());
     if (a->notesEntry()) std::printf("notes:     %s\n", a->notesEntry()->c_str());
     if (a->sharedGroupID()) std::printf("group:     %s\n", a->sharedGroupID()->rawValue.c_str());
@@ -207,6 +238,20 @@ int show(KRTSavedAccountStore& store, const Args& args) {
     if (a->isRecentlyDeleted()) std::printf("deleted:   %s\n", a->recentlyDeletedDate()->iso8601().c_str());
     std::printf("history:   %zu earlier password(s)\n", a->historyItems().size());
     return 0;
+}
+
+// Why the store refuses a change, in the order the store checks.
+std::string refusalReason(const KRTSavedAccount& account, const KRTSavedAccountChangeRequest& request) {
+    if (account.userIsNeverSaveMarker()) return "a never-saved site has nothing to change";
+    if (request.password && request.password->empty() && account.credentialTypes() == KRTSavedAccountCredentialTypePassword) {
+        return "the new password is empty";
+    }
+    if (request.sites) {
+        for (const auto& site : *request.sites) {
+            if (!KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(site)) return "not a valid website: " + site;
+        }
+    }
+    return "another saved account has this user name for this website";
 }
 
 int change(KRTSavedAccountStore& store, const Args& args) {
@@ -224,11 +269,14 @@ int change(KRTSavedAccountStore& store, const Args& args) {
         for (auto [it, end] = args.options.equal_range("--site"); it != end; ++it) sites.push_back(it->second);
         request->sites = sites;
     }
-    if (args.flag("--password")) request->password = readSecret("New password: ");
+    if (args.flag("--password")) {
+        request->password = readSecret("New password: ", "password");
+        if (!request->password) return 1;
+    }
     if (args.flag("--totp") && !(request->totpGenerator = readGenerator())) return 1;
     if (!request->hasChanges()) return std::fprintf(stderr, "lumora-passwords: nothing to change\n"), 0;
     if (!store.canChangeSavedAccountWithRequest(*request)) {
-        return std::fprintf(stderr, "lumora-passwords: the change was refused (conflict or invalid site)\n"), 1;
+        return std::fprintf(stderr, "lumora-passwords: %s\n", refusalReason(*a, *request).c_str()), 1;
     }
     auto changed = await<KRTSavedAccountPtr>([&](auto done) { store.changeSavedAccountWithRequest(request, done); });
     if (!changed) return std::fprintf(stderr, "lumora-passwords: the change was not saved\n"), 1;
@@ -268,6 +316,19 @@ int move(KRTSavedAccountStore& store, const Args& args) {
     auto a = find(store, args.positional[0]);
     if (!a) return 1;
     std::optional<std::string> group = personal ? std::nullopt : std::optional(args.positional[1]);
+    if (group) {
+        // Only into a group that exists: one of the user's shared groups, or one that already
+        // holds accounts.
+        const KRTSavedAccount::GroupID id{*group};
+        auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
+        if (!known) {
+            std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
+            return 1;
+        }
+        if (!*known && store.savedAccountsForGroupID(id).empty()) {
+            return std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group->c_str()), 1;
+        }
+    }
     auto moved = await<bool>([&](auto done) { store._moveSavedAccount(a, group, done); });
     if (!moved) return std::fprintf(stderr, "lumora-passwords: cannot move (already there, or a conflicting account)\n"), 1;
     printRow(*store.savedAccountForUniqueIdentifier(a->uniqueIdentifier()));
@@ -320,7 +381,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto store = *opened;
-    if (auto report = store->openError()) std::fprintf(stderr, "lumora-passwords: %s\n", report->localizedDescription().c_str());
+    // A damaged store set aside is reported on every run, and the run fails, until the person
+    // has dealt with the set-aside file.
+    bool storeSetAside = false;
+    if (auto report = store->openError()) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", report->localizedDescription().c_str());
+        storeSetAside = report->is(outside::vaultring::kErrorDomain, static_cast<int>(outside::vaultring::ErrorCode::DamagedStore));
+    }
 
     int status = 64;
     if (command == "add") status = add(*store, args);
@@ -335,5 +402,5 @@ int main(int argc, char** argv) {
     else if (command == "watch") status = watch(*store);
     else std::fprintf(stderr, "%s", kUsage);
     store->savePendingChangesBeforeTermination();
-    return status;
+    return status == 0 && storeSetAside ? 1 : status;
 }

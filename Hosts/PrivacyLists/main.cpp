@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "Cloakwise/UQResources.h"
 #include "Hosts/PrivacyLists/CleanURL.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
@@ -108,11 +110,14 @@ std::optional<Value> reply(Value request) {
 }
 
 int put(Backend::RemoteList list, const char* rulesFile) {
-    std::ifstream in(rulesFile, std::fstream::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", rulesFile);
+    // A rules file is read whole before anything is replaced: a directory, an unreadable or an
+    // oversized input leaves the list in place.
+    auto bytes = outside::readInput(rulesFile, 64u << 20);
+    if (!bytes) {
+        std::fprintf(stderr, "cannot read %s: %s\n", rulesFile, bytes.error().localizedDescription().c_str());
         return 1;
     }
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     std::vector<std::string> rules;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line.front() != '#') rules.push_back(line);

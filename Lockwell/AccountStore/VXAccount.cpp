@@ -191,6 +191,23 @@ std::string VXAccount::generateNewID(const VXAccount& account, const std::option
     return id.description();
 }
 
+KRTSavedAccount::StableID VXAccount::stableID() const {
+    std::optional<std::vector<std::string>> siteList;
+    if (auto list = sites(); !list.empty()) {
+        siteList = std::move(list);
+    } else if (auto record = savedAccount(); record && record->isBackedByUUIDHighLevelDomain()) {
+        if (auto domain = record->highLevelDomain()) siteList = std::vector<std::string>{*domain};
+    }
+    std::optional<KRTSavedAccount::SIWZClientID> clientID;
+    std::optional<KRTSavedAccount::SIWZUserID> userID;
+    if (auto signIn = signInWithZanticAccount()) {
+        clientID = signIn->clientID;
+        userID = signIn->userID;
+    }
+    return KRTSavedAccount::StableID::make(userName(), siteList, passkeyCredentialID(), passkeyRelyingPartyID(), groupID(),
+                                           clientID, userID);
+}
+
 bool operator==(const VXAccount& a, const VXAccount& b) {
     if (a.identity_ != b.identity_ && (a.id() != b.id() || !(a.uniqueID() == b.uniqueID()))) return false;
     if (a.storage_.index() != b.storage_.index()) return false;

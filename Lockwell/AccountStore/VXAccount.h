@@ -99,6 +99,11 @@ public:
     // or the group member who shared it. Asked again on every read; absent for other accounts.
     std::optional<VXSignInWithZanticAccount> signInWithZanticAccount() const;
 
+    // The saved-account library's stable key of the account, made from its user name, sites
+    // (a record without sites but keyed by a generated domain gives that domain), passkey,
+    // group and sign-in-service ids.
+    KRTSavedAccount::StableID stableID() const;
+
     // The id the account will carry once it lives in `groupID` (absent: the personal store).
     static std::string generateNewID(const VXAccount& account, const std::optional<KRTSavedAccount::GroupID>& groupID);
 

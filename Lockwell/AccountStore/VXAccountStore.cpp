@@ -1,10 +1,13 @@
 // Construction, loading and reloading of the account store.
 #include "Lockwell/AccountStore/VXAccountStore.h"
 
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+
 #include "Lockwell/AccountStore/VXAccountStoreSupport.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -33,7 +36,7 @@ std::shared_ptr<VXAccountStore> VXAccountStore::make(std::shared_ptr<KRTSavedAcc
 
 VXAccountStore::VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
     : accountStore_(accountStore ? std::move(accountStore) : KRTSavedAccountStore::sharedStore()),
-      autoFillQuirksManager_(std::move(quirks)),
+      autoFillQuirksManager_(quirks ? std::move(quirks) : KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)),
       queueForLoadingAccounts_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXAccountStore.load-accounts")) {
     if (auto defaults = vx_defaults()) {
         showHiddenSecurityRecommendations.set(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false));

@@ -64,8 +64,8 @@ public:
     static constexpr std::string_view ErrorDomain = "com.zantic.Lockwell.VXAccountStore";
     enum class ErrorCode : std::int64_t { FailedToMove = 1, FailedToRecover = 2 };
 
-    // A null store means the process's shared saved-account store. There is no quirks manager
-    // in this system yet; search then uses no associated domains.
+    // A null store means the process's shared saved-account store, a null quirks manager the
+    // process's shared one (search offers accounts for their associated domains through it).
     static std::shared_ptr<VXAccountStore> make(std::shared_ptr<KRTSavedAccountStore> accountStore = nullptr,
                                                 std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
     virtual ~VXAccountStore();
@@ -161,6 +161,8 @@ public:
                                const std::function<bool()>& isCancelled = nullptr);
     virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
+    // The quirks manager's associated domains; null without a quirks manager.
+    std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomainsManager() const;
 
     // Deletion and recovery.
     virtual void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion);

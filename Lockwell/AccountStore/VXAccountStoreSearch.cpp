@@ -4,14 +4,13 @@
 
 #include "Lockwell/AccountStore/LocalizedStandardCompare.h"
 #include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>& accounts, std::string_view searchText,
-                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>&,
+                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                     const std::function<bool()>& isCancelled) {
     SearchResult result;
-    // Associated domains come from the quirks manager, which this system does not have yet:
-    // every account is matched with an empty set.
     const std::set<std::string> noAssociatedDomains;
     for (const auto& account : accounts) {
         if (isCancelled && isCancelled()) return {};
@@ -22,8 +21,11 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>
             match = record->searchMatchForUserTypedSearchPattern(searchText);
             if (!match) match = record->searchMatchForUserTypedSearchPattern(searchText, noAssociatedDomains);
         } else {
-            if (!record->highLevelDomain()) continue;
-            match = record->searchMatchForUserTypedSearchPattern(searchText, noAssociatedDomains);
+            auto domain = record->highLevelDomain();
+            if (!domain) continue;
+            std::optional<std::set<std::string>> associated;
+            if (associatedDomainsManager) associated = associatedDomainsManager->domainsWithAssociatedCredentialsForDomain(*domain);
+            match = record->searchMatchForUserTypedSearchPattern(searchText, associated ? *associated : noAssociatedDomains);
         }
         if (!match) continue;
         result.accounts.push_back(account);
@@ -49,11 +51,15 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>
     return result;
 }
 
+std::shared_ptr<KRTAutoFillAssociatedDomainsManager> VXAccountStore::associatedDomainsManager() const {
+    return autoFillQuirksManager_ ? autoFillQuirksManager_->associatedDomainsManager() : nullptr;
+}
+
 std::vector<VXAccount> VXAccountStore::filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const {
-    return filter(accounts, searchText, nullptr).accounts;
+    return filter(accounts, searchText, associatedDomainsManager()).accounts;
 }
 
 VXAccountStore::SearchResult VXAccountStore::filterWithSearchResults(const std::vector<VXAccount>& accounts,
                                                                      std::string_view searchText) const {
-    return filter(accounts, searchText, nullptr);
+    return filter(accounts, searchText, associatedDomainsManager());
 }

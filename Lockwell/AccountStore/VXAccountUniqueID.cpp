@@ -95,8 +95,7 @@ VXAccountUniqueID VXAccountUniqueID::forSavedAccount(const KRTSavedAccount& reco
         id.userID = siwz.userID.rawValue;
         id.serviceName = siwz.serviceName;
         id.clientID = siwz.clientID;
-        // The store keeps no private forwarding address for sign-in-service accounts.
-        id.privateEmail = std::nullopt;
+        id.privateEmail = siwz.privateEmail;
         id.groupID = group;
         return VXAccountUniqueID(std::move(id));
     }

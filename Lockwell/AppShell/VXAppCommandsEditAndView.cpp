@@ -195,7 +195,9 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
                                   .disabled(isNavigationUnavailable || isBulkOperationInProgress));
         }
         for (const auto& group : groups) {
-            section.push_back(Button(Label(group.name, "folder"),
+            // A group others share in shows people on its folder.
+            const char* image = group.members.size() < 2 ? "folder" : "folder.badge.person.crop";
+            section.push_back(Button(Label(group.name, image),
                                      [navigationModel, id = group.id] {
                                          if (navigationModel) navigationModel->sourceListModel()->selectedSource.set(Source::group(id));
                                      })

@@ -7,6 +7,7 @@ std::optional<VXSignInWithZanticAccount> VXSignInWithZanticAccount::fromSavedAcc
     account.userID = signIn->userID;
     account.clientID = signIn->clientID;
     account.localizedAppName = signIn->serviceName;
+    account.privateEmail = signIn->privateEmail;
     account.creationDate = record.creationDate();
     account.originalContributorParticipantID = record.originalContributorParticipantID();
     account.groupID = record.sharedGroupID();

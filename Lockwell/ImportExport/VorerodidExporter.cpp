@@ -29,13 +29,14 @@ std::string VorerodidExporter::csvForSavedAccounts(const std::vector<KRTSavedAcc
     std::string csv = "Title,URL,Username,Password,Notes,OTPAuth\r\n";
     for (const auto& account : accounts) {
         if (!account || !canBeExportedToVorerodidCSVFile(*account)) continue;
-        const std::string site = account->sites().front();
-        std::string title = account->customTitle().value_or(account->highLevelDomain().value_or(site));
+        // The address keeps the protocol and port, and the title is the one the account shows.
+        const std::string site = account->siteURLStrings().front();
+        const std::string title = account->effectiveTitle();
         std::string code;
         if (!account->totpGenerators().empty()) {
             if (auto url = account->totpGenerators().front().exportableURL()) code = url->absoluteString();
         }
-        csv += field(title) + "," + field("https://" + site) + "," + field(account->user().value_or("")) + "," +
+        csv += field(title) + "," + field(site) + "," + field(account->user().value_or("")) + "," +
                field(*account->password()) + "," + field(account->notesEntry().value_or("")) + "," + field(code) + "\r\n";
     }
     return csv;

@@ -7,9 +7,10 @@
 namespace outside {
 
 Date Date::now() {
-    using namespace std::chrono;
-    auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    return fromUnixSeconds(static_cast<double>(ns) / 1e9);
+    // Seconds and nanoseconds apart: a count of nanoseconds since 1970 in 64 bits ends in 2262.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return fromUnixSeconds(static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9);
 }
 
 std::string Date::iso8601() const {

@@ -1,4 +1,5 @@
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 
 #include <algorithm>
 #include <atomic>
@@ -194,17 +195,12 @@ Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> b
     return {};
 }
 
-Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
-    // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
-    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return posixError(errno, "open", path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return posixError(errno, "stat", path);
-    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, "read", path);
-    if (!S_ISREG(st.st_mode)) return posixError(EINVAL, "read (not a regular file)", path);
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return posixError(EFBIG, "read", path);
+namespace {
 
-    Data data(static_cast<std::size_t>(st.st_size));
+// Reads `fd` to its end, refusing (EFBIG) anything longer than `maxBytes` once one byte past
+// the cap has been read: a stream that never ends costs at most that much memory.
+Result<Data> readToEnd(int fd, std::size_t expectedSize, std::size_t maxBytes, const fs::path& path) {
+    Data data(std::min(expectedSize, maxBytes + 1));
     std::size_t used = 0;
     for (;;) {
         // The file may grow while we read it; read one byte past the cap to notice.
@@ -212,7 +208,7 @@ Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
             if (data.size() > maxBytes) return posixError(EFBIG, "read", path);
             data.resize(std::min<std::size_t>(maxBytes + 1, std::max<std::size_t>(data.size() * 2, 4096)));
         }
-        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return posixError(errno, "read", path);
@@ -223,6 +219,30 @@ Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
     if (used > maxBytes) return posixError(EFBIG, "read", path);
     data.resize(used);
     return data;
+}
+
+}  // namespace
+
+Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return posixError(errno, "open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return posixError(errno, "stat", path);
+    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, "read", path);
+    if (!S_ISREG(st.st_mode)) return posixError(EINVAL, "read (not a regular file)", path);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return posixError(EFBIG, "read", path);
+    return readToEnd(fd.get(), static_cast<std::size_t>(st.st_size), maxBytes, path);
+}
+
+Result<Data> readInput(const fs::path& path, std::size_t maxBytes) {
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return posixError(errno, "open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return posixError(errno, "stat", path);
+    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, "read", path);
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) return posixError(EFBIG, "read", path);
+    return readToEnd(fd.get(), S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, maxBytes, path);
 }
 
 }  // namespace outside

@@ -3,16 +3,21 @@
 // its containing app live, its entitlements and the user's election of it).
 //
 // The registry hands out one object per extension for its whole life, so objects may be
-// compared by address. Everything but the election is immutable; the election is read from
-// and written to the application registry (thread-safe).
+// compared by address. Everything but the election, the request callbacks and the attached
+// objects is immutable; the election is read from and written to the application registry.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/BundleRecord.h"
@@ -47,10 +52,41 @@ public:
     // Writes the election and lets the registry's matching sessions see the change.
     Status setUserElection(std::int64_t election);
 
+    // A request the host sent to the extension ends in one of three ways. Whoever runs the
+    // extension's requests reports the end with requestCompleted/Cancelled/Interrupted; the
+    // callbacks installed here hear of it (outside any lock of this object).
+    struct RequestCallbacks {
+        std::function<void(const std::string& requestIdentifier, const Value::Array& items)> completed;
+        std::function<void(const std::string& requestIdentifier, const Error& error)> cancelled;
+        std::function<void(const std::string& requestIdentifier)> interrupted;
+    };
+    // Replaces whatever callbacks were installed.
+    void setRequestCallbacks(RequestCallbacks callbacks);
+    void requestCompleted(const std::string& requestIdentifier, const Value::Array& items) const;
+    void requestCancelled(const std::string& requestIdentifier, const Error& error) const;
+    void requestInterrupted(const std::string& requestIdentifier) const;
+    // Asks the runner of the extension's requests to stop one (the runner's handler, when set).
+    void cancelExtensionRequest(const std::string& requestIdentifier) const;
+    void setCancelRequestHandler(std::function<void(const std::string& requestIdentifier)> handler);
+
+    // Objects other libraries attach to the extension under their own key; kept as long as
+    // the extension lives.
+    std::shared_ptr<void> attachedObject(std::string_view key) const;
+    void attachObject(std::string_view key, std::shared_ptr<void> object);
+
 private:
+    struct MutableState {
+        std::mutex mutex;
+        RequestCallbacks callbacks;
+        std::function<void(const std::string&)> cancelRequest;
+        std::vector<std::pair<std::string, std::shared_ptr<void>>> attached;
+    };
+    RequestCallbacks callbacks() const;
+
     BundleRecord record_;
     std::optional<BundleRecord> containingApp_;
     std::weak_ptr<ExtensionRegistry> registry_;
+    std::shared_ptr<MutableState> state_ = std::make_shared<MutableState>();
 };
 
 using ExtensionPtr = std::shared_ptr<Extension>;

@@ -60,8 +60,7 @@ TimePoint now() {
 outside::Date wallNow() {
     outside::Date virtualDate;
     if (detail::testSchedulerClock(nullptr, &virtualDate)) return virtualDate;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-    return outside::Date::fromUnixSeconds(static_cast<double>(ns.count()) / 1e9);
+    return outside::Date::now();
 }
 
 }  // namespace outside::dispatch

@@ -1,7 +1,12 @@
 #include "Outside/Vaultring/Vaultring.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -32,11 +37,14 @@ const log::Handle& vaultLog() {
     return handle;
 }
 
+bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
 Error storageError(sqlite3* db, int code, std::string_view what) {
     std::string message(what);
     message += ": ";
     message += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    auto error = makeError(ErrorCode::StorageFailed, message);
+    if (isBusy(code)) message += " (another program holds the password store locked; try again later)";
+    auto error = makeError(isBusy(code) ? ErrorCode::StoreBusy : ErrorCode::StorageFailed, message);
     error.set("sqliteCode", Value(static_cast<std::int64_t>(code)));
     return error;
 }
@@ -134,7 +142,8 @@ struct Vaultring::Impl {
         if (rc == SQLITE_OK) return {};
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        auto error = makeError(ErrorCode::StorageFailed, text);
+        if (isBusy(rc)) text += " (another program holds the password store locked; try again later)";
+        auto error = makeError(isBusy(rc) ? ErrorCode::StoreBusy : ErrorCode::StorageFailed, text);
         error.set("sqliteCode", Value(static_cast<std::int64_t>(rc)));
         return error;
     }
@@ -291,28 +300,37 @@ std::filesystem::path Vaultring::defaultDirectory() { return xdg::dataHome() / "
 
 namespace {
 
-enum class FileState { Good, Fresh, Damaged, Foreign };
+enum class FileState { Good, Fresh, Damaged, Foreign, Unreadable };
 
-// Looks at an open connection: ours, empty, damaged or someone else's database.
-FileState inspect(sqlite3* db, std::string& reason) {
+// Only SQLite's own verdict of damage lets a file be set aside; busy, locked, out of memory or
+// an I/O error say nothing about the file's contents.
+bool meansDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+// Looks at an open connection: ours, empty, damaged or someone else's database. Unreadable
+// (with `failure` set) when the file could not be examined at all.
+FileState inspect(sqlite3* db, std::string& reason, int& failure) {
+    auto classify = [&](int rc) {
+        reason = sqlite3_errmsg(db);
+        failure = rc;
+        return meansDamage(rc) ? FileState::Damaged : FileState::Unreadable;
+    };
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
-        reason = sqlite3_errmsg(db);
         sqlite3_finalize(s);
-        return FileState::Damaged;
+        return classify(rc);
     }
     const auto appID = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
-    std::string check;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-        auto p = sqlite3_column_text(s, 0);
-        check = p ? reinterpret_cast<const char*>(p) : "";
-    } else {
-        check = sqlite3_errmsg(db);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_finalize(s);
+        return classify(rc);
     }
+    auto p = sqlite3_column_text(s, 0);
+    std::string check = p ? reinterpret_cast<const char*>(p) : "";
     sqlite3_finalize(s);
     if (check != "ok") {
         reason = "integrity check failed: " + check;
@@ -320,12 +338,64 @@ FileState inspect(sqlite3* db, std::string& reason) {
     }
     if (appID == kApplicationID) return FileState::Good;
     rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr);
-    std::int64_t objects = -1;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) objects = sqlite3_column_int64(s, 0);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_finalize(s);
+        return classify(rc);
+    }
+    const std::int64_t objects = sqlite3_column_int64(s, 0);
     sqlite3_finalize(s);
     if (objects == 0 && appID == 0) return FileState::Fresh;
     reason = "the file is a database of another program";
     return FileState::Foreign;
+}
+
+constexpr std::string_view kSetAsideMarker = ".corrupt-";
+
+// Files set aside earlier that still sit beside the store, oldest first. They stay reported
+// until the person moves or deletes them.
+std::vector<std::filesystem::path> earlierSetAsideFiles(const std::filesystem::path& database) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = database.filename().string() + std::string(kSetAsideMarker);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(database.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
+        found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+Error setAsideError(const std::filesystem::path& moved, const std::string& reason, bool now) {
+    std::string text = now ? "The password store file was damaged or foreign (" + reason + ") and has been set aside as "
+                           : "A damaged password store file was set aside earlier as ";
+    text += moved.string();
+    text += "; a new, empty store is in use. Recover what you can from it, then move or delete it to dismiss this message.";
+    auto report = makeError(ErrorCode::DamagedStore, text);
+    report.set("setAsidePath", Value(moved.string()));
+    report.set("setAsideDuringThisOpen", Value(now));
+    return report;
+}
+
+// Creates the database file owner-only before SQLite does, so that it and the journal files
+// SQLite derives from its mode are never readable by others; an existing file is tightened.
+Status restrictStoreFiles(const std::filesystem::path& database, bool create) {
+    int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (errno == ENOENT && !create) return {};
+        return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto journal = database;
+        journal += suffix;
+        if (::stat(journal.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(journal.c_str(), 0600);
+    }
+    return {};
 }
 
 Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& database) {
@@ -333,7 +403,7 @@ Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& databas
     std::filesystem::path target;
     for (int n = 1;; ++n) {
         target = database;
-        target += ".corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        target += std::string(kSetAsideMarker) + stamp + (n > 1 ? "-" + std::to_string(n) : "");
         std::error_code ec;
         if (!std::filesystem::exists(target, ec)) break;
     }
@@ -350,7 +420,7 @@ Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& databas
     return target;
 }
 
-Result<sqlite3*> openConnection(const std::filesystem::path& path, bool create) {
+Result<sqlite3*> openConnection(const std::filesystem::path& path, bool create, int busyTimeoutMilliseconds) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -360,7 +430,7 @@ Result<sqlite3*> openConnection(const std::filesystem::path& path, bool create) 
         if (rc == SQLITE_CANTOPEN) error.code = static_cast<std::int64_t>(ErrorCode::ItemNotFound);
         return error;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
     sqlite3_extended_result_codes(db, 1);
     return db;
 }
@@ -374,28 +444,32 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
     }
     auto impl = std::make_unique<Impl>();
     impl->path = options.directory / kDatabaseFileName;
+    const int busyTimeout = static_cast<int>(options.busyTimeout.count());
 
-    auto connection = openConnection(impl->path, options.createIfNeeded);
+    if (auto s = restrictStoreFiles(impl->path, options.createIfNeeded); !s) return s.error();
+    auto connection = openConnection(impl->path, options.createIfNeeded, busyTimeout);
     if (!connection) return connection.error();
     impl->db = *connection;
 
     std::string reason;
-    auto state = inspect(impl->db, reason);
+    int failure = SQLITE_OK;
+    auto state = inspect(impl->db, reason, failure);
+    if (state == FileState::Unreadable) return storageError(impl->db, failure, "Could not read the store");
     if (state == FileState::Damaged || state == FileState::Foreign) {
         sqlite3_close_v2(impl->db);
         impl->db = nullptr;
         auto moved = setAsideFiles(impl->path);
         if (!moved) return moved.error();
         vaultLog().error("Store file was damaged or foreign ({}); set aside as {}", {Pub(reason), Pub(moved->string())});
-        auto report = makeError(ErrorCode::DamagedStore, "The password store file was damaged or foreign (" + reason +
-                                                             ") and has been set aside.");
-        report.set("setAsidePath", Value(moved->string()));
-        impl->setAside = report;
-        if (!options.createIfNeeded) return report;
-        connection = openConnection(impl->path, true);
+        impl->setAside = setAsideError(*moved, reason, true);
+        if (!options.createIfNeeded) return *impl->setAside;
+        if (auto s = restrictStoreFiles(impl->path, true); !s) return s.error();
+        connection = openConnection(impl->path, true, busyTimeout);
         if (!connection) return connection.error();
         impl->db = *connection;
         state = FileState::Fresh;
+    } else if (auto earlier = earlierSetAsideFiles(impl->path); !earlier.empty()) {
+        impl->setAside = setAsideError(earlier.back(), {}, false);
     }
 
     // WAL with full syncs: a commit is on disk when it returns, and a killed writer leaves the
@@ -436,8 +510,36 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
                 check = Data(b.begin(), b.end());
             }
         }
-        auto key = MasterKey::loadOrCreate(options.directory / kKeyFileName, !check.has_value() && options.createIfNeeded);
-        if (!key) return key.error();
+        std::optional<Row> sealedRow;
+        Data sealedBox;
+        if (!check) {
+            auto any = impl->prepare("SELECT id, access_group, sealed FROM items ORDER BY rowid LIMIT 1");
+            if (!any) return any.error();
+            Stmt st(*any);
+            int rc = sqlite3_step(st.get());
+            if (rc == SQLITE_ROW) {
+                sealedRow = Row{st.columnText(0), st.columnText(1)};
+                auto b = st.columnBlob(2);
+                sealedBox.assign(b.begin(), b.end());
+            } else if (rc != SQLITE_DONE) {
+                return storageError(impl->db, rc, "Could not read items");
+            }
+        }
+        // A new key may only be made for a store with nothing sealed in it: under any other
+        // key the items already there could never be opened again.
+        const bool mayCreate = !check && !sealedRow && options.createIfNeeded;
+        auto key = MasterKey::loadOrCreate(options.directory / kKeyFileName, mayCreate);
+        if (!key) {
+            if (sealedRow || check) {
+                auto error = makeError(ErrorCode::KeyUnavailable,
+                                       "The password store holds items sealed under a master key that is not available (" +
+                                           key.error().localizedDescription() +
+                                           "). No new key was made; restore the key file " +
+                                           (options.directory / kKeyFileName).string() + " to read them.");
+                return error;
+            }
+            return key.error();
+        }
         impl->key = std::move(*key);
         if (check) {
             auto opened = crypto::AesGcm::open(impl->key->sealingKey(), *check, crypto::asBytes("keycheck"));
@@ -445,6 +547,16 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
                 return makeError(ErrorCode::KeyUnavailable, "The master key file does not hold the key of this store.");
             }
             return {};
+        }
+        if (sealedRow) {
+            // The key check is gone but items remain: record a new check only when the key
+            // opens them.
+            VaultringItem probe;
+            probe.persistentID = sealedRow->id;
+            probe.accessGroup = sealedRow->group;
+            if (!impl->unseal(sealedBox, probe)) {
+                return makeError(ErrorCode::KeyUnavailable, "The master key file does not hold the key of this store's items.");
+            }
         }
         auto box = crypto::AesGcm::seal(impl->key->sealingKey(), crypto::asBytes(kKeyCheckPlaintext), crypto::asBytes("keycheck"));
         if (!box) return box.error();

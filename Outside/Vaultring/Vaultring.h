@@ -9,16 +9,19 @@
 //
 // Every write is one SQLite transaction in a write-ahead-logged file with full syncs: a
 // process killed mid-write leaves the last committed state. performTransaction() groups
-// several writes into one. A file that is not a database, fails its integrity check or
-// belongs to another program is renamed to "<name>.corrupt-<unix time>" (its journal files
-// too), reported by setAsideReport() and logged; a fresh store takes its place. A key file
-// that is missing or foreign while the store holds items is an error, never replaced.
+// several writes into one. A file that SQLite reports as corrupt or not a database, that fails
+// its integrity check or that belongs to another program is renamed to
+// "<name>.corrupt-<unix time>" (its journal files too), reported by setAsideReport() and
+// logged; a fresh store takes its place. A store that is busy or locked by another program is
+// an error (StoreBusy) and nothing moves. A key file that is missing or foreign while the store
+// holds items is an error, never replaced. The files are created owner-only (0600).
 //
 // Access groups are enforced for every call by the CallerIdentity passed in.
 //
 // Thread-safe: every method may be called from any thread (one connection, serialised).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +42,8 @@ public:
         std::filesystem::path directory = {};
         // Create the database and key when absent.
         bool createIfNeeded = true;
+        // How long a call waits for another connection's lock before failing with StoreBusy.
+        std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
     };
 
     static constexpr const char* kDatabaseFileName = "vaultring.db";
@@ -53,8 +58,9 @@ public:
     Vaultring& operator=(const Vaultring&) = delete;
 
     const std::filesystem::path& databasePath() const;
-    // Set when open found a damaged or foreign file and set it aside (DamagedStore, with the
-    // new path of the file under "setAsidePath").
+    // Set while a damaged or foreign file set aside by this or an earlier open still sits beside
+    // the store (DamagedStore, with its path under "setAsidePath" and "setAsideDuringThisOpen"
+    // true when this open moved it). It keeps being reported until the file is moved or deleted.
     const std::optional<Error>& setAsideReport() const;
 
     // Adds an item and answers it with its persistent identifier and dates. DuplicateItem when

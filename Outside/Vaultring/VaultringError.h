@@ -26,6 +26,9 @@ enum class ErrorCode : std::int64_t {
     // SQLite or the file system failed; the details carry the message.
     StorageFailed = 7,
     InvalidArgument = 8,
+    // Another connection holds the store locked longer than the busy timeout. Nothing was
+    // changed or moved; trying again later may succeed.
+    StoreBusy = 9,
 };
 
 Error makeError(ErrorCode code, std::string description);

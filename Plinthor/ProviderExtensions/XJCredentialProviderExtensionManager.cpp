@@ -37,15 +37,6 @@ struct OneShot {
 
 }  // namespace
 
-std::optional<std::string> xj_bundleIdentifierForContainingApp(const Extension& extension) {
-    if (extension.containingApp()) return extension.containingApp()->bundleIdentifier;
-    return extension.record().containingBundleIdentifier;
-}
-
-std::optional<outside::desktop::BundleRecord> xj_applicationRecordForContainingApp(const Extension& extension) {
-    return extension.containingApp();
-}
-
 std::shared_ptr<XJCredentialProviderExtensionManager> XJCredentialProviderExtensionManager::sharedManager() {
     static const auto shared = make();
     return shared;

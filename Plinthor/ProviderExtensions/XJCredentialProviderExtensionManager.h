@@ -29,15 +29,13 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManagerObserver.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace outside::desktop {
 class ExtensionRegistry;
 }
 class XJAutoFillFeatureManager;
 
-// The extension-record questions of the library (its "extras" of an extension).
-std::optional<std::string> xj_bundleIdentifierForContainingApp(const outside::desktop::Extension& extension);
-std::optional<outside::desktop::BundleRecord> xj_applicationRecordForContainingApp(const outside::desktop::Extension& extension);
 
 class XJCredentialProviderExtensionManager : public std::enable_shared_from_this<XJCredentialProviderExtensionManager> {
 public:

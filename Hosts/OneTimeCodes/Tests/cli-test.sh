@@ -9,6 +9,10 @@ mkdir -p "$home"
 export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Asking for codes reads the password store; it makes none, and no key.
+"$cli" codes https://login.example.com/ >/dev/null
+[ -e "$home/data/lumora/vaultring" ] && fail "a read created the password store"
+
 printf 'Your sign-in code is 481516.\n\n@login.example.com #481516\n' | "$cli" message --handle +15550100 >/dev/null
 "$cli" codes https://login.example.com/ | grep -q '^481516 ' || fail "not offered to its own site"
 "$cli" codes https://www.example.com/ | grep -q '^481516 ' || fail "not offered to a subdomain of its site"

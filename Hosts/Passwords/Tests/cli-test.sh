@@ -27,4 +27,60 @@ printf 'Cli-Test-Password-4\nJBSWY3DPEHPK3PXP\n' | "$cli" add codes.example caro
 cid=$("$cli" list --codes | awk '{print $1}')
 "$cli" code "$cid" | grep -Eq '^[0-9]{6}  \([0-9]+ s left\)$' || fail "no verification code"
 if grep -r -a -q -e 'Cli-Test-Password' -e 'JBSWY3DPEHPK3PXP' "$home"; then fail "a secret is readable in the store files"; fi
+
+# The store's files are the owner's alone.
+for f in "$home"/data/lumora/vaultring/vaultring.db*; do
+  [ "$(stat -c %a "$f")" = 600 ] || fail "$f is not owner-only"
+done
+
+count() { "$cli" list | wc -l; }
+before=$(count)
+# What cannot be stored whole is refused before anything is saved.
+printf 'Cli-Test-Password-5\notpauth://totp/Shop%%FF:ann?secret=JBSWY3DPEHPK3PXP\n' | "$cli" add bad-code.example ann 2>/dev/null --totp \
+  && fail "an unusable verification-code link was accepted"
+printf 'Cli\000Nul\n' | "$cli" add nul.example nul 2>"$home/err" && fail "a password with a NUL byte was accepted"
+grep -q 'NUL' "$home/err" || fail "no message about the NUL byte"
+head -c 10000000 /dev/zero | tr '\0' 'p' | "$cli" add big.example big 2>"$home/err" && fail "a 10 MB password was accepted"
+grep -q 'longer than' "$home/err" || fail "no message about the length"
+[ "$(count)" = "$before" ] || fail "a refused add saved something"
+
+# A change that cannot be made says why.
+printf '\n' | "$cli" change "$id" --password 2>"$home/err" && fail "an empty password was accepted"
+grep -q 'password is empty' "$home/err" || fail "the refusal does not say the password is empty"
+
+# Moves go only into groups that exist.
+for group in '../../x' '' 'no-such-group'; do
+  "$cli" move "$id" "$group" 2>/dev/null && fail "moved into the unknown group '$group'"
+done
+"$cli" show "$id" | grep -q '^group:' && fail "the account left the personal passwords"
+
+# An imported or typed address keeps its port.
+echo 'Cli-Test-Password-6' | "$cli" add https://forum.example.com:8443 port >/dev/null
+pid=$("$cli" list --search port | awk '{print $1}')
+"$cli" show "$pid" | grep -q '^site: *https://forum.example.com:8443$' || fail "the port was lost"
+
+# Codes past 2262: RFC 6238's vector at 20000000000 s (65353130, here its six digits). The
+# clock starts 15 s earlier, in the same 30 s period, so that the run has time to finish in it.
+if command -v faketime >/dev/null; then
+  printf 'Cli-Test-Password-7\nGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n' | "$cli" add rfc.example rfc --totp >/dev/null
+  rid=$("$cli" list --search rfc.example | awk '{print $1}')
+  # The fake clock is preloaded; a sanitizer build would otherwise refuse to start after it.
+  TZ=UTC ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    faketime -f '@2603-10-11 11:33:05' "$cli" code "$rid" | grep -q '^353130 ' || fail "wrong code past 2262"
+else
+  echo "faketime is missing: the code past 2262 is not checked" >&2
+fi
+
+# A damaged store is set aside loudly, on every run until the person moves it.
+store="$home/data/lumora/vaultring"
+cp -p "$store/vaultring.db" "$home/kept.db"
+rm -f "$store"/vaultring.db*
+head -c 8192 /dev/urandom > "$store/vaultring.db"
+"$cli" list >/dev/null 2>"$home/err" && fail "setting a damaged store aside exited 0"
+grep -q 'vaultring.db.corrupt-' "$home/err" || fail "the set-aside file is not named"
+"$cli" list >/dev/null 2>"$home/err" && fail "the next run was silent"
+grep -q 'vaultring.db.corrupt-' "$home/err" || fail "the next run does not name the set-aside file"
+mv "$store"/vaultring.db.corrupt-* "$home/"
+"$cli" list >/dev/null 2>"$home/err" || fail "a run after the person acted failed"
+[ -s "$home/err" ] && fail "a run after the person acted still complains"
 echo ok

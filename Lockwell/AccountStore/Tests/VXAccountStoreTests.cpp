@@ -7,6 +7,7 @@
 #include "Lockwell/AccountStore/VXSecuritySourceTileModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 
@@ -259,6 +260,40 @@ TEST_F(AccountStoreTest, SearchOrder) {
     mock.user = "shop";
     mock.userVisibleDomain = "shop.example";
     EXPECT_TRUE(store->filter({VXAccount(mock)}, "shop").empty());
+}
+
+TEST_F(AccountStoreTest, SearchOffersAccountsForTheirAssociatedDomains) {
+    save("zed", "shop2.example");
+    save("bob", "other.example");
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.associatedDomains = {{"shop2.example", "bank.example"}};
+    auto quirks = std::make_shared<KRTAutoFillQuirksManager>(tables);
+    auto associated = VXAccountStore::make(saved, quirks);
+    run();
+    const auto accounts = store->accounts.get();
+    auto users = [](const std::vector<VXAccount>& found) {
+        std::vector<std::string> names;
+        for (const auto& a : found) names.push_back(a.userName().value_or(""));
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<KRTAutoFillAssociatedDomainsManager> manager;
+        std::vector<std::string> users;
+    };
+    const Case cases[] = {
+        {"with the quirks' groups", quirks->associatedDomainsManager(), {"zed"}},
+        {"without a manager", nullptr, {}},
+        {"with no groups", KRTAutoFillQuirksManager(KRTAutoFillQuirksManager::Tables{}).associatedDomainsManager(), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(users(VXAccountStore::filter(accounts, "bank", c.manager).accounts), c.users) << c.name;
+    }
+    // The instance forms ask the store's quirks manager.
+    EXPECT_EQ(users(associated->filter(accounts, "bank")), std::vector<std::string>{"zed"});
+    auto withResults = associated->filterWithSearchResults(accounts, "bank");
+    EXPECT_EQ(users(withResults.accounts), std::vector<std::string>{"zed"});
+    EXPECT_EQ(withResults.searchResults.size(), 1u);
 }
 
 TEST_F(AccountStoreTest, SecurityTileRemembersZero) {

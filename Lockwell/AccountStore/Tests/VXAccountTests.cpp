@@ -53,6 +53,8 @@ TEST(VXAccountIdentity, TextOfSavedAccounts) {
     siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {""}, "Shop App"};
     auto siwzWithPassword = login("u", {space("shop")});
     siwzWithPassword.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"x"}, "S"};
+    auto siwzHidden = siwz;
+    siwzHidden.signInWithZanticAccount->privateEmail = "k2x9@relay.example";
     const Case cases[] = {
         {"the worked example", login("user1", {space("shop")}),
          "customTitle=nil; user=user1; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
@@ -65,6 +67,8 @@ TEST(VXAccountIdentity, TextOfSavedAccounts) {
          "customTitle=nil; user=nil; protectionSpaces=[https:shop]; passkey_rpid=shop; passkey_credentialID=ab01; groupID=nil;"},
         {"a sign-in-service account", siwz,
          "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=nil; groupID=nil;"},
+        {"a sign-in-service account with a forwarding address", siwzHidden,
+         "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=k2x9@relay.example; groupID=nil;"},
         {"password and sign-in service together stay combined", siwzWithPassword,
          "customTitle=nil; user=u; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
     };
@@ -96,6 +100,56 @@ TEST(VXAccountIdentity, GenerateNewIDChangesOnlyTheGroup) {
     auto moved = VXAccount::generateNewID(account, KRTSavedAccount::GroupID{"fam"});
     EXPECT_EQ(moved.substr(0, moved.find("groupID=")), account.id().substr(0, account.id().find("groupID=")));
     EXPECT_TRUE(moved.ends_with("groupID=fam;"));
+}
+
+TEST(VXAccountIdentity, ForwardingAddressSurvivesTheRecordsEncoding) {
+    auto f = login(std::nullopt);
+    f.password.reset();
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App", "k2x9@relay.example"};
+    auto decoded = KRTSavedAccount::decodeFields(record(f)->encoded());
+    ASSERT_TRUE(decoded);
+    const VXAccount account(record(*decoded));
+    EXPECT_EQ(account.signInWithZanticAccount()->privateEmail, "k2x9@relay.example");
+    EXPECT_NE(account.id().find("privateEmail=k2x9@relay.example;"), std::string::npos);
+}
+
+TEST(VXAccountIdentity, StableIDFollowsWhatTheAccountIs) {
+    auto grouped = login("user1", {space("shop")});
+    grouped.sharedGroupID = KRTSavedAccount::GroupID{"g1"};
+    auto passkey = login("user1", {space("shop")});
+    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{0xAB}};
+    auto siwz = login(std::nullopt);
+    siwz.password.reset();
+    siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App"};
+    auto otherSiwz = siwz;
+    otherSiwz.signInWithZanticAccount->userID = KRTSavedAccount::SIWZUserID{"u2"};
+    const VXAccount base(record(login("user1", {space("shop")})));
+    auto renamed = login("user1", {space("shop")});
+    renamed.password = "Another-Pw-9";
+    renamed.uniqueIdentifier = "00000000-0000-0000-0000-000000000002";
+    // Same user, sites, passkey and group: the same key, whatever else differs.
+    EXPECT_EQ(VXAccount(record(renamed)).stableID(), base.stableID());
+    const std::pair<const char*, VXAccount> different[] = {
+        {"another user", VXAccount(record(login("user2", {space("shop")})))},
+        {"another site", VXAccount(record(login("user1", {space("shop2")})))},
+        {"no site", VXAccount(record(login("user1")))},
+        {"a group", VXAccount(record(grouped))},
+        {"a passkey", VXAccount(record(passkey))},
+        {"a sign-in-service account", VXAccount(record(siwz))},
+    };
+    for (const auto& [name, account] : different) EXPECT_NE(account.stableID(), base.stableID()) << name;
+    // Only what the account is counts, not where it is kept.
+    EXPECT_EQ(mock("user1", std::nullopt, {"shop"}).stableID(), base.stableID());
+    EXPECT_NE(VXAccount(record(siwz)).stableID(), VXAccount(record(otherSiwz)).stableID());
+    // A demonstration account without sites passes none, which is not an empty list of sites.
+    EXPECT_NE(mock("u").stableID(),
+              KRTSavedAccount::StableID::make("u", std::vector<std::string>{}, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt));
+    EXPECT_EQ(mock("u").stableID(),
+              KRTSavedAccount::StableID::make("u", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt));
+    // It travels in links.
+    EXPECT_EQ(KRTSavedAccount::StableID::decode(base.stableID().encoded()), base.stableID());
 }
 
 TEST(VXAccount, ComputedPropertiesOfMockData) {

@@ -222,6 +222,17 @@ TEST_F(AppCommandsTest, ViewMenuSwitchesSourcesAndSharedGroups) {
     ASSERT_TRUE(item(app, "View", "Family").press());
     EXPECT_EQ(model->sourceListModel()->selectedSource.get(), VXAppSourceListModel::Source::group({"g"}));
 
+    // The image tells a group shared with others from one of a single member.
+    struct Case {
+        std::size_t members;
+        const char* symbol;
+    };
+    for (const Case& c : {Case{0, "folder"}, Case{1, "folder"}, Case{2, "folder.badge.person.crop"}, Case{3, "folder.badge.person.crop"}}) {
+        SCOPED_TRACE(c.members);
+        environment.groupsStore()->groups.set({VXSharingGroup{{"g"}, "Family", "", std::vector<VXGroupMember>(c.members)}});
+        EXPECT_EQ(item(app, "View", "Family").symbol(), c.symbol);
+    }
+
     enforcer->setLocked(true);
     EXPECT_FALSE(item(app, "View", "Family").exists());  // absent, not disabled, while locked
     EXPECT_FALSE(item(app, "View", "All").isEnabled());

@@ -147,6 +147,32 @@ TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
     run();
 }
 
+TEST_F(VorerodidFileTest, AnImportedPortIsKeptAndTheExportAgreesWithTheTitleShown) {
+    fileToImport = write("ports.csv",
+                         "Title,URL,Username,Password,Notes,OTPAuth\n"
+                         "forum.example.com,https://forum.example.com:8443,ada,pw-1,,\n"
+                         "Old Wiki,http://old.example.org:8080/login,bob,pw-2,,\n");
+    std::optional<bool> imported;
+    trampoline->importVorerodidFromCSVAnchoredToWindow("x11:5", [&](bool ok) { imported = ok; });
+    run();
+    ASSERT_EQ(imported, true);
+    auto ada = account("ada");
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->savedAccount()->siteURLStrings(), std::vector<std::string>{"https://forum.example.com:8443"});
+    // Not an exact match for the service on the host's default port.
+    auto other = saved->savedAccountsMatchingCriteria(
+        KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(*outside::URL::parse("https://forum.example.com/")));
+    EXPECT_TRUE(other.exactMatches.empty());
+
+    const auto csv = VorerodidExporter::csvForSavedAccounts(saved->savedAccounts());
+    for (const auto& a : saved->savedAccounts()) {
+        const auto row = a->effectiveTitle() + "," + a->siteURLStrings().front() + "," + *a->user() + ",";
+        EXPECT_NE(csv.find("\r\n" + row), std::string::npos) << row << " in " << csv;
+    }
+    EXPECT_NE(csv.find("\r\nforum.example.com,https://forum.example.com:8443,ada,pw-1,"), std::string::npos);
+    EXPECT_NE(csv.find("\r\nOld Wiki,http://old.example.org:8080,bob,pw-2,"), std::string::npos);
+}
+
 TEST_F(VorerodidFileTest, AnExportWritesOnlyWhereTheUserChose) {
     save("ada", "a.example.com");
     const auto existing = write("keep.csv", "untouched");

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Marrowin/OneTimeCodes/Base32.h"
 #include "Outside/Marrowin/OneTimeCodes/OneTimeCodeError.h"
 
@@ -148,6 +149,9 @@ Result<OTPAuthParameters> parseOTPAuthURL(std::string_view text) {
         return oneTimeCodeError(OneTimeCodeErrorCode::InvalidLabel, "The otpauth label is not valid percent-encoding");
     if (issuerPart->find('\0') != std::string::npos || accountPart->find('\0') != std::string::npos)
         return oneTimeCodeError(OneTimeCodeErrorCode::InvalidLabel, "The otpauth label holds a NUL character");
+    // Labels are text the store keeps and shows: bytes that are not UTF-8 could be neither.
+    if (!outside::coding::isValidUTF8(*issuerPart) || !outside::coding::isValidUTF8(*accountPart))
+        return oneTimeCodeError(OneTimeCodeErrorCode::InvalidLabel, "The otpauth label is not UTF-8 text");
     if (separatorLength == 3 && accountPart->find(':') != std::string::npos)
         return oneTimeCodeError(OneTimeCodeErrorCode::InvalidLabel, "The otpauth label holds more than one \":\"");
     if (const std::string labelIssuer = trimmedSpaces(*issuerPart); !labelIssuer.empty())
@@ -166,6 +170,7 @@ Result<OTPAuthParameters> parseOTPAuthURL(std::string_view text) {
 
     if (const std::string* issuer = firstItem(*items, "issuer"); issuer != nullptr && !issuer->empty()) {
         if (issuer->find('\0') != std::string::npos) return badParameter("the issuer holds a NUL character");
+        if (!outside::coding::isValidUTF8(*issuer)) return badParameter("the issuer is not UTF-8 text");
         parameters.issuer = *issuer;
     }
     else

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 
 using outside::Date;
@@ -85,6 +87,24 @@ std::optional<KRTSavedAccount::StableID> KRTSavedAccount::StableID::decode(std::
     return StableID{*id};
 }
 
+KRTSavedAccount::StableID KRTSavedAccount::StableID::make(
+    const std::optional<std::string>& userName, const std::optional<std::vector<std::string>>& sites,
+    const std::optional<PasskeyCredentialID>& passkeyCredentialID, const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID,
+    const std::optional<GroupID>& groupID, const std::optional<SIWZClientID>& clientID, const std::optional<SIWZUserID>& userID) {
+    // A JSON array in a fixed order: every value is quoted by the encoder, so no two
+    // descriptions share a text, and null keeps "absent" apart from "empty".
+    Value::Array parts;
+    parts.emplace_back(optionalString(userName));
+    parts.emplace_back(sites ? strings(*sites) : Value());
+    parts.emplace_back(passkeyCredentialID ? Value(outside::base64Encode(passkeyCredentialID->rawValue)) : Value());
+    parts.emplace_back(passkeyRelyingPartyID ? Value(passkeyRelyingPartyID->rawValue) : Value());
+    parts.emplace_back(groupID ? Value(groupID->rawValue) : Value());
+    parts.emplace_back(clientID ? Value(clientID->rawValue) : Value());
+    parts.emplace_back(userID ? Value(userID->rawValue) : Value());
+    auto text = outside::json::encode(Value(std::move(parts)));
+    return StableID{text ? *text : std::string()};
+}
+
 std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
     return std::make_shared<const KRTSavedAccount>(std::move(fields));
 }
@@ -111,6 +131,27 @@ std::vector<std::string> KRTSavedAccount::sites() const {
     return out;
 }
 
+namespace {
+int defaultPort(std::string_view protocol) { return protocol == "http" ? 80 : 443; }
+}  // namespace
+
+std::vector<std::string> KRTSavedAccount::siteURLStrings() const {
+    std::vector<std::string> out;
+    for (const auto& space : fields_.protectionSpaces) {
+        if (space.host.empty()) continue;
+        const std::string protocol = space.protocol.empty() ? "https" : space.protocol;
+        std::string url = protocol + "://" + space.host;
+        if (space.port != 0 && space.port != defaultPort(protocol)) url += ":" + std::to_string(space.port);
+        if (std::find(out.begin(), out.end(), url) == out.end()) out.push_back(std::move(url));
+    }
+    return out;
+}
+
+bool KRTSavedAccount::portsAgree(const outside::marrowin::ProtectionSpace& space, std::string_view protocol, int port) {
+    const int saved = space.port == 0 ? defaultPort(space.protocol) : space.port;
+    return saved == port || (saved == defaultPort(space.protocol) && port == defaultPort(protocol));
+}
+
 std::vector<std::string> KRTSavedAccount::userVisibleSites() const {
     std::vector<std::string> out;
     for (const auto& site : sites()) {
@@ -127,6 +168,11 @@ std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
         return space.host;
     }
     return std::nullopt;
+}
+
+bool KRTSavedAccount::isBackedByUUIDHighLevelDomain() const {
+    auto domain = highLevelDomain();
+    return domain && outside::UUID::fromString(*domain).has_value();
 }
 
 std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() const {
@@ -287,6 +333,9 @@ Value KRTSavedAccount::encoded() const {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
                                       {"service", Value(f.signInWithZanticAccount->serviceName)}};
+        if (f.signInWithZanticAccount->privateEmail) {
+            d["siwz"].asDictionary()->emplace("email", Value(*f.signInWithZanticAccount->privateEmail));
+        }
     }
     Value::Array generators;
     for (const auto& g : f.totpGenerators) {
@@ -352,7 +401,8 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
         f.signInWithZanticAccount = SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
                                                            SIWZUserID{readString(*siwz, "user").value_or("")},
-                                                           readString(*siwz, "service").value_or("")};
+                                                           readString(*siwz, "service").value_or(""),
+                                                           readString(*siwz, "email")};
     }
     if (auto* generators = v.find("totp"); generators && generators->asArray()) {
         for (const auto& g : *generators->asArray()) {

@@ -57,6 +57,14 @@ public:
         std::string rawValue;
         std::string encoded() const;
         static std::optional<StableID> decode(std::string_view bytes);
+        // The key of an account described by what it is rather than by a record: its user
+        // name, sites, passkey, group and sign-in-service ids. Equal descriptions give equal
+        // keys; absent and empty values are told apart.
+        static StableID make(const std::optional<std::string>& userName, const std::optional<std::vector<std::string>>& sites,
+                             const std::optional<PasskeyCredentialID>& passkeyCredentialID,
+                             const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID,
+                             const std::optional<GroupID>& groupID, const std::optional<SIWZClientID>& clientID,
+                             const std::optional<SIWZUserID>& userID);
         friend auto operator<=>(const StableID&, const StableID&) = default;
         friend bool operator==(const StableID&, const StableID&) = default;
     };
@@ -66,6 +74,8 @@ public:
         SIWZClientID clientID;
         SIWZUserID userID;
         std::string serviceName;
+        // The forwarding address the service made for the app, when the person hid their own.
+        std::optional<std::string> privateEmail = std::nullopt;
         friend bool operator==(const SignInWithZanticRecord&, const SignInWithZanticRecord&) = default;
     };
 
@@ -160,10 +170,19 @@ public:
 
     // The hosts of the protection spaces, each once, in order.
     std::vector<std::string> sites() const;
+    // The protection spaces as web addresses: protocol, host and, when it is not the
+    // protocol's default, the port ("https://forum.example.com:8443"); each once, in order.
+    std::vector<std::string> siteURLStrings() const;
+    // Whether a page at `port` under `protocol` is a service of `space`: equal ports, or both
+    // the default port of their protocol.
+    static bool portsAgree(const outside::marrowin::ProtectionSpace& space, std::string_view protocol, int port);
     // The sites as shown: without a leading "www.".
     std::vector<std::string> userVisibleSites() const;
     // The registrable domain of the first site (the host itself for hosts without one).
     std::optional<std::string> highLevelDomain() const;
+    // True when the record's high-level domain is a generated identifier rather than a site
+    // of the web (a record keyed by a UUID where it has no website).
+    bool isBackedByUUIDHighLevelDomain() const;
     // The app identifiers named by app URLs among the additional sites, in order.
     std::vector<std::string> appIdentifiersFromAdditionalSites() const;
     // The registrable domains of every site and additional site.

@@ -288,7 +288,11 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     auto impl = std::make_unique<Impl>();
     if (options.directory.empty()) options.directory = vaultring::Vaultring::defaultDirectory();
     impl->options = options;
-    auto vault = vaultring::Vaultring::open({options.directory, true});
+    std::error_code ec;
+    if (!options.createIfNeeded && !std::filesystem::exists(options.directory / vaultring::Vaultring::kDatabaseFileName, ec)) {
+        return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+    }
+    auto vault = vaultring::Vaultring::open({options.directory, options.createIfNeeded});
     if (!vault) return vault.error();
     impl->vault = *vault;
     if ((*vault)->setAsideReport()) impl->openError = (*vault)->setAsideReport();
@@ -861,14 +865,20 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
     if (!host || host->empty()) return result;
     const auto wantedHost = outside::asciiLowercase(*host);
     const auto wantedDomain = domainOf(wantedHost);
+    const auto wantedProtocol = criteria.url().scheme();
+    const int wantedPort = criteria.url().effectivePort().value_or(wantedProtocol == "http" ? 80 : 443);
     const auto options = criteria.options();
     for (const auto& account : savedAccounts()) {
         if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
         if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
         std::optional<KRTSavedAccountMatch> exact, potential;
-        for (const auto& site : account->sites()) {
-            if (((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost) ||
-                ((options & KRTSavedAccountMatchOptionHighLevelDomainAsExact) && domainOf(site) == wantedDomain)) {
+        for (const auto& space : account->protectionSpaces()) {
+            const auto& site = space.host;
+            if (site.empty()) continue;
+            // A service on another port of the same host is another service: never an exact match.
+            const bool samePort = KRTSavedAccount::portsAgree(space, wantedProtocol, wantedPort);
+            if (((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost && samePort) ||
+                ((options & KRTSavedAccountMatchOptionHighLevelDomainAsExact) && domainOf(site) == wantedDomain && samePort)) {
                 exact = KRTSavedAccountMatch{account, site};
                 break;
             }

@@ -66,6 +66,9 @@ public:
         outside::vaultring::CallerIdentity caller = outside::vaultring::CallerIdentity::currentProcess();
         // How often to look for changes made by other processes; zero turns that off.
         outside::dispatch::Duration externalChangePollInterval = std::chrono::milliseconds(500);
+        // False for readers: a store that does not exist yet is then opened empty, without a
+        // file or a key being made (every write fails).
+        bool createIfNeeded = true;
     };
 
     // The secure items of saved accounts have this service, the account's unique identifier

@@ -53,11 +53,9 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 }  // namespace
 
-KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : tables_(std::move(tables)) {
-    for (std::size_t i = 0; i < tables_.associatedDomains.size(); ++i) {
-        for (const auto& d : tables_.associatedDomains[i]) groupsOfDomain_[outside::asciiLowercase(d)].push_back(i);
-    }
-}
+KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables)
+    : tables_(std::move(tables)),
+      associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)) {}
 
 std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(bool) {
     std::lock_guard lock(sharedMutex());
@@ -77,14 +75,5 @@ std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredenti
 }
 
 std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForDomain(std::string_view domain) const {
-    std::vector<std::string> out;
-    const auto key = outside::asciiLowercase(domain);
-    auto it = groupsOfDomain_.find(key);
-    if (it == groupsOfDomain_.end()) return out;
-    for (auto index : it->second) {
-        for (const auto& d : tables_.associatedDomains[index]) {
-            if (outside::asciiLowercase(d) != key && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
-        }
-    }
-    return out;
+    return associatedDomains_->orderedDomainsWithAssociatedCredentialsForDomain(domain);
 }

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
+
 class KRTAutoFillQuirksManager {
 public:
     struct Tables {
@@ -31,9 +33,10 @@ public:
     std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
     // The other domains of every group that holds `domain` (compared ignoring case).
     std::vector<std::string> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
+    // The groups of associated domains as their own manager (never null).
+    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomains_; }
 
 private:
     Tables tables_;
-    // Lower-cased domain to the indexes of its groups.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> groupsOfDomain_;
+    std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
 };

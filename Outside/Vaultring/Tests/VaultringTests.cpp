@@ -301,25 +301,27 @@ TEST_F(VaultringTest, ExternalChangeCountMovesOnlyForOtherConnections) {
     EXPECT_NE(*first->externalChangeCount(), *start);
 }
 
-TEST_F(VaultringTest, AKilledWriterLosesNothingCommittedAndLeavesNoHalfBatch) {
-    constexpr int kCommitted = 20;
+// Runs a writer in a child process that commits `committed` items named "<prefix>-<n>", then
+// starts a batch and is killed in the middle of it. Returns false when the child did not get
+// that far.
+bool killWriterMidBatch(const std::filesystem::path& directory, const std::string& prefix, int committed) {
     int progress[2], hold[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    ASSERT_EQ(::pipe(hold), 0);
+    if (::pipe(progress) != 0) return false;
+    if (::pipe(hold) != 0) return false;
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return false;
     if (child == 0) {
         ::close(progress[0]);
         ::close(hold[1]);
-        auto v = Vaultring::open({dir.path(), true});
+        auto v = Vaultring::open({directory, true});
         if (!v) ::_exit(2);
         auto who = caller({"group.a"});
-        for (int i = 0; i < kCommitted; ++i) {
-            if (!(*v)->add(who, item("committed-" + std::to_string(i), "a", "p" + std::to_string(i)))) ::_exit(3);
+        for (int i = 0; i < committed; ++i) {
+            if (!(*v)->add(who, item(prefix + "-" + std::to_string(i), "a", "p" + std::to_string(i)))) ::_exit(3);
         }
         (void)(*v)->performTransaction([&]() -> Status {
             for (int i = 0; i < 50; ++i) {
-                (void)(*v)->add(who, item("batch-" + std::to_string(i), "a", "p"));
+                (void)(*v)->add(who, item(prefix + "-batch-" + std::to_string(i), "a", "p"));
                 if (i == 25) {
                     (void)!::write(progress[1], "B", 1);
                     char c;
@@ -333,14 +335,49 @@ TEST_F(VaultringTest, AKilledWriterLosesNothingCommittedAndLeavesNoHalfBatch) {
     ::close(progress[1]);
     ::close(hold[0]);
     char c = 0;
-    ASSERT_EQ(::read(progress[0], &c, 1), 1);
-    ASSERT_EQ(c, 'B');
+    const bool reached = ::read(progress[0], &c, 1) == 1 && c == 'B';
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
     ::close(progress[0]);
     ::close(hold[1]);
+    return reached && WIFSIGNALED(status);
+}
+
+// A second connection that holds the store locked until it goes away: the whole file (while
+// no other connection has it open), or its write lock.
+class StoreLocker {
+public:
+    enum class Hold { wholeStore, writes };
+    explicit StoreLocker(const std::filesystem::path& database, Hold hold = Hold::wholeStore) {
+        sqlite3_open(database.c_str(), &db_);
+        const char* sql = hold == Hold::wholeStore ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM items;"
+                                                   : "BEGIN IMMEDIATE";
+        locked_ = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    bool locked() const { return locked_; }
+    ~StoreLocker() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+std::vector<std::string> setAsideFilesIn(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        auto name = entry.path().filename().string();
+        if (name.find(".corrupt-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(VaultringTest, AKilledWriterLosesNothingCommittedAndLeavesNoHalfBatch) {
+    constexpr int kCommitted = 20;
+    ASSERT_TRUE(killWriterMidBatch(dir.path(), "committed", kCommitted));
 
     auto v = open();
     EXPECT_FALSE(v->setAsideReport().has_value());
@@ -351,4 +388,150 @@ TEST_F(VaultringTest, AKilledWriterLosesNothingCommittedAndLeavesNoHalfBatch) {
         EXPECT_EQ((*found)[static_cast<std::size_t>(i)].service, "committed-" + std::to_string(i));
         EXPECT_EQ(text((*found)[static_cast<std::size_t>(i)].data), "p" + std::to_string(i));
     }
+}
+
+TEST_F(VaultringTest, KilledWritersAndALockedStoreLeaveEveryCommittedItemAndSetNothingAside) {
+    constexpr int kRounds = 10;
+    constexpr int kPerRound = 2;
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(killWriterMidBatch(dir.path(), "round" + std::to_string(round), kPerRound));
+        {
+            // Held by another program past the busy timeout: an error that says so.
+            StoreLocker locker(database);
+            ASSERT_TRUE(locker.locked());
+            auto busy = Vaultring::open({dir.path(), true, std::chrono::milliseconds(20)});
+            ASSERT_FALSE(busy);
+            EXPECT_TRUE(busy.error().is(kErrorDomain, static_cast<int>(ErrorCode::StoreBusy))) << busy.error().debugDescription();
+            EXPECT_NE(busy.error().localizedDescription().find("locked"), std::string::npos);
+        }
+        EXPECT_EQ(setAsideFilesIn(dir.path()), std::vector<std::string>{});
+        auto v = open();
+        ASSERT_TRUE(v);
+        EXPECT_FALSE(v->setAsideReport().has_value());
+        EXPECT_EQ(v->find(me, {})->size(), static_cast<std::size_t>((round + 1) * kPerRound));
+    }
+    auto v = open();
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i) {
+            auto found = v->find(me, {.service = "round" + std::to_string(round) + "-" + std::to_string(i)});
+            ASSERT_TRUE(found && found->size() == 1u);
+            EXPECT_EQ(text(found->front().data), "p" + std::to_string(i));
+        }
+    }
+}
+
+TEST_F(VaultringTest, AWriteAgainstALockedStoreFailsAsBusy) {
+    auto v = Vaultring::open({dir.path(), true, std::chrono::milliseconds(20)});
+    ASSERT_TRUE(v);
+    ASSERT_TRUE((*v)->add(me, item("kept", "a", "p")));
+    {
+        StoreLocker locker(dir / Vaultring::kDatabaseFileName, StoreLocker::Hold::writes);
+        ASSERT_TRUE(locker.locked());
+        auto added = (*v)->add(me, item("blocked", "a", "p"));
+        ASSERT_FALSE(added);
+        EXPECT_TRUE(added.error().is(kErrorDomain, static_cast<int>(ErrorCode::StoreBusy)));
+    }
+    EXPECT_EQ((*v)->find(me, {})->size(), 1u);
+    EXPECT_TRUE((*v)->add(me, item("after", "a", "p")));
+}
+
+TEST_F(VaultringTest, ASetAsideFileIsReportedOnEveryOpenUntilItIsMoved) {
+    std::ofstream(dir / Vaultring::kDatabaseFileName, std::fstream::binary) << std::string(5000, 'x');
+    std::string movedPath;
+    {
+        auto v = open();
+        ASSERT_TRUE(v->setAsideReport());
+        EXPECT_EQ(v->setAsideReport()->userInfo.at("setAsideDuringThisOpen"), Value(true));
+        movedPath = *v->setAsideReport()->userInfo.at("setAsidePath").asString();
+        ASSERT_TRUE(v->add(me, item("new", "a", "p")));
+    }
+    for (int run = 0; run < 2; ++run) {
+        auto v = open();
+        ASSERT_TRUE(v->setAsideReport()) << "a later run is not silent";
+        EXPECT_EQ(v->setAsideReport()->userInfo.at("setAsideDuringThisOpen"), Value(false));
+        EXPECT_EQ(*v->setAsideReport()->userInfo.at("setAsidePath").asString(), movedPath);
+        EXPECT_NE(v->setAsideReport()->localizedDescription().find(movedPath), std::string::npos);
+        EXPECT_EQ(v->find(me, {})->size(), 1u);
+    }
+    std::filesystem::rename(movedPath, dir / "kept-for-recovery.db");
+    EXPECT_FALSE(open()->setAsideReport().has_value());
+}
+
+TEST_F(VaultringTest, NoKeyIsMadeWhileTheStoreHoldsItemsSealedUnderAnother) {
+    const auto keyFile = dir / Vaultring::kKeyFileName;
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    {
+        auto v = open();
+        ASSERT_TRUE(v->add(me, item("s", "a", "sealed-secret")));
+    }
+    const auto originalKey = fileContents(keyFile);
+    auto deleteKeyCheck = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(database.c_str(), &db);
+        sqlite3_exec(db, "DELETE FROM meta WHERE key = 'keycheck'", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    auto otherKey = [&] {
+        auto other = originalKey;
+        other[20] ^= 0x5a;
+        std::ofstream(keyFile, std::fstream::binary | std::fstream::trunc) << other;
+        ::chmod(keyFile.c_str(), 0600);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"key file removed", [&] { std::filesystem::remove(keyFile); }, false},
+        {"key check row deleted and key file removed", [&] { deleteKeyCheck(); std::filesystem::remove(keyFile); }, false},
+        {"key check row deleted, another key", [&] { deleteKeyCheck(); otherKey(); }, false},
+        // The key that sealed the items is still there: the check is recorded again.
+        {"key check row deleted, the right key", [&] { deleteKeyCheck(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        auto v = Vaultring::open({dir.path(), true});
+        ASSERT_EQ(v.ok(), c.opens) << (v ? "" : v.error().debugDescription());
+        if (!c.opens) {
+            EXPECT_TRUE(v.error().is(kErrorDomain, static_cast<int>(ErrorCode::KeyUnavailable)));
+            EXPECT_NE(v.error().localizedDescription().find("key"), std::string::npos);
+            if (std::filesystem::exists(keyFile)) {
+                EXPECT_NE(fileContents(keyFile), originalKey);
+            }
+            std::ofstream(keyFile, std::fstream::binary | std::fstream::trunc) << originalKey;
+            ::chmod(keyFile.c_str(), 0600);
+        }
+        auto reopened = open();
+        ASSERT_TRUE(reopened);
+        auto found = reopened->find(me, {});
+        ASSERT_TRUE(found && found->size() == 1u);
+        EXPECT_EQ(text(found->front().data), "sealed-secret");
+    }
+}
+
+TEST_F(VaultringTest, StoreFilesAreOwnerOnly) {
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+    };
+    auto suffixed = [&](const char* suffix) {
+        auto p = database;
+        p += suffix;
+        return p;
+    };
+    {
+        auto v = open();
+        ASSERT_TRUE(v->add(me, item("s", "a", "p")));
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(suffixed(suffix)), 0600u) << suffix;
+    }
+    // Files left readable by an earlier version are tightened on the next open.
+    for (const char* suffix : {"", "-wal", "-shm"}) ::chmod(suffixed(suffix).c_str(), 0644);
+    auto v = open();
+    ASSERT_TRUE(v->add(me, item("t", "a", "p")));
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(suffixed(suffix)), 0600u) << suffix;
 }

@@ -86,6 +86,8 @@ TEST(OTPAuthURL, MalformedLinksSayWhatIsWrong) {
         {"otpauth://totp/x%2?secret=" + s, OneTimeCodeErrorCode::InvalidLabel},
         {"otpauth://totp/a:b:c?secret=" + s, OneTimeCodeErrorCode::InvalidLabel},
         {"otpauth://totp/a%00b?secret=" + s, OneTimeCodeErrorCode::InvalidLabel},
+        {"otpauth://totp/a%FFb?secret=" + s, OneTimeCodeErrorCode::InvalidLabel},
+        {"otpauth://totp/Shop%C3:ann?secret=" + s, OneTimeCodeErrorCode::InvalidLabel},
         {"otpauth://totp/x", OneTimeCodeErrorCode::MissingSecret},
         {"otpauth://totp/x?secret=", OneTimeCodeErrorCode::MissingSecret},
         {"otpauth://totp/x?issuer=a", OneTimeCodeErrorCode::MissingSecret},
@@ -100,6 +102,7 @@ TEST(OTPAuthURL, MalformedLinksSayWhatIsWrong) {
         {"otpauth://totp/x?secret=" + s + "&period=99999999999999999999", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://totp/x?secret=" + s + "&issuer=%zz", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://totp/x?secret=" + s + "&issuer=a%00b", OneTimeCodeErrorCode::InvalidParameter},
+        {"otpauth://totp/x?secret=" + s + "&issuer=%FE%FF", OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://hotp/x?secret=" + s, OneTimeCodeErrorCode::InvalidParameter},
         {"otpauth://hotp/x?secret=" + s + "&counter=-1", OneTimeCodeErrorCode::InvalidParameter},
     };

@@ -316,6 +316,63 @@ TEST_F(SavedAccountStoreTest, MatchingCriteria) {
     EXPECT_EQ(async->matchesForPasswordAutoFill().size(), 1u);
 }
 
+TEST_F(SavedAccountStoreTest, ServicesOnOtherPortsOfAHostAreKeptApart) {
+    save("dave", "Pw-4", "https://forum.example.com:8443");
+    save("erin", "Pw-5", "http://old.example.org:8080/login");
+    save("fred", "Pw-6", "https://plain.example.net");
+    std::vector<std::string> addresses;
+    for (const auto& a : store->savedAccounts()) {
+        for (const auto& url : a->siteURLStrings()) addresses.push_back(url);
+    }
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://forum.example.com:8443", "http://old.example.org:8080",
+                                                    "https://plain.example.net"}));
+    struct Case {
+        const char* url;
+        std::vector<std::string> exact, potential;
+    };
+    const Case cases[] = {
+        {"https://forum.example.com:8443/thread", {"dave"}, {}},
+        {"https://forum.example.com/", {}, {"dave"}},
+        {"https://forum.example.com:9000/", {}, {"dave"}},
+        {"http://old.example.org:8080/", {"erin"}, {}},
+        {"http://old.example.org/", {}, {"erin"}},
+        // The default ports of both protocols name the same service, as before.
+        {"http://plain.example.net/", {"fred"}, {}},
+        {"https://plain.example.net:443/", {"fred"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto result = store->savedAccountsMatchingCriteria(KRTSavedAccountMatchCriteria(
+            *outside::URL::parse(c.url), 3, KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt));
+        std::vector<std::string> exact, potential;
+        for (auto& m : result.exactMatches) exact.push_back(*m.savedAccount->user());
+        for (auto& m : result.potentialMatches) potential.push_back(*m.savedAccount->user());
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(potential, c.potential);
+    }
+}
+
+TEST_F(SavedAccountStoreTest, AReaderCreatesNoStoreAndNoKey) {
+    outside::testing::TemporaryDirectory empty;
+    const auto directory = empty.path() / "vaultring";
+    KRTSavedAccountStore::Options options;
+    options.directory = directory;
+    options.externalChangePollInterval = 0ns;
+    options.createIfNeeded = false;
+    auto reader = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE((*reader)->savedAccounts().empty());
+    EXPECT_FALSE((*reader)->openError());
+    EXPECT_FALSE(std::filesystem::exists(directory)) << "nothing is made for a read";
+
+    // Over an existing store, a reader sees its accounts.
+    save("gina", "Pw-7", "reader.example.com");
+    options.directory = dir.path();
+    auto existing = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(users((*existing)->savedAccounts()), std::vector<std::string>{"gina"});
+}
+
 TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
     auto watcher = open(250ms);
     std::vector<const void*> before = senders;

@@ -1,0 +1,87 @@
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using outside::desktop::BundleRecord;
+using outside::desktop::BundleRecordKind;
+using outside::desktop::Extension;
+
+namespace {
+
+BundleRecord app(std::string id, bool placeholder = false) {
+    BundleRecord r;
+    r.bundleIdentifier = std::move(id);
+    r.teamIdentifier = "TEAM1";
+    r.bundleURL = "/apps/" + r.bundleIdentifier + ".json";
+    r.isPlaceholder = placeholder;
+    return r;
+}
+
+std::shared_ptr<Extension> extension(std::optional<BundleRecord> containing = app("com.example.vault")) {
+    BundleRecord r = app("com.example.vault.provider");
+    r.kind = BundleRecordKind::ApplicationExtension;
+    r.containingBundleIdentifier = "com.example.vault";
+    return std::make_shared<Extension>(r, std::move(containing), std::weak_ptr<outside::desktop::ExtensionRegistry>());
+}
+
+}  // namespace
+
+TEST(XJExtensionExtras, ApplicationIdentifiersAndContainingApp) {
+    auto known = extension();
+    EXPECT_EQ(xj_extensionAppID(*known), "TEAM1.com.example.vault.provider");
+    EXPECT_EQ(xj_bundleIdentifierForContainingApp(*known), "com.example.vault");
+    ASSERT_TRUE(xj_applicationRecordForContainingApp(*known));
+    EXPECT_EQ(xj_applicationRecordForContainingApp(*known)->bundleIdentifier, "com.example.vault");
+
+    // The extension names its app, but the app cannot be found (or is still being installed).
+    for (auto containing : {std::optional<BundleRecord>(), std::optional(app("com.example.vault", true))}) {
+        auto orphan = extension(containing);
+        EXPECT_EQ(xj_bundleIdentifierForContainingApp(*orphan), std::nullopt);
+        EXPECT_EQ(xj_applicationRecordForContainingApp(*orphan), std::nullopt);
+    }
+    BundleRecord located = app("com.example.other.provider");
+    located.kind = BundleRecordKind::ApplicationExtension;
+    located.bundleURL.clear();
+    EXPECT_EQ(xj_extensionAppID(Extension(located, std::nullopt, {})), std::nullopt);
+}
+
+TEST(XJExtensionExtras, FinishHandlersRunOnceWithHowTheRequestEnded) {
+    auto e = extension();
+    std::vector<std::string> cancelledAtExtension;
+    e->setCancelRequestHandler([&](const std::string& id) { cancelledAtExtension.push_back(id); });
+    std::vector<std::pair<std::string, bool>> calls;
+    auto record = [&](std::string name) { return [&calls, name](bool interrupted) { calls.emplace_back(name, interrupted); }; };
+
+    // A second registration under one identifier replaces the first.
+    _xj_addHandlerForRequestIdentifier(e, "r1", record("first"));
+    _xj_addHandlerForRequestIdentifier(e, "r1", record("second"));
+    _xj_addHandlerForRequestIdentifier(e, "r2", record("cancelled"));
+    _xj_addHandlerForRequestIdentifier(e, "r3", record("interrupted"));
+    // Nothing to register: no effect.
+    _xj_addHandlerForRequestIdentifier(e, "", record("no identifier"));
+    _xj_addHandlerForRequestIdentifier(e, "r4", nullptr);
+
+    e->requestCompleted("r1", {});
+    e->requestCompleted("r1", {});  // already ran
+    e->requestCancelled("r2", outside::Error());
+    e->requestInterrupted("r3");
+    e->requestCompleted("r3", {});  // the interruption took it
+    e->requestCompleted("unknown", {});
+    e->requestInterrupted("r4");
+
+    const std::vector<std::pair<std::string, bool>> expected = {{"second", false}, {"cancelled", false}, {"interrupted", true}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(cancelledAtExtension, (std::vector<std::string>{"r3", "r4"}));
+}
+
+TEST(XJExtensionExtras, CallbacksHoldTheExtensionWeakly) {
+    auto e = extension();
+    bool ran = false;
+    _xj_addHandlerForRequestIdentifier(e, "r1", [&](bool) { ran = true; });
+    std::weak_ptr<Extension> weak = e;
+    e.reset();
+    EXPECT_TRUE(weak.expired()) << "the handler table and callbacks do not keep the extension alive";
+    EXPECT_FALSE(ran);
+}
