@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Outside/UI/Qt/Symbols.h"
 #include "Outside/UI/ViewGraph.h"
 
 class QWidget;
@@ -50,10 +51,5 @@ private:
 
 // The key sequence of a shortcut; the command key is Control on this desktop.
 QKeySequence keySequenceFor(const KeyboardShortcut& shortcut);
-
-// The icon of a symbol name: the theme icon that stands for it, or an empty icon.
-QIcon iconForSymbol(const std::string& symbolName);
-// The freedesktop icon name a symbol name maps to.
-std::string themeIconName(const std::string& symbolName);
 
 }  // namespace outside::ui::qt
