@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <set>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,17 @@
 #include "Outside/UI/SceneStorage.h"
 
 namespace outside::ui::qt {
+
+const std::set<std::string>& renderedStyleHints() {
+    static const std::set<std::string> names = {
+        "accessibilityTraits", "alternatingRowBackgrounds", "backgroundColor", "badge", "badgeProminence", "buttonStyle",
+        "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "interactiveDismissDisabled", "isEditable",
+        "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle", "menuIndicator", "multilineTextAlignment",
+        "privacySensitive", "readableWidth", "resizable", "scrollContentBackground", "scrollDisabled", "selected",
+        "showsIndicators", "textSelection", "tint",
+    };
+    return names;
+}
 
 QKeySequence keySequenceFor(const KeyboardShortcut& s) {
     int mods = 0;
@@ -335,10 +347,15 @@ public:
         update();
     }
     bool isSelected() const { return selected_; }
+    void setAlternate(bool on) {
+        if (on == alternate_) return;
+        alternate_ = on;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!selected_ && !underMouse()) return;
+        if (!selected_ && !underMouse() && !alternate_) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -347,7 +364,7 @@ protected:
         const QColor highlight = palette().color(QPalette::Highlight), base = palette().color(QPalette::Base);
         QColor fill = QColor::fromRgbF(highlight.redF() * 0.35 + base.redF() * 0.65, highlight.greenF() * 0.35 + base.greenF() * 0.65,
                                        highlight.blueF() * 0.35 + base.blueF() * 0.65);
-        if (!selected_) fill = base.darker(106);
+        if (!selected_) fill = underMouse() ? base.darker(106) : palette().color(QPalette::AlternateBase);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 5, 5);
     }
@@ -361,7 +378,7 @@ protected:
     }
 
 private:
-    bool selected_ = false;
+    bool selected_ = false, alternate_ = false;
 };
 
 // A sheet or alert. Escape closes it unless its content says it must not be dismissed
@@ -1114,8 +1131,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (n.kind == Kind::list) {
                     // The sidebar's list draws on the window's colour rather than the base one.
                     const std::string* style = inheritedStyle<std::string>(n, "listStyle");
-                    const bool* contentBackground = inheritedStyle<bool>(n, "scrollContentBackground");
-                    const bool plain = (style && *style == "sidebar") || (contentBackground && !*contentBackground);
+                    const std::string* contentBackground = inheritedStyle<std::string>(n, "scrollContentBackground");
+                    const bool plain = (style && *style == "sidebar") || (contentBackground && *contentBackground == "hidden");
                     const auto role = plain ? QPalette::Window : QPalette::Base;
                     if (e.content->backgroundRole() != role) {
                         e.content->setBackgroundRole(role);
@@ -1321,7 +1338,10 @@ void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out
         for (auto& c : n.children) collectRows(*c, list, out);
         return;
     }
-    out.push_back(row(n, single(n, n.serial | columnBit), list));
+    QWidget* made = row(n, single(n, n.serial | columnBit), list);
+    const bool* alternate = ownStyle<bool>(list, "alternatingRowBackgrounds");
+    static_cast<RowFrame*>(made)->setAlternate(alternate && *alternate && out.size() % 2 == 1);
+    out.push_back(made);
 }
 
 QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
@@ -1429,6 +1449,9 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         effect->setOpacity(m->as<double>());
     }
+    // A column of text keeps to a readable width however wide the window.
+    if (const double* readable = ownStyle<double>(n, "readableWidth"))
+        w->setMaximumWidth(int(*readable) + w->contentsMargins().left() + w->contentsMargins().right());
     // A fill of the view's own, and its background and overlay layers.
     {
         std::optional<QColor> fill;

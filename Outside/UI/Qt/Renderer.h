@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Outside/UI/Qt/Symbols.h"
@@ -48,6 +49,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The style hints (`.style(name, value)`) the renderer draws; the others are listed, with the
+// reason, in ARCHITECTURE.md.
+const std::set<std::string>& renderedStyleHints();
 
 // The key sequence of a shortcut; the command key is Control on this desktop.
 QKeySequence keySequenceFor(const KeyboardShortcut& shortcut);
