@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -1664,6 +1665,12 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         e.dialog->show();
     }
     static_cast<PresentationDialog*>(e.dialog.data())->dismissDisabled = dismissDisabled(a);
+    // A presentation opens at its content's size, but never larger than the screen it is on.
+    if (QScreen* screen = e.dialog->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        e.dialog->setMaximumSize(room);
+        if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
+    }
     if (isAlert) {
         if (a.presentation) {
             e.dialog->findChild<QLabel*>("AlertTitle")->setText(qs(a.presentation->title));
