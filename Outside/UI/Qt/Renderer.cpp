@@ -845,6 +845,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             for (Kind k : kinds) t[std::size_t(k)] = a;
         };
         set({Kind::hstack, Kind::gridRow, Kind::labeledContent}, {[](Impl&, Node& n, Entry& e) { makeBox(n, e, true); }, containerFill});
+        // A form keeps its rows off the window's edges.
+        set({Kind::form}, {[](Impl&, Node& n, Entry& e) {
+                               makeBox(n, e, false);
+                               e.content->layout()->setContentsMargins(16, 12, 16, 12);
+                           },
+                           containerFill});
         // Layers drawn over one another in one cell, each centred unless it grows to fill it.
         set({Kind::zstack}, {[](Impl&, Node&, Entry& e) {
                                  auto* w = new QWidget;
