@@ -1035,8 +1035,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 b->setText(qs(n.text));
                 b->setIcon(iconForSymbol(n.symbol()));
                 const std::string* indicator = inheritedStyle<std::string>(n, "menuIndicator");
-                b->setPopupMode(indicator && *indicator == "hidden" ? QToolButton::InstantPopup : QToolButton::InstantPopup);
-                if (indicator && *indicator == "hidden") b->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+                const bool hideIndicator = indicator && *indicator == "hidden";
+                b->setStyleSheet(hideIndicator ? QString("QToolButton::menu-indicator { image: none; }") : QString());
             },
         });
         set({Kind::textField, Kind::secureField}, {
