@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
             }
         }
         for (QLabel* label : window.findChildren<QLabel*>()) {
-            if (!label->isVisibleTo(&window) || !label->text().isEmpty() || label->pixmap().isNull() == false) continue;
+            if (!label->isVisibleTo(&window) || !label->text().isEmpty() || !label->pixmap().isNull() || label->property("noPicture").toBool())
+                continue;
             if (label->minimumWidth() > 0 && label->minimumHeight() > 0) {
                 std::fprintf(stderr, "FAIL: an icon place of %dx%d is blank\n", label->width(), label->height());
                 ++faults;

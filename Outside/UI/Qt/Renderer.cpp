@@ -821,6 +821,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (!labelNode) labelNode = c.get();
                 }
             r.sync(e.content->layout(), e.placed, widgetsOf(parts));
+            // A tile is as tall as its label asks, however its stacks grow inside.
+            t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             bool selected = false;
             std::optional<QColor> fill;
             for (const Node* a = labelNode; a; a = a->children.empty() ? nullptr : a->children.front().get()) {
@@ -860,11 +862,21 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                  e.body = e.content = w;
                              },
                              containerFill});
+        // Centred by stretches above and below; its texts are centred across the full width,
+        // so wrapped lines get the height they need.
         set({Kind::contentUnavailable}, {[](Impl&, Node& n, Entry& e) {
                                              makeBox(n, e, false);
-                                             static_cast<QBoxLayout*>(e.content->layout())->setAlignment(Qt::AlignCenter);
+                                             e.content->setProperty("centred", true);
+                                             e.content->layout()->setContentsMargins(24, 0, 24, 0);
                                          },
-                                         containerFill});
+                                         [](Impl& r, Node& n, Entry& e) {
+                                             r.fillContainer(n, e);
+                                             auto* box = static_cast<QBoxLayout*>(e.content->layout());
+                                             for (QWidget* w : e.placed) {
+                                                 if (auto* l = qobject_cast<QLabel*>(w)) l->setAlignment(Qt::AlignCenter);
+                                                 else box->setAlignment(w, Qt::AlignHCenter);
+                                             }
+                                         }});
         set({Kind::text}, {
             [](Impl&, Node&, Entry& e) { e.body = new TextLabel; },
             [](Impl&, Node& n, Entry& e) {
@@ -910,6 +922,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                         pixmap = QPixmap::fromImage(image.copy(area).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
                 }
                 if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
+                l->setProperty("noPicture", symbol.empty());  // keeps its place, draws nothing by design
                 l->setMinimumSize(side, side);
             },
         });
@@ -1596,7 +1609,8 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
     if (placed == wanted) return;
     while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
     auto* box = qobject_cast<QBoxLayout*>(layout);
-    const bool centred = box && (box->alignment() & Qt::AlignCenter) == Qt::AlignCenter;
+    const bool centred = box && ((box->alignment() & Qt::AlignCenter) == Qt::AlignCenter ||
+                                 (layout->parentWidget() && layout->parentWidget()->property("centred").toBool()));
     // A spacer, list, scroll view or field that grows along the stack takes the room itself,
     // and a container with such a child grows too, so room reaches it from the window down.
     bool growsH = false, growsV = false;
