@@ -244,8 +244,9 @@ public:
         help_ = help;
         setWordWrap(lines_ != 1);
         if (QLabel::text() != text_) setText(text_);
-        if (lines_ > 1) setMaximumHeight(fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom());
-        else setMaximumHeight(QWIDGETSIZE_MAX);
+        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
+        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
+        setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
         updateGeometry();
         update();
     }
