@@ -61,6 +61,9 @@ set(LUMORA_UNITY_EXCLUDED
   Outside/UI/Tests/InspectorTests.cpp
   Outside/Vaultring/Vaultring.cpp
   Plinthor/AppCredentials/XJLumoraCredentialStoreSaving.cpp
+  Outside/IPC/Tests/TransportTests.cpp
+  Outside/WebEngine/WebsiteDataStore.cpp
+  Outside/Nimbra/Server/SQLiteNimbraStorage.cpp
 )
 
 # _lumora_unity_groups(TARGET SOURCES...)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <memory>
@@ -65,6 +66,15 @@ FileChoosers FileChoosers::dialogs() {
         dialog->setDefaultSuffix("csv");
         dialog->selectFile(QString::fromStdString(suggestedName));
         ask(dialog, std::move(chosen));
+    };
+    choosers.outcome = [](QWidget* window, const std::string& title, const std::string& message) {
+        auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(title),
+                                    QMessageBox::Ok, window);
+        box->setObjectName("OutcomeAlert");
+        box->setInformativeText(QString::fromStdString(message));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
     };
     return choosers;
 }

@@ -21,6 +21,8 @@ struct FileChoosers {
 
     std::function<void(QWidget* window, Answer chosen)> open;
     std::function<void(QWidget* window, const std::string& suggestedName, Answer chosen)> save;
+    // Tells the user how an import or export went (an alert over the window).
+    std::function<void(QWidget* window, const std::string& title, const std::string& message)> outcome;
 
     static FileChoosers dialogs();
 };

@@ -175,6 +175,10 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
                 if (impl->choosers.save) impl->choosers.save(impl->windowFor(window), suggestedName, std::move(chosen));
                 else chosen(std::nullopt);
             });
+        // How an import or export went, in an alert over the window that started it.
+        impl->importerExporter->setOutcomeHandler([impl](const std::string& window, const std::string& title, const std::string& message) {
+            if (impl->choosers.outcome) impl->choosers.outcome(impl->windowFor(window), title, message);
+        });
     }
 }
 
@@ -182,6 +186,7 @@ PasswordManagerWindows::~PasswordManagerWindows() {
     if (impl_->importerExporter) {
         impl_->importerExporter->setFileChooser(nullptr);
         impl_->importerExporter->setSaveFileChooser(nullptr);
+        impl_->importerExporter->setOutcomeHandler(nullptr);
     }
     impl_->application.reset();
     impl_->host.reset();

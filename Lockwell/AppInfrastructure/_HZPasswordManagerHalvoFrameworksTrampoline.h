@@ -47,6 +47,15 @@ public:
     using SaveFileChooser = std::function<void(const std::string& window, const std::string& suggestedName,
                                                std::function<void(std::optional<std::filesystem::path>)> chosen)>;
     void setSaveFileChooser(SaveFileChooser chooser) { saveChooser_ = std::move(chooser); }
+
+    // Where the person is told how an import or export went: a title and a message (counts,
+    // or what was wrong with the file), for the window that started it. A cancelled choice
+    // is not reported. Main queue.
+    using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
+    void setOutcomeHandler(OutcomeHandler handler) { outcome_ = std::move(handler); }
+    // The texts of an import's outcome: `imported` saved, `failed` left out (duplicates,
+    // refused, rows without a password or website).
+    static std::pair<std::string, std::string> importOutcomeTexts(std::size_t imported, std::size_t failed);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
     // their order, to the file the user chooses. `completion` (main queue, once) reports the
     // write; a cancelled choice is `ECANCELED`.
@@ -55,10 +64,12 @@ public:
                                             std::function<void(outside::Status)> completion = nullptr);
 
 private:
-    void importFile(const std::filesystem::path& file, std::function<void(bool)> completionHandler);
+    void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
+    void report(const std::string& window, std::string title, std::string message) const;
 
     FileChooser chooser_;
     SaveFileChooser saveChooser_;
+    OutcomeHandler outcome_;
     std::shared_ptr<KRTSavedAccountStore> store_;
 };
 

@@ -12,11 +12,8 @@
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/UI/UI.h"
 
-// A rectangle in points, origin at the bottom left.
-struct VXIconRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const VXIconRect&) const = default;
-};
+// A rectangle in points, origin at the bottom left: the crop the renderer draws.
+using VXIconRect = outside::ui::ImageCropRect;
 
 namespace outside::ui::env {
 // Null means the desktop's icon service (made when first needed).

@@ -240,7 +240,8 @@ std::vector<AppHost::Menu> AppHost::menuBar() {
         const std::string t = menuTitleFor(p);
         return t.empty() ? std::size_t(0) : std::size_t(std::find(standardMenus.begin(), standardMenus.end(), t) - standardMenus.begin());
     };
-    for (int p = 0; p <= int(CommandPlacement::appShortcuts); ++p) {
+    // The app's system-wide shortcuts are not menu items (see appShortcuts()).
+    for (int p = 0; p < int(CommandPlacement::appShortcuts); ++p) {
         bool replaced = false;
         for (const auto& n : nodes)
             if (n->kind == Kind::commandGroup && n->element->placement == p && n->element->position == int(CommandPosition::replacing))
@@ -266,6 +267,20 @@ std::vector<AppHost::Menu> AppHost::menuBar() {
     return menus;
 }
 
+AppHost::Menu AppHost::appShortcuts() {
+    impl_->reap();
+    Inspector& cmds = *impl_->commands;
+    cmds.update();
+    std::vector<std::shared_ptr<Node>> nodes;
+    if (cmds.graph().root()) findCommandNodes(cmds.graph().root(), nodes);
+    Menu shortcuts{"", {}};
+    for (int pass : {int(CommandPosition::before), int(CommandPosition::replacing), int(CommandPosition::after)})
+        for (const auto& n : nodes)
+            if (n->kind == Kind::commandGroup && n->element->placement == int(CommandPlacement::appShortcuts) && n->element->position == pass)
+                for (const auto& c : n->children) flattenItems(&cmds.graph(), c, shortcuts.items);
+    return shortcuts;
+}
+
 AppHost::Menu AppHost::menu(const std::string& title) {
     for (auto& m : menuBar())
         if (m.title == title) return m;
@@ -283,6 +298,15 @@ bool AppHost::shortcut(const KeyboardShortcut& shortcut) {
                 return done;
             }
         }
+    // Then the shortcuts the app offers system-wide, which hold where a menu's item is off.
+    for (const NodeRef& item : appShortcuts().items) {
+        const Modifier* mod = item->modifier(ModKind::shortcut);
+        if (mod && mod->as<KeyboardShortcut>() == shortcut && item.isEnabled() && !item.isHidden()) {
+            const bool done = item.press();
+            impl_->reap();
+            return done;
+        }
+    }
     if (impl_->focused) {
         const bool done = impl_->windows[*impl_->focused].inspector->shortcut(shortcut);
         impl_->reap();

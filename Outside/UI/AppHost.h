@@ -49,8 +49,11 @@ public:
     const Scene* menuBarExtraScene() const;
 
     std::vector<Menu> menuBar();
+    // The shortcuts the app offers system-wide (`CommandPlacement::appShortcuts`): not in the
+    // menu bar (their items are the menus' own too), but their keys work.
+    Menu appShortcuts();
     Menu menu(const std::string& title);
-    // A shortcut goes to the menus first, then to the focused window.
+    // A shortcut goes to the menus first, then the app's shortcuts, then the focused window.
     bool shortcut(const KeyboardShortcut& shortcut);
 
     const std::vector<std::string>& openedURLs() const;

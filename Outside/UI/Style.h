@@ -125,6 +125,13 @@ inline bool isAccessibilitySize(DynamicTypeSize s) { return s >= DynamicTypeSize
 
 enum class Axis : std::uint8_t { horizontal, vertical };
 
+// The part of an image to draw (the "cropRect" hint): a rectangle in points of the image as
+// drawn at its frame's size, origin at the image's bottom-left corner.
+struct ImageCropRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ImageCropRect&) const = default;
+};
+
 // How prominent the background under a view is: increased inside a selected list row.
 enum class BackgroundProminence : std::uint8_t { standard, increased };
 

@@ -3,7 +3,10 @@
 // as a PNG once the saved accounts are shown. Built only with the tests; never installed.
 //
 // usage: lumora-password-manager-screenshot OUTPUT.png [URL...]
+#include <QImage>
+#include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <cstdio>
@@ -23,8 +26,28 @@ int main(int argc, char** argv) {
     outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
     outside::passwordmanager::AppOptions options;
     bool saved = false;
+    int faults = 0;
     options.onAccountsShown = [&](QWidget& window) {
-        saved = window.grab().save(QString::fromStdString(output), "PNG");
+        const QImage shot = window.grab().toImage();
+        saved = shot.save(QString::fromStdString(output), "PNG");
+        // What a person would see at once: every list reaches the bottom of the window, and
+        // no icon place is blank.
+        for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+            if (!area->isVisibleTo(&window) || area->width() < 40) continue;
+            const int bottom = area->mapTo(&window, QPoint(0, area->height())).y();
+            if (bottom < window.height() - 24) {
+                std::fprintf(stderr, "FAIL: a list ends at %d of the window's %d pixels\n", bottom, window.height());
+                ++faults;
+            }
+        }
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&window) || !label->text().isEmpty() || !label->pixmap().isNull() || label->property("noPicture").toBool())
+                continue;
+            if (label->minimumWidth() > 0 && label->minimumHeight() > 0) {
+                std::fprintf(stderr, "FAIL: an icon place of %dx%d is blank\n", label->width(), label->height());
+                ++faults;
+            }
+        }
         return true;
     };
     // The program name stays; the output path is not a link to open.
@@ -34,7 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumora-password-manager-screenshot: could not save %s\n", output.c_str());
         return 1;
     }
-    return status;
+    return faults ? 1 : status;
 }
 
 // The desktop bus and font libraries keep process-lifetime caches that the leak checker

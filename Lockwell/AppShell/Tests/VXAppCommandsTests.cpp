@@ -419,7 +419,11 @@ TEST_F(AppCommandsTest, AppShortcutsKeepNewPasswordDuringABulkOperation) {
         std::make_shared<VXBulkOperationProgress>(VXBulkOperationProgress::Operation::move, std::vector<VXAccount>{}, nullptr));
     AppHost app = makeApp();
     EXPECT_FALSE(item(app, "File", "New Password…").isEnabled());
-    EXPECT_TRUE(item(app, "Tallykeep", "New Password…").isEnabled());
+    EXPECT_FALSE(item(app, "Tallykeep", "New Password…").exists()) << "app shortcuts are not menu items";
+    NodeRef shortcutItem;
+    for (auto& node : app.appShortcuts().items)
+        if (auto found = button(node, "New Password…", false)) shortcutItem = found;
+    EXPECT_TRUE(shortcutItem.isEnabled());
     ASSERT_TRUE(app.shortcut({"N", EventModifiers::command}));
     EXPECT_TRUE(model->addAccountSheetModel.get());
 }

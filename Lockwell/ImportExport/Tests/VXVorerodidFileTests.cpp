@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <tuple>
 
 #include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppInfrastructure/VXDependency.h"
@@ -209,6 +210,51 @@ TEST(VorerodidExporterTest, RowsAreQuotedWhereTheyMustBe) {
     const auto csv = VorerodidExporter::csvForSavedAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)});
     EXPECT_EQ(csv, "Title,URL,Username,Password,Notes,OTPAuth\r\n"
                    "Title,https://site.example.com,ada,\"p\"\"w,1\",\" padded \",\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The person is told how an import went: counts, or what was wrong with the file.
+TEST_F(VorerodidFileTest, AnImportsOutcomeIsReportedWithItsCountsOrItsError) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* title;
+        const char* message;  // the start of the message
+    };
+    const Case cases[] = {
+        {"two good rows", "Title,URL,Username,Password\nA,https://a.example.com,ann,pw1\nB,https://b.example.com,ben,pw2\n",
+         "Import Finished", "2 items have been imported to Tallykeep."},
+        {"one good row and one without a password", "Title,URL,Username,Password\nA,https://c.example.com,cat,pw1\nB,https://d.example.com,dan,\n",
+         "Import Finished", "1 item has been imported to Tallykeep. Some items could not be imported"},
+        {"no usable row", "Title,URL,Username,Password\nB,https://e.example.com,eve,\n", "Import Failed",
+         "The selected items could not be imported because they are duplicates or contain unsupported data."},
+        {"not a passwords file", "just some words\nand more words\n", "Import Failed", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::tuple<std::string, std::string, std::string>> told;
+        trampoline->setOutcomeHandler([&](const std::string& window, const std::string& title, const std::string& message) {
+            told.emplace_back(window, title, message);
+        });
+        fileToImport = write("outcome.csv", c.file);
+        VXAccountImporter importer{store->accountStore()};
+        importer.importAccounts("x11:9");
+        run();
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_EQ(std::get<0>(told[0]), "x11:9") << c.name;
+        EXPECT_EQ(std::get<1>(told[0]), c.title) << c.name;
+        EXPECT_EQ(std::get<2>(told[0]).rfind(c.message, 0), 0u) << c.name << ": " << std::get<2>(told[0]);
+        EXPECT_FALSE(std::get<2>(told[0]).empty()) << c.name << ": an outcome says what happened";
+    }
+    // A cancelled choice is not reported.
+    std::size_t reports = 0;
+    trampoline->setOutcomeHandler([&](const std::string&, const std::string&, const std::string&) { ++reports; });
+    fileToImport.reset();
+    VXAccountImporter{store->accountStore()}.importAccounts("x11:9");
+    run();
+    EXPECT_EQ(reports, 0u);
 }
 
 }  // namespace

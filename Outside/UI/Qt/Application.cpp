@@ -8,12 +8,15 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <map>
 
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/Qt/Renderer.h"
 
 #include <algorithm>
@@ -26,16 +29,33 @@ namespace {
 class HostWindow final : public QMainWindow {
 public:
     std::function<void()> onClose, onActivate;
+    std::function<void(QSize)> onResize;  // after the user stops resizing
 
 protected:
     void closeEvent(QCloseEvent* e) override {
         if (onClose) onClose();
         e->ignore();  // the host decides; sync() then deletes this window
     }
+    void resizeEvent(QResizeEvent* e) override {
+        QMainWindow::resizeEvent(e);
+        if (!onResize) return;
+        if (!settle_) {
+            settle_ = new QTimer(this);
+            settle_->setSingleShot(true);
+            settle_->setInterval(400);
+            QObject::connect(settle_, &QTimer::timeout, this, [this] {
+                if (onResize) onResize(size());
+            });
+        }
+        settle_->start();
+    }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && isActiveWindow() && onActivate) onActivate();
         QMainWindow::changeEvent(e);
     }
+
+private:
+    QTimer* settle_ = nullptr;
 };
 
 }  // namespace
@@ -128,7 +148,7 @@ struct Application::Impl {
                     for (std::size_t j = 0; j < host.windowCount(); ++j)
                         if (&host.window(j) == inspector) host.focusWindow(j);
                 };
-                w->resize(options.windowWidth, options.windowHeight);
+                sizeWindow(w, inspector);
                 w->show();
                 shown.window = w;
             }
@@ -158,6 +178,24 @@ struct Application::Impl {
             }
         }
         syncing = false;
+    }
+
+    // A window opens at the size it was left at (kept in its scene storage), else the size the
+    // app asks for, else its content's; always within the screen's free area.
+    void sizeWindow(HostWindow* w, Inspector* inspector) {
+        std::shared_ptr<SceneStorage> storage;
+        if (const auto& root = inspector->graph().root()) storage = root->env.get(env::sceneStorage);
+        QSize size(options.windowWidth, options.windowHeight);
+        if (size.isEmpty()) size = w->sizeHint();
+        if (storage)
+            if (auto kept = storage->value("windowSize")) {
+                const QStringList parts = QString::fromStdString(*kept).split('x');
+                if (parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() > 0) size = QSize(parts[0].toInt(), parts[1].toInt());
+            }
+        if (QScreen* screen = w->screen()) size = size.boundedTo(screen->availableGeometry().size() - QSize(0, 40));
+        w->resize(size);
+        if (storage)
+            w->onResize = [storage](QSize now) { storage->setValue("windowSize", std::to_string(now.width()) + "x" + std::to_string(now.height())); };
     }
 
     std::string titleOf(std::size_t i) {

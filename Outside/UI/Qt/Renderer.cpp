@@ -1,12 +1,21 @@
 #include "Outside/UI/Qt/Renderer.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShortcut>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,82 +27,34 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <set>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pressing.h"
+#include "Outside/UI/SceneStorage.h"
 
 namespace outside::ui::qt {
 
-// --- Symbols ------------------------------------------------------------------------------
-
-std::string themeIconName(const std::string& symbol) {
-    static const std::unordered_map<std::string, std::string> names = {
-        {"doc.on.doc", "edit-copy"},           {"plus", "list-add"},
-        {"plus.circle", "list-add"},           {"minus", "list-remove"},
-        {"trash", "user-trash"},               {"magnifyingglass", "edit-find"},
-        {"gear", "preferences-system"},        {"gearshape", "preferences-system"},
-        {"key", "dialog-password"},            {"key.fill", "dialog-password"},
-        {"key.dots.fill", "dialog-password"},  {"person.badge.key.fill", "dialog-password"},
-        {"lock", "changes-prevent"},           {"lock.fill", "changes-prevent"},
-        {"lock.open", "changes-allow"},        {"info.circle", "dialog-information"},
-        {"exclamationmark.triangle", "dialog-warning"}, {"exclamationmark.triangle.fill", "dialog-warning"},
-        {"xmark", "window-close"},             {"xmark.circle", "window-close"},
-        {"checkmark", "object-select"},        {"folder", "folder"},
-        {"folder.badge.plus", "folder-new"},   {"folder.badge.person.crop", "folder-publicshare"},
-        {"star", "starred"},
-        {"star.fill", "starred"},              {"globe", "web-browser"},
-        {"wifi", "network-wireless"},          {"person", "avatar-default"},
-        {"person.2", "system-users"},          {"clock", "document-open-recent"},
-        {"arrow.clockwise", "view-refresh"},   {"square.and.arrow.up", "document-send"},
-        {"square.and.arrow.down", "document-save"}, {"textformat.size", "zoom-in"},
-        {"eye", "view-reveal"},                {"eye.slash", "view-conceal"},
-        {"sidebar.left", "view-sidebar"},      {"info", "dialog-information"},
-        {"desktopcomputer.and.arrow.down", "computer"}, {"envelope", "mail-unread"},
+const std::set<std::string>& renderedStyleHints() {
+    static const std::set<std::string> names = {
+        "accessibilityTraits", "alternatingRowBackgrounds", "backgroundColor", "badge", "badgeProminence", "buttonStyle",
+        "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "interactiveDismissDisabled", "isEditable",
+        "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle", "menuIndicator", "multilineTextAlignment",
+        "privacySensitive", "readableWidth", "resizable", "scrollContentBackground", "scrollDisabled", "selected",
+        "showsIndicators", "textSelection", "tint",
     };
-    auto it = names.find(symbol);
-    if (it != names.end()) return it->second;
-    std::string fallback = symbol;
-    for (char& c : fallback)
-        if (c == '.') c = '-';
-    return fallback;
-}
-
-QIcon iconForSymbol(const std::string& symbol) {
-    if (symbol.empty()) return {};
-    if (symbol.rfind("file:", 0) == 0) return QIcon(QString::fromStdString(symbol.substr(5)));  // an image file found by a view
-    if (symbol.rfind("app:", 0) == 0) {
-        // An application's icon: the theme's icon named after the application, else a generic one.
-        iconForSymbol("gear");  // makes sure the theme is set up
-        const QString id = QString::fromStdString(symbol.substr(4));
-        for (const QString& candidate : {id, id.section('.', -1).toLower(), QString("application-x-executable")})
-            if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
-        return {};
-    }
-    static const bool themeReady = [] {
-        // Platforms without a desktop theme (offscreen, minimal) search nothing by default:
-        // look where freedesktop icon themes are installed.
-        QStringList paths = QIcon::themeSearchPaths();
-        QByteArray dirs = qgetenv("XDG_DATA_DIRS");
-        if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
-        for (const QByteArray& d : dirs.split(':'))
-            if (!d.isEmpty() && !paths.contains(QString::fromLocal8Bit(d) + "/icons")) paths << QString::fromLocal8Bit(d) + "/icons";
-        QIcon::setThemeSearchPaths(paths);
-        if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
-        return true;
-    }();
-    (void)themeReady;
-    const QString name = QString::fromStdString(themeIconName(symbol));
-    for (const QString& candidate : {name, name + "-symbolic"})
-        if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
-    return {};
+    return names;
 }
 
 QKeySequence keySequenceFor(const KeyboardShortcut& s) {
@@ -194,29 +155,318 @@ private:
     std::function<void(bool)> changed_;
 };
 
-// A list row: draws its selection and selects on click.
+// A direct child of a type (our helper objects carry no meta-object, so no qobject_cast).
+template <class T>
+T* ownChild(QObject* parent) {
+    for (QObject* c : parent->children())
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+}
+
+// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
+// its widget's content.
+class FillPainter final : public QObject {
+public:
+    FillPainter(QWidget* w) : QObject(w), widget_(w) {}
+    void set(std::optional<QColor> fill, bool circle, double radius) {
+        if (fill == fill_ && circle == circle_ && radius == radius_) return;
+        fill_ = fill;
+        circle_ = circle;
+        radius_ = radius;
+        widget_->update();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !fill_) return false;
+        QPainter p(widget_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(*fill_);
+        const QRectF r = widget_->rect();
+        if (circle_) {
+            const qreal side = std::min(r.width(), r.height());
+            p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else {
+            p.drawRoundedRect(r, radius_, radius_);
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::optional<QColor> fill_;
+    bool circle_ = false;
+    double radius_ = 0;
+};
+
+// Keeps a view's background and overlay layers over its whole area, below and above it.
+class LayerKeeper final : public QObject {
+public:
+    LayerKeeper(QWidget* host) : QObject(host), host_(host) {}
+    void set(std::vector<QWidget*> below, std::vector<QWidget*> above) {
+        below_ = std::move(below);
+        above_ = std::move(above);
+        place();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest) place();
+        return false;
+    }
+
+private:
+    void place() {
+        for (QWidget* w : below_) {
+            if (w->parentWidget() != host_) w->setParent(host_);
+            w->setGeometry(host_->rect());
+            w->lower();
+            w->show();
+        }
+        for (QWidget* w : above_) {
+            if (w->parentWidget() != host_) w->setParent(host_);
+            w->setGeometry(host_->rect());
+            w->raise();
+            w->show();
+        }
+    }
+    QWidget* host_;
+    std::vector<QWidget*> below_, above_;
+};
+
+// A text: wraps over as many lines as it needs, or keeps to a line limit and cuts the rest
+// short with an ellipsis; a text cut short shows in full as its tooltip. `text()` is always
+// the full text (the accessibility tree reads it).
+class TextLabel final : public QLabel {
+public:
+    TextLabel() { setTextInteractionFlags(Qt::NoTextInteraction); }
+    void setContent(const QString& text, int lines, const QString& help) {
+        if (text == text_ && lines == lines_ && help == help_) return;
+        text_ = text;
+        lines_ = lines;
+        help_ = help;
+        setWordWrap(lines_ != 1);
+        if (QLabel::text() != text_) setText(text_);
+        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
+        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
+        setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
+        updateGeometry();
+        update();
+    }
+    bool isCut() const {
+        const QRect r = contentsRect();
+        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > r.width();
+        return heightForWidth(r.width()) > height() + 1;
+    }
+    // One line may shrink to a few letters; the ellipsis and tooltip say the rest.
+    QSize minimumSizeHint() const override {
+        QSize s = QLabel::minimumSizeHint();
+        if (lines_ == 1) s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QString("Mmm…"))));
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (lines_ != 1 || !isCut()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            const QString tip = isCut() ? (help_.isEmpty() ? text_ : text_ + "\n" + help_) : help_;
+            setToolTip(tip);
+            if (tip.isEmpty()) return true;
+        }
+        return QLabel::event(e);
+    }
+
+private:
+    QString text_, help_;
+    int lines_ = -1;  // 0: no limit
+};
+
+// A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
+// colour. It is a checkable button to the accessibility tree (checked: selected); the view,
+// not a click, decides what is selected.
+class TileButton final : public QAbstractButton {
+public:
+    TileButton() {
+        setObjectName("Tile");
+        setAttribute(Qt::WA_Hover);
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setLook(bool selected, std::optional<QColor> fill) {
+        setProperty("selected", selected);
+        if (isChecked() != selected) setChecked(selected);
+        if (fill == fill_) return;
+        fill_ = fill;
+        update();
+    }
+
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        QColor fill = palette().color(QPalette::Base);
+        if (selected) fill = fill_.value_or(palette().color(QPalette::Highlight));
+        else if (isDown()) fill = fill.darker(112);
+        else if (underMouse()) fill = fill.darker(104);
+        p.setPen(selected ? Qt::NoPen : QPen(palette().color(QPalette::Mid), 0.8));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        }
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QAbstractButton::event(e);
+    }
+
+private:
+    std::optional<QColor> fill_;
+};
+
+// A list row: draws its selection and the pointer over it, and selects on click.
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
-    RowFrame() { setObjectName("Row"); }
+    RowFrame() {
+        setObjectName("Row");
+        setAttribute(Qt::WA_Hover);
+    }
     void setSelected(bool on) {
         if (on == selected_) return;
         selected_ = on;
-        setStyleSheet(on ? QString("QFrame#Row { background: %1; border-radius: 4px; }")
-                               .arg(palette().color(QPalette::Highlight).lighter(170).name())
-                         : QString());
+        update();
     }
     bool isSelected() const { return selected_; }
+    void setAlternate(bool on) {
+        if (on == alternate_) return;
+        alternate_ = on;
+        update();
+    }
 
 protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!selected_ && !underMouse() && !alternate_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // The selection is a light tint of the highlight colour, so the row's texts keep
+        // their own colours and stay readable; the pointer's row is a faint grey.
+        const QColor highlight = palette().color(QPalette::Highlight), base = palette().color(QPalette::Base);
+        QColor fill = QColor::fromRgbF(highlight.redF() * 0.35 + base.redF() * 0.65, highlight.greenF() * 0.35 + base.greenF() * 0.65,
+                                       highlight.blueF() * 0.35 + base.blueF() * 0.65);
+        if (!selected_) fill = underMouse() ? base.darker(106) : palette().color(QPalette::AlternateBase);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 5, 5);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QFrame::event(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (onSelect && e->button() == Qt::LeftButton) onSelect(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         QFrame::mousePressEvent(e);
     }
 
 private:
-    bool selected_ = false;
+    bool selected_ = false, alternate_ = false;
 };
+
+// A sheet or alert. Escape closes it unless its content says it must not be dismissed
+// (a sheet that waits for the user's answer); closing writes through to the presentation.
+class PresentationDialog final : public QDialog {
+public:
+    using QDialog::QDialog;
+    bool dismissDisabled = false;
+    void reject() override {
+        if (dismissDisabled) return;
+        QDialog::reject();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (dismissDisabled) return e->ignore();
+        QDialog::closeEvent(e);
+    }
+};
+
+// Widget properties the accessibility tree reads (see AccessibleView).
+constexpr const char* defaultNameProperty = "lumoraDefaultName";
+constexpr const char* privateProperty = "lumoraPrivate";
+constexpr const char* actionsProperty = "lumoraActions";
+
+// Runs a view's named accessibility action; a child of the widget that shows the view.
+class ActionTarget final : public QObject {
+public:
+    ActionTarget(QObject* parent, std::function<void(const QString&)> run) : QObject(parent), run_(std::move(run)) {
+        setObjectName("AccessibilityActions");
+    }
+    void run(const QString& name) const { run_(name); }
+
+private:
+    std::function<void(const QString&)> run_;
+};
+
+// What assistive technology sees of a widget showing a view with named actions or a
+// privacy-sensitive value: the widget's own role and name, the view's actions beside the
+// widget's own, and no text of a private value.
+class AccessibleView final : public QAccessibleWidget {
+public:
+    explicit AccessibleView(QWidget* w) : QAccessibleWidget(w, roleOf(w)) {}
+    static QAccessibleInterface* factory(const QString&, QObject* object) {
+        auto* w = qobject_cast<QWidget*>(object);
+        if (!w || (!w->property(privateProperty).toBool() && w->property(actionsProperty).toStringList().isEmpty())) return nullptr;
+        return new AccessibleView(w);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+            if (widget()->property(privateProperty).toBool()) return {};
+            if (auto* l = qobject_cast<QLabel*>(widget())) return l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(widget())) return b->text();
+        }
+        if (t == QAccessible::Value && widget()->property(privateProperty).toBool()) return {};
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (qobject_cast<QAbstractButton*>(widget())) names.prepend(pressAction());
+        return names + widget()->property(actionsProperty).toStringList();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            if (auto* b = qobject_cast<QAbstractButton*>(widget())) return b->click();
+        if (widget()->property(actionsProperty).toStringList().contains(name))
+            if (auto* target = ownChild<ActionTarget>(widget())) return target->run(name);
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    static QAccessible::Role roleOf(QWidget* w) {
+        if (qobject_cast<QAbstractButton*>(w)) return QAccessible::Button;
+        if (qobject_cast<QLabel*>(w)) return QAccessible::StaticText;
+        if (qobject_cast<QLineEdit*>(w)) return QAccessible::EditableText;
+        return QAccessible::Client;
+    }
+};
+
+QStringList accessibilityActionNames(const Node& n) {
+    QStringList names;
+    for (const Modifier& m : n.modifiers())
+        if (m.kind == ModKind::accessibilityAction) names << QString::fromStdString(m.as<NamedAction>().name);
+    return names;
+}
 
 }  // namespace
 
@@ -231,6 +481,7 @@ struct Renderer::Impl {
         QPointer<QDialog> dialog;   // presentations
         std::weak_ptr<Node> node;
         Kind kind = Kind::empty;
+        int shape = 0;              // the kind's variant (a button drawn as a tile)
         bool decorated = false;
         bool visited = false;
         bool hooked = false;        // pointer filter and context menu connected
@@ -242,7 +493,8 @@ struct Renderer::Impl {
         QWidget* widget;
     };
     // Extra entries per node live under the node's serial with a high bit set.
-    static constexpr std::uint64_t rowBit = 1ull << 63, columnBit = 1ull << 62, dialogBit = 1ull << 61;
+    static constexpr std::uint64_t rowBit = 1ull << 63, columnBit = 1ull << 62, dialogBit = 1ull << 61, badgeBit = 1ull << 60,
+                                   backgroundBit = 1ull << 59, overlayBit = 1ull << 58;
 
     ViewGraph& graph;
     QPointer<QWidget> root;
@@ -259,6 +511,11 @@ struct Renderer::Impl {
         rootLayout->setContentsMargins(0, 0, 0, 0);
         rootLayout->setSpacing(0);
         graph.setUpdateRequestHandler([this] { schedule(); });
+        static const bool factoryInstalled = [] {
+            QAccessible::installFactory(&AccessibleView::factory);
+            return true;
+        }();
+        (void)factoryInstalled;
     }
     // The widgets go with the renderer: their filters and signal handlers call into it, and
     // focus changes while widgets are torn down would otherwise reach it after it is gone.
@@ -351,7 +608,7 @@ struct Renderer::Impl {
             switch (m.kind) {
             case ModKind::toolbar: case ModKind::searchable: case ModKind::contextMenu: case ModKind::hover:
             case ModKind::tap: case ModKind::padding: case ModKind::frame: case ModKind::hidden:
-            case ModKind::accessibilityIdentifier: case ModKind::background: case ModKind::help: case ModKind::opacity:
+            case ModKind::accessibilityIdentifier: case ModKind::background: case ModKind::overlay: case ModKind::help: case ModKind::opacity:
             case ModKind::swipeActions:
                 return true;
             default: break;
@@ -364,7 +621,8 @@ struct Renderer::Impl {
     QWidget* build(Node& n) {
         Entry& e = touch(n, n.serial);
         const bool decorated = isDecorated(n);
-        if (!e.widget || e.kind != n.kind || e.decorated != decorated) {
+        const int shape = shapeOf(n);
+        if (!e.widget || e.kind != n.kind || e.shape != shape || e.decorated != decorated) {
             if (e.widget) {
                 e.widget->hide();
                 e.widget->deleteLater();
@@ -374,8 +632,10 @@ struct Renderer::Impl {
             e.node = node;
             e.visited = true;
             e.kind = n.kind;
+            e.shape = shape;
             e.decorated = decorated;
-            create(n, e);
+            adapterFor(n.kind, shape).create(*this, n, e);
+            if (!e.content) e.content = e.body;
             if (decorated) {
                 e.widget = new QWidget;
                 e.widget->setSizePolicy(e.body->sizePolicy());
@@ -413,14 +673,24 @@ struct Renderer::Impl {
                 e.widget = e.body;
             }
         }
-        fill(n, e);
+        adapterFor(n.kind, shape).fill(*this, n, e);
         if (decorated) decorate(n, e);
         applyCommon(n, e);
         return e.widget;
     }
 
-    void create(Node& n, Entry& e);
-    void fill(Node& n, Entry& e);
+    // How each kind of node is drawn: one adapter per kind (a kind without one is a box of
+    // its content), so a new kind is added in one place.
+    struct Adapter {
+        void (*create)(Impl&, Node&, Entry&);  // makes e.body (and e.content when it differs)
+        void (*fill)(Impl&, Node&, Entry&);    // brings the widgets in line with the node
+    };
+    static const Adapter& adapterFor(Kind kind, int shape);
+    static int shapeOf(const Node& n);
+    static void makeBox(Node& n, Entry& e, bool horizontal);
+    void fillContainer(Node& n, Entry& e);
+    void fillSplitView(Node& n, Entry& e);
+    void saveColumnWidths(Node& n, const QList<int>& sizes);
     void decorate(Node& n, Entry& e);
     void applyCommon(Node& n, Entry& e);
     QWidget* row(Node& row, QWidget* inner, Node& list);
@@ -428,171 +698,11 @@ struct Renderer::Impl {
     void presentations(Node& n);
     void present(Node& holder, const Node::Attachment& a);
     void sweep();
+    static bool dismissDisabled(const Node::Attachment& a);
     void showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at);
     void addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items);
     void collectRows(Node& n, Node& list, std::vector<QWidget*>& out);
 };
-
-void Renderer::Impl::create(Node& n, Entry& e) {
-    const std::uint64_t serial = n.serial;
-    auto box = [&](bool horizontal) {
-        auto* w = new QWidget;
-        QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
-        l->setContentsMargins(0, 0, 0, 0);
-        if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
-        e.body = e.content = w;
-    };
-    switch (n.kind) {
-    case Kind::text: {
-        auto* l = new QLabel;
-        l->setTextInteractionFlags(Qt::NoTextInteraction);
-        e.body = l;
-        break;
-    }
-    case Kind::image: e.body = new QLabel; break;
-    case Kind::label: {
-        auto* b = new QToolButton;
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        e.body = b;
-        break;
-    }
-    case Kind::button:
-    case Kind::link: {
-        auto* b = new QPushButton;
-        if (n.kind == Kind::link) b->setFlat(true);
-        QObject::connect(b, &QPushButton::clicked, b, [this, serial] { act(serial, [](NodeRef& r) { r.press(); }); });
-        // Holding the mouse down on a button and letting it go, for views that show it.
-        QObject::connect(b, &QPushButton::pressed, b, [this, serial] { act(serial, [](NodeRef& r) { setPressing(r, true); }); });
-        QObject::connect(b, &QPushButton::released, b, [this, serial] { act(serial, [](NodeRef& r) { setPressing(r, false); }); });
-        e.body = b;
-        break;
-    }
-    case Kind::toggle: {
-        auto* c = new QCheckBox;
-        QObject::connect(c, &QCheckBox::clicked, c, [this, serial] { act(serial, [](NodeRef& r) { r.toggle(); }); });
-        e.body = c;
-        break;
-    }
-    case Kind::picker: {
-        auto* c = new QComboBox;
-        QObject::connect(c, &QComboBox::activated, c, [this, serial](int index) {
-            act(serial, [index](NodeRef& r) {
-                auto options = r.children();
-                if (index >= 0 && std::size_t(index) < options.size()) r.choose(options[std::size_t(index)]->tag());
-            });
-        });
-        e.body = c;
-        break;
-    }
-    case Kind::menu: {
-        auto* b = new QToolButton;
-        b->setPopupMode(QToolButton::InstantPopup);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        auto* menu = new QMenu(b);
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, serial, menu] {
-            menu->clear();
-            if (NodeRef r = ref(serial)) addMenuItems(menu, r->children);
-        });
-        b->setMenu(menu);
-        e.body = b;
-        break;
-    }
-    case Kind::textField:
-    case Kind::secureField: {
-        auto* f = new QLineEdit;
-        if (n.kind == Kind::secureField) f->setEchoMode(QLineEdit::Password);
-        QObject::connect(f, &QLineEdit::textEdited, f, [this, serial](const QString& t) {
-            // Typing writes through at once so the field and its binding never disagree.
-            if (NodeRef r = ref(serial)) r.type(t.toStdString());
-            schedule();
-        });
-        QObject::connect(f, &QLineEdit::returnPressed, f, [this, serial] { act(serial, [](NodeRef& r) { r.submit(); }); });
-        f->installEventFilter(new FocusFilter(f, [this, serial](bool in) {
-            if (in) act(serial, [](NodeRef& r) { r.focus(); });
-        }));
-        e.body = f;
-        break;
-    }
-    case Kind::progress: {
-        auto* p = new QProgressBar;
-        p->setTextVisible(false);
-        e.body = p;
-        break;
-    }
-    case Kind::spacer: {
-        auto* s = new QWidget;
-        s->setObjectName("Spacer");
-        // A spacer grows along its stack only.
-        const bool inRow = n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::gridRow);
-        s->setSizePolicy(inRow ? QSizePolicy::Expanding : QSizePolicy::Minimum,
-                         inRow ? QSizePolicy::Minimum : QSizePolicy::Expanding);
-        e.body = s;
-        break;
-    }
-    case Kind::divider: {
-        auto* f = new QFrame;
-        f->setFrameShape(n.parent && n.parent->kind == Kind::hstack ? QFrame::VLine : QFrame::HLine);
-        f->setFrameShadow(QFrame::Sunken);
-        e.body = f;
-        break;
-    }
-    case Kind::hstack:
-    case Kind::gridRow: box(true); break;
-    case Kind::labeledContent: {
-        box(true);
-        break;
-    }
-    case Kind::list:
-    case Kind::scrollView: {
-        auto* area = new QScrollArea;
-        area->setWidgetResizable(true);
-        area->setFrameShape(n.kind == Kind::list ? QFrame::StyledPanel : QFrame::NoFrame);
-        auto* inner = new QWidget;
-        auto* l = new QVBoxLayout(inner);
-        l->setContentsMargins(n.kind == Kind::list ? 4 : 0, 4, 4, 4);
-        l->setSpacing(n.kind == Kind::list ? 0 : 6);
-        l->setAlignment(Qt::AlignTop);
-        if (n.kind == Kind::list) {
-            inner->setAutoFillBackground(true);
-            inner->setBackgroundRole(QPalette::Base);
-        }
-        area->setWidget(inner);
-        e.body = area;
-        e.content = inner;
-        break;
-    }
-    case Kind::splitView: {
-        auto* s = new QSplitter(Qt::Horizontal);
-        s->setChildrenCollapsible(false);
-        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        // Dragging a column shut (or open again) is the split view's own control for which
-        // columns are shown; the visibility binding hears of it.
-        QObject::connect(s, &QSplitter::splitterMoved, s, [this, serial, s](int, int) {
-            const QList<int> sizes = s->sizes();
-            act(serial, [sizes](NodeRef& r) {
-                if (!r.columnVisibility()) return;
-                const bool sidebarShut = !sizes.isEmpty() && sizes.front() == 0;
-                const bool contentShut = sizes.size() > 2 && sizes.at(1) == 0;
-                auto visibility = NavigationSplitViewVisibility::all;
-                if (sidebarShut && (contentShut || sizes.size() == 2)) visibility = NavigationSplitViewVisibility::detailOnly;
-                else if (sidebarShut) visibility = NavigationSplitViewVisibility::doubleColumn;
-                if (r.columnVisibility() != visibility) r.setColumnVisibility(visibility);
-            });
-        });
-        e.body = e.content = s;
-        break;
-    }
-    case Kind::contentUnavailable: {
-        box(false);
-        static_cast<QBoxLayout*>(e.content->layout())->setAlignment(Qt::AlignCenter);
-        break;
-    }
-    default: box(false); break;  // stacks, forms, sections, grids, navigation stacks, wrappers
-    }
-    if (!e.content) e.content = e.body;
-}
 
 // The style hint of that name set on the node itself (not inherited), when of type T.
 template <class T>
@@ -600,6 +710,14 @@ static const T* ownStyle(const Node& n, const char* name) {
     const auto& mods = n.modifiers();
     for (auto it = mods.rbegin(); it != mods.rend(); ++it)
         if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
+    return nullptr;
+}
+
+// The nearest style hint of that name on the node or an ancestor, when of type T.
+template <class T>
+static const T* inheritedStyle(const Node& n, const char* name) {
+    for (const Node* a = &n; a; a = a->parent)
+        if (const T* v = ownStyle<T>(*a, name)) return v;
     return nullptr;
 }
 
@@ -624,156 +742,536 @@ static std::string allTexts(const Node& n) {
     return out;
 }
 
-void Renderer::Impl::fill(Node& n, Entry& e) {
-    const QString text = qs(n.text);
-    switch (n.kind) {
-    case Kind::text: {
-        auto* l = static_cast<QLabel*>(e.body.data());
-        if (l->text() != text) l->setText(text);
-        // Texts wrap when a view lets them take several lines; by default they keep to one,
-        // which keeps the widgets' sizes stable in Qt's layouts.
-        bool wraps = false;
-        for (const Node* a = &n; a; a = a->parent)
-            if (const Modifier* m = a->modifier(ModKind::lineLimit)) {
-                const auto limit = m->as<std::optional<int>>();
-                wraps = !limit || *limit > 1;
-                break;
-            }
-        l->setWordWrap(wraps);
-        return;
+// A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
+// as that layout on a clickable tile rather than as a push button with one line of text.
+static bool isTileButton(const Node& n) {
+    if (n.kind != Kind::button) return false;
+    const Node::Attachment* a = n.attachment(Slot::label);
+    if (!a) return false;
+    for (const auto& c : a->nodes) {
+        const Node* inner = c.get();
+        while (inner && (inner->kind == Kind::view || inner->kind == Kind::group) && inner->children.size() == 1)
+            inner = inner->children.front().get();
+        if (inner && (inner->kind == Kind::vstack || inner->kind == Kind::hstack || inner->kind == Kind::zstack)) return true;
     }
-    case Kind::image: {
-        auto* l = static_cast<QLabel*>(e.body.data());
-        QIcon icon = iconForSymbol(n.symbol());
-        l->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
-        if (icon.isNull()) l->setText(QString::fromUtf8("\u25A1"));
-        return;
-    }
-    case Kind::label: {
-        auto* b = static_cast<QToolButton*>(e.body.data());
-        b->setText(text);
-        b->setIcon(iconForSymbol(n.symbol()));
-        return;
-    }
-    case Kind::button:
-    case Kind::link: {
-        auto* b = static_cast<QPushButton*>(e.body.data());
-        // A label made of several texts (a tile's count and title) shows them all, a line each.
-        const std::string all = allTexts(n);
-        const QString shown = all.empty() ? text : qs(all);
-        if (b->text() != shown) b->setText(shown);
-        // A button that says it is selected (a sidebar tile) is drawn pressed in.
-        const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
-        const bool selected = traits && traits->find("selected") != std::string::npos;
-        b->setCheckable(selected || b->isChecked());
-        b->setChecked(selected);
-        if (const Modifier* m = n.modifier(ModKind::shortcut)) b->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
-        b->setIcon(iconForSymbol(n.symbol()));
-        if (n.control() && n.control()->role == ButtonRole::destructive) {
-            QPalette p = b->palette();
-            p.setColor(QPalette::ButtonText, QColor(0xff, 0x3b, 0x30));
-            b->setPalette(p);
-        }
-        return;
-    }
-    case Kind::toggle: {
-        auto* c = static_cast<QCheckBox*>(e.body.data());
-        c->setText(text);
-        c->setChecked(NodeRef(&graph, n.self()).isOn());
-        return;
-    }
-    case Kind::picker: {
-        auto* c = static_cast<QComboBox*>(e.body.data());
-        QStringList items;
-        int current = -1;
-        AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-        for (std::size_t i = 0; i < n.children.size(); ++i) {
-            items << qs(n.children[i]->firstText());
-            if (n.children[i]->tag() == selected) current = int(i);
-        }
-        QStringList have;
-        for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
-        if (have != items) {
-            c->clear();
-            c->addItems(items);
-        }
-        if (c->currentIndex() != current) c->setCurrentIndex(current);
-        return;
-    }
-    case Kind::menu: {
-        auto* b = static_cast<QToolButton*>(e.body.data());
-        b->setText(text);
-        b->setIcon(iconForSymbol(n.symbol()));
-        return;
-    }
-    case Kind::textField:
-    case Kind::secureField: {
-        auto* f = static_cast<QLineEdit*>(e.body.data());
-        const QString value = qs(NodeRef(&graph, n.self()).fieldValue());
-        if (f->text() != value) f->setText(value);
-        f->setPlaceholderText(text);
-        if (graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
-        return;
-    }
-    case Kind::progress: {
-        auto* p = static_cast<QProgressBar*>(e.body.data());
-        auto value = n.control() ? n.control()->progressValue : std::nullopt;
-        if (value) {
-            p->setRange(0, 1000);
-            p->setValue(int(*value * 1000));
-        } else {
-            p->setRange(0, 0);
-        }
-        return;
-    }
-    case Kind::spacer:
-    case Kind::divider: return;
-    case Kind::splitView: {
-        auto* s = static_cast<QSplitter*>(e.body.data());
-        std::vector<QWidget*> columns;
-        for (auto& c : n.children) columns.push_back(single(*c, c->serial | columnBit));
-        if (columns != e.placed) {
-            for (std::size_t i = 0; i < columns.size(); ++i) s->insertWidget(int(i), columns[i]);
-            const bool first = e.placed.empty();
-            e.placed = columns;
-            if (first) {
-                QList<int> sizes;
-                for (auto& c : n.children) {
-                    auto f = c->frame();
-                    sizes << int(f && f->idealWidth ? *f->idealWidth : 300);
-                }
-                s->setSizes(sizes);
-            }
-        }
-        if (const ControlData* c = n.control(); c && c->columnVisibility && !columns.empty()) {
-            // Columns before the detail one that the visibility hides are shut (size 0), so
-            // the user can drag them open again; the detail column always stays.
-            const auto visibility = c->columnVisibility->get();
-            std::size_t shut = 0;
-            if (visibility == NavigationSplitViewVisibility::detailOnly) shut = columns.size() - 1;
-            else if (visibility == NavigationSplitViewVisibility::doubleColumn && columns.size() > 2) shut = 1;
-            QList<int> sizes = s->sizes();
-            bool differs = false;
-            for (std::size_t i = 0; i < columns.size() && int(i) < sizes.size(); ++i) {
-                const bool wantShut = i < shut;
-                if (i + 1 < columns.size()) s->setCollapsible(int(i), true);
-                if (wantShut == (sizes[int(i)] == 0)) continue;
-                differs = true;
-                if (wantShut) {
-                    sizes[int(i)] = 0;
-                } else {
-                    auto f = n.children[i]->frame();
-                    sizes[int(i)] = int(f && f->idealWidth ? *f->idealWidth : 300);
-                }
-            }
-            if (differs) s->setSizes(sizes);
-        }
-        return;
-    }
-    default: break;
-    }
+    return false;
+}
 
-    // Containers: label or header first, then the content, then footer or description.
+int Renderer::Impl::shapeOf(const Node& n) { return isTileButton(n) ? 1 : 0; }
+
+// The pixel size an image is drawn at: its frame when it has one, else its font's size.
+static int imageSide(const Node& n) {
+    const std::string symbol = n.symbol();
+    const bool picture = symbol.rfind("app:", 0) == 0 || symbol.rfind("file:", 0) == 0;
+    const bool* resizable = ownStyle<bool>(n, "resizable");
+    // Pictures and resizable symbols take their frame; other symbols are sized like text.
+    if (auto f = n.frame(); f && (picture || (resizable && *resizable) || ownStyle<Color>(n, "circleFill"))) {
+        const double w = f->width.value_or(0), h = f->height.value_or(0);
+        const double side = w > 0 && h > 0 ? std::min(w, h) : std::max(w, h);
+        if (side > 0) return int(side);
+    }
+    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * 1.5));
+    return 16;
+}
+
+// Draws a symbol in a colour (symbolic theme icons are single-colour shapes), on a filled
+// circle when the view asks for one.
+static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> ink, std::optional<QColor> circle) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
+    const int inner = circle ? std::max(8, side * 2 / 3) : side;
+    QPixmap glyph = icon.pixmap(QSize(inner, inner), ratio);
+    if (ink && !glyph.isNull()) {
+        QPainter p(&glyph);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(glyph.rect(), *ink);
+    }
+    if (!circle) return glyph;
+    QPixmap out(QSize(side, side) * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(*circle);
+    p.drawEllipse(QRectF(0, 0, side, side));
+    const qreal offset = (side - inner) / 2.0;
+    p.drawPixmap(QPointF(offset, offset), glyph);
+    return out;
+}
+
+const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) {
+    using Table = std::array<Adapter, std::size_t(Kind::commandMenu) + 1>;
+    static const Adapter tile = {
+        [](Impl& r, Node& n, Entry& e) {
+            auto* t = new TileButton;
+            const std::uint64_t serial = n.serial;
+            QObject::connect(t, &QAbstractButton::clicked, t, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.press(); }); });
+            QObject::connect(t, &QAbstractButton::pressed, t, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, true); }); });
+            QObject::connect(t, &QAbstractButton::released, t, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, false); }); });
+            auto* l = new QVBoxLayout(t);
+            l->setContentsMargins(0, 0, 0, 0);
+            e.body = e.content = t;
+        },
+        [](Impl& r, Node& n, Entry& e) {
+            auto* t = static_cast<TileButton*>(e.body.data());
+            std::vector<Placed> parts;
+            const Node* labelNode = nullptr;
+            if (const Node::Attachment* a = n.attachment(Slot::label))
+                for (auto& c : a->nodes) {
+                    r.place(*c, parts);
+                    if (!labelNode) labelNode = c.get();
+                }
+            r.sync(e.content->layout(), e.placed, widgetsOf(parts));
+            // A tile is as tall as its label asks, however its stacks grow inside.
+            t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            bool selected = false;
+            std::optional<QColor> fill;
+            for (const Node* a = labelNode; a; a = a->children.empty() ? nullptr : a->children.front().get()) {
+                if (const bool* s = ownStyle<bool>(*a, "selected")) selected = selected || *s;
+                if (const Color* c = ownStyle<Color>(*a, "backgroundColor")) fill = colorOf(*c, t->palette());
+            }
+            if (const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits"))
+                selected = selected || traits->find("selected") != std::string::npos;
+            t->setLook(selected, fill);
+            t->setProperty(defaultNameProperty, qs(allTexts(n)));
+            if (const Modifier* m = n.modifier(ModKind::shortcut)) t->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
+        },
+    };
+    if (shape == 1) return tile;
+
+    static constexpr void (*containerFill)(Impl&, Node&, Entry&) = [](Impl& r, Node& n, Entry& e) { r.fillContainer(n, e); };
+    static const Table table = [] {
+        Table t;
+        // Stacks, forms, sections, grids, navigation stacks and wrappers: a box of their content.
+        t.fill({[](Impl&, Node& n, Entry& e) { makeBox(n, e, false); }, containerFill});
+        auto set = [&t](std::initializer_list<Kind> kinds, Adapter a) {
+            for (Kind k : kinds) t[std::size_t(k)] = a;
+        };
+        set({Kind::hstack, Kind::gridRow, Kind::labeledContent}, {[](Impl&, Node& n, Entry& e) { makeBox(n, e, true); }, containerFill});
+        // A form keeps its rows off the window's edges.
+        set({Kind::form}, {[](Impl&, Node& n, Entry& e) {
+                               makeBox(n, e, false);
+                               e.content->layout()->setContentsMargins(16, 12, 16, 12);
+                           },
+                           containerFill});
+        // Layers drawn over one another in one cell, each centred unless it grows to fill it.
+        set({Kind::zstack}, {[](Impl&, Node&, Entry& e) {
+                                 auto* w = new QWidget;
+                                 auto* l = new QGridLayout(w);
+                                 l->setContentsMargins(0, 0, 0, 0);
+                                 l->setSpacing(0);
+                                 e.body = e.content = w;
+                             },
+                             containerFill});
+        // Centred by stretches above and below; its texts are centred across the full width,
+        // so wrapped lines get the height they need.
+        set({Kind::contentUnavailable}, {[](Impl&, Node& n, Entry& e) {
+                                             makeBox(n, e, false);
+                                             e.content->setProperty("centred", true);
+                                             e.content->layout()->setContentsMargins(24, 0, 24, 0);
+                                         },
+                                         [](Impl& r, Node& n, Entry& e) {
+                                             r.fillContainer(n, e);
+                                             auto* box = static_cast<QBoxLayout*>(e.content->layout());
+                                             for (QWidget* w : e.placed) {
+                                                 if (auto* l = qobject_cast<QLabel*>(w)) l->setAlignment(Qt::AlignCenter);
+                                                 else box->setAlignment(w, Qt::AlignHCenter);
+                                             }
+                                         }});
+        set({Kind::text}, {
+            [](Impl&, Node&, Entry& e) { e.body = new TextLabel; },
+            [](Impl&, Node& n, Entry& e) {
+                auto* l = static_cast<TextLabel*>(e.body.data());
+                // Texts wrap unless a view limits them to one line; a text that does not fit
+                // its lines is cut short with an ellipsis and shows in full as a tooltip.
+                std::optional<int> limit;
+                for (const Node* a = &n; a; a = a->parent)
+                    if (const Modifier* m = a->modifier(ModKind::lineLimit)) {
+                        limit = m->as<std::optional<int>>();
+                        break;
+                    }
+                const bool* selectable = inheritedStyle<bool>(n, "textSelection");
+                l->setTextInteractionFlags(selectable && *selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+                if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment"))
+                    l->setAlignment((*align == "center" ? Qt::AlignHCenter : *align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+                l->setContent(qs(n.text), limit.value_or(0), qs(n.help()));
+            },
+        });
+        set({Kind::image}, {
+            [](Impl&, Node&, Entry& e) {
+                auto* l = new QLabel;
+                l->setAlignment(Qt::AlignCenter);
+                e.body = l;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* l = static_cast<QLabel*>(e.body.data());
+                const std::string symbol = n.symbol();
+                const int side = imageSide(n);
+                std::optional<QColor> ink, circle;
+                const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
+                if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
+                if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
+                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle);
+                // Part of a picture (an icon's visible area), in points of the picture as drawn
+                // at the image's size, measured from its bottom-left corner.
+                if (const ImageCropRect* crop = ownStyle<ImageCropRect>(n, "cropRect"); crop && crop->width > 0 && crop->height > 0) {
+                    const QImage image = iconForSymbol(symbol).pixmap(QSize(side, side) * 4).toImage();
+                    const double k = image.width() / double(side);
+                    QRect area(int(crop->x * k), int((side - crop->y - crop->height) * k), int(crop->width * k), int(crop->height * k));
+                    area = area.intersected(image.rect());
+                    if (!area.isEmpty())
+                        pixmap = QPixmap::fromImage(image.copy(area).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                }
+                if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
+                l->setProperty("noPicture", symbol.empty());  // keeps its place, draws nothing by design
+                l->setMinimumSize(side, side);
+            },
+        });
+        set({Kind::label}, {
+            [](Impl&, Node&, Entry& e) {
+                auto* b = new QToolButton;
+                b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                b->setAutoRaise(true);
+                b->setFocusPolicy(Qt::NoFocus);
+                e.body = b;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* b = static_cast<QToolButton*>(e.body.data());
+                b->setText(qs(n.text));
+                b->setIcon(iconForSymbol(n.symbol()));
+                if (const std::string* style = inheritedStyle<std::string>(n, "labelStyle")) {
+                    b->setToolButtonStyle(*style == "iconOnly" ? Qt::ToolButtonIconOnly
+                                          : *style == "titleOnly" ? Qt::ToolButtonTextOnly
+                                                                  : Qt::ToolButtonTextBesideIcon);
+                    if (*style == "iconOnly") b->setToolTip(b->toolTip().isEmpty() ? qs(n.text) : b->toolTip());
+                }
+            },
+        });
+        set({Kind::button, Kind::link}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* b = new QPushButton;
+                if (n.kind == Kind::link) b->setFlat(true);
+                const std::uint64_t serial = n.serial;
+                QObject::connect(b, &QPushButton::clicked, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.press(); }); });
+                // Holding the mouse down on a button and letting it go, for views that show it.
+                QObject::connect(b, &QPushButton::pressed, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, true); }); });
+                QObject::connect(b, &QPushButton::released, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, false); }); });
+                e.body = b;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* b = static_cast<QPushButton*>(e.body.data());
+                // A label made of several texts (a count and a title) shows them all, a line each.
+                const std::string all = allTexts(n);
+                const QString shown = all.empty() ? qs(n.text) : qs(all);
+                if (b->text() != shown) b->setText(shown);
+                // A button that says it is selected is drawn pressed in.
+                const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");
+                const bool selected = traits && traits->find("selected") != std::string::npos;
+                b->setCheckable(selected || b->isChecked());
+                b->setChecked(selected);
+                if (const Modifier* m = n.modifier(ModKind::shortcut)) {
+                    const KeyboardShortcut& s = m->as<KeyboardShortcut>();
+                    b->setShortcut(keySequenceFor(s));
+                    b->setDefault(s == KeyboardShortcut::defaultAction());
+                }
+                if (const std::string* style = inheritedStyle<std::string>(n, "buttonStyle"))
+                    b->setFlat(n.kind == Kind::link || *style == "plain" || *style == "borderless" || *style == "link");
+                b->setIcon(iconForSymbol(n.symbol()));
+                if (n.control() && n.control()->role == ButtonRole::destructive) {
+                    QPalette p = b->palette();
+                    p.setColor(QPalette::ButtonText, QColor(0xff, 0x3b, 0x30));
+                    b->setPalette(p);
+                }
+            },
+        });
+        set({Kind::toggle}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* c = new QCheckBox;
+                const std::uint64_t serial = n.serial;
+                QObject::connect(c, &QCheckBox::clicked, c, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.toggle(); }); });
+                e.body = c;
+            },
+            [](Impl& r, Node& n, Entry& e) {
+                auto* c = static_cast<QCheckBox*>(e.body.data());
+                const bool* labelsHidden = inheritedStyle<bool>(n, "labelsHidden");
+                c->setText(labelsHidden && *labelsHidden ? QString() : qs(n.text));
+                c->setProperty(defaultNameProperty, qs(n.text));
+                c->setChecked(NodeRef(&r.graph, n.self()).isOn());
+            },
+        });
+        set({Kind::picker}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* c = new QComboBox;
+                const std::uint64_t serial = n.serial;
+                QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
+                    r.act(serial, [index](NodeRef& ref) {
+                        auto options = ref.children();
+                        if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
+                    });
+                });
+                e.body = c;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* c = static_cast<QComboBox*>(e.body.data());
+                QStringList items;
+                int current = -1;
+                AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
+                for (std::size_t i = 0; i < n.children.size(); ++i) {
+                    items << qs(n.children[i]->firstText());
+                    if (n.children[i]->tag() == selected) current = int(i);
+                }
+                QStringList have;
+                for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
+                if (have != items) {
+                    c->clear();
+                    c->addItems(items);
+                }
+                if (c->currentIndex() != current) c->setCurrentIndex(current);
+                c->setProperty(defaultNameProperty, qs(n.text));
+            },
+        });
+        set({Kind::menu}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* b = new QToolButton;
+                b->setPopupMode(QToolButton::InstantPopup);
+                b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                auto* menu = new QMenu(b);
+                const std::uint64_t serial = n.serial;
+                QObject::connect(menu, &QMenu::aboutToShow, menu, [&r, serial, menu] {
+                    menu->clear();
+                    if (NodeRef ref = r.ref(serial)) r.addMenuItems(menu, ref->children);
+                });
+                b->setMenu(menu);
+                e.body = b;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* b = static_cast<QToolButton*>(e.body.data());
+                b->setText(qs(n.text));
+                b->setIcon(iconForSymbol(n.symbol()));
+                const std::string* indicator = inheritedStyle<std::string>(n, "menuIndicator");
+                const bool hideIndicator = indicator && *indicator == "hidden";
+                b->setStyleSheet(hideIndicator ? QString("QToolButton::menu-indicator { image: none; }") : QString());
+            },
+        });
+        set({Kind::textField, Kind::secureField}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* f = new QLineEdit;
+                if (n.kind == Kind::secureField) f->setEchoMode(QLineEdit::Password);
+                const std::uint64_t serial = n.serial;
+                QObject::connect(f, &QLineEdit::textEdited, f, [&r, serial](const QString& t) {
+                    // Typing writes through at once so the field and its binding never disagree.
+                    if (NodeRef ref = r.ref(serial)) ref.type(t.toStdString());
+                    r.schedule();
+                });
+                QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
+                f->installEventFilter(new FocusFilter(f, [&r, serial](bool in) {
+                    if (in) r.act(serial, [](NodeRef& ref) { ref.focus(); });
+                }));
+                e.body = f;
+            },
+            [](Impl& r, Node& n, Entry& e) {
+                auto* f = static_cast<QLineEdit*>(e.body.data());
+                const QString value = qs(NodeRef(&r.graph, n.self()).fieldValue());
+                if (f->text() != value) f->setText(value);
+                f->setPlaceholderText(qs(n.text));
+                f->setProperty(defaultNameProperty, qs(n.text));
+                if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
+                if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+            },
+        });
+        set({Kind::progress}, {
+            [](Impl&, Node&, Entry& e) {
+                auto* p = new QProgressBar;
+                p->setTextVisible(false);
+                e.body = p;
+            },
+            [](Impl&, Node& n, Entry& e) {
+                auto* p = static_cast<QProgressBar*>(e.body.data());
+                auto value = n.control() ? n.control()->progressValue : std::nullopt;
+                if (value) {
+                    p->setRange(0, 1000);
+                    p->setValue(int(*value * 1000));
+                } else {
+                    p->setRange(0, 0);
+                }
+                if (const std::string* size = inheritedStyle<std::string>(n, "controlSize"); size && (*size == "small" || *size == "mini"))
+                    p->setMaximumSize(48, 8);
+            },
+        });
+        set({Kind::spacer}, {
+            [](Impl&, Node& n, Entry& e) {
+                auto* s = new QWidget;
+                s->setObjectName("Spacer");
+                // A spacer grows along its stack only.
+                const bool inRow = n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::gridRow);
+                s->setSizePolicy(inRow ? QSizePolicy::Expanding : QSizePolicy::Minimum, inRow ? QSizePolicy::Minimum : QSizePolicy::Expanding);
+                e.body = s;
+            },
+            [](Impl&, Node&, Entry&) {},
+        });
+        set({Kind::divider}, {
+            [](Impl&, Node& n, Entry& e) {
+                auto* f = new QFrame;
+                f->setFrameShape(n.parent && n.parent->kind == Kind::hstack ? QFrame::VLine : QFrame::HLine);
+                f->setFrameShadow(QFrame::Sunken);
+                e.body = f;
+            },
+            [](Impl&, Node&, Entry&) {},
+        });
+        set({Kind::list, Kind::scrollView}, {
+            [](Impl&, Node& n, Entry& e) {
+                auto* area = new QScrollArea;
+                area->setWidgetResizable(true);
+                area->setFrameShape(n.kind == Kind::list ? QFrame::StyledPanel : QFrame::NoFrame);
+                area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                auto* inner = new QWidget;
+                auto* l = new QVBoxLayout(inner);
+                l->setContentsMargins(n.kind == Kind::list ? 4 : 0, 4, 4, 4);
+                l->setSpacing(n.kind == Kind::list ? 0 : 6);
+                l->setAlignment(Qt::AlignTop);
+                // A list's background reaches the bottom of its area, rows or not.
+                if (n.kind == Kind::list) {
+                    inner->setAutoFillBackground(true);
+                    inner->setBackgroundRole(QPalette::Base);
+                    area->setBackgroundRole(QPalette::Base);
+                    area->viewport()->setBackgroundRole(QPalette::Base);
+                    area->viewport()->setAutoFillBackground(true);
+                }
+                area->setWidget(inner);
+                e.body = area;
+                e.content = inner;
+            },
+            [](Impl& r, Node& n, Entry& e) {
+                auto* area = static_cast<QScrollArea*>(e.body.data());
+                if (const bool* off = inheritedStyle<bool>(n, "scrollDisabled"))
+                    area->setVerticalScrollBarPolicy(*off ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+                if (const bool* shows = inheritedStyle<bool>(n, "showsIndicators"); shows && !*shows) {
+                    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                }
+                if (n.kind == Kind::list) {
+                    // The sidebar's list draws on the window's colour rather than the base one.
+                    const std::string* style = inheritedStyle<std::string>(n, "listStyle");
+                    const std::string* contentBackground = inheritedStyle<std::string>(n, "scrollContentBackground");
+                    const bool plain = (style && *style == "sidebar") || (contentBackground && *contentBackground == "hidden");
+                    const auto role = plain ? QPalette::Window : QPalette::Base;
+                    if (e.content->backgroundRole() != role) {
+                        e.content->setBackgroundRole(role);
+                        area->viewport()->setBackgroundRole(role);
+                        area->setFrameShape(plain ? QFrame::NoFrame : QFrame::StyledPanel);
+                    }
+                }
+                r.fillContainer(n, e);
+            },
+        });
+        set({Kind::splitView}, {
+            [](Impl& r, Node& n, Entry& e) {
+                auto* s = new QSplitter(Qt::Horizontal);
+                s->setChildrenCollapsible(false);
+                s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                const std::uint64_t serial = n.serial;
+                // Dragging a column shut (or open again) is the split view's own control for which
+                // columns are shown; the visibility binding hears of it. The widths the user
+                // leaves go to the window's scene storage.
+                QObject::connect(s, &QSplitter::splitterMoved, s, [&r, serial, s](int, int) {
+                    const QList<int> sizes = s->sizes();
+                    r.act(serial, [&r, sizes](NodeRef& ref) {
+                        r.saveColumnWidths(*ref.shared(), sizes);
+                        if (!ref.columnVisibility()) return;
+                        const bool sidebarShut = !sizes.isEmpty() && sizes.front() == 0;
+                        const bool contentShut = sizes.size() > 2 && sizes.at(1) == 0;
+                        auto visibility = NavigationSplitViewVisibility::all;
+                        if (sidebarShut && (contentShut || sizes.size() == 2)) visibility = NavigationSplitViewVisibility::detailOnly;
+                        else if (sidebarShut) visibility = NavigationSplitViewVisibility::doubleColumn;
+                        if (ref.columnVisibility() != visibility) ref.setColumnVisibility(visibility);
+                    });
+                });
+                e.body = e.content = s;
+            },
+            [](Impl& r, Node& n, Entry& e) { r.fillSplitView(n, e); },
+        });
+        return t;
+    }();
+    return table[std::size_t(kind)];
+}
+
+void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
+    auto* w = new QWidget;
+    QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
+    e.body = e.content = w;
+}
+
+// The column widths the user left, kept with the window so that it opens as it was left.
+void Renderer::Impl::saveColumnWidths(Node& n, const QList<int>& sizes) {
+    auto storage = n.env.get(env::sceneStorage);
+    if (!storage || sizes.isEmpty()) return;
+    std::string text;
+    for (int s : sizes) text += (text.empty() ? "" : ",") + std::to_string(s);
+    storage->setValue("columnWidths", text);
+}
+
+void Renderer::Impl::fillSplitView(Node& n, Entry& e) {
+    auto* s = static_cast<QSplitter*>(e.body.data());
+    std::vector<QWidget*> columns;
+    for (auto& c : n.children) columns.push_back(single(*c, c->serial | columnBit));
+    if (columns != e.placed) {
+        for (std::size_t i = 0; i < columns.size(); ++i) s->insertWidget(int(i), columns[i]);
+        const bool first = e.placed.empty();
+        e.placed = columns;
+        if (first) {
+            // The widths the user left last time, else each column's ideal width; the last
+            // column (the detail) takes what is left as the window grows.
+            QList<int> sizes;
+            for (auto& c : n.children) {
+                auto f = c->frame();
+                sizes << int(f && f->idealWidth ? *f->idealWidth : 300);
+            }
+            if (auto storage = n.env.get(env::sceneStorage))
+                if (auto saved = storage->value("columnWidths")) {
+                    QList<int> widths;
+                    for (const QString& part : QString::fromStdString(*saved).split(',')) widths << part.toInt();
+                    if (widths.size() == sizes.size()) sizes = widths;
+                }
+            for (int i = 0; i < int(columns.size()); ++i) s->setStretchFactor(i, i + 1 == int(columns.size()) ? 1 : 0);
+            s->setSizes(sizes);
+        }
+    }
+    if (const ControlData* c = n.control(); c && c->columnVisibility && !columns.empty()) {
+        // Columns before the detail one that the visibility hides are shut (size 0), so
+        // the user can drag them open again; the detail column always stays.
+        const auto visibility = c->columnVisibility->get();
+        std::size_t shut = 0;
+        if (visibility == NavigationSplitViewVisibility::detailOnly) shut = columns.size() - 1;
+        else if (visibility == NavigationSplitViewVisibility::doubleColumn && columns.size() > 2) shut = 1;
+        QList<int> sizes = s->sizes();
+        bool differs = false;
+        for (std::size_t i = 0; i < columns.size() && int(i) < sizes.size(); ++i) {
+            const bool wantShut = i < shut;
+            if (i + 1 < columns.size()) s->setCollapsible(int(i), true);
+            if (wantShut == (sizes[int(i)] == 0)) continue;
+            differs = true;
+            if (wantShut) {
+                sizes[int(i)] = 0;
+            } else {
+                auto f = n.children[i]->frame();
+                sizes[int(i)] = int(f && f->idealWidth ? *f->idealWidth : 300);
+            }
+        }
+        if (differs) s->setSizes(sizes);
+    }
+}
+
+static const AnyTag* ownBadge(const Node& n) {
+    for (const Modifier& m : n.modifiers())
+        if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "badge" && !m.as<StyleHint>().value.empty())
+            return &m.as<StyleHint>().value;
+    return nullptr;
+}
+
+// Containers: label or header first, then the content, then footer or description.
+void Renderer::Impl::fillContainer(Node& n, Entry& e) {
     std::vector<QWidget*> wanted;
     auto slotWidgets = [&](Slot slot) {
         if (const Node::Attachment* a = n.attachment(slot)) {
@@ -788,7 +1286,8 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         std::vector<Placed> parts;
         for (auto& c : n.children) place(*c, parts);
         for (auto& p : parts) wanted.push_back(p.widget);
-        static_cast<QBoxLayout*>(e.content->layout())->setSpacing(12);
+        const double* spacing = inheritedStyle<double>(n, "labeledContentSpacing");
+        static_cast<QBoxLayout*>(e.content->layout())->setSpacing(spacing ? int(*spacing) : 12);
     } else if (n.kind == Kind::list) {
         for (auto& c : n.children) collectRows(*c, n, wanted);
     } else if (n.kind == Kind::navigationStack) {
@@ -820,6 +1319,28 @@ void Renderer::Impl::fill(Node& n, Entry& e) {
         for (auto& p : parts) wanted.push_back(p.widget);
         slotWidgets(n.kind == Kind::contentUnavailable ? Slot::description : Slot::footer);
     }
+    // A badge (a count or a short text) sits at the trailing end of its row.
+    if (const AnyTag* badge = ownBadge(n)) {
+        QString text;
+        if (const std::string* t = badge->get<std::string>()) text = qs(*t);
+        else if (const int* i = badge->get<int>()) text = QString::number(*i);
+        else if (const long long* l = badge->get<long long>()) text = QString::number(*l);
+        Entry& b = touch(n, n.serial | badgeBit);
+        if (!b.widget) {
+            auto* label = new QLabel;
+            label->setObjectName("Badge");
+            label->setAlignment(Qt::AlignCenter);
+            b.widget = b.body = b.content = label;
+        }
+        auto* label = static_cast<QLabel*>(b.widget.data());
+        label->setText(text);
+        const std::string* prominence = inheritedStyle<std::string>(n, "badgeProminence");
+        const bool quiet = prominence && *prominence == "decreased";
+        label->setStyleSheet(quiet ? QString("QLabel#Badge { color: palette(mid); padding: 0 4px; }")
+                                   : QString("QLabel#Badge { background: palette(mid); color: palette(base); border-radius: 8px; padding: 0 6px; }"));
+        label->setVisible(!text.isEmpty() && text != "0");
+        if (!text.isEmpty()) wanted.push_back(label);
+    }
     sync(e.content->layout(), e.placed, wanted);
 }
 
@@ -838,7 +1359,10 @@ void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out
         for (auto& c : n.children) collectRows(*c, list, out);
         return;
     }
-    out.push_back(row(n, single(n, n.serial | columnBit), list));
+    QWidget* made = row(n, single(n, n.serial | columnBit), list);
+    const bool* alternate = ownStyle<bool>(list, "alternatingRowBackgrounds");
+    static_cast<RowFrame*>(made)->setAlternate(alternate && *alternate && out.size() % 2 == 1);
+    out.push_back(made);
 }
 
 QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
@@ -895,7 +1419,31 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     const std::string id = n.identifier();
     if (!id.empty()) e.widget->setObjectName(qs(id));
     w->setToolTip(qs(n.help()));
-    w->setAccessibleName(qs(n.accessibilityLabel()));
+    // What assistive technology reads: the view's accessibility label, else what the kind's
+    // adapter gives (a tile's texts, a field's prompt); a privacy-sensitive value never.
+    QString name = qs(n.accessibilityLabel());
+    if (name.isEmpty()) name = w->property(defaultNameProperty).toString();
+    const bool* secret = inheritedStyle<bool>(n, "privacySensitive");
+    if (secret && *secret) {
+        name = QStringLiteral("Private value");
+        w->setAccessibleDescription({});
+    }
+    // Qt makes (and keeps) a widget's accessibility interface when the widget is made; when
+    // what it shows changes kind, the kept one goes and the next question makes the right one.
+    const QStringList actions = accessibilityActionNames(n);
+    const bool isPrivate = secret && *secret;
+    if (w->property(privateProperty).toBool() != isPrivate || w->property(actionsProperty).toStringList() != actions) {
+        w->setProperty(privateProperty, isPrivate);
+        w->setProperty(actionsProperty, actions);
+        if (QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(w)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
+    }
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (!actions.isEmpty() && !ownChild<ActionTarget>(w)) {
+        const std::uint64_t serial = n.serial;
+        new ActionTarget(w, [this, serial](const QString& action) {
+            act(serial, [action](NodeRef& r) { r.performAccessibilityAction(action.toStdString()); });
+        });
+    }
     e.widget->setEnabled(n.isEnabled());
     bool hidden = false;
     for (const Modifier& m : n.modifiers()) {
@@ -921,6 +1469,44 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             w->setGraphicsEffect(effect);
         }
         effect->setOpacity(m->as<double>());
+    }
+    // A column of text keeps to a readable width however wide the window.
+    if (const double* readable = ownStyle<double>(n, "readableWidth"))
+        w->setMaximumWidth(int(*readable) + w->contentsMargins().left() + w->contentsMargins().right());
+    // A fill of the view's own, and its background and overlay layers.
+    {
+        std::optional<QColor> fill;
+        bool circle = false;
+        if (n.kind != Kind::image)
+            if (const Color* c = ownStyle<Color>(n, "circleFill")) {
+                fill = colorOf(*c, w->palette());
+                circle = true;
+            }
+        if (const Color* c = ownStyle<Color>(n, "fill")) fill = colorOf(*c, w->palette());
+        const double* radius = ownStyle<double>(n, "cornerRadius");
+        auto* painter = ownChild<FillPainter>(w);
+        if (fill && !painter) {
+            painter = new FillPainter(w);
+            w->installEventFilter(painter);
+        }
+        if (painter) painter->set(fill, circle, radius ? *radius : 0);
+        if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Highlight, colorOf(*tint, p));
+            if (n.kind == Kind::button || n.kind == Kind::link) p.setColor(QPalette::ButtonText, colorOf(*tint, p));
+            w->setPalette(p);
+        }
+        std::vector<QWidget*> below, above;
+        if (const Node::Attachment* a = n.attachment(Slot::background))
+            for (auto& c : a->nodes) below.push_back(single(*c, c->serial | backgroundBit));
+        if (const Node::Attachment* a = n.attachment(Slot::overlay))
+            for (auto& c : a->nodes) above.push_back(single(*c, c->serial | overlayBit));
+        auto* layers = ownChild<LayerKeeper>(e.widget.data());
+        if ((!below.empty() || !above.empty()) && !layers) {
+            layers = new LayerKeeper(e.widget);
+            e.widget->installEventFilter(layers);
+        }
+        if (layers) layers->set(std::move(below), std::move(above));
     }
     QSizePolicy policy = e.widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -1024,7 +1610,8 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
     if (placed == wanted) return;
     while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
     auto* box = qobject_cast<QBoxLayout*>(layout);
-    const bool centred = box && (box->alignment() & Qt::AlignCenter) == Qt::AlignCenter;
+    const bool centred = box && ((box->alignment() & Qt::AlignCenter) == Qt::AlignCenter ||
+                                 (layout->parentWidget() && layout->parentWidget()->property("centred").toBool()));
     // A spacer, list, scroll view or field that grows along the stack takes the room itself,
     // and a container with such a child grows too, so room reaches it from the window down.
     bool growsH = false, growsV = false;
@@ -1039,6 +1626,11 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
         if (growsH) p.setHorizontalPolicy(QSizePolicy::Expanding);
         if (growsV) p.setVerticalPolicy(QSizePolicy::Expanding);
         owner->setSizePolicy(p);
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        for (QWidget* w : wanted) grid->addWidget(w, 0, 0, Qt::AlignCenter);
+        placed = wanted;
+        return;
     }
     if (box && centred) box->addStretch(1);
     for (QWidget* w : wanted) layout->addWidget(w);
@@ -1062,7 +1654,7 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
     Entry& e = touch(first, key);
     const bool isAlert = a.slot == Slot::alert || a.slot == Slot::confirmationDialog;
     if (!e.dialog) {
-        e.dialog = new QDialog(root->window());
+        e.dialog = new PresentationDialog(root->window());
         e.dialog->setObjectName(isAlert ? "Alert" : "Sheet");
         auto* l = new QVBoxLayout(e.dialog);
         l->setContentsMargins(16, 16, 16, 16);
@@ -1093,6 +1685,13 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         e.dialog->setModal(false);
         e.dialog->show();
     }
+    static_cast<PresentationDialog*>(e.dialog.data())->dismissDisabled = dismissDisabled(a);
+    // A presentation opens at its content's size, but never larger than the screen it is on.
+    if (QScreen* screen = e.dialog->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        e.dialog->setMaximumSize(room);
+        if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
+    }
     if (isAlert) {
         if (a.presentation) {
             e.dialog->findChild<QLabel*>("AlertTitle")->setText(qs(a.presentation->title));
@@ -1120,6 +1719,21 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         sync(e.content->layout(), e.placed, widgetsOf(parts));
     }
     dialogs.push_back(key);
+}
+
+// Whether a presentation's content asks not to be dismissed by Escape or the close button
+// (the hint stands on the content's root view or the views wrapping it).
+bool Renderer::Impl::dismissDisabled(const Node::Attachment& a) {
+    std::function<bool(const Node&, int)> find = [&](const Node& n, int depth) {
+        if (const bool* off = ownStyle<bool>(n, "interactiveDismissDisabled"); off && *off) return true;
+        if (depth == 0) return false;
+        for (const auto& c : n.children)
+            if (find(*c, depth - 1)) return true;
+        return false;
+    };
+    for (const auto& n : a.nodes)
+        if (find(*n, 6)) return true;
+    return false;
 }
 
 void Renderer::Impl::sweep() {

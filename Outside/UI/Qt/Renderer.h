@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "Outside/UI/Qt/Symbols.h"
 #include "Outside/UI/ViewGraph.h"
 
 class QWidget;
@@ -48,12 +50,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The style hints (`.style(name, value)`) the renderer draws; the others are listed, with the
+// reason, in ARCHITECTURE.md.
+const std::set<std::string>& renderedStyleHints();
+
 // The key sequence of a shortcut; the command key is Control on this desktop.
 QKeySequence keySequenceFor(const KeyboardShortcut& shortcut);
-
-// The icon of a symbol name: the theme icon that stands for it, or an empty icon.
-QIcon iconForSymbol(const std::string& symbolName);
-// The freedesktop icon name a symbol name maps to.
-std::string themeIconName(const std::string& symbolName);
 
 }  // namespace outside::ui::qt

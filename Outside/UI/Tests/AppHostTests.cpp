@@ -2,6 +2,8 @@
 // commands that follow the focused window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/UI.h"
 
@@ -127,6 +129,39 @@ TEST(AppHost, SettingsWindowAndMenuBarExtra) {
     ASSERT_NE(app.menuBarExtra(), nullptr);
     EXPECT_EQ(app.menuBarExtraScene()->symbol, "key");
     EXPECT_TRUE(app.menuBarExtra()->byText("Open Library").exists());
+}
+
+}  // namespace
+
+namespace {
+
+// An app whose Lock command is in its menu and among its system-wide shortcuts, where the
+// menu's item is off while `locked` and the shortcut is not.
+struct LockCommands {
+    std::shared_ptr<int> locks;
+    bool locked = false;
+    bool operator==(const LockCommands&) const = default;
+    Element body(Context&) const {
+        auto lock = [l = locks] { ++*l; };
+        return Commands({
+            CommandGroup(CommandPosition::after, CommandPlacement::appInfo,
+                         {Button("Lock Library", lock).keyboardShortcut({"l", EventModifiers::command}).disabled(locked)}),
+            CommandGroup(CommandPosition::replacing, CommandPlacement::appShortcuts,
+                         {Button("Lock Library", lock).keyboardShortcut({"l", EventModifiers::command})}),
+        });
+    }
+};
+
+TEST(AppHost, SystemWideShortcutsAreNotListedInTheMenusButTheirKeysWork) {
+    for (bool locked : {false, true}) {
+        auto locks = std::make_shared<int>(0);
+        AppHost app("Library", {Scene::WindowGroup("Library", "main", [] { return Text("Shelf"); })}, LockCommands{locks, locked});
+        const auto items = titles(app.menu("Library"));
+        EXPECT_EQ(std::count(items.begin(), items.end(), "Lock Library"), 1) << "listed once, locked " << locked;
+        EXPECT_EQ(titles(app.appShortcuts()), std::vector<std::string>{"Lock Library"});
+        ASSERT_TRUE(app.shortcut({"l", EventModifiers::command})) << "locked " << locked;
+        EXPECT_EQ(*locks, 1) << "locked " << locked;
+    }
 }
 
 }  // namespace

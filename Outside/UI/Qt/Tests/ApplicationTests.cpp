@@ -2,6 +2,8 @@
 // bar, menu actions reaching the views, and the pasteboard mirrored to the clipboard.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -77,7 +79,11 @@ TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHost
         QWidget* window = app.window(i);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle().toStdString(), "Window of main");
-        EXPECT_EQ(window->size(), QSize(1234, 777));
+        // The size asked for, within the screen's free area (the offscreen screen is smaller).
+        const QSize room = window->screen()->availableGeometry().size();
+        EXPECT_EQ(window->size(), QSize(1234, 777).boundedTo(room - QSize(0, 40)));
+        EXPECT_LE(window->width(), room.width());
+        EXPECT_LE(window->height(), room.height());
         EXPECT_EQ(app.windowShowing(host.window(i)), window);
     }
     Inspector elsewhere(Text("not shown"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,21 +177,48 @@ struct Tiles {
     }
 };
 
-TEST_F(RendererTest, AButtonShowsEveryTextOfItsLabelAndIsPressedInWhileSelected) {
+// The tile (a button drawn with its label's layout) holding a widget.
+QWidget* tileHolding(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w->property("selected").isValid()) return w;
+    return nullptr;
+}
+
+void click(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(RendererTest, AButtonWithALaidOutLabelIsATileThatShowsItsSelection) {
     Window window(Tiles{}, "Tiles");
+    window.resize(320, 120);
     window.show();
     settle();
-    auto* all = static_cast<QPushButton*>(widgetShowing(window.widget(), "1\nAll"));
-    auto* passkeys = static_cast<QPushButton*>(widgetShowing(window.widget(), "2\nPasskeys"));
+    QWidget* all = tileHolding(widgetShowing(window.widget(), "All"));
+    QWidget* passkeys = tileHolding(widgetShowing(window.widget(), "Passkeys"));
     ASSERT_NE(all, nullptr);
     ASSERT_NE(passkeys, nullptr);
-    EXPECT_TRUE(all->isChecked());
-    EXPECT_FALSE(passkeys->isChecked());
+    ASSERT_NE(all, passkeys);
+    // The count sits above the title inside the tile, as the label lays them out.
+    QWidget* count = widgetShowing(window.widget(), "1");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(tileHolding(count), all);
+    EXPECT_LT(placeOf(window.widget(), count).top(), placeOf(window.widget(), widgetShowing(window.widget(), "All")).top());
+    EXPECT_TRUE(all->property("selected").toBool());
+    EXPECT_FALSE(passkeys->property("selected").toBool());
+    // The selected tile is filled: its pixels differ from the other one's.
+    const QImage shot = window.widget()->grab().toImage();
+    const QPoint inAll = placeOf(window.widget(), all).topLeft() + QPoint(6, all->height() / 2);
+    const QPoint inPasskeys = placeOf(window.widget(), passkeys).topLeft() + QPoint(6, passkeys->height() / 2);
+    EXPECT_NE(shot.pixelColor(inAll), shot.pixelColor(inPasskeys));
 
-    passkeys->click();
+    click(passkeys);
     settle();
-    EXPECT_FALSE(all->isChecked());
-    EXPECT_TRUE(passkeys->isChecked());
+    EXPECT_FALSE(tileHolding(widgetShowing(window.widget(), "All"))->property("selected").toBool());
+    EXPECT_TRUE(tileHolding(widgetShowing(window.widget(), "Passkeys"))->property("selected").toBool());
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+#include "Outside/UI/Qt/Symbols.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+
+namespace outside::ui::qt {
+
+const std::map<std::string, std::string>& symbolTable() {
+    static const std::map<std::string, std::string> table = {
+        {"arrow.clockwise", "view-refresh"},
+        {"arrow.down", "go-down"},
+        {"arrow.trianglehead.2.clockwise.rotate.90", "emblem-synchronizing"},
+        {"arrow.up", "go-up"},
+        {"arrow.up.arrow.down", "view-sort-ascending"},
+        {"arrow.up.bin", "document-revert"},
+        {"arrow.up.forward.square", "go-jump"},
+        {"arrow.uturn.backward", "edit-undo"},
+        {"bell.bad", "notifications-disabled"},
+        {"checkmark", "object-select"},
+        {"checkmark.circle.fill", "emblem-ok"},
+        {"clock", "document-open-recent"},
+        {"desktopcomputer", "computer"},
+        {"desktopcomputer.and.arrow.down", "computer"},
+        {"doc.on.doc", "edit-copy"},
+        {"doc.on.doc.fill", "edit-copy"},
+        {"document.on.document", "edit-copy"},
+        {"ellipsis.rectangle", "view-more-horizontal"},
+        {"envelope", "mail-unread"},
+        {"exclamationmark", "emblem-important"},
+        {"exclamationmark.circle.fill", "emblem-important"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"eye", "view-reveal"},
+        {"eye.fill", "view-reveal"},
+        {"eye.slash", "view-conceal"},
+        {"eye.slash.circle.fill", "view-conceal"},
+        {"eye.slash.fill", "view-conceal"},
+        {"folder", "folder"},
+        {"folder.badge.person.crop", "folder-publicshare"},
+        {"folder.badge.plus", "folder-new"},
+        {"gear", "emblem-system"},
+        {"gearshape", "emblem-system"},
+        {"globe", "web-browser"},
+        {"halvowindow.badge.plus", "window-new"},
+        {"info", "dialog-information"},
+        {"info.circle", "dialog-information"},
+        {"key", "dialog-password"},
+        {"key.2.on.ring.fill", "dialog-password"},
+        {"key.dots.fill", "dialog-password"},
+        {"key.fill", "dialog-password"},
+        {"key.slash.fill", "channel-insecure"},
+        {"laptopcomputer", "computer"},
+        {"lock", "changes-prevent"},
+        {"lock.badge.clock", "changes-prevent"},
+        {"lock.badge.clock.fill", "changes-prevent"},
+        {"lock.fill", "changes-prevent"},
+        {"lock.open", "changes-allow"},
+        {"macwindow", "focus-windows"},
+        {"magnifyingglass", "edit-find"},
+        {"minus", "list-remove"},
+        {"minus.circle", "list-remove"},
+        {"pencil", "document-edit"},
+        {"pencil.line", "document-edit"},
+        {"person", "avatar-default"},
+        {"person.2", "system-users"},
+        {"person.2.badge.key.fill", "system-users"},
+        {"person.2.fill", "system-users"},
+        {"person.badge.key", "channel-secure"},
+        {"person.badge.key.fill", "channel-secure"},
+        {"person.crop.circle", "avatar-default"},
+        {"person.crop.circle.badge.checkmark", "user-available"},
+        {"person.crop.circle.fill", "avatar-default"},
+        {"personalhotspot", "network-wireless-hotspot"},
+        {"plus", "list-add"},
+        {"plus.circle", "list-add"},
+        {"puzzlepiece.extension", "application-x-addon"},
+        {"qrcode", "view-app-grid"},
+        {"questionmark.circle.fill", "dialog-question"},
+        {"rectangle.and.pencil.and.ellipsis", "document-edit"},
+        {"rectangle.badge.plus", "tab-new"},
+        {"shield", "security-high"},
+        {"sidebar.left", "sidebar-show"},
+        {"square.and.arrow.down", "folder-download"},
+        {"square.and.arrow.down.on.square", "folder-download"},
+        {"square.and.arrow.up", "document-send"},
+        {"square.and.arrow.up.on.square", "document-send"},
+        {"square.stack.3d.up.fill", "view-dual"},
+        {"star", "non-starred"},
+        {"star.fill", "starred"},
+        {"textformat.alt", "preferences-desktop-font"},
+        {"textformat.size", "preferences-desktop-font"},
+        {"trash", "user-trash"},
+        {"trash.fill", "user-trash"},
+        {"tray", "mail-unread"},
+        {"tray.fill", "mail-unread"},
+        {"wifi", "network-wireless"},
+        {"wifi.circle", "network-wireless"},
+        {"xmark", "window-close"},
+        {"xmark.circle", "window-close"},
+        {"xmark.none", "process-stop"},
+        // The app's own picture in its import and onboarding pages.
+        {"zantic.tallykeep", "dialog-password"},
+    };
+    return table;
+}
+
+std::string themeIconName(const std::string& symbol) {
+    const auto& table = symbolTable();
+    if (auto it = table.find(symbol); it != table.end()) return it->second;
+    std::string dashed = symbol;
+    for (char& c : dashed)
+        if (c == '.') c = '-';
+    return dashed;
+}
+
+namespace {
+
+// Platforms without a desktop theme (offscreen, minimal) search nothing by default: look
+// where freedesktop icon themes are installed.
+void setUpTheme() {
+    static const bool ready = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+        if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
+        for (const QByteArray& d : dirs.split(':'))
+            if (!d.isEmpty() && !paths.contains(QString::fromLocal8Bit(d) + "/icons")) paths << QString::fromLocal8Bit(d) + "/icons";
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
+        return true;
+    }();
+    (void)ready;
+}
+
+QIcon themed(const QString& name) {
+    setUpTheme();
+    for (const QString& candidate : {name, name + "-symbolic"})
+        if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
+    return {};
+}
+
+QColor textColour() {
+    return QApplication::instance() ? QApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+}
+
+// A drawn mark for a symbol the theme cannot show: a ring with the symbol's initial.
+QIcon drawnMark(const std::string& symbol) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = textColour();
+    p.setPen(QPen(ink, 2.5));
+    p.drawEllipse(QRectF(3, 3, 26, 26));
+    QFont f = p.font();
+    f.setPixelSize(16);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QString(QChar(symbol.empty() ? '?' : std::toupper(symbol.front()))));
+    return QIcon(pixmap);
+}
+
+// An application without an icon of its own in the theme: a rounded tile with the initial of
+// its name, as launchers draw one, rather than the theme's generic program icon.
+QIcon drawnApplicationTile(const QString& identifier) {
+    const QString name = identifier.section('.', -1);
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, 64);
+    fill.setColorAt(0, QColor(0x4a, 0x8c, 0xff));
+    fill.setColorAt(1, QColor(0x1f, 0x5f, 0xd6));
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    p.fillPath(tile, fill);
+    QFont f = p.font();
+    f.setPixelSize(34);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, name.isEmpty() ? QString("?") : name.left(1).toUpper());
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon iconForSymbol(const std::string& symbol) {
+    if (symbol.empty()) return {};
+    if (symbol.rfind("file:", 0) == 0) {
+        // An image file found by a view.
+        const QString path = QString::fromStdString(symbol.substr(5));
+        if (QFileInfo(path).isReadable()) return QIcon(path);
+        return drawnMark("?");
+    }
+    if (symbol.rfind("app:", 0) == 0) {
+        const QString id = QString::fromStdString(symbol.substr(4));
+        setUpTheme();
+        for (const QString& candidate : {id, id.section('.', -1).toLower()})
+            if (!candidate.isEmpty() && QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
+        return drawnApplicationTile(id);
+    }
+    if (symbol.rfind("type:", 0) == 0) {
+        // The icon of a document or settings type.
+        if (QIcon icon = themed("preferences-system"); !icon.isNull()) return icon;
+        return drawnMark(symbol.substr(5));
+    }
+    if (QIcon icon = themed(QString::fromStdString(themeIconName(symbol))); !icon.isNull()) return icon;
+    return drawnMark(symbol);
+}
+
+}  // namespace outside::ui::qt

@@ -1,0 +1,214 @@
+// How the Qt renderer draws and behaves beyond placing widgets: layout that fills the window,
+// selected and hovered rows, sheets that must not be dismissed, texts that never clip (also
+// with strings 40% longer), and what reaches the accessibility tree.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+using namespace outside::ui::qt;
+using namespace outside::ui::qt::testing;
+
+namespace {
+
+class RendererLookTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { application(); }
+};
+
+// Three columns: a short sidebar list, a list of many selectable rows and a detail text.
+struct Columns {
+    int rows = 30;
+    Element body(Context& cx) const {
+        auto selection = cx.state<std::optional<int>>("selection", std::optional<int>(2));
+        std::vector<int> ids;
+        for (int i = 0; i < rows; ++i) ids.push_back(i);
+        return NavigationSplitView({
+            List({Text("Sidebar one"), Text("Sidebar two")}).frame(Frame::widths(150, 180)),
+            List(selection.binding(), {ForEach(ids, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)); })})
+                .frame(Frame::widths(200, 260)),
+            Text("Detail"),
+        });
+    }
+};
+
+TEST_F(RendererLookTest, ColumnsFillTheWindowAndTheSelectedRowIsHighlighted) {
+    Window window(Columns{}, "Columns");
+    window.resize(900, 600);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    const QImage shot = w->grab().toImage();
+    keepShot(shot, "columns");
+
+    // Every list's area reaches the bottom of the window.
+    const auto areas = w->findChildren<QScrollArea*>();
+    ASSERT_EQ(areas.size(), 2);
+    for (QScrollArea* area : areas) EXPECT_GE(placeOf(w, area).bottom(), w->height() - 2) << "a column stops short of the bottom";
+
+    // The selected row's pixels differ from an unselected row's, in the same column.
+    QWidget* selected = widgetShowing(w, "Row 2");
+    QWidget* other = widgetShowing(w, "Row 3");
+    ASSERT_TRUE(selected && other);
+    const QRect a = placeOf(w, selected->parentWidget()), b = placeOf(w, other->parentWidget());
+    const QPoint inA(a.right() - 4, a.center().y()), inB(b.right() - 4, b.center().y());
+    EXPECT_NE(shot.pixelColor(inA), shot.pixelColor(inB)) << "the selected row is not highlighted";
+}
+
+// A sheet whose content asks (or not) not to be dismissed.
+struct SheetHolder {
+    bool dismissDisabled = false;
+    std::shared_ptr<bool> presented = std::make_shared<bool>(true);
+    bool operator==(const SheetHolder&) const = default;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        *presented = shown.get();
+        const bool disabled = dismissDisabled;
+        return Text("Behind").sheet(shown.binding(), [disabled] {
+            return VStack({Text("Answer first"), Button(std::string("Done"), [] {})}).style("interactiveDismissDisabled", disabled);
+        });
+    }
+};
+
+TEST_F(RendererLookTest, EscapeClosesASheetOnlyWhenItMayBeDismissed) {
+    struct Case {
+        const char* name;
+        bool dismissDisabled;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"dismissible", false, false}, Case{"dismiss disabled", true, true}}) {
+        SheetHolder holder{c.dismissDisabled};
+        Window window(holder, "Sheet");
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u) << c.name;
+        auto* dialog = static_cast<QDialog*>(window.renderer().presentedDialog(0));
+        ASSERT_TRUE(dialog->isVisible()) << c.name;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+        dialog->close();  // the window's close button asks the same
+        settle();
+        EXPECT_EQ(*holder.presented, c.staysOpen) << c.name;
+        EXPECT_EQ(window.renderer().presentedDialogCount(), c.staysOpen ? 1u : 0u) << c.name;
+        if (c.staysOpen) {
+            EXPECT_TRUE(window.renderer().presentedDialog(0)->isVisible()) << c.name;
+        }
+    }
+}
+
+// Every text 40% longer, in brackets, as a pseudo-locale makes them.
+Localizer pseudoLocale() {
+    return Localizer{[](const std::string& key, const std::string&, std::optional<long long>) {
+        std::string longer = "[" + key;
+        const std::size_t extra = key.size() * 4 / 10;
+        for (std::size_t i = 0; i < extra; ++i) longer += i % 5 == 4 ? ' ' : '~';
+        return longer + "]";
+    }};
+}
+
+struct Settings {
+    Element body(Context&) const {
+        return VStack({
+                   Text("Saved passwords and passkeys").font(Font{Font::Style::title}).lineLimit(1),
+                   Text("Your saved passwords are available on your computers, tablets and phones signed in to the same account."),
+                   LabeledContent(Text("Website"), Text("accounts.shop.example")),
+                   HStack({Text("Show compromised passwords"), Spacer(), Text("Recommended")}),
+                   Spacer(),
+               })
+            .padding(12)
+            .environment(env::localizer, pseudoLocale());
+    }
+};
+
+TEST_F(RendererLookTest, TextsWrapOrEllipsiseWithTheFullTextAsTooltipEvenFortyPercentLonger) {
+    for (int width : {520, 300}) {
+        Window window(Settings{}, "Settings");
+        window.resize(width, 420);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        keepShot(w->grab().toImage(), width == 300 ? "long-texts-narrow" : "long-texts");
+        int seen = 0;
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(w) || label->text().isEmpty()) continue;
+            ++seen;
+            const QString text = label->text();
+            EXPECT_TRUE(text.startsWith('[') && text.endsWith(']')) << "not localised: " << text.toStdString();
+            const QRect place = placeOf(w, label);
+            EXPECT_LE(place.right(), w->width()) << text.toStdString() << " runs off the window at width " << width;
+            const bool fitsOnItsLines = label->wordWrap() ? label->heightForWidth(label->contentsRect().width()) <= label->height() + 1
+                                                          : label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+            if (fitsOnItsLines) continue;
+            // Cut short: the whole text is its tooltip.
+            QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(label, &tip);
+            EXPECT_TRUE(label->toolTip().contains(text)) << text.toStdString() << " is clipped without a tooltip at width " << width;
+        }
+        EXPECT_EQ(seen, 6) << "width " << width;
+    }
+}
+
+struct Accessible {
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    bool operator==(const Accessible&) const = default;
+    Element body(Context&) const {
+        auto count = copies;
+        return VStack({
+            Text("hunter2").accessibilityLabel("Password").accessibilityIdentifier("password").accessibilityAction("Copy", [count] { ++*count; }),
+            Text("492 113").accessibilityLabel("492 113").style("privacySensitive", true).accessibilityIdentifier("code"),
+            Button(std::string("Unlock"), [] {}).accessibilityIdentifier("unlock"),
+        });
+    }
+};
+
+TEST_F(RendererLookTest, LabelsIdentifiersAndNamedActionsReachTheAccessibilityTree) {
+    Accessible view;
+    Window window(view, "Accessible");
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    struct Case {
+        const char* identifier;
+        const char* name;
+        QAccessible::Role role;
+        bool hasCopy;
+    };
+    for (const Case& c : {Case{"password", "Password", QAccessible::StaticText, true},
+                          Case{"code", nullptr, QAccessible::StaticText, false},
+                          Case{"unlock", "Unlock", QAccessible::Button, false}}) {
+        auto* widget = w->findChild<QWidget*>(c.identifier);
+        ASSERT_NE(widget, nullptr) << c.identifier;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(face, nullptr) << c.identifier;
+        EXPECT_EQ(face->object()->objectName().toStdString(), c.identifier);
+        EXPECT_EQ(face->role(), c.role) << c.identifier;
+        if (c.name) {
+            EXPECT_EQ(face->text(QAccessible::Name).toStdString(), c.name) << c.identifier;
+        }
+        QAccessibleActionInterface* actions = face->actionInterface();
+        const bool hasCopy = actions && actions->actionNames().contains("Copy");
+        EXPECT_EQ(hasCopy, c.hasCopy) << c.identifier;
+    }
+    // A privacy-sensitive value is never read out, whatever its label says.
+    QAccessibleInterface* code = QAccessible::queryAccessibleInterface(w->findChild<QWidget*>("code"));
+    for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+        EXPECT_FALSE(code->text(t).contains("492")) << "text " << int(t);
+
+    // A named action runs the view's action.
+    QAccessible::queryAccessibleInterface(w->findChild<QWidget*>("password"))->actionInterface()->doAction("Copy");
+    settle();
+    EXPECT_EQ(*view.copies, 1);
+}
+
+}  // namespace

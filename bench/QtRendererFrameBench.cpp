@@ -1,0 +1,111 @@
+// The time from a model change to the frame the Qt renderer commits for a list of 10,000 rows
+// (one row changed), beside the inspector's re-evaluation of the same change in the same run:
+// the renderer's own share is the difference. The window is painted on the offscreen platform
+// (render() brings the widgets in line, repaint() paints them at once).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "Outside/UI/Observe.h"
+#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/UI.h"
+#include "Outside/UI/ViewGraph.h"
+
+using namespace outside;
+using namespace outside::ui;
+
+namespace {
+
+constexpr int kRows = 10'000;
+
+struct Item {
+    int id;
+    std::string title;
+    std::string user;
+    bool operator==(const Item&) const = default;
+};
+
+struct Model {
+    Observable<std::vector<Item>> items;
+};
+
+struct Row {
+    Item item;
+    bool operator==(const Row&) const = default;
+    Element body(Context&) const {
+        return HStack({Image("key.fill"), VStack({Text(item.title).font(Font{Font::Style::headline}), Text(item.user).foregroundStyle(Color::secondary())}),
+                       Spacer()});
+    }
+};
+
+struct ListView {
+    std::shared_ptr<Model> model;
+    Element body(Context& cx) const {
+        auto selection = cx.state<std::optional<int>>("selection", std::optional<int>(3));
+        const auto items = observe(cx, model->items);
+        return List(selection.binding(), {ForEach(items, [](const Item& i) { return i.id; }, [](const Item& i) { return Element(Row{i}); })});
+    }
+};
+
+std::shared_ptr<Model> makeModel() {
+    auto model = std::make_shared<Model>();
+    std::vector<Item> items;
+    items.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) items.push_back({i, "item " + std::to_string(i), "user" + std::to_string(i)});
+    model->items.set(std::move(items));
+    return model;
+}
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "QtRendererFrameBench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+void changeOneRow(benchmark::State& state, Model& model, int& n) {
+    state.PauseTiming();  // copying the model's array is the model's cost
+    auto items = model.items.get();
+    items[std::size_t((n * 7919) % kRows)].title = "changed " + std::to_string(n);
+    ++n;
+    state.ResumeTiming();
+    model.items.set(std::move(items));
+}
+
+// The floor: the inspector's view graph re-evaluating the same change.
+void InspectorReevaluation(benchmark::State& state) {
+    auto model = makeModel();
+    ViewGraph graph(ListView{model});
+    graph.update();
+    int n = 0;
+    for (auto _ : state) {
+        changeOneRow(state, *model, n);
+        benchmark::DoNotOptimize(graph.update());
+    }
+}
+
+// The figure: the same change through the Qt renderer to a painted frame.
+void RendererFrameCommitted(benchmark::State& state) {
+    app();
+    auto model = makeModel();
+    qt::Window window(ListView{model}, "Bench");
+    window.resize(1280, 800);
+    window.show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        changeOneRow(state, *model, n);
+        window.renderer().render();
+        QApplication::sendPostedEvents();  // layout requests
+        window.widget()->repaint();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(InspectorReevaluation)->Unit(benchmark::kMillisecond);
+BENCHMARK(RendererFrameCommitted)->Unit(benchmark::kMillisecond);
