@@ -64,6 +64,12 @@ set(LUMORA_UNITY_EXCLUDED
   Outside/IPC/Tests/TransportTests.cpp
   Outside/WebEngine/WebsiteDataStore.cpp
   Outside/Nimbra/Server/SQLiteNimbraStorage.cpp
+  Panemoor/WebViewHelpers/WebView/Tests/WebViewPanemoorExtrasTests.cpp
+  # In a batch g++ 12 inlines differently and warns of what cannot happen
+  # (-Wstringop-overflow on a vector resized by a computed length, -Wmaybe-uninitialized on an
+  # optional account moved into a closure).
+  Keystile/Authorization/Tests/PasskeyCredentialCheckTests.cpp
+  Lockwell/AppShell/VXAppTOTPMigrationView.cpp
 )
 
 # _lumora_unity_groups(TARGET SOURCES...)

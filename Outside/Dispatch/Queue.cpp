@@ -1,5 +1,7 @@
 #include "Outside/Dispatch/Queue.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +62,11 @@ TimePoint now() {
 outside::Date wallNow() {
     outside::Date virtualDate;
     if (detail::testSchedulerClock(nullptr, &virtualDate)) return virtualDate;
-    return outside::Date::now();
+    // Read here, not through Date::now(): Dispatch stands below Base and links nothing of it.
+    // Seconds and nanoseconds apart: a count of nanoseconds since 1970 in 64 bits ends in 2262.
+    timespec current {};
+    ::clock_gettime(CLOCK_REALTIME, &current);
+    return outside::Date::fromUnixSeconds(static_cast<double>(current.tv_sec) + static_cast<double>(current.tv_nsec) / 1e9);
 }
 
 }  // namespace outside::dispatch
