@@ -108,8 +108,25 @@ endfunction()
 # no longer dominates. A failing shard's output names each failed test. One shard per four
 # test sources, at most 16, keeps the shards short enough for CTest to balance them over
 # the cores. A single test still runs alone with the program's --gtest_filter.
+#
+# Tests named in LUMORA_TESTS_ALONE ("Program:Suite.Test") run in a process of their own instead:
+# for a test whose timing depends on what earlier tests left in the process (run-loop
+# observers, timers), until that state is per test.
+set(LUMORA_TESTS_ALONE
+  "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
+  set(alone)
+  foreach(entry ${LUMORA_TESTS_ALONE})
+    if(entry MATCHES "^${target}:(.+)$")
+      list(APPEND alone ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(filter)
+  if(alone)
+    list(JOIN alone ":" joined)
+    set(filter "--gtest_filter=-${joined}")
+  endif()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
   math(EXPR shards "(${count} + 3) / 4")
@@ -121,10 +138,16 @@ function(lumora_gtest target)
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
     set(test ${target}.shard${number}of${shards})
-    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1 ${filter})
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};${A_ENVIRONMENT}"
       LABELS ${target})
+    list(APPEND names ${test})
+  endforeach()
+  foreach(name ${alone})
+    set(test ${target}.${name})
+    add_test(NAME ${test} COMMAND ${target} --gtest_filter=${name})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}" LABELS ${target})
     list(APPEND names ${test})
   endforeach()
   # Areas that give their tests more properties (fixtures, environment) read the names here.

@@ -223,13 +223,19 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
 }
 
 TEST_F(AccountStoreTest, StoreGoneStopsListening) {
+    const auto post = [] {
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    };
+    // Other tests of this program may leave listeners of their own in the process: the store's
+    // share of the work a change notification causes is what must go with it.
+    post();
+    const auto withStore = scheduler.runUntilIdle();
     std::weak_ptr<VXAccountStore> weak = store;
     store.reset();
     run();
     EXPECT_TRUE(weak.expired()) << "nothing else keeps the store alive";
-    // A change notification after the store is gone reaches nobody.
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
-    EXPECT_EQ(scheduler.runUntilIdle(), 0u);
+    post();
+    EXPECT_LT(scheduler.runUntilIdle(), withStore) << "a change after the store is gone reaches it";
 }
 
 TEST_F(AccountStoreTest, SearchOrder) {

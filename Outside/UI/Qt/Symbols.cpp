@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"doc.on.doc", "edit-copy"},
         {"doc.on.doc.fill", "edit-copy"},
         {"document.on.document", "edit-copy"},
+        {"document.title", "text-x-generic"},
         {"ellipsis.rectangle", "view-more-horizontal"},
         {"envelope", "mail-unread"},
         {"exclamationmark", "emblem-important"},
