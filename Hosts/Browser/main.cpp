@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                             std::cerr << "lumora-browser: no snapshot: " << png.error().localizedDescription() << "\n";
                             status = 1;
                         } else {
-                            std::ofstream(options.screenshot, std::ios::binary)
+                            std::ofstream(options.screenshot, std::ofstream::binary)
                                 .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
                         }
                         finish();

@@ -77,7 +77,7 @@ public:
             gHeadless ? "--headless" : "--new-window", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--disable-extensions", "--mute-audio", "--password-store=basic",
-            "--use-mock-keychain", "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string(),
+            "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string(),
             "about:blank"};
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);

@@ -76,7 +76,7 @@ std::filesystem::path cacheDirectory(QSContainer& container) {
 Status uploadAssets(QSContainer& container, QSRecord& record) {
     return forEachAsset(record, [&](QSAsset& asset) -> Status {
         if (!asset.signature.empty() || !asset.fileURL) return {};
-        std::ifstream in(*asset.fileURL, std::ios::binary);
+        std::ifstream in(*asset.fileURL, std::ifstream::binary);
         if (!in) return QSMakeError(QSErrorCode::AssetFileNotFound, "The asset's file cannot be read");
         Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto reply = callServer(container, QSDatabaseScope::Private, "assets/upload", {{"bytes", base64Encode(bytes)}});
@@ -107,7 +107,7 @@ Status downloadAssets(QSContainer& container, QSRecord& record) {
             auto temporary = path;
             temporary += ".partial";
             {
-                std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+                std::ofstream out(temporary, std::ofstream::binary | std::ofstream::trunc);
                 out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
                 if (!out) return QSMakeError(QSErrorCode::InternalError, "The asset cache cannot be written");
             }

@@ -310,7 +310,7 @@ TEST_P(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
 
 TEST_P(NimbraServerTest, AssetsTravelByContent) {
     auto file = fx.home / "image.png";
-    std::ofstream(file, std::ios::binary) << "picture bytes";
+    std::ofstream(file, std::ofstream::binary) << "picture bytes";
     QSRecord r = makeRecord("bg", "CloudSettings", "bg");
     r.setObject("image", QSRecordValue(QSAsset(file)));
     ASSERT_FALSE(save(*db, {r}).error);

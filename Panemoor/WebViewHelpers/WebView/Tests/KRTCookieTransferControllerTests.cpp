@@ -85,7 +85,7 @@ TEST_F(CookieTransferTest, StagesOnlyTheSitesCookiesPrivatelyAndTheWebAppTakesTh
     std::ofstream(folder / "broken.plist") << "<plist>";
     {
         auto bogus = plist::encode(Value(Value::Dictionary{{"Name", Value("x")}}), plist::Format::XML);
-        std::ofstream(folder / "incomplete.plist", std::ios::binary).write(reinterpret_cast<const char*>(bogus->data()), bogus->size());
+        std::ofstream(folder / "incomplete.plist", std::ofstream::binary).write(reinterpret_cast<const char*>(bogus->data()), bogus->size());
     }
     auto webAppStore = WebsiteDataStore::nonPersistentDataStore();
     controller_.copyCookiesFromFolderAtURL(folder, webAppStore);
