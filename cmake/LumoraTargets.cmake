@@ -75,30 +75,75 @@ function(lumora_path_definitions target)
   endforeach()
 endfunction()
 
-# lumora_precompiled_headers(TARGET [TESTS] [VIEWS])
+# lumora_precompiled_headers(TARGET [TESTS] [VIEWS] [OWN])
 # Gives TARGET a precompiled header of what nearly every one of its sources includes: the
 # common standard headers, GoogleTest for a test program (TESTS), and the view layer for a
 # target that builds views (VIEWS). A header belongs here when most translation units of the
 # targets that get it include it and it changes rarely: every change to it rebuilds them all.
+#
+# The header is made once per kind (library or test program, with or without views) by a
+# small host target, and every target of that kind reuses it: a precompiled header weighs
+# over 100 MB under the sanitizers and takes as long to make as several sources, so one per
+# target cost gigabytes of disk and minutes of a two-core run. The compiler uses it only
+# when a target's flags match the host's (position-independent code for libraries,
+# position-independent executables for tests, the same definitions where the headers test
+# them); -Winvalid-pch turns a silent mismatch into a build error.
 set(LUMORA_PCH_STANDARD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <mutex>
     <optional> <set> <string> <string_view> <variant> <vector>)
 set(LUMORA_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
 # Quoted, so the generated header names them from the include root and reads the same in
 # every clone (ccache then serves the precompiled header to another checkout).
 set(LUMORA_PCH_VIEWS [["Outside/UI/UI.h"]] [["Outside/UI/Observe.h"]] [["Outside/UI/Inspector.h"]])
+if(LUMORA_PRECOMPILED_HEADERS)
+  add_compile_options(-Winvalid-pch)
+endif()
+function(_lumora_pch_host host tests views)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/${host}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Only here so that the build makes this kind's precompiled header.\n")
+  endif()
+  add_library(${host} OBJECT ${source})
+  set(headers ${LUMORA_PCH_STANDARD})
+  if(tests)
+    # Test programs are executables: the header is made as for them.
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE -fPIE)
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+    list(APPEND headers ${LUMORA_PCH_TESTS})
+  endif()
+  if(views)
+    target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
+    list(APPEND headers ${LUMORA_PCH_VIEWS})
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
 function(lumora_precompiled_headers target)
   if(NOT LUMORA_PRECOMPILED_HEADERS)
     return()
   endif()
-  cmake_parse_arguments(A "TESTS;VIEWS" "" "" ${ARGN})
-  set(headers ${LUMORA_PCH_STANDARD})
+  cmake_parse_arguments(A "TESTS;VIEWS;OWN" "" "" ${ARGN})
+  if(A_OWN)
+    # A test program that links Qt is built position-independent as Qt asks, unlike the
+    # others: it makes its own header.
+    set(headers ${LUMORA_PCH_STANDARD} ${LUMORA_PCH_TESTS})
+    if(A_VIEWS)
+      list(APPEND headers ${LUMORA_PCH_VIEWS})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  set(host LumoraPrecompiled)
   if(A_TESTS)
-    list(APPEND headers ${LUMORA_PCH_TESTS})
+    string(APPEND host Tests)
   endif()
   if(A_VIEWS)
-    list(APPEND headers ${LUMORA_PCH_VIEWS})
+    string(APPEND host Views)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  _lumora_pch_host(${host} "${A_TESTS}" "${A_VIEWS}")
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # lumora_gtest(TARGET [ENVIRONMENT var=value...])
@@ -190,7 +235,11 @@ function(lumora_library name)
       target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} LumoraPrivateTestHome GTest::gtest GTest::gmock GTest::gtest_main)
       lumora_path_definitions(${name}Tests
         LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      lumora_precompiled_headers(${name}Tests TESTS ${views})
+      set(own)
+      if(A_TEST_DEPS MATCHES "Qt6::" OR A_PUBLIC_DEPS MATCHES "Qt6::")
+        set(own OWN)
+      endif()
+      lumora_precompiled_headers(${name}Tests TESTS ${views} ${own})
       lumora_gtest(${name}Tests ENVIRONMENT "LUMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
     endif()
   endif()

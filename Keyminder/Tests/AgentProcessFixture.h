@@ -47,12 +47,20 @@ protected:
         const auto agent = dir.path() / "agent";
         std::filesystem::create_directories(agent);
         const std::filesystem::path program = KEYMINDER_PROGRAM;
-        std::filesystem::copy_file(program, agent / "Keyminder");
-        std::filesystem::copy_file(program.string() + ".entitlements.json", agent / "Keyminder.entitlements.json");
-        std::filesystem::copy_file(KEYMINDER_TEST_SHEET, agent / "KeyminderSheet");
+        place(program, agent / "Keyminder");
+        place(program.string() + ".entitlements.json", agent / "Keyminder.entitlements.json");
+        place(KEYMINDER_TEST_SHEET, agent / "KeyminderSheet");
         for (auto name : {"com.zantic.Pinhallow.Keyminder", "com.zantic.Pinhallow.Keyminder.AutoFill",
                           "com.zantic.Keystile.Keyminder.DiskwardRecoveryKeys", "com.zantic.Keystile.Keyminder.CredentialSharingGroups"})
             std::ofstream(dir.path() / "services" / (std::string(name) + ".json")) << "{\"program\": \"" << (agent / "Keyminder").string() << "\"}\n";
+    }
+    // A file of the build placed in the test's directory: linked where the two share a file
+    // system (a sanitized agent weighs tens of megabytes, and every test installs one), copied
+    // otherwise. Tests that change a placed file replace it rather than write into it.
+    static void place(const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code linkError;
+        std::filesystem::create_hard_link(from, to, linkError);
+        if (linkError) std::filesystem::copy_file(from, to);
     }
     // The answer the test sheet gives ("cancel", "choice N", or agreement when empty).
     void answerSheetWith(const std::string& instruction) { std::ofstream(dir.path() / "data" / "keyminder-sheet-answer") << instruction << "\n"; }
