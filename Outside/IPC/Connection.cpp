@@ -567,14 +567,17 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
     }
     if (!sent) {
-        bool stillPending = false;
+        // The peer may have closed while this was being sent: then the socket's sweep already
+        // gave the reply handler its error, and reporting the failed send as well would
+        // complete the same call twice.
+        bool answered = false;
         if (header.flags & PacketFlag::ExpectsReply) {
             std::lock_guard lock(impl_->mutex);
-            stillPending = impl_->pending.erase(header.serial) > 0;
+            answered = impl_->pending.erase(header.serial) == 0;
         }
-        (void)stillPending;
         bool forGood = kind_ != Kind::Service;
         impl_->socketGone(self, *socket, forGood, sent.error());
+        if (answered) return {};
         return makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, sent.error().localizedDescription());
     }
     return {};
