@@ -11,9 +11,9 @@
 
 #include <chrono>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
 #include "Outside/Base/Coding.h"

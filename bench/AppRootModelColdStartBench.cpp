@@ -9,12 +9,12 @@
 
 #include <map>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"

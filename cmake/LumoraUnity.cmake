@@ -30,7 +30,7 @@ set(LUMORA_UNITY_EXCLUDED
   Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.cpp
   Keystile/Authorization/Tests/AuthorizationControllerTests.cpp
   Keystile/RequestPanes/Tests/BarViewTests.cpp
-  Lockwell/AccountStore/VXAccountStoreSaving.cpp
+  Lockwell/Model/VXAccountStoreSaving.cpp
   Lockwell/AddAccount/VXEditAccountWebsitesView.cpp
   Lockwell/AppShell/Tests/VXAppRootNavigationViewTests.cpp
   Lockwell/GroupSharing/Tests/VXAddGroupMembersViewModelTests.cpp
@@ -67,9 +67,11 @@ set(LUMORA_UNITY_EXCLUDED
   Panemoor/WebViewHelpers/WebView/Tests/WebViewPanemoorExtrasTests.cpp
   # In a batch g++ 12 inlines differently and warns of what cannot happen
   # (-Wstringop-overflow on a vector resized by a computed length, -Wmaybe-uninitialized on an
-  # optional account moved into a closure).
+  # optional account moved into a closure, or on an optional alert configuration cleared
+  # through a binding).
   Keystile/Authorization/Tests/PasskeyCredentialCheckTests.cpp
-  Lockwell/AppShell/VXAppTOTPMigrationView.cpp
+  Lockwell/SetupFlows/VXAppTOTPMigrationView.cpp
+  Lockwell/AddAccount/VXInvalidAccountAlert.cpp
 )
 
 # _lumora_unity_groups(TARGET SOURCES...)

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
-#include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
-#include "Lockwell/AppInfrastructure/VXDependencyStore.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"

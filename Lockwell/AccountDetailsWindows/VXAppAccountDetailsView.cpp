@@ -1,7 +1,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Outside/UI/Observe.h"
 

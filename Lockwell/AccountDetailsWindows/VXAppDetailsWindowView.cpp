@@ -4,15 +4,15 @@
 #include <memory>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXWiFiDetailWindowID.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXWiFiDetailWindowID.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
 

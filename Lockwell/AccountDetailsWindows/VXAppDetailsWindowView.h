@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/UI/UI.h"
 
 struct VXAppDetailsWindowView {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/Model/VXItem.h"
 
 class _HZPasswordManagerDeleteAlertConfiguration;
 

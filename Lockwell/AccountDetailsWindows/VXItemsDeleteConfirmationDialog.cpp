@@ -1,7 +1,7 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 
 #include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Queue.h"
 
 using namespace outside::ui;

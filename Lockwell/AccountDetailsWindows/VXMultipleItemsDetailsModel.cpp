@@ -1,8 +1,8 @@
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
 
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 
 namespace {
 

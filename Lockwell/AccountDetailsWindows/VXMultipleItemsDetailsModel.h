@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
-#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXAppAccountDetailsModel;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 
 namespace {
 

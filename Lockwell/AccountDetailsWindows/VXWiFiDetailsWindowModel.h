@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Binding.h"
 

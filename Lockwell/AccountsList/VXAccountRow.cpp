@@ -1,6 +1,6 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 
-#include "Lockwell/GroupSharing/VXSignInWithZanticAccount.h"
+#include "Lockwell/Model/VXSignInWithZanticAccount.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;

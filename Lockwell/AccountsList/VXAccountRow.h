@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/UI/UI.h"
 
 // Whether a `username` subtitle may add the group name to tell apart accounts of different

@@ -2,10 +2,10 @@
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
-#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

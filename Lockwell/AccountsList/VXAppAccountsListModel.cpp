@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/LocalizedStandardCompare.h"
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/LocalizedStandardCompare.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "Lockwell/AccountsList/VXSortOption.h"
-#include "Lockwell/AppInfrastructure/VXItem.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"

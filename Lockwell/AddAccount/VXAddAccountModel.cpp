@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 #include "Lockwell/AddAccount/VXNewAccountConfirmationDialogViewModifier.h"
-#include "Lockwell/AppInfrastructure/VXInvalidAccountAlert.h"
-#include "Lockwell/AccountStore/VXSaveAccountRequest.h"
+#include "Lockwell/Model/VXSaveAccountRequest.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 

@@ -1,10 +1,10 @@
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXInvalidAccountAlert.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
 #include "Lockwell/AddAccount/VXEditableCredentialAutoFillSource.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/UI/UI.h"
 
 class VXEditAccountWebsitesView {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Outside/UI/UI.h"
 
 struct VXWiFiNetworkRow {

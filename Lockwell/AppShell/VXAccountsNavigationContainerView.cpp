@@ -1,8 +1,8 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 
 #include "Lockwell/AppShell/VXAppRootView.h"
-#include "Lockwell/SharedComponents/VXLumoraSettingsBreadcrumbs.h"
-#include "Lockwell/SharedComponents/VXPasswordOptionsView.h"
+#include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerModel.h"
 #include "Outside/UI/UI.h"
 
 struct VXAccountsNavigationContainerView {

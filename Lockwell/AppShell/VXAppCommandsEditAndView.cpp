@@ -1,15 +1,15 @@
 // The Edit and View menu items of the menu-bar commands: copying from the shown account or
 // Wi-Fi network, editing the account, hiding its recommendations, the search field, and
 // switching the sidebar's source or shared group, and sorting the focused accounts list.
-#include "Lockwell/AccountStore/VXAccountCopyActions.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
 #include "Outside/Base/DeviceCapabilities.h"

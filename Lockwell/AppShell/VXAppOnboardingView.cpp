@@ -1,8 +1,8 @@
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 
-#include "Lockwell/AppInfrastructure/VXOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
-#include "Lockwell/AppShell/VXVorerodidIcon.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;

@@ -26,12 +26,12 @@
 #include <variant>
 #include <vector>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
-#include "Lockwell/AppInfrastructure/VXInboundTOTPMigrationCodes.h"
-#include "Lockwell/AppInfrastructure/VXOpenURLHandler.h"
+#include "Lockwell/Links/VXHandleInboundSharableAccount.h"
+#include "Lockwell/Links/VXInboundTOTPMigrationCodes.h"
+#include "Lockwell/Links/VXOpenURLHandler.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
 
 class KRTAnalyticsLogger;

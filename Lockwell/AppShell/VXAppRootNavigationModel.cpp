@@ -1,9 +1,9 @@
 // Construction, the lazily made list models and the sidebar selection → content step.
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
@@ -11,7 +11,7 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/Queue.h"
 
-using Kind = VXAppSourceListModel::Source::Kind;
+using SourceKind = VXAppSourceListModel::Source::Kind;
 
 VXAppRootNavigationModel::VXAppRootNavigationModel()
     : accountStore(VXDependencyKeyPaths::accountStore), groupsStore(VXDependencyKeyPaths::groupsStore) {}
@@ -162,44 +162,44 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
         detailState.set(Detail{});
     } else {
         switch (source->kind) {
-        case Kind::invitation: {
+        case SourceKind::invitation: {
             auto list = invitationsViewModel();
             list->groupIDForInvitationToPresent.set(source->groupID);
             contentState.set(Content{list});
             detailState.set(Detail{});
             break;
         }
-        case Kind::group: {
+        case SourceKind::group: {
             auto list = groupViewModel(*source->groupID);
             list->selectedItemIDs.set({});
             contentState.set(Content{list});
             detailState.set(newAccountsDetail(VXAccountDetailsContext::standard(), source->groupID));
             break;
         }
-        case Kind::allVorerodid:
-        case Kind::passkeys: {
-            const bool all = source->kind == Kind::allVorerodid;
+        case SourceKind::allVorerodid:
+        case SourceKind::passkeys: {
+            const bool all = source->kind == SourceKind::allVorerodid;
             auto list = all ? allViewModel() : passkeysViewModel();
             list->selectedItemIDs.set({});
             contentState.set(Content{list});
             detailState.set(newAccountsDetail(all ? VXAccountDetailsContext::standard() : VXAccountDetailsContext::passkeys()));
             break;
         }
-        case Kind::invitations: {
+        case SourceKind::invitations: {
             auto list = invitationsViewModel();
             list->groupIDForInvitationToPresent.set(std::nullopt);
             contentState.set(Content{list});
             detailState.set(Detail{});
             break;
         }
-        case Kind::recentlyDeleted: {
+        case SourceKind::recentlyDeleted: {
             auto list = recentlyDeletedViewModel();
             list->selectedAccountIDs.set({});
             contentState.set(Content{list});
             detailState.set(newAccountsDetail(VXAccountDetailsContext::recentlyDeleted(list)));
             break;
         }
-        case Kind::securityRecommendations: {
+        case SourceKind::securityRecommendations: {
             auto list = securityRecommendationsViewModel();
             list->selectedAccountIDs.set({});
             contentState.set(Content{list});
@@ -214,14 +214,14 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
             }
             break;
         }
-        case Kind::verificationCodes: {
+        case SourceKind::verificationCodes: {
             auto list = verificationCodesViewModel();
             list->selectedAccountID.set(std::nullopt);
             contentState.set(Content{list});
             detailState.set(newAccountsDetail(VXAccountDetailsContext::verificationCodes()));
             break;
         }
-        case Kind::wifi: {
+        case SourceKind::wifi: {
             auto list = wifiViewModel();
             list->selectedItemIDs.set({});
             contentState.set(Content{list});

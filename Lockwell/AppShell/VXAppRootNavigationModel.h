@@ -28,9 +28,9 @@
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppShell/VXSearchModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Outside/Base/Error.h"
 

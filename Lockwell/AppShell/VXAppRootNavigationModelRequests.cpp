@@ -1,9 +1,9 @@
 // Navigation requests (show an account, a searched item, the add-account sheet) and the
 // reactions to the account and groups stores.
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
-#include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Outside/Dispatch/Queue.h"
 

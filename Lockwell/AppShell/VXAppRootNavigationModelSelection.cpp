@@ -1,6 +1,6 @@
 // Content selection → detail, and the guard that keeps unsaved edits from being lost.
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
@@ -10,7 +10,7 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/Queue.h"
 
-using Kind = VXAppSourceListModel::Source::Kind;
+using SourceKind = VXAppSourceListModel::Source::Kind;
 using ItemIDs = VXAppAccountsListModel::ItemIDs;
 
 namespace {
@@ -69,10 +69,10 @@ void VXAppRootNavigationModel::handleAccountsListAction(const VXAppAccountsListM
         const auto source = sourceListModel_->selectedSource.get();
         if (!accounts.empty() && !networks.empty()) {
             detailState.set(Detail{VXMultipleItemsDetailsModel::make(selection, VXItemDetailsContext::accountsList)});
-        } else if (!networks.empty() || (source && source->kind == Kind::wifi)) {
+        } else if (!networks.empty() || (source && source->kind == SourceKind::wifi)) {
             detailState.set(Detail{VXMultipleWiFiDetailsModel::make(std::move(networks))});
         } else {
-            const bool passkeys = source && source->kind == Kind::passkeys;
+            const bool passkeys = source && source->kind == SourceKind::passkeys;
             detailState.set(Detail{VXMultipleAccountsDetailsModel::make(
                 accounts, passkeys ? VXAccountDetailsContext::passkeys() : VXAccountDetailsContext::standard(), groupID)});
         }

@@ -2,26 +2,24 @@
 
 #include <cstdint>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXHandleInboundSharableAccount.h"
-#include "Lockwell/AppInfrastructure/VXHandleInboundTOTPMigrationURL.h"
-#include "Lockwell/AppInfrastructure/VXInboundOTPAuthURL.h"
-#include "Lockwell/AppInfrastructure/VXLockableView.h"
-#include "Lockwell/AppInfrastructure/VXNimbraTermsAndConditionsAlert.h"
-#include "Lockwell/AppInfrastructure/VXNotificationManager.h"
-#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
+#include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
+#include "Lockwell/Links/VXHandleInboundSharableAccount.h"
+#include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/Links/VXInboundOTPAuthURL.h"
+#include "Lockwell/Links/VXNotificationManager.h"
+#include "Lockwell/Lock/VXLockableView.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SettingsAndOnboarding/VXNimbraTermsAndConditionsAlert.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
-
-const EnvironmentKey<VXOpenURLWithinAppAction> VXOpenURLWithinAppEnvironmentKey{"openURLWithinApp", {}};
 
 Element VXAppRootView::body(Context& cx) const {
     auto model = this->model;

@@ -12,18 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
 #include "Outside/UI/UI.h"
 
 class VXAppRootModel;
-
-// Opens one of the app's own links inside the app; outside a root view it does nothing.
-struct VXOpenURLWithinAppAction {
-    std::function<void(const std::string& url)> handler;
-    void operator()(const std::string& url) const {
-        if (handler) handler(url);
-    }
-};
-extern const outside::ui::EnvironmentKey<VXOpenURLWithinAppAction> VXOpenURLWithinAppEnvironmentKey;
 
 struct VXAppRootView {
     std::shared_ptr<VXAppRootModel> model;

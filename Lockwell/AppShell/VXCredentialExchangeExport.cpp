@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/Queue.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/UI/UI.h"
 
 class KRTSavedAccountStore;

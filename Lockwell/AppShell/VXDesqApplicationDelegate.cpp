@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Outside/Base/Error.h"
 #include "Outside/CredentialExchange/HZCredentialExportManager.h"

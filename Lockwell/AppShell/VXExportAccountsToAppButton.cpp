@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

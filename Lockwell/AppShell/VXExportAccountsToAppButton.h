@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/UI/UI.h"
 
 class VXCredentialExporter;

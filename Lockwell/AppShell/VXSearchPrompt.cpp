@@ -1,7 +1,7 @@
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"

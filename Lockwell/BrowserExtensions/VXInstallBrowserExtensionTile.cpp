@@ -1,9 +1,9 @@
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionTile.h"
 
-#include "Lockwell/AppInfrastructure/VXWebBrowserExtensionSuggestion.h"
-#include "Lockwell/AppShell/VXVorerodidIcon.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "Lockwell/AppInfrastructure/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXInstallBrowserExtensionsModel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionTile.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Observe.h"
 

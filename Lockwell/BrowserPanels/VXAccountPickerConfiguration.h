@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "Lockwell/AccountStore/VXDraggableAccount.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"

@@ -1,8 +1,8 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 

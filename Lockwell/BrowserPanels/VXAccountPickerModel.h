@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXItem.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerRow.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXAccountPickerModel : public std::enable_shared_from_this<VXAccountPickerModel> {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/UI/UI.h"
 
 struct VXAccountPickerRow {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 
 class KRTSavedAccountChangeRequest;

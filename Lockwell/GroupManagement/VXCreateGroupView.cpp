@@ -1,8 +1,8 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"

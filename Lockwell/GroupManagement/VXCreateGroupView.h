@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/UI/UI.h"
 
 class VXCreateGroupViewModel;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
-#include "Lockwell/GroupSharing/VXGroupMember.h"
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXGroupMember.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Observable.h"
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
 #include "Outside/UI/UI.h"
 

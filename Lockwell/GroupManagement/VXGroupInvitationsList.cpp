@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "Lockwell/AppInfrastructure/VXPasswordManagerState.h"
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationView.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

@@ -4,7 +4,7 @@
 
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 
 std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(std::shared_ptr<VXGroupsStore> groupsStore,
                                                                               std::optional<GroupID> groupIDForInvitationToPresent,

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 

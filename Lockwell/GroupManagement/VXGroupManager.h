@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 

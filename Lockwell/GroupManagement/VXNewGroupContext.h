@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXGroupMember.h"
+#include "Lockwell/Model/VXGroupMember.h"
 
 struct VXNewGroupContext {
     static VXNewGroupContext general() { return {}; }

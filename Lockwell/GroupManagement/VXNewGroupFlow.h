@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXNewGroupContext.h"
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/UI/UI.h"
 
 class VXAccount;

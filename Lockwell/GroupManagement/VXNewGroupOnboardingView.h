@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "Lockwell/AppInfrastructure/VXOnboardingView.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/UI/UI.h"
 
 struct VXNewGroupOnboardingView {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subject.h"
 

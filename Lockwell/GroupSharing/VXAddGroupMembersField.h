@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
-#include "Lockwell/GroupSharing/VXUserHandle.h"
+#include "Lockwell/Model/VXUserHandle.h"
 #include "Outside/Contacts/ContactAutocompleteStore.h"
 #include "Outside/Contacts/ContactAutocompleteWindow.h"
 #include "Outside/Dispatch/Subscription.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
-#include "Lockwell/AccountStore/VXAccountStoreSupport.h"
-#include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
+#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 

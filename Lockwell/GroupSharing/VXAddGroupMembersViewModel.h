@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXUserHandle.h"
+#include "Lockwell/Model/VXUserHandle.h"
 #include "Outside/Contacts/ContactAutocompleteResult.h"
 #include "Outside/Dispatch/Observable.h"
 

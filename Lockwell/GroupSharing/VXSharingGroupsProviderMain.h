@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Lockwell/GroupSharing/VXSharingGroupsProvider.h"
+#include "Lockwell/Model/VXSharingGroupsProvider.h"
 #include "Outside/Dispatch/Subscription.h"
 
 class VXSharingGroupsProviderMain final : public VXSharingGroupsProvider {

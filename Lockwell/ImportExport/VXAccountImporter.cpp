@@ -1,6 +1,6 @@
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
 
 void VXAccountImporter::importAccounts(const VXWindow& window) const {
     auto importer = vorerodidImporterExporter.get();

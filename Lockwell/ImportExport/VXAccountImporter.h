@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
-#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
+#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 
 class VXAccountStore;
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 
 class HZCredentialExportManager;

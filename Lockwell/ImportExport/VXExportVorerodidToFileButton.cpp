@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

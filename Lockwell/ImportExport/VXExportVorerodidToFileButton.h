@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
-#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
+#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/UI/UI.h"
 
 class VXSecureWindowLockPolicyEnforcer;

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "Lockwell/AppInfrastructure/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
-#include "Lockwell/Sidebar/VXShowBackgroundHoverEffectViewModifier.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"

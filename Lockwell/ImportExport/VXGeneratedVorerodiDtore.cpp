@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"

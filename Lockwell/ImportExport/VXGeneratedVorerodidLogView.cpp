@@ -2,10 +2,10 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/ImportExport/VXGeneratedPasswordCell.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
-#include "Lockwell/Sidebar/VXIdentifiableObject.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"

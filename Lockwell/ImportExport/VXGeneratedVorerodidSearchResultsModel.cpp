@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/Model/VXDependency.h"
 
 std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> VXGeneratedVorerodidSearchResultsModel::make(std::string searchText) {
     return make(std::move(searchText), VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get());

@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
-#include "Lockwell/AccountStore/VXAccountsListNavigationCellLabelStyle.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/Sidebar/VXAccountsListNavigationCellLabelStyle.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "Lockwell/Diagnostics/VXWithFocusedMainWindow.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/UI/UI.h"
 
 class VXSecureWindowLockPolicyEnforcer;

@@ -1,8 +1,8 @@
 #include "Lockwell/ImportExport/VXImportView.h"
 
-#include "Lockwell/AppInfrastructure/VXOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

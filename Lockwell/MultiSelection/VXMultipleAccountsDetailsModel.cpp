@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 
 namespace {
 std::shared_ptr<VXAccountStore> accountStore() {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AccountStore/VXBulkOperationProgress.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXBulkOperationProgress.h"
 #include "Lockwell/MultiSelection/VXAccountDetailsContext.h"
 #include "Outside/Dispatch/Observable.h"
 

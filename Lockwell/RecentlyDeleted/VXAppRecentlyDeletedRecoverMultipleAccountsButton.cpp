@@ -1,8 +1,8 @@
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;

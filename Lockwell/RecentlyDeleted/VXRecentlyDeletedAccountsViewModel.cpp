@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 
 std::string VXRecentlyDeletedAccountsViewModel::Section::identity() const {
     if (const auto* g = sharingGroup()) return "group:" + g->id.rawValue;

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
-#include "Lockwell/GroupSharing/VXSharingGroup.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXSharingGroup.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 

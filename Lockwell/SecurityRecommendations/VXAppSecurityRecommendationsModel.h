@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXAccountStore;

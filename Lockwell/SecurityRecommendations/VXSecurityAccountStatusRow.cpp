@@ -1,6 +1,6 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 
 using namespace outside::ui;
 using TitleKind = VXAccountRow::TitleLayout::Kind;

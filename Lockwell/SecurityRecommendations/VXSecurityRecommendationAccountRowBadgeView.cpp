@@ -1,6 +1,6 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 
 using namespace outside::ui;
 using Status = VXSecurityRecommendation::Status;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Lockwell/AccountStore/VXSecurityRecommendation.h"
+#include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/UI/UI.h"
 
 struct VXSecurityRecommendationAccountRowBadgeView {

@@ -1,8 +1,8 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
 
 using namespace outside::ui;
 using Badge = VXSecurityRecommendationAccountRowBadgeView;

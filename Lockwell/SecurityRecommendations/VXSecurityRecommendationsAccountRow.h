@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/UI/UI.h"
 
 struct VXSecurityRecommendationsAccountRow {

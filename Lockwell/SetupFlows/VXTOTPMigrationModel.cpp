@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Outside/Base/AsciiCase.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXInboundTOTPMigrationCodes.h"
+#include "Lockwell/Links/VXInboundTOTPMigrationCodes.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXTOTPMigrationModel : public std::enable_shared_from_this<VXTOTPMigrationModel> {

@@ -1,6 +1,6 @@
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressView.h"
 #include "Outside/UI/Observe.h"
 

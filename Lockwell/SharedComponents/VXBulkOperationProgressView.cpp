@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/UI/Observe.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Lockwell/AccountStore/VXBulkOperationProgress.h"
+#include "Lockwell/Model/VXBulkOperationProgress.h"
 #include "Outside/UI/UI.h"
 
 struct VXBulkOperationProgressView {

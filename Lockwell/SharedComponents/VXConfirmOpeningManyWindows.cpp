@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/Queue.h"
 

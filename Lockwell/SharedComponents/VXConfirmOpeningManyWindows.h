@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/UI/UI.h"
 
 enum class VXConfirmOpeningManyWindowsItemKind { items, wifiNetwork };

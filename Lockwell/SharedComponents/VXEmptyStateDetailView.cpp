@@ -1,7 +1,7 @@
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"

@@ -1,6 +1,6 @@
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 
 using namespace outside::ui;
 

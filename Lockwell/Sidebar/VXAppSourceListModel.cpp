@@ -1,8 +1,8 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 
 VXAppSourceListModel::VXAppSourceListModel() : groupsStore(VXDependencyKeyPaths::groupsStore) {}
 

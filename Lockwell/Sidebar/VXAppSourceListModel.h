@@ -16,9 +16,9 @@
 #include <string>
 #include <variant>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXItem.h"
 #include "Lockwell/GroupManagement/VXNewGroupContext.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 

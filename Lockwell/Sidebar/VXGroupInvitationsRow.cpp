@@ -1,9 +1,9 @@
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 
-#include "Lockwell/AccountStore/VXAccountsListNavigationCellLabelStyle.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
-#include "Lockwell/GroupSharing/VXSourceRowStyle.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Sidebar/VXAccountsListNavigationCellLabelStyle.h"
 #include "Lockwell/Sidebar/VXChicletBackground.h"
+#include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"

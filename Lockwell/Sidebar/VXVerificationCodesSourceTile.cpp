@@ -1,7 +1,7 @@
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/GroupSharing/VXSourceTile.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 

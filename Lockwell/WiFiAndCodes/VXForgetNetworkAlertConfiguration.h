@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 
 struct VXForgetNetworkAlertConfiguration {
     std::vector<VXWiFiNetwork::ID> networksToForget;

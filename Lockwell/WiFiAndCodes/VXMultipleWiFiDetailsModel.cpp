@@ -1,8 +1,8 @@
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXMultipleWiFiDetailsModel::State::single() const {
     const auto* model = std::get_if<std::shared_ptr<VXWiFiDetailsModel>>(&value);

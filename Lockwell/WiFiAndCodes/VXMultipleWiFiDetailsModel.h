@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXWiFiDetailsModel;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 std::shared_ptr<VXVerificationCodesListModel> VXVerificationCodesListModel::make() {

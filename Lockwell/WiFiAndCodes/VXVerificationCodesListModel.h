@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 

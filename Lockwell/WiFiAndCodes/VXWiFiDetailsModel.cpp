@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXWiFiDetailsModel::make(VXWiFiNetwork network) {
     return std::shared_ptr<VXWiFiDetailsModel>(new VXWiFiDetailsModel(std::move(network)));

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXWiFiDetailsModel : public std::enable_shared_from_this<VXWiFiDetailsModel> {

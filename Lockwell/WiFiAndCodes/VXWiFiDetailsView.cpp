@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Lockwell/WiFiAndCodes/VXWiFiNetwork.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 
 enum class VXWiFiNetworkCopyMember { name, password };
 

@@ -1,7 +1,7 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"

@@ -2,8 +2,8 @@
 
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootView.h"
-#include "Lockwell/SharedComponents/VXLumoraSettingsBreadcrumbs.h"
-#include "Lockwell/SharedComponents/VXPasswordOptionsView.h"
+#include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"

@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerModel.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 

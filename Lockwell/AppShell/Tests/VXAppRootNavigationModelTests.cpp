@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Outside/CredentialExchange/HZCredentialExportManager.h"

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
-#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-#include "Outside/UI/Inspector.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
 using namespace outside::credentialexchange;

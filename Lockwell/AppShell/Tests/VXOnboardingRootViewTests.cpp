@@ -4,15 +4,15 @@
 #include <map>
 #include <set>
 
-#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXOnboardingView.h"
-#include "Lockwell/AppInfrastructure/VXWebBrowserExtensionSuggestion.h"
-#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
-#include "Lockwell/AppShell/VXVorerodidIcon.h"
+#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
+#include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Log/Log.h"

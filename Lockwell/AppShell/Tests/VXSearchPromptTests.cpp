@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 namespace {

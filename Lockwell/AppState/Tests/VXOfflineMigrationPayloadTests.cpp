@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXInboundTOTPMigrationCodes.h"
 #include "Lockwell/AppState/VXOfflineMigrationPayload.h"
+#include "Lockwell/Links/VXInboundTOTPMigrationCodes.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/URL.h"
 

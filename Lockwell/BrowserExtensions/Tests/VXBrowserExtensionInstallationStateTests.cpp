@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Lockwell/AppInfrastructure/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
+#include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"

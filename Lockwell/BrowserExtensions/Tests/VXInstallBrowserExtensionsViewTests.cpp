@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "Lockwell/AppShell/VXVorerodidIcon.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionTile.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"

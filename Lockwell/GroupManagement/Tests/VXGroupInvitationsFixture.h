@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXGroupManager.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 // Records every answer asked of it; `answer` completes the oldest one.

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXPasswordManagerState.h"
-#include "Lockwell/AppShell/VXAccountsNavigationStyle.h"
 #include "Lockwell/GroupManagement/Tests/VXGroupInvitationsFixture.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationView.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"

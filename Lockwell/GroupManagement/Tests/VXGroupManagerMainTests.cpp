@@ -4,8 +4,8 @@
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/GroupSharing/LocalSharingGroups.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"

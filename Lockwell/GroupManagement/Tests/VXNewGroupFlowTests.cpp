@@ -2,16 +2,16 @@
 
 #include <fstream>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/VXWareyardReviewController.h"
+#include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupSharing/LocalSharingGroups.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
-#include "Lockwell/AppInfrastructure/VXNormalizedHandle.h"
+#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/CredentialPicking/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
 #include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Lockwell/AccountStore/VXAccount.h"
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"

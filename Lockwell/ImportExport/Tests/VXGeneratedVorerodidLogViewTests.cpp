@@ -4,11 +4,11 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXGeneratedPasswordCell.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <tuple>
 
-#include "Lockwell/AppInfrastructure/Tests/AppInfrastructureFixture.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppInfrastructure/_HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
 
 namespace {

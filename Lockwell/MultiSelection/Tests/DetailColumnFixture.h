@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
-#include "Lockwell/AppShell/VXAppAccountDetailsModel.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworksStore.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;

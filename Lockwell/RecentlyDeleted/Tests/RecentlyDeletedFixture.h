@@ -8,9 +8,9 @@
 
 #include <map>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Outside/Dispatch/TestScheduler.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
-#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedRecoverMultipleAccountsButton.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"

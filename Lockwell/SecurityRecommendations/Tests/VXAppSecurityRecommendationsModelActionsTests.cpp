@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"

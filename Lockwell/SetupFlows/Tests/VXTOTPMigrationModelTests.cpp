@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "Lockwell/AppInfrastructure/VXDependency.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SetupFlows/VXOTPAuthURLServiceNameHints.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"

@@ -1,7 +1,7 @@
 // The tips and groups stores following their providers' streams.
 #include <gtest/gtest.h>
 
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"

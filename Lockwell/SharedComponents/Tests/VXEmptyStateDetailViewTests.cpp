@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/SharedComponents/VXLocalizedString.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Lockwell/Sidebar/VXAppSourceListModel.h"
 
 namespace {
 

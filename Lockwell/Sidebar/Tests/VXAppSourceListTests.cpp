@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AccountStore/VXItemStoreManager.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"

@@ -1,9 +1,9 @@
 // The "Codes" tile and the group invitations row of the sidebar, as views.
 #include <gtest/gtest.h>
 
-#include "Lockwell/GroupSharing/VXGroupsStore.h"
-#include "Lockwell/GroupSharing/VXSourceRowStyle.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
+#include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"

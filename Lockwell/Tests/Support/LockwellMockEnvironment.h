@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "Lockwell/AccountStore/VXAccount.h"
-#include "Lockwell/Diagnostics/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
 namespace outside {

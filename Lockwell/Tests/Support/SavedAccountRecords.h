@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Lockwell/AccountStore/VXAccount.h"
+#include "Lockwell/Model/VXAccount.h"
 
 namespace lockwell::testing {
 

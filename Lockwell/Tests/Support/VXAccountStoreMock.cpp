@@ -1,6 +1,6 @@
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
-#include "Lockwell/AccountStore/VXAccountStoreSupport.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
 
 using outside::lockwell::onMain;
 

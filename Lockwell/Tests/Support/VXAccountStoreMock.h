@@ -6,7 +6,7 @@
 // Queue contract: the main queue, like VXAccountStore.
 #pragma once
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStore.h"
 
 class VXAccountStoreMock : public VXAccountStore {
 public:

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <vector>
 
-#include "Lockwell/AccountStore/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
-#include "Lockwell/AppInfrastructure/VXDependency.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
-#include "Lockwell/AppShell/VXSearchModel.h"
-#include "Lockwell/AppInfrastructure/VXPasswordManagerState.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/RunLoopObserver.h"
 #include "Outside/UI/PerformanceHarness.h"

@@ -3,7 +3,7 @@
 // tests and benchmarks only.
 #pragma once
 
-#include "Lockwell/GroupSharing/VXSharingGroupsProvider.h"
+#include "Lockwell/Model/VXSharingGroupsProvider.h"
 #include "Lockwell/SetupFlows/VXTipsProvider.h"
 
 struct VXSharingGroupsProviderMock final : VXSharingGroupsProvider {

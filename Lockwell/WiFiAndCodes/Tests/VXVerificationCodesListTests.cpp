@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "Lockwell/AppInfrastructure/VXWindowGroupIdentifier.h"
-#include "Lockwell/AppInfrastructure/VXWindowHorizontalSizeClass.h"
-#include "Lockwell/AppShell/VXAppRootView.h"
-#include "Lockwell/AppShell/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/WiFiAndCodes/Tests/VXVerificationCodesFixture.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppShell/VXConfirmationDialogOrAlert.h"
-#include "Lockwell/WiFiAndCodes/Tests/WiFiFixture.h"
+#include "Lockwell/Model/Tests/WiFiFixture.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/WiFiAndCodes/Tests/WiFiFixture.h"
+#include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/UI/Inspector.h"

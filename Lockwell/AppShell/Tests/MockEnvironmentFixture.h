@@ -1,0 +1,37 @@
+// What the mock environment and list scenario tests share: a TestScheduler, and a dependency
+// store of their own (made with nothing in it) bound on the test thread as the store every
+// dependency read falls back to, so the scenarios install into it and never into the shared
+// one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+class MockEnvironmentFixture : public ::testing::Test {
+protected:
+    static std::shared_ptr<VXDependencyStore> makeEmptyStore() {
+        VXDependencyStore::Makers makers;
+        makers.itemStoreManager = [] { return nullptr; };
+        makers.groupsStore = [] { return nullptr; };
+        makers.tipsStore = [] { return nullptr; };
+        makers.appDefaults = [] { return nullptr; };
+        makers.notificationManager = [] { return nullptr; };
+        makers.lockPolicyEnforcer = [] { return nullptr; };
+        makers.debugSettingsManager = [] { return nullptr; };
+        return std::make_shared<VXDependencyStore>(std::move(makers));
+    }
+    static VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
+        VXDependencyStoreProxy proxy;
+        proxy.store = std::move(store);
+        return proxy;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<VXDependencyStore> store = makeEmptyStore();
+    VXDependencyStoreProxy::Scope scope{proxyFor(store)};
+};

@@ -1,0 +1,258 @@
+#include <gmock/gmock.h>
+
+#include "Lockwell/AppState/VXAppLifecycleMonitor.h"
+#include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/ReviewStore.h"
+#include "Outside/Log/Log.h"
+#include "Outside/UI/ApplicationNotifications.h"
+
+using DependencyStoreTest = AppInfrastructureFixture;
+
+TEST_F(DependencyStoreTest, MembersAreMadeOnceAndTheStoresLiveInsideTheItemStoreManager) {
+    EXPECT_EQ(store->itemStoreManager(), store->itemStoreManager());
+    EXPECT_EQ(store->accountStore(), store->itemStoreManager()->accountStore());
+    EXPECT_EQ(store->wifiStore(), store->itemStoreManager()->wifiStore());
+    EXPECT_EQ(store->accountStore()->savedAccountStore(), saved);
+    EXPECT_EQ(store->reviewController(), nullptr);  // no review store on this platform
+    EXPECT_EQ(store->notificationManager()->notificationManager(), outsideNotificationManager);
+    EXPECT_EQ(outsideNotificationManager->delegate(), store->notificationManager());
+
+    EXPECT_EQ(enforcersMade, 0);  // lazy: made at the first read only
+    auto enforcer = store->lockPolicyEnforcer();
+    EXPECT_EQ(store->lockPolicyEnforcer(), enforcer);
+    EXPECT_EQ(enforcersMade, 1);
+}
+
+TEST_F(DependencyStoreTest, AReplacedLazyMemberIsNeverMadeAgainEvenWhenNull) {
+    store->setLockPolicyEnforcer(nullptr);
+    EXPECT_EQ(store->lockPolicyEnforcer(), nullptr);
+    EXPECT_EQ(enforcersMade, 0);
+}
+
+TEST_F(DependencyStoreTest, AProxyOverridesExactlyItsKeyPathWithinItsScope) {
+    auto other = VXAccountStore::make(saved);
+    run();
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
+    std::shared_ptr<VXAccountStore> readLater;
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
+        EXPECT_EQ(accountStore.getFrom(*store), other);
+        EXPECT_EQ(itemStoreManager.getFrom(*store), store->itemStoreManager());
+        // Work handed on from inside the scope keeps its overrides.
+        outside::dispatch::Queue::main()->async(
+            VXDependencyStoreProxy::carryingCurrent([&] { readLater = accountStore.getFrom(*store); }));
+    }
+    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+    run();
+    EXPECT_EQ(readLater, other);
+}
+
+TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {
+    VXDependencyStoreProxy proxy;
+    proxy.overriddenMembers["accountStore"] = std::string("not a store");
+    VXDependencyStoreProxy::Scope scope(std::move(proxy));
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+}
+
+TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemStoreManager) {
+    std::vector<std::string> made;
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] {
+        made.push_back("itemStoreManager");
+        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make());
+    };
+    makers.groupsStore = [&] {
+        made.push_back("groupsStore");
+        return VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    };
+    makers.tipsStore = [&] {
+        made.push_back("tipsStore");
+        return VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
+    };
+    makers.appDefaults = [&] {
+        made.push_back("appDefaults");
+        return std::shared_ptr<outside::Defaults>();
+    };
+    auto own = std::make_unique<VXDependencyStore>(makers);
+    run();
+    EXPECT_THAT(made, ::testing::ElementsAre("itemStoreManager", "groupsStore", "tipsStore", "appDefaults"));
+    EXPECT_EQ(own->groupsStore(), own->groupsStore());
+    EXPECT_EQ(own->tipsStore(), own->tipsStore());
+    EXPECT_EQ(made.size(), 4u);  // reading them makes nothing again
+    own.reset();
+    run();
+}
+
+TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceAndNoTipsSourceBothStoresStayEmpty) {
+    auto groups = store->groupsStore();
+    auto tips = store->tipsStore();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_NE(tips, nullptr);
+    run();
+    EXPECT_TRUE(groups->groups.get().empty());
+    EXPECT_TRUE(groups->invitations.get().empty());
+    // The device's groups were read: none.
+    EXPECT_TRUE(groups->hasLoadedGroups.get());
+    EXPECT_EQ(tips->tip.get(), std::nullopt);
+}
+
+TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {
+    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
+    const VXDependency<std::shared_ptr<VXTipsStore>> tipsStore{VXDependencyKeyPaths::tipsStore};
+    EXPECT_EQ(groupsStore.getFrom(*store), store->groupsStore());
+    EXPECT_EQ(tipsStore.getFrom(*store), store->tipsStore());
+
+    // A replaced member is what every later read finds.
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+    auto tips = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
+    store->setGroupsStore(groups);
+    store->setTipsStore(tips);
+    EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+
+    // An override wins within its scope, for its own key path only.
+    auto otherGroups = VXGroupsStore::make(nullptr);
+    auto otherTips = VXTipsStore::make(nullptr);
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, otherGroups));
+        EXPECT_EQ(groupsStore.getFrom(*store), otherGroups);
+        EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    }
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::tipsStore, otherTips));
+        EXPECT_EQ(tipsStore.getFrom(*store), otherTips);
+        EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    }
+    EXPECT_EQ(groupsStore.getFrom(*store), groups);
+    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+}
+
+TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.groupsStore = [] { return std::shared_ptr<VXGroupsStore>(); };
+    auto own = std::make_unique<VXDependencyStore>(makers);
+    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
+    EXPECT_EQ(groupsStore.getFrom(*own), nullptr);  // readers treat this as a store without groups
+    own.reset();
+    run();
+}
+
+TEST_F(DependencyStoreTest, TheMockEnvironmentInstallsItsStores) {
+    {
+        LockwellMockEnvironment environment(1);
+        environment.installInto(*store);
+        const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+        EXPECT_EQ(accountStore.getFrom(*store), environment.accountStore());
+        EXPECT_EQ(accountStore.getFrom(*store)->accounts.get().size(), 4u);
+        EXPECT_EQ(store->tipsStore(), environment.tipsStore());
+        EXPECT_EQ(store->groupsStore(), environment.groupsStore());
+        EXPECT_EQ(store->tipsStore()->tip.get(), std::nullopt);
+        EXPECT_TRUE(store->groupsStore()->groups.get().empty());
+        EXPECT_TRUE(store->groupsStore()->invitations.get().empty());
+        store.reset();  // the mock stores go before their private home does
+        run();
+    }
+    outside::xdg::setHomeOverrideForTesting(home.path());
+}
+
+TEST(AppLifecycleMonitorTest, ActionsRunAtOnceWhenActiveAndOnEachReturn) {
+    VXAppLifecycleMonitor monitor;
+    std::vector<std::string> runs;
+    monitor.addDidBecomeActiveAction([&] { runs.push_back("a"); });
+    EXPECT_THAT(runs, ::testing::ElementsAre("a"));  // active at start
+
+    monitor.applicationDidResignActive();
+    monitor.addDidBecomeActiveAction([&] { runs.push_back("b"); });  // inactive: waits
+    monitor.addDidBecomeActiveAction([&] { runs.push_back("c"); });
+    EXPECT_THAT(runs, ::testing::ElementsAre("a"));
+
+    monitor.applicationDidBecomeActive();
+    monitor.applicationDidBecomeActive();  // no resign in between: nothing again
+    EXPECT_THAT(runs, ::testing::ElementsAre("a", "a", "b", "c"));
+}
+
+TEST(AppLifecycleMonitorTest, FollowsTheApplicationNotifications) {
+    VXAppLifecycleMonitor monitor;
+    int runs = 0;
+    monitor.addDidBecomeActiveAction([&] { ++runs; });
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(outside::ui::ApplicationDidResignActiveNotification);
+    EXPECT_EQ(monitor.state(), VXAppLifecycleMonitor::State::inactive);
+    center.post(outside::ui::ApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(monitor.state(), VXAppLifecycleMonitor::State::active);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
+    const auto date = outside::Date::fromUnixSeconds(1700000000);  // 2023-11-14 22:13:20 UTC
+    EXPECT_EQ(VXDateFormatter(VXDateFormatter::Style::shortStyle, VXDateFormatter::Style::none, false, "en_US", "UTC").format(date),
+              "11/14/23");
+    EXPECT_EQ(VXDateFormatter(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, false, "en_US", "UTC").format(date),
+              "Nov 14, 2023");
+    const auto time = VXDateFormatter(VXDateFormatter::Style::none, VXDateFormatter::Style::shortStyle, false, "en_US", "UTC").format(date);
+    EXPECT_THAT(time, ::testing::HasSubstr("10:13"));
+    EXPECT_THAT(time, ::testing::Not(::testing::HasSubstr("2023")));
+    const VXDateFormatter relative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true, "en_US", "UTC");
+    EXPECT_EQ(relative.format(outside::Date::now()), "Today");
+}
+
+class ScriptedReviewStore : public outside::desktop::ReviewStore {
+public:
+    void shouldAttemptReview(std::function<void(std::optional<bool>, std::optional<outside::Error>)> finish) override {
+        ++checks;
+        finish(answer, answer ? std::nullopt : std::optional(outside::Error("test", 9)));
+    }
+    void didAttemptPromptReview() override { ++attempts; }
+    void applicationDidForeground() override { ++foregrounds; }
+
+    std::optional<bool> answer = true;
+    int checks = 0, attempts = 0, foregrounds = 0;
+};
+
+TEST_F(DependencyStoreTest, ReviewPromptNeedsMoreThanTwentyAccounts) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    auto reviewStore = std::make_shared<ScriptedReviewStore>();
+    auto accountStore = store->accountStore();
+    auto controller = VXWareyardReviewController::makeWithReviewStore(reviewStore, [accountStore] { return accountStore; });
+
+    struct Case {
+        std::size_t accounts;
+        std::optional<bool> answer;
+        int checks, attempts;
+    };
+    for (const Case& c : {Case{20, true, 0, 0}, Case{21, true, 1, 1}, Case{21, false, 1, 0}, Case{21, std::nullopt, 1, 0}}) {
+        SCOPED_TRACE(c.accounts);
+        *reviewStore = ScriptedReviewStore();
+        reviewStore->answer = c.answer;
+        accountStore->accounts.set(std::vector<VXAccount>(c.accounts, VXAccount(VXAccount::MockData{})));
+        logged.clear();
+        controller->createdSharedGroup();
+        run();
+        EXPECT_EQ(reviewStore->checks, c.checks);
+        EXPECT_EQ(reviewStore->attempts, c.attempts);
+        EXPECT_EQ(logged.front(), "User created a shared group, trying to prompt for Wareyard rating.");
+        if (c.accounts <= 20) {
+            EXPECT_THAT(logged, ::testing::Contains("Criteria wasn't met to prompt for Wareyard rating."));
+        }
+        if (!c.answer) {
+            EXPECT_EQ(logged.size(), 2u);  // the request, then the failed check
+        }
+    }
+    controller->didEnterForeground();
+    EXPECT_EQ(reviewStore->foregrounds, 1);
+    EXPECT_EQ(reviewStore->checks, 1);  // the foreground never asks
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(VXWareyardReviewController::make(), nullptr);
+}

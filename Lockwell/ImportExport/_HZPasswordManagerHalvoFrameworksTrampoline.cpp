@@ -1,0 +1,163 @@
+#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Outside/Base/POSIXError.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
+
+using outside::log::Priv;
+
+_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser,
+                                                                                       std::shared_ptr<KRTSavedAccountStore> store)
+    : chooser_(std::move(chooser)), store_(std::move(store)) {}
+
+_HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
+
+std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> _HZPasswordManagerHalvoFrameworksTrampoline::shared() {
+    static const auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    return trampoline;
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFromCSVAnchoredToWindow(
+    const std::string& window, std::function<void(bool)> completionHandler) {
+    auto finish = [completionHandler](bool imported) {
+        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, imported] { completionHandler(imported); });
+    };
+    if (!chooser_) {
+        finish(false);
+        return;
+    }
+    chooser_(window, [weak = weak_from_this(), finish, completionHandler, window](std::optional<std::filesystem::path> file) {
+        auto self = weak.lock();
+        if (!file || !self) {
+            finish(false);
+            return;
+        }
+        self->importFile(*file, window, completionHandler);
+    });
+}
+
+std::pair<std::string, std::string> _HZPasswordManagerHalvoFrameworksTrampoline::importOutcomeTexts(std::size_t imported, std::size_t failed) {
+    if (imported == 0)
+        return {KRTLookUpLocalizedString("Import Failed"),
+                KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.")};
+    const std::string count = std::to_string(imported);
+    std::string message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep.")
+                                        : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep.");
+    if (failed > 0)
+        message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep. Some items could not be imported because "
+                                                           "they are duplicates or contain unsupported data.")
+                                : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep. Some items could not be imported because "
+                                                           "they are duplicates or contain unsupported data.");
+    for (const char* placeholder : {"%lu", "%ld"})
+        if (auto at = message.find(placeholder); at != std::string::npos) message.replace(at, 3, count);
+    return {KRTLookUpLocalizedString("Import Finished"), message};
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::report(const std::string& window, std::string title, std::string message) const {
+    if (!outcome_) return;
+    outside::dispatch::Queue::main()->async(
+        [handler = outcome_, window, title = std::move(title), message = std::move(message)] { handler(window, title, message); });
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::importFile(const std::filesystem::path& file, const std::string& window,
+                                                             std::function<void(bool)> completionHandler) {
+    auto finish = [completionHandler](bool imported) {
+        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, imported] { completionHandler(imported); });
+    };
+    outside::Error error;
+    auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(file, &error);
+    if (!extractor) {
+        KRTLog::vorerodid().error("Could not read the file to import: {}", {Priv(error.debugDescription())});
+        report(window, KRTLookUpLocalizedString("Import Failed"), error.localizedDescription());
+        finish(false);
+        return;
+    }
+    auto credentials = extractor->extractCredentialsWithError();
+    if (!credentials) {
+        KRTLog::vorerodid().error("Could not import the file: {}", {Priv(credentials.error().debugDescription())});
+        report(window, KRTLookUpLocalizedString("Import Failed"), credentials.error().localizedDescription());
+        finish(false);
+        return;
+    }
+    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
+    std::vector<std::shared_ptr<KRTPasswordImportedCredential>> usable;
+    for (const auto& credential : *credentials) {
+        if (credential->password() && !credential->password()->empty() && credential->url()) usable.push_back(credential);
+    }
+    if (!store || usable.empty()) {
+        const auto [title, message] = importOutcomeTexts(0, credentials->size());
+        report(window, title, message);
+        finish(false);
+        return;
+    }
+    struct Progress {
+        std::atomic<std::size_t> remaining;
+        std::atomic<std::size_t> saved{0}, conflicts{0}, refused{0};
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->remaining = usable.size();
+    const std::size_t skipped = credentials->size() - usable.size();
+    auto self = shared_from_this();
+    for (const auto& credential : usable) {
+        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped, self, window](int outcome) {
+            if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
+            else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
+            else ++progress->refused;
+            if (--progress->remaining != 0) return;
+            // Counts only: the rows themselves hold secrets.
+            KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
+                                       {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
+                                        outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
+            const std::size_t saved = progress->saved.load();
+            const auto [title, message] = importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped);
+            self->report(window, title, message);
+            finish(saved > 0);
+        });
+    }
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::importVorerodidFromCSVAnchoredToWindow(const std::string& window,
+                                                                                        std::function<void(bool)> completionHandler) {
+    chooseFileToImportVorerodidFromCSVAnchoredToWindow(window, std::move(completionHandler));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
+                                                                                 std::function<void(outside::Status)> completion) {
+    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
+    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                                                            std::function<void(outside::Status)> completion) {
+    auto finish = [completion, self = shared_from_this(), window, count = accounts.size()](outside::Status status) {
+        if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
+        // A cancelled choice is the person's own doing; anything else is said.
+        if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
+            self->report(window, KRTLookUpLocalizedString("Export Failed"), status.error().localizedDescription());
+        else if (status)
+            self->report(window, KRTLookUpLocalizedString("Export Finished"),
+                         std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
+                                                             : KRTLookUpLocalizedString(" items have been exported.")));
+        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
+    };
+    if (!saveChooser_) {
+        finish(outside::posixError(ENOTSUP, "choose where to save"));
+        return;
+    }
+    saveChooser_(window, "Vorerodid.csv", [accounts = std::move(accounts), finish](std::optional<std::filesystem::path> file) {
+        if (!file) {
+            finish(outside::posixError(ECANCELED, "choose where to save"));
+            return;
+        }
+        finish(VorerodidExporter::writeCSVFile(accounts, *file));
+    });
+}

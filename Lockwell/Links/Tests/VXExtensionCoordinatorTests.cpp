@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AppState/VXOTPAuthHandlerMigration.h"
+#include "Lockwell/Links/VXExtensionCoordinator.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Model/VXAccountsListModel.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+using Destination = VXSystemSettingsNavigationDestination;
+
+namespace {
+
+class TakingMigration final : public VXOTPAuthHandlerMigration {
+public:
+    bool migrateDefaultOTPAuthHandlerWithURL(const std::string& url) override {
+        taken.push_back(url);
+        return takes;
+    }
+    bool takes = true;
+    std::vector<std::string> taken;
+};
+
+class ExtensionCoordinatorTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+    }
+    void TearDown() override {
+        outside::log::setSinkForTesting(nullptr);
+        VXOTPAuthHandlerMigration::setShared(nullptr);
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+
+    void reveal(const std::string& key) {
+        coordinator->revealElementForKey(key);
+        run();
+    }
+    std::optional<std::string> presentedDetails() const {
+        return state->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.get();
+    }
+    static std::string link(std::vector<std::pair<std::string, std::string>> parameters) {
+        return KRTPasswordManagerURL::passwordManagerURLWithParameters(parameters).absoluteString();
+    }
+    static std::string showDetailsKey(const VXAccount& account) {
+        return "ShowDetails=" + outside::percentEncode(account.savedAccount()->stableID().encoded(), outside::URLCharacterSet::QueryItem);
+    }
+
+    std::shared_ptr<VXPasswordManagerState> state = VXPasswordManagerState::make();
+    std::shared_ptr<VXExtensionCoordinator> coordinator = VXExtensionCoordinator::make(state);
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::vector<std::string> errors;
+};
+
+}  // namespace
+
+TEST_F(ExtensionCoordinatorTest, SectionKeysSetThePathAndOtherSpellingsAreRefused) {
+    struct Case {
+        std::string key;
+        std::optional<std::vector<Destination>> path;  // nothing: unrecognised
+    };
+    const Case cases[] = {
+        {"Security", std::vector<Destination>{Destination::securityRecommendations()}},
+        {"Options", std::vector<Destination>{Destination::passwordOptions()}},
+        {"RecentlyDeleted", std::vector<Destination>{Destination::recentlyDeleted()}},
+        {"Tallykeep", std::vector<Destination>{}},
+        {link({{"resource", "SecurityRecommendations"}}), std::vector<Destination>{Destination::securityRecommendations()}},
+        {link({{"resource", "PasswordOptions"}}), std::vector<Destination>{Destination::passwordOptions()}},
+        {"security", std::nullopt},
+        {"Options ", std::nullopt},
+        {"https://example.com/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        state->systemSettingNavigationPath.set({Destination::recentlyDeleted(KRTSavedAccount::GroupID{"marker"})});
+        errors.clear();
+        reveal(c.key);
+        if (c.path) {
+            EXPECT_EQ(state->systemSettingNavigationPath.get(), *c.path) << c.key;
+            EXPECT_TRUE(errors.empty()) << c.key;
+        } else {
+            EXPECT_EQ(state->systemSettingNavigationPath.get().size(), 1u) << c.key;
+            ASSERT_EQ(errors.size(), 1u) << c.key;
+            EXPECT_EQ(errors[0].rfind("Unrecognized resource key: ", 0), 0u);
+        }
+    }
+}
+
+TEST_F(ExtensionCoordinatorTest, ShowDetailsPresentsAKnownAccountOnly) {
+    const VXAccount ann = save("ann", "https://example.com");
+    auto other = ann.savedAccount()->stableID();
+    other.rawValue += "-gone";
+    state->systemSettingNavigationPath.set({Destination::passwordOptions()});
+
+    reveal("ShowDetails=" + outside::percentEncode(other.encoded(), outside::URLCharacterSet::QueryItem));
+    EXPECT_EQ(presentedDetails(), std::nullopt);
+    EXPECT_EQ(state->systemSettingNavigationPath.get().size(), 1u);
+
+    reveal(showDetailsKey(ann));
+    EXPECT_EQ(presentedDetails(), ann.id());
+    EXPECT_TRUE(state->systemSettingNavigationPath.get().empty());
+}
+
+TEST_F(ExtensionCoordinatorTest, SearchLinksFilterAndPresentASingleMatch) {
+    const VXAccount ann = save("ann", "https://ann.example.com");
+    save("bob", "https://bob.example.org");
+    save("bea", "https://bea.example.org");
+
+    reveal(link({{"search", "ann.example"}, {"sharingGroupID", "family"}}));
+    EXPECT_EQ(presentedDetails(), ann.id());
+    EXPECT_EQ(state->mainAccountsListModel()->searchText(), "ann.example");
+    EXPECT_EQ(state->sharingGroupIDToPresent.get(), std::nullopt);  // the search wins
+
+    reveal(link({{"search", "example.org"}}));
+    EXPECT_EQ(presentedDetails(), std::nullopt);
+    EXPECT_EQ(state->mainAccountsListModel()->primaryListAccounts.get().size(), 2u);
+    EXPECT_TRUE(state->mainAccountsListModel()->selectedAccountIDs.get().empty());
+}
+
+TEST_F(ExtensionCoordinatorTest, UnusableSharedPasswordsFallThroughToTheGroup) {
+    coordinator->handlePasswordManagerURL(
+        KRTPasswordManagerURL::passwordManagerURLWithParameters({{"encryptedPasswordData", "not base64!"}, {"encryptionKeyReference", "AAAA"}, {"sharingGroupID", "family"}}));
+    run();
+    EXPECT_EQ(state->inboundSharableAccountContext.get(), std::nullopt);
+    EXPECT_EQ(state->sharingGroupIDToPresent.get(), KRTSavedAccount::GroupID{"family"});
+}
+
+TEST_F(ExtensionCoordinatorTest, VerificationCodeLinksGoToTheAppOrToTheSetUp) {
+    const std::string code = "otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example";
+    vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
+    auto declining = std::make_shared<TakingMigration>();
+    declining->takes = false;  // the app keeps the desktop's handler: the set-up runs here
+    VXOTPAuthHandlerMigration::setShared(declining);
+    reveal(code);
+    ASSERT_TRUE(state->inboundOTPAuthURLContext.get());
+    EXPECT_EQ(state->inboundOTPAuthURLContext.get()->otpAuthURL.absoluteString(), code);
+    EXPECT_EQ(state->inboundOTPAuthURLContext.get()->pageURL, std::nullopt);
+
+    state->inboundOTPAuthURLContext.set(std::nullopt);
+    auto migration = std::make_shared<TakingMigration>();
+    VXOTPAuthHandlerMigration::setShared(migration);
+    reveal(code);
+    EXPECT_EQ(migration->taken.size(), 1u);
+    EXPECT_EQ(state->inboundOTPAuthURLContext.get(), std::nullopt);
+
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");  // no app: the link is set up here
+    coordinator->handleOTPAuthURL(*outside::URL::parse(code), outside::URL::parse("https://example.com/login"));
+    EXPECT_EQ(migration->taken.size(), 1u);
+    ASSERT_TRUE(state->inboundOTPAuthURLContext.get());
+    EXPECT_EQ(state->inboundOTPAuthURLContext.get()->pageURL, outside::URL::parse("https://example.com/login"));
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+}
+
+TEST_F(ExtensionCoordinatorTest, TheHostReferenceAndWillSelect) {
+    auto host = std::make_shared<outside::desktop::SettingsExtensionHost>();
+    EXPECT_EQ(coordinator->settingsHost(), nullptr);
+    coordinator->setSettingsHost(host);
+    EXPECT_EQ(coordinator->settingsHost(), host);
+    int ran = 0;
+    coordinator->willSelect([&ran] { ++ran; });
+    EXPECT_EQ(ran, 1);
+}

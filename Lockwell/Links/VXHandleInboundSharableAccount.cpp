@@ -1,0 +1,147 @@
+// g++ 12 warns falsely about the inlined move of an optional context cleared through a
+// binding; the warning is off for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "Lockwell/Links/VXHandleInboundSharableAccount.h"
+
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+using outside::log::Priv;
+
+const EnvironmentKey<bool> vxRunsInsideBrowser{"vxRunsInsideBrowser", false};
+
+namespace {
+
+bool sameSiteAndUser(const KRTSavedAccount& saved, const XJSharablePassword& shared) {
+    return saved.highLevelDomain() && *saved.highLevelDomain() == shared.highLevelDomain().value_or("") && saved.user() &&
+           *saved.user() == shared.username().value_or("");
+}
+
+}  // namespace
+
+void VXSharableAccountImporter::importAccount(const std::shared_ptr<XJSharablePassword>& account, DidSave didSave,
+                                              std::function<void(std::optional<VXImportSharableAccountError>)> completion) const {
+    if (!account->hasAnyCredentialData()) {
+        completion(VXImportSharableAccountError::invalidAccount);
+        return;
+    }
+    if (!account->hasPasswordWithConflicts(store_)) {
+        account->saveToVaultringWithCompletionHandler([didSave, completion](KRTSavedAccountPtr saved) {
+            if (!saved) {
+                completion(VXImportSharableAccountError::invalidAccount);
+                return;
+            }
+            if (didSave) didSave(VXAccount(saved));
+            completion(std::nullopt);
+        }, store_);
+        return;
+    }
+    for (const auto& saved : store_->savedAccounts()) {
+        if (sameSiteAndUser(*saved, *account) && saved->password() && account->password() && *saved->password() == *account->password()) {
+            account->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(saved, nullptr, store_);
+            if (didSave) didSave(VXAccount(saved));
+            completion(std::nullopt);
+            return;
+        }
+    }
+    completion(VXImportSharableAccountError::passwordConflicts);
+}
+
+bool VXSharableAccountImporter::updateExistingAccount(const std::shared_ptr<XJSharablePassword>& account, const DidSave& didSave) const {
+    for (const auto& saved : store_->savedAccounts()) {
+        if (!sameSiteAndUser(*saved, *account)) continue;
+        store_->changeSavedAccount(saved, account->username().value_or(""), account->password().value_or(""));
+        account->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(saved, nullptr, store_);
+        if (didSave) didSave(VXAccount(saved));
+        return true;
+    }
+    KRTLog::vorerodid().error("Failed to find matching saved account while attempting to save sharable account with password conflicts: {}",
+                              {Priv(account->highLevelDomain().value_or(""))});
+    return false;
+}
+
+std::string VXSharableAccountImporter::invalidAccountText(const XJSharablePassword& account, bool insideBrowser) {
+    const bool passkey = account.passkeyCredential().has_value();
+    if (insideBrowser) {
+        return KRTLookUpLocalizedString(passkey ? "Lumora could not save the passkey you were sent with Driftpass."
+                                                : "Lumora could not save the password you were sent with Driftpass.");
+    }
+    return KRTLookUpLocalizedString(passkey ? "Tallykeep could not save the passkey you were sent with Driftpass."
+                                            : "Tallykeep could not save the password you were sent with Driftpass.");
+}
+
+std::string VXSharableAccountImporter::conflictText(const XJSharablePassword& account) {
+    const std::string format = KRTLookUpLocalizedString("You already have a saved password for “%@” on “%@”. Do you want to update it?");
+    auto filled = outside::formatLocalized(format, {outside::Value(account.username().value_or("")), outside::Value(account.highLevelDomain().value_or(""))});
+    return filled ? *filled : format;
+}
+
+namespace {
+
+struct VXHandleInboundSharableAccountView {
+    Element content;
+    Binding<std::optional<VXInboundSharableAccountContext>> context;
+    std::function<void(const VXAccount&)> didSaveAccountAction;
+
+    Element body(Context& cx) const {
+        const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+        auto invalid = cx.state<std::shared_ptr<XJSharablePassword>>("invalidSharableAccountAlertConfiguration", nullptr);
+        auto conflicts = cx.state<std::shared_ptr<XJSharablePassword>>("sharableAccountConflictsAlertConfiguration", nullptr);
+        const bool insideBrowser = cx.environment(vxRunsInsideBrowser);
+
+        auto store = accountStore.get()->savedAccountStore();
+        auto startImport = [context = context, didSave = didSaveAccountAction, store, invalid, conflicts] {
+            const auto pending = context.get();
+            if (!pending || !pending->sharableAccount) return;
+            auto account = pending->sharableAccount;
+            KRTLog::vorerodid().info("Received sharable account for {}", {Priv(account->highLevelDomain().value_or(""))});
+            VXSharableAccountImporter(store).importAccount(account, didSave, [context, account, invalid, conflicts](auto error) {
+                if (error == VXImportSharableAccountError::passwordConflicts) conflicts.set(account);
+                if (error == VXImportSharableAccountError::invalidAccount) invalid.set(account);
+                context.set(std::nullopt);
+            });
+        };
+
+        const auto pending = context.get();
+        const std::uintptr_t pendingIdentity =
+            pending ? reinterpret_cast<std::uintptr_t>(pending->sharableAccount.get()) : std::uintptr_t{0};
+        auto invalidAccount = invalid.get();
+        auto conflictingAccount = conflicts.get();
+        auto invalidPresented = Binding<bool>([invalid] { return invalid.get() != nullptr; },
+                                              [invalid](bool on) {
+                                                  if (!on) invalid.set(nullptr);
+                                              });
+        auto conflictsPresented = Binding<bool>([conflicts] { return conflicts.get() != nullptr; },
+                                                [conflicts](bool on) {
+                                                    if (!on) conflicts.set(nullptr);
+                                                });
+        std::vector<Element> conflictActions{
+            Button(KRTLookUpLocalizedString("Cancel"), [] {}, ButtonRole::cancel),
+            Button(KRTLookUpLocalizedString("Update"),
+                   [store, conflictingAccount, didSave = didSaveAccountAction] {
+                       if (conflictingAccount) VXSharableAccountImporter(store).updateExistingAccount(conflictingAccount, didSave);
+                   }),
+        };
+        return content.onChange<std::uintptr_t>(pendingIdentity, [startImport](const std::uintptr_t&, const std::uintptr_t&) { startImport(); })
+            .onAppear(startImport)
+            .alert(invalidAccount ? VXSharableAccountImporter::invalidAccountText(*invalidAccount, insideBrowser) : std::string("?"),
+                   invalidPresented, {})
+            .alert(conflictingAccount ? VXSharableAccountImporter::conflictText(*conflictingAccount) : std::string("?"),
+                   conflictsPresented, std::move(conflictActions));
+    }
+};
+
+}  // namespace
+
+Element handleInboundSharableAccount(Element content, Binding<std::optional<VXInboundSharableAccountContext>> context,
+                                     std::function<void(const VXAccount&)> didSaveAccountAction) {
+    return VXHandleInboundSharableAccountView{std::move(content), std::move(context), std::move(didSaveAccountAction)};
+}

@@ -1,0 +1,48 @@
+// The navigation state shared by the password manager's views where it is shown outside its
+// app (the settings pane, the browser's settings): the settings pane's path, the main accounts
+// list, the account whose details sheet is presented, a shared group to present and the
+// inbound shared account or verification-code link to set up. Views observe these values.
+//
+// Main queue only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Links/VXHandleInboundSharableAccount.h"
+#include "Lockwell/Links/VXInboundOTPAuthURL.h"
+#include "Lockwell/Links/VXSystemSettingsNavigationDestination.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Environment.h"
+
+class VXAccountsListModel;
+
+// Presents the details sheet of the account whose identifier it holds.
+class VXAccountDetailsSheetController {
+public:
+    outside::Observable<std::optional<std::string>> accountIDForPresentedDetailsSheet;
+};
+
+class VXPasswordManagerState {
+public:
+    static std::shared_ptr<VXPasswordManagerState> make();
+
+    outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath;
+    // The list of every account, made on first use over the dependency store's account store.
+    std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
+    const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
+    outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
+    outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
+    outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext;
+
+private:
+    VXPasswordManagerState() = default;
+
+    std::shared_ptr<VXAccountsListModel> mainAccountsListModel_;
+    std::shared_ptr<VXAccountDetailsSheetController> detailsSheetController_ = std::make_shared<VXAccountDetailsSheetController>();
+};
+
+// The environment object of the views below the app's root.
+inline const outside::ui::EnvironmentKey<std::shared_ptr<VXPasswordManagerState>> passwordManagerState{"VXPasswordManagerState", nullptr};

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/Lock/VXLockableView.h"
+#include "Lockwell/Lock/VXLockedViewController.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+class LockScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::auth::LocalAuthenticator::setDefaultFactory([this] { return authenticator; });
+        enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    }
+    void TearDown() override {
+        scope.reset();
+        outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+    }
+
+    VXLockableView lockable(std::string content, std::function<void()> onCancel = [] {}) {
+        VXLockableView view;
+        view.unlockedContent = Text(std::move(content));
+        view.onCancel = std::move(onCancel);
+        return view;
+    }
+
+    void typeAndUnlock(Inspector& ui, NodeRef root, const std::string& password) {
+        ASSERT_TRUE(root.byId("lockedPassword").type(password));
+        ASSERT_TRUE(root.byId("lockedUnlock").press());
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+};
+
+}  // namespace
+
+TEST_F(LockScreenTest, ContentShowsOnlyAfterASuccessfulAuthentication) {
+    Inspector ui(lockable("Secret list"));
+    EXPECT_FALSE(ui.byText("Secret list"));
+    EXPECT_EQ(ui.byId("lockedTitle").text(), "Tallykeep Is Locked");
+
+    typeAndUnlock(ui, ui.root(), "wrong");
+    EXPECT_TRUE(enforcer->isLocked.get());
+    EXPECT_FALSE(ui.byText("Secret list"));
+    EXPECT_TRUE(ui.byId("lockedFeedback"));
+    EXPECT_EQ(ui.byId("lockedPassword").fieldValue(), "");  // a failed password does not linger
+
+    typeAndUnlock(ui, ui.root(), "correct horse");
+    EXPECT_FALSE(enforcer->isLocked.get());
+    EXPECT_TRUE(ui.byText("Secret list"));
+    EXPECT_EQ(authenticator->passwords, (std::vector<std::string>{"wrong", "correct horse"}));
+}
+
+TEST_F(LockScreenTest, CancelReachesTheCallerAndKeepsTheContentHidden) {
+    int cancels = 0;
+    Inspector ui(lockable("Secret list", [&] { ++cancels; }));
+    ASSERT_TRUE(ui.byId("lockedPassword").type("half typed"));
+    ASSERT_TRUE(ui.byId("lockedCancel").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(enforcer->isLocked.get());
+    EXPECT_FALSE(ui.byText("Secret list"));
+    EXPECT_TRUE(authenticator->passwords.empty());
+}
+
+TEST_F(LockScreenTest, UnlockingOneWindowShowsEveryLockableViewAndLockingHidesThem) {
+    Inspector first(lockable("First window"));
+    Inspector second(lockable("Second window"));
+    typeAndUnlock(first, first.root(), "correct horse");
+    second.update();
+    EXPECT_TRUE(first.byText("First window"));
+    EXPECT_TRUE(second.byText("Second window"));
+
+    enforcer->lock();
+    first.update();
+    second.update();
+    EXPECT_FALSE(first.byText("First window"));
+    EXPECT_FALSE(second.byText("Second window"));
+}
+
+TEST_F(LockScreenTest, AToolbarSubmitReachesItsOwnPromptOnly) {
+    auto withSubmit = [this](std::string name) {
+        VXLockableView view = lockable(name);
+        view.lockedToolbarContent = [name](std::function<void()> submit) {
+            return std::vector<Element>{Button("Submit " + name, submit)};
+        };
+        return view;
+    };
+    Inspector ui(VStack({withSubmit("A"), withSubmit("B")}));
+    auto prompts = ui.root().allByKind(Kind::secureField);
+    ASSERT_EQ(prompts.size(), 2u);
+    ASSERT_TRUE(prompts[0].type("correct horse"));
+    ASSERT_TRUE(ui.byText("Submit B").press());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(authenticator->passwords, std::vector<std::string>{""});  // B's own, empty field
+    EXPECT_TRUE(enforcer->isLocked.get());
+    ASSERT_TRUE(ui.byText("Submit A").press());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(enforcer->isLocked.get());
+}
+
+TEST_F(LockScreenTest, ThePromptWaitsForTheFirstLockStateAndFollowsItsOwnWindow) {
+    auto controller = VXLockedViewController::make(authenticator, enforcer);
+    const int mine = 0, other = 0;
+    enforcer->didCompleteInitialLockStateRequest.set(false);
+    controller->viewDidAppear();
+    controller->windowDidBecomeKey(&mine, &mine);
+    EXPECT_FALSE(controller->isPasswordFieldFocused.get());
+
+    enforcer->didCompleteInitialLockStateRequest.set(true);
+    controller->windowDidBecomeKey(&other, &mine);
+    EXPECT_FALSE(controller->isPasswordFieldFocused.get());
+    controller->windowDidBecomeKey(&mine, &mine);
+    EXPECT_TRUE(controller->isPasswordFieldFocused.get());
+}
+
+TEST_F(LockScreenTest, SubtitleFollowsTheMechanismsOnOffer) {
+    auto controller = VXLockedViewController::make(authenticator, enforcer);
+    EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 4), "Use the fingerprint sensor or enter your password to continue.");
+    EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 8), "Use your watch or enter your password to continue.");
+    EXPECT_EQ(controller->subtitle(), "Enter the password for the user “Ada Lovelace” to unlock.");  // password only here
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/ApplicationNotifications.h"
+
+namespace {
+
+class LockPolicyTest : public ::testing::Test {
+protected:
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> make() { return VXSecureWindowLockPolicyEnforcer::make(authenticator); }
+    void advance(std::chrono::seconds s) { scheduler.advance(s); }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    outside::NotificationCenter& center() { return outside::NotificationCenter::defaultCenter(); }
+    const int windowA = 0, windowB = 0;
+};
+
+constexpr auto kGrace = std::chrono::seconds(180);
+
+}  // namespace
+
+TEST_F(LockPolicyTest, StartsLockedOnlyWhereTheUserCanAuthenticate) {
+    auto enforcer = make();
+    EXPECT_TRUE(enforcer->isLocked.get());
+    EXPECT_TRUE(enforcer->didCompleteInitialLockStateRequest.get());
+
+    authenticator->available = false;
+    auto open = make();
+    EXPECT_FALSE(open->isLocked.get());
+    EXPECT_FALSE(open->isLockTimerRunning());
+    open->lock();  // an explicit lock still locks
+    EXPECT_TRUE(open->isLocked.get());
+}
+
+TEST_F(LockPolicyTest, LocksAfterAGracePeriodWithoutAKeyWindow) {
+    auto enforcer = make();
+    enforcer->unlock();
+    EXPECT_TRUE(enforcer->isLockTimerRunning());
+    advance(kGrace - std::chrono::seconds(1));
+    EXPECT_FALSE(enforcer->isLocked.get());
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(enforcer->isLocked.get());
+    EXPECT_FALSE(enforcer->isLockTimerRunning());
+}
+
+TEST_F(LockPolicyTest, AKeyWindowStopsTheTimerAndResigningStartsAFullPeriod) {
+    auto enforcer = make();
+    enforcer->unlock();
+    advance(std::chrono::seconds(100));
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(outside::ui::WindowDidBecomeKeyNotification, &windowA);
+    EXPECT_FALSE(enforcer->isLockTimerRunning());
+    advance(kGrace * 2);
+    EXPECT_FALSE(enforcer->isLocked.get());
+    center.post(outside::ui::WindowDidResignKeyNotification, &windowA);
+    advance(kGrace - std::chrono::seconds(1));
+    EXPECT_FALSE(enforcer->isLocked.get());
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(enforcer->isLocked.get());
+}
+
+TEST_F(LockPolicyTest, ALockOverrideKeepsTheTimerFromLocking) {
+    auto enforcer = make();
+    enforcer->unlock();
+    auto id = enforcer->beginLockOverride();
+    advance(kGrace * 3);
+    EXPECT_FALSE(enforcer->isLocked.get());
+    enforcer->endLockOverride(id);
+    advance(kGrace);
+    EXPECT_TRUE(enforcer->isLocked.get());
+}
+
+// A view that does not lock on close (the compact list) never weakens another window's
+// request, whatever the order in which they were shown and closed.
+TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) {
+    struct View {
+        bool lockOnClose;
+    };
+    struct Case {
+        const char* name;
+        std::vector<View> shown;  // appear in this order, disappear in the same order
+        bool lockedAfterward;
+    };
+    const Case cases[] = {
+        {"main window alone", {{true}}, true},
+        {"compact list alone", {{false}}, false},
+        {"compact list after main window", {{true}, {false}}, true},
+        {"main window after compact list", {{false}, {true}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto enforcer = make();
+        enforcer->unlock();
+        center().post(outside::ui::WindowDidBecomeKeyNotification, &windowB);  // keep the timer out of it
+        std::vector<outside::UUID> ids;
+        for (const auto& v : c.shown) {
+            ids.push_back(outside::UUID::random());
+            enforcer->lockableViewDidAppear(ids.back(), v.lockOnClose);
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            enforcer->lockableViewDidDisappear(ids[i]);
+            if (i + 1 < ids.size()) {
+                EXPECT_FALSE(enforcer->isLocked.get());
+            }
+        }
+        EXPECT_EQ(enforcer->isLocked.get(), c.lockedAfterward);
+        center().post(outside::ui::WindowDidResignKeyNotification, &windowB);
+    }
+}
+
+TEST_F(LockPolicyTest, ALockClearsEarlierLockOnCloseRequests) {
+    auto enforcer = make();
+    const auto main = outside::UUID::random(), compact = outside::UUID::random();
+    enforcer->lockableViewDidAppear(main, true);
+    enforcer->lockableViewDidDisappear(main);
+    EXPECT_TRUE(enforcer->isLocked.get());
+    enforcer->unlock();
+    enforcer->lockableViewDidAppear(compact, false);
+    EXPECT_FALSE(enforcer->lockImmediatelyOnWindowClosed());
+    enforcer->lockableViewDidDisappear(compact);
+    EXPECT_FALSE(enforcer->isLocked.get());
+}

@@ -1,0 +1,57 @@
+#include "Lockwell/Lock/VXLockableView.h"
+
+#include "Lockwell/Lock/VXLockedView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Subject.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+Element VXLockableView::body(Context& cx) const {
+    const VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> dependency{VXDependencyKeyPaths::lockPolicyEnforcer};
+    auto enforcer = dependency.get();
+    auto submitSubject = cx.lazyState<std::shared_ptr<outside::Subject<void>>>(
+        "submitPasswordSubject", [] { return std::make_shared<outside::Subject<void>>(); }).get();
+    const auto viewID = cx.lazyState<outside::UUID>("viewID", [] { return outside::UUID::random(); }).get();
+
+    const bool isLocked = observe(cx, enforcer->isLocked);
+    Element content;
+    if (isLocked) {
+        auto onCancelCopy = onCancel;
+        Element locked = VXLockedView{submitSubject,
+                                      [enforcer](bool success, std::optional<outside::Error>) {
+                                          // Only a successful check shows the content again.
+                                          if (success) enforcer->unlock();
+                                      },
+                                      [onCancelCopy] {
+                                          if (onCancelCopy) onCancelCopy();
+                                      }};
+        if (shouldApplyBackgroundMaterial) {
+            // A thick material behind the prompt; the whole area drags the window, the toolbar
+            // shows no background and no title.
+            locked = ZStack({locked})
+                         .style("backgroundMaterial", std::string("ultraThick"))
+                         .style("windowDraggable", true)
+                         .style("toolbarBackground", std::string("hidden"))
+                         .style("toolbarTitle", std::string("hidden"));
+        }
+        Frame frame;
+        frame.minWidth = 320;
+        frame.minHeight = 322;
+        content = locked.frame(frame).accessibilityIdentifier("lockedContent");
+        std::vector<Element> toolbar;
+        if (lockedToolbarContent) {
+            toolbar = lockedToolbarContent([submitSubject] { submitSubject->send(); });
+        }
+        if (useUnifiedWindowToolbarStyle && shouldApplyBackgroundMaterial) toolbar.push_back(Spacer());
+        if (!toolbar.empty()) content = content.toolbar(std::move(toolbar));
+    } else {
+        content = unlockedContent;
+    }
+    const bool lockOnClose = lockImmediatelyOnWindowClosed;
+    return Group({content})
+        .onAppear([enforcer, viewID, lockOnClose] { enforcer->lockableViewDidAppear(viewID, lockOnClose); })
+        .onDisappear([enforcer, viewID] { enforcer->lockableViewDidDisappear(viewID); });
+}

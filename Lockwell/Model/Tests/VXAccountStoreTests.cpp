@@ -1,0 +1,395 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/Model/VXAccountsListModel.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXSecuritySourceTileModel.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using Status = VXSecurityRecommendation::Status;
+
+// Runs a second process that saves one account into the store directory; true when it did.
+bool saveFromAnotherProcess(const std::filesystem::path& directory) {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        int devnull[2];
+        if (::pipe(devnull) == 0) ::dup2(devnull[1], STDOUT_FILENO);
+        ::execl(LOCKWELL_SAVED_ACCOUNT_WRITER, LOCKWELL_SAVED_ACCOUNT_WRITER, directory.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+using AccountStoreTest = AccountStoreFixture;
+
+TEST_F(AccountStoreTest, LifeOfAFreshStore) {
+    EXPECT_TRUE(store->hasLoadedAccounts.get());
+    EXPECT_TRUE(store->accounts.get().empty());
+
+    std::vector<std::string> announced;
+    auto newSub = store->newAccountPublisher().subscribe([&](const std::string& id) { announced.push_back(id); });
+    std::vector<VXAccountUpdate> updates;
+    auto updateSub = store->accountUpdatedPublisher().subscribe([&](const VXAccountUpdate& u) { updates.push_back(u); });
+
+    // Three saves, each announced once, after the reload that brings it in.
+    std::vector<std::string> savedIDs;
+    for (auto user : {"ann", "ben", "cat"}) savedIDs.push_back(save(user, std::string(user) + ".example").id());
+    EXPECT_EQ(announced, savedIDs);
+    EXPECT_EQ(store->accounts.get().size(), 3u);
+    for (const auto& id : savedIDs) EXPECT_TRUE(store->hasAccount(id)) << id;
+
+    // A user name change announces the old and the new account.
+    auto ann = *store->account(savedIDs[0]);
+    auto change = std::make_shared<KRTSavedAccountChangeRequest>();
+    change->setSavedAccount(ann.savedAccount());
+    change->user = "anne";
+    ASSERT_TRUE(store->canChangeSavedAccount(*change));
+    store->changeSavedAccount(change);
+    run();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].oldAccount.id(), ann.id());
+    EXPECT_EQ(updates[0].newAccount.userName(), "anne");
+    EXPECT_TRUE(store->hasAccount(updates[0].newAccount.id()));
+    EXPECT_FALSE(store->hasAccount(ann.id()));
+
+    // Four more, deleted in bulk: the progress is shown while it runs, then cleared.
+    for (auto user : {"dan", "eve", "fay", "gus"}) save(user, std::string(user) + ".example");
+    std::vector<VXAccount> doomed;
+    for (const auto& a : store->accounts.get()) {
+        if (a.userName() != "anne" && a.userName() != "ben" && a.userName() != "cat") doomed.push_back(a);
+    }
+    ASSERT_EQ(doomed.size(), 4u);
+    bool deleteCompleted = false;
+    auto progress = store->deleteAccounts(doomed, [&](const auto& error) {
+        EXPECT_FALSE(error);
+        deleteCompleted = true;
+    });
+    EXPECT_EQ(store->inProgressBulkOperation.get(), progress);
+    EXPECT_TRUE(progress->accountsProcessed.get().empty());
+    run();
+    EXPECT_TRUE(deleteCompleted);
+    EXPECT_TRUE(progress->isComplete.get());
+    EXPECT_EQ(progress->accountsProcessed.get().size(), 4u);
+    EXPECT_EQ(store->inProgressBulkOperation.get(), nullptr);
+    EXPECT_EQ(store->accounts.get().size(), 3u);
+    ASSERT_EQ(store->recentlyDeletedAccounts.get().size(), 4u);
+
+    // Recover two; one of them was removed for good in the meantime and reports the failure.
+    auto deleted = store->recentlyDeletedAccounts.get();
+    VXAccount gone = deleted[0];
+    store->deleteCredentialTypes(KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey, gone, [] {});
+    run();
+    EXPECT_EQ(store->recentlyDeletedAccounts.get().size(), 3u);
+    std::optional<std::vector<VXAccount>> failed;
+    bool recovered = false;
+    auto recovery = store->recover({gone, deleted[1]}, [&](const auto& f) {
+        failed = f;
+        recovered = true;
+    });
+    EXPECT_EQ(store->inProgressBulkOperation.get(), nullptr) << "two accounts are not shown as a bulk operation";
+    run();
+    ASSERT_TRUE(recovered);
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(failed->size(), 1u);
+    EXPECT_EQ((*failed)[0].id(), gone.id());
+    EXPECT_EQ(recovery->accountsProcessed.get().size(), 2u);
+    EXPECT_TRUE(store->hasAccount(deleted[1].id()));
+
+    // Move an account into a group.
+    auto ben = store->accounts.get();
+    auto benIt = std::find_if(ben.begin(), ben.end(), [](const VXAccount& a) { return a.userName() == "ben"; });
+    ASSERT_NE(benIt, ben.end());
+    KRTSavedAccount::GroupID family{"family"};
+    ASSERT_TRUE(store->canMove(*benIt, family));
+    std::optional<outside::Status> moved;
+    store->moveAccount(*benIt, family, false, [&](outside::Status s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && *moved);
+    auto byGroup = store->accountsByGroupID.get();
+    ASSERT_EQ(byGroup[family].size(), 1u);
+    EXPECT_EQ(byGroup[family][0].id(), VXAccount::generateNewID(*benIt, family));
+
+    // A recommendation (a weak password) is hidden and shown again.
+    save("hal", "hal.example", "password");
+    auto standard = store->standardPrioritySecurityRecommendations();
+    ASSERT_EQ(standard.size(), 1u);
+    EXPECT_EQ(standard[0].status(), Status::standard);
+    bool hid = false;
+    store->hideSecurityRecommendation(standard[0], [&] { hid = true; });
+    run();
+    ASSERT_TRUE(hid);
+    ASSERT_EQ(store->hiddenSecurityRecommendations.get().size(), 1u);
+    auto hidden = store->hiddenSecurityRecommendations.get()[0];
+    EXPECT_EQ(hidden.status(), Status::hidden);
+    EXPECT_EQ(store->account(hidden.id())->securityRecommendation->status(), Status::hidden);
+    store->unhideSecurityRecommendation(hidden);
+    run();
+    EXPECT_TRUE(store->hiddenSecurityRecommendations.get().empty());
+    ASSERT_EQ(store->standardPrioritySecurityRecommendations().size(), 1u);
+    EXPECT_EQ(store->standardPrioritySecurityRecommendations()[0].status(), Status::standard);
+    EXPECT_EQ(store->account(hidden.id())->securityRecommendation->status(), Status::standard);
+
+    // A change written by a second process appears once the store notices it.
+    auto before = store->accounts.get().size();
+    ASSERT_TRUE(saveFromAnotherProcess(storeDirectory()));
+    scheduler.advance(kPollInterval * 2);
+    run();
+    EXPECT_EQ(store->accounts.get().size(), before + 1);
+    auto all = store->accounts.get();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const VXAccount& a) { return a.userName() == "second"; }));
+}
+
+TEST_F(AccountStoreTest, IgnoringNotificationsNests) {
+    store->beginIgnoringAccountStoreChangeNotifications();
+    store->beginIgnoringAccountStoreChangeNotifications();
+    std::optional<VXAccount> result;
+    store->saveAccount(request("ivy", "ivy.example"), [&](auto a) { result = a; });
+    run();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(store->accounts.get().empty()) << "no reload while ignoring";
+    store->endIgnoringAccountStoreChangeNotifications();
+    run();
+    EXPECT_TRUE(store->isIgnoringAccountStoreChangeNotifications()) << "the outer period still runs";
+    EXPECT_TRUE(store->accounts.get().empty());
+    store->endIgnoringAccountStoreChangeNotifications();
+    run();
+    EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+    EXPECT_EQ(store->accounts.get().size(), 1u);
+    // An end without a begin reloads and leaves the count at zero.
+    store->endIgnoringAccountStoreChangeNotifications();
+    EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+}
+
+TEST_F(AccountStoreTest, BulkOperationsOverlapWithoutListeningEarly) {
+    save("jon", "jon.example");
+    save("kim", "kim.example");
+    auto list = store->accounts.get();
+    bool firstDone = false;
+    store->deleteAccounts({list[0]}, [&](const auto&) {
+        firstDone = true;
+        // The other bulk operation still runs: notifications stay ignored until it ends.
+        EXPECT_TRUE(store->isIgnoringAccountStoreChangeNotifications());
+    });
+    store->moveAccounts({list[1]}, VXSharingGroup{{"team"}, "Team", ""}, nullptr);
+    run();
+    EXPECT_TRUE(firstDone);
+    EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+}
+
+TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
+    auto record = [](bool recoveryKey, std::optional<std::string> password, bool siwz) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "id";
+        f.user = "u";
+        f.password = std::move(password);
+        f.isDiskwardRecoveryKey = recoveryKey;
+        if (siwz) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Service"};
+        f.protectionSpaces = {outside::marrowin::ProtectionSpace{"site.example", 443, "https", ""}};
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    auto recoveryKey = record(true, "Key-1234", false);
+    auto login = record(false, "Pw-1234-abcd", false);
+    auto siwz = record(false, std::nullopt, true);
+    ASSERT_EQ(siwz.credentialTypes(), KRTSavedAccountCredentialTypeSignInWithZantic);
+    struct Case {
+        const char* name;
+        const VXAccount* account;
+        std::size_t count;
+        std::optional<KRTSavedAccountCredentialTypes> types;
+    };
+    const Case cases[] = {
+        {"a recovery key alone", &recoveryKey, 1, recoveryKey.credentialTypes()},
+        {"a recovery key among others", &recoveryKey, 5, recoveryKey.credentialTypes()},
+        {"a login", &login, 5, 3},
+        {"a sign-in-service account alone", &siwz, 1, 3},
+        {"a sign-in-service account among others", &siwz, 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXAccountStore::credentialTypesToDeleteInBulk(*c.account, c.count), c.types) << c.name;
+    }
+    EXPECT_NE(recoveryKey.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey, 0u);
+}
+
+TEST_F(AccountStoreTest, StoreGoneStopsListening) {
+    const auto post = [] {
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
+    };
+    // Other tests of this program may leave listeners of their own in the process: the store's
+    // share of the work a change notification causes is what must go with it.
+    post();
+    const auto withStore = scheduler.runUntilIdle();
+    std::weak_ptr<VXAccountStore> weak = store;
+    store.reset();
+    run();
+    EXPECT_TRUE(weak.expired()) << "nothing else keeps the store alive";
+    post();
+    EXPECT_LT(scheduler.runUntilIdle(), withStore) << "a change after the store is gone reaches it";
+}
+
+TEST_F(AccountStoreTest, SearchOrder) {
+    save("zed", "shop2.example");
+    save("amy", "shop10.example");
+    save("bob", "other.example");
+    struct Case {
+        std::string query;
+        std::vector<std::string> users;
+    };
+    const Case cases[] = {
+        {"shop", {"zed", "amy"}},
+        {"other", {"bob"}},
+        {"amy", {"amy"}},
+        {"nothing-matches", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> users;
+        for (const auto& a : store->filter(store->accounts.get(), c.query)) users.push_back(a.userName().value_or(""));
+        EXPECT_EQ(users, c.users) << c.query;
+    }
+    auto withResults = store->filterWithSearchResults(store->accounts.get(), "shop");
+    EXPECT_EQ(withResults.searchResults.size(), 2u);
+    // A cancelled search finds nothing.
+    EXPECT_TRUE(VXAccountStore::filter(store->accounts.get(), "shop", nullptr, [] { return true; }).accounts.empty());
+    // Demonstration accounts never match.
+    VXAccount::MockData mock;
+    mock.user = "shop";
+    mock.userVisibleDomain = "shop.example";
+    EXPECT_TRUE(store->filter({VXAccount(mock)}, "shop").empty());
+}
+
+TEST_F(AccountStoreTest, SearchOffersAccountsForTheirAssociatedDomains) {
+    save("zed", "shop2.example");
+    save("bob", "other.example");
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.associatedDomains = {{"shop2.example", "bank.example"}};
+    auto quirks = std::make_shared<KRTAutoFillQuirksManager>(tables);
+    auto associated = VXAccountStore::make(saved, quirks);
+    run();
+    const auto accounts = store->accounts.get();
+    auto users = [](const std::vector<VXAccount>& found) {
+        std::vector<std::string> names;
+        for (const auto& a : found) names.push_back(a.userName().value_or(""));
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<KRTAutoFillAssociatedDomainsManager> manager;
+        std::vector<std::string> users;
+    };
+    const Case cases[] = {
+        {"with the quirks' groups", quirks->associatedDomainsManager(), {"zed"}},
+        {"without a manager", nullptr, {}},
+        {"with no groups", KRTAutoFillQuirksManager(KRTAutoFillQuirksManager::Tables{}).associatedDomainsManager(), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(users(VXAccountStore::filter(accounts, "bank", c.manager).accounts), c.users) << c.name;
+    }
+    // The instance forms ask the store's quirks manager.
+    EXPECT_EQ(users(associated->filter(accounts, "bank")), std::vector<std::string>{"zed"});
+    auto withResults = associated->filterWithSearchResults(accounts, "bank");
+    EXPECT_EQ(users(withResults.accounts), std::vector<std::string>{"zed"});
+    EXPECT_EQ(withResults.searchResults.size(), 1u);
+}
+
+TEST_F(AccountStoreTest, SecurityTileRemembersZero) {
+    auto tile = VXSecuritySourceTileModel::make(store);
+    EXPECT_FALSE(tile->showsLoadingIndicator.get());
+    EXPECT_TRUE(tile->isZeroLook());
+    EXPECT_FALSE(tile->lastShowedZeroRecommendations.get()) << "loading alone changes nothing remembered";
+    auto weak = save("ola", "ola.example", "password");
+    EXPECT_EQ(tile->count.get(), 1);
+    EXPECT_EQ(tile->symbolName(), "exclamationmark");
+    EXPECT_FALSE(tile->lastShowedZeroRecommendations.get());
+
+    // A breach found for the account raises its warning to high priority.
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(weak.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+
+    store->deleteCredentialTypes(3, *store->account(weak.id()), [] {});
+    run();
+    EXPECT_EQ(tile->count.get(), 0);
+    EXPECT_TRUE(tile->lastShowedZeroRecommendations.get());
+    EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), "SecurityTileLastShowedZeroRecommendations", false));
+    // The next launch starts from the remembered look.
+    EXPECT_TRUE(VXSecuritySourceTileModel::make(store)->lastShowedZeroRecommendations.get());
+}
+
+TEST_F(AccountStoreTest, ListModelsSelectNewAndFollowChangedAccounts) {
+    auto all = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), store);
+    auto team = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"team"}), store);
+    auto mine = VXAccountsListModel::make(VXAccountsListModel::Configuration::myVorerodid(), store);
+
+    auto pia = save("pia", "pia.example");
+    // Every model selects the new account, also one whose scope does not hold it.
+    EXPECT_EQ(all->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
+    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+    EXPECT_TRUE(team->accounts.get().empty());
+
+    auto quin = save("quin", "quin.example");
+    all->selectedAccountIDs.set({pia.id()});
+    team->selectedAccountIDs.set({quin.id()});
+    auto change = std::make_shared<KRTSavedAccountChangeRequest>();
+    change->setSavedAccount(store->account(pia.id())->savedAccount());
+    change->user = "pia2";
+    store->changeSavedAccount(change);
+    run();
+    ASSERT_EQ(all->selectedAccountIDs.get().size(), 1u);
+    auto renamed = *all->selectedAccountIDs.get().begin();
+    EXPECT_NE(renamed, pia.id());
+    EXPECT_EQ(store->account(renamed)->userName(), "pia2");
+    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{quin.id()}) << "an unselected change leaves others alone";
+
+    // A group list fills once the group has accounts.
+    std::optional<outside::Status> moved;
+    store->moveAccount(*store->account(quin.id()), KRTSavedAccount::GroupID{"team"}, false, [&](auto s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ(team->accounts.get().size(), 1u);
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+
+    all->setSearchText("pia");
+    ASSERT_EQ(all->primaryListAccounts.get().size(), 1u);
+    EXPECT_EQ(all->singlePrimaryListAccountID(), renamed);
+    all->setSearchText(" ");
+    EXPECT_TRUE(all->primaryListAccounts.get().empty()) << "a text of spaces still searches";
+}
+
+TEST_F(AccountStoreTest, ItemStoreManagerRoutesDeletion) {
+    VXWiFiNetwork home;
+    home.id = {"net-1"};
+    home.ssid = "Home";
+    auto wifi = VXWiFiNetworksStore::make({home});
+    auto manager = VXItemStoreManager::make(store, wifi);
+    auto rho = save("rho", "rho.example");
+    save("sam", "sam.example");
+    EXPECT_TRUE(manager->hasLoadedItems.get());
+    EXPECT_EQ(manager->items.get().size(), 3u);
+
+    auto found = manager->filter(std::vector<VXItem>(manager->items.get().begin(), manager->items.get().end()), "rho");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].account()->id(), rho.id());
+
+    bool done = false;
+    manager->deleteItemIDs({VXItem::ID::account(rho.id()), VXItem::ID::wifi({"net-1"}), VXItem::ID::account("unknown")},
+                           [&] { done = true; });
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(manager->items.get().size(), 1u);
+    EXPECT_FALSE(manager->item(VXItem::ID::account(rho.id())));
+    EXPECT_EQ(store->recentlyDeletedAccounts.get().size(), 1u);
+}

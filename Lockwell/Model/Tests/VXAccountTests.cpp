@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Lockwell/Model/VXAccount.h"
+
+namespace {
+
+KRTSavedAccountPtr record(KRTSavedAccount::Fields f) {
+    if (f.uniqueIdentifier.empty()) f.uniqueIdentifier = "00000000-0000-0000-0000-000000000001";
+    return KRTSavedAccount::make(std::move(f));
+}
+
+KRTSavedAccount::Fields login(std::optional<std::string> user, std::vector<outside::marrowin::ProtectionSpace> spaces = {}) {
+    KRTSavedAccount::Fields f;
+    f.user = std::move(user);
+    f.password = "Pw-123-abc";
+    f.protectionSpaces = std::move(spaces);
+    return f;
+}
+
+outside::marrowin::ProtectionSpace space(std::string host, int port = 0, std::string protocol = "https") {
+    return {std::move(host), port, std::move(protocol), ""};
+}
+
+VXAccount mock(std::optional<std::string> user, std::optional<std::string> title = std::nullopt, std::vector<std::string> sites = {}) {
+    VXAccount::MockData m;
+    m.user = std::move(user);
+    m.customTitle = std::move(title);
+    m.sites = std::move(sites);
+    m.userVisibleDomain = "site.example";
+    return VXAccount(m);
+}
+
+}  // namespace
+
+TEST(VXAccountIdentity, TextOfSavedAccounts) {
+    struct Case {
+        const char* name;
+        KRTSavedAccount::Fields fields;
+        std::string id;
+    };
+    auto withTitle = login("user1", {space("shop")});
+    withTitle.customTitle = "";
+    auto grouped = login("user1", {space("shop", 8443, "http"), space("b.example", 0, "")});
+    grouped.sharedGroupID = KRTSavedAccount::GroupID{"g1"};
+    auto passkey = login(std::nullopt, {space("shop")});
+    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{0xAB, 0x01}};
+    passkey.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop"};
+    auto siwz = login(std::nullopt);
+    siwz.password.reset();
+    siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {""}, "Shop App"};
+    auto siwzWithPassword = login("u", {space("shop")});
+    siwzWithPassword.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"x"}, "S"};
+    auto siwzHidden = siwz;
+    siwzHidden.signInWithZanticAccount->privateEmail = "k2x9@relay.example";
+    const Case cases[] = {
+        {"the worked example", login("user1", {space("shop")}),
+         "customTitle=nil; user=user1; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
+        {"an empty title and user read as absent", withTitle,
+         "customTitle=nil; user=user1; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
+        {"ports, protocols and groups", grouped,
+         "customTitle=nil; user=user1; protectionSpaces=[http:shop:8443, https:b.example]; passkey_rpid=nil; "
+         "passkey_credentialID=nil; groupID=g1;"},
+        {"a passkey", passkey,
+         "customTitle=nil; user=nil; protectionSpaces=[https:shop]; passkey_rpid=shop; passkey_credentialID=ab01; groupID=nil;"},
+        {"a sign-in-service account", siwz,
+         "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=nil; groupID=nil;"},
+        {"a sign-in-service account with a forwarding address", siwzHidden,
+         "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=k2x9@relay.example; groupID=nil;"},
+        {"password and sign-in service together stay combined", siwzWithPassword,
+         "customTitle=nil; user=u; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VXAccount(record(c.fields)).id(), c.id) << c.name;
+}
+
+TEST(VXAccountIdentity, DifferentAccountsNeverShareAnID) {
+    // Each pair would share a text if values were written as they stand.
+    const std::pair<VXAccount, VXAccount> pairs[] = {
+        {mock("nil"), mock(std::nullopt)},
+        {mock("a; user=b"), mock("a", std::nullopt)},
+        {mock("u", std::nullopt, {"a, b"}), mock("u", std::nullopt, {"a", "b"})},
+        {mock("u", std::nullopt, {""}), mock("u", std::nullopt, {})},
+        {mock("u", "nil"), mock("u", std::nullopt)},
+        {mock("\"nil\""), mock("nil")},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_NE(a.id(), b.id()) << a.id();
+        EXPECT_FALSE(a.uniqueID() == b.uniqueID());
+    }
+    // Ordinary values keep the plain form, an empty mock title included.
+    EXPECT_EQ(mock("plain user", "").id(),
+              "customTitle=; user=plain user; protectionSpaces=[]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;");
+}
+
+TEST(VXAccountIdentity, GenerateNewIDChangesOnlyTheGroup) {
+    VXAccount account(record(login("user1", {space("shop")})));
+    EXPECT_EQ(VXAccount::generateNewID(account, std::nullopt), account.id());
+    auto moved = VXAccount::generateNewID(account, KRTSavedAccount::GroupID{"fam"});
+    EXPECT_EQ(moved.substr(0, moved.find("groupID=")), account.id().substr(0, account.id().find("groupID=")));
+    EXPECT_TRUE(moved.ends_with("groupID=fam;"));
+}
+
+TEST(VXAccountIdentity, ForwardingAddressSurvivesTheRecordsEncoding) {
+    auto f = login(std::nullopt);
+    f.password.reset();
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App", "k2x9@relay.example"};
+    auto decoded = KRTSavedAccount::decodeFields(record(f)->encoded());
+    ASSERT_TRUE(decoded);
+    const VXAccount account(record(*decoded));
+    EXPECT_EQ(account.signInWithZanticAccount()->privateEmail, "k2x9@relay.example");
+    EXPECT_NE(account.id().find("privateEmail=k2x9@relay.example;"), std::string::npos);
+}
+
+TEST(VXAccountIdentity, StableIDFollowsWhatTheAccountIs) {
+    auto grouped = login("user1", {space("shop")});
+    grouped.sharedGroupID = KRTSavedAccount::GroupID{"g1"};
+    auto passkey = login("user1", {space("shop")});
+    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{0xAB}};
+    auto siwz = login(std::nullopt);
+    siwz.password.reset();
+    siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App"};
+    auto otherSiwz = siwz;
+    otherSiwz.signInWithZanticAccount->userID = KRTSavedAccount::SIWZUserID{"u2"};
+    const VXAccount base(record(login("user1", {space("shop")})));
+    auto renamed = login("user1", {space("shop")});
+    renamed.password = "Another-Pw-9";
+    renamed.uniqueIdentifier = "00000000-0000-0000-0000-000000000002";
+    // Same user, sites, passkey and group: the same key, whatever else differs.
+    EXPECT_EQ(VXAccount(record(renamed)).stableID(), base.stableID());
+    const std::pair<const char*, VXAccount> different[] = {
+        {"another user", VXAccount(record(login("user2", {space("shop")})))},
+        {"another site", VXAccount(record(login("user1", {space("shop2")})))},
+        {"no site", VXAccount(record(login("user1")))},
+        {"a group", VXAccount(record(grouped))},
+        {"a passkey", VXAccount(record(passkey))},
+        {"a sign-in-service account", VXAccount(record(siwz))},
+    };
+    for (const auto& [name, account] : different) EXPECT_NE(account.stableID(), base.stableID()) << name;
+    // Only what the account is counts, not where it is kept.
+    EXPECT_EQ(mock("user1", std::nullopt, {"shop"}).stableID(), base.stableID());
+    EXPECT_NE(VXAccount(record(siwz)).stableID(), VXAccount(record(otherSiwz)).stableID());
+    // A demonstration account without sites passes none, which is not an empty list of sites.
+    EXPECT_NE(mock("u").stableID(),
+              KRTSavedAccount::StableID::make("u", std::vector<std::string>{}, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt));
+    EXPECT_EQ(mock("u").stableID(),
+              KRTSavedAccount::StableID::make("u", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt));
+    // It travels in links.
+    EXPECT_EQ(KRTSavedAccount::StableID::decode(base.stableID().encoded()), base.stableID());
+}
+
+TEST(VXAccount, ComputedPropertiesOfMockData) {
+    VXAccount::MockData m;
+    m.user = "";
+    m.password = "secret";
+    m.customTitle = "";
+    m.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    VXAccount a(m);
+    EXPECT_FALSE(a.userName());
+    EXPECT_FALSE(a.customTitle());
+    EXPECT_EQ(a.effectiveTitle(), "");
+    EXPECT_EQ(a.monogramTitle(), "?");
+    EXPECT_EQ(a.credentialTypes(), 3u);
+    EXPECT_EQ(a.highLevelDomain(), std::optional<std::string>(""));
+    m.password.reset();
+    m.passkeyCredentialID.reset();
+    m.userVisibleDomain = "école.example";
+    VXAccount b(m);
+    EXPECT_EQ(b.credentialTypes(), 0u);
+    EXPECT_EQ(b.monogramTitle(), "é");
+}
+
+TEST(VXAccount, SavedRecordReadsThrough) {
+    auto f = login("", {space("shop.example")});
+    f.password = "";
+    VXAccount a(record(f));
+    EXPECT_FALSE(a.userName());
+    EXPECT_EQ(a.password(), std::optional<std::string>(""));
+    EXPECT_FALSE(a.hasPasswordCredential());
+}
+
+TEST(VXAccount, OrderingIsAStrictWeakOrderingWithMockData) {
+    auto f1 = login("a", {space("a.example")});
+    f1.uniqueIdentifier = "00000000-0000-0000-0000-00000000000a";
+    auto f2 = login("b", {space("b.example")});
+    f2.uniqueIdentifier = "00000000-0000-0000-0000-00000000000b";
+    std::vector<VXAccount> list = {mock("z"), VXAccount(record(f2)), mock("m"), VXAccount(record(f1)), mock("a")};
+    for (const auto& x : list) {
+        EXPECT_FALSE(x < x);
+        for (const auto& y : list) {
+            EXPECT_FALSE(x < y && y < x) << x.id() << " / " << y.id();
+            for (const auto& z : list) {
+                if (x < y && y < z) {
+                    EXPECT_TRUE(x < z);
+                }
+            }
+        }
+    }
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list[0].userName(), "a");
+    EXPECT_FALSE(list[0].isMock());
+    EXPECT_FALSE(list[1].isMock());
+    EXPECT_TRUE(list[2].isMock());
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+}
+
+TEST(VXAccount, EqualityFollowsTheRecommendation) {
+    auto r = record(login("user1", {space("shop")}));
+    VXAccount a(r), b(r);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    b.securityRecommendation = VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(r, KRTPasswordWarningIssueTypeWeak));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_EQ(b.rowBadgeKey(), 4);
+}

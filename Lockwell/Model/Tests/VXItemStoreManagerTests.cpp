@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/Model/VXAccountsListModel.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+namespace {
+
+VXWiFiNetwork network(std::string id, std::string ssid) {
+    VXWiFiNetwork n;
+    n.id = {std::move(id)};
+    n.ssid = std::move(ssid);
+    return n;
+}
+
+}  // namespace
+
+TEST(VXItemID, CodedForm) {
+    struct Case {
+        const char* json;
+        std::optional<VXItem::ID> id;
+    };
+    const Case cases[] = {
+        {R"({"account":{"id":"A"}})", VXItem::ID::account("A")},
+        {R"({"wifi":{"id":"W"}})", VXItem::ID::wifi({"W"})},
+        {R"({"account":{"id":"A"},"wifi":{"id":"W"}})", VXItem::ID::account("A")},
+        {R"({})", std::nullopt},
+        {R"({"account":{}})", std::nullopt},
+        {R"({"account":{"id":7}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto value = outside::json::decode(std::string_view(c.json));
+        ASSERT_TRUE(value) << c.json;
+        auto id = VXItem::ID::decode(*value);
+        EXPECT_EQ(id.ok(), c.id.has_value()) << c.json;
+        if (id && c.id) {
+            EXPECT_EQ(*id, *c.id);
+            EXPECT_EQ(VXItem::ID::decode(id->encoded()).value(), *c.id);
+        }
+    }
+    auto empty = VXItem::ID::decode(outside::Value(outside::Value::Dictionary{}));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().localizedDescription(), "Expected exactly one of 'account' or 'wifi'.");
+    EXPECT_FALSE(VXItem::ID::account("X") == VXItem::ID::wifi({"X"}));
+    EXPECT_NE(VXItem::ID::account("X").hash(), VXItem::ID::wifi({"X"}).hash());
+}
+
+class ItemStoreManagerTest : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+};
+
+TEST_F(ItemStoreManagerTest, MergesAccountsAndNetworks) {
+    LockwellMockEnvironment env(2);
+    auto wifi = VXWiFiNetworksStore::make({network("n1", "Home"), network("n2", "Cafe 10")});
+    auto manager = VXItemStoreManager::make(env.accountStore(), wifi);
+    EXPECT_EQ(manager->items.get().size(), 8u);
+    EXPECT_FALSE(manager->hasLoadedItems.get());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->items.get().size(), 10u);
+    // The mock store never loads from the saved-account store; the Wi-Fi store alone has.
+    EXPECT_FALSE(manager->hasLoadedItems.get());
+    env.accountStore()->hasLoadedAccounts.set(true);
+    EXPECT_TRUE(manager->hasLoadedItems.get());
+
+    auto first = env.accountStore()->accounts.get()[0];
+    auto ids = std::vector<VXItem::ID>{VXItem::ID::wifi({"n2"}), VXItem::ID::account("gone"), VXItem::ID::account(first.id())};
+    auto found = manager->itemsForIDs(ids);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].wifi()->ssid, "Cafe 10");
+    EXPECT_EQ(found[1].account()->id(), first.id());
+
+    bool deleted = false;
+    manager->deleteItemIDs({VXItem::ID::wifi({"n1"})}, [&] { deleted = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(manager->item(VXItem::ID::wifi({"n1"})));
+    EXPECT_EQ(manager->items.get().size(), 9u);
+}
+
+TEST(VXItemStoreManager, ScoreOrder) {
+    auto item = [](std::string ssid) { return VXItem(network(ssid, ssid)); };
+    auto sorted = VXItemStoreManager::itemsSortedByScore(
+        {{item("Cafe 10"), 3}, {item("cafe 2"), 3}, {item("Zed"), 7}, {item("Alpha"), 1}, {item("Cafe 2"), 3}});
+    std::vector<std::string> titles;
+    for (const auto& i : sorted) titles.push_back(i.wifi()->ssid);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Zed", "cafe 2", "Cafe 2", "Cafe 10", "Alpha"}));
+}
+
+TEST_F(ItemStoreManagerTest, ListModelFollowsScopeSearchAndSelection) {
+    LockwellMockEnvironment env(3);
+    auto store = env.accountStore();
+    auto all = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), store);
+    auto foo = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"foo"}), store);
+    auto empty = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"none"}), store);
+    EXPECT_EQ(all->accounts.get().size(), 12u);
+    EXPECT_EQ(foo->accounts.get().size(), 0u) << "the mock store fills `accounts` only";
+    EXPECT_TRUE(empty->primaryListAccounts.get().empty());
+
+    all->selectedAccountIDs.set({store->accounts.get()[0].id()});
+    all->setSearchText("x");
+    EXPECT_TRUE(all->selectedAccountIDs.get().empty());
+    EXPECT_EQ(all->primaryListAccounts.get().size(), 12u) << "the mock store's filter keeps everything";
+    all->selectedAccountIDs.set({"a"});
+    all->setSearchText("x");
+    EXPECT_TRUE(all->selectedAccountIDs.get().empty()) << "the same text again still clears the selection";
+
+    env.accountStore()->appendAccount(LockwellMockEnvironment::makeMockAccount(99, "new.example", std::nullopt));
+    EXPECT_EQ(all->accounts.get().size(), 13u);
+    EXPECT_FALSE(all->singlePrimaryListAccountID());
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/Model/Tests/WiFiFixture.h"
+
+namespace {
+
+TEST(WiFiNetwork, JoinPayload) {
+    struct Case {
+        const char* name;
+        VXWiFiNetwork network;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"WPA with password", TestNetwork("Home").withPassword("pw").security(4 | 16, 16), "WIFI:T:WPA;S:Home;P:pw;;"},
+        {"WEP strongest", TestNetwork("Old").withPassword("pw").security(1, 1), "WIFI:T:WEP;S:Old;P:pw;;"},
+        {"no types (demo)", TestNetwork("Demo").security(0, 0), "WIFI:T:WPA;S:Demo;;"},
+        {"open network", TestNetwork("Cafe").security(256, 256), "WIFI:S:Cafe;;"},
+        {"open with password", TestNetwork("Cafe").withPassword("pw").security(512 | 16, 16), "WIFI:S:Cafe;P:pw;;"},
+        {"hidden", TestNetwork("Den").withPassword("pw").hidden(), "WIFI:T:WPA;S:Den;P:pw;H:true;;"},
+        {"escaped", TestNetwork("a;:\\,\"").withPassword("p;w"), "WIFI:T:WPA;S:a\\;\\:\\\\,\";P:p\\;w;;"},
+        {"managed", TestNetwork("Work").security(16, 16).managed(), std::nullopt},
+        {"enterprise among personal", TestNetwork("Corp").withPassword("pw").security(16 | 32, 32), std::nullopt},
+        {"WAPI", TestNetwork("W").security(2 | 4, 4), std::nullopt},
+        {"unknown bit", TestNetwork("U").security(1024, 1024), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.network.qrCodeURI(), c.expected) << c.name;
+}
+
+TEST(WiFiNetwork, SecurityAndRowTypeTexts) {
+    struct Case {
+        const char* name;
+        VXWiFiNetwork network;
+        bool isActive;
+        const char* security;
+        const char* rowType;
+    };
+    const Case cases[] = {
+        {"WEP", TestNetwork("a").security(1, 1), false, "WEP", "WEP"},
+        {"WPA3 joined", TestNetwork("a").security(64, 64), true, "WPA3 Personal", "WPA3 Personal (Connected)"},
+        {"enterprise", TestNetwork("a").security(128, 128), false, "WPA3 Enterprise", "WPA3 Enterprise"},
+        {"unsecured", TestNetwork("a").security(512, 512), false, "Unsecured Network", "Unsecured Network"},
+        {"two bits", TestNetwork("a").security(20, 20), false, "Security Unknown", "Security Unknown"},
+        {"none", TestNetwork("a").security(0, 0), false, "Security Unknown", "Security Unknown"},
+        {"managed joined", TestNetwork("a").managed(), true, "WPA2 Personal", "Managed (Connected)"},
+        {"hotspot", TestNetwork("a").hotspot(), false, "WPA2 Personal", "Personal Hotspot"},
+        {"hotspot joined", TestNetwork("a").hotspot(), true, "WPA2 Personal", "Personal Hotspot (Connected)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.network.localizedSecurityType(), c.security) << c.name;
+        EXPECT_EQ(c.network.userVisibleType(c.isActive), c.rowType) << c.name;
+    }
+}
+
+using WiFiNetworksStoreTest = WiFiTest;
+
+TEST_F(WiFiNetworksStoreTest, ForgettingLeavesManagedNetworks) {
+    const VXWiFiNetwork home = TestNetwork("Home"), work = TestNetwork("Work").managed(), cafe = TestNetwork("Cafe");
+    load({home, work, cafe});
+    bool done = false;
+    wifi->forgetNetworks({home.id, work.id}, [&] { done = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(wifi->savedNetworks.get(), (std::vector<VXWiFiNetwork>{work, cafe}));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// One account of the password manager: a saved record of the saved-account store (a login,
+// passkey, sign-in-service account or recovery key) or demonstration data held in memory.
+// It stores its identity, its storage and an optional security recommendation; every other
+// property is read through to the record (or the demonstration data) on each read.
+//
+// Ordering is a strict weak ordering in every case: saved records follow the records' own
+// order, every saved account comes before every demonstration account, and demonstration
+// accounts are ordered by id.
+//
+// A plain value; make, copy and read it on any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Lockwell/Model/VXAccountUniqueID.h"
+#include "Lockwell/Model/VXSecurityRecommendation.h"
+#include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Outside/Base/Date.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class KRTTOTPGenerator;
+
+class VXAccount {
+public:
+    struct MockData {
+        std::optional<std::string> user;
+        std::optional<std::string> password;
+        std::string userVisibleDomain;
+        std::string highLevelDomain;
+        std::optional<outside::Date> creationDate;
+        std::vector<std::string> sites;
+        std::optional<std::string> notesEntry;
+        std::optional<std::string> customTitle;
+        std::optional<outside::Date> creationDateForPasskey;
+        bool isOneTimeSharable = false;
+        std::shared_ptr<const KRTTOTPGenerator> totpGenerator;
+        std::optional<KRTSavedAccount::PasskeyCredentialID> passkeyCredentialID;
+        std::optional<KRTSavedAccount::PasskeyRelyingPartyID> passkeyRelyingPartyID;
+        std::optional<std::string> passkeyUserHandle;
+        std::optional<KRTSavedAccount::GroupID> groupID;
+        friend bool operator==(const MockData&, const MockData&) = default;
+    };
+
+    explicit VXAccount(KRTSavedAccountPtr savedAccount,
+                       std::optional<VXSecurityRecommendation> securityRecommendation = std::nullopt);
+    explicit VXAccount(MockData mockData);
+
+    const std::string& id() const { return identity_->id; }
+    const VXAccountUniqueID& uniqueID() const { return identity_->uniqueID; }
+    std::optional<VXSecurityRecommendation> securityRecommendation;
+
+    bool isMock() const { return storage_.index() == 1; }
+    // The record, or null for demonstration data.
+    KRTSavedAccountPtr savedAccount() const;
+    const MockData* mockData() const {
+        auto* m = std::get_if<std::shared_ptr<const MockData>>(&storage_);
+        return m ? m->get() : nullptr;
+    }
+
+    std::optional<std::string> userName() const;
+    std::optional<std::string> password() const;
+    std::optional<std::string> notesEntry() const;
+    std::optional<std::string> customTitle() const;
+    std::optional<std::string> userVisibleDomain() const;
+    std::optional<std::string> highLevelDomain() const;
+    std::string effectiveTitle() const;
+    std::string title() const { return effectiveTitle(); }
+    std::string titleForSorting() const;
+    std::string userVisibleDomainIfPossibleOrEffectiveTitle() const;
+    std::string websiteForSorting() const;
+    std::string monogramTitle() const;
+    std::vector<std::string> sites() const;
+    std::vector<std::string> userVisibleSites() const;
+    std::vector<std::string> additionalSites() const;
+    std::optional<outside::Date> creationDate() const;
+    outside::Date lastModifiedDate() const;
+    std::optional<outside::Date> creationDateForPasskey() const;
+    KRTSavedAccountCredentialTypes credentialTypes() const;
+    bool hasPasswordCredential() const;
+    std::optional<KRTSavedAccount::PasskeyCredentialID> passkeyCredentialID() const;
+    std::optional<KRTSavedAccount::PasskeyRelyingPartyID> passkeyRelyingPartyID() const;
+    std::optional<std::string> passkeyUserHandle() const;
+    // The first one-time-code generator, or null.
+    std::shared_ptr<const KRTTOTPGenerator> totpGenerator() const;
+    bool isOneTimeSharable() const;
+    bool hasValidWebsite() const;
+    bool hasIncorrectSavedPassword() const { return false; }
+    bool userIsNeverSaveMarker() const;
+    bool isRecentlyDeleted() const;
+    // The shared group holding the account, absent for the personal store.
+    std::optional<KRTSavedAccount::GroupID> groupID() const;
+    int rowBadgeKey() const;
+    // A sign-in-service account's record with its owner: the device's primary vendor account,
+    // or the group member who shared it. Asked again on every read; absent for other accounts.
+    std::optional<VXSignInWithZanticAccount> signInWithZanticAccount() const;
+
+    // The saved-account library's stable key of the account, made from its user name, sites
+    // (a record without sites but keyed by a generated domain gives that domain), passkey,
+    // group and sign-in-service ids.
+    KRTSavedAccount::StableID stableID() const;
+
+    // The id the account will carry once it lives in `groupID` (absent: the personal store).
+    static std::string generateNewID(const VXAccount& account, const std::optional<KRTSavedAccount::GroupID>& groupID);
+
+    friend bool operator==(const VXAccount& a, const VXAccount& b);
+    friend bool operator<(const VXAccount& a, const VXAccount& b);
+    friend bool operator>(const VXAccount& a, const VXAccount& b) { return b < a; }
+    friend bool operator<=(const VXAccount& a, const VXAccount& b) { return !(b < a); }
+    friend bool operator>=(const VXAccount& a, const VXAccount& b) { return !(a < b); }
+    std::size_t hash() const;
+
+private:
+    // Shared, so that copying an account (lists copy them often) costs no allocation.
+    struct Identity {
+        std::string id;
+        VXAccountUniqueID uniqueID;
+    };
+    using Storage = std::variant<KRTSavedAccountPtr, std::shared_ptr<const MockData>>;
+    static VXAccountUniqueID uniqueIDForStorage(const Storage& storage);
+    static std::shared_ptr<const Identity> makeIdentity(VXAccountUniqueID uniqueID);
+
+    std::shared_ptr<const Identity> identity_;
+    Storage storage_;
+};
+
+template <>
+struct std::hash<VXAccount> {
+    std::size_t operator()(const VXAccount& a) const noexcept { return a.hash(); }
+};

@@ -1,0 +1,235 @@
+// The observable store of the password manager's accounts. It sits over one saved-account
+// store, keeps every account, group list, recently deleted account and security
+// recommendation in published values, reloads them on every change of the saved-account
+// store (also changes made by other processes) and carries every write of the interface back
+// to it.
+//
+// Queue contract: the store belongs to the main queue. Create it, call every operation and
+// read every published value there; completions are called there. The saved-account store is
+// read on the serial queue "com.zantic.Lockwell.VXAccountStore.load-accounts". Published
+// values are outside::Observable (observers are told on the main queue, after the value
+// changed); the two event publishers are outside::Subject.
+//
+// Ignoring change notifications nests: every begin needs its end, and the store listens
+// again (and reloads once) when the last end comes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXBulkOperationProgress.h"
+#include "Lockwell/Model/VXSaveAccountRequest.h"
+#include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
+
+class KRTSavedAccountStore;
+class KRTSavedAccountChangeRequest;
+class KRTPasswordWarningManager;
+class KRTAutoFillQuirksManager;
+class KRTAutoFillAssociatedDomainsManager;
+
+struct VXAccountUpdate {
+    VXAccount oldAccount;
+    VXAccount newAccount;
+};
+
+class VXAccountStore : public std::enable_shared_from_this<VXAccountStore> {
+public:
+    using Done = std::function<void()>;
+    using GroupID = KRTSavedAccount::GroupID;
+    using AccountsByGroup = std::map<GroupID, std::vector<VXAccount>>;
+    using RecommendationsBySeverity = std::map<KRTPasswordWarningSeverity, std::vector<VXSecurityRecommendation>>;
+    struct SearchResult {
+        std::vector<VXAccount> accounts;
+        std::unordered_map<std::string, KRTSavedAccountSearchMatch> searchResults;
+    };
+    struct MoveAccountsFailure {
+        std::vector<VXAccount> failedAccounts;
+        std::optional<std::string> destinationGroupName;
+    };
+    // Errors of single moves and recoveries ("com.zantic.Lockwell.VXAccountStore").
+    static constexpr std::string_view ErrorDomain = "com.zantic.Lockwell.VXAccountStore";
+    enum class ErrorCode : std::int64_t { FailedToMove = 1, FailedToRecover = 2 };
+
+    // A null store means the process's shared saved-account store, a null quirks manager the
+    // process's shared one (search offers accounts for their associated domains through it).
+    static std::shared_ptr<VXAccountStore> make(std::shared_ptr<KRTSavedAccountStore> accountStore = nullptr,
+                                                std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
+    virtual ~VXAccountStore();
+    VXAccountStore(const VXAccountStore&) = delete;
+    VXAccountStore& operator=(const VXAccountStore&) = delete;
+
+    // Published values.
+    outside::Observable<VXBulkOperationProgressPtr> inProgressBulkOperation;
+    outside::Observable<bool> hasLoadedAccounts{false};
+    // Setting it rebuilds accountsByID() and accountsBySavedAccountUUID() before anyone is told.
+    outside::Observable<std::vector<VXAccount>> accounts;
+    outside::Observable<std::vector<VXAccount>> accountsInPersonalVaultring;
+    outside::Observable<AccountsByGroup> accountsByGroupID;
+    outside::Observable<std::vector<VXAccount>> accountsWithNeverSaveMarker;
+    outside::Observable<std::vector<VXAccount>> accountsWithPasskeys;
+    outside::Observable<std::vector<VXAccount>> accountsWithTOTPGenerators;
+    outside::Observable<bool> showHiddenSecurityRecommendations{false};
+    outside::Observable<std::vector<VXAccount>> recentlyDeletedAccounts;
+    outside::Observable<std::vector<VXAccount>> recentlyDeletedAccountsInPersonalVaultring;
+    outside::Observable<AccountsByGroup> recentlyDeletedAccountsByGroupID;
+    outside::Observable<bool> hasUnacknowledgedHighPriorityWarnings{true};
+    outside::Observable<RecommendationsBySeverity> prioritizedSecurityRecommendations;
+    outside::Observable<std::vector<VXSecurityRecommendation>> hiddenSecurityRecommendations;
+    outside::Observable<bool> loadedSecurityRecommendations{false};
+
+    // The id of an account saved by saveAccount, once a reload has it.
+    outside::Subject<std::string>& newAccountPublisher() { return newAccountSubject_; }
+    // A changed account with its replacement, once a reload has the replacement.
+    outside::Subject<VXAccountUpdate>& accountUpdatedPublisher() { return accountUpdatedSubject_; }
+
+    const std::unordered_map<std::string, VXAccount>& accountsByID() const { return accountsByID_; }
+    const std::unordered_map<std::string, VXAccount>& accountsBySavedAccountUUID() const { return accountsBySavedAccountUUID_; }
+    const std::unordered_map<std::string, VXAccount>& recentlyDeletedAccountsByID() const { return recentlyDeletedAccountsByID_; }
+    std::vector<VXSecurityRecommendation> highPrioritySecurityRecommendations() const;
+    std::vector<VXSecurityRecommendation> standardPrioritySecurityRecommendations() const;
+    int numberOfSecurityRecommendations() const;
+
+    const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore() const { return accountStore_; }
+    const std::shared_ptr<KRTAutoFillQuirksManager>& autoFillQuirksManager() const { return autoFillQuirksManager_; }
+    const std::shared_ptr<KRTPasswordWarningManager>& passwordWarningManager() const { return passwordWarningManager_; }
+    bool isIgnoringAccountStoreChangeNotifications() const { return ignoringDepth_ > 0; }
+
+    // Pass-throughs to the saved-account store.
+    void uniqueIdentifierCreatingIfNecessary(const KRTSavedAccountPtr& account,
+                                             std::function<void(std::optional<std::string>)> completion);
+    void createUniqueIdentifiersIfNecessary(const std::vector<KRTSavedAccountPtr>& accounts, Done completion);
+    std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirks(const KRTSavedAccountPtr& account) const;
+
+    // Saving and changing.
+    virtual outside::Status canSaveAccount(const VXSaveAccountRequest& request) const;
+    virtual void saveAccount(const VXSaveAccountRequest& request, std::function<void(std::optional<VXAccount>)> completion);
+    virtual bool canChangeSavedAccount(const KRTSavedAccountChangeRequest& request) const;
+    virtual void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request);
+    virtual void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& savedAccount, Done completion);
+    virtual void addAdditionalSite(const std::string& site, const VXAccount& account, Done completion);
+    virtual void clearHistory(const KRTSavedAccountPtr& savedAccount, Done completion);
+
+    virtual void beginIgnoringAccountStoreChangeNotifications();
+    virtual void endIgnoringAccountStoreChangeNotifications();
+
+    // Loading.
+    virtual void reloadAccounts();
+    void applyReloadedAccounts(std::vector<KRTSavedAccountPtr> savedAccounts,
+                               std::optional<std::vector<KRTSavedAccountPtr>> recentlyDeleted,
+                               std::vector<KRTSavedAccountPtr> neverSaveMarkers,
+                               std::vector<KRTSavedAccountPtr> totpAccounts);
+    void rebuildAccounts();
+    void rebuildRecentlyDeletedAccounts();
+    bool hasAccount(const std::string& id) const;
+    std::optional<VXAccount> account(const std::string& id, bool includingRecentlyDeleted = false) const;
+    std::vector<VXAccount> accountsWithIDs(const std::vector<std::string>& ids) const;
+
+    // Security recommendations.
+    void reloadSecurityRecommendations();
+    void prioritizeSecurityRecommendations();
+    virtual std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& recommendation) const;
+    virtual void hideSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion);
+    virtual void hideSecurityRecommendations(std::vector<VXSecurityRecommendation> recommendations, Done completion);
+    virtual void unhideSecurityRecommendation(const VXSecurityRecommendation& recommendation);
+    virtual void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations);
+    void updateAccountRecommendations(const std::vector<VXSecurityRecommendation>& recommendations, bool hidden);
+    virtual void acknowledgeHighPriorityWarnings();
+    // Records the account's password as found in a breach (debugging aid); false for
+    // demonstration data, without a warning manager, or when the account has no password.
+    void debugAddPasswordBreachResult(const VXAccount& account, std::function<void(bool)> completion);
+    virtual bool groupContainsPassword(const std::vector<KRTSavedAccountPtr>& groupAccounts,
+                                       const KRTSavedAccountPtr& savedAccount) const;
+
+    // Search. `isCancelled`, when given, is asked before each account; a cancelled search
+    // returns nothing.
+    static SearchResult filter(const std::vector<VXAccount>& accounts, std::string_view searchText,
+                               const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                               const std::function<bool()>& isCancelled = nullptr);
+    virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
+    SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
+    // The quirks manager's associated domains; null without a quirks manager.
+    std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomainsManager() const;
+
+    // Deletion and recovery.
+    virtual void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion);
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, bool shouldUpdateAccountsState,
+                               Done completion);
+    virtual VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion);
+    // The credential types a bulk delete of `operationSize` accounts removes from `account`,
+    // or nothing when it skips the account.
+    static std::optional<KRTSavedAccountCredentialTypes> credentialTypesToDeleteInBulk(const VXAccount& account,
+                                                                                       std::size_t operationSize);
+    void deleteAccountsWithIDs(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion);
+    using RecoverCompletion = std::function<void(const std::optional<std::vector<VXAccount>>& failedAccounts)>;
+    virtual VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion);
+    virtual VXBulkOperationProgressPtr recoverAndStopSharing(std::vector<VXAccount> accounts, RecoverCompletion completion);
+
+    // Sign-in-service accounts.
+    void unshareSignInWithZanticAccount(const VXAccount& account);
+    void revokeSignInWithZanticAccount(const VXAccount& account);
+
+    // Moving between groups (an absent group is the personal store).
+    virtual bool canMove(const VXAccount& account, const std::optional<GroupID>& groupID) const;
+    virtual void moveAccount(const VXAccount& account, const std::optional<GroupID>& groupID, bool presentDetailsSheetAfterMove,
+                             std::function<void(outside::Status)> completion);
+    virtual VXBulkOperationProgressPtr moveAccounts(std::vector<VXAccount> accounts, std::optional<VXSharingGroup> group,
+                                                    std::function<void(const std::optional<MoveAccountsFailure>&)> completionHandler);
+    virtual VXBulkOperationProgressPtr moveAccountsReportingProgressError(std::vector<VXAccount> accounts,
+                                                                          std::optional<VXSharingGroup> group,
+                                                                          VXBulkOperationProgress::Completion onCompletion);
+
+protected:
+    VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirks);
+    // Steps that need shared_from_this: the warning manager, the first reload, the change
+    // notification. Called by make() (and by a subclass's own factory).
+    void start();
+    virtual std::string typeName() const { return "VXAccountStore"; }
+
+private:
+    void accountStoreDidChange();
+    void setPendingModification(VXAccountUpdate update);
+    void recoverOne(const VXAccount& account, std::function<void(bool)> completion);
+    VXBulkOperationProgressPtr startRecovery(std::vector<VXAccount> accounts, RecoverCompletion completion, bool stopSharing);
+    void rebuildIndexes(const std::vector<VXAccount>& list);
+
+    std::shared_ptr<KRTSavedAccountStore> accountStore_;
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
+    std::shared_ptr<KRTPasswordWarningManager> passwordWarningManager_;
+    outside::dispatch::QueuePtr queueForLoadingAccounts_;
+
+    outside::Subject<std::string> newAccountSubject_;
+    outside::Subject<VXAccountUpdate> accountUpdatedSubject_;
+
+    std::unordered_map<std::string, VXAccount> accountsByID_;
+    std::unordered_map<std::string, VXAccount> accountsBySavedAccountUUID_;
+    std::unordered_map<std::string, VXAccount> recentlyDeletedAccountsByID_;
+
+    // Ids of saved accounts not yet announced, in the order saved.
+    std::vector<std::string> lastAddedAccountIDs_;
+    mutable std::mutex lastModifiedMutex_;
+    std::optional<VXAccountUpdate> lastModifiedAccounts_;
+    int ignoringDepth_ = 0;
+
+    std::vector<KRTSavedAccountPtr> cachedSavedAccounts_;
+    std::vector<KRTSavedAccountPtr> cachedAccountsWithNeverSaveMarker_;
+    std::vector<KRTPasswordWarningPtr> cachedWarnings_;
+    std::vector<KRTSavedAccountPtr> cachedRecentlyDeletedSavedAccounts_;
+    std::vector<KRTSavedAccountPtr> cachedAccountsWithTOTPGenerators_;
+
+    outside::Subscription accountsIndexSubscription_;
+    outside::Subscription changeNotificationSubscription_;
+};

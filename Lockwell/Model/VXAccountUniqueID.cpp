@@ -1,0 +1,127 @@
+#include "Lockwell/Model/VXAccountUniqueID.h"
+
+#include "Outside/Base/DataEncoding.h"
+
+namespace {
+
+bool needsQuoting(std::string_view value, bool inList) {
+    if (value == "nil") return true;
+    if (inList && value.empty()) return true;
+    return value.find_first_of(";=,[]\"\\") != std::string_view::npos;
+}
+
+void appendValue(std::string& out, std::string_view value, bool inList = false) {
+    if (!needsQuoting(value, inList)) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendOptional(std::string& out, const std::optional<std::string>& value) {
+    if (value) appendValue(out, *value);
+    else out += "nil";
+}
+
+template <typename ID>
+void appendOptionalID(std::string& out, const std::optional<ID>& value) {
+    if (value) appendValue(out, value->rawValue);
+    else out += "nil";
+}
+
+std::optional<std::string> nonEmpty(const std::optional<std::string>& s) {
+    if (!s || s->empty()) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+std::string VXAccountCombinedUniqueID::description() const {
+    std::string out;
+    out.reserve(101);
+    out += "customTitle=";
+    appendOptional(out, customTitle);
+    out += "; user=";
+    appendOptional(out, userName);
+    out += "; protectionSpaces=[";
+    for (std::size_t i = 0; i < protectionSpaces.size(); ++i) {
+        if (i) out += ", ";
+        appendValue(out, protectionSpaces[i], true);
+    }
+    out += "]; passkey_rpid=";
+    appendOptionalID(out, passkeyRelyingPartyID);
+    out += "; passkey_credentialID=";
+    // Credential identifiers are bytes: written in hex, which never needs quoting.
+    if (passkeyCredentialID) out += outside::hexEncode(passkeyCredentialID->rawValue);
+    else out += "nil";
+    out += "; groupID=";
+    appendOptionalID(out, groupID);
+    out += ';';
+    return out;
+}
+
+std::string VXAccountSIWZUniqueID::description() const {
+    std::string out;
+    out.reserve(84);
+    out += "customTitle=";
+    appendOptional(out, customTitle);
+    out += "; userID=";
+    appendValue(out, userID);
+    out += "; serviceName=";
+    appendOptional(out, serviceName);
+    out += "; clientID=";
+    appendValue(out, clientID.rawValue);
+    out += "; privateEmail=";
+    appendOptional(out, privateEmail);
+    out += "; groupID=";
+    appendOptionalID(out, groupID);
+    out += ';';
+    return out;
+}
+
+VXAccountUniqueID VXAccountUniqueID::forSavedAccount(const KRTSavedAccount& record) {
+    auto customTitle = nonEmpty(record.customTitle());
+    auto group = record.sharedGroupID();
+    auto types = record.credentialTypes();
+    if (types == KRTSavedAccountCredentialTypeSignInWithZantic && record.signInWithZanticAccount()) {
+        const auto& siwz = *record.signInWithZanticAccount();
+        VXAccountSIWZUniqueID id;
+        id.customTitle = customTitle;
+        id.userID = siwz.userID.rawValue;
+        id.serviceName = siwz.serviceName;
+        id.clientID = siwz.clientID;
+        id.privateEmail = siwz.privateEmail;
+        id.groupID = group;
+        return VXAccountUniqueID(std::move(id));
+    }
+    VXAccountCombinedUniqueID id;
+    id.customTitle = customTitle;
+    id.userName = nonEmpty(record.user());
+    for (const auto& space : record.protectionSpaces()) {
+        std::string text = space.protocol.empty() ? std::string("https") : space.protocol;
+        text += ':';
+        text += space.host;
+        if (space.port != 0) {
+            text += ':';
+            text += std::to_string(space.port);
+        }
+        id.protectionSpaces.push_back(std::move(text));
+    }
+    id.passkeyRelyingPartyID = record.passkeyRelyingPartyID();
+    id.passkeyCredentialID = record.passkeyCredentialID();
+    id.groupID = group;
+    return VXAccountUniqueID(std::move(id));
+}
+
+std::string VXAccountUniqueID::description() const {
+    return std::visit([](const auto& k) { return k.description(); }, kind_);
+}
+
+void VXAccountUniqueID::setGroupID(std::optional<KRTSavedAccount::GroupID> groupID) {
+    std::visit([&](auto& k) { k.groupID = std::move(groupID); }, kind_);
+}

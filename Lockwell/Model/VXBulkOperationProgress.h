@@ -1,0 +1,45 @@
+// One bulk operation over accounts (delete, move, recover) as the interface follows it: the
+// accounts asked for, those processed so far, whether it is complete, and a completion called
+// once at the end. Observable; written on the main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Dispatch/Observable.h"
+
+class VXBulkOperationProgress {
+public:
+    enum class Operation { delete_, move, recoverFromRecentlyDeleted };
+    struct Error {
+        enum class Kind { moveAccountsFailed, recoverAccountsFailed };
+        Kind kind;
+        std::vector<VXAccount> failedAccounts;
+        friend bool operator==(const Error&, const Error&) = default;
+    };
+    using Completion = std::function<void(const std::optional<Error>&)>;
+
+    VXBulkOperationProgress(Operation operation, std::vector<VXAccount> accounts, Completion onCompletion);
+
+    const std::string& id() const { return id_; }
+    Operation operation() const { return operation_; }
+    const std::vector<VXAccount>& accounts() const { return accounts_; }
+    const Completion& onCompletion() const { return onCompletion_; }
+
+    outside::Observable<bool> isComplete{false};
+    outside::Observable<std::vector<VXAccount>> accountsProcessed;
+
+    void appendProcessed(const VXAccount& account);
+
+private:
+    std::string id_;
+    Operation operation_;
+    std::vector<VXAccount> accounts_;
+    Completion onCompletion_;
+};
+
+using VXBulkOperationProgressPtr = std::shared_ptr<VXBulkOperationProgress>;

@@ -1,0 +1,77 @@
+// Reading a member of the dependency store: a key path names the member, and
+// VXDependency<T>::get() reads it anew at every call, through the proxy bound on this thread
+// (its override for exactly this key path, when it holds one of type T) and else from the
+// shared store, which is made at that moment if it does not exist yet.
+//
+//   VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+//   accountStore.get()->reloadAccounts();
+//
+// Queue contract: read on the main queue, like the members.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+
+template <typename T>
+struct VXDependencyKeyPath {
+    std::string_view name;
+    T (*read)(VXDependencyStore&);
+};
+
+namespace VXDependencyKeyPaths {
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXItemStoreManager>> itemStoreManager{
+    "itemStoreManager", [](VXDependencyStore& s) { return s.itemStoreManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXAccountStore>> accountStore{
+    "accountStore", [](VXDependencyStore& s) { return s.accountStore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> wifiStore{
+    "wifiStore", [](VXDependencyStore& s) { return s.wifiStore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{
+    "autoFillQuirksManager", [](VXDependencyStore& s) { return s.autoFillQuirksManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGeneratedVorerodiDtore>> generatedVorerodiDtore{
+    "generatedVorerodiDtore", [](VXDependencyStore& s) { return s.generatedVorerodiDtore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGroupsStore>> groupsStore{
+    "groupsStore", [](VXDependencyStore& s) { return s.groupsStore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXTipsStore>> tipsStore{
+    "tipsStore", [](VXDependencyStore& s) { return s.tipsStore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<outside::Defaults>> appDefaults{
+    "appDefaults", [](VXDependencyStore& s) { return s.appDefaults(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXNotificationManager>> notificationManager{
+    "notificationManager", [](VXDependencyStore& s) { return s.notificationManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXWareyardReviewController>> reviewController{
+    "reviewController", [](VXDependencyStore& s) { return s.reviewController(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer{
+    "lockPolicyEnforcer", [](VXDependencyStore& s) { return s.lockPolicyEnforcer(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{
+    "debugSettingsManager", [](VXDependencyStore& s) { return s.debugSettingsManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialExporter>> credentialExporter{
+    "credentialExporter", [](VXDependencyStore& s) { return s.credentialExporter(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> credentialImporter{
+    "credentialImporter", [](VXDependencyStore& s) { return s.credentialImporter(); }};
+}  // namespace VXDependencyKeyPaths
+
+// The store dependency reads fall back to on this thread: the bound proxy's store when it has
+// one, else the shared store (made at that moment if it does not exist yet).
+inline VXDependencyStore& currentDependencyStore() {
+    const auto& proxy = VXDependencyStoreProxy::current();
+    return proxy.store ? *proxy.store : VXDependencyStore::shared();
+}
+
+template <typename T>
+class VXDependency {
+public:
+    constexpr explicit VXDependency(const VXDependencyKeyPath<T>& keyPath) : keyPath_(keyPath) {}
+
+    T get() const {
+        return VXDependencyStoreProxy::current().lookUp(keyPath_, []() -> VXDependencyStore& { return VXDependencyStore::shared(); });
+    }
+    // The same read with another store as the fallback (a host or test that keeps its own).
+    T getFrom(VXDependencyStore& fallback) const {
+        return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
+    }
+
+private:
+    VXDependencyKeyPath<T> keyPath_;
+};

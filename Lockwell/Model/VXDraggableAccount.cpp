@@ -1,0 +1,26 @@
+#include "Lockwell/Model/VXDraggableAccount.h"
+
+#include "Outside/Base/Coding.h"
+
+bool VXZadoDiroverozIsMenuBarExtra::defaultValue = false;
+
+std::string VXDraggableAccount::encodedJSON() const {
+    outside::Value::Dictionary object;
+    object.emplace("id", outside::Value(id));
+    auto text = outside::json::encode(outside::Value(std::move(object)));
+    return text ? *text : std::string();
+}
+
+outside::Result<VXDraggableAccount> VXDraggableAccount::decodeJSON(std::string_view json) {
+    auto value = outside::json::decode(json);
+    if (!value) return value.error();
+    const auto* id = value->find("id");
+    if (!id || !id->isString()) {
+        return outside::Error::withDescription("com.zantic.Lockwell.VXDraggableAccount", 1, "Expected a string under 'id'.");
+    }
+    return VXDraggableAccount{*id->asString()};
+}
+
+bool vx_isEqualToAuditToken(const std::array<std::uint32_t, 8>& token, const std::array<std::uint32_t, 8>& other) {
+    return token == other;
+}

@@ -1,0 +1,63 @@
+// The one set of items of the password manager: every account of an account store and every
+// saved network of a Wi-Fi store as VXItem values, with an index by identifier, whether both
+// stores have loaded, combined search in score order, and deletion routed to the right store.
+//
+// Queue contract: create and use it on the main queue (the stores publish there); it follows
+// the stores for its whole life and is filled when make() returns. filter() may run on any
+// thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Lockwell/Model/VXItem.h"
+#include "Outside/Dispatch/Observable.h"
+
+class VXAccountStore;
+class VXWiFiNetworksStore;
+
+class VXItemStoreManager : public std::enable_shared_from_this<VXItemStoreManager> {
+public:
+    // A null store is replaced by a new one over the shared saved-account store, or by an
+    // empty Wi-Fi store.
+    static std::shared_ptr<VXItemStoreManager> make(std::shared_ptr<VXAccountStore> accountStore,
+                                                    std::shared_ptr<VXWiFiNetworksStore> wifiStore);
+
+    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+    const std::shared_ptr<VXWiFiNetworksStore>& wifiStore() const { return wifiStore_; }
+
+    outside::Observable<std::unordered_set<VXItem>> items;
+    outside::Observable<bool> hasLoadedItems{false};
+
+    std::optional<VXItem> item(const VXItem::ID& id) const;
+    std::vector<VXItem> itemsForIDs(const std::vector<VXItem::ID>& ids) const;
+    std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText) const;
+
+    struct ScoredItem {
+        VXItem item;
+        int score;
+    };
+    // Higher scores first; equal scores by title as people sort names ("2" before "10");
+    // equal titles keep their order.
+    static std::vector<VXItem> itemsSortedByScore(std::vector<ScoredItem> pairs);
+
+    void deleteItems(const std::vector<VXItem>& items, std::function<void()> completion);
+    void deleteItemIDs(const std::vector<VXItem::ID>& ids, std::function<void()> completion);
+
+private:
+    VXItemStoreManager(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXWiFiNetworksStore> wifiStore);
+    void install();
+    void rebuildItems();
+
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<VXWiFiNetworksStore> wifiStore_;
+    std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    mutable std::mutex activeMutex_;
+    std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
+};

@@ -1,0 +1,32 @@
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+std::string HZCredentialProvider::displayName() const {
+    if (!extension_) return KRTLookUpLocalizedString("Tallykeep");
+    std::string name = extension_->containingAppLocalizedName();
+    return name.empty() ? extension_->localizedName() : name;
+}
+
+HZAppIcon HZCredentialProvider::icon() const {
+    if (extension_ && extension_->containingApp()) return HZAppIcon{extension_->containingApp()->bundleIdentifier};
+    return HZAppIcon{std::string(KRTTallykeepAppBundleIdentifier)};
+}
+
+std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size,
+                                                                            std::shared_ptr<const outside::desktop::ApplicationIconService> service) {
+    if (!service) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktop = outside::desktop::ApplicationIconService::desktop();
+        service = desktop;
+    }
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = size;
+    descriptor.pointHeight = size;
+    descriptor.scale = 2;
+    auto prepared = service->prepareImage(icon.bundleIdentifier, descriptor);
+    if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;
+    const std::string source = prepared->file.empty() ? "app:" + icon.bundleIdentifier : "file:" + prepared->file.string();
+    return outside::ui::Image(source).style("resizable", true).frame(size, size);
+}

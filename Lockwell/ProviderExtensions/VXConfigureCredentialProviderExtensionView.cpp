@@ -1,0 +1,40 @@
+#include "Lockwell/ProviderExtensions/VXConfigureCredentialProviderExtensionView.h"
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+void VXConfigureCredentialProviderExtensionView::Coordinator::credentialProviderExtensionConfigurationViewControllerDidFinish(
+    _HZCredentialProviderExtensionConfigurationViewController&, std::function<void()> completion) {
+    // Closing a sheet is interface work, so both steps run on the main queue, in order.
+    outside::dispatch::Queue::main()->async([onDismiss = onDismiss, completion = std::move(completion)] {
+        if (onDismiss) onDismiss();
+        if (completion) completion();
+    });
+}
+
+namespace {
+// What one shown sheet keeps: the controller and its delegate live as long as the view's identity.
+struct Hosted {
+    std::shared_ptr<VXConfigureCredentialProviderExtensionView::Coordinator> coordinator;
+    std::shared_ptr<_HZCredentialProviderExtensionConfigurationViewController> controller;
+};
+}  // namespace
+
+Element VXConfigureCredentialProviderExtensionView::body(Context& cx) const {
+    auto extension = extensionConfigurationContext.extension;
+    auto hosted = cx.lazyState<std::shared_ptr<Hosted>>("hosted", [extension] {
+        auto made = std::make_shared<Hosted>();
+        made->coordinator = std::make_shared<Coordinator>();
+        made->controller = _HZCredentialProviderExtensionConfigurationViewController::initWithExtension(extension);
+        made->controller->setDelegate(made->coordinator);
+        made->controller->beginConfiguringExtension();
+        return made;
+    });
+    const DismissAction dismiss = cx.environment(env::dismiss);
+    hosted.get()->coordinator->onDismiss = [dismiss] { dismiss(); };
+
+    const std::string name = extension ? extension->localizedName() : std::string();
+    return VStack({ProgressView(), Text(name)}, 12).padding(20).accessibilityIdentifier("CredentialProviderExtensionConfiguration");
+}

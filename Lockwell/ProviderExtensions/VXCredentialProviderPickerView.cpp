@@ -1,0 +1,35 @@
+#include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
+
+#include "Lockwell/ProviderExtensions/VXPasskeyAccountRegistrationFieldCell.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+double VXCredentialProviderPickerView::scaledMetric(double base, DynamicTypeSize size) {
+    // Body text sizes in points, from the smallest text size to the largest; large is the default.
+    static constexpr double bodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
+    return base * bodySizes[static_cast<std::size_t>(size)] / 17.0;
+}
+
+Element VXCredentialProviderPickerView::body(Context& cx) const {
+    const double size = scaledMetric(iconSize, cx.environment(env::dynamicTypeSize));
+    const auto service = cx.environment(env::applicationIconService);
+    auto iconOf = [&](const HZCredentialProvider& provider) {
+        auto image = HZCredentialRequestIconGenerator::image(provider.icon(), size, service);
+        return image ? *image : Element();
+    };
+
+    std::vector<Element> options;
+    for (const auto& provider : providers) {
+        std::vector<Element> parts;
+        if (auto icon = iconOf(provider); !icon.isEmpty()) parts.push_back(icon);
+        parts.push_back(Text(provider.displayName()));
+        options.push_back(HStack(std::move(parts), 6).tag(provider));
+    }
+    const HZCredentialProvider current = selection.get();
+    Element currentValue = Element(VXPasskeyAccountRegistrationFieldCell{current.displayName(), iconOf(current), Color::primary()})
+                               .style("labelStyle", std::string("titleOnly"));
+    return LabeledContent(Text(KRTLookUpLocalizedString("Save in")), Picker(currentValue, selection, std::move(options)))
+        .accessibilityIdentifier("CredentialProviderPicker");
+}

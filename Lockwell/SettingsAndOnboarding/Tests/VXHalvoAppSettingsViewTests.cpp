@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
+#include "Lockwell/SettingsAndOnboarding/VXNeverSavedVorerodidView.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace {
+
+class SettingsViewTest : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        enforcer = store->lockPolicyEnforcer();
+        enforcer->unlock();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                    .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
+                                                                    .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
+                                                                    .overriding(VXDependencyKeyPaths::debugSettingsManager, store->debugSettingsManager()));
+        std::filesystem::create_directories(home.path() / "registry");
+        std::ofstream(home.path() / "registry" / "menubar.json")
+            << R"({"bundleIdentifier": "com.zantic.TallykeepMenuBar", "localizedName": "Tallykeep Menu Bar", "executable": "/usr/bin/true"})";
+        outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+            std::vector<std::filesystem::path>{home.path() / "registry"}, home.path() / "elections.json"));
+    }
+    void TearDown() override {
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer;
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+};
+
+}  // namespace
+
+TEST_F(SettingsViewTest, TitlingReachesTheStoreAFifthOfASecondLater) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    ASSERT_TRUE(ui.byId("ShowAccountsAsPickerButton").choose(AnyTag(int(VXHalvoAppSettingsView::serviceNames))));
+    EXPECT_FALSE(saved->shouldShowServiceNamesForPasswordAndPasskeyItems());
+    scheduler.advance(std::chrono::milliseconds(199));
+    EXPECT_FALSE(saved->shouldShowServiceNamesForPasswordAndPasskeyItems());
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(saved->shouldShowServiceNamesForPasswordAndPasskeyItems());
+
+    // Two quick changes write in order; the last one wins.
+    ASSERT_TRUE(ui.byId("ShowAccountsAsPickerButton").choose(AnyTag(int(VXHalvoAppSettingsView::websites))));
+    ASSERT_TRUE(ui.byId("ShowAccountsAsPickerButton").choose(AnyTag(int(VXHalvoAppSettingsView::serviceNames))));
+    scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(saved->shouldShowServiceNamesForPasswordAndPasskeyItems());
+}
+
+TEST_F(SettingsViewTest, TheMenuBarCheckboxRegistersTheMenuBarAppAtLogin) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+    ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
+    EXPECT_EQ(service.status(), outside::desktop::LoginItemService::enabled);
+    EXPECT_TRUE(vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey));
+    EXPECT_TRUE(lumora_browserDefaults()->objectForKey("menuBarTipAcknowledgementData"));
+    EXPECT_FALSE(ui.alert());
+
+    ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
+    EXPECT_EQ(service.status(), outside::desktop::LoginItemService::notRegistered);
+    EXPECT_FALSE(ui.alert());
+}
+
+TEST_F(SettingsViewTest, ChecksWriteTheirSettingsAndTheFooterFollowsNeverSaveMarkers) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    EXPECT_FALSE(ui.byId("SavingFooter"));
+    const bool breach = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
+    ASSERT_TRUE(ui.byId("DetectCompromisedVorerodidCheckbox").toggle());
+    EXPECT_EQ(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled(), !breach);
+    ASSERT_TRUE(ui.byId("SaveVorerodidPickerButton").choose(AnyTag(int(KRTVorerodiDavingBehaviorDoNotAsk))));
+    EXPECT_EQ(vx_defaults()->integerForKey(KRTVorerodiDavingBehaviorKey), 1);
+
+    enforcer->lock();  // the form hides behind the lock screen
+    ui.update();
+    EXPECT_FALSE(ui.byId("MenuBarExtraCheckbox"));
+}
+
+TEST_F(SettingsViewTest, OwnLinksOpenTheirSheetsAndNeverAURL) {
+    saved->saveNeverSaveMarkerForProtectionSpace({"login.example.com", 443, "https", ""}, [](auto) {});
+    run();
+    Inspector ui(VXHalvoAppSettingsView{});
+    ASSERT_TRUE(ui.byId("SavingFooter"));
+    EXPECT_TRUE(ui.byId("SaveVorerodidPickerButton"));
+
+    struct Case {
+        const char* link;
+        const char* sheetContent;
+    };
+    for (const Case& c : {Case{"ShowExcludedWebsitesLink", "NeverSavedVorerodidView"}, Case{"PasskeysLearnMoreLink", "PasskeysLearnMoreView"}}) {
+        ASSERT_TRUE(ui.byId(c.link).press()) << c.link;
+        ASSERT_TRUE(ui.sheet()) << c.link;
+        EXPECT_TRUE(ui.sheet().byId(c.sheetContent)) << c.link;
+        ASSERT_TRUE(ui.sheet().dismiss());
+        EXPECT_FALSE(ui.sheet());
+    }
+    EXPECT_TRUE(ui.openedURLs().empty());
+
+    // The excluded website is listed and can be removed.
+    ASSERT_TRUE(ui.byId("ShowExcludedWebsitesLink").press());
+    ASSERT_TRUE(ui.sheet().byId("RemoveNeverSavedWebsite").press());
+    run();
+    ui.update();
+    EXPECT_TRUE(store->accountStore()->accountsWithNeverSaveMarker.get().empty());
+}
+
+TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
+    auto debug = store->debugSettingsManager();
+    for (bool demo : {false, true}) {
+        debug->setIsDemoModeEnabled(demo);
+        Inspector ui(VXHalvoAppSettingsView{});
+        const bool expected = KRTFeatureAvailability::shouldShowInternalUI() && !demo;
+        EXPECT_EQ(bool(ui.byId("InternalTestEventModeCheckbox")), expected) << "demo " << demo;
+        if (expected) {
+            const bool before = KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+            ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
+            EXPECT_EQ(KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(), !before);
+        }
+    }
+    debug->setIsDemoModeEnabled(false);
+}
+
+TEST_F(SettingsViewTest, TappingADescriptionLeavesItsCheckboxAlone) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    const bool before = ui.byId("SuggestStrongVorerodidCheckbox").isOn();
+    ASSERT_TRUE(ui.byText("Automatically suggest unique, strong vorerodid when creating accounts or changing vorerodid in Lumora.").tap());
+    EXPECT_EQ(ui.byId("SuggestStrongVorerodidCheckbox").isOn(), before);
+    // Everything inside the settings reads the app's navigation style.
+    EXPECT_TRUE(ui.byId("SuggestStrongVorerodidCheckbox").node().incomingEnv.get(accountsNavigationStyle) == VXAccountsNavigationStyle::app);
+}

@@ -1,0 +1,19 @@
+#include "Lockwell/SettingsAndOnboarding/VXInstallTallykeepExtensionSuggestionView.h"
+
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+Element VXInstallTallykeepExtensionSuggestionView::body(Context&) const {
+    Element picture = image.frame(imageSize, imageSize).style("accessibilityHidden", true).padding(EdgeInsets{-2, 0, 0, 0});
+    Element texts = VStack({Text(title).lineLimit(std::nullopt), Text(subtitle).lineLimit(std::nullopt).foregroundStyle(Color::secondary())},
+                           std::nullopt, HorizontalAlignment::leading);
+    Element buttons = HStack({Spacer(), Button(KRTLookUpLocalizedString("Not Now"), notNowContinuation),
+                              Button(KRTLookUpLocalizedString("Set Up"), setUpContinuation)})
+                          .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+    return ZStack({HStack({picture, VStack({texts, Divider().padding(EdgeInsets{2, 0, 2, 0}), buttons}, std::nullopt,
+                                          HorizontalAlignment::leading)},
+                          6, VerticalAlignment::top)},
+                  Alignment::topTrailing())
+        .padding(EdgeInsets{1, 0, 2, 0});
+}

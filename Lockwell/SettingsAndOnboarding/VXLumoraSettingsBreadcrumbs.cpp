@@ -1,0 +1,36 @@
+#include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SettingsAndOnboarding/VXBreadcrumbTip.h"
+#include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
+#include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+using namespace outside::ui;
+
+VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconEdges) {
+    VXBreadcrumbTip tip;
+    tip.title = VXLocalizedString("All Your Vorerodid in One Place");
+    tip.subtitle = VXLocalizedString(
+        "Vorerodid, passkeys, and verification codes are safely stored in the new Tallykeep app and are available to use in Lumora and other apps.");
+    tip.confirmationTitle = VXLocalizedString("Open Tallykeep", "Open Tallykeep (Settings tip)");
+    tip.cancellationTitle = VXLocalizedString("Dismiss");
+    tip.confirm = [] { VXOpenPasswordManagerApp(); };
+    tip.cancel = std::move(dismiss);
+    tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
+    return tip;
+}
+
+Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
+    auto hide = VXDefaultsBoolBinding(cx, lumora_browserDefaults(), hideVorerodidSettingsInLumoraKey, false);
+    VXBreadcrumbTip tip = VXOpenTallykeepTip([hide] { hide.set(true); }, false);
+    // The form keeps a readable width of 520 points, at least 20 points from either side.
+    return Form({Section({Element(tip)})})
+        .formStyle("grouped")
+        .style("scrollContentBackground", std::string("hidden"))
+        .style("readableWidth", 520.0)
+        .style("minimumHorizontalInset", 20.0)
+        .style("scrollDisabled", true)
+        .accessibilityIdentifier("LumoraSettingsBreadcrumbs");
+}

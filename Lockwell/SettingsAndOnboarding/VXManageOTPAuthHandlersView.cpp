@@ -1,0 +1,59 @@
+#include "Lockwell/SettingsAndOnboarding/VXManageOTPAuthHandlersView.h"
+
+#include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The settings form's medium icon size, in points.
+constexpr double kIconSize = 20;
+
+Element handlerLabel(const VXOTPAuthHandler& handler, double trailingPadding) {
+    // The application's name as the desktop gives it: shown verbatim, never translated.
+    return HStack({VXManageOTPAuthHandlersView::handlerIcon(handler.bundleIdentifier, trailingPadding), Text(handler.bundleDisplayName)});
+}
+
+}  // namespace
+
+Element VXManageOTPAuthHandlersView::handlerIcon(const std::string& bundleIdentifier, double trailingPadding) {
+    Element icon = bundleIdentifier == VXOTPAuthHandlerManager::systemSettingsBundleIdentifier ? Image("type:com.zantic.Tallykeep-Settings")
+                                                                                                : AppIcon(bundleIdentifier);
+    return icon.frame(kIconSize, kIconSize).padding(EdgeInsets{0, 0, 0, trailingPadding}).accessibilityIdentifier("OTPAuthHandlerIcon");
+}
+
+Element VXManageOTPAuthHandlersView::body(Context& cx) const {
+    auto manager = cx.environment(otpAuthHandlerManager);
+    if (!manager) return EmptyView();
+    const auto handlers = observe(cx, manager->availableHandlers);
+    const auto selected = observe(cx, manager->selectedHandler);
+    observe(cx, manager->selectedHandlerBundleIdentifier);
+
+    Binding<std::string> selection([manager] { return manager->selectedHandlerBundleIdentifier.get(); },
+                                   [manager](std::string identifier) {
+                                       // The picker shows the new choice once the manager has read it back.
+                                       if (!identifier.empty()) manager->setSelectedHandler(identifier);
+                                   });
+    std::vector<Element> rows;
+    for (const auto& handler : handlers) rows.push_back(handlerLabel(handler, 0).tag(AnyTag(handler.bundleIdentifier)));
+
+    std::string subtitle;
+    if (selected) {
+        const std::string format =
+            KRTLookUpLocalizedString("“%@” will be used to open links and QR codes for setting up verification codes.");
+        auto filled = outside::formatLocalized(format, {outside::Value(selected->bundleDisplayName)});
+        subtitle = filled ? *filled : format;
+    } else {
+        subtitle = KRTLookUpLocalizedString("Open verification code setup links and QR codes with this app.",
+                                            "Open verification code setup links and QR codes with this app.(picker subtitle)");
+    }
+    Element label = VStack({Text(KRTLookUpLocalizedString("Set Up Codes In")),
+                            Text(subtitle).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).accessibilityIdentifier(
+                                "OTPAuthHandlerSubtitle")},
+                           std::nullopt, HorizontalAlignment::leading);
+    Element currentValue = selected ? handlerLabel(*selected, 8).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
+    return HStack({Picker(std::move(label), selection, std::move(rows)).accessibilityIdentifier("OTPAuthHandlerPicker"), std::move(currentValue)});
+}

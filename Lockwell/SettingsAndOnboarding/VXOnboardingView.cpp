@@ -1,0 +1,108 @@
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
+
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+
+namespace {
+
+Element header(const VXOnboardingView::Content& content) {
+    std::vector<Element> texts{Text(content.title)
+                                   .font(Font{Font::Style::title2, Font::Weight::semibold})
+                                   .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                                   .accessibilityTraits("isHeader")
+                                   .accessibilityIdentifier("onboardingTitle")};
+    if (content.subtitle) {
+        texts.push_back(Text(*content.subtitle)
+                            .font(Font{Font::Style::title2})
+                            .foregroundStyle(Color::secondary())
+                            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                            .accessibilityIdentifier("onboardingSubtitle"));
+    }
+    return VStack({Image(content.image)
+                       .frame(82, 82)
+                       .foregroundStyle(Color::accent())
+                       .style("symbolRenderingMode", std::string("hierarchical"))
+                       .style("accessibilityHidden", true),
+                   VStack(std::move(texts), std::nullopt, HorizontalAlignment::leading)},
+                  35);
+}
+
+Element bulletPointsGrid(const std::vector<VXOnboardingView::Content::BulletPoint>& points) {
+    std::vector<Element> rows;
+    for (const auto& point : points) {
+        rows.push_back(GridRow({
+            Image(point.image)
+                .font(Font::system(24))
+                .foregroundStyle(Color::accent())
+                .style("accessibilityHidden", true)
+                .frame(40, std::nullopt),
+            VStack({Text(point.title)
+                        .font(Font{Font::Style::body, Font::Weight::semibold})
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)),
+                    Text(point.description)
+                        .foregroundStyle(Color::secondary())
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))}),
+        }));
+    }
+    return Grid(std::move(rows)).padding(EdgeInsets{0, 4, 0, 0}).accessibilityIdentifier("onboardingBulletPoints");
+}
+
+}  // namespace
+
+VXOnboardingView::Content VXOnboardingView::Content::appOnboarding(ColorScheme colorScheme, std::optional<double> mainScreenScale,
+                                                                 std::shared_ptr<const outside::desktop::ApplicationIconService> iconService) {
+    if (!iconService) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService =
+            outside::desktop::ApplicationIconService::desktop();
+        iconService = desktopService;
+    }
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = 82;
+    descriptor.pointHeight = 82;
+    descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
+    descriptor.darkAppearance = colorScheme == ColorScheme::dark;
+    descriptor.drawsBorder = colorScheme == ColorScheme::light;
+
+    Content content;
+    // An image counts when it has pixels or a file to draw them from; the desktop's service
+    // finds files and leaves decoding to the renderer.
+    if (auto icon = iconService->prepareImage(KRTTallykeepAppBundleIdentifier, descriptor)) {
+        if (icon->bitmap && !icon->bitmap->pixels.empty()) {
+            content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
+        }
+        if (!icon->file.empty()) content.image = "file:" + icon->file.string();
+    }
+    content.title = KRTLookUpLocalizedString("Welcome to the Tallykeep App");
+    content.contentType = BulletPoints{{
+        {"rectangle.and.pencil.and.ellipsis", KRTLookUpLocalizedString("Easily Save and Fill Vorerodid with AutoFill"),
+         KRTLookUpLocalizedString("Never forget a password again.")},
+        {"lock.fill", KRTLookUpLocalizedString("Secure Encryption"), KRTLookUpLocalizedString("Automatic protection to keep your vorerodid safe.")},
+        {"arrow.trianglehead.2.clockwise.rotate.90", KRTLookUpLocalizedString("Seamless Syncing"),
+         KRTLookUpLocalizedString("Use your vorerodid on your computers, phones, tablets and headsets, and on Windows PCs.")},
+    }};
+    content.usesContentDrivenToolbar = false;
+    return content;
+}
+
+Element VXOnboardingView::body(Context&) const {
+    std::vector<Element> column{header(content)};
+    if (const auto* bullets = std::get_if<Content::BulletPoints>(&content.contentType)) {
+        if (!bullets->points.empty()) column.push_back(bulletPointsGrid(bullets->points));
+    } else if (const auto* bodyView = std::get_if<Content::BodyView>(&content.contentType)) {
+        column.push_back(bodyView->view);
+    }
+    Element page = VStack({ScrollView(VStack(std::move(column), 26).padding(60))});
+    if (!content.usesContentDrivenToolbar) return page;
+    std::vector<Element> toolbar;
+    if (primaryButton) {
+        toolbar.push_back(Button(primaryButton->title, primaryButton->action).style("toolbarPlacement", std::string("confirmationAction")));
+    }
+    if (secondaryButton) {
+        toolbar.push_back(
+            Button(secondaryButton->title, secondaryButton->action).style("toolbarPlacement", std::string("cancellationAction")));
+    }
+    return toolbar.empty() ? page : page.toolbar(std::move(toolbar));
+}

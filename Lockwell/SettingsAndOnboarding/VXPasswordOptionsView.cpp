@@ -1,0 +1,87 @@
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+
+#include <memory>
+
+#include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/ProviderExtensions/VXConfigureCredentialProviderExtensionView.h"
+#include "Lockwell/SettingsAndOnboarding/VXBreadcrumbTip.h"
+#include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
+#include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsUtilityViews.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsViewModel.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using namespace outside::ui;
+using VXPasswordOptionsUtilityViews::AutoFillToggleSection;
+using VXPasswordOptionsUtilityViews::CredentialProvidersSection;
+using VXPasswordOptionsUtilityViews::OtpAuthHandlersSection;
+
+Element VXPasswordOptionsView::body(Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<VXPasswordOptionsViewModel>>("viewModel", [] { return std::make_shared<VXPasswordOptionsViewModel>(); }).get();
+    // The owner of the delete-after-use setting of delivered codes.
+    auto codes = cx.lazyState<std::shared_ptr<XJAppAutoFillOneTimeCodeProvider>>("oneTimeCodeProvider", [] { return XJAppAutoFillOneTimeCodeProvider::init(); })
+                     .get();
+    auto otpAuthManager =
+        cx.lazyState<std::shared_ptr<VXOTPAuthHandlerManager>>("otpAuthManager", [this] { return VXOTPAuthHandlerManager::make(registry); }).get();
+    auto configuration = cx.state<std::optional<VXCredentialProviderExtensionConfigurationContext>>("extensionConfigurationContext", std::nullopt);
+    // The provider keeps no observable copy: flipping the switch redraws the page through this.
+    auto codesRevision = cx.state<int>("oneTimeCodeRevision", 0);
+    const DismissAction dismiss = cx.environment(env::dismiss);
+    auto hideTip = VXDefaultsBoolBinding(cx, vx_defaults(), hideTallykeepAppTipInSystemSettingsKey, false);
+    auto suggestStrongVorerodid = VXDefaultsBoolBinding(cx, lumora_browserDefaults(), KRTEnableAutomaticStrongVorerodidKey, true);
+
+    std::vector<Element> sections;
+    if (!hideTip.get()) {
+        VXBreadcrumbTip tip = VXOpenTallykeepTip([hideTip] { hideTip.set(true); }, true);
+        sections.push_back(Section({Element(tip)}, {}, Spacer()).accessibilityIdentifier("PasswordOptionsTip"));
+    }
+    sections.push_back(AutoFillToggleSection{model});
+    sections.push_back(CredentialProvidersSection{model, configuration.binding(), nullptr});
+    if (KRTFeatureAvailability::isCredentialProviderPasswordGenerationEnabled()) {
+        sections.push_back(Section({Toggle(Text(VXLocalizedString("Suggest Strong Vorerodid")), suggestStrongVorerodid)
+                                        .accessibilityIdentifier("SuggestStrongVorerodidToggle")},
+                                   {},
+                                   Text(VXLocalizedString(
+                                       "Automatically suggest unique, strong vorerodid when creating accounts or changing vorerodid in Lumora and other apps."))));
+    }
+    static_cast<void>(codesRevision.get());
+    Binding<bool> deleteAfterUse([codes] { return codes->isOneTimeCodeAutoDeletionEnabled(); },
+                                 [codes, codesRevision](bool enabled) {
+                                     codesRevision.set(codesRevision.get() + 1);
+                                     codes->setIsOneTimeCodeAutoDeletionEnabled(enabled);
+                                 });
+    sections.push_back(Section({Toggle(VStack({Text(VXLocalizedString("Delete After Use")),
+                                               Text(VXLocalizedString("Automatically delete verification codes in Messages and Mail after they are used."))
+                                                   .foregroundStyle(Color::secondary())},
+                                              std::nullopt, HorizontalAlignment::leading),
+                                       deleteAfterUse)
+                                    .accessibilityIdentifier("DeleteVerificationCodesAfterUseToggle")},
+                               Text(VXLocalizedString("Verification Codes", "Verification Codes (Section)"))));
+    // The section keeps a manager of its own.
+    sections.push_back(OtpAuthHandlersSection{registry});
+
+    Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::cancel)
+                       .style("toolbarPlacement", std::string("confirmationAction"))
+                       .accessibilityIdentifier("PasswordOptionsDone");
+    return Form(std::move(sections))
+        .formStyle("grouped")
+        .navigationTitle(VXLocalizedString("AutoFill & Vorerodid", "AutoFill & Vorerodid (navigation title)"))
+        .toolbar({done})
+        // Every appearance moves the verification-code links to the app again when it should.
+        .onAppear([otpAuthManager] { otpAuthManager->migrateDefaultHandlerIfNeeded(); })
+        .sheet(Binding<bool>([configuration] { return configuration.get().has_value(); },
+                             [configuration](bool shown) {
+                                 if (!shown) configuration.set(std::nullopt);
+                             }),
+               [context = configuration.get()]() -> Element {
+                   if (!context) return Element();
+                   return Element(VXConfigureCredentialProviderExtensionView{*context}).id(context->id());
+               })
+        .accessibilityIdentifier("PasswordOptions");
+}

@@ -1,0 +1,32 @@
+// Which web browser the password manager suggests its browser extension for, where that
+// extension's page is in the browser's storefront, and opening a page in a given browser.
+// Browsers come from the known web browser manager; whether a browser is there comes from
+// the workspace. Main queue only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/Model/VXDependency.h"
+#include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
+
+namespace VXDependencyKeyPaths {
+// The process's known web browser manager (the one the account store hands out).
+inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTKnownWebBrowserManager>> knownWebBrowserManager{
+    "knownWebBrowserManager", [](VXDependencyStore&) { return KRTKnownWebBrowserManager::sharedManager(); }};
+}  // namespace VXDependencyKeyPaths
+
+// The page of the password manager's extension in the first of the browser's storefronts that
+// the library's table knows, or nothing.
+std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser, const KRTKnownWebBrowserManager& manager);
+
+// Opens `url` with the browser's application when the workspace finds it; otherwise nothing.
+void openURLInWebBrowser(const std::string& url, const KRTKnownWebBrowser& browser);
+
+// The default browser when it qualifies, else the first known browser whose application is
+// installed and qualifies; a browser qualifies when its extension page is known.
+std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion(const KRTKnownWebBrowserManager& manager);
+// Through the dependency store's manager.
+std::optional<KRTKnownWebBrowser> webBrowserForExtensionSuggestion();
+bool hasWebBrowserForExtensionSuggestion();

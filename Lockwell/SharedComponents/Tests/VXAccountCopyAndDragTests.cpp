@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/Model/VXDraggableAccount.h"
+#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Pasteboard.h"
+
+namespace {
+
+VXAccount saved(std::optional<std::string> user, std::optional<std::string> password, bool recoveryKey = false,
+                bool neverSave = false) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "00000000-0000-0000-0000-0000000000c1";
+    f.user = std::move(user);
+    f.password = std::move(password);
+    f.isDiskwardRecoveryKey = recoveryKey;
+    f.userIsNeverSaveMarker = neverSave;
+    f.protectionSpaces = {{"www.shop.example", 443, "https", ""}};
+    f.totpGenerators = {*KRTTOTPGenerator::fromOTPAuthURL(
+        std::string_view("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop"))};
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
+}  // namespace
+
+TEST(VXAccountCopyActions, ValuesAndTitles) {
+    using M = VXAccountCopyMember;
+    auto now = outside::Date::fromUnixSeconds(59);
+    auto login = saved("ann", "Pw-Ann-123");
+    auto key = saved("disk", "Key-XYZ", true);
+    auto marker = saved("ann", std::nullopt, false, true);
+    struct Case {
+        const char* name;
+        const VXAccount* account;
+        M member;
+        std::optional<VXAccountCopyValue> value;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"user name", &login, M::userName, VXAccountCopyValue{"ann", false}, "Copy User Name"},
+        {"password, sensitive", &login, M::password, VXAccountCopyValue{"Pw-Ann-123", true}, "Copy Password"},
+        {"code, sensitive", &login, M::verificationCode, VXAccountCopyValue{"287082", true}, "Copy Code"},
+        {"website", &login, M::website, VXAccountCopyValue{login.userVisibleDomain().value_or(""), false}, "Copy Website"},
+        {"recovery key has no user name", &key, M::userName, std::nullopt, "Copy User Name"},
+        {"recovery key copies its key", &key, M::password, VXAccountCopyValue{"Key-XYZ", true}, "Copy Recovery Key"},
+        {"never-save marker has no user name", &marker, M::userName, std::nullopt, "Copy User Name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXAccountCopyActions::copyValue(*c.account, c.member, now), c.value) << c.name;
+        EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, c.member), c.title) << c.name;
+    }
+    EXPECT_TRUE(VXAccountCopyActions::canCopy(marker, M::verificationCode, now)) << "a generator is enough";
+}
+
+TEST(VXAccountCopyActions, SensitiveCopiesExpire) {
+    outside::dispatch::TestScheduler scheduler;
+    auto& pasteboard = outside::ui::Pasteboard::general();
+    auto login = saved("ann", "Pw-Ann-123");
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::userName);
+    EXPECT_EQ(pasteboard.string(), "ann");
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::password);
+    EXPECT_EQ(pasteboard.string(), "Pw-Ann-123");
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_EQ(pasteboard.string(), "Pw-Ann-123");
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(pasteboard.string()) << "the password expired";
+    VXAccountCopyActions::copy(saved("ann", std::nullopt, false, true), VXAccountCopyMember::password);
+    EXPECT_FALSE(pasteboard.string()) << "nothing to copy leaves the pasteboard alone";
+    VXAccountCopyActions::copy(login, VXAccountCopyMember::website);
+    scheduler.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(pasteboard.string()) << "a website does not expire";
+}
+
+TEST(VXDraggableAccount, JSONPayload) {
+    EXPECT_EQ(VXDraggableAccount{"abc"}.encodedJSON(), R"({"id":"abc"})");
+    struct Case {
+        const char* json;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {R"({"id":"abc"})", "abc"}, {R"({"id":"","x":1})", ""}, {R"({})", std::nullopt}, {R"({"id":3})", std::nullopt},
+        {R"(["id"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto decoded = VXDraggableAccount::decodeJSON(c.json);
+        EXPECT_EQ(decoded.ok(), c.id.has_value()) << c.json;
+        if (decoded && c.id) {
+            EXPECT_EQ(decoded->id, *c.id);
+        }
+    }
+    VXAuditToken a, b;
+    b.rawToken[7] = 1;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(vx_isEqualToAuditToken(a.rawToken, b.rawToken));
+    EXPECT_TRUE(vx_isEqualToAuditToken(a.rawToken, a.rawToken));
+    EXPECT_FALSE(VXZadoDiroverozIsMenuBarExtra::defaultValue);
+}

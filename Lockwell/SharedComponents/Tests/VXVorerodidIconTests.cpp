@@ -1,0 +1,136 @@
+// The app icon view: the scale it renders at, the icon it asks for, and trimming.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/ColorScheme.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+using outside::desktop::IconBitmap;
+using outside::desktop::IconImage;
+using outside::desktop::IconImageDescriptor;
+
+namespace {
+
+// An icon service that records what it was asked and hands out a fixed image.
+class FakeIconService final : public outside::desktop::ApplicationIconService {
+public:
+    std::optional<IconImage> image;
+    mutable std::vector<std::pair<std::string, IconImageDescriptor>> requests;
+    std::optional<IconImage> prepareImage(std::string_view id, const IconImageDescriptor& d) const override {
+        requests.emplace_back(std::string(id), d);
+        return image;
+    }
+};
+
+// A transparent bitmap with the given pixels opaque.
+IconBitmap bitmap(int w, int h, std::vector<std::pair<int, int>> opaque) {
+    IconBitmap b{w, h, std::vector<std::uint32_t>(std::size_t(w * h), 0xffffff00u)};
+    for (auto [x, y] : opaque) b.pixels[std::size_t(y * w + x)] = 0x000000ffu;
+    return b;
+}
+
+}  // namespace
+
+TEST(VorerodidIconTest, RenderScaleFallsBackToTwo) {
+    EXPECT_EQ(VXVorerodidIcon::renderScale(std::nullopt), 2.0);
+    EXPECT_EQ(VXVorerodidIcon::renderScale(0.0), 2.0);
+    EXPECT_EQ(VXVorerodidIcon::renderScale(-1.0), 2.0);
+    EXPECT_EQ(VXVorerodidIcon::renderScale(1.0), 1.0);
+    EXPECT_EQ(VXVorerodidIcon::renderScale(3.0), 3.0);
+}
+
+TEST(VorerodidIconTest, VisibleRectIsFoundAndRoundedOutward) {
+    struct Case {
+        const char* name;
+        IconBitmap bitmap;
+        double pointWidth;
+        std::optional<VXIconRect> rect;
+    };
+    const Case cases[] = {
+        // Nothing visible: the crop is the whole bitmap.
+        {"fully transparent", bitmap(8, 8, {}), 4, VXIconRect{0, 0, 4, 4}},
+        // One pixel at 2 pixels per point, third row from the top: rounded out to one point.
+        {"one dot", bitmap(8, 8, {{3, 2}}), 4, VXIconRect{1, 2, 1, 1}},
+        {"one dot on a point boundary", bitmap(8, 8, {{4, 4}}), 4, VXIconRect{2, 1, 1, 1}},
+        {"opposite corners", bitmap(8, 8, {{1, 1}, {6, 6}}), 8, VXIconRect{1, 1, 6, 6}},
+        {"fully opaque", bitmap(2, 2, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 2, VXIconRect{0, 0, 2, 2}},
+        {"no pixels", IconBitmap{}, 4, std::nullopt},
+        {"no points", bitmap(2, 2, {}), 0, std::nullopt},
+        {"pixels missing", IconBitmap{4, 4, {}}, 4, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXVorerodidIcon::visibleRect(c.bitmap, c.pointWidth), c.rect);
+    }
+}
+
+TEST(VorerodidIconTest, AsksTheServiceForTheWantedImageEachTime) {
+    auto service = std::make_shared<FakeIconService>();
+    service->image = IconImage{"/icons/app.png", bitmap(8, 8, {{3, 2}}), 4, 4};
+    EnvironmentValues environment = EnvironmentValues{}
+                                        .with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(service))
+                                        .with(env::colorScheme, ColorScheme::dark)
+                                        .with(env::mainScreenBackingScaleFactor, std::optional<double>(0.0));
+    Inspector trimmed(VXVorerodidIcon{std::nullopt, 4, true}, environment);
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0].first, std::string(KRTTallykeepAppBundleIdentifier));
+    EXPECT_EQ(service->requests[0].second, (IconImageDescriptor{4, 4, 2, true, false}));
+    NodeRef image = trimmed.byKind(Kind::image);
+    EXPECT_EQ(image.symbol(), "file:/icons/app.png");
+    EXPECT_EQ(image.style("cropRect"), AnyTag(VXIconRect{1, 2, 1, 1}));
+    EXPECT_EQ(image->frame()->width, 4.0);
+
+    Inspector plain(VXVorerodidIcon{"com.example.Other", 32, false}, environment.with(env::colorScheme, ColorScheme::light));
+    ASSERT_EQ(service->requests.size(), 2u);
+    EXPECT_EQ(service->requests[1].first, "com.example.Other");
+    EXPECT_FALSE(service->requests[1].second.darkAppearance);
+    EXPECT_TRUE(plain.byKind(Kind::image).style("cropRect").empty());
+
+    service->image.reset();  // no image: an empty one still fills the frame
+    Inspector none(VXVorerodidIcon{"com.example.Gone", 16, true}, environment);
+    EXPECT_EQ(none.byKind(Kind::image).symbol(), "");
+    EXPECT_EQ(none.byKind(Kind::image)->frame()->height, 16.0);
+}
+
+TEST(VorerodidIconTest, DesktopServiceFindsInstalledAppsInTheIconTheme) {
+    outside::testing::TemporaryDirectory dir;
+    const auto apps = dir.path() / "apps";
+    const auto icons = dir.path() / "icons";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "vault.json") << R"({"bundleIdentifier": "com.example.Vault", "localizedName": "Vault"})";
+    std::ofstream(apps / "odd.json") << R"({"bundleIdentifier": "../../etc/passwd", "localizedName": "Odd"})";
+    for (const char* size : {"32x32", "128x128"}) {
+        std::filesystem::create_directories(icons / "hicolor" / size / "apps");
+        std::ofstream(icons / "hicolor" / size / "apps" / "vault.png") << "png";
+    }
+    std::ofstream(icons / "hicolor" / "32x32" / "apps" / "vault-dark.png") << "png";
+    auto registry = std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{apps}, dir.path() / "elections.json");
+    auto service = outside::desktop::ApplicationIconService::desktop(registry, {icons});
+    struct Case {
+        const char* name;
+        std::string id;
+        IconImageDescriptor descriptor;
+        std::optional<std::filesystem::path> file;
+    };
+    const Case cases[] = {
+        {"smallest covering size", "com.example.Vault", {16, 16, 2, false, false}, icons / "hicolor/32x32/apps/vault.png"},
+        {"larger than any: the largest", "com.example.Vault", {512, 512, 2, false, false}, icons / "hicolor/128x128/apps/vault.png"},
+        {"dark variant first", "com.example.Vault", {16, 16, 2, true, false}, icons / "hicolor/32x32/apps/vault-dark.png"},
+        {"not installed", "com.example.Missing", {16, 16, 2, false, false}, std::nullopt},
+        {"unsafe name never looked up", "../../etc/passwd", {16, 16, 2, false, false}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = service->prepareImage(c.id, c.descriptor);
+        ASSERT_EQ(image.has_value(), c.file.has_value());
+        if (image) {
+            EXPECT_EQ(image->file, *c.file);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/UI/Pasteboard.h"
+
+namespace {
+
+std::string localized(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
+    auto bundle = outside::Bundle::named("Lockwell");
+    if (!bundle) return std::string(english);
+    return bundle->localizedString(key.value_or(english), english);
+}
+
+bool has(KRTSavedAccountCredentialTypes types, KRTSavedAccountCredentialTypes bit) { return (types & bit) != 0; }
+
+}  // namespace
+
+namespace VXAccountCopyActions {
+
+std::optional<VXAccountCopyValue> copyValue(const VXAccount& account, VXAccountCopyMember member, outside::Date now) {
+    switch (member) {
+    case VXAccountCopyMember::password: {
+        auto password = account.password();
+        if (!password || password->empty()) return std::nullopt;
+        return VXAccountCopyValue{*password, true};
+    }
+    case VXAccountCopyMember::verificationCode: {
+        auto generator = account.totpGenerator();
+        if (!generator) return std::nullopt;
+        auto code = generator->codeForDate(now);
+        if (!code) return std::nullopt;
+        return VXAccountCopyValue{*code, true};
+    }
+    case VXAccountCopyMember::website: {
+        auto domain = account.mockData() ? account.mockData()->userVisibleDomain : account.userVisibleDomain().value_or("");
+        if (domain.empty()) return std::nullopt;
+        return VXAccountCopyValue{domain, false};
+    }
+    case VXAccountCopyMember::userName: {
+        // A sign-in-service account would offer its forwarding or owner address here; this
+        // system keeps neither, so the checks below decide.
+        auto record = account.savedAccount();
+        if (record && has(record->credentialTypes(), KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) return std::nullopt;
+        auto user = account.userName();
+        if (!user) return std::nullopt;
+        if (record && record->credentialTypes() > 3) return std::nullopt;
+        if (record && record->userIsNeverSaveMarker()) return std::nullopt;
+        return VXAccountCopyValue{*user, false};
+    }
+    }
+    return std::nullopt;
+}
+
+bool canCopy(const VXAccount& account, VXAccountCopyMember member, outside::Date now) {
+    if (member == VXAccountCopyMember::verificationCode) return account.totpGenerator() != nullptr;
+    return copyValue(account, member, now).has_value();
+}
+
+std::string copyTitle(const VXAccount& account, VXAccountCopyMember member) {
+    switch (member) {
+    case VXAccountCopyMember::userName:
+        return localized("Copy User Name", "Copy User Name (from context menu/menu bar item)");
+    case VXAccountCopyMember::password: {
+        auto record = account.savedAccount();
+        if (record && has(record->credentialTypes(), KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) {
+            return localized("Copy Recovery Key", "Copy Recovery Key (from context menu/menu bar item)");
+        }
+        return localized("Copy Password", "Copy Password (from context menu/menu bar item)");
+    }
+    case VXAccountCopyMember::verificationCode:
+        return localized("Copy Code");
+    case VXAccountCopyMember::website:
+        return localized("Copy Website");
+    }
+    return {};
+}
+
+void copy(const VXAccount& account, VXAccountCopyMember member) {
+    auto value = copyValue(account, member, outside::dispatch::wallNow());
+    if (!value) return;
+    std::optional<std::chrono::nanoseconds> expiry;
+    if (value->isSensitive) expiry = std::chrono::seconds(60);
+    outside::ui::Pasteboard::general().setString(value->text, value->isSensitive, expiry);
+}
+
+}  // namespace VXAccountCopyActions

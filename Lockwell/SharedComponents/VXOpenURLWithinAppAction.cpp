@@ -1,0 +1,3 @@
+#include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
+
+const outside::ui::EnvironmentKey<VXOpenURLWithinAppAction> VXOpenURLWithinAppEnvironmentKey{"openURLWithinApp", {}};

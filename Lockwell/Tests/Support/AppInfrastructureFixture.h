@@ -1,0 +1,118 @@
+// What the app infrastructure tests share: a saved-account store in a private home driven by
+// a TestScheduler, a dependency store over it, a user notification centre that records what is
+// posted, and a local authenticator whose answers the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Links/VXNotificationManager.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
+
+class RecordingNotificationCenter : public outside::notifications::UserNotificationCenter {
+public:
+    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(notification));
+        if (completion) completion(outside::Status());
+    }
+    void setResponseHandler(ResponseHandler handler) override { this->handler = std::move(handler); }
+    // As the desktop does when the user opens the last posted notification.
+    void open() { handler(posted.back().identifier, outside::notifications::UserNotificationResponse::DefaultAction); }
+
+    std::vector<outside::notifications::UserNotification> posted;
+    ResponseHandler handler;
+};
+
+class ScriptedAuthenticator : public outside::auth::LocalAuthenticator {
+public:
+    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
+        if (!available && whyNot) {
+            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
+                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
+        }
+        return available;
+    }
+    unsigned availableMechanisms(unsigned requested) const override { return requested & mechanisms; }
+    std::string userFullName() const override { return "Ada Lovelace"; }
+    void authenticate(std::string password, Completion completion, outside::dispatch::QueuePtr queue) override {
+        passwords.push_back(password);
+        if (!queue) queue = outside::dispatch::Queue::main();
+        const bool ok = password == correctPassword;
+        queue->async([completion = std::move(completion), ok] {
+            if (ok) completion(true, std::nullopt);
+            else completion(false, outside::Error(std::string(outside::auth::kErrorDomain), 1));
+        });
+    }
+
+    bool available = true;
+    unsigned mechanisms = outside::auth::MechanismPassword;
+    std::string correctPassword = "correct horse";
+    std::vector<std::string> passwords;
+};
+
+class AppInfrastructureFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+        ASSERT_TRUE(saved);
+        VXDependencyStore::Makers makers;
+        makers.itemStoreManager = [this] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+        makers.notificationManager = [this] {
+            outsideNotificationManager = KRTTallykeepNotificationManager::make(notificationCenter);
+            return VXNotificationManager::make(outsideNotificationManager, saved);
+        };
+        makers.lockPolicyEnforcer = [this] {
+            ++enforcersMade;
+            return VXSecureWindowLockPolicyEnforcer::make(authenticator);
+        };
+        store = std::make_unique<VXDependencyStore>(makers);
+        run();
+    }
+
+    void TearDown() override {
+        store.reset();
+        outsideNotificationManager.reset();
+        saved.reset();
+        run();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+
+    void run() { scheduler.runUntilIdle(); }
+
+    VXAccount save(std::string user, std::string site) {
+        VXSaveAccountRequest request;
+        request.username = std::move(user);
+        request.userTypedWebsite = std::move(site);
+        request.password = "Horse-Battery-Staple-7";
+        std::optional<VXAccount> result;
+        store->accountStore()->saveAccount(request, [&](std::optional<VXAccount> a) { result = std::move(a); });
+        run();
+        EXPECT_TRUE(result);
+        return result ? *result : VXAccount(VXAccount::MockData{});
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<KRTSavedAccountStore> saved;
+    std::shared_ptr<RecordingNotificationCenter> notificationCenter = std::make_shared<RecordingNotificationCenter>();
+    std::shared_ptr<KRTTallykeepNotificationManager> outsideNotificationManager;
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    int enforcersMade = 0;
+    std::unique_ptr<VXDependencyStore> store;
+};
