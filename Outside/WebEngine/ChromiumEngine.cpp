@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <set>
@@ -269,6 +270,45 @@ public:
         });
     }
 
+    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
+        command("DOM.getNodeForLocation", std::move(params), [weak, completion = std::move(completion)](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            // The engine answers a point over no element with a protocol error.
+            if (!r) return completion(isWebEngineError(r.error(), WebEngineError::ProcessTerminated) ? Result<std::optional<ElementHandle>>(r.error())
+                                                                                                      : std::optional<ElementHandle>());
+            if (!(*r)["backendNodeId"].is_number_integer()) return completion(std::optional<ElementHandle>());
+            ElementHandle element;
+            element.nodeID = (*r)["backendNodeId"].get<std::int64_t>();
+            element.frameID = r->value("frameId", "");
+            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, completion = std::move(completion)](Result<ElementHandle> described) mutable {
+                if (!described) return completion(described.error());
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                element.localName = described->localName;
+                element.isInMainFrame = self->isMainFrame(element.frameID);
+                completion(std::optional<ElementHandle>(std::move(element)));
+            });
+        });
+    }
+
+    void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
+                          std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, frameID, worldName, selectors, completion = std::move(completion)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return completion(terminatedError());
+            self->resolveContext(frameID, worldName, [weak, frameID, selectors, completion = std::move(completion)](Result<std::int64_t> context) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!context) return completion(context.error());
+                self->matchIn(*context, frameID, selectors, std::move(completion));
+            });
+        });
+    }
+
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override {
         std::string argument;
         bool ok = reply.ok();
@@ -476,22 +516,68 @@ private:
     }
 
     void evaluateIn(std::int64_t context, const Evaluation& e, std::function<void(Result<Value>)> completion) {
-        Json params;
-        std::string method;
-        if (e.isFunction) {
-            Json args = Json::parse(e.argumentsJSON, nullptr, false);
-            if (args.is_discarded() || !args.is_array())
-                return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
-            Json callArguments = Json::array();
-            for (auto& a : args) callArguments.push_back({{"value", a}});
-            method = "Runtime.callFunctionOn";
-            params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
-                      {"returnByValue", true}, {"awaitPromise", true}};
-        } else {
-            method = "Runtime.evaluate";
-            params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
+        if (!e.isFunction) {
+            Json params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
+            return run("Runtime.evaluate", std::move(params), "", std::move(completion));
         }
-        command(method, std::move(params), [completion = std::move(completion)](Result<Json> r) {
+        Json args = Json::parse(e.argumentsJSON, nullptr, false);
+        if (args.is_discarded() || !args.is_array())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
+        Json callArguments = Json::array();
+        for (auto& a : args) callArguments.push_back({{"value", a}});
+        Json params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
+                       {"returnByValue", true}, {"awaitPromise", true}};
+        if (e.elementArguments.empty()) return run("Runtime.callFunctionOn", std::move(params), "", std::move(completion));
+        // Elements are resolved into the very context the function runs in, one object group
+        // per call, released once the function settled.
+        static std::atomic<std::uint64_t> nextGroup{1};
+        std::string group = "lumora-element-arguments-" + std::to_string(nextGroup++);
+        struct Gather {
+            std::mutex mutex;
+            Json params;
+            std::vector<std::string> objectIDs;
+            std::optional<Error> error;
+            std::size_t remaining;
+        };
+        auto gather = std::make_shared<Gather>();
+        gather->params = std::move(params);
+        gather->objectIDs.resize(e.elementArguments.size());
+        gather->remaining = e.elementArguments.size();
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        auto shared = std::make_shared<std::function<void(Result<Value>)>>(std::move(completion));
+        for (std::size_t i = 0; i < e.elementArguments.size(); ++i) {
+            Json resolve = {{"backendNodeId", e.elementArguments[i]}, {"executionContextId", context}, {"objectGroup", group}};
+            command("DOM.resolveNode", std::move(resolve), [weak, gather, i, group, shared](Result<Json> r) {
+                bool last;
+                {
+                    std::lock_guard lock(gather->mutex);
+                    std::string id = r ? (*r)["object"].value("objectId", "") : "";
+                    if (!id.empty()) gather->objectIDs[i] = id;
+                    else if (!gather->error)
+                        gather->error = r || !isWebEngineError(r.error(), WebEngineError::ProcessTerminated)
+                                            ? makeWebEngineError(WebEngineError::ElementNotFound, "The element is no longer in the page")
+                                            : r.error();
+                    last = --gather->remaining == 0;
+                }
+                if (!last) return;
+                auto self = weak.lock();
+                if (!self) return (*shared)(terminatedError());
+                if (gather->error) {
+                    self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
+                    return (*shared)(*gather->error);
+                }
+                for (const auto& id : gather->objectIDs) gather->params["arguments"].push_back({{"objectId", id}});
+                self->run("Runtime.callFunctionOn", std::move(gather->params), group, std::move(*shared));
+            });
+        }
+    }
+
+    // Sends an evaluation and decodes its value; with `group`, releases that object group after.
+    void run(const std::string& method, Json params, std::string group, std::function<void(Result<Value>)> completion) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command(method, std::move(params), [weak, group, completion = std::move(completion)](Result<Json> r) {
+            if (!group.empty())
+                if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
             if (!r) return completion(r.error());
             if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
                 std::string text = ex->value("text", "");
@@ -502,6 +588,98 @@ private:
             const Json& result = (*r)["result"];
             if (!result.is_object() || !result.contains("value")) return completion(Value());
             completion(valueFromJson(result["value"]));
+        });
+    }
+
+    bool isMainFrame(const std::string& frameID) {
+        std::lock_guard lock(mutex_);
+        return frameID.empty() || frameID == targetID_;
+    }
+
+    // The node's id, frame and local name, from `DOM.describeNode` with `params` naming it.
+    void describe(Json params, std::function<void(Result<ElementHandle>)> done) {
+        command("DOM.describeNode", std::move(params), [done = std::move(done)](Result<Json> r) {
+            if (!r) return done(r.error());
+            const Json& node = (*r)["node"];
+            if (!node.is_object() || !node["backendNodeId"].is_number_integer())
+                return done(makeWebEngineError(WebEngineError::ElementNotFound, "The element is not in the page"));
+            ElementHandle element;
+            element.nodeID = node["backendNodeId"].get<std::int64_t>();
+            element.localName = node.value("localName", "");
+            element.frameID = node.value("frameId", "");
+            done(std::move(element));
+        });
+    }
+
+    // The selectors travel as an argument (data), never as part of the script's source.
+    void matchIn(std::int64_t context, const std::string& frameID, const std::string& selectors,
+                 std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+        static constexpr const char* kGroup = "lumora-element-handles";
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        Json params = {{"functionDeclaration", "function(s){return Array.from(document.querySelectorAll(s))}"},
+                       {"executionContextId", context}, {"arguments", Json::array({{{"value", selectors}}})},
+                       {"returnByValue", false}, {"objectGroup", kGroup}};
+        bool main = isMainFrame(frameID);
+        std::string frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = frameID.empty() ? targetID_ : frameID;
+        }
+        auto finish = [weak, context, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
+            if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, nullptr);
+            completion(std::move(result));
+        };
+        command("Runtime.callFunctionOn", std::move(params), [weak, frame, main, finish](Result<Json> r) {
+            auto self = weak.lock();
+            if (!self) return finish(terminatedError());
+            if (!r) return finish(r.error());
+            if (auto ex = r->find("exceptionDetails"); ex != r->end())
+                return finish(makeWebEngineError(WebEngineError::InvalidArgument, "The selectors are not valid"));
+            std::string list = (*r)["result"].value("objectId", "");
+            if (list.empty()) return finish(std::vector<ElementHandle>());
+            self->command("Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
+                          [weak, frame, main, finish](Result<Json> properties) {
+                auto self = weak.lock();
+                if (!self) return finish(terminatedError());
+                if (!properties) return finish(properties.error());
+                std::vector<std::pair<std::size_t, std::string>> objects;
+                for (const auto& p : (*properties)["result"]) {
+                    std::string name = p.value("name", "");
+                    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                    std::string id = p.contains("value") ? p["value"].value("objectId", "") : "";
+                    if (!id.empty()) objects.emplace_back(std::stoul(name), id);
+                }
+                std::sort(objects.begin(), objects.end());
+                struct Gather {
+                    std::mutex mutex;
+                    std::vector<ElementHandle> elements;
+                    std::optional<Error> error;
+                    std::size_t remaining;
+                };
+                auto gather = std::make_shared<Gather>();
+                gather->elements.resize(objects.size());
+                gather->remaining = objects.size();
+                if (objects.empty()) return finish(std::vector<ElementHandle>());
+                for (std::size_t i = 0; i < objects.size(); ++i) {
+                    self->describe({{"objectId", objects[i].second}}, [gather, i, frame, main, finish](Result<ElementHandle> element) {
+                        bool last;
+                        {
+                            std::lock_guard lock(gather->mutex);
+                            if (element) {
+                                gather->elements[i] = std::move(*element);
+                                gather->elements[i].frameID = frame;
+                                gather->elements[i].isInMainFrame = main;
+                            } else if (!gather->error) {
+                                gather->error = element.error();
+                            }
+                            last = --gather->remaining == 0;
+                        }
+                        if (!last) return;
+                        if (gather->error) return finish(*gather->error);
+                        finish(std::move(gather->elements));
+                    });
+                }
+            });
         });
     }
 
@@ -671,6 +849,11 @@ public:
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
     void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void elementAtPoint(double, double, std::function<void(Result<std::optional<ElementHandle>>)> completion) override { completion(error_); }
+    void elementsMatching(const std::string&, const std::string&, const std::string&,
+                          std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        completion(error_);
+    }
     void reply(std::int64_t, std::int64_t, Result<Value>) override {}
     void rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) override { completion(error_); }
     void close() override {}

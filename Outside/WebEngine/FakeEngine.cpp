@@ -64,6 +64,25 @@ void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
 
+void FakePage::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    FakeEngine::HitTester hitTester;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        hitTester = engine_.hitTester_;
+    }
+    completion(hitTester ? hitTester(x, y) : std::nullopt);
+}
+
+void FakePage::elementsMatching(const std::string& frameID, const std::string&, const std::string& selectors,
+                                std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    FakeEngine::SelectorMatcher matcher;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        matcher = engine_.selectorMatcher_;
+    }
+    completion(matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>()));
+}
+
 void FakePage::reply(std::int64_t, std::int64_t replyID, Result<Value> reply) {
     std::lock_guard lock(mutex_);
     replies_.emplace_back(replyID, std::move(reply));
@@ -177,6 +196,16 @@ void FakeEngine::removeAllData(std::function<void(Status)> completion) {
 void FakeEngine::setEvaluator(Evaluator evaluator) {
     std::lock_guard lock(mutex_);
     evaluator_ = std::move(evaluator);
+}
+
+void FakeEngine::setHitTester(HitTester hitTester) {
+    std::lock_guard lock(mutex_);
+    hitTester_ = std::move(hitTester);
+}
+
+void FakeEngine::setSelectorMatcher(SelectorMatcher matcher) {
+    std::lock_guard lock(mutex_);
+    selectorMatcher_ = std::move(matcher);
 }
 
 void FakeEngine::setFrames(std::vector<FrameInfo> frames) {

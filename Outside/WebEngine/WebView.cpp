@@ -137,6 +137,8 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
 }
 
 WebView::WebView(Rect frame, WebViewConfiguration configuration) : frame_(frame), configuration_(std::move(configuration)) {
+    static std::atomic<std::uint64_t> nextID{1};
+    id_ = nextID++;
     if (!configuration_.userContentController) configuration_.userContentController = UserContentController::make();
     if (!configuration_.websiteDataStore) configuration_.websiteDataStore = WebsiteDataStore::defaultDataStore();
 }
@@ -205,25 +207,62 @@ void WebView::evaluateJavaScript(const std::string& source, std::optional<std::s
 void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                                   std::optional<std::string> frameID, ContentWorldPtr world,
                                   std::function<void(Result<Value>)> completion) {
+    callAsyncJavaScript(functionBody, arguments, {}, std::move(frameID), std::move(world), std::move(completion));
+}
+
+void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                                  const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
+                                  ContentWorldPtr world, std::function<void(Result<Value>)> completion) {
     auto done = onMain(std::move(completion));
     std::string parameters;
-    Value::Array values;
-    for (const auto& [name, value] : arguments) {
-        if (!isValidScriptMessageHandlerName(name))
-            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
+    auto addParameter = [&](const std::string& name) {
+        if (!isValidScriptMessageHandlerName(name)) return false;
         if (!parameters.empty()) parameters += ",";
         parameters += name;
+        return true;
+    };
+    Value::Array values;
+    for (const auto& [name, value] : arguments) {
+        if (!addParameter(name))
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
         values.push_back(value);
+    }
+    Evaluation e;
+    for (const auto& [name, element] : elements) {
+        if (arguments.count(name) || !addParameter(name))
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element's name is not a JavaScript identifier of its own"));
+        // A handle of another view, or of another frame, would name some other page's node.
+        bool sameFrame = frameID ? element.frameID == *frameID : element.isInMainFrame;
+        if (element.webViewID != id_ || !sameFrame)
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view's frame"));
+        e.elementArguments.push_back(element.nodeID);
     }
     auto encoded = json::encode(Value(std::move(values)));
     if (!encoded) return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument cannot be passed to a script"));
-    Evaluation e;
     e.frameID = frameID.value_or("");
     e.worldName = worldName(world);
     e.source = "async function(" + parameters + "){\n" + functionBody + "\n}";
     e.isFunction = true;
     e.argumentsJSON = std::move(*encoded);
     page_->evaluate(std::move(e), std::move(done));
+}
+
+void WebView::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    auto done = onMain(std::move(completion));
+    page_->elementAtPoint(x, y, [done, id = id_](Result<std::optional<ElementHandle>> found) {
+        if (found && *found) (*found)->webViewID = id;
+        done(std::move(found));
+    });
+}
+
+void WebView::elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
+                                        std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    auto done = onMain(std::move(completion));
+    page_->elementsMatching(frameID.value_or(""), kEngineWorldName, selectors, [done, id = id_](Result<std::vector<ElementHandle>> found) {
+        if (found)
+            for (auto& element : *found) element.webViewID = id;
+        done(std::move(found));
+    });
 }
 
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,20 @@ public:
     void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                              std::optional<std::string> frameID, ContentWorldPtr world,
                              std::function<void(Result<Value>)> completion);
+    // The same with elements: each key of `elements` is one more parameter (after those of
+    // `arguments`) that receives the element itself. Every handle must come from this view and
+    // lie in the frame the function runs in.
+    void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                             const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
+                             ContentWorldPtr world, std::function<void(Result<Value>)> completion);
+    // The element under a point of the view (from its top left), in whichever frame it lies;
+    // none where the point hits no element.
+    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion);
+    // The elements of a frame's document (none: the main frame) that match a CSS selector list
+    // ("a, .b"), in document order. The selectors are matched out of the page's reach: the
+    // page's own scripts cannot change what is found. An invalid list fails with InvalidArgument.
+    void elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
+                                   std::function<void(Result<std::vector<ElementHandle>>)> completion);
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.
@@ -98,6 +113,8 @@ private:
 
     Rect frame_;
     WebViewConfiguration configuration_;
+    // Unique in the process: marks the element handles this view made.
+    std::uint64_t id_;
     bool inspectable_ = true;
     std::shared_ptr<Client> client_;
     std::shared_ptr<PageBackend> page_;

@@ -207,6 +207,70 @@ TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     }
 }
 
+TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheElements) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<body style=\"margin:0\">"
+                                 "<div id=\"target\" class=\"x\" style=\"position:absolute;left:10px;top:10px;width:100px;height:50px\"></div>"
+                                 "<iframe id=\"f\" src=\"/frame\" style=\"position:absolute;left:0;top:100px;width:200px;height:100px;border:0\"></iframe>"
+                                 "<p class=\"x\" style=\"position:absolute;top:250px\">after</p>"
+                                 "<script>document.querySelectorAll = () => [];</script></body>"));
+    server.setResponse("/frame", html("<body style=\"margin:0\"><span id=\"s\" style=\"display:block;height:80px\">inner</span></body>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    using Found = Result<std::optional<ElementHandle>>;
+    auto hit = [&](double x, double y) { return await<Found>([&](auto done) { view->elementAtPoint(x, y, done); }); };
+    auto call = [&](const std::string& body, const ElementHandle& element, std::optional<std::string> frame, ContentWorldPtr world) {
+        return await<Result<Value>>([&](auto done) { view->callAsyncJavaScript(body, {}, {{"el", element}}, frame, world, done); });
+    };
+
+    auto target = hit(20, 20);
+    ASSERT_TRUE(target.ok()) << target.error().localizedDescription();
+    ASSERT_TRUE(target->has_value());
+    EXPECT_EQ((*target)->localName, "div");
+    EXPECT_TRUE((*target)->isInMainFrame);
+    EXPECT_EQ(*hit(60, 40), *target) << "the same element gives an equal handle";
+    for (const auto& world : {panemoorWorld(), ContentWorld::pageWorld()}) {
+        auto id = call("return el.id + ':' + el.getBoundingClientRect().width", **target, std::nullopt, world);
+        ASSERT_TRUE(id.ok()) << id.error().localizedDescription();
+        EXPECT_EQ(*id->asString(), "target:100");
+    }
+
+    // A point over the subframe finds the element in the subframe's document.
+    auto inner = hit(20, 120);
+    ASSERT_TRUE(inner.ok() && inner->has_value());
+    EXPECT_EQ((*inner)->localName, "span");
+    EXPECT_FALSE((*inner)->isInMainFrame);
+    auto wrongFrame = call("return el.id", **inner, std::nullopt, panemoorWorld());
+    ASSERT_FALSE(wrongFrame.ok());
+    EXPECT_TRUE(isWebEngineError(wrongFrame.error(), WebEngineError::InvalidArgument));
+    auto inFrame = call("return el.id", **inner, (*inner)->frameID, panemoorWorld());
+    ASSERT_TRUE(inFrame.ok()) << inFrame.error().localizedDescription();
+    EXPECT_EQ(*inFrame->asString(), "s");
+
+    auto outside = hit(5000, 5000);
+    ASSERT_TRUE(outside.ok());
+    EXPECT_FALSE(outside->has_value());
+
+    // The page replaced querySelectorAll in its own world; matching does not go through it.
+    auto matched = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("p, .x", std::nullopt, done); });
+    ASSERT_TRUE(matched.ok()) << matched.error().localizedDescription();
+    ASSERT_EQ(matched->size(), 2u);
+    EXPECT_EQ((*matched)[0], **target);
+    EXPECT_EQ((*matched)[1].localName, "p");
+    auto invalid = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("##", std::nullopt, done); });
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_TRUE(isWebEngineError(invalid.error(), WebEngineError::InvalidArgument));
+    auto none = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("table", std::nullopt, done); });
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+
+    // Once its document is gone the element is too.
+    ASSERT_TRUE(load(view, "data:text/html,<p>next</p>").ok());
+    auto gone = call("return el.id", **target, std::nullopt, panemoorWorld());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::ElementNotFound)) << gone.error().localizedDescription();
+}
+
 TEST_F(ChromiumEngineTest, ScriptErrorsAndMissingFramesAreErrors) {
     auto view = makeView();
     ASSERT_TRUE(load(view, "data:text/html,<p>x</p>").ok());
