@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <random>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -65,6 +67,75 @@ Error terminatedError() { return makeWebEngineError(WebEngineError::ProcessTermi
 Result<Value> valueFromJson(const Json& json) {
     if (json.is_null()) return Value();
     return outside::json::decode(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Copies the main document without the excluded elements (and without base elements, so the
+// rewritten references resolve against the saved file), marks each subresource it can save
+// and makes other links absolute. Runs in the engine's world.
+constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
+  const root = document.documentElement;
+  if (!root) return {html: '', urls: []};
+  const doc = root.cloneNode(true);
+  const drop = (selector) => { for (const el of Array.from(doc.querySelectorAll(selector))) el.remove(); };
+  for (const name of excluded) for (const el of Array.from(doc.getElementsByTagName(name))) el.remove();
+  drop('base');
+  drop('meta[charset]');
+  const urls = [], seen = new Map();
+  const absolute = (value) => { try { const u = new URL(value, document.baseURI); return u; } catch (e) { return null; } };
+  const mark = (selector, attribute) => {
+    for (const el of Array.from(doc.querySelectorAll(selector))) {
+      const u = absolute(el.getAttribute(attribute));
+      if (!u || !['http:', 'https:', 'file:'].includes(u.protocol)) continue;
+      u.hash = '';
+      if (!seen.has(u.href)) { seen.set(u.href, urls.length); urls.push(u.href); }
+      el.setAttribute(attribute, 'lumora-archive-' + nonce + '-' + seen.get(u.href) + '-');
+    }
+  };
+  mark('img[src]', 'src');
+  mark('script[src]', 'src');
+  mark('link[href][rel~="stylesheet" i], link[href][rel~="icon" i]', 'href');
+  mark('source[src]', 'src');
+  mark('video[poster]', 'poster');
+  mark('input[type="image" i][src]', 'src');
+  for (const el of Array.from(doc.querySelectorAll('[srcset]'))) el.removeAttribute('srcset');
+  for (const [selector, attribute] of [['a[href]', 'href'], ['area[href]', 'href'], ['form[action]', 'action'], ['iframe[src]', 'src']]) {
+    for (const el of Array.from(doc.querySelectorAll(selector))) {
+      const u = absolute(el.getAttribute(attribute));
+      if (u) el.setAttribute(attribute, u.href);
+    }
+  }
+  const head = doc.querySelector('head');
+  if (head) { const meta = document.createElement('meta'); meta.setAttribute('charset', 'utf-8'); head.insertBefore(meta, head.firstChild); }
+  return {html: '<!DOCTYPE html>\n' + doc.outerHTML, urls};
+})JS";
+
+// The file extension a saved subresource keeps: the last one of its URL's path when short and
+// plain (letters and digits), else none.
+std::string archiveExtension(const std::string& url) {
+    std::string path = url;
+    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    if (extension.empty() || extension.size() > 8) return "";
+    for (char c : extension)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return "";
+    return "." + extension;
+}
+
+std::string attributeEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 class ChromiumPage;
@@ -306,6 +377,31 @@ public:
                 if (!context) return completion(context.error());
                 self->matchIn(*context, frameID, selectors, std::move(completion));
             });
+        });
+    }
+
+    void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                 std::function<void(Result<PageArchive>)> completion) override {
+        // The copy is made in the engine's own world, so the page's scripts cannot change how
+        // it is made; subresources are marked with a nonce the page cannot guess.
+        std::string nonce = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+        Json excluded = Json::array();
+        for (const auto& name : excludedElementNames) excluded.push_back(name);
+        Evaluation e;
+        e.worldName = kEngineWorldName;
+        e.isFunction = true;
+        e.source = kArchiveFunction;
+        e.argumentsJSON = Json::array({excluded, nonce}).dump();
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(e), [weak, nonce, resourceFolder, completion = std::move(completion)](Result<Value> copied) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!copied) return completion(copied.error());
+            const Value* html = copied->find("html");
+            const Value* urls = copied->find("urls");
+            if (!html || !html->asString() || !urls || !urls->asArray())
+                return completion(makeWebEngineError(WebEngineError::Unknown, "The page could not be copied"));
+            self->fetchResources(*html->asString(), *urls->asArray(), nonce, resourceFolder, std::move(completion));
         });
     }
 
@@ -591,6 +687,72 @@ private:
         });
     }
 
+    // Fills in each marked subresource: a file when the engine still holds its content, else
+    // its web address again.
+    void fetchResources(std::string html, const Value::Array& urls, const std::string& nonce, const std::string& folder,
+                        std::function<void(Result<PageArchive>)> completion) {
+        struct Gather {
+            std::mutex mutex;
+            std::string html;
+            std::vector<std::string> urls;
+            std::vector<std::optional<Data>> contents;
+            std::size_t remaining;
+        };
+        auto gather = std::make_shared<Gather>();
+        gather->html = std::move(html);
+        for (const auto& url : urls) gather->urls.push_back(url.asString() ? *url.asString() : std::string());
+        gather->contents.resize(gather->urls.size());
+        gather->remaining = gather->urls.size() + 1;
+        auto finish = [gather, nonce, folder, completion = std::move(completion)] {
+            PageArchive archive;
+            archive.html = std::move(gather->html);
+            for (std::size_t i = 0; i < gather->urls.size(); ++i) {
+                std::string marker = "lumora-archive-" + nonce + "-" + std::to_string(i) + "-";
+                std::string replacement;
+                if (gather->contents[i]) {
+                    std::string name = std::to_string(i) + archiveExtension(gather->urls[i]);
+                    replacement = folder + "/" + name;
+                    archive.resources.push_back({name, std::move(*gather->contents[i])});
+                } else {
+                    replacement = attributeEscaped(gather->urls[i]);
+                }
+                for (auto at = archive.html.find(marker); at != std::string::npos; at = archive.html.find(marker, at + replacement.size()))
+                    archive.html.replace(at, marker.size(), replacement);
+            }
+            completion(std::move(archive));
+        };
+        auto arrived = [gather, finish] {
+            bool last;
+            {
+                std::lock_guard lock(gather->mutex);
+                last = --gather->remaining == 0;
+            }
+            if (last) finish();
+        };
+        std::string frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = targetID_;
+        }
+        for (std::size_t i = 0; i < gather->urls.size(); ++i) {
+            command("Page.getResourceContent", {{"frameId", frame}, {"url", gather->urls[i]}}, [gather, i, arrived](Result<Json> r) {
+                if (r && (*r)["content"].is_string()) {
+                    std::string content = (*r)["content"].get<std::string>();
+                    std::optional<Data> data;
+                    if (r->value("base64Encoded", false)) {
+                        if (auto decoded = base64Decode(content)) data = std::move(*decoded);
+                    } else {
+                        data = Data(content.begin(), content.end());
+                    }
+                    std::lock_guard lock(gather->mutex);
+                    gather->contents[i] = std::move(data);
+                }
+                arrived();
+            });
+        }
+        arrived();
+    }
+
     bool isMainFrame(const std::string& frameID) {
         std::lock_guard lock(mutex_);
         return frameID.empty() || frameID == targetID_;
@@ -852,6 +1014,9 @@ public:
     void elementAtPoint(double, double, std::function<void(Result<std::optional<ElementHandle>>)> completion) override { completion(error_); }
     void elementsMatching(const std::string&, const std::string&, const std::string&,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        completion(error_);
+    }
+    void archive(const std::vector<std::string>&, const std::string&, std::function<void(Result<PageArchive>)> completion) override {
         completion(error_);
     }
     void reply(std::int64_t, std::int64_t, Result<Value>) override {}

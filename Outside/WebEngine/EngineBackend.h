@@ -54,6 +54,17 @@ struct Evaluation {
     std::vector<std::int64_t> elementArguments;
 };
 
+// The main frame's document as files: its HTML, with the subresources it refers to rewritten
+// to files in `resourceFolder` beside it, and those files' contents.
+struct PageArchive {
+    struct Resource {
+        std::string fileName;  // one path component, inside the resource folder
+        Data data;
+    };
+    std::string html;
+    std::vector<Resource> resources;
+};
+
 class PageClient {
 public:
     virtual ~PageClient() = default;
@@ -80,6 +91,11 @@ public:
     // in document order, found from world `worldName`.
     virtual void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                                   std::function<void(Result<std::vector<ElementHandle>>)> completion) = 0;
+    // The main frame's document without elements of the excluded local names, its subresources
+    // referred to as files in `resourceFolder` (one path component). A subresource the engine
+    // no longer holds keeps its web address.
+    virtual void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                         std::function<void(Result<PageArchive>)> completion) = 0;
     // Settles the promise of message `replyID` in context `contextID`: with a value, or
     // rejected with an error message.
     virtual void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) = 0;

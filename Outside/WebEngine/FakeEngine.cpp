@@ -83,6 +83,22 @@ void FakePage::elementsMatching(const std::string& frameID, const std::string&, 
     completion(matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>()));
 }
 
+void FakePage::archive(const std::vector<std::string>& excludedElementNames, const std::string&,
+                       std::function<void(Result<PageArchive>)> completion) {
+    std::optional<Result<PageArchive>> configured;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        configured = engine_.archive_;
+    }
+    if (configured) return completion(*configured);
+    PageArchive archive;
+    archive.html = "<!DOCTYPE html>\n<html><body><p>" + url() + "</p>";
+    // Tells a test which elements a real engine would have left out.
+    for (const auto& name : excludedElementNames) archive.html += "<!-- without " + name + " -->";
+    archive.html += "</body></html>";
+    completion(std::move(archive));
+}
+
 void FakePage::reply(std::int64_t, std::int64_t replyID, Result<Value> reply) {
     std::lock_guard lock(mutex_);
     replies_.emplace_back(replyID, std::move(reply));
@@ -196,6 +212,11 @@ void FakeEngine::removeAllData(std::function<void(Status)> completion) {
 void FakeEngine::setEvaluator(Evaluator evaluator) {
     std::lock_guard lock(mutex_);
     evaluator_ = std::move(evaluator);
+}
+
+void FakeEngine::setArchive(Result<PageArchive> archive) {
+    std::lock_guard lock(mutex_);
+    archive_ = std::move(archive);
 }
 
 void FakeEngine::setHitTester(HitTester hitTester) {

@@ -31,6 +31,8 @@ public:
     void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
+    void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                 std::function<void(Result<PageArchive>)> completion) override;
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override;
     void rawCommand(const std::string& method, const std::string& paramsJSON,
                     std::function<void(Result<std::string>)> completion) override;
@@ -77,6 +79,9 @@ public:
 
     void setEvaluator(Evaluator evaluator);
     void setHitTester(HitTester hitTester);
+    // What archiving a page gives (by default its URL in a paragraph and a comment naming each
+    // excluded element, no subresources), or the error it fails with.
+    void setArchive(Result<PageArchive> archive);
     void setSelectorMatcher(SelectorMatcher matcher);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
@@ -100,6 +105,7 @@ private:
     std::size_t removeAllDataCount_ = 0;
     Evaluator evaluator_;
     HitTester hitTester_;
+    std::optional<Result<PageArchive>> archive_;
     SelectorMatcher selectorMatcher_;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;

@@ -6,8 +6,11 @@
 #include "Outside/WebEngine/WebView.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -21,9 +24,7 @@ const log::Handle& webLog() {
     return handle;
 }
 
-// The world the engine uses for its own reads of a page (text extraction), out of reach of
-// the page's scripts and of the library's worlds.
-constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
+using detail::kEngineWorldName;
 
 template <typename T>
 std::function<void(T)> onMain(std::function<void(T)> completion) {
@@ -278,6 +279,49 @@ void WebView::pageText(std::function<void(Result<std::string>)> completion) {
         if (!value) return done(value.error());
         const std::string* text = value->asString();
         done(text ? *text : std::string());
+    });
+}
+
+namespace {
+
+// One plain path component: never a way out of the folder it is written in.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+Status writeFile(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    std::ofstream out(path, std::ofstream::binary | std::ofstream::trunc);
+    if (out) out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (out) out.close();
+    if (!out) return posixError(errno ? errno : EIO, "write", path);
+    return Status::success();
+}
+
+}  // namespace
+
+void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion) {
+    auto done = onMain(std::move(completion));
+    if (!isPlainFileName(configuration.suggestedFileName))
+        return done(makeWebEngineError(WebEngineError::InvalidArgument, "The file name is not a plain file name"));
+    std::filesystem::path mainFile = configuration.directory / configuration.suggestedFileName;
+    std::string folder = mainFile.stem().string() + "_files";
+    std::filesystem::path directory = configuration.directory;
+    page_->archive(configuration.excludedElementNames, folder, [done, directory, mainFile, folder](Result<PageArchive> archive) {
+        if (!archive) return done(archive.error());
+        // Written off the engine's thread and off the main queue.
+        dispatch::Queue::global()->async([done, directory, mainFile, folder, archive = std::move(*archive)] {
+            for (const auto& resource : archive.resources)
+                if (!isPlainFileName(resource.fileName))
+                    return done(makeWebEngineError(WebEngineError::Unknown, "The engine named a subresource file badly"));
+            if (auto s = writeFile(mainFile, archive.html.data(), archive.html.size()); !s) return done(s);
+            if (archive.resources.empty()) return done(Status::success());
+            std::error_code ec;
+            std::filesystem::create_directory(directory / folder, ec);
+            if (ec) return done(posixError(ec.value(), "mkdir", directory / folder));
+            for (const auto& resource : archive.resources)
+                if (auto s = writeFile(directory / folder / resource.fileName, resource.data.data(), resource.data.size()); !s) return done(s);
+            done(Status::success());
+        });
     });
 }
 

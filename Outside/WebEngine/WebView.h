@@ -7,6 +7,7 @@
 // delegate hears `webContentProcessDidTerminate`; nothing waits for an answer that cannot come.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,14 @@ struct WebViewConfiguration {
     ProcessPoolPtr processPool;
     // A web view whose process the new one should share.
     std::shared_ptr<WebView> relatedWebView;
+};
+
+// Where and how `WebView::createWebArchive` saves a page.
+struct WebArchiveConfiguration {
+    std::filesystem::path directory;  // must exist
+    std::string suggestedFileName = "index.html";
+    // Local names of elements left out of the copy ("script").
+    std::vector<std::string> excludedElementNames;
 };
 
 struct Rect {
@@ -96,6 +105,10 @@ public:
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.
     void pageText(std::function<void(Result<std::string>)> completion);
+    // Saves the main frame's document into the configuration's directory under the suggested
+    // file name, with the subresources the engine holds as files in a folder beside it (the
+    // file name's stem followed by "_files"); other references become absolute addresses.
+    void createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion);
     // A PNG image of the view.
     void takeSnapshot(std::function<void(Result<Data>)> completion);
     // One raw engine protocol command on the page (diagnostics, benchmarks).

@@ -2,6 +2,8 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -269,6 +271,61 @@ TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheEleme
     auto gone = call("return el.id", **target, std::nullopt, panemoorWorld());
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::ElementNotFound)) << gone.error().localizedDescription();
+}
+
+TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
+    static const char kPNG[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
+        "\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e"
+        "\x44\xae\x42\x60\x82";
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><head><base href=\"/sub/\"><link rel=\"stylesheet\" href=\"/style.css\"></head><body>"
+                                 "<p>Saved &amp; sound</p><img src=\"/dot.png\"><img src=\"/dot.png#again\">"
+                                 "<a href=\"next\">next</a><script>document.title = 'ran'</script><noscript>no script</noscript>"
+                                 "</body></html>"));
+    LoopbackHTTPServer::Response png;
+    png.headers = {{"Content-Type", "image/png"}};
+    png.body.assign(kPNG, sizeof kPNG - 1);
+    server.setResponse("/dot.png", png);
+    LoopbackHTTPServer::Response css;
+    css.headers = {{"Content-Type", "text/css"}};
+    css.body = "p { color: red }";
+    server.setResponse("/style.css", css);
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ifstream::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (bool withoutScripts : {false, true}) {
+        SCOPED_TRACE(withoutScripts);
+        testing::TemporaryDirectory folder;
+        WebArchiveConfiguration configuration;
+        configuration.directory = folder.path();
+        if (withoutScripts) configuration.excludedElementNames = {"script", "noscript"};
+        auto saved = await<Status>([&](auto done) { view->createWebArchive(configuration, done); });
+        ASSERT_TRUE(saved.ok()) << saved.error().localizedDescription();
+        std::string index = read(folder / "index.html");
+        EXPECT_NE(index.find("Saved &amp; sound"), std::string::npos);
+        EXPECT_EQ(index.find("<script") == std::string::npos, withoutScripts);
+        EXPECT_EQ(index.find("<noscript") == std::string::npos, withoutScripts);
+        EXPECT_EQ(index.find("<base"), std::string::npos) << "saved references resolve against the file";
+        EXPECT_NE(index.find("href=\"" + server.url("/sub/next") + "\""), std::string::npos) << "links become absolute";
+        // One file per subresource, however often the page refers to it.
+        EXPECT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_NE(index.find("src=\"index_files/0.png\"><img src=\"index_files/0.png\""), std::string::npos) << index;
+        EXPECT_NE(index.find("href=\"index_files/1.css\""), std::string::npos) << index;
+        EXPECT_EQ(read(folder / "index_files" / "0.png"), png.body);
+        EXPECT_EQ(read(folder / "index_files" / "1.css"), css.body);
+    }
+
+    WebArchiveConfiguration outsideFolder;
+    outsideFolder.directory = "/tmp";
+    outsideFolder.suggestedFileName = "../escape.html";
+    auto refused = await<Status>([&](auto done) { view->createWebArchive(outsideFolder, done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 }
 
 TEST_F(ChromiumEngineTest, ScriptErrorsAndMissingFramesAreErrors) {
