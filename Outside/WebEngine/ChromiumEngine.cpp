@@ -232,31 +232,86 @@ public:
     ~ChromiumPage() override { close(); }
 
     void start(const PageOptions& options) {
+        // A page related to a live page of the same context is opened by that page, so it
+        // starts in the renderer that page already has instead of waiting for a new one.
+        auto related = std::dynamic_pointer_cast<ChromiumPage>(options.related);
+        if (related && related->browser_ == browser_ && related->browserContextID_ == browserContextID_) {
+            std::weak_ptr<ChromiumPage> weak = weak_from_this();
+            int width = options.width, height = options.height;
+            related->openRelatedTarget([weak, width, height](std::optional<std::string> target) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (target) self->attachTo(*target, width, height, true);
+                else self->createTarget(width, height);
+            });
+            return;
+        }
+        createTarget(options.width, options.height);
+    }
+
+    void createTarget(int width, int height) {
         // The size is the device metrics set once attached (a target size is refused for a
         // context that has no window yet).
         Json params = {{"url", "about:blank"}};
         if (!browserContextID_.empty()) params["browserContextId"] = browserContextID_;
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        int width = options.width, height = options.height;
         browser_->connection().send("Target.createTarget", params, "", [weak, width, height](Result<Json> created) {
             auto self = weak.lock();
             if (!self) return;
             if (!created || !(*created)["targetId"].is_string()) return self->failStart();
-            std::string target = (*created)["targetId"].get<std::string>();
-            {
-                std::lock_guard lock(self->mutex_);
-                self->targetID_ = target;
-                if (self->closed_) {
-                    self->browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
-                    return;
-                }
+            self->attachTo((*created)["targetId"].get<std::string>(), width, height, false);
+        });
+    }
+
+    void attachTo(const std::string& target, int width, int height, bool opened) {
+        {
+            std::lock_guard lock(mutex_);
+            targetID_ = target;
+            if (closed_) {
+                browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+                return;
             }
-            self->browser_->connection().send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
-                                              [weak, width, height](Result<Json> attached) {
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        browser_->connection().send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+                                    [weak, width, height, opened](Result<Json> attached) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
+            self->attached((*attached)["sessionId"].get<std::string>(), width, height, opened);
+        });
+    }
+
+    // Opens a blank page from this one (the engine's world, as a user gesture, so no popup
+    // blocker refuses it) and answers its target, or none when this page cannot.
+    void openRelatedTarget(std::function<void(std::optional<std::string>)> done) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, done = std::move(done)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return done(std::nullopt);
+            self->resolveContext("", kEngineWorldName, [weak, done = std::move(done)](Result<std::int64_t> context) mutable {
                 auto self = weak.lock();
-                if (!self) return;
-                if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
-                self->attached((*attached)["sessionId"].get<std::string>(), width, height);
+                if (!self || !context) return done(std::nullopt);
+                Json params = {{"expression", "window.open('about:blank', '_blank') !== null"}, {"contextId", *context},
+                               {"userGesture", true}, {"returnByValue", true}};
+                self->command("Runtime.evaluate", std::move(params), [weak, done = std::move(done)](Result<Json> r) mutable {
+                    auto self = weak.lock();
+                    if (!self || !r || !(*r)["result"].value("value", false)) return done(std::nullopt);
+                    std::string opener;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        opener = self->targetID_;
+                    }
+                    // The new page is the one this page opened that no session has attached yet.
+                    Json pages = {{"filter", Json::array({{{"type", "page"}}})}};
+                    self->browser_->connection().send("Target.getTargets", std::move(pages), "", [opener, done = std::move(done)](Result<Json> targets) {
+                        if (targets)
+                            for (const auto& t : (*targets)["targetInfos"])
+                                if (t.value("openerId", "") == opener && t.value("type", "") == "page" && !t.value("attached", true))
+                                    return done(t.value("targetId", ""));
+                        done(std::nullopt);
+                    });
+                });
             });
         });
     }
@@ -465,17 +520,19 @@ private:
         if (auto client = client_.lock()) client->pageProcessDidTerminate();
     }
 
-    void attached(const std::string& session, int width, int height) {
+    void attached(const std::string& session, int width, int height, bool opened) {
         {
             std::lock_guard lock(mutex_);
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        auto barrier = makeBarrier(4);
+        auto barrier = makeBarrier(opened ? 5 : 4);
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
+        // A page opened by another keeps no way back to it: its scripts never reach the opener.
+        if (opened) c.send("Runtime.evaluate", {{"expression", "window.opener = null"}}, session, barrier);
     }
 
     // A reply callback to pass to `count` commands: once all have answered, the page is ready

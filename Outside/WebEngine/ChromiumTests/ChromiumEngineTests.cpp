@@ -328,6 +328,32 @@ TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 }
 
+TEST_F(ChromiumEngineTest, ARelatedViewStartsBesideItsRelativeAndCannotReachIt) {
+    auto first = makeView();
+    ASSERT_TRUE(load(first, "data:text/html,<p>first</p>").ok());
+    auto related = [&](WebViewPtr relative) {
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store_;
+        configuration.relatedWebView = std::move(relative);
+        auto view = WebView::make({0, 0, 300, 200}, configuration);
+        views_.push_back(view);
+        return view;
+    };
+    auto second = related(first);
+    auto opener = evaluate(second, "window.opener === null && innerWidth", ContentWorld::pageWorld());
+    ASSERT_TRUE(opener.ok()) << opener.error().localizedDescription();
+    EXPECT_EQ(opener->asInt64(), 300) << "no way back to the relative, and its own size";
+    first->close();
+    auto afterClose = evaluate(second, "innerHeight", ContentWorld::pageWorld());
+    ASSERT_TRUE(afterClose.ok()) << afterClose.error().localizedDescription();
+    EXPECT_EQ(afterClose->asInt64(), 200) << "the relative's end is not the view's";
+    // A relative that is gone cannot open anything: the view starts on its own.
+    auto third = related(first);
+    auto alone = evaluate(third, "1 + 1", ContentWorld::pageWorld());
+    ASSERT_TRUE(alone.ok()) << alone.error().localizedDescription();
+    EXPECT_EQ(alone->asInt64(), 2);
+}
+
 TEST_F(ChromiumEngineTest, ScriptErrorsAndMissingFramesAreErrors) {
     auto view = makeView();
     ASSERT_TRUE(load(view, "data:text/html,<p>x</p>").ok());
