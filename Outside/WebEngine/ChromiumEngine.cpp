@@ -71,7 +71,8 @@ Result<Value> valueFromJson(const Json& json) {
 
 // Copies the main document without the excluded elements (and without base elements, so the
 // rewritten references resolve against the saved file), marks each subresource it can save
-// and makes other links absolute. Runs in the engine's world.
+// and makes other links absolute. Runs in the engine's world. Media (video and audio) keep
+// their web addresses, and at most 1000 subresources are saved: each is read whole.
 constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
   const root = document.documentElement;
   if (!root) return {html: '', urls: []};
@@ -86,6 +87,7 @@ constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
     for (const el of Array.from(doc.querySelectorAll(selector))) {
       const u = absolute(el.getAttribute(attribute));
       if (!u || !['http:', 'https:', 'file:'].includes(u.protocol)) continue;
+      if (!seen.has(u.href.split('#')[0]) && urls.length >= 1000) { el.setAttribute(attribute, u.href); continue; }
       u.hash = '';
       if (!seen.has(u.href)) { seen.set(u.href, urls.length); urls.push(u.href); }
       el.setAttribute(attribute, 'lumora-archive-' + nonce + '-' + seen.get(u.href) + '-');
@@ -94,7 +96,6 @@ constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
   mark('img[src]', 'src');
   mark('script[src]', 'src');
   mark('link[href][rel~="stylesheet" i], link[href][rel~="icon" i]', 'href');
-  mark('source[src]', 'src');
   mark('video[poster]', 'poster');
   mark('input[type="image" i][src]', 'src');
   for (const el of Array.from(doc.querySelectorAll('[srcset]'))) el.removeAttribute('srcset');
@@ -197,6 +198,12 @@ public:
         std::lock_guard lock(mutex_);
         sessions_.erase(session);
     }
+    // Claims a target opened for a new page; false when another page claimed it first (two
+    // pages opened from one relative at once must not end up on the same target).
+    bool claimTarget(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        return !target.empty() && claimedTargets_.insert(target).second;
+    }
 
 private:
     Browser(std::unique_ptr<BrowserProcess> process, std::filesystem::path dir, bool temporary)
@@ -213,8 +220,10 @@ private:
     // Set once we end the browser ourselves: its exit is then no failure.
     std::atomic<bool> closing_{false};
     std::mutex mutex_;
-    // Guarded by mutex_: the pages attached to this browser, by protocol session.
+    // Guarded by mutex_: the pages attached to this browser, by protocol session; the targets
+    // pages took over from the relative that opened them.
     std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
+    std::set<std::string> claimedTargets_;
 };
 
 struct ExecutionContext {
@@ -304,10 +313,13 @@ public:
                     }
                     // The new page is the one this page opened that no session has attached yet.
                     Json pages = {{"filter", Json::array({{{"type", "page"}}})}};
-                    self->browser_->connection().send("Target.getTargets", std::move(pages), "", [opener, done = std::move(done)](Result<Json> targets) {
-                        if (targets)
+                    std::weak_ptr<Browser> browser = self->browser_;
+                    self->browser_->connection().send("Target.getTargets", std::move(pages), "", [browser, opener, done = std::move(done)](Result<Json> targets) {
+                        auto b = browser.lock();
+                        if (targets && b)
                             for (const auto& t : (*targets)["targetInfos"])
-                                if (t.value("openerId", "") == opener && t.value("type", "") == "page" && !t.value("attached", true))
+                                if (t.value("openerId", "") == opener && t.value("type", "") == "page" && !t.value("attached", true) &&
+                                    b->claimTarget(t.value("targetId", "")))
                                     return done(t.value("targetId", ""));
                         done(std::nullopt);
                     });
