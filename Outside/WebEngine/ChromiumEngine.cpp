@@ -12,7 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <random>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -64,6 +67,76 @@ Error terminatedError() { return makeWebEngineError(WebEngineError::ProcessTermi
 Result<Value> valueFromJson(const Json& json) {
     if (json.is_null()) return Value();
     return outside::json::decode(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Copies the main document without the excluded elements (and without base elements, so the
+// rewritten references resolve against the saved file), marks each subresource it can save
+// and makes other links absolute. Runs in the engine's world. Media (video and audio) keep
+// their web addresses, and at most 1000 subresources are saved: each is read whole.
+constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
+  const root = document.documentElement;
+  if (!root) return {html: '', urls: []};
+  const doc = root.cloneNode(true);
+  const drop = (selector) => { for (const el of Array.from(doc.querySelectorAll(selector))) el.remove(); };
+  for (const name of excluded) for (const el of Array.from(doc.getElementsByTagName(name))) el.remove();
+  drop('base');
+  drop('meta[charset]');
+  const urls = [], seen = new Map();
+  const absolute = (value) => { try { const u = new URL(value, document.baseURI); return u; } catch (e) { return null; } };
+  const mark = (selector, attribute) => {
+    for (const el of Array.from(doc.querySelectorAll(selector))) {
+      const u = absolute(el.getAttribute(attribute));
+      if (!u || !['http:', 'https:', 'file:'].includes(u.protocol)) continue;
+      if (!seen.has(u.href.split('#')[0]) && urls.length >= 1000) { el.setAttribute(attribute, u.href); continue; }
+      u.hash = '';
+      if (!seen.has(u.href)) { seen.set(u.href, urls.length); urls.push(u.href); }
+      el.setAttribute(attribute, 'lumora-archive-' + nonce + '-' + seen.get(u.href) + '-');
+    }
+  };
+  mark('img[src]', 'src');
+  mark('script[src]', 'src');
+  mark('link[href][rel~="stylesheet" i], link[href][rel~="icon" i]', 'href');
+  mark('video[poster]', 'poster');
+  mark('input[type="image" i][src]', 'src');
+  for (const el of Array.from(doc.querySelectorAll('[srcset]'))) el.removeAttribute('srcset');
+  for (const [selector, attribute] of [['a[href]', 'href'], ['area[href]', 'href'], ['form[action]', 'action'], ['iframe[src]', 'src']]) {
+    for (const el of Array.from(doc.querySelectorAll(selector))) {
+      const u = absolute(el.getAttribute(attribute));
+      if (u) el.setAttribute(attribute, u.href);
+    }
+  }
+  const head = doc.querySelector('head');
+  if (head) { const meta = document.createElement('meta'); meta.setAttribute('charset', 'utf-8'); head.insertBefore(meta, head.firstChild); }
+  return {html: '<!DOCTYPE html>\n' + doc.outerHTML, urls};
+})JS";
+
+// The file extension a saved subresource keeps: the last one of its URL's path when short and
+// plain (letters and digits), else none.
+std::string archiveExtension(const std::string& url) {
+    std::string path = url;
+    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    if (extension.empty() || extension.size() > 8) return "";
+    for (char c : extension)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return "";
+    return "." + extension;
+}
+
+std::string attributeEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 class ChromiumPage;
@@ -125,6 +198,12 @@ public:
         std::lock_guard lock(mutex_);
         sessions_.erase(session);
     }
+    // Claims a target opened for a new page; false when another page claimed it first (two
+    // pages opened from one relative at once must not end up on the same target).
+    bool claimTarget(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        return !target.empty() && claimedTargets_.insert(target).second;
+    }
 
 private:
     Browser(std::unique_ptr<BrowserProcess> process, std::filesystem::path dir, bool temporary)
@@ -141,8 +220,10 @@ private:
     // Set once we end the browser ourselves: its exit is then no failure.
     std::atomic<bool> closing_{false};
     std::mutex mutex_;
-    // Guarded by mutex_: the pages attached to this browser, by protocol session.
+    // Guarded by mutex_: the pages attached to this browser, by protocol session; the targets
+    // pages took over from the relative that opened them.
     std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
+    std::set<std::string> claimedTargets_;
 };
 
 struct ExecutionContext {
@@ -160,31 +241,89 @@ public:
     ~ChromiumPage() override { close(); }
 
     void start(const PageOptions& options) {
+        // A page related to a live page of the same context is opened by that page, so it
+        // starts in the renderer that page already has instead of waiting for a new one.
+        auto related = std::dynamic_pointer_cast<ChromiumPage>(options.related);
+        if (related && related->browser_ == browser_ && related->browserContextID_ == browserContextID_) {
+            std::weak_ptr<ChromiumPage> weak = weak_from_this();
+            int width = options.width, height = options.height;
+            related->openRelatedTarget([weak, width, height](std::optional<std::string> target) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (target) self->attachTo(*target, width, height, true);
+                else self->createTarget(width, height);
+            });
+            return;
+        }
+        createTarget(options.width, options.height);
+    }
+
+    void createTarget(int width, int height) {
         // The size is the device metrics set once attached (a target size is refused for a
         // context that has no window yet).
         Json params = {{"url", "about:blank"}};
         if (!browserContextID_.empty()) params["browserContextId"] = browserContextID_;
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        int width = options.width, height = options.height;
         browser_->connection().send("Target.createTarget", params, "", [weak, width, height](Result<Json> created) {
             auto self = weak.lock();
             if (!self) return;
             if (!created || !(*created)["targetId"].is_string()) return self->failStart();
-            std::string target = (*created)["targetId"].get<std::string>();
-            {
-                std::lock_guard lock(self->mutex_);
-                self->targetID_ = target;
-                if (self->closed_) {
-                    self->browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
-                    return;
-                }
+            self->attachTo((*created)["targetId"].get<std::string>(), width, height, false);
+        });
+    }
+
+    void attachTo(const std::string& target, int width, int height, bool opened) {
+        {
+            std::lock_guard lock(mutex_);
+            targetID_ = target;
+            if (closed_) {
+                browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+                return;
             }
-            self->browser_->connection().send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
-                                              [weak, width, height](Result<Json> attached) {
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        browser_->connection().send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+                                    [weak, width, height, opened](Result<Json> attached) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
+            self->attached((*attached)["sessionId"].get<std::string>(), width, height, opened);
+        });
+    }
+
+    // Opens a blank page from this one (the engine's world, as a user gesture, so no popup
+    // blocker refuses it) and answers its target, or none when this page cannot.
+    void openRelatedTarget(std::function<void(std::optional<std::string>)> done) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, done = std::move(done)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return done(std::nullopt);
+            self->resolveContext("", kEngineWorldName, [weak, done = std::move(done)](Result<std::int64_t> context) mutable {
                 auto self = weak.lock();
-                if (!self) return;
-                if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
-                self->attached((*attached)["sessionId"].get<std::string>(), width, height);
+                if (!self || !context) return done(std::nullopt);
+                Json params = {{"expression", "window.open('about:blank', '_blank') !== null"}, {"contextId", *context},
+                               {"userGesture", true}, {"returnByValue", true}};
+                self->command("Runtime.evaluate", std::move(params), [weak, done = std::move(done)](Result<Json> r) mutable {
+                    auto self = weak.lock();
+                    if (!self || !r || !(*r)["result"].value("value", false)) return done(std::nullopt);
+                    std::string opener;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        opener = self->targetID_;
+                    }
+                    // The new page is the one this page opened that no session has attached yet.
+                    Json pages = {{"filter", Json::array({{{"type", "page"}}})}};
+                    std::weak_ptr<Browser> browser = self->browser_;
+                    self->browser_->connection().send("Target.getTargets", std::move(pages), "", [browser, opener, done = std::move(done)](Result<Json> targets) {
+                        auto b = browser.lock();
+                        if (targets && b)
+                            for (const auto& t : (*targets)["targetInfos"])
+                                if (t.value("openerId", "") == opener && t.value("type", "") == "page" && !t.value("attached", true) &&
+                                    b->claimTarget(t.value("targetId", "")))
+                                    return done(t.value("targetId", ""));
+                        done(std::nullopt);
+                    });
+                });
             });
         });
     }
@@ -269,6 +408,70 @@ public:
         });
     }
 
+    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
+        command("DOM.getNodeForLocation", std::move(params), [weak, completion = std::move(completion)](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            // The engine answers a point over no element with a protocol error.
+            if (!r) return completion(isWebEngineError(r.error(), WebEngineError::ProcessTerminated) ? Result<std::optional<ElementHandle>>(r.error())
+                                                                                                      : std::optional<ElementHandle>());
+            if (!(*r)["backendNodeId"].is_number_integer()) return completion(std::optional<ElementHandle>());
+            ElementHandle element;
+            element.nodeID = (*r)["backendNodeId"].get<std::int64_t>();
+            element.frameID = r->value("frameId", "");
+            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, completion = std::move(completion)](Result<ElementHandle> described) mutable {
+                if (!described) return completion(described.error());
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                element.localName = described->localName;
+                element.isInMainFrame = self->isMainFrame(element.frameID);
+                completion(std::optional<ElementHandle>(std::move(element)));
+            });
+        });
+    }
+
+    void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
+                          std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, frameID, worldName, selectors, completion = std::move(completion)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return completion(terminatedError());
+            self->resolveContext(frameID, worldName, [weak, frameID, selectors, completion = std::move(completion)](Result<std::int64_t> context) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!context) return completion(context.error());
+                self->matchIn(*context, frameID, selectors, std::move(completion));
+            });
+        });
+    }
+
+    void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                 std::function<void(Result<PageArchive>)> completion) override {
+        // The copy is made in the engine's own world, so the page's scripts cannot change how
+        // it is made; subresources are marked with a nonce the page cannot guess.
+        std::string nonce = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+        Json excluded = Json::array();
+        for (const auto& name : excludedElementNames) excluded.push_back(name);
+        Evaluation e;
+        e.worldName = kEngineWorldName;
+        e.isFunction = true;
+        e.source = kArchiveFunction;
+        e.argumentsJSON = Json::array({excluded, nonce}).dump();
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(e), [weak, nonce, resourceFolder, completion = std::move(completion)](Result<Value> copied) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!copied) return completion(copied.error());
+            const Value* html = copied->find("html");
+            const Value* urls = copied->find("urls");
+            if (!html || !html->asString() || !urls || !urls->asArray())
+                return completion(makeWebEngineError(WebEngineError::Unknown, "The page could not be copied"));
+            self->fetchResources(*html->asString(), *urls->asArray(), nonce, resourceFolder, std::move(completion));
+        });
+    }
+
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override {
         std::string argument;
         bool ok = reply.ok();
@@ -329,17 +532,19 @@ private:
         if (auto client = client_.lock()) client->pageProcessDidTerminate();
     }
 
-    void attached(const std::string& session, int width, int height) {
+    void attached(const std::string& session, int width, int height, bool opened) {
         {
             std::lock_guard lock(mutex_);
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        auto barrier = makeBarrier(4);
+        auto barrier = makeBarrier(opened ? 5 : 4);
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
+        // A page opened by another keeps no way back to it: its scripts never reach the opener.
+        if (opened) c.send("Runtime.evaluate", {{"expression", "window.opener = null"}}, session, barrier);
     }
 
     // A reply callback to pass to `count` commands: once all have answered, the page is ready
@@ -476,22 +681,68 @@ private:
     }
 
     void evaluateIn(std::int64_t context, const Evaluation& e, std::function<void(Result<Value>)> completion) {
-        Json params;
-        std::string method;
-        if (e.isFunction) {
-            Json args = Json::parse(e.argumentsJSON, nullptr, false);
-            if (args.is_discarded() || !args.is_array())
-                return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
-            Json callArguments = Json::array();
-            for (auto& a : args) callArguments.push_back({{"value", a}});
-            method = "Runtime.callFunctionOn";
-            params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
-                      {"returnByValue", true}, {"awaitPromise", true}};
-        } else {
-            method = "Runtime.evaluate";
-            params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
+        if (!e.isFunction) {
+            Json params = {{"expression", e.source}, {"contextId", context}, {"returnByValue", true}, {"awaitPromise", true}};
+            return run("Runtime.evaluate", std::move(params), "", std::move(completion));
         }
-        command(method, std::move(params), [completion = std::move(completion)](Result<Json> r) {
+        Json args = Json::parse(e.argumentsJSON, nullptr, false);
+        if (args.is_discarded() || !args.is_array())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
+        Json callArguments = Json::array();
+        for (auto& a : args) callArguments.push_back({{"value", a}});
+        Json params = {{"functionDeclaration", e.source}, {"executionContextId", context}, {"arguments", callArguments},
+                       {"returnByValue", true}, {"awaitPromise", true}};
+        if (e.elementArguments.empty()) return run("Runtime.callFunctionOn", std::move(params), "", std::move(completion));
+        // Elements are resolved into the very context the function runs in, one object group
+        // per call, released once the function settled.
+        static std::atomic<std::uint64_t> nextGroup{1};
+        std::string group = "lumora-element-arguments-" + std::to_string(nextGroup++);
+        struct Gather {
+            std::mutex mutex;
+            Json params;
+            std::vector<std::string> objectIDs;
+            std::optional<Error> error;
+            std::size_t remaining;
+        };
+        auto gather = std::make_shared<Gather>();
+        gather->params = std::move(params);
+        gather->objectIDs.resize(e.elementArguments.size());
+        gather->remaining = e.elementArguments.size();
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        auto shared = std::make_shared<std::function<void(Result<Value>)>>(std::move(completion));
+        for (std::size_t i = 0; i < e.elementArguments.size(); ++i) {
+            Json resolve = {{"backendNodeId", e.elementArguments[i]}, {"executionContextId", context}, {"objectGroup", group}};
+            command("DOM.resolveNode", std::move(resolve), [weak, gather, i, group, shared](Result<Json> r) {
+                bool last;
+                {
+                    std::lock_guard lock(gather->mutex);
+                    std::string id = r ? (*r)["object"].value("objectId", "") : "";
+                    if (!id.empty()) gather->objectIDs[i] = id;
+                    else if (!gather->error)
+                        gather->error = r || !isWebEngineError(r.error(), WebEngineError::ProcessTerminated)
+                                            ? makeWebEngineError(WebEngineError::ElementNotFound, "The element is no longer in the page")
+                                            : r.error();
+                    last = --gather->remaining == 0;
+                }
+                if (!last) return;
+                auto self = weak.lock();
+                if (!self) return (*shared)(terminatedError());
+                if (gather->error) {
+                    self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
+                    return (*shared)(*gather->error);
+                }
+                for (const auto& id : gather->objectIDs) gather->params["arguments"].push_back({{"objectId", id}});
+                self->run("Runtime.callFunctionOn", std::move(gather->params), group, std::move(*shared));
+            });
+        }
+    }
+
+    // Sends an evaluation and decodes its value; with `group`, releases that object group after.
+    void run(const std::string& method, Json params, std::string group, std::function<void(Result<Value>)> completion) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command(method, std::move(params), [weak, group, completion = std::move(completion)](Result<Json> r) {
+            if (!group.empty())
+                if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
             if (!r) return completion(r.error());
             if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
                 std::string text = ex->value("text", "");
@@ -502,6 +753,164 @@ private:
             const Json& result = (*r)["result"];
             if (!result.is_object() || !result.contains("value")) return completion(Value());
             completion(valueFromJson(result["value"]));
+        });
+    }
+
+    // Fills in each marked subresource: a file when the engine still holds its content, else
+    // its web address again.
+    void fetchResources(std::string html, const Value::Array& urls, const std::string& nonce, const std::string& folder,
+                        std::function<void(Result<PageArchive>)> completion) {
+        struct Gather {
+            std::mutex mutex;
+            std::string html;
+            std::vector<std::string> urls;
+            std::vector<std::optional<Data>> contents;
+            std::size_t remaining;
+        };
+        auto gather = std::make_shared<Gather>();
+        gather->html = std::move(html);
+        for (const auto& url : urls) gather->urls.push_back(url.asString() ? *url.asString() : std::string());
+        gather->contents.resize(gather->urls.size());
+        gather->remaining = gather->urls.size() + 1;
+        auto finish = [gather, nonce, folder, completion = std::move(completion)] {
+            PageArchive archive;
+            archive.html = std::move(gather->html);
+            for (std::size_t i = 0; i < gather->urls.size(); ++i) {
+                std::string marker = "lumora-archive-" + nonce + "-" + std::to_string(i) + "-";
+                std::string replacement;
+                if (gather->contents[i]) {
+                    std::string name = std::to_string(i) + archiveExtension(gather->urls[i]);
+                    replacement = folder + "/" + name;
+                    archive.resources.push_back({name, std::move(*gather->contents[i])});
+                } else {
+                    replacement = attributeEscaped(gather->urls[i]);
+                }
+                for (auto at = archive.html.find(marker); at != std::string::npos; at = archive.html.find(marker, at + replacement.size()))
+                    archive.html.replace(at, marker.size(), replacement);
+            }
+            completion(std::move(archive));
+        };
+        auto arrived = [gather, finish] {
+            bool last;
+            {
+                std::lock_guard lock(gather->mutex);
+                last = --gather->remaining == 0;
+            }
+            if (last) finish();
+        };
+        std::string frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = targetID_;
+        }
+        for (std::size_t i = 0; i < gather->urls.size(); ++i) {
+            command("Page.getResourceContent", {{"frameId", frame}, {"url", gather->urls[i]}}, [gather, i, arrived](Result<Json> r) {
+                if (r && (*r)["content"].is_string()) {
+                    std::string content = (*r)["content"].get<std::string>();
+                    std::optional<Data> data;
+                    if (r->value("base64Encoded", false)) {
+                        if (auto decoded = base64Decode(content)) data = std::move(*decoded);
+                    } else {
+                        data = Data(content.begin(), content.end());
+                    }
+                    std::lock_guard lock(gather->mutex);
+                    gather->contents[i] = std::move(data);
+                }
+                arrived();
+            });
+        }
+        arrived();
+    }
+
+    bool isMainFrame(const std::string& frameID) {
+        std::lock_guard lock(mutex_);
+        return frameID.empty() || frameID == targetID_;
+    }
+
+    // The node's id, frame and local name, from `DOM.describeNode` with `params` naming it.
+    void describe(Json params, std::function<void(Result<ElementHandle>)> done) {
+        command("DOM.describeNode", std::move(params), [done = std::move(done)](Result<Json> r) {
+            if (!r) return done(r.error());
+            const Json& node = (*r)["node"];
+            if (!node.is_object() || !node["backendNodeId"].is_number_integer())
+                return done(makeWebEngineError(WebEngineError::ElementNotFound, "The element is not in the page"));
+            ElementHandle element;
+            element.nodeID = node["backendNodeId"].get<std::int64_t>();
+            element.localName = node.value("localName", "");
+            element.frameID = node.value("frameId", "");
+            done(std::move(element));
+        });
+    }
+
+    // The selectors travel as an argument (data), never as part of the script's source.
+    void matchIn(std::int64_t context, const std::string& frameID, const std::string& selectors,
+                 std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+        static constexpr const char* kGroup = "lumora-element-handles";
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        Json params = {{"functionDeclaration", "function(s){return Array.from(document.querySelectorAll(s))}"},
+                       {"executionContextId", context}, {"arguments", Json::array({{{"value", selectors}}})},
+                       {"returnByValue", false}, {"objectGroup", kGroup}};
+        bool main = isMainFrame(frameID);
+        std::string frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = frameID.empty() ? targetID_ : frameID;
+        }
+        auto finish = [weak, context, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
+            if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, nullptr);
+            completion(std::move(result));
+        };
+        command("Runtime.callFunctionOn", std::move(params), [weak, frame, main, finish](Result<Json> r) {
+            auto self = weak.lock();
+            if (!self) return finish(terminatedError());
+            if (!r) return finish(r.error());
+            if (auto ex = r->find("exceptionDetails"); ex != r->end())
+                return finish(makeWebEngineError(WebEngineError::InvalidArgument, "The selectors are not valid"));
+            std::string list = (*r)["result"].value("objectId", "");
+            if (list.empty()) return finish(std::vector<ElementHandle>());
+            self->command("Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
+                          [weak, frame, main, finish](Result<Json> properties) {
+                auto self = weak.lock();
+                if (!self) return finish(terminatedError());
+                if (!properties) return finish(properties.error());
+                std::vector<std::pair<std::size_t, std::string>> objects;
+                for (const auto& p : (*properties)["result"]) {
+                    std::string name = p.value("name", "");
+                    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                    std::string id = p.contains("value") ? p["value"].value("objectId", "") : "";
+                    if (!id.empty()) objects.emplace_back(std::stoul(name), id);
+                }
+                std::sort(objects.begin(), objects.end());
+                struct Gather {
+                    std::mutex mutex;
+                    std::vector<ElementHandle> elements;
+                    std::optional<Error> error;
+                    std::size_t remaining;
+                };
+                auto gather = std::make_shared<Gather>();
+                gather->elements.resize(objects.size());
+                gather->remaining = objects.size();
+                if (objects.empty()) return finish(std::vector<ElementHandle>());
+                for (std::size_t i = 0; i < objects.size(); ++i) {
+                    self->describe({{"objectId", objects[i].second}}, [gather, i, frame, main, finish](Result<ElementHandle> element) {
+                        bool last;
+                        {
+                            std::lock_guard lock(gather->mutex);
+                            if (element) {
+                                gather->elements[i] = std::move(*element);
+                                gather->elements[i].frameID = frame;
+                                gather->elements[i].isInMainFrame = main;
+                            } else if (!gather->error) {
+                                gather->error = element.error();
+                            }
+                            last = --gather->remaining == 0;
+                        }
+                        if (!last) return;
+                        if (gather->error) return finish(*gather->error);
+                        finish(std::move(gather->elements));
+                    });
+                }
+            });
         });
     }
 
@@ -671,6 +1080,14 @@ public:
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
     void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void elementAtPoint(double, double, std::function<void(Result<std::optional<ElementHandle>>)> completion) override { completion(error_); }
+    void elementsMatching(const std::string&, const std::string&, const std::string&,
+                          std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        completion(error_);
+    }
+    void archive(const std::vector<std::string>&, const std::string&, std::function<void(Result<PageArchive>)> completion) override {
+        completion(error_);
+    }
     void reply(std::int64_t, std::int64_t, Result<Value>) override {}
     void rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) override { completion(error_); }
     void close() override {}

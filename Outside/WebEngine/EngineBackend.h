@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/HTTPCookie.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 
@@ -48,6 +50,19 @@ struct Evaluation {
     std::string source;     // an expression, or with `isFunction` a function declaration
     bool isFunction = false;
     std::string argumentsJSON;  // with `isFunction`: a JSON array of argument values
+    // With `isFunction`: elements passed after the values, each as the element itself.
+    std::vector<std::int64_t> elementArguments;
+};
+
+// The main frame's document as files: its HTML, with the subresources it refers to rewritten
+// to files in `resourceFolder` beside it, and those files' contents.
+struct PageArchive {
+    struct Resource {
+        std::string fileName;  // one path component, inside the resource folder
+        Data data;
+    };
+    std::string html;
+    std::vector<Resource> resources;
 };
 
 class PageClient {
@@ -69,6 +84,18 @@ public:
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
     virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;
+    // The element under a point of the view (CSS pixels from its top left), in whichever frame
+    // it lies; none where the point hits no element. Handles come without their web view's id.
+    virtual void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) = 0;
+    // The elements of a frame's document (empty: the main frame) that match a selector list,
+    // in document order, found from world `worldName`.
+    virtual void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
+                                  std::function<void(Result<std::vector<ElementHandle>>)> completion) = 0;
+    // The main frame's document without elements of the excluded local names, its subresources
+    // referred to as files in `resourceFolder` (one path component). A subresource the engine
+    // no longer holds keeps its web address.
+    virtual void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                         std::function<void(Result<PageArchive>)> completion) = 0;
     // Settles the promise of message `replyID` in context `contextID`: with a value, or
     // rejected with an error message.
     virtual void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) = 0;

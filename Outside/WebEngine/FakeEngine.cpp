@@ -64,6 +64,41 @@ void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
 
+void FakePage::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    FakeEngine::HitTester hitTester;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        hitTester = engine_.hitTester_;
+    }
+    completion(hitTester ? hitTester(x, y) : std::nullopt);
+}
+
+void FakePage::elementsMatching(const std::string& frameID, const std::string&, const std::string& selectors,
+                                std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    FakeEngine::SelectorMatcher matcher;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        matcher = engine_.selectorMatcher_;
+    }
+    completion(matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>()));
+}
+
+void FakePage::archive(const std::vector<std::string>& excludedElementNames, const std::string&,
+                       std::function<void(Result<PageArchive>)> completion) {
+    std::optional<Result<PageArchive>> configured;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        configured = engine_.archive_;
+    }
+    if (configured) return completion(*configured);
+    PageArchive archive;
+    archive.html = "<!DOCTYPE html>\n<html><body><p>" + url() + "</p>";
+    // Tells a test which elements a real engine would have left out.
+    for (const auto& name : excludedElementNames) archive.html += "<!-- without " + name + " -->";
+    archive.html += "</body></html>";
+    completion(std::move(archive));
+}
+
 void FakePage::reply(std::int64_t, std::int64_t replyID, Result<Value> reply) {
     std::lock_guard lock(mutex_);
     replies_.emplace_back(replyID, std::move(reply));
@@ -177,6 +212,21 @@ void FakeEngine::removeAllData(std::function<void(Status)> completion) {
 void FakeEngine::setEvaluator(Evaluator evaluator) {
     std::lock_guard lock(mutex_);
     evaluator_ = std::move(evaluator);
+}
+
+void FakeEngine::setArchive(Result<PageArchive> archive) {
+    std::lock_guard lock(mutex_);
+    archive_ = std::move(archive);
+}
+
+void FakeEngine::setHitTester(HitTester hitTester) {
+    std::lock_guard lock(mutex_);
+    hitTester_ = std::move(hitTester);
+}
+
+void FakeEngine::setSelectorMatcher(SelectorMatcher matcher) {
+    std::lock_guard lock(mutex_);
+    selectorMatcher_ = std::move(matcher);
 }
 
 void FakeEngine::setFrames(std::vector<FrameInfo> frames) {

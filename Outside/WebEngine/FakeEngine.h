@@ -28,6 +28,11 @@ public:
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
     void snapshot(std::function<void(Result<Data>)> completion) override;
+    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
+    void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
+                          std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
+    void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
+                 std::function<void(Result<PageArchive>)> completion) override;
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override;
     void rawCommand(const std::string& method, const std::string& paramsJSON,
                     std::function<void(Result<std::string>)> completion) override;
@@ -61,6 +66,10 @@ private:
 class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {
 public:
     using Evaluator = std::function<Result<Value>(const Evaluation&, const std::string& url)>;
+    // What a hit test at a point finds, and what a selector list matches in a frame ("" the
+    // main frame); by default nothing.
+    using HitTester = std::function<std::optional<ElementHandle>(double x, double y)>;
+    using SelectorMatcher = std::function<Result<std::vector<ElementHandle>>(const std::string& frameID, const std::string& selectors)>;
 
     std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override;
     void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override;
@@ -69,6 +78,11 @@ public:
     void removeAllData(std::function<void(Status)> completion) override;
 
     void setEvaluator(Evaluator evaluator);
+    void setHitTester(HitTester hitTester);
+    // What archiving a page gives (by default its URL in a paragraph and a comment naming each
+    // excluded element, no subresources), or the error it fails with.
+    void setArchive(Result<PageArchive> archive);
+    void setSelectorMatcher(SelectorMatcher matcher);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
     // Loads of `url` fail with `error`.
@@ -90,6 +104,9 @@ private:
     std::vector<HTTPCookie> cookies_;
     std::size_t removeAllDataCount_ = 0;
     Evaluator evaluator_;
+    HitTester hitTester_;
+    std::optional<Result<PageArchive>> archive_;
+    SelectorMatcher selectorMatcher_;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;
     bool hold_ = false;

@@ -24,6 +24,8 @@ enum class WebEngineError : std::int64_t {
     FrameNotFound = 7,
     // A load or evaluation was superseded, or the web view was closed.
     Cancelled = 8,
+    // An element handle whose element is no longer in its document.
+    ElementNotFound = 9,
 };
 
 // Errors of page loads, as navigation delegates see them. A load cut short by another load or

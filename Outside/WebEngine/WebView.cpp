@@ -6,8 +6,11 @@
 #include "Outside/WebEngine/WebView.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -21,9 +24,7 @@ const log::Handle& webLog() {
     return handle;
 }
 
-// The world the engine uses for its own reads of a page (text extraction), out of reach of
-// the page's scripts and of the library's worlds.
-constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
+using detail::kEngineWorldName;
 
 template <typename T>
 std::function<void(T)> onMain(std::function<void(T)> completion) {
@@ -137,6 +138,8 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
 }
 
 WebView::WebView(Rect frame, WebViewConfiguration configuration) : frame_(frame), configuration_(std::move(configuration)) {
+    static std::atomic<std::uint64_t> nextID{1};
+    id_ = nextID++;
     if (!configuration_.userContentController) configuration_.userContentController = UserContentController::make();
     if (!configuration_.websiteDataStore) configuration_.websiteDataStore = WebsiteDataStore::defaultDataStore();
 }
@@ -205,25 +208,62 @@ void WebView::evaluateJavaScript(const std::string& source, std::optional<std::s
 void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                                   std::optional<std::string> frameID, ContentWorldPtr world,
                                   std::function<void(Result<Value>)> completion) {
+    callAsyncJavaScript(functionBody, arguments, {}, std::move(frameID), std::move(world), std::move(completion));
+}
+
+void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                                  const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
+                                  ContentWorldPtr world, std::function<void(Result<Value>)> completion) {
     auto done = onMain(std::move(completion));
     std::string parameters;
-    Value::Array values;
-    for (const auto& [name, value] : arguments) {
-        if (!isValidScriptMessageHandlerName(name))
-            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
+    auto addParameter = [&](const std::string& name) {
+        if (!isValidScriptMessageHandlerName(name)) return false;
         if (!parameters.empty()) parameters += ",";
         parameters += name;
+        return true;
+    };
+    Value::Array values;
+    for (const auto& [name, value] : arguments) {
+        if (!addParameter(name))
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
         values.push_back(value);
+    }
+    Evaluation e;
+    for (const auto& [name, element] : elements) {
+        if (arguments.count(name) || !addParameter(name))
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element's name is not a JavaScript identifier of its own"));
+        // A handle of another view, or of another frame, would name some other page's node.
+        bool sameFrame = frameID ? element.frameID == *frameID : element.isInMainFrame;
+        if (element.webViewID != id_ || !sameFrame)
+            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view's frame"));
+        e.elementArguments.push_back(element.nodeID);
     }
     auto encoded = json::encode(Value(std::move(values)));
     if (!encoded) return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument cannot be passed to a script"));
-    Evaluation e;
     e.frameID = frameID.value_or("");
     e.worldName = worldName(world);
     e.source = "async function(" + parameters + "){\n" + functionBody + "\n}";
     e.isFunction = true;
     e.argumentsJSON = std::move(*encoded);
     page_->evaluate(std::move(e), std::move(done));
+}
+
+void WebView::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    auto done = onMain(std::move(completion));
+    page_->elementAtPoint(x, y, [done, id = id_](Result<std::optional<ElementHandle>> found) {
+        if (found && *found) (*found)->webViewID = id;
+        done(std::move(found));
+    });
+}
+
+void WebView::elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
+                                        std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    auto done = onMain(std::move(completion));
+    page_->elementsMatching(frameID.value_or(""), kEngineWorldName, selectors, [done, id = id_](Result<std::vector<ElementHandle>> found) {
+        if (found)
+            for (auto& element : *found) element.webViewID = id;
+        done(std::move(found));
+    });
 }
 
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
@@ -239,6 +279,49 @@ void WebView::pageText(std::function<void(Result<std::string>)> completion) {
         if (!value) return done(value.error());
         const std::string* text = value->asString();
         done(text ? *text : std::string());
+    });
+}
+
+namespace {
+
+// One plain path component: never a way out of the folder it is written in.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+Status writeFile(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    std::ofstream out(path, std::ofstream::binary | std::ofstream::trunc);
+    if (out) out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (out) out.close();
+    if (!out) return posixError(errno ? errno : EIO, "write", path);
+    return Status::success();
+}
+
+}  // namespace
+
+void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion) {
+    auto done = onMain(std::move(completion));
+    if (!isPlainFileName(configuration.suggestedFileName))
+        return done(makeWebEngineError(WebEngineError::InvalidArgument, "The file name is not a plain file name"));
+    std::filesystem::path mainFile = configuration.directory / configuration.suggestedFileName;
+    std::string folder = mainFile.stem().string() + "_files";
+    std::filesystem::path directory = configuration.directory;
+    page_->archive(configuration.excludedElementNames, folder, [done, directory, mainFile, folder](Result<PageArchive> archive) {
+        if (!archive) return done(archive.error());
+        // Written off the engine's thread and off the main queue.
+        dispatch::Queue::global()->async([done, directory, mainFile, folder, archive = std::move(*archive)] {
+            for (const auto& resource : archive.resources)
+                if (!isPlainFileName(resource.fileName))
+                    return done(makeWebEngineError(WebEngineError::Unknown, "The engine named a subresource file badly"));
+            if (auto s = writeFile(mainFile, archive.html.data(), archive.html.size()); !s) return done(s);
+            if (archive.resources.empty()) return done(Status::success());
+            std::error_code ec;
+            std::filesystem::create_directory(directory / folder, ec);
+            if (ec) return done(posixError(ec.value(), "mkdir", directory / folder));
+            for (const auto& resource : archive.resources)
+                if (auto s = writeFile(directory / folder / resource.fileName, resource.data.data(), resource.data.size()); !s) return done(s);
+            done(Status::success());
+        });
     });
 }
 

@@ -7,7 +7,9 @@
 // delegate hears `webContentProcessDidTerminate`; nothing waits for an answer that cannot come.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,14 @@ struct WebViewConfiguration {
     ProcessPoolPtr processPool;
     // A web view whose process the new one should share.
     std::shared_ptr<WebView> relatedWebView;
+};
+
+// Where and how `WebView::createWebArchive` saves a page.
+struct WebArchiveConfiguration {
+    std::filesystem::path directory;  // must exist
+    std::string suggestedFileName = "index.html";
+    // Local names of elements left out of the copy ("script").
+    std::vector<std::string> excludedElementNames;
 };
 
 struct Rect {
@@ -77,10 +87,28 @@ public:
     void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                              std::optional<std::string> frameID, ContentWorldPtr world,
                              std::function<void(Result<Value>)> completion);
+    // The same with elements: each key of `elements` is one more parameter (after those of
+    // `arguments`) that receives the element itself. Every handle must come from this view and
+    // lie in the frame the function runs in.
+    void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
+                             const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
+                             ContentWorldPtr world, std::function<void(Result<Value>)> completion);
+    // The element under a point of the view (from its top left), in whichever frame it lies;
+    // none where the point hits no element.
+    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion);
+    // The elements of a frame's document (none: the main frame) that match a CSS selector list
+    // ("a, .b"), in document order. The selectors are matched out of the page's reach: the
+    // page's own scripts cannot change what is found. An invalid list fails with InvalidArgument.
+    void elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
+                                   std::function<void(Result<std::vector<ElementHandle>>)> completion);
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.
     void pageText(std::function<void(Result<std::string>)> completion);
+    // Saves the main frame's document into the configuration's directory under the suggested
+    // file name, with the subresources the engine holds as files in a folder beside it (the
+    // file name's stem followed by "_files"); other references become absolute addresses.
+    void createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion);
     // A PNG image of the view.
     void takeSnapshot(std::function<void(Result<Data>)> completion);
     // One raw engine protocol command on the page (diagnostics, benchmarks).
@@ -98,6 +126,8 @@ private:
 
     Rect frame_;
     WebViewConfiguration configuration_;
+    // Unique in the process: marks the element handles this view made.
+    std::uint64_t id_;
     bool inspectable_ = true;
     std::shared_ptr<Client> client_;
     std::shared_ptr<PageBackend> page_;

@@ -1,9 +1,13 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <system_error>
 
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/WebEngine/WebEngineError.h"
 
 namespace outside::webengine {
 namespace {
@@ -39,15 +43,63 @@ void HTTPCookieStore::deleteCookie(HTTPCookie cookie, std::function<void(Status)
 WebsiteDataStore::WebsiteDataStore(std::filesystem::path directory) : directory_(std::move(directory)), cookieStore_(*this) {}
 WebsiteDataStore::~WebsiteDataStore() = default;
 
+namespace {
+
+std::filesystem::path websiteDataDirectory() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = dataHome && *dataHome ? std::filesystem::path(dataHome) : std::filesystem::path(home ? home : "/tmp") / ".local/share";
+    return base / "lumora" / "WebsiteData";
+}
+
+std::mutex gIdentifiedMutex;
+// Guarded by gIdentifiedMutex: the live store objects of identified stores, by identifier.
+std::map<std::string, std::vector<std::weak_ptr<WebsiteDataStore>>> gIdentified;
+
+}  // namespace
+
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::defaultDataStore() {
-    static const auto store = [] {
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        std::filesystem::path base = dataHome && *dataHome ? std::filesystem::path(dataHome)
-                                                           : std::filesystem::path(home ? home : "/tmp") / ".local/share";
-        return persistentDataStore(base / "lumora" / "WebsiteData" / "Default");
-    }();
+    static const auto store = persistentDataStore(websiteDataDirectory() / "Default");
     return store;
+}
+
+std::shared_ptr<WebsiteDataStore> WebsiteDataStore::dataStoreForIdentifier(const UUID& identifier) {
+    auto store = persistentDataStore(websiteDataDirectory() / "Stores" / identifier.uuidString());
+    store->identifier_ = identifier;
+    std::lock_guard lock(gIdentifiedMutex);
+    auto& live = gIdentified[identifier.uuidString()];
+    std::erase_if(live, [](const auto& w) { return w.expired(); });
+    live.push_back(store);
+    return store;
+}
+
+void WebsiteDataStore::fetchAllDataStoreIdentifiers(std::function<void(std::vector<UUID>)> completion) {
+    std::vector<UUID> identifiers;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(websiteDataDirectory() / "Stores", ec)) {
+        // Only directories named by a canonical identifier are stores.
+        auto identifier = UUID::fromString(entry.path().filename().string());
+        if (identifier && identifier->uuidString() == entry.path().filename().string() && entry.is_directory(ec))
+            identifiers.push_back(*identifier);
+    }
+    std::sort(identifiers.begin(), identifiers.end(), [](const UUID& a, const UUID& b) { return a.uuidString() < b.uuidString(); });
+    onMain(std::move(completion))(std::move(identifiers));
+}
+
+void WebsiteDataStore::removeDataStoreForIdentifier(const UUID& identifier, std::function<void(Status)> completion) {
+    auto done = onMain(std::move(completion));
+    {
+        std::lock_guard lock(gIdentifiedMutex);
+        auto it = gIdentified.find(identifier.uuidString());
+        if (it != gIdentified.end()) {
+            std::erase_if(it->second, [](const auto& w) { return w.expired(); });
+            if (!it->second.empty()) return done(makeWebEngineError(WebEngineError::InvalidArgument, "The data store is in use"));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(websiteDataDirectory() / "Stores" / identifier.uuidString(), ec);
+    if (ec) return done(posixError(ec.value(), "remove", websiteDataDirectory() / "Stores" / identifier.uuidString()));
+    done(Status::success());
 }
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::nonPersistentDataStore() {

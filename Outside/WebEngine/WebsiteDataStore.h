@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/HTTPCookie.h"
 
@@ -41,12 +43,22 @@ public:
     static std::shared_ptr<WebsiteDataStore> nonPersistentDataStore();
     // A persistent store in `directory` (made 0700 when missing).
     static std::shared_ptr<WebsiteDataStore> persistentDataStore(std::filesystem::path directory);
+    // A persistent store named by an identifier, kept under
+    // "$XDG_DATA_HOME/lumora/WebsiteData/Stores/<UUID>"; a new object on every call.
+    static std::shared_ptr<WebsiteDataStore> dataStoreForIdentifier(const UUID& identifier);
+    // The identifiers of the stores made that way that exist on disk, sorted.
+    static void fetchAllDataStoreIdentifiers(std::function<void(std::vector<UUID>)> completion);
+    // Removes such a store and its data. A store still in use by a live store object is not
+    // removed (its engine may be running on it): that fails with InvalidArgument.
+    static void removeDataStoreForIdentifier(const UUID& identifier, std::function<void(Status)> completion);
 
     // Which engine stores use from now on (stores already started keep theirs). Null restores
     // the Chromium engine. For tests.
     static void setEngineFactory(EngineFactory factory);
 
     bool isPersistent() const { return !directory_.empty(); }
+    // The identifier of a store made by `dataStoreForIdentifier`.
+    const std::optional<UUID>& identifier() const { return identifier_; }
     const std::filesystem::path& directory() const { return directory_; }
     HTTPCookieStore& httpCookieStore() { return cookieStore_; }
 
@@ -61,6 +73,7 @@ public:
 
 private:
     std::filesystem::path directory_;
+    std::optional<UUID> identifier_;
     HTTPCookieStore cookieStore_;
     std::mutex mutex_;
     std::shared_ptr<EngineBackend> engine_;

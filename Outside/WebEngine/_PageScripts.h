@@ -16,6 +16,10 @@ inline constexpr const char* kMessageBindingName = "__lumoraPostScriptMessage";
 // The function the engine calls to settle a reply promise; non-enumerable.
 inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
 
+// The world the engine uses for its own reads of a page (text extraction, matching selectors,
+// archiving), out of reach of the page's scripts and of the library's worlds.
+inline constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
+
 PageContent pageContent(const UserContentController& controller);
 std::string wrapUserScript(const UserScript& script);
 std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);

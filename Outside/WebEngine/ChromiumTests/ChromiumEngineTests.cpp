@@ -2,6 +2,8 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -205,6 +207,151 @@ TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
         ASSERT_TRUE(r.ok()) << c.expression << ": " << r.error().localizedDescription();
         EXPECT_EQ(*r->asString(), c.expected) << c.expression << " in " << (c.world->isPageWorld() ? "page" : c.world->name());
     }
+}
+
+TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheElements) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<body style=\"margin:0\">"
+                                 "<div id=\"target\" class=\"x\" style=\"position:absolute;left:10px;top:10px;width:100px;height:50px\"></div>"
+                                 "<iframe id=\"f\" src=\"/frame\" style=\"position:absolute;left:0;top:100px;width:200px;height:100px;border:0\"></iframe>"
+                                 "<p class=\"x\" style=\"position:absolute;top:250px\">after</p>"
+                                 "<script>document.querySelectorAll = () => [];</script></body>"));
+    server.setResponse("/frame", html("<body style=\"margin:0\"><span id=\"s\" style=\"display:block;height:80px\">inner</span></body>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    using Found = Result<std::optional<ElementHandle>>;
+    auto hit = [&](double x, double y) { return await<Found>([&](auto done) { view->elementAtPoint(x, y, done); }); };
+    auto call = [&](const std::string& body, const ElementHandle& element, std::optional<std::string> frame, ContentWorldPtr world) {
+        return await<Result<Value>>([&](auto done) { view->callAsyncJavaScript(body, {}, {{"el", element}}, frame, world, done); });
+    };
+
+    auto target = hit(20, 20);
+    ASSERT_TRUE(target.ok()) << target.error().localizedDescription();
+    ASSERT_TRUE(target->has_value());
+    EXPECT_EQ((*target)->localName, "div");
+    EXPECT_TRUE((*target)->isInMainFrame);
+    EXPECT_EQ(*hit(60, 40), *target) << "the same element gives an equal handle";
+    for (const auto& world : {panemoorWorld(), ContentWorld::pageWorld()}) {
+        auto id = call("return el.id + ':' + el.getBoundingClientRect().width", **target, std::nullopt, world);
+        ASSERT_TRUE(id.ok()) << id.error().localizedDescription();
+        EXPECT_EQ(*id->asString(), "target:100");
+    }
+
+    // A point over the subframe finds the element in the subframe's document.
+    auto inner = hit(20, 120);
+    ASSERT_TRUE(inner.ok() && inner->has_value());
+    EXPECT_EQ((*inner)->localName, "span");
+    EXPECT_FALSE((*inner)->isInMainFrame);
+    auto wrongFrame = call("return el.id", **inner, std::nullopt, panemoorWorld());
+    ASSERT_FALSE(wrongFrame.ok());
+    EXPECT_TRUE(isWebEngineError(wrongFrame.error(), WebEngineError::InvalidArgument));
+    auto inFrame = call("return el.id", **inner, (*inner)->frameID, panemoorWorld());
+    ASSERT_TRUE(inFrame.ok()) << inFrame.error().localizedDescription();
+    EXPECT_EQ(*inFrame->asString(), "s");
+
+    auto outside = hit(5000, 5000);
+    ASSERT_TRUE(outside.ok());
+    EXPECT_FALSE(outside->has_value());
+
+    // The page replaced querySelectorAll in its own world; matching does not go through it.
+    auto matched = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("p, .x", std::nullopt, done); });
+    ASSERT_TRUE(matched.ok()) << matched.error().localizedDescription();
+    ASSERT_EQ(matched->size(), 2u);
+    EXPECT_EQ((*matched)[0], **target);
+    EXPECT_EQ((*matched)[1].localName, "p");
+    auto invalid = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("##", std::nullopt, done); });
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_TRUE(isWebEngineError(invalid.error(), WebEngineError::InvalidArgument));
+    auto none = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("table", std::nullopt, done); });
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+
+    // Once its document is gone the element is too.
+    ASSERT_TRUE(load(view, "data:text/html,<p>next</p>").ok());
+    auto gone = call("return el.id", **target, std::nullopt, panemoorWorld());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::ElementNotFound)) << gone.error().localizedDescription();
+}
+
+TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
+    static const char kPNG[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
+        "\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e"
+        "\x44\xae\x42\x60\x82";
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><head><base href=\"/sub/\"><link rel=\"stylesheet\" href=\"/style.css\"></head><body>"
+                                 "<p>Saved &amp; sound</p><img src=\"/dot.png\"><img src=\"/dot.png#again\">"
+                                 "<a href=\"next\">next</a><script>document.title = 'ran'</script><noscript>no script</noscript>"
+                                 "</body></html>"));
+    LoopbackHTTPServer::Response png;
+    png.headers = {{"Content-Type", "image/png"}};
+    png.body.assign(kPNG, sizeof kPNG - 1);
+    server.setResponse("/dot.png", png);
+    LoopbackHTTPServer::Response css;
+    css.headers = {{"Content-Type", "text/css"}};
+    css.body = "p { color: red }";
+    server.setResponse("/style.css", css);
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ifstream::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (bool withoutScripts : {false, true}) {
+        SCOPED_TRACE(withoutScripts);
+        testing::TemporaryDirectory folder;
+        WebArchiveConfiguration configuration;
+        configuration.directory = folder.path();
+        if (withoutScripts) configuration.excludedElementNames = {"script", "noscript"};
+        auto saved = await<Status>([&](auto done) { view->createWebArchive(configuration, done); });
+        ASSERT_TRUE(saved.ok()) << saved.error().localizedDescription();
+        std::string index = read(folder / "index.html");
+        EXPECT_NE(index.find("Saved &amp; sound"), std::string::npos);
+        EXPECT_EQ(index.find("<script") == std::string::npos, withoutScripts);
+        EXPECT_EQ(index.find("<noscript") == std::string::npos, withoutScripts);
+        EXPECT_EQ(index.find("<base"), std::string::npos) << "saved references resolve against the file";
+        EXPECT_NE(index.find("href=\"" + server.url("/sub/next") + "\""), std::string::npos) << "links become absolute";
+        // One file per subresource, however often the page refers to it.
+        EXPECT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_NE(index.find("src=\"index_files/0.png\"><img src=\"index_files/0.png\""), std::string::npos) << index;
+        EXPECT_NE(index.find("href=\"index_files/1.css\""), std::string::npos) << index;
+        EXPECT_EQ(read(folder / "index_files" / "0.png"), png.body);
+        EXPECT_EQ(read(folder / "index_files" / "1.css"), css.body);
+    }
+
+    WebArchiveConfiguration outsideFolder;
+    outsideFolder.directory = "/tmp";
+    outsideFolder.suggestedFileName = "../escape.html";
+    auto refused = await<Status>([&](auto done) { view->createWebArchive(outsideFolder, done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
+}
+
+TEST_F(ChromiumEngineTest, ARelatedViewStartsBesideItsRelativeAndCannotReachIt) {
+    auto first = makeView();
+    ASSERT_TRUE(load(first, "data:text/html,<p>first</p>").ok());
+    auto related = [&](WebViewPtr relative) {
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store_;
+        configuration.relatedWebView = std::move(relative);
+        auto view = WebView::make({0, 0, 300, 200}, configuration);
+        views_.push_back(view);
+        return view;
+    };
+    auto second = related(first);
+    auto opener = evaluate(second, "window.opener === null && innerWidth", ContentWorld::pageWorld());
+    ASSERT_TRUE(opener.ok()) << opener.error().localizedDescription();
+    EXPECT_EQ(opener->asInt64(), 300) << "no way back to the relative, and its own size";
+    first->close();
+    auto afterClose = evaluate(second, "innerHeight", ContentWorld::pageWorld());
+    ASSERT_TRUE(afterClose.ok()) << afterClose.error().localizedDescription();
+    EXPECT_EQ(afterClose->asInt64(), 200) << "the relative's end is not the view's";
+    // A relative that is gone cannot open anything: the view starts on its own.
+    auto third = related(first);
+    auto alone = evaluate(third, "1 + 1", ContentWorld::pageWorld());
+    ASSERT_TRUE(alone.ok()) << alone.error().localizedDescription();
+    EXPECT_EQ(alone->asInt64(), 2);
 }
 
 TEST_F(ChromiumEngineTest, ScriptErrorsAndMissingFramesAreErrors) {

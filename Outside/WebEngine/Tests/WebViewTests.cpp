@@ -155,6 +155,63 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     EXPECT_EQ(view->url(), "https://up.test/");
 }
 
+TEST_F(FakeWebViewTest, ElementHandlesOnlyReachTheirOwnViewAndFrame) {
+    engine_->setHitTester([](double x, double) -> std::optional<ElementHandle> {
+        if (x < 50) return ElementHandle{0, "main", true, 7, "div"};
+        return ElementHandle{0, "sub", false, 8, "span"};
+    });
+    std::vector<std::int64_t> passed;
+    std::string source;
+    engine_->setEvaluator([&](const Evaluation& e, const std::string&) -> Result<Value> {
+        passed = e.elementArguments;
+        source = e.source;
+        return Value("ran");
+    });
+    auto view = makeView(UserContentController::make());
+    auto other = makeView(UserContentController::make());
+    auto hit = [&](const WebViewPtr& v, double x) {
+        std::optional<ElementHandle> found;
+        v->elementAtPoint(x, 1, [&](Result<std::optional<ElementHandle>> r) { found = r.ok() ? *r : std::nullopt; });
+        scheduler_.runUntilIdle();
+        return *found;
+    };
+    ElementHandle mine = hit(view, 10), sub = hit(view, 90), theirs = hit(other, 10);
+    EXPECT_NE(mine, theirs) << "the same node id in another view is another element";
+
+    struct Case {
+        const char* name;
+        Value::Dictionary values;
+        std::map<std::string, ElementHandle> elements;
+        std::optional<std::string> frame;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"own element, main frame", {{"n", Value(1)}}, {{"el", mine}}, std::nullopt, true},
+        {"own element, its subframe", {}, {{"el", sub}}, std::string("sub"), true},
+        {"another view's element", {}, {{"el", theirs}}, std::nullopt, false},
+        {"subframe element in the main frame", {}, {{"el", sub}}, std::nullopt, false},
+        {"main frame element in a subframe", {}, {{"el", mine}}, std::string("sub"), false},
+        {"element named like a value", {{"el", Value(1)}}, {{"el", mine}}, std::nullopt, false},
+        {"element name not an identifier", {}, {{"a b", mine}}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        passed.clear();
+        std::optional<Result<Value>> result;
+        view->callAsyncJavaScript("return 1", c.values, c.elements, c.frame, ContentWorld::pageWorld(), [&](Result<Value> r) { result = r; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->ok(), c.runs) << c.name;
+        if (!c.runs) {
+            EXPECT_TRUE(isWebEngineError(result->error(), WebEngineError::InvalidArgument)) << c.name;
+            EXPECT_TRUE(passed.empty()) << c.name;
+        }
+    }
+    view->callAsyncJavaScript("return 1", {{"n", Value(1)}}, {{"el", mine}}, std::nullopt, ContentWorld::pageWorld(), [](Result<Value>) {});
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(passed, std::vector<std::int64_t>{7});
+    EXPECT_EQ(source.substr(0, source.find(')') + 1), "async function(n,el)") << "values first, then elements";
+}
+
 TEST(MatchPattern, MatchesTheDocumentsItNames) {
     struct Case {
         const char* pattern;

@@ -1,16 +1,25 @@
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 
+#include <cerrno>
 #include <deque>
+#include <fstream>
 #include <map>
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebEngineError.h"
 
 using namespace outside;
 using namespace outside::webengine;
 
 namespace {
+
+const log::Handle& downloadsLog() {
+    static const log::Handle handle("com.zantic.Marrowin", "Downloads");
+    return handle;
+}
 
 const log::Handle& autoFillLog() {
     static const log::Handle handle("com.zantic.Marrowin", "AutoFill");
@@ -59,6 +68,15 @@ void walk(const KRTFrameTreeNode& root, const std::function<bool(const KRTFrameT
     }
 }
 
+// A plain write, like the archive's own files: a saved page is a copy, not a store to guard.
+Status writePlainFile(const std::filesystem::path& path, const Data& bytes) {
+    std::ofstream out(path, std::ofstream::binary | std::ofstream::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) return posixError(errno ? errno : EIO, "write", path);
+    return Status::success();
+}
+
 bool refuseWhenBusy(WebView& webView, const std::function<void(std::optional<Error>)>& completion) {
     if (!webView.isLoading()) return false;
     completion(Error::withDescription(std::string(kPOSIXErrorDomain), 16, "WebView is already processing a request"));
@@ -66,6 +84,70 @@ bool refuseWhenBusy(WebView& webView, const std::function<void(std::optional<Err
 }
 
 }  // namespace
+
+void lumora_saveWebpageCompleteToURL(WebView& webView, const std::filesystem::path& folder, std::uint64_t collectionMethod,
+                                     std::uint64_t collectionOptions,
+                                     std::function<void(std::optional<KRTPageCollectionMetadata>, std::optional<Error>)> completionHandler) {
+    auto fail = [completionHandler](const Error& error) { completionHandler(std::nullopt, error); };
+    std::string url = webView.url();
+    downloadsLog().notice("Saving Page Complete for {} with options {}", {log::Hashed(url), log::Pub(collectionOptions)});
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        Error error = posixError(ec.value(), "mkdir", folder);
+        downloadsLog().error("Failed to create directory at {}: {}", {log::Priv(folder.string()), log::Priv(error.localizedDescription())});
+        return fail(error);
+    }
+    WebArchiveConfiguration configuration;
+    configuration.directory = folder;
+    configuration.suggestedFileName = "index.html";
+    if (collectionOptions & KRTPageCollectionOptionExcludeScripts) configuration.excludedElementNames = {"script", "noscript"};
+    std::weak_ptr<WebView> weak = webView.weak_from_this();
+    webView.createWebArchive(configuration, [weak, folder, url, collectionMethod, collectionOptions, completionHandler, fail](Status archived) {
+        if (!archived) {
+            downloadsLog().error("Failed to save web page: {}", {log::Priv(archived.error().localizedDescription())});
+            return fail(archived.error());
+        }
+        if (!(collectionOptions & KRTPageCollectionOptionScreenCapture)) return completionHandler(std::nullopt, std::nullopt);
+        auto view = weak.lock();
+        if (!view) return fail(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
+        view->takeSnapshot([weak, folder, url, collectionMethod, completionHandler, fail](Result<Data> png) {
+            if (!png) {
+                downloadsLog().error("Failed to snapshot webpage: {}", {log::Priv(png.error().localizedDescription())});
+                return fail(png.error());
+            }
+            if (auto written = writePlainFile(folder / "capture.png", *png); !written) {
+                downloadsLog().error("Failed to write page snapshot with error: {}", {log::Priv(written.error().localizedDescription())});
+                return fail(written.error());
+            }
+            auto view = weak.lock();
+            if (!view) return fail(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
+            // The title and user agent as the page has them now, read out of the page's reach.
+            view->evaluateJavaScript("[document.title, navigator.userAgent]", std::nullopt, ContentWorld::defaultClientWorld(),
+                                     [weak, folder, url, collectionMethod, completionHandler, fail](Result<Value> read) {
+                const Value::Array* pair = read ? read->asArray() : nullptr;
+                if (!pair || pair->size() != 2 || !(*pair)[0].asString() || !(*pair)[1].asString())
+                    return fail(read ? makeWebEngineError(WebEngineError::Unknown, "The page's title could not be read") : read.error());
+                auto view = weak.lock();
+                if (!view) return fail(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
+                Rect bounds = lumora_visibleBounds(*view);
+                KRTPageCollectionMetadata metadata;
+                metadata.setUrl(url);
+                metadata.setPageTitle(*(*pair)[0].asString());
+                metadata.setUserAgent(*(*pair)[1].asString());
+                metadata.setViewportSize({bounds.width, bounds.height});
+                metadata.setIndexFileName("index.html");
+                metadata.setScreenCaptureFileName("capture.png");
+                metadata.setCollectionMethod(collectionMethod);
+                if (auto written = metadata.writeMetadataJSONToURL(folder / "lumora_collection_metadata.json"); !written) {
+                    downloadsLog().error("Failed to write collection metadata with error: {}", {log::Priv(written.error().localizedDescription())});
+                    return fail(written.error());
+                }
+                completionHandler(std::move(metadata), std::nullopt);
+            });
+        });
+    });
+}
 
 Rect lumora_visibleBounds(const WebView& webView) { return {0, 0, webView.frame().width, webView.frame().height}; }
 

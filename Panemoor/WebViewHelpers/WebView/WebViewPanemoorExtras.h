@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Velloway/PageCollection/KRTPageCollectionMetadata.h"
 #include "Outside/WebEngine/WebView.h"
 
 struct KRTFrameTreeNode {
@@ -29,6 +30,18 @@ void lumora_enumerateAllFramesAsynchronously(outside::webengine::WebView& webVie
                                              std::function<void()> completionHandler);
 void lumora_getAllFrameInfos(outside::webengine::WebView& webView,
                              std::function<void(std::vector<outside::webengine::FrameInfo>)> completionHandler);
+
+// Collection options of a page save (other bits are ignored).
+inline constexpr std::uint64_t KRTPageCollectionOptionScreenCapture = 2;  // "capture.png" and the metadata file
+inline constexpr std::uint64_t KRTPageCollectionOptionExcludeScripts = 4;  // no "script" or "noscript" elements
+
+// Saves the current page complete into `folder` (made with its parents): "index.html" with its
+// subresources beside it, and with the screen capture option a PNG capture and the metadata,
+// which the completion then receives. On failure the completion gets the error of the step
+// that failed alone; what was written before stays.
+void lumora_saveWebpageCompleteToURL(outside::webengine::WebView& webView, const std::filesystem::path& folder,
+                                     std::uint64_t collectionMethod, std::uint64_t collectionOptions,
+                                     std::function<void(std::optional<KRTPageCollectionMetadata>, std::optional<outside::Error>)> completionHandler);
 
 // Loads and calls back once, when this load finished or failed (a failure before the page
 // committed included: a caller is never left waiting). A web view already loading answers at

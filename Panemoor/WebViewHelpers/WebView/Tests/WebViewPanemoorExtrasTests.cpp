@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -112,6 +115,99 @@ TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewRefuses) {
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, std::vector<std::string>{"done"});
     EXPECT_EQ(view_->url().rfind("data:text/html", 0), 0u);
+}
+
+std::string readText(const std::filesystem::path& p) {
+    auto bytes = readFile(p, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+}
+
+TEST_F(WebViewExtrasTest, SavingAPageCompleteWritesWhatTheOptionsAsk) {
+    engine_->setEvaluator([](const Evaluation&, const std::string&) -> Result<Value> {
+        return Value(Value::Array{Value("Example title"), Value("TestAgent/1")});
+    });
+    view_->load("https://example.test/a");
+    scheduler_.runUntilIdle();
+    outside::testing::TemporaryDirectory temporary;
+    struct Case {
+        std::uint64_t options;
+        bool capture;
+        bool withoutScripts;
+    };
+    const Case cases[] = {{0, false, false}, {4, false, true}, {2, true, false}, {6 | 8, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto folder = temporary / ("saved" + std::to_string(c.options)) / "nested";
+        std::optional<std::optional<KRTPageCollectionMetadata>> metadata;
+        std::optional<Error> error;
+        lumora_saveWebpageCompleteToURL(*view_, folder, 7, c.options, [&](auto m, auto e) {
+            metadata = std::move(m);
+            error = std::move(e);
+        });
+        // The metadata keeps the URL the save began with.
+        view_->load("https://example.test/b");
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(metadata);
+        EXPECT_FALSE(error);
+        std::string index = readText(folder / "index.html");
+        EXPECT_NE(index.find("https://example.test/a"), std::string::npos);
+        EXPECT_EQ(index.find("without script") != std::string::npos, c.withoutScripts);
+        EXPECT_EQ(index.find("without noscript") != std::string::npos, c.withoutScripts);
+        EXPECT_EQ(std::filesystem::exists(folder / "capture.png"), c.capture);
+        EXPECT_EQ(metadata->has_value(), c.capture);
+        if (c.capture) {
+            EXPECT_EQ(readText(folder / "capture.png").substr(1, 3), "PNG");
+            auto json = json::decode(readText(folder / "lumora_collection_metadata.json"));
+            ASSERT_TRUE(json.ok());
+            EXPECT_EQ(*json->find("url")->asString(), "https://example.test/a");
+            EXPECT_EQ(*json->find("pageTitle")->asString(), "Example title");
+            EXPECT_EQ(*json->find("userAgent")->asString(), "TestAgent/1");
+            EXPECT_EQ(*json->find("viewportSize")->find("width")->asDouble(), 300);
+            EXPECT_EQ(*json->find("indexFileName")->asString(), "index.html");
+            EXPECT_EQ(*json->find("screenCaptureFileName")->asString(), "capture.png");
+            EXPECT_EQ(json->find("collectionMethod")->asUInt64(), 7u);
+            EXPECT_EQ((*metadata)->url(), "https://example.test/a");
+        }
+        view_->load("https://example.test/a");
+        scheduler_.runUntilIdle();
+    }
+}
+
+TEST_F(WebViewExtrasTest, ASaveThatFailsReportsTheFailingStepsErrorAlone) {
+    outside::testing::TemporaryDirectory temporary;
+    auto blocker = temporary / "file";
+    ASSERT_TRUE(writeFileAtomically(blocker, Data{1}).ok());
+    auto save = [&](const std::filesystem::path& folder, std::uint64_t options) {
+        std::optional<KRTPageCollectionMetadata> metadata;
+        std::optional<Error> error;
+        bool called = false;
+        lumora_saveWebpageCompleteToURL(*view_, folder, 0, options, [&](auto m, auto e) {
+            called = true;
+            metadata = std::move(m);
+            error = std::move(e);
+        });
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(called);
+        EXPECT_FALSE(metadata);
+        return error;
+    };
+    // A folder that cannot be made: the archive never starts.
+    auto notAFolder = save(blocker / "inside", 2);
+    ASSERT_TRUE(notAFolder);
+    EXPECT_TRUE(notAFolder->is(kPOSIXErrorDomain, ENOTDIR));
+
+    engine_->setArchive(makeWebEngineError(WebEngineError::Unknown, "archive failed"));
+    auto archiveFailed = save(temporary / "a", 2);
+    ASSERT_TRUE(archiveFailed);
+    EXPECT_EQ(archiveFailed->localizedDescription(), "archive failed");
+    EXPECT_FALSE(std::filesystem::exists(temporary / "a" / "capture.png"));
+
+    // The page's title cannot be read (the engine answers no value): the capture stays.
+    engine_->setArchive(PageArchive{"<html></html>", {}});
+    auto noTitle = save(temporary / "b", 2);
+    ASSERT_TRUE(noTitle);
+    EXPECT_TRUE(std::filesystem::exists(temporary / "b" / "capture.png"));
+    EXPECT_FALSE(std::filesystem::exists(temporary / "b" / "lumora_collection_metadata.json"));
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// An element of a page addressed from native code: the element a hit test found under a point,
+// or one a selector matched. A handle names the element, not a copy of it: passed as a named
+// argument to `WebView::callAsyncJavaScript` the function receives the element itself, in the
+// world it runs in. The same element gives equal handles for as long as it lives; once it left
+// its document, using the handle fails with ElementNotFound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace outside::webengine {
+
+struct ElementHandle {
+    // The web view that made the handle; another view refuses it.
+    std::uint64_t webViewID = 0;
+    // The frame whose document holds the element.
+    std::string frameID;
+    bool isInMainFrame = false;
+    // The engine's own id of the element, stable while the element lives.
+    std::int64_t nodeID = 0;
+    // The element's local name ("div", "input").
+    std::string localName;
+
+    bool operator==(const ElementHandle& other) const { return webViewID == other.webViewID && nodeID == other.nodeID; }
+};
+
+}  // namespace outside::webengine

@@ -1,0 +1,69 @@
+#include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+Element AnimatableSymbolContent::body(Context& cx) const {
+    std::string name = observe(cx, model->symbolName);
+    double value = observe(cx, model->variableValue);
+    double size = observe(cx, model->fontSize);
+    bool animate = observe(cx, model->shouldAnimate);
+    observe(cx, model->actionGeneration);
+    Element image = Image(name).style("variableValue", value).style("symbolVariableValueMode", std::string("draw"));
+    if (auto action = model->action()) image = Button(image, action).buttonStyle("plain");
+    return image.font(Font::system(size, Font::Weight::bold))
+        .foregroundStyle(Color::accent())
+        .animation(animate ? AnyTag(std::string("linear:0.5")) : AnyTag());
+}
+
+std::shared_ptr<KRTAnimatableSymbol> KRTAnimatableSymbol::make(std::string symbolName, double fontSize) {
+    return std::shared_ptr<KRTAnimatableSymbol>(new KRTAnimatableSymbol(std::make_shared<AnimatableSymbolModel>(std::move(symbolName), fontSize)));
+}
+
+void KRTAnimatableSymbol::startObservingProgress(KRTProgressFraction& progress) {
+    stopObservingProgress();
+    std::weak_ptr<KRTAnimatableSymbol> weak = weak_from_this();
+    auto follow = [weak](double fraction) {
+        if (auto self = weak.lock()) self->setVariableValue(fraction);
+    };
+    follow(progress.get());
+    progressObservation_.emplace(progress.observe([follow](double, double fraction) { follow(fraction); }));
+    model_->shouldAnimate.set(true);
+}
+
+void KRTAnimatableSymbol::stopObservingProgress() {
+    if (progressObservation_) progressObservation_->cancel();
+    progressObservation_.reset();
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+                                                                                  const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> result;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        utext_close(utext);
+        return result;
+    }
+    breaks->setText(utext, status);
+    // Character boundaries as byte offsets: boundary k is where character k begins.
+    std::vector<std::size_t> boundaries;
+    for (std::int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next()) boundaries.push_back(static_cast<std::size_t>(b));
+    utext_close(utext);
+    auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
+    auto sorted = ranges;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [lower, upper] : sorted) {
+        if (lower < 0 || upper < lower || lower > n || upper > n) continue;
+        if (lower == upper) continue;
+        result.emplace_back(boundaries[static_cast<std::size_t>(lower)], boundaries[static_cast<std::size_t>(upper)]);
+    }
+    return result;
+}

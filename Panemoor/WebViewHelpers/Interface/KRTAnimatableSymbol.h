@@ -1,0 +1,83 @@
+// A symbol image with a variable value (a level from 0 to 1) that can follow a progress: while
+// it observes one, the symbol fills further as the progress advances, with a linear animation.
+// With an action it is a button. `KRTAnimatableSymbol` forwards its properties to an
+// observable model that the declarative content `AnimatableSymbolContent` draws.
+//
+// Main queue; a progress reported on another thread changes the model there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/UI.h"
+
+class AnimatableSymbolModel {
+public:
+    AnimatableSymbolModel(std::string symbolName, double fontSize) : symbolName(std::move(symbolName)), fontSize(fontSize) {}
+
+    // Each notifies only on a real change.
+    outside::Observable<double> variableValue{0};
+    outside::Observable<bool> shouldAnimate{false};
+    outside::Observable<std::string> symbolName;
+    outside::Observable<double> fontSize;
+
+    // An action has no equality: every assignment is a change.
+    const std::function<void()>& action() const { return action_; }
+    void setAction(std::function<void()> action) {
+        action_ = std::move(action);
+        actionGeneration.set(actionGeneration.get() + 1);
+    }
+    outside::Observable<std::uint64_t> actionGeneration{0};
+
+private:
+    std::function<void()> action_;
+};
+
+struct AnimatableSymbolContent {
+    std::shared_ptr<AnimatableSymbolModel> model;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// A progress as the symbol follows it: its fraction completed, observable.
+using KRTProgressFraction = outside::Observable<double>;
+
+class KRTAnimatableSymbol : public std::enable_shared_from_this<KRTAnimatableSymbol> {
+public:
+    static std::shared_ptr<KRTAnimatableSymbol> make(std::string symbolName, double fontSize);
+    ~KRTAnimatableSymbol() { stopObservingProgress(); }
+
+    std::string symbolName() const { return model_->symbolName.get(); }
+    void setSymbolName(std::string name) { model_->symbolName.set(std::move(name)); }
+    double variableValue() const { return model_->variableValue.get(); }
+    void setVariableValue(double value) { model_->variableValue.set(value); }
+    double fontSize() const { return model_->fontSize.get(); }
+    void setFontSize(double size) { model_->fontSize.set(size); }
+    const std::function<void()>& action() const { return model_->action(); }
+    void setAction(std::function<void()> action) { model_->setAction(std::move(action)); }
+
+    // Follows the progress from now on (its current fraction at once); later changes animate.
+    // Observing another progress ends the first observation.
+    void startObservingProgress(KRTProgressFraction& progress);
+    // Keeps the last fraction shown, and the animation on.
+    void stopObservingProgress();
+
+    // What the view shows, to be placed in a view hierarchy.
+    outside::ui::Element hostingView() const { return outside::ui::Element(AnimatableSymbolContent{model_}); }
+    const std::shared_ptr<AnimatableSymbolModel>& model() const { return model_; }
+
+private:
+    explicit KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model) : model_(std::move(model)) {}
+    std::shared_ptr<AnimatableSymbolModel> model_;
+    std::optional<outside::Subscription> progressObservation_;
+};
+
+// Ranges of character offsets (grapheme clusters) to the byte ranges of `text` they cover, in
+// order; ranges past the text's end are skipped, empty ones add nothing.
+std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+                                                                                  const std::string& text);

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
+
+using namespace outside;
+using namespace outside::ui;
+
+namespace {
+
+class AnimatableSymbolTest : public ::testing::Test {
+protected:
+    dispatch::TestScheduler scheduler_;
+};
+
+TEST_F(AnimatableSymbolTest, FollowsTheProgressAndAnimatesFromThenOn) {
+    auto symbol = KRTAnimatableSymbol::make("arrow.down.circle", 14);
+    Inspector ui(symbol->hostingView());
+    auto image = [&] { return ui.byKind(Kind::image); };
+    EXPECT_EQ(image().symbol(), "arrow.down.circle");
+    EXPECT_FALSE(image().style("animation").get<std::string>()) << "direct changes do not animate at first";
+
+    KRTProgressFraction first{0.4}, second{0.1};
+    symbol->startObservingProgress(first);
+    ui.update();
+    EXPECT_EQ(*image().style("variableValue").get<double>(), 0.4);
+    EXPECT_EQ(*image().style("animation").get<std::string>(), "linear:0.5");
+    symbol->startObservingProgress(second);
+    first.set(0.9);
+    ui.update();
+    EXPECT_EQ(symbol->variableValue(), 0.1) << "only the second progress is followed";
+    second.set(0.7);
+    symbol->stopObservingProgress();
+    second.set(0.8);
+    ui.update();
+    EXPECT_EQ(*image().style("variableValue").get<double>(), 0.7);
+    EXPECT_EQ(*image().style("animation").get<std::string>(), "linear:0.5") << "the animation stays on";
+
+    // A progress that outlives its symbol reaches nothing.
+    KRTProgressFraction lasting{0};
+    symbol->startObservingProgress(lasting);
+    symbol.reset();
+    lasting.set(1);
+}
+
+TEST_F(AnimatableSymbolTest, UnchangedValuesDoNotReevaluateButEveryActionDoes) {
+    auto symbol = KRTAnimatableSymbol::make("star", 12);
+    Inspector ui(symbol->hostingView());
+    ui.update();
+    symbol->setVariableValue(0);
+    EXPECT_EQ(ui.update(), 0u);
+    int pressed = 0;
+    auto action = [&] { ++pressed; };
+    symbol->setAction(action);
+    EXPECT_GT(ui.update(), 0u);
+    ASSERT_TRUE(ui.byKind(Kind::button).press());
+    EXPECT_EQ(pressed, 1);
+    symbol->setAction(nullptr);
+    ui.update();
+    EXPECT_FALSE(ui.byKind(Kind::button).exists()) << "without an action the image stands alone";
+}
+
+TEST(AttributedStringRanges, CharacterOffsetsBecomeByteRanges) {
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(lumora_toAttributedStringRangeSet({{1, 3}, {4, 9}}, "abcde"), (Ranges{{1, 3}})) << "a range past the end is skipped";
+    EXPECT_EQ(lumora_toAttributedStringRangeSet({{3, 3}}, "abcde"), Ranges{});
+    // "é" written as e and a combining accent is one character of three bytes.
+    EXPECT_EQ(lumora_toAttributedStringRangeSet({{1, 2}}, "e\xCC\x81" "bc"), (Ranges{{3, 4}}));
+    EXPECT_EQ(lumora_toAttributedStringRangeSet({{0, 2}}, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!"), (Ranges{{0, 9}}));
+}
+
+}  // namespace

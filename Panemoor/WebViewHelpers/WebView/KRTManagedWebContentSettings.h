@@ -1,0 +1,96 @@
+// Whether a URL is blocked by the web content restrictions of the system's managed usage
+// restrictions. The configured domain lists become match rules; URLs that neither list decides
+// (under the policies that allow it) go to the system's web content filter in short batches.
+// Every change is announced with KRTManagedWebContentSettingsDidChangeNotification on the main
+// queue.
+//
+// `isURLBlocked` and the getters may be called from any thread; the evaluation state lives on
+// a serial queue of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
+
+inline constexpr const char* KRTManagedWebContentSettingsDidChangeNotification = "KRTManagedWebContentSettingsDidChange";
+
+// The system's managed settings for web content, as this system offers them.
+class KRTManagedSettingsStore {
+public:
+    struct BlockedByFilter {
+        std::int64_t policy = 0;
+        // Domain entries; an entry without a domain is none.
+        std::vector<std::optional<std::string>> neverAllowed, automaticallyAllowed, onlyAllowed;
+    };
+    virtual ~KRTManagedSettingsStore() = default;
+    // None: no filter setting is configured.
+    virtual std::optional<BlockedByFilter> blockedByFilter() = 0;
+    // Calls `changed` whenever the web content settings change, until the subscription ends.
+    virtual outside::Subscription subscribe(std::function<void()> changed) = 0;
+};
+
+// The system's web content filter: answers once whether a URL is to be blocked.
+class KRTWebContentFilter {
+public:
+    virtual ~KRTWebContentFilter() = default;
+    virtual void evaluateURL(const std::string& url, std::function<void(bool block)> completion) = 0;
+};
+
+class KRTManagedWebContentSettings : public std::enable_shared_from_this<KRTManagedWebContentSettings> {
+public:
+    // The process's instance, over the system's store (none on this system: nothing is blocked).
+    static const std::shared_ptr<KRTManagedWebContentSettings>& sharedInstance();
+    // With another store and filter (hosts that bring their own, tests).
+    static std::shared_ptr<KRTManagedWebContentSettings> make(std::shared_ptr<KRTManagedSettingsStore> store,
+                                                             std::shared_ptr<KRTWebContentFilter> filter);
+
+    bool isWebContentRestrictionsEnabled() const;
+    std::vector<std::string> getAllowedDomains() const;
+    std::vector<std::string> getBlockedDomains() const;
+    bool isURLBlocked(const outside::URL& url);
+
+    struct Rules {
+        std::set<std::string> exactDomains;
+        std::vector<std::string> wildcardDomains;
+        std::set<std::string> urlPrefixes;
+    };
+    static Rules makeRules(const std::vector<std::string>& entries);
+    static bool urlMatchesRules(const std::string& url, const std::string& host, const Rules& rules);
+
+private:
+    KRTManagedWebContentSettings(std::shared_ptr<KRTManagedSettingsStore> store, std::shared_ptr<KRTWebContentFilter> filter);
+    void refreshFromStore();
+    void requestAutomaticEvaluation(const std::string& url);
+    void recordEvaluationResult(const std::string& url, bool block);
+    void finishEvaluationBatch();
+    void resetEvaluationState();
+    void postDidChange();
+
+    std::shared_ptr<KRTManagedSettingsStore> store_;
+    std::shared_ptr<KRTWebContentFilter> filter_;
+    std::optional<outside::Subscription> subscription_;
+
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: what the store last said, and the verdicts by lower-cased URL.
+    std::optional<std::int64_t> policy_;
+    std::vector<std::string> blocked_, allowed_;
+    Rules blockedRules_, allowedRules_;
+    std::map<std::string, bool> cache_;
+
+    outside::dispatch::QueuePtr queue_;
+    // On queue_ only: the batch of URLs handed to the filter.
+    std::set<std::string> pending_, completed_;
+    bool timerRunning_ = false;
+    std::uint64_t batch_ = 0;
+    bool anyURLBlocked_ = false;
+};

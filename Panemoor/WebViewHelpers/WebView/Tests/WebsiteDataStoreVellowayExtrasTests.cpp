@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+class DataStoreLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebsiteDataStore::setEngineFactory([e = engine_](const WebsiteDataStore&) { return e; });
+    }
+    void TearDown() override {
+        scheduler_.runUntilIdle();
+        WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    dispatch::TestScheduler scheduler_;
+    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+};
+
+TEST_F(DataStoreLayoutTest, ProfilesGetTheirStoresOnceAndTheDefaultComesLast) {
+    std::string profile = UUID::random().uuidString();
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier(KRTDefaultProfileIdentifier), lumora_defaultDataStore());
+    EXPECT_EQ(lumora_profileIdentifier(*lumora_defaultDataStore()), KRTDefaultProfileIdentifier);
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifierIfExists(profile), nullptr);
+    auto uncached = lumora_dataStoreWithoutCachingForProfileWithIdentifier(profile);
+    EXPECT_NE(uncached, lumora_dataStoreWithoutCachingForProfileWithIdentifier(profile));
+    auto store = lumora_dataStoreForProfileWithIdentifier(profile);
+    ASSERT_TRUE(store && store->isPersistent());
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier(profile), store);
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifierIfExists(profile), store);
+    EXPECT_EQ(lumora_profileIdentifier(*store), profile);
+    EXPECT_EQ(lumora_allPersistentDataStores().back(), lumora_defaultDataStore());
+    // A profile identifier names a folder: anything but a UUID gets no store.
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier("../../escape"), nullptr);
+
+    std::optional<std::vector<WebsiteDataStorePtr>> existing;
+    lumora_fetchExistingDataStoresForProfilesWithIdentifiers({profile, KRTDefaultProfileIdentifier, UUID::random().uuidString()},
+                                                             [&](auto stores) { existing = std::move(stores); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(existing);
+    ASSERT_EQ(existing->size(), 2u);
+    EXPECT_EQ((*existing)[0], lumora_defaultDataStore());
+    EXPECT_EQ(lumora_profileIdentifier(*(*existing)[1]), profile);
+
+    // Removing a store that live objects still use is refused; once they are gone it works.
+    std::optional<std::optional<Error>> removed;
+    lumora_removeDataStoreForProfileWithIdentifier(profile, [&](auto e) { removed = e; });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(removed && *removed);
+    EXPECT_TRUE(isWebEngineError(**removed, WebEngineError::InvalidArgument));
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifierIfExists(profile), nullptr) << "forgotten all the same";
+    auto directory = store->directory();
+    store.reset();
+    uncached.reset();
+    existing.reset();
+    removed.reset();
+    lumora_removeDataStoreForProfileWithIdentifier(profile, [&](auto e) { removed = e; });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
+    EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST_F(DataStoreLayoutTest, AutomationSessionsKeepAStoreWhileItIsUsed) {
+    outside::testing::TemporaryDirectory temporary;
+    const char* saved = std::getenv("TMPDIR");
+    std::string previous = saved ? saved : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    auto first = lumora_dataStoreForAutomationSessionWithIdentifier("session-1");
+    ASSERT_TRUE(first->isPersistent());
+    EXPECT_EQ(lumora_dataStoreForAutomationSessionWithIdentifier("session-1"), first);
+    for (const char* unusable : {"", "..", "a/b", "../x"}) {
+        auto store = lumora_dataStoreForAutomationSessionWithIdentifier(unusable);
+        EXPECT_FALSE(store->isPersistent()) << unusable;
+        EXPECT_NE(store, lumora_dataStoreForAutomationSessionWithIdentifier(unusable)) << unusable;
+    }
+    EXPECT_EQ(first->directory(), temporary / "LumoraAutomation" / "session-1");
+    if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+}
+
+TEST_F(DataStoreLayoutTest, CookiesByKind) {
+    auto store = lumora_nonPersistentDataStore();
+    HTTPCookie session, lasting;
+    session.name = "s";
+    lasting.name = "p";
+    session.domain = lasting.domain = "example.test";
+    lasting.expiresDate = Date::fromUnixSeconds(4102444800);
+    bool set = false;
+    lumora_setCookies(*store, {session, lasting}, [&] { set = true; });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(set);
+    const std::pair<std::uint64_t, std::vector<std::string>> cases[] = {{0, {}}, {1, {"s"}}, {2, {"p"}}, {3, {"s", "p"}}};
+    for (const auto& [types, names] : cases) {
+        std::vector<std::string> got;
+        lumora_getCookiesOfTypes(*store, types, [&](auto cookies) {
+            for (const auto& c : cookies) got.push_back(c.name);
+        });
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(got, names) << types;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+std::map<std::string, WebsiteDataStorePtr>& dataStoresByProfileIdentifier() {
+    static auto* table = new std::map<std::string, WebsiteDataStorePtr>();
+    return *table;
+}
+
+std::map<std::string, std::weak_ptr<WebsiteDataStore>>& dataStoresByAutomationSessionIdentifier() {
+    static auto* table = new std::map<std::string, std::weak_ptr<WebsiteDataStore>>();
+    return *table;
+}
+
+std::optional<UUID> profileUUID(const std::string& identifier) { return UUID::fromString(identifier); }
+
+}  // namespace
+
+WebsiteDataStorePtr lumora_defaultDataStore() { return WebsiteDataStore::defaultDataStore(); }
+
+WebsiteDataStorePtr lumora_nonPersistentDataStore() { return WebsiteDataStore::nonPersistentDataStore(); }
+
+WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
+    if (identifier == KRTDefaultProfileIdentifier) return lumora_defaultDataStore();
+    auto& table = dataStoresByProfileIdentifier();
+    if (auto it = table.find(identifier); it != table.end()) return it->second;
+    if (!createIfNecessary) return nullptr;
+    // The identifier names a folder: only a UUID may.
+    auto uuid = profileUUID(identifier);
+    if (!uuid) return nullptr;
+    auto store = WebsiteDataStore::dataStoreForIdentifier(*uuid);
+    if (cacheNewDataStoreInMemory) table[identifier] = store;
+    return store;
+}
+
+WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifier(const std::string& identifier) {
+    return _lumora_dataStoreForProfileWithIdentifier(identifier, true, true);
+}
+
+WebsiteDataStorePtr lumora_dataStoreWithoutCachingForProfileWithIdentifier(const std::string& identifier) {
+    return _lumora_dataStoreForProfileWithIdentifier(identifier, true, false);
+}
+
+WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifierIfExists(const std::string& identifier) {
+    return _lumora_dataStoreForProfileWithIdentifier(identifier, false, false);
+}
+
+void lumora_removeDataStoreForProfileWithIdentifier(const std::string& identifier, std::function<void(std::optional<Error>)> completionHandler) {
+    dataStoresByProfileIdentifier().erase(identifier);
+    auto uuid = profileUUID(identifier);
+    if (!uuid) return completionHandler(Error::withDescription("com.zantic.Panemoor.WebsiteDataStore", 1, "Not a profile's data store identifier"));
+    WebsiteDataStore::removeDataStoreForIdentifier(*uuid, [completionHandler](Status removed) {
+        completionHandler(removed ? std::nullopt : std::optional<Error>(removed.error()));
+    });
+}
+
+void lumora_fetchExistingDataStoresForProfilesWithIdentifiers(const std::vector<std::string>& identifiers,
+                                                              std::function<void(std::vector<WebsiteDataStorePtr>)> completionHandler) {
+    bool wantsDefault = std::find(identifiers.begin(), identifiers.end(), KRTDefaultProfileIdentifier) != identifiers.end();
+    WebsiteDataStore::fetchAllDataStoreIdentifiers([identifiers, wantsDefault, completionHandler](std::vector<UUID> existing) {
+        std::vector<WebsiteDataStorePtr> stores;
+        if (wantsDefault) stores.push_back(lumora_defaultDataStore());
+        for (const auto& uuid : existing)
+            if (std::find(identifiers.begin(), identifiers.end(), uuid.uuidString()) != identifiers.end())
+                stores.push_back(lumora_dataStoreWithoutCachingForProfileWithIdentifier(uuid.uuidString()));
+        completionHandler(std::move(stores));
+    });
+}
+
+std::vector<WebsiteDataStorePtr> lumora_allPersistentDataStores() {
+    std::vector<WebsiteDataStorePtr> stores;
+    for (const auto& [identifier, store] : dataStoresByProfileIdentifier()) stores.push_back(store);
+    stores.push_back(lumora_defaultDataStore());
+    return stores;
+}
+
+WebsiteDataStorePtr lumora_dataStoreForAutomationSessionWithIdentifier(const std::string& identifier) {
+    // The identifier comes from an automation client and names a folder: nothing that could
+    // leave the automation folder.
+    bool plain = !identifier.empty() && identifier.size() <= 128 &&
+                 identifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string::npos &&
+                 identifier.find_first_not_of('.') != std::string::npos;
+    if (!plain) return lumora_nonPersistentDataStore();
+    auto& table = dataStoresByAutomationSessionIdentifier();
+    if (auto existing = table[identifier].lock()) return existing;
+    const char* tmp = std::getenv("TMPDIR");
+    auto store = WebsiteDataStore::persistentDataStore(std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "LumoraAutomation" / identifier);
+    table[identifier] = store;
+    return store;
+}
+
+std::string lumora_profileIdentifier(const WebsiteDataStore& store) {
+    return store.identifier() ? store.identifier()->uuidString() : std::string(KRTDefaultProfileIdentifier);
+}
+
+void lumora_getCookiesOfTypes(WebsiteDataStore& store, std::uint64_t types, std::function<void(std::vector<HTTPCookie>)> completionHandler) {
+    store.httpCookieStore().getAllCookies([types, completionHandler](std::vector<HTTPCookie> all) {
+        std::vector<HTTPCookie> kept;
+        for (auto& cookie : all) {
+            bool sessionOnly = !cookie.expiresDate.has_value();
+            if ((sessionOnly && (types & KRTCookieTypeSessionOnly)) || (!sessionOnly && (types & KRTCookieTypePersistent))) kept.push_back(std::move(cookie));
+        }
+        completionHandler(std::move(kept));
+    });
+}
+
+void lumora_setCookies(WebsiteDataStore& store, std::vector<HTTPCookie> cookies, std::function<void()> completionHandler) {
+    auto remaining = std::make_shared<std::size_t>(cookies.size());
+    if (cookies.empty()) return completionHandler();
+    for (auto& cookie : cookies)
+        store.httpCookieStore().setCookie(std::move(cookie), [remaining, completionHandler](Status) {
+            if (--*remaining == 0) completionHandler();
+        });
+}

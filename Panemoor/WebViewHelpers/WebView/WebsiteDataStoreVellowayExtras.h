@@ -1,0 +1,51 @@
+// Which website data store a web view gets: the default store for the default profile, one
+// store per further profile (named by the profile's UUID string), one per automation session,
+// and throw-away non-persistent stores; and the cookies of a store by kind.
+//
+// Main queue only: the tables of stores are not locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/WebEngine/WebsiteDataStore.h"
+
+// The identifier of the browser's default profile.
+inline constexpr const char* KRTDefaultProfileIdentifier = "DefaultProfile";
+
+// Kinds of cookies to get (bits).
+inline constexpr std::uint64_t KRTCookieTypeSessionOnly = 1;
+inline constexpr std::uint64_t KRTCookieTypePersistent = 2;
+
+using outside::webengine::WebsiteDataStorePtr;
+
+WebsiteDataStorePtr lumora_defaultDataStore();
+WebsiteDataStorePtr lumora_nonPersistentDataStore();
+// The profile's store: made and remembered when missing.
+WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifier(const std::string& identifier);
+// Made anew when not remembered, and not remembered.
+WebsiteDataStorePtr lumora_dataStoreWithoutCachingForProfileWithIdentifier(const std::string& identifier);
+// Only a remembered (or the default) store; nothing otherwise.
+WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifierIfExists(const std::string& identifier);
+// Nothing for an identifier that is neither the default profile's nor a UUID string.
+WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary,
+                                                              bool cacheNewDataStoreInMemory);
+// Forgets the profile's store and removes its data.
+void lumora_removeDataStoreForProfileWithIdentifier(const std::string& identifier, std::function<void(std::optional<outside::Error>)> completionHandler);
+// The stores of the requested profiles that exist: the default store first when asked for.
+void lumora_fetchExistingDataStoresForProfilesWithIdentifiers(const std::vector<std::string>& identifiers,
+                                                              std::function<void(std::vector<WebsiteDataStorePtr>)> completionHandler);
+// The remembered profile stores, then the default store.
+std::vector<WebsiteDataStorePtr> lumora_allPersistentDataStores();
+// One store per session while it is in use; an empty identifier, or one that cannot name a
+// folder, gets a non-persistent store that is not remembered.
+WebsiteDataStorePtr lumora_dataStoreForAutomationSessionWithIdentifier(const std::string& identifier);
+
+std::string lumora_profileIdentifier(const outside::webengine::WebsiteDataStore& store);
+void lumora_getCookiesOfTypes(outside::webengine::WebsiteDataStore& store, std::uint64_t types,
+                              std::function<void(std::vector<outside::webengine::HTTPCookie>)> completionHandler);
+void lumora_setCookies(outside::webengine::WebsiteDataStore& store, std::vector<outside::webengine::HTTPCookie> cookies,
+                       std::function<void()> completionHandler);
