@@ -18,14 +18,9 @@
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
-// Record types and fields of the settings zone.
-inline constexpr const char* KRTCloudSettingRecordType = "Setting";
-inline constexpr const char* KRTCloudSettingRecordName = "RecordName";
-inline constexpr const char* KRTCloudSettingValue = "Value";
-inline constexpr const char* KRTCloudBackgroundImageRecordType = "BackgroundImage";
-inline constexpr const char* KRTLumoraBackgroundImageKey = "StartPageBackgroundImage";
 // Browser defaults and system-wide notifications touched by settings syncs.
 inline constexpr const char* KRTCloudTabsOnStartPageConsentPreferenceKey = "CloudTabsOnStartPageConsent";
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName =

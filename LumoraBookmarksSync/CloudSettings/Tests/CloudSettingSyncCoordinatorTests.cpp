@@ -3,6 +3,8 @@
 // devices, merges by generation, and recovery from a deleted zone and an expired token.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -36,21 +38,6 @@ struct Recorder : CloudSettingSyncCoordinatorDelegate {
     void performInitialSyncDownInOperationGroup(CloudSettingSyncCoordinator&, const QSOperationGroup&) override { ++initialSyncDowns; }
     void cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) override { ++unsyncedVaultring; }
 };
-
-// Runs the main queue until `finished` is called; a guard ends a run that never finishes, so a
-// broken test fails instead of hanging.
-void runMainUntilFinished(const std::function<void(std::function<void()> finished)>& start) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    Queue::main()->async([start, done] {
-        start([done] {
-            if (!done->exchange(true)) outside::dispatch::stopMain(0);
-        });
-    });
-    Queue::main()->after(std::chrono::seconds(20), [done] {
-        if (!done->exchange(true)) outside::dispatch::stopMain(1);
-    });
-    ASSERT_EQ(outside::dispatch::runMain(), 0) << "timed out";
-}
 
 struct Device {
     std::shared_ptr<FakeAccounts> accounts = std::make_shared<FakeAccounts>();

@@ -1,0 +1,204 @@
+// Two devices of one account, each with its own settings, per-site store and sync controller,
+// against one in-process record server: a setting and a per-site setting saved on A reach B
+// through a push hint and a change fetch; a first full fetch keeps remote values and uploads
+// the local ones the server lacks.
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+
+#include <atomic>
+
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+
+using namespace outside::nimbra;
+using outside::Value;
+using outside::dispatch::Queue;
+
+namespace controller_tests {
+
+struct SignedIn : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{outside::Data{7}, std::nullopt, true};
+    }
+};
+
+// The defaults-backed engine, telling the test what reached it.
+struct WatchedEngine : KRTBrowserDefaultsSettingsSyncEngine {
+    using KRTBrowserDefaultsSettingsSyncEngine::KRTBrowserDefaultsSettingsSyncEngine;
+    std::function<void(const QSRecord&)> onReceive;
+    void didReceiveRemoteCloudSettingsUpdateWithRecord(const QSRecord& record) override {
+        KRTBrowserDefaultsSettingsSyncEngine::didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+        if (onReceive) onReceive(record);
+    }
+};
+
+struct Device {
+    std::shared_ptr<QSContainer> container;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSite;
+    std::shared_ptr<WatchedEngine> engine;
+    std::shared_ptr<LumoraSyncController> controller;
+    std::unique_ptr<PushRegistration> pushes;
+};
+
+class LumoraSyncControllerTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+
+    std::unique_ptr<Device> device(const std::string& name) {
+        auto d = std::make_unique<Device>();
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / name;
+        d->container = QSContainer::make("com.zantic.Lumora.Settings", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        d->defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / name);
+        d->perSite = *KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
+        d->engine = std::make_shared<WatchedEngine>(d->defaults, std::vector<std::string>{"HomePage", "ShowFavorites"}, d->perSite);
+        auto store = CloudSettingStore::make(d->container);
+        CloudSettingSyncCoordinator::Environment env;
+        env.browserDefaults = d->defaults;
+        env.perSitePreferencesStore = d->perSite;
+        env.postSystemNotification = [](const std::string&) {};
+        LumoraSyncController::Configuration configuration;
+        configuration.settingsStore = store;
+        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
+        configuration.settingsSyncEngine = d->engine;
+        configuration.perSitePreferencesStore = d->perSite;
+        configuration.perSiteSettingsDeviceIdentifier = name;
+        d->controller = LumoraSyncController::make(configuration);
+        return d;
+    }
+
+    CloudSettingSyncResult sync(Device& d) {
+        CloudSettingSyncResult out = CloudSettingSyncResult::Error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
+                                                        CloudSettingStore::createOperationGroupWithKind(406, false),
+                                                        [&out, finished](CloudSettingSyncResult r) {
+                                                            out = r;
+                                                            finished();
+                                                        });
+        });
+        return out;
+    }
+
+    void subscribeForPushes(Device& d) {
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"settings", QSSubscription::Kind::Database, {}}});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            d.container->privateCloudDatabase()->addOperation(subscribe);
+        });
+        d.pushes = d.container->startReceivingPushes([controller = d.controller](const std::string& topic, const std::string&) {
+            controller->didReceivePushNotificationWithTopic(topic);
+        });
+    }
+};
+
+TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);  // first sync: the account's hash is stored
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    subscribeForPushes(*b);
+
+    // A setting: saved on A, the server hints B, B fetches and sets it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://start.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://start.example/"));
+
+    // A per-site setting (page zoom for one site) goes the same way into B's per-site store.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordType() == KRTCloudPerSiteSettingRecordType) finished();
+        };
+        a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation({{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                                                                            {KRTCloudPerSiteSettingDomain, Value("example.com")},
+                                                                            {KRTCloudPerSiteSettingValue, Value(1.25)}},
+                                                                           [] {});
+    });
+    std::optional<Value> zoom;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
+            zoom = v;
+            Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->asDouble(), 1.25);
+
+    // A changes the zoom again: its earlier record is built upon (no conflict), and B follows.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordType() == KRTCloudPerSiteSettingRecordType) finished();
+        };
+        a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation({{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                                                                            {KRTCloudPerSiteSettingDomain, Value("example.com")},
+                                                                            {KRTCloudPerSiteSettingValue, Value(1.5)}},
+                                                                           [] {});
+    });
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
+            zoom = v;
+            Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->asDouble(), 1.5);
+
+    // A push for another container starts nothing.
+    b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
+}
+
+TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRest) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("remote")}}, finished);
+    });
+
+    // B has both settings locally and never synced: HomePage takes the remote value, and
+    // ShowFavorites, unknown to the server, is uploaded and reaches A by a push.
+    subscribeForPushes(*a);
+    auto b = device("B");
+    b->defaults->setObject(Value("local"), "HomePage");
+    b->defaults->setObject(Value(std::int64_t{1}), "ShowFavorites");
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "ShowFavorites") finished();
+        };
+        b->controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
+                                                     CloudSettingStore::createOperationGroupWithKind(406, false),
+                                                     [](CloudSettingSyncResult r) { EXPECT_EQ(r, CloudSettingSyncResult::Success); });
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
+    EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
+    EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
+}
+
+}  // namespace controller_tests
