@@ -1,0 +1,25 @@
+// Accepts the browser's connections to the sync service and hands their calls to the
+// controller. Only callers holding the sync-agent entitlement are accepted; the sensitive
+// methods check it again for the call in hand, so work that does not come from a connection
+// never passes for a caller's.
+//
+// Calls arrive on each connection's own queue.
+#pragma once
+
+#include <memory>
+
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/IPC/Listener.h"
+
+class LumoraSyncControllerConnections : public outside::ipc::ListenerDelegate {
+public:
+    explicit LumoraSyncControllerConnections(std::weak_ptr<LumoraSyncController> controller) : controller_(std::move(controller)) {}
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // The rule for the entitlement's value: a true boolean or a non-zero number.
+    static bool hasEntitlement(const outside::ipc::Connection& connection);
+
+private:
+    std::weak_ptr<LumoraSyncController> controller_;
+};
