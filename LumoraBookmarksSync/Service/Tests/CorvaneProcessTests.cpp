@@ -1,5 +1,5 @@
 // Two devices of one account, each a `Corvane` process with its own home, against one
-// `nimbrad-test` process on 127.0.0.1: a setting and a per-site setting that the browser saves
+// `nimbrad-test` process on 127.0.0.1 (SQLite storage, then PostgreSQL): a setting and a per-site setting that the browser saves
 // on device A reach device B through a push hint and a change fetch. Every process the test
 // starts is stopped by the test, also when it fails.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 
 namespace corvane_process_tests {
 
-fs::path programPath(const std::string& name) {
-    const char* bin = std::getenv("LUMORA_BINARY_DIR");
-    return fs::path(bin ? bin : LUMORA_BINARY_DIR) / "bin" / name;
-}
+using outside::nimbra::testing::programPath;
 
 // A child process; stopped (and reaped) when the object goes.
 class Child {
@@ -119,9 +117,19 @@ struct DeviceHome {
     }
 };
 
-class CorvaneProcessTest : public ::testing::Test {
+class CorvaneProcessTest : public ::testing::TestWithParam<std::string> {
 protected:
     outside::testing::TemporaryDirectory dir;
+    std::string storage;
+
+    void SetUp() override {
+        auto description = outside::nimbra::testing::freshStorage(GetParam(), dir.path());
+        if (!description) {
+            GTEST_SKIP() << GetParam() << " storage cannot run here: "
+                         << outside::nimbra::testing::PostgresCluster::shared().unavailableReason();
+        }
+        storage = *description;
+    }
 
     DeviceHome makeHome(const std::string& name, const std::string& serverURL) {
         DeviceHome home{dir / name};
@@ -133,8 +141,7 @@ protected:
     void TearDown() override { unsetenv("LUMORA_IPC_DIR"); }
 };
 
-TEST_F(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
-    const std::string storage = "sqlite:" + (dir / "records.db").string();
+TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     std::string tokens[2];
     for (int i = 0; i < 2; ++i) {
         Child add("nimbrad-test", {"add-device", "--storage", storage, "--account", "alice", "--device", i ? "B" : "A"});
@@ -202,5 +209,7 @@ TEST_F(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(15)));
     connection->invalidate();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace corvane_process_tests
