@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -20,6 +21,7 @@ using namespace outside::nimbra;
 using outside::Error;
 using outside::dispatch::Queue;
 using Err = std::optional<Error>;
+using outside::Value;
 
 namespace coordinator_tests {
 
@@ -46,6 +48,7 @@ struct Device {
     std::shared_ptr<CloudSettingStore> store;
     std::shared_ptr<CloudSettingSyncCoordinator> coordinator;
     std::vector<std::string> posted;
+    std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSite;
 };
 
 class CloudSettingSyncCoordinatorTest : public ::testing::Test {
@@ -73,6 +76,7 @@ protected:
         CloudSettingSyncCoordinator::Environment env;
         env.browserDefaults = d->defaults;
         env.perSitePreferencesStore = *perSite;
+        d->perSite = *perSite;
         env.postSystemNotification = [raw = d.get()](const std::string& n) { raw->posted.push_back(n); };
         d->coordinator = CloudSettingSyncCoordinator::initWithSettingStore(d->store, d->accounts, env);
         d->coordinator->setDelegate(d->recorder);
@@ -127,6 +131,7 @@ protected:
         });
         return out;
     }
+    static std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSiteStore(Device& d) { return d.perSite; }
     static std::string valueOf(const QSRecord& r, const char* key) {
         auto it = r.encryptedValues().find(key);
         return it != r.encryptedValues().end() && it->second.asString() ? *it->second.asString() : "";
@@ -227,6 +232,59 @@ TEST_F(CloudSettingSyncCoordinatorTest, PerSiteSettingsMergeByGeneration) {
     ASSERT_EQ(b->recorder->received.size(), 1u);
     EXPECT_EQ(valueOf(b->recorder->received[0], KRTCloudPerSiteSettingDeviceClass), "Halvo");
     EXPECT_EQ(valueOf(b->recorder->received[0], KRTCloudPerSiteSettingValue), "2.0");
+}
+
+TEST_F(CloudSettingSyncCoordinatorTest, PerSiteSaveOfARecordDeletedOnTheServerRemovesTheLocalValue) {
+    auto a = device("A");
+    auto b = device("B");
+    firstSyncs(*a);
+    ASSERT_FALSE(savePerSite(*a, perSite("1.25", KRTCRDTGeneration("A", 1))));
+    // The saved record is now A's local value, with the record it came from.
+    auto syncData = [&]() -> std::optional<outside::Data> {
+        std::optional<outside::Data> out;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            perSiteStore(*a)->getSyncDataForPreference("PageZoom", std::nullopt, [&out, finished](std::optional<outside::Data> d, bool) {
+                out = d;
+                Queue::main()->async(finished);
+            });
+        });
+        return out;
+    };
+    auto stored = syncData();
+    ASSERT_TRUE(stored);
+    auto earlier = QSUnarchiveRecord(*stored);
+    ASSERT_TRUE(earlier);
+
+    // B deletes the record; A then saves a change built on the record it knows.
+    Err deleted;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->coordinator->deleteRecords({earlier->recordID()}, group, [&deleted, finished](Err e) {
+            deleted = e;
+            finished();
+        });
+    });
+    ASSERT_FALSE(deleted);
+    QSRecord change = *earlier;
+    change.encryptedValues().insert_or_assign(KRTCloudPerSiteSettingValue, QSRecordValue("1.5"));
+    lumora_setGeneration(change, KRTCRDTGeneration("A", 2), KRTCloudPerSiteSettingValue);
+    a->posted.clear();
+    EXPECT_FALSE(savePerSite(*a, change));
+    // The value goes, and the browser hears of it; the deletion is not undone on the server.
+    // (The removal was queued on the per-site store before the save completed; this read
+    // follows it on the same queue.)
+    std::optional<Value> value = Value("unset");
+    runMainUntilFinished([&](std::function<void()> finished) {
+        perSiteStore(*a)->getPreferenceValue("PageZoom", std::nullopt, [&value, finished](std::optional<Value> v) {
+            value = v;
+            Queue::main()->async(finished);
+        });
+    });
+    EXPECT_FALSE(value);
+    EXPECT_EQ(a->posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudPerSiteSettingsWereUpdatedOnServerNotificationName});
+    EXPECT_EQ(sync(*b).first, CloudSettingSyncResult::ResetSyncData);
+    b->recorder->stored.clear();
+    EXPECT_EQ(sync(*b, true).first, CloudSettingSyncResult::Success);
+    for (const auto& r : b->recorder->stored) EXPECT_NE(r.recordID(), earlier->recordID());
 }
 
 TEST_F(CloudSettingSyncCoordinatorTest, RecoversFromDeletedZoneExpiredTokenAndUnsyncedIdentities) {
