@@ -6,6 +6,9 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 
@@ -80,7 +83,14 @@ std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration c
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
-      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {}
+      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
+    if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
+    pushNotificationSyncDelay_ = std::make_unique<PushNotificationSyncDelay>(
+        [this](const std::string& container, std::uint64_t trigger) {
+            fetchUpdatedZonesInPushNotificationForContainer(container, static_cast<LumoraSyncTrigger>(trigger));
+        },
+        configuration_.pushSyncDelay);
+}
 
 void LumoraSyncController::setDeviceToDeviceEncryptionEnabled(bool enabled) { isDeviceToDeviceEncryptionEnabled_ = enabled; }
 
@@ -285,8 +295,117 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
         controllerLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
     }
-    // A push only says that something changed: the fetch decides what.
-    fetchCloudSettingsChangesImmediately();
+    // A push only says that something changed: the check of the container's zones decides what.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), identifier = container->containerIdentifier()] {
+        if (auto self = weak.lock()) {
+            self->pushNotificationSyncDelay_->attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+        }
+    });
+}
+
+std::string LumoraSyncController::databaseTokenKey() const {
+    return "LastDatabaseServerChangeToken." + configuration_.settingsStore->container()->containerIdentifier();
+}
+
+void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger) {
+    if (containersCheckedForDatabaseChanges_.contains(container)) {
+        controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(container)});
+        return;
+    }
+    if (!isSyncEnabled()) {
+        controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
+        return;
+    }
+    beginFetchingUpdatedZonesInContainer(false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
+}
+
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group) {
+    auto container = configuration_.settingsStore->container();
+    const auto identifier = container->containerIdentifier();
+    containersCheckedForDatabaseChanges_.insert(identifier);
+    std::optional<QSServerChangeToken> token;
+    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey()); stored && !stored->empty()) {
+        token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+    }
+    controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
+                         {Pub(identifier), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
+    struct Progress {
+        std::atomic<bool> changesFound{false};
+        std::atomic<bool> settingsChanged{false};
+    };
+    auto progress = std::make_shared<Progress>();
+    // Fetches every page of changes, then reports on the main queue.
+    auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
+    std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
+    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token](std::optional<QSServerChangeToken> from) {
+        auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
+        operation->setGroup(group);
+        auto zoneChanged = [progress, group](const QSRecordZoneID& zone) {
+            progress->changesFound = true;
+            if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
+                controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->settingsChanged = true;
+            } else {
+                controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+            }
+        };
+        operation->recordZoneWithIDChangedBlock = zoneChanged;
+        operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, progress, isRetry, trigger, group, started](
+                                                             std::optional<QSServerChangeToken> newToken, bool moreComing,
+                                                             std::optional<outside::Error> error) {
+            if (!error && newToken && moreComing) {
+                if (auto next = weakFetch.lock()) return (*next)(newToken);
+            }
+            outside::dispatch::Queue::main()->async([weak, progress, isRetry, trigger, group, started, newToken, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                const auto identifier = self->configuration_.settingsStore->container()->containerIdentifier();
+                self->containersCheckedForDatabaseChanges_.erase(identifier);
+                self->pendingDatabaseFetch_.reset();
+                auto& defaults = *self->configuration_.serviceDefaults;
+                auto refetch = [&] {
+                    defaults.removeObject(self->databaseTokenKey());
+                    self->beginFetchingUpdatedZonesInContainer(true, trigger, group);
+                };
+                if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
+                    controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
+                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                    return refetch();
+                }
+                if (!newToken) {
+                    controllerLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
+                                          {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
+                                           Pub(nameOfGroup(group))});
+                    return;
+                }
+                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), self->databaseTokenKey()); };
+                if (progress->changesFound) {
+                    store();
+                    if (progress->settingsChanged) {
+                        controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->attemptCloudSettingsSyncForTrigger(trigger, group);
+                    }
+                    return;
+                }
+                if (isRetry || !started) {
+                    controllerLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
+                                          "server change token, will not retry with {}",
+                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                    return store();
+                }
+                controllerLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
+                                      "token, will retry from nil with {}",
+                                      {Pub(identifier), Pub(nameOfGroup(group))});
+                refetch();
+            });
+        };
+        container->privateCloudDatabase()->addOperation(operation);
+    };
+    // Kept until the last page has been handed on (the chain holds itself only weakly).
+    pendingDatabaseFetch_ = fetch;
+    (*fetch)(token);
 }
 
 void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group) {

@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
@@ -47,6 +49,10 @@ public:
         // This device's identifier in per-site setting generations.
         std::string perSiteSettingsDeviceIdentifier;
         Features features;
+        // The service's own defaults (database change tokens per container).
+        std::shared_ptr<outside::Defaults> serviceDefaults;
+        // How long a push hint waits for more before the changed zones are checked.
+        outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -63,7 +69,8 @@ public:
     void syncUpLumoraPerSiteSettingsSyncWithCompletion();
     void syncDownLumoraSettingsSyncWithCompletion();
 
-    // A push hint for `topic`; one for the settings container starts a settings sync.
+    // A push hint for `topic`: after a short delay that gathers bursts, the container's changed
+    // zones are fetched and the engines of those zones sync. Hints for unknown topics are dropped.
     void didReceivePushNotificationWithTopic(const std::string& topic);
     // Called when the signed-in account changes.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
@@ -96,8 +103,16 @@ private:
     QSRecord createNewPerSiteRecord(const outside::Value::Dictionary& setting, const std::string& recordName) const;
     void savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler);
 
+    void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
+    void beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group);
+    std::string databaseTokenKey() const;
+
     Configuration configuration_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
+    // Main queue only.
+    std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
+    std::set<std::string> containersCheckedForDatabaseChanges_;
+    std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>> pendingDatabaseFetch_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
 
     // Main queue only.

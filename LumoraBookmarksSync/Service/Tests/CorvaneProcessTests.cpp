@@ -182,21 +182,21 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
             .call(selector, {Value(std::move(argument))}, [&](Value::Array) { replied = true; });
         return replied;
     };
-    // The first hint may come before B's push poll is registered: a later save brings it.
-    bool arrived = false;
-    for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
-        const std::string page = "https://start.example/" + std::to_string(attempt);
-        ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
-                         {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value(page)}}));
-        arrived = waitForChange(b.defaultsDirectory(), [&] { return b.setting("HomePage") == Value(page); }, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(arrived);
-
-    // A per-site setting goes the same way into B's per-site preferences.
+    // A per-site setting and the home page, saved together: B's service gathers the hints of
+    // one burst (5 s) into one check of the changed zones and one fetch.
     ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
                      {{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
                       {KRTCloudPerSiteSettingDomain, Value("example.com")},
                       {KRTCloudPerSiteSettingValue, Value(1.25)}}));
+    // The first hint may come before B's push poll is registered: a later save brings it.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        const std::string page = "https://start.example/" + std::to_string(attempt);
+        ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
+                         {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value(page)}}));
+        arrived = waitForChange(b.defaultsDirectory(), [&] { return b.setting("HomePage") == Value(page); }, std::chrono::seconds(15));
+    }
+    EXPECT_TRUE(arrived);
     auto zoomOnB = [&]() -> std::optional<double> {
         auto store = KRTPerSitePreferencesSQLiteStore::open(b.root / "data" / "lumora" / "PerSitePreferences.db");
         if (!store.ok()) return std::nullopt;
@@ -206,7 +206,7 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
         auto v = value.get_future().get();
         return v ? v->asDouble() : std::nullopt;
     };
-    EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(15)));
+    EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
     connection->invalidate();
 }
 

@@ -78,6 +78,8 @@ protected:
         configuration.settingsSyncEngine = d->engine;
         configuration.perSitePreferencesStore = d->perSite;
         configuration.perSiteSettingsDeviceIdentifier = name;
+        configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / name);
+        configuration.pushSyncDelay = std::chrono::milliseconds(20);
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -167,6 +169,18 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
     });
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->asDouble(), 1.5);
+
+    // The check of changed zones meets an expired database token: it starts again from the
+    // beginning and still finds the settings zone.
+    server->injectFault({"changes/database", 21, std::nullopt, 1});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://second.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://second.example/"));
 
     // A push for another container starts nothing.
     b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
