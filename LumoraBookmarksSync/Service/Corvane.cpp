@@ -121,10 +121,11 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     CloudSettingSyncCoordinator::Environment environment;
     environment.browserDefaults = *browserDefaults;
     environment.perSitePreferencesStore = *perSite;
+    auto accountStore = std::make_shared<ConfiguredAccountStore>(configuration.accountName, std::move(*hasher));
     LumoraSyncController::Configuration controllerConfiguration;
     controllerConfiguration.settingsStore = store;
-    controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(
-        store, std::make_shared<ConfiguredAccountStore>(configuration.accountName, std::move(*hasher)), environment);
+    controllerConfiguration.accountStore = accountStore;
+    controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore, environment);
     controllerConfiguration.settingsSyncEngine =
         std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(*browserDefaults, syncedSettingKeys(), *perSite);
     controllerConfiguration.perSitePreferencesStore = *perSite;

@@ -79,8 +79,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
         .on(protocol::userAccountDidChange, [controller](Invocation& i) {
             auto c = controller.lock();
             auto type = i.arguments.empty() ? std::nullopt : i.arguments[0].asInt64();
-            if (!c || !type || *type < 0 || *type > 2) return;
-            c->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(*type));
+            if (c && type) c->userAccountDidChange(*type);
         });
     connection->setExportedObject(table);
     connection->resume();

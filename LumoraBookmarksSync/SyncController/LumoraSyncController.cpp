@@ -316,7 +316,60 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
         return;
     }
+    checkAccountHashIfNeeded();
     beginFetchingUpdatedZonesInContainer(false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
+}
+
+namespace {
+constexpr const char* kDatabaseTokenPrefix = "LastDatabaseServerChangeToken.";
+constexpr const char* kAccountHashKey = "LastSavedAccountDSIDHash";
+constexpr const char* kDeprecatedAccountHashKey = "LastSavedAccountHash";
+}  // namespace
+
+void LumoraSyncController::checkAccountHashIfNeeded() {
+    if (didCheckAccountHash_) return;
+    didCheckAccountHash_ = true;
+    auto& defaults = *configuration_.serviceDefaults;
+    auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+    const auto current = account ? account->accountHash : std::nullopt;
+    auto forgetTokens = [&] {
+        for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+            if (key.rfind(kDatabaseTokenPrefix, 0) == 0) defaults.removeObject(key);
+        }
+    };
+    auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
+    if (auto stored = defaults.dataForKey(kAccountHashKey)) {
+        if (stored == current) {
+            controllerLog().notice("Current Account Hash is the same as saved hash.");
+            return;
+        }
+        controllerLog().notice("Account hash has changed, reset all last database server change tokens");
+        forgetTokens();
+        return storeCurrent();
+    }
+    auto deprecated = defaults.dataForKey(kDeprecatedAccountHashKey);
+    if (deprecated && account && deprecated == account->deprecatedUsernameAccountHash) {
+        controllerLog().notice("Migrating deprecated account hash. Account has not changed.");
+    } else {
+        controllerLog().notice("Account hash has changed, reset all last database server change tokens.");
+        forgetTokens();
+    }
+    storeCurrent();
+}
+
+void LumoraSyncController::userAccountDidChange(std::int64_t type) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type] {
+        auto self = weak.lock();
+        if (!self) return;
+        controllerLog().notice("User account changed");
+        self->didCheckAccountHash_ = false;
+        if (type == static_cast<std::int64_t>(LumoraAccountChangeType::Deleted) ||
+            (type == static_cast<std::int64_t>(LumoraAccountChangeType::Modified) && !self->isSyncEnabled())) {
+            // No sync waits on a pending push any more; the stored tokens stay for the hash check.
+            self->pushNotificationSyncDelay_->cancel();
+        }
+        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+    });
 }
 
 void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group) {

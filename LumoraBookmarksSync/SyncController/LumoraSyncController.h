@@ -51,6 +51,9 @@ public:
         Features features;
         // The service's own defaults (database change tokens per container).
         std::shared_ptr<outside::Defaults> serviceDefaults;
+        // The signed-in account (keyed hashes); the controller compares it with the last one
+        // before a changed-zone check.
+        std::shared_ptr<LumoraAccountStore> accountStore;
         // How long a push hint waits for more before the changed zones are checked.
         outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
     };
@@ -72,8 +75,15 @@ public:
     // A push hint for `topic`: after a short delay that gathers bursts, the container's changed
     // zones are fetched and the engines of those zones sync. Hints for unknown topics are dropped.
     void didReceivePushNotificationWithTopic(const std::string& topic);
-    // Called when the signed-in account changes.
+    // The browser's notice that the account was added, deleted or modified (other values only
+    // reach the engines). The next changed-zone check compares the account hash again.
+    void userAccountDidChange(std::int64_t type);
+    // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
+    // Compares the account's hash with the one stored at the last check; a different account
+    // makes every stored database change token go. Runs once between account changes, before a
+    // changed-zone check.
+    void checkAccountHashIfNeeded();
 
     // Runs a settings sync now unless one is running; `completion` (optional) gets its result.
     void performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
@@ -112,6 +122,7 @@ private:
     // Main queue only.
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;
+    bool didCheckAccountHash_ = false;
     std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>> pendingDatabaseFetch_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
 

@@ -25,7 +25,7 @@ namespace controller_tests {
 
 struct SignedIn : LumoraAccountStore {
     std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
-        return LumoraZanticAccount{outside::Data{7}, std::nullopt, true};
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
     }
 };
 
@@ -46,6 +46,7 @@ struct Device {
     std::shared_ptr<WatchedEngine> engine;
     std::shared_ptr<LumoraSyncController> controller;
     std::unique_ptr<PushRegistration> pushes;
+    std::shared_ptr<outside::Defaults> serviceDefaults;
 };
 
 class LumoraSyncControllerTest : public ::testing::Test {
@@ -79,6 +80,8 @@ protected:
         configuration.perSitePreferencesStore = d->perSite;
         configuration.perSiteSettingsDeviceIdentifier = name;
         configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / name);
+        configuration.accountStore = std::make_shared<SignedIn>();
+        d->serviceDefaults = configuration.serviceDefaults;
         configuration.pushSyncDelay = std::chrono::milliseconds(20);
         d->controller = LumoraSyncController::make(configuration);
         return d;
@@ -213,6 +216,62 @@ TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRes
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
     EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
     EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
+}
+
+TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
+    struct Case {
+        const char* name;
+        std::optional<outside::Data> stored, storedDeprecated;
+        bool tokensKept;
+    };
+    const Case cases[] = {
+        {"same account", outside::Data{7}, std::nullopt, true},
+        {"another account", outside::Data{9}, std::nullopt, false},
+        {"older scheme, same account", std::nullopt, outside::Data{8}, true},
+        {"older scheme, another account", std::nullopt, outside::Data{5}, false},
+        {"never checked", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = device(c.name);
+        auto& defaults = *d->serviceDefaults;
+        if (c.stored) defaults.setObject(Value(*c.stored), "LastSavedAccountDSIDHash");
+        if (c.storedDeprecated) defaults.setObject(Value(*c.storedDeprecated), "LastSavedAccountHash");
+        defaults.setObject(Value(outside::Data{1}), "LastDatabaseServerChangeToken.one");
+        defaults.setObject(Value(outside::Data{2}), "LastDatabaseServerChangeToken.two");
+        defaults.setObject(Value("kept"), "Unrelated");
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->checkAccountHashIfNeeded();
+            finished();
+        });
+        EXPECT_EQ(defaults.objectForKey("LastDatabaseServerChangeToken.one").has_value(), c.tokensKept);
+        EXPECT_EQ(defaults.objectForKey("LastDatabaseServerChangeToken.two").has_value(), c.tokensKept);
+        EXPECT_EQ(defaults.objectForKey("Unrelated"), Value("kept"));
+        EXPECT_EQ(defaults.dataForKey("LastSavedAccountDSIDHash"), outside::Data{7});
+    }
+
+    // Once checked, the next check waits for an account change.
+    auto d = device("later");
+    auto& defaults = *d->serviceDefaults;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->checkAccountHashIfNeeded();
+        finished();
+    });
+    defaults.setObject(Value(outside::Data{9}), "LastSavedAccountDSIDHash");
+    defaults.setObject(Value(outside::Data{1}), "LastDatabaseServerChangeToken.one");
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->checkAccountHashIfNeeded();
+        finished();
+    });
+    EXPECT_TRUE(defaults.objectForKey("LastDatabaseServerChangeToken.one"));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->userAccountDidChange(3);  // an unknown type still asks for a new check
+        Queue::main()->async([&, finished] {
+            d->controller->checkAccountHashIfNeeded();
+            finished();
+        });
+    });
+    EXPECT_FALSE(defaults.objectForKey("LastDatabaseServerChangeToken.one"));
 }
 
 }  // namespace controller_tests
