@@ -452,9 +452,13 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
     };
     if (!hasNonEmptyString(server->encryptedValues(), KRTCloudPerSiteSettingName) ||
         !hasNonEmptyString(server->encryptedValues(), KRTCloudPerSiteSettingDeviceClass)) {
+        auto text = [&](const char* key) {
+            auto it = local.encryptedValues().find(key);
+            return it != local.encryptedValues().end() && it->second.asString() ? *it->second.asString() : std::string();
+        };
         coordinatorLog().debug("Repairing remote settings record with setting name: {} and device class: {} with {}",
-                    {outside::log::Priv(local.encryptedValues().count(KRTCloudPerSiteSettingName) ? "present" : "absent"),
-                     Pub(local.encryptedValues().count(KRTCloudPerSiteSettingDeviceClass) ? "present" : "absent"), Pub("save")});
+                               {Pub(text(KRTCloudPerSiteSettingName)), Pub(text(KRTCloudPerSiteSettingDeviceClass)),
+                                Pub(local.recordID().recordName)});
         QSRecord repaired = *server;
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingName);
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingDeviceClass);

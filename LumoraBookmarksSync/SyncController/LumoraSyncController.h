@@ -8,6 +8,7 @@
 // saves are handed to the coordinator from the customization sync queue.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
