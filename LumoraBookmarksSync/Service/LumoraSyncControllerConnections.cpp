@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
@@ -20,6 +21,20 @@ const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> LumoraSyncControllerConnections::backgroundImagePath(const std::string& url) {
+    std::string text = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    if (text.empty() || text[0] != '/') return std::nullopt;
+    // The upload reads the file, so a caller may name only a regular file of the browser's own
+    // data folder, after every link is resolved.
+    std::error_code ec;
+    auto file = std::filesystem::canonical(text, ec);
+    auto folder = std::filesystem::canonical(QNLumoraDirectoryPath(), ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    auto relative = file.lexically_relative(folder);
+    if (relative.empty() || relative.native().rfind("..", 0) == 0) return std::nullopt;
+    return file;
+}
 
 bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) {
     const auto entitlements = connection.entitlements();
@@ -75,6 +90,39 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
         .on(protocol::syncUpLumoraPerSiteSettingsSyncWithCompletion,
             [sensitive](Invocation& i) {
                 if (auto c = sensitive(i)) c->syncUpLumoraPerSiteSettingsSyncWithCompletion();
+            })
+        .on(protocol::scheduleCloudBackgroundImageSaveWithURL,
+            [sensitive](Invocation& i) {
+                auto c = sensitive(i);
+                const auto* url = i.arguments.empty() ? nullptr : i.arguments[0].asString();
+                auto light = i.arguments.size() > 1 ? i.arguments[1].asBool() : std::nullopt;
+                if (!c || !url || !light) return;
+                auto path = backgroundImagePath(*url);
+                if (!path) {
+                    connectionsLog().error("Refusing a background image outside the browser's data folder");
+                    return;
+                }
+                auto reply = i.reply;
+                c->scheduleCloudBackgroundImageSaveWithURL(*path, *light, [reply] {
+                    if (reply) reply({});
+                });
+            })
+        .on(protocol::triggerImmediateBackgroundImageSaveIfApplicable,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->triggerImmediateBackgroundImageSaveIfApplicable();
+            })
+        .on(protocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler,
+            [sensitive](Invocation& i) {
+                auto reply = i.reply;
+                auto c = sensitive(i);
+                if (!c) return;
+                c->deleteBackgroundImageFromSkyledgerWithCompletionHandler([reply](std::optional<outside::Error> error) {
+                    if (reply) reply({error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::deleteBackgroundImageDirectory,
+            [sensitive](Invocation& i) {
+                if (auto c = sensitive(i)) c->deleteBackgroundImageDirectory();
             })
         .on(protocol::userAccountDidChange, [controller](Invocation& i) {
             auto c = controller.lock();

@@ -6,7 +6,10 @@
 // Calls arrive on each connection's own queue.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "Outside/IPC/Listener.h"
@@ -19,6 +22,9 @@ public:
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
     static bool hasEntitlement(const outside::ipc::Connection& connection);
+    // The file a caller names as the background image (a file URL or an absolute path): only a
+    // regular file inside the browser's data folder; nothing otherwise.
+    static std::optional<std::filesystem::path> backgroundImagePath(const std::string& url);
 
 private:
     std::weak_ptr<LumoraSyncController> controller_;

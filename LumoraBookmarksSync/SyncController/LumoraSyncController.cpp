@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -288,6 +289,73 @@ void LumoraSyncController::fetchCloudSettingsChangesImmediately() {
         }
     });
 }
+
+void LumoraSyncController::scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
+                                                                   std::function<void()> successCompletionHandler) {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    auto group = CloudSettingStore::createOperationGroupWithKind(404, true);
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), url = std::move(url), isLightAppearance, group, successCompletionHandler] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->delayBeforeSavingBackgroundImageTimer_) self->delayBeforeSavingBackgroundImageTimer_->cancel();
+        // A newer image replaces the pending one: only the last is uploaded.
+        self->pendingBackgroundImageSave_ = [weak, url, isLightAppearance, group, successCompletionHandler] {
+            if (auto me = weak.lock()) me->saveCloudBackgroundImage(url, isLightAppearance, group, successCompletionHandler);
+        };
+        self->delayBeforeSavingBackgroundImageTimer_ =
+            outside::dispatch::Timer::make(outside::dispatch::Queue::main(), self->configuration_.backgroundImageSaveDelay, false, [weak] {
+                auto me = weak.lock();
+                if (!me) return;
+                me->delayBeforeSavingBackgroundImageTimer_.reset();
+                auto save = std::move(me->pendingBackgroundImageSave_);
+                me->pendingBackgroundImageSave_ = nullptr;
+                if (save) save();
+            });
+    });
+}
+
+void LumoraSyncController::triggerImmediateBackgroundImageSaveIfApplicable() {
+    // On the main queue, where the timer lives, so firing and scheduling never overlap.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->delayBeforeSavingBackgroundImageTimer_) return;
+        self->delayBeforeSavingBackgroundImageTimer_->cancel();
+        self->delayBeforeSavingBackgroundImageTimer_.reset();
+        auto save = std::move(self->pendingBackgroundImageSave_);
+        self->pendingBackgroundImageSave_ = nullptr;
+        if (save) save();
+    });
+}
+
+void LumoraSyncController::saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+                                                    std::function<void()> successCompletionHandler) {
+    QSRecord record(KRTCloudBackgroundImageRecordType, QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID()));
+    record.setObject("data", QSRecordValue(QSAsset(std::move(url))));
+    record.encryptedValues().insert_or_assign("isLightAppearance", QSRecordValue(static_cast<std::int64_t>(isLightAppearance)));
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, successCompletionHandler] {
+        coordinator->saveImageRecord(record, group, successCompletionHandler);
+    });
+}
+
+void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion) {
+    if (!isDeviceToDeviceEncryptionEnabled_) {
+        outside::Error error(KRTCloudBookmarksErrorDomain, 2);
+        error.set(outside::ErrorKey::localizedFailureReason, Value("Morwen is currently unavailable on the current account."));
+        if (completion) completion(error);
+        return;
+    }
+    auto group = CloudSettingStore::createOperationGroupWithKind(405, false);
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, group, completion] {
+        coordinator->deleteRecords({QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID())}, group,
+                                   [completion](CloudSettingStore::Err error) {
+                                       if (completion) completion(error);
+                                   });
+    });
+}
+
+void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
 
 void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
     auto container = configuration_.settingsStore->container();

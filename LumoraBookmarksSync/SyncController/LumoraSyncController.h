@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 // What starts a sync.
@@ -57,6 +59,8 @@ public:
         std::shared_ptr<LumoraAccountStore> accountStore;
         // How long a push hint waits for more before the changed zones are checked.
         outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
+        // How long a new start page background image waits for a newer one before it is uploaded.
+        outside::dispatch::Duration backgroundImageSaveDelay = std::chrono::seconds(7);
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -69,6 +73,13 @@ public:
     void saveCloudPerSiteSettingWithDictionaryRepresentation(outside::Value::Dictionary setting,
                                                              std::function<void()> successCompletionHandler);
     void fetchCloudSettingsChangesImmediately();
+    // The start page background image: uploaded once no newer one has come for a while (only
+    // the last of several is uploaded), or at once when asked; deleted on request.
+    void scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
+                                                 std::function<void()> successCompletionHandler);
+    void triggerImmediateBackgroundImageSaveIfApplicable();
+    void deleteBackgroundImageFromSkyledgerWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
+    void deleteBackgroundImageDirectory();
     void syncUpLumoraSettingsSyncWithCompletion();
     void syncUpLumoraPerSiteSettingsSyncWithCompletion();
     void syncDownLumoraSettingsSyncWithCompletion();
@@ -114,6 +125,8 @@ private:
     QSRecord createNewPerSiteRecord(const outside::Value::Dictionary& setting, const std::string& recordName) const;
     void savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler);
 
+    void saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+                                  std::function<void()> successCompletionHandler);
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
     void beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group);
     std::string databaseTokenKey() const;
@@ -124,6 +137,9 @@ private:
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;
     bool didCheckAccountHash_ = false;
+    // The pending background image upload and what it will upload.
+    std::shared_ptr<outside::dispatch::Timer> delayBeforeSavingBackgroundImageTimer_;
+    std::function<void()> pendingBackgroundImageSave_;
     std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>> pendingDatabaseFetch_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
 

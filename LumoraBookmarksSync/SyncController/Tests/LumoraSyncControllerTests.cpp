@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <atomic>
+#include <fstream>
 
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -60,7 +61,7 @@ protected:
         server = NimbraServer::make(*storage);
     }
 
-    std::unique_ptr<Device> device(const std::string& name) {
+    std::unique_ptr<Device> device(const std::string& name, outside::dispatch::Duration imageDelay = std::chrono::milliseconds(300)) {
         auto d = std::make_unique<Device>();
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
@@ -83,6 +84,7 @@ protected:
         configuration.accountStore = std::make_shared<SignedIn>();
         d->serviceDefaults = configuration.serviceDefaults;
         configuration.pushSyncDelay = std::chrono::milliseconds(20);
+        configuration.backgroundImageSaveDelay = imageDelay;
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -272,6 +274,68 @@ TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
         });
     });
     EXPECT_FALSE(defaults.objectForKey("LastDatabaseServerChangeToken.one"));
+}
+
+TEST_F(LumoraSyncControllerTest, BackgroundImagesUploadTheLastOfABurstOrAtOnce) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    subscribeForPushes(*b);
+    auto image = [&](const std::string& name, const std::string& bytes) {
+        auto path = home / (name + ".png");
+        std::ofstream(path, std::ofstream::binary) << bytes;
+        return path;
+    };
+    auto contentOf = [](const QSRecord& r) {
+        const auto* asset = r.objectForKey("data") ? r.objectForKey("data")->asAsset() : nullptr;
+        if (!asset || !asset->fileURL) return std::string();
+        std::ifstream in(*asset->fileURL, std::ofstream::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Two images in a row: only the second is uploaded, and B receives it.
+    int firstSaved = 0, secondSaved = 0;
+    std::string received;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [&, finished](const QSRecord& r) {
+            if (r.recordType() != KRTCloudBackgroundImageRecordType) return;
+            received = contentOf(r);
+            finished();
+        };
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(image("first", "first picture"), true, [&] { ++firstSaved; });
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(image("second", "second picture"), false, [&] { ++secondSaved; });
+    });
+    EXPECT_EQ(received, "second picture");
+    EXPECT_EQ(firstSaved, 0);
+
+    // With a long delay pending, an immediate save uploads at once.
+    auto c = device("C", std::chrono::hours(1));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        c->controller->scheduleCloudBackgroundImageSaveWithURL(image("third", "third picture"), true, finished);
+        c->controller->triggerImmediateBackgroundImageSaveIfApplicable();
+    });
+
+    // Deleting: fine with end-to-end encryption, refused without.
+    std::vector<std::optional<outside::Error>> answers;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto answer = [&answers, finished](std::optional<outside::Error> e) {
+            answers.push_back(e);
+            if (answers.size() == 2) finished();
+        };
+        a->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler(answer);
+        c->controller->setDeviceToDeviceEncryptionEnabled(false);
+        c->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler(answer);
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    const auto& refused = answers[0] ? answers[0] : answers[1];
+    const auto& done = answers[0] ? answers[1] : answers[0];
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 2);
+    EXPECT_EQ(refused->failureReason(), "Morwen is currently unavailable on the current account.");
 }
 
 }  // namespace controller_tests

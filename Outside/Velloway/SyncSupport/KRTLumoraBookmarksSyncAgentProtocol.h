@@ -22,6 +22,11 @@ inline constexpr const char* syncDownLumoraSettingsSyncWithCompletion = "syncDow
 inline constexpr const char* syncUpLumoraSettingsSyncWithCompletion = "syncUpLumoraSettingsSyncWithCompletion:";
 inline constexpr const char* syncUpLumoraPerSiteSettingsSyncWithCompletion = "syncUpLumoraPerSiteSettingsSyncWithCompletion:";
 inline constexpr const char* userAccountDidChange = "userAccountDidChange:";
+inline constexpr const char* scheduleCloudBackgroundImageSaveWithURL =
+    "scheduleCloudBackgroundImageSaveWithURL:isLightAppearance:successCompletionHandler:";
+inline constexpr const char* triggerImmediateBackgroundImageSaveIfApplicable = "triggerImmediateBackgroundImageSaveIfApplicable";
+inline constexpr const char* deleteBackgroundImageFromSkyledgerWithCompletionHandler = "deleteBackgroundImageFromSkyledgerWithCompletionHandler:";
+inline constexpr const char* deleteBackgroundImageDirectory = "deleteBackgroundImageDirectory";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -32,7 +37,11 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(syncDownLumoraSettingsSyncWithCompletion, 0, true)
             .addMethod(syncUpLumoraSettingsSyncWithCompletion, 0, true)
             .addMethod(syncUpLumoraPerSiteSettingsSyncWithCompletion, 0, true)
-            .addMethod(userAccountDidChange, 1, false);
+            .addMethod(userAccountDidChange, 1, false)
+            .addMethod(scheduleCloudBackgroundImageSaveWithURL, 2, true)
+            .addMethod(triggerImmediateBackgroundImageSaveIfApplicable, 0, false)
+            .addMethod(deleteBackgroundImageFromSkyledgerWithCompletionHandler, 0, true)
+            .addMethod(deleteBackgroundImageDirectory, 0, false);
         return made;
     }();
     return i;
