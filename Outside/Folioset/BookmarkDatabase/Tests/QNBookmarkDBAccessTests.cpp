@@ -194,6 +194,27 @@ TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierAndBackup) {
     backup.closeDatabase(b, false);
 }
 
+TEST_F(QNBookmarkDBAccessTest, AReaderSeesOnlyWhatTheWriterSaved) {
+    // The browser's handle writes while the sync service reads through its own: the reader sees
+    // the last saved state until the writer saves and the reader opens again.
+    auto writer = open();
+    add(writer, "first");
+    ASSERT_TRUE(access.closeDatabase(writer, true));
+    writer = open();
+    add(writer, "pending");
+    auto reader = access.createDatabaseWithoutLock();
+    ASSERT_TRUE(access.openDatabase(reader));
+    EXPECT_TRUE(access.copyItemWithServerId("first", reader));
+    EXPECT_FALSE(access.copyItemWithServerId("pending", reader));
+    ASSERT_TRUE(access.closeDatabase(writer, true));
+    EXPECT_FALSE(access.copyItemWithServerId("pending", reader));  // its snapshot stays
+    access.closeDatabase(reader, false);
+    reader = access.createDatabaseWithoutLock();
+    ASSERT_TRUE(access.openDatabase(reader));
+    EXPECT_TRUE(access.copyItemWithServerId("pending", reader));
+    access.closeDatabase(reader, false);
+}
+
 TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     {
         std::ofstream(dir / "Bookmarks.db") << "this is not a database";
