@@ -738,9 +738,36 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
 }
 
 void LumoraSyncController::cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) {
-    // The settings sync starts again when the account's identities reach this device; that
-    // watch belongs to the cloud tabs side, which is not part of this controller yet.
-    controllerLog().notice("Settings sync waits for the account's identities to reach this device");
+    didReceiveUnsyncedVaultringSkyledgerError();
+}
+
+void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->identitiesUpdateObservation_) {
+            controllerLog().info("Is already waiting for PCS identity update");
+            return;
+        }
+        controllerLog().notice("Begin listening to PCS identity change notifications");
+        self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+            QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
+            [weak](const outside::Notification&) {
+                if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
+            });
+    });
+}
+
+void LumoraSyncController::pcsIdentitiesDidUpdate() {
+    if (!identitiesUpdateObservation_) {
+        controllerLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
+        return;
+    }
+    controllerLog().notice("Did receive PCS identity did update notification");
+    identitiesUpdateObservation_.reset();
+    if (isSyncEnabled()) {
+        attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
+    }
 }
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,

@@ -19,6 +19,7 @@
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
@@ -130,6 +131,8 @@ private:
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
     void beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group);
     std::string databaseTokenKey() const;
+    void didReceiveUnsyncedVaultringSkyledgerError();
+    void pcsIdentitiesDidUpdate();
 
     Configuration configuration_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
@@ -137,6 +140,8 @@ private:
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;
     bool didCheckAccountHash_ = false;
+    // Set while syncs wait for the account's identities to reach this device.
+    std::optional<outside::Subscription> identitiesUpdateObservation_;
     // The pending background image upload and what it will upload.
     std::shared_ptr<outside::dispatch::Timer> delayBeforeSavingBackgroundImageTimer_;
     std::function<void()> pendingBackgroundImageSave_;

@@ -338,4 +338,39 @@ TEST_F(LumoraSyncControllerTest, BackgroundImagesUploadTheLastOfABurstOrAtOnce) 
     EXPECT_EQ(refused->failureReason(), "Morwen is currently unavailable on the current account.");
 }
 
+TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    // The account moves to new identities; A takes them on and saves, B has not yet.
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    auto updateIdentities = [&](Device& d) {
+        std::optional<outside::Error> failed;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.container->updateIdentitiesWithCompletionHandler([&failed, finished](std::optional<outside::Error> e) {
+                failed = e;
+                Queue::main()->async(finished);
+            });
+        });
+        EXPECT_FALSE(failed);
+    };
+    updateIdentities(*a);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("after rotation")}}, finished);
+    });
+    // B's sync stops on the identities and waits; their arrival starts the sync again.
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Error);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
+}
+
 }  // namespace controller_tests
