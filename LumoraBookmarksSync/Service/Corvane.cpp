@@ -166,7 +166,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
             });
         });
     };
-    container->privateCloudDatabase()->addOperation(subscribe);
+    // The device takes on the account's current identities first (the platform's account
+    // service does this for a signed-in device); a later change of them stops syncs with 111
+    // until they are taken on again.
+    container->updateIdentitiesWithCompletionHandler([container, subscribe](std::optional<Error> error) {
+        if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
+        container->privateCloudDatabase()->addOperation(subscribe);
+    });
 
     corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
     auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
