@@ -262,7 +262,9 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
                 settingsLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {} with {}",
                                     {Pub(text), Pub(describe(group))});
             } else if (isAtomicWriteError(e)) {
-                // Failed only because another record of the batch did; not retried on its own.
+                // Failed only because another record of the batch did. It goes into the retry
+                // batch: leaving it out would drop it while the save still reports success.
+                state->batch.push_back(record);
             } else if ((isSkyledgerNonExistentRecordError(e) || isSkyledgerWriteConflictError(e)) && merge) {
                 std::optional<QSRecord> server = isSkyledgerWriteConflictError(e) ? QSErrorServerRecord(e) : std::nullopt;
                 if (auto merged = merge(record, server, e)) {
@@ -295,6 +297,13 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
                 return innerSave(state->batch, newRetryManager(), group, token, merge, completion);
             }
             if (isSkyledgerBatchTooLargeError(*error)) {
+                if (records.size() > 1) {
+                    // More than the server takes in one request: save the halves one after the
+                    // other, so an upload of every setting goes through whatever their number.
+                    settingsLog().notice("Splitting a batch of {} records the server found too large with {}",
+                                         {Pub(static_cast<std::int64_t>(records.size())), Pub(describe(group))});
+                    return saveInHalves(records, group, token, merge, completion);
+                }
                 settingsLog().error("Received batch too large error for an individual record change, bailing out with {}", {Pub(describe(group))});
                 return answer(saved, deleted, error);
             }
@@ -321,6 +330,29 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
         });
     };
     schedule(op, group);
+}
+
+void CloudSettingStore::saveInHalves(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                                     MergeHandler merge, SaveCompletion completion) {
+    const auto middle = records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2);
+    std::vector<QSRecord> first(records.begin(), middle), second(middle, records.end());
+    std::weak_ptr<CloudSettingStore> weak = shared_from_this();
+    auto afterFirst = [weak, second = std::move(second), group, token, merge, completion](std::vector<QSRecord> saved,
+                                                                                           std::vector<QSRecordID> deleted, Err error) {
+        auto store = weak.lock();
+        if (error || !store) return completion(std::move(saved), std::move(deleted), error);
+        store->internalQueue_->async([store, second, group, token, merge, completion, saved, deleted] {
+            store->innerSave(second, store->newRetryManager(), group, token, merge,
+                             [completion, saved, deleted](std::vector<QSRecord> more, std::vector<QSRecordID> moreDeleted, Err e) {
+                                 auto allSaved = saved;
+                                 allSaved.insert(allSaved.end(), more.begin(), more.end());
+                                 auto allDeleted = deleted;
+                                 allDeleted.insert(allDeleted.end(), moreDeleted.begin(), moreDeleted.end());
+                                 completion(std::move(allSaved), std::move(allDeleted), e);
+                             });
+        });
+    };
+    innerSave(std::move(first), newRetryManager(), group, token, merge, std::move(afterFirst));
 }
 
 // D.

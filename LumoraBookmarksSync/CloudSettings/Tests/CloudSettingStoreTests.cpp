@@ -262,6 +262,35 @@ TEST_F(CloudSettingStoreTest, ServerErrorsEndAsPromised) {
     }
 }
 
+TEST_F(CloudSettingStoreTest, LargeBatchesAreSplitAndBatchmatesOfAConflictAreKept) {
+    auto a = device("A");
+    // More records than the server takes in one request: saved in parts, all of them.
+    std::vector<QSRecord> many;
+    for (int i = 0; i < 450; ++i) many.push_back(setting("S" + std::to_string(i), "v"));
+    auto [saved, error] = save(*a.store, many);
+    ASSERT_FALSE(error) << error->debugDescription();
+    EXPECT_EQ(saved.size(), 450u);
+
+    // One record of an atomic batch conflicts; the others failed only with it and must be saved
+    // with the merged record, not dropped.
+    auto b = device("B");
+    auto merge = [](const QSRecord& mine, const std::optional<QSRecord>& server, const Error&) -> std::optional<QSRecord> {
+        if (!server) return std::nullopt;
+        QSRecord merged = *server;
+        merged.encryptedValues() = mine.encryptedValues();
+        return merged;
+    };
+    std::tie(saved, error) = save(*b.store, {setting("S1", "from B"), setting("New1", "x"), setting("New2", "y")}, true, merge);
+    ASSERT_FALSE(error) << error->debugDescription();
+    auto all = fetch(*a.store, std::nullopt);
+    ASSERT_FALSE(all.error);
+    std::map<std::string, std::string> values;
+    for (const auto& r : all.records) values[r.recordID().recordName] = valueOf(r);
+    EXPECT_EQ(values["S1"], "from B");
+    EXPECT_EQ(values["New1"], "x");
+    EXPECT_EQ(values["New2"], "y");
+}
+
 TEST_F(CloudSettingStoreTest, DeletedZoneIsCreatedAgainBeforeTheSave) {
     auto a = device("A");
     ASSERT_FALSE(save(*a.store, {setting("One", "1")}).second);

@@ -1,5 +1,6 @@
 #include "Outside/Nimbra/Client/QSContainer.h"
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/_NimbraCall.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -64,6 +65,8 @@ void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::
         auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
         if (!reply) return completion(reply.error());
         self->identityGeneration_ = reply->ok.value("identityGeneration", std::int64_t{0});
+        // Engines that stopped on IdentitiesNeedUpdate wait for this to try again.
+        outside::NotificationCenter::defaultCenter().post(QSIdentitiesDidUpdateNotification, self.get());
         completion(std::nullopt);
     });
 }

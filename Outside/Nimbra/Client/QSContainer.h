@@ -32,6 +32,9 @@ struct QSShareMetadata {
     std::string invitationToken;
 };
 
+// Posted once a container has taken on its account's new end-to-end identities.
+inline constexpr const char* QSIdentitiesDidUpdateNotification = "QSIdentitiesDidUpdateNotification";
+
 class QSContainer : public std::enable_shared_from_this<QSContainer> {
 public:
     static std::shared_ptr<QSContainer> make(std::string containerIdentifier,
@@ -49,7 +52,8 @@ public:
 
     void accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<outside::Error>)> completion);
     // Takes on the account's current end-to-end identity generation, ending
-    // IdentitiesNeedUpdate errors.
+    // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (object: this
+    // container) on the default notification centre.
     void updateIdentitiesWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
     std::int64_t identityGeneration() const { return identityGeneration_; }
 

@@ -1,0 +1,54 @@
+// Corvane, the sync service: keeps the browser's settings and per-site settings in step with
+// the record server named in $XDG_CONFIG_HOME/lumora/SyncService.json.
+//   Corvane                     runs the service until SIGTERM
+//   Corvane set-device-token    reads the record server's device token from standard input
+//                               and keeps it in the secure item store
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "LumoraBookmarksSync/Service/Corvane.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/Log/Log.h"
+
+int main(int argc, char** argv) {
+    outside::ipc::hardenProcessOrExit("Corvane");
+    static const outside::log::Handle log("com.zantic.Lumora", "CloudBookmarks");
+    if (argc == 2 && std::string(argv[1]) == "set-device-token") {
+        std::string token;
+        std::getline(std::cin, token);
+        if (token.empty()) {
+            std::fprintf(stderr, "Corvane: no token on standard input\n");
+            return 1;
+        }
+        auto stored = Corvane::storeDeviceToken(token);
+        if (!stored) {
+            std::fprintf(stderr, "Corvane: %s\n", stored.error().localizedDescription().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: Corvane [set-device-token]\n");
+        return 2;
+    }
+    auto configuration = Corvane::loadConfiguration();
+    if (!configuration.ok()) {
+        log.error("Corvane cannot start: {}", {outside::log::Pub(configuration.error().localizedDescription())});
+        return 1;
+    }
+    std::unique_ptr<Corvane> corvane;
+    outside::dispatch::Queue::main()->async([&] {
+        auto started = Corvane::start(*configuration);
+        if (!started.ok()) {
+            log.error("Corvane cannot start: {}", {outside::log::Pub(started.error().localizedDescription())});
+            outside::dispatch::stopMain(1);
+            return;
+        }
+        corvane = std::move(*started);
+    });
+    const int status = outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    corvane.reset();
+    return status;
+}

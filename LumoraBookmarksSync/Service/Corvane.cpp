@@ -1,0 +1,186 @@
+#include "LumoraBookmarksSync/Service/Corvane.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+using outside::Error;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& corvaneLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarks");
+    return handle;
+}
+
+Error configurationError(const std::string& text) { return Error::withDescription("com.zantic.Lumora.CloudBookmarks", 1, text); }
+
+outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> openVaultring() {
+    return outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
+}
+
+// The account as the settings engines see it: signed in as the configured account, its hashes
+// keyed with this installation's secret.
+class ConfiguredAccountStore : public LumoraAccountStore {
+public:
+    ConfiguredAccountStore(std::string accountName, AccountHasher hasher) : accountName_(std::move(accountName)), hasher_(std::move(hasher)) {}
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{hasher_.accountHash(accountName_), hasher_.deprecatedUsernameAccountHash(accountName_), true};
+    }
+
+private:
+    std::string accountName_;
+    AccountHasher hasher_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& Corvane::syncedSettingKeys() {
+    static const std::vector<std::string> keys{"HomePage", "NewWindowBehavior", "NewTabBehavior", "ShowFavoritesBar", "ShowStatusBar"};
+    return keys;
+}
+
+std::filesystem::path Corvane::configurationPath() { return outside::xdg::configHome() / "lumora" / "SyncService.json"; }
+
+outside::Result<Corvane::Configuration> Corvane::loadConfiguration() {
+    std::ifstream in(configurationPath());
+    if (!in) return configurationError("No sync service configuration at " + configurationPath().string());
+    std::stringstream text;
+    text << in.rdbuf();
+    auto value = outside::json::decode(text.str(), {.maxDepth = 4, .maxInputBytes = 64 * 1024, .maxElements = 64});
+    if (!value.ok()) return value.error();
+    const auto* dict = value->asDictionary();
+    auto field = [&](const char* key) -> const std::string* {
+        if (!dict) return nullptr;
+        auto it = dict->find(key);
+        return it == dict->end() ? nullptr : it->second.asString();
+    };
+    const auto* server = field("server");
+    const auto* account = field("account");
+    if (!server || !account || account->empty()) return configurationError("The sync service configuration needs \"server\" and \"account\"");
+    return Configuration{*server, *account};
+}
+
+outside::Status Corvane::storeDeviceToken(const std::string& token) {
+    auto vault = openVaultring();
+    if (!vault.ok()) return vault.error();
+    const auto caller = outside::vaultring::CallerIdentity::currentProcess();
+    return (*vault)->performTransaction([&]() -> outside::Status {
+        outside::vaultring::VaultringQuery query;
+        query.service = kDeviceTokenService;
+        if (auto removed = (*vault)->remove(caller, query); !removed) return removed.error();
+        outside::vaultring::VaultringItem item;
+        item.service = kDeviceTokenService;
+        item.account = "device";
+        item.label = "Sync service record server token";
+        item.data.assign(token.begin(), token.end());
+        auto added = (*vault)->add(caller, item);
+        if (!added) return added.error();
+        return {};
+    });
+}
+
+outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& configuration) {
+    auto vault = openVaultring();
+    if (!vault.ok()) return vault.error();
+    const auto caller = outside::vaultring::CallerIdentity::currentProcess();
+    outside::vaultring::VaultringQuery query;
+    query.service = kDeviceTokenService;
+    auto found = (*vault)->find(caller, query);
+    if (!found) return found.error();
+    if (found->empty()) return configurationError("No record server token; store one with `Corvane set-device-token`");
+    const std::string token(found->front().data.begin(), found->front().data.end());
+    auto hasher = AccountHasher::open(**vault, caller);
+    if (!hasher.ok()) return hasher.error();
+
+    auto transport = outside::nimbra::makeHTTPTransport({configuration.serverURL, token, std::chrono::seconds(30)});
+    if (!transport.ok()) return transport.error();
+    QSContainerOptions options;
+    options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudSettingContainerIdentifier;
+    auto container = QSContainer::make(KRTCloudSettingContainerIdentifier, *transport, options);
+
+    auto browserDefaults = outside::Defaults::forDomain("com.zantic.Lumora");
+    if (!browserDefaults.ok()) return browserDefaults.error();
+    auto perSite = KRTPerSitePreferencesSQLiteStore::open(KRTPerSitePreferencesSQLiteStore::defaultDatabaseURL());
+    if (!perSite.ok()) return perSite.error();
+
+    auto store = CloudSettingStore::make(container);
+    CloudSettingSyncCoordinator::Environment environment;
+    environment.browserDefaults = *browserDefaults;
+    environment.perSitePreferencesStore = *perSite;
+    auto accountStore = std::make_shared<ConfiguredAccountStore>(configuration.accountName, std::move(*hasher));
+    LumoraSyncController::Configuration controllerConfiguration;
+    controllerConfiguration.settingsStore = store;
+    controllerConfiguration.accountStore = accountStore;
+    controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore, environment);
+    controllerConfiguration.settingsSyncEngine =
+        std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(*browserDefaults, syncedSettingKeys(), *perSite);
+    controllerConfiguration.perSitePreferencesStore = *perSite;
+    controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
+    if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
+        controllerConfiguration.perSiteSettingsDeviceIdentifier = *stored->asString();
+    } else {
+        (*browserDefaults)->setObject(outside::Value(controllerConfiguration.perSiteSettingsDeviceIdentifier), "PerSiteSettingsDeviceIdentifier");
+    }
+
+    std::unique_ptr<Corvane> corvane(new Corvane());
+    corvane->controller_ = LumoraSyncController::make(std::move(controllerConfiguration));
+    if (!corvane->controller_) return configurationError("The sync controller could not be made");
+
+    // Pushes only say that something changed; the controller fetches.
+    std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
+    corvane->pushes_ = container->startReceivingPushes([weak](const std::string& topic, const std::string&) {
+        if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(topic);
+    });
+    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
+        std::vector<QSSubscription>{{"SettingsDatabaseSubscription", QSSubscription::Kind::Database, {}}});
+    subscribe->modifySubscriptionsCompletionBlock = [weak](auto, auto, std::optional<Error> error) {
+        if (error) {
+            corvaneLog().error("Failed to register the settings subscription: {}", {Pub(error->debugDescription())});
+            return;
+        }
+        // A device new to the account first stores its account hash (that sync ends with
+        // "Reset Sync Data"), then syncs for real.
+        outside::dispatch::Queue::main()->async([weak] {
+            auto controller = weak.lock();
+            if (!controller) return;
+            auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+            controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
+                auto again = weak.lock();
+                if (again && result == CloudSettingSyncResult::ResetSyncData) {
+                    again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
+                }
+            });
+        });
+    };
+    // The device takes on the account's current identities first (the platform's account
+    // service does this for a signed-in device); a later change of them stops syncs with 111
+    // until they are taken on again.
+    container->updateIdentitiesWithCompletionHandler([container, subscribe](std::optional<Error> error) {
+        if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
+        container->privateCloudDatabase()->addOperation(subscribe);
+    });
+
+    corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
+    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
+    if (!listener.ok()) return listener.error();
+    corvane->listener_ = *listener;
+    return corvane;
+}
+
+Corvane::~Corvane() {
+    if (listener_) listener_->invalidate();
+}

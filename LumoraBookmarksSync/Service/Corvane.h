@@ -1,0 +1,49 @@
+// The sync service process's one object: reads where its record server is and which account
+// it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
+// "account": "<name>"}), takes the device token from the secure item store, builds the settings
+// side of the controller on the settings container, registers the settings subscription,
+// listens for pushes (hints only: each leads to a change fetch) and for the browser's
+// connections, and syncs once at start.
+//
+// Made and used on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+
+class Corvane {
+public:
+    struct Configuration {
+        std::string serverURL;
+        std::string accountName;
+    };
+
+    // The secure item holding this device's token for the record server.
+    static constexpr const char* kDeviceTokenService = "com.zantic.LumoraBookmarksSyncAgent.NimbraDeviceToken";
+    static std::filesystem::path configurationPath();
+    static outside::Result<Configuration> loadConfiguration();
+    // Keeps the token in the secure item store, replacing an earlier one.
+    static outside::Status storeDeviceToken(const std::string& token);
+
+    static outside::Result<std::unique_ptr<Corvane>> start(const Configuration& configuration);
+    ~Corvane();
+
+    const std::shared_ptr<LumoraSyncController>& controller() const { return controller_; }
+
+    // The browser settings that sync.
+    static const std::vector<std::string>& syncedSettingKeys();
+
+private:
+    Corvane() = default;
+
+    std::shared_ptr<LumoraSyncController> controller_;
+    std::shared_ptr<LumoraSyncControllerConnections> connections_;
+    outside::ipc::Listener::Ptr listener_;
+    std::unique_ptr<outside::nimbra::PushRegistration> pushes_;
+};

@@ -1,0 +1,135 @@
+#include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
+using outside::ipc::Invocation;
+using outside::Value;
+
+namespace {
+
+const outside::log::Handle& connectionsLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarks");
+    return handle;
+}
+
+const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
+    return invocation.arguments.empty() ? nullptr : invocation.arguments[0].asDictionary();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> LumoraSyncControllerConnections::backgroundImagePath(const std::string& url) {
+    std::string text = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    if (text.empty() || text[0] != '/') return std::nullopt;
+    // The upload reads the file, so a caller may name only a regular file of the browser's own
+    // data folder, after every link is resolved.
+    std::error_code ec;
+    auto file = std::filesystem::canonical(text, ec);
+    auto folder = std::filesystem::canonical(QNLumoraDirectoryPath(), ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    auto relative = file.lexically_relative(folder);
+    if (relative.empty() || relative.native().rfind("..", 0) == 0) return std::nullopt;
+    return file;
+}
+
+bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) {
+    const auto entitlements = connection.entitlements();
+    const Value* value = entitlements.value(protocol::entitlement);
+    if (!value) return false;
+    if (auto flag = value->asBool()) return *flag;
+    if (auto number = value->asInt64()) return *number != 0;
+    return false;
+}
+
+bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    if (!hasEntitlement(*connection)) {
+        connectionsLog().error("Rejecting connection from process {} without the sync agent entitlement",
+                               {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
+        return false;
+    }
+    connection->setExportedInterface(protocol::interface());
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    auto controller = controller_;
+    // Sensitive calls: the entitlement of the connection whose call this is.
+    auto sensitive = [controller](Invocation& i) -> std::shared_ptr<LumoraSyncController> {
+        if (!i.connection || !hasEntitlement(*i.connection)) return nullptr;
+        return controller.lock();
+    };
+    // A save of one dictionary, replying (empty) once it is saved.
+    using Save = void (LumoraSyncController::*)(Value::Dictionary, std::function<void()>);
+    auto saving = [sensitive](Save save) {
+        return [sensitive, save](Invocation& i) {
+            auto c = sensitive(i);
+            const auto* setting = dictionaryArgument(i);
+            if (!c || !setting) return;
+            auto reply = i.reply;
+            ((*c).*save)(*setting, [reply] {
+                if (reply) reply({});
+            });
+        };
+    };
+    table->on(protocol::fetchCloudSettingsChangesImmediately,
+              [controller](Invocation&) {
+                  if (auto c = controller.lock()) c->fetchCloudSettingsChangesImmediately();
+              })
+        .on(protocol::saveCloudSettingWithDictionaryRepresentation, saving(&LumoraSyncController::saveCloudSettingWithDictionaryRepresentation))
+        .on(protocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
+            saving(&LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation))
+        .on(protocol::syncDownLumoraSettingsSyncWithCompletion,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
+            })
+        .on(protocol::syncUpLumoraSettingsSyncWithCompletion,
+            [sensitive](Invocation& i) {
+                if (auto c = sensitive(i)) c->syncUpLumoraSettingsSyncWithCompletion();
+            })
+        .on(protocol::syncUpLumoraPerSiteSettingsSyncWithCompletion,
+            [sensitive](Invocation& i) {
+                if (auto c = sensitive(i)) c->syncUpLumoraPerSiteSettingsSyncWithCompletion();
+            })
+        .on(protocol::scheduleCloudBackgroundImageSaveWithURL,
+            [sensitive](Invocation& i) {
+                auto c = sensitive(i);
+                const auto* url = i.arguments.empty() ? nullptr : i.arguments[0].asString();
+                auto light = i.arguments.size() > 1 ? i.arguments[1].asBool() : std::nullopt;
+                if (!c || !url || !light) return;
+                auto path = backgroundImagePath(*url);
+                if (!path) {
+                    connectionsLog().error("Refusing a background image outside the browser's data folder");
+                    return;
+                }
+                auto reply = i.reply;
+                c->scheduleCloudBackgroundImageSaveWithURL(*path, *light, [reply] {
+                    if (reply) reply({});
+                });
+            })
+        .on(protocol::triggerImmediateBackgroundImageSaveIfApplicable,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->triggerImmediateBackgroundImageSaveIfApplicable();
+            })
+        .on(protocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler,
+            [sensitive](Invocation& i) {
+                auto reply = i.reply;
+                auto c = sensitive(i);
+                if (!c) return;
+                c->deleteBackgroundImageFromSkyledgerWithCompletionHandler([reply](std::optional<outside::Error> error) {
+                    if (reply) reply({error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::deleteBackgroundImageDirectory,
+            [sensitive](Invocation& i) {
+                if (auto c = sensitive(i)) c->deleteBackgroundImageDirectory();
+            })
+        .on(protocol::userAccountDidChange, [controller](Invocation& i) {
+            auto c = controller.lock();
+            auto type = i.arguments.empty() ? std::nullopt : i.arguments[0].asInt64();
+            if (c && type) c->userAccountDidChange(*type);
+        });
+    connection->setExportedObject(table);
+    connection->resume();
+    return true;
+}

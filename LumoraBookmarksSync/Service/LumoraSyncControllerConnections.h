@@ -1,0 +1,31 @@
+// Accepts the browser's connections to the sync service and hands their calls to the
+// controller. Only callers holding the sync-agent entitlement are accepted; the sensitive
+// methods check it again for the call in hand, so work that does not come from a connection
+// never passes for a caller's.
+//
+// Calls arrive on each connection's own queue.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/IPC/Listener.h"
+
+class LumoraSyncControllerConnections : public outside::ipc::ListenerDelegate {
+public:
+    explicit LumoraSyncControllerConnections(std::weak_ptr<LumoraSyncController> controller) : controller_(std::move(controller)) {}
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // The rule for the entitlement's value: a true boolean or a non-zero number.
+    static bool hasEntitlement(const outside::ipc::Connection& connection);
+    // The file a caller names as the background image (a file URL or an absolute path): only a
+    // regular file inside the browser's data folder; nothing otherwise.
+    static std::optional<std::filesystem::path> backgroundImagePath(const std::string& url);
+
+private:
+    std::weak_ptr<LumoraSyncController> controller_;
+};

@@ -1,0 +1,215 @@
+// Two devices of one account, each a `Corvane` process with its own home, against one
+// `nimbrad-test` process on 127.0.0.1 (SQLite storage, then PostgreSQL): a setting and a per-site setting that the browser saves
+// on device A reach device B through a push hint and a change fetch. Every process the test
+// starts is stopped by the test, also when it fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <map>
+
+#include "LumoraBookmarksSync/Service/Corvane.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/Testing/ServiceProcesses.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+using outside::Value;
+namespace fs = std::filesystem;
+
+namespace corvane_process_tests {
+
+using outside::nimbra::testing::programPath;
+
+// A child process; stopped (and reaped) when the object goes.
+class Child {
+public:
+    // `environment` entries are added to the test's own; standard input gets `input`, standard
+    // output is kept for firstLine().
+    Child(const std::string& program, const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
+          const std::string& input = "") {
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+            auto path = programPath(program).string();
+            std::vector<std::string> copy = arguments;
+            std::vector<char*> argv{path.data()};
+            for (auto& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(in[0]);
+        out_ = out[0];
+        if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+        close(in[1]);
+    }
+    ~Child() {
+        if (out_ >= 0) close(out_);
+        if (pid_ > 0) outside::testing::killAndWaitForProcess(pid_);
+    }
+    std::string firstLine() {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
+        return line;
+    }
+    int wait() {
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// Waits for `condition` over changes in `directory` (inotify), up to `limit`.
+bool waitForChange(const fs::path& directory, const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) return false;
+    inotify_add_watch(fd, directory.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool met = condition();
+    while (!met) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) > 0) {
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }
+        met = condition();
+    }
+    close(fd);
+    return met;
+}
+
+struct DeviceHome {
+    fs::path root;
+    std::map<std::string, std::string> environment() const {
+        return {{"HOME", (root / "home").string()},          {"XDG_CONFIG_HOME", (root / "config").string()},
+                {"XDG_DATA_HOME", (root / "data").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
+                {"XDG_STATE_HOME", (root / "state").string()}, {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+                {"LUMORA_IPC_DIR", (root / "ipc").string()}};
+    }
+    fs::path defaultsDirectory() const { return root / "config" / "lumora" / "defaults"; }
+    std::optional<Value> setting(const std::string& key) const {
+        auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", defaultsDirectory());
+        return defaults.ok() ? (*defaults)->objectForKey(key) : std::nullopt;
+    }
+};
+
+class CorvaneProcessTest : public ::testing::TestWithParam<std::string> {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    std::string storage;
+
+    void SetUp() override {
+        auto description = outside::nimbra::testing::freshStorage(GetParam(), dir.path());
+        if (!description) {
+            GTEST_SKIP() << GetParam() << " storage cannot run here: "
+                         << outside::nimbra::testing::PostgresCluster::shared().unavailableReason();
+        }
+        storage = *description;
+    }
+
+    DeviceHome makeHome(const std::string& name, const std::string& serverURL) {
+        DeviceHome home{dir / name};
+        for (auto sub : {"home", "config/lumora/defaults", "data/lumora", "cache", "state", "runtime", "ipc"}) fs::create_directories(home.root / sub);
+        for (auto sub : {"runtime", "ipc"}) fs::permissions(home.root / sub, fs::perms::owner_all);
+        std::ofstream(home.root / "config" / "lumora" / "SyncService.json") << "{\"server\": \"" << serverURL << "\", \"account\": \"alice\"}";
+        return home;
+    }
+    void TearDown() override { unsetenv("LUMORA_IPC_DIR"); }
+};
+
+TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
+    std::string tokens[2];
+    for (int i = 0; i < 2; ++i) {
+        Child add("nimbrad-test", {"add-device", "--storage", storage, "--account", "alice", "--device", i ? "B" : "A"});
+        tokens[i] = add.firstLine();
+        ASSERT_EQ(add.wait(), 0);
+        ASSERT_FALSE(tokens[i].empty());
+    }
+    Child server("nimbrad-test", {"serve", "--storage", storage});
+    const auto line = server.firstLine();
+    ASSERT_EQ(line.rfind("nimbrad listening on 127.0.0.1:", 0), 0u) << line;
+    const std::string url = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1, line.find(' ', line.rfind(':')) - line.rfind(':') - 1);
+
+    DeviceHome a = makeHome("A", url), b = makeHome("B", url);
+    for (auto [home, token] : {std::pair{&a, tokens[0]}, std::pair{&b, tokens[1]}}) {
+        Child set("Corvane", {"set-device-token"}, home->environment(), token + "\n");
+        ASSERT_EQ(set.wait(), 0);
+    }
+    Child deviceA("Corvane", {}, a.environment());
+    Child deviceB("Corvane", {}, b.environment());
+
+    // Each device is ready once its first real sync stored a change token.
+    for (const DeviceHome* home : {&a, &b}) {
+        ASSERT_TRUE(waitForChange(home->defaultsDirectory(), [&] { return home->setting("customizationSyncServerToken").has_value(); },
+                                  std::chrono::seconds(30)))
+            << home->root;
+    }
+    ASSERT_TRUE(waitForChange(a.root / "ipc", [&] { return fs::exists(a.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
+                              std::chrono::seconds(10)));
+
+    // The browser on A saves its home page through A's sync service.
+    setenv("LUMORA_IPC_DIR", (a.root / "ipc").c_str(), 1);
+    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+    connection->resume();
+    auto call = [&](const char* selector, Value::Dictionary argument) {
+        bool replied = false;
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(selector, {Value(std::move(argument))}, [&](Value::Array) { replied = true; });
+        return replied;
+    };
+    // A per-site setting and the home page, saved together: B's service gathers the hints of
+    // one burst (5 s) into one check of the changed zones and one fetch.
+    ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
+                     {{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                      {KRTCloudPerSiteSettingDomain, Value("example.com")},
+                      {KRTCloudPerSiteSettingValue, Value(1.25)}}));
+    // The first hint may come before B's push poll is registered: a later save brings it.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        const std::string page = "https://start.example/" + std::to_string(attempt);
+        ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
+                         {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value(page)}}));
+        arrived = waitForChange(b.defaultsDirectory(), [&] { return b.setting("HomePage") == Value(page); }, std::chrono::seconds(15));
+    }
+    EXPECT_TRUE(arrived);
+    auto zoomOnB = [&]() -> std::optional<double> {
+        auto store = KRTPerSitePreferencesSQLiteStore::open(b.root / "data" / "lumora" / "PerSitePreferences.db");
+        if (!store.ok()) return std::nullopt;
+        std::promise<std::optional<Value>> value;
+        (*store)->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"),
+                                     [&](std::optional<Value> v) { value.set_value(std::move(v)); });
+        auto v = value.get_future().get();
+        return v ? v->asDouble() : std::nullopt;
+    };
+    EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
+    connection->invalidate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));
+
+}  // namespace corvane_process_tests

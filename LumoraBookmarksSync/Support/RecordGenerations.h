@@ -1,0 +1,12 @@
+// Per-field generations stored on a cloud record: a generation group "<key>" is kept as the
+// plain fields "<key>_generation" (a number) and "<key>_deviceIdentifier" (text). A record
+// without them, or with unreadable ones, has the empty generation, which loses every merge.
+#pragma once
+
+#include <string>
+
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
+
+KRTCRDTGeneration lumora_generationForKey(const QSRecord& record, const std::string& key);
+void lumora_setGeneration(QSRecord& record, const KRTCRDTGeneration& generation, const std::string& key);

@@ -1,0 +1,784 @@
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+
+#include <cstdio>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& controllerLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
+    return handle;
+}
+
+std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
+
+// The device class written into per-site setting records.
+constexpr const char* kDeviceClass = "Halvo";
+
+const std::string* stringIn(const Value::Dictionary& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : it->second.asString();
+}
+
+const Value* valueIn(const Value::Dictionary& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : &it->second;
+}
+
+// The per-site value as a record value: a dictionary is stored encoded, other values as they are.
+std::optional<QSRecordValue> perSiteRecordValue(const Value& value) {
+    if (value.asDictionary()) {
+        auto bytes = outside::cbor::encode(value);
+        if (!bytes.ok()) {
+            controllerLog().error("Failed to archive per-site setting value: {}", {Pub(bytes.error().localizedDescription())});
+            return std::nullopt;
+        }
+        return QSRecordValue(std::move(*bytes));
+    }
+    return KRTBrowserDefaultsSettingsSyncEngine::recordValueFromValue(value);
+}
+
+void setEncrypted(QSRecord& record, const char* key, std::optional<QSRecordValue> value) {
+    if (value) {
+        record.encryptedValues().insert_or_assign(key, std::move(*value));
+    } else {
+        record.encryptedValues().erase(key);
+    }
+}
+
+}  // namespace
+
+const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
+    switch (trigger) {
+        case LumoraSyncTrigger::UserDidUpdateDatabase: return "User Did Update Database";
+        case LumoraSyncTrigger::ReceivedPushNotification: return "Received Push Notification";
+        case LumoraSyncTrigger::LocalClientFinishedSyncing: return "Local Client Finished Syncing";
+        case LumoraSyncTrigger::AccountAdded: return "Account Added";
+        case LumoraSyncTrigger::AccountModified: return "Account Modified";
+        case LumoraSyncTrigger::PCSIdentitiesChanged: return "PCS Identities Changed";
+        case LumoraSyncTrigger::UpdateMigration: return "Update Migration";
+    }
+    return "Unknown";
+}
+
+std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration configuration) {
+    if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return nullptr;
+    auto controller = std::shared_ptr<LumoraSyncController>(new LumoraSyncController(std::move(configuration)));
+    controller->configuration_.settingsSyncCoordinator->setDelegate(controller);
+    return controller;
+}
+
+LumoraSyncController::LumoraSyncController(Configuration configuration)
+    : configuration_(std::move(configuration)),
+      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
+    if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
+    pushNotificationSyncDelay_ = std::make_unique<PushNotificationSyncDelay>(
+        [this](const std::string& container, std::uint64_t trigger) {
+            fetchUpdatedZonesInPushNotificationForContainer(container, static_cast<LumoraSyncTrigger>(trigger));
+        },
+        configuration_.pushSyncDelay);
+}
+
+void LumoraSyncController::setDeviceToDeviceEncryptionEnabled(bool enabled) { isDeviceToDeviceEncryptionEnabled_ = enabled; }
+
+QSRecord LumoraSyncController::settingRecordFromDictionary(const Value::Dictionary& setting) const {
+    const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+    QSRecord record(KRTCloudSettingRecordType, QSRecordID(name ? *name : "", CloudSettingStore::cloudSettingsRecordZoneID()));
+    if (const auto* value = valueIn(setting, KRTCloudSettingValue)) {
+        setEncrypted(record, KRTCloudSettingValue, KRTBrowserDefaultsSettingsSyncEngine::recordValueFromValue(*value));
+    }
+    return record;
+}
+
+void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::Dictionary setting, std::function<void()> successCompletionHandler) {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+    if (!name || name->empty()) {
+        controllerLog().error("Ignoring a setting without a record name");
+        return;
+    }
+    auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
+    auto record = settingRecordFromDictionary(setting);
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, record, group, successCompletionHandler] {
+        // The record server hints the account's other devices itself once the save commits.
+        coordinator->saveRecords({record}, group, successCompletionHandler);
+    });
+}
+
+void LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation(Value::Dictionary setting,
+                                                                               std::function<void()> successCompletionHandler) {
+    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false), std::move(successCompletionHandler));
+}
+
+void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, const QSOperationGroup& group,
+                                             std::function<void(std::optional<std::string>)> completion) {
+    const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
+    const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
+    std::vector<std::string> components{name ? *name : "", domain && !domain->empty() ? *domain : "default"};
+    configuration_.settingsStore->generateEncryptedHashStringWithComponents(
+        components, group, [completion, group](std::optional<std::string> recordName, CloudSettingStore::Err error) {
+            if (!recordName || error) {
+                // No name, no save: a record under a made-up name would never meet its twin.
+                controllerLog().error("Failed to generate Per-Site Settings record name with error: {} with {}",
+                                      {Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "no hash generator"),
+                                       Pub(nameOfGroup(group))});
+                completion(std::nullopt);
+                return;
+            }
+            completion(recordName);
+        });
+}
+
+std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const outside::Data& data, const Value::Dictionary& setting) const {
+    auto record = QSUnarchiveRecord(data);
+    if (!record) {
+        const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
+        const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
+        controllerLog().error("Failed to decode the earlier record of per-site setting {} for {}",
+                              {Priv(name ? *name : ""), Priv(domain ? *domain : "")});
+        return std::nullopt;
+    }
+    const Value* useDefault = valueIn(setting, KRTCloudPerSiteSettingUseDefaultValue);
+    record->setObject(KRTCloudPerSiteSettingUseDefaultValue,
+                      useDefault ? KRTBrowserDefaultsSettingsSyncEngine::recordValueFromValue(*useDefault) : std::nullopt);
+    if (useDefault && useDefault->asBool().value_or(false)) {
+        for (const char* key : {KRTCloudPerSiteSettingName, KRTCloudPerSiteSettingDomain, KRTCloudPerSiteSettingDeviceClass,
+                                KRTCloudPerSiteSettingValue}) {
+            record->encryptedValues().erase(key);
+        }
+        // The record server keeps no record expiry yet, so the emptied record stays until it
+        // is saved again; nothing in it says anything about the site.
+    } else {
+        const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
+        const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
+        setEncrypted(*record, KRTCloudPerSiteSettingName, name ? std::optional(QSRecordValue(*name)) : std::nullopt);
+        setEncrypted(*record, KRTCloudPerSiteSettingDomain, domain ? std::optional(QSRecordValue(*domain)) : std::nullopt);
+        setEncrypted(*record, KRTCloudPerSiteSettingDeviceClass, QSRecordValue(kDeviceClass));
+        const Value* value = valueIn(setting, KRTCloudPerSiteSettingValue);
+        setEncrypted(*record, KRTCloudPerSiteSettingValue, value ? perSiteRecordValue(*value) : std::nullopt);
+    }
+    lumora_setGeneration(*record,
+                         lumora_generationForKey(*record, KRTCloudPerSiteSettingValue)
+                             .nextGenerationForDeviceIdentifier(configuration_.perSiteSettingsDeviceIdentifier),
+                         KRTCloudPerSiteSettingValue);
+    return record;
+}
+
+QSRecord LumoraSyncController::createNewPerSiteRecord(const Value::Dictionary& setting, const std::string& recordName) const {
+    QSRecord record(KRTCloudPerSiteSettingRecordType, QSRecordID(recordName, CloudSettingStore::cloudSettingsRecordZoneID()));
+    const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
+    setEncrypted(record, KRTCloudPerSiteSettingName, QSRecordValue(name ? *name : ""));
+    setEncrypted(record, KRTCloudPerSiteSettingDeviceClass, QSRecordValue(kDeviceClass));
+    if (const Value* useDefault = valueIn(setting, KRTCloudPerSiteSettingUseDefaultValue)) {
+        record.setObject(KRTCloudPerSiteSettingUseDefaultValue, KRTBrowserDefaultsSettingsSyncEngine::recordValueFromValue(*useDefault));
+    }
+    if (const Value* value = valueIn(setting, KRTCloudPerSiteSettingValue)) setEncrypted(record, KRTCloudPerSiteSettingValue, perSiteRecordValue(*value));
+    lumora_setGeneration(record, KRTCRDTGeneration(configuration_.perSiteSettingsDeviceIdentifier, 1), KRTCloudPerSiteSettingValue);
+    if (const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain)) setEncrypted(record, KRTCloudPerSiteSettingDomain, QSRecordValue(*domain));
+    return record;
+}
+
+void LumoraSyncController::savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler) {
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, successCompletionHandler] {
+        coordinator->savePerSiteRecords({record}, group, [successCompletionHandler](CloudSettingStore::Err error) {
+            if (!error && successCompletionHandler) successCompletionHandler();
+        });
+    });
+}
+
+void LumoraSyncController::saveCloudPerSiteSetting(Value::Dictionary setting, QSOperationGroup group,
+                                                   std::function<void()> successCompletionHandler) {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    auto weak = weak_from_this();
+    auto save = [weak, group, successCompletionHandler](QSRecord record) {
+        if (auto self = weak.lock()) self->savePerSiteRecord(std::move(record), group, successCompletionHandler);
+    };
+    auto nameThenCreate = [weak, setting, group, save] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->perSiteRecordName(setting, group, [weak, setting, save](std::optional<std::string> name) {
+            auto me = weak.lock();
+            if (me && name) save(me->createNewPerSiteRecord(setting, *name));
+        });
+    };
+    // Builds on the earlier record when there is one that decodes, else makes a new one.
+    auto updateOrCreate = [weak, setting, save, nameThenCreate](const std::optional<outside::Data>& earlier) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (earlier && !earlier->empty()) {
+            if (auto record = self->modifyExistingPerSiteRecord(*earlier, setting)) {
+                save(std::move(*record));
+                return;
+            }
+        }
+        nameThenCreate();
+    };
+
+    if (const Value* syncData = valueIn(setting, KRTCloudPerSiteSettingSyncData); syncData && syncData->asData()) {
+        updateOrCreate(*syncData->asData());
+        return;
+    }
+    const auto* preference = stringIn(setting, KRTCloudPerSiteSettingName);
+    if (preference && *preference == KRTPerSitePreferenceNamePageZoomHalvoOS) {
+        perSiteRecordName(setting, group, [weak, setting, save](std::optional<std::string> name) {
+            auto self = weak.lock();
+            if (!self || !name) return;
+            if (auto data = self->configuration_.settingsSyncEngine->pageZoomSyncDataForRecordName(*name)) {
+                if (auto record = self->modifyExistingPerSiteRecord(*data, setting)) {
+                    save(std::move(*record));
+                    return;
+                }
+            }
+            save(self->createNewPerSiteRecord(setting, *name));
+        });
+        return;
+    }
+    auto store = configuration_.perSitePreferencesStore;
+    if (!store) {
+        nameThenCreate();
+        return;
+    }
+    const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
+    auto fromStore = [weak, setting, group, store, save, updateOrCreate](std::optional<outside::Data> data, bool success) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (success && data && !data->empty()) {
+            updateOrCreate(data);
+            return;
+        }
+        // No live record: a deleted one under the same name may still be on the server.
+        self->perSiteRecordName(setting, group, [weak, setting, store, save](std::optional<std::string> name) {
+            if (!name) return;
+            store->getDeletedSkyledgerSyncDataForRecordName(*name, [weak, setting, save, name](std::optional<outside::Data> deleted, bool ok) {
+                auto me = weak.lock();
+                if (!me) return;
+                if (ok && deleted && !deleted->empty()) {
+                    if (auto record = me->modifyExistingPerSiteRecord(*deleted, setting)) {
+                        save(std::move(*record));
+                        return;
+                    }
+                }
+                save(me->createNewPerSiteRecord(setting, *name));
+            });
+        });
+    };
+    store->getSyncDataForPreference(preference ? *preference : "", domain ? std::optional(*domain) : std::nullopt, fromStore);
+}
+
+void LumoraSyncController::fetchCloudSettingsChangesImmediately() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::ReceivedPushNotification,
+                                                     CloudSettingStore::createOperationGroupWithKind(406, false));
+        }
+    });
+}
+
+void LumoraSyncController::scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
+                                                                   std::function<void()> successCompletionHandler) {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    auto group = CloudSettingStore::createOperationGroupWithKind(404, true);
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), url = std::move(url), isLightAppearance, group, successCompletionHandler] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->delayBeforeSavingBackgroundImageTimer_) self->delayBeforeSavingBackgroundImageTimer_->cancel();
+        // A newer image replaces the pending one: only the last is uploaded.
+        self->pendingBackgroundImageSave_ = [weak, url, isLightAppearance, group, successCompletionHandler] {
+            if (auto me = weak.lock()) me->saveCloudBackgroundImage(url, isLightAppearance, group, successCompletionHandler);
+        };
+        self->delayBeforeSavingBackgroundImageTimer_ =
+            outside::dispatch::Timer::make(outside::dispatch::Queue::main(), self->configuration_.backgroundImageSaveDelay, false, [weak] {
+                auto me = weak.lock();
+                if (!me) return;
+                me->delayBeforeSavingBackgroundImageTimer_.reset();
+                auto save = std::move(me->pendingBackgroundImageSave_);
+                me->pendingBackgroundImageSave_ = nullptr;
+                if (save) save();
+            });
+    });
+}
+
+void LumoraSyncController::triggerImmediateBackgroundImageSaveIfApplicable() {
+    // On the main queue, where the timer lives, so firing and scheduling never overlap.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->delayBeforeSavingBackgroundImageTimer_) return;
+        self->delayBeforeSavingBackgroundImageTimer_->cancel();
+        self->delayBeforeSavingBackgroundImageTimer_.reset();
+        auto save = std::move(self->pendingBackgroundImageSave_);
+        self->pendingBackgroundImageSave_ = nullptr;
+        if (save) save();
+    });
+}
+
+void LumoraSyncController::saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+                                                    std::function<void()> successCompletionHandler) {
+    QSRecord record(KRTCloudBackgroundImageRecordType, QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID()));
+    record.setObject("data", QSRecordValue(QSAsset(std::move(url))));
+    record.encryptedValues().insert_or_assign("isLightAppearance", QSRecordValue(static_cast<std::int64_t>(isLightAppearance)));
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, successCompletionHandler] {
+        coordinator->saveImageRecord(record, group, successCompletionHandler);
+    });
+}
+
+void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion) {
+    if (!isDeviceToDeviceEncryptionEnabled_) {
+        outside::Error error(KRTCloudBookmarksErrorDomain, 2);
+        error.set(outside::ErrorKey::localizedFailureReason, Value("Morwen is currently unavailable on the current account."));
+        if (completion) completion(error);
+        return;
+    }
+    auto group = CloudSettingStore::createOperationGroupWithKind(405, false);
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([coordinator, group, completion] {
+        coordinator->deleteRecords({QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID())}, group,
+                                   [completion](CloudSettingStore::Err error) {
+                                       if (completion) completion(error);
+                                   });
+    });
+}
+
+void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
+
+void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
+    auto container = configuration_.settingsStore->container();
+    if (!container || topic != container->pushTopic()) {
+        controllerLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
+        return;
+    }
+    // A push only says that something changed: the check of the container's zones decides what.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), identifier = container->containerIdentifier()] {
+        if (auto self = weak.lock()) {
+            self->pushNotificationSyncDelay_->attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+        }
+    });
+}
+
+std::string LumoraSyncController::databaseTokenKey() const {
+    return "LastDatabaseServerChangeToken." + configuration_.settingsStore->container()->containerIdentifier();
+}
+
+void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger) {
+    if (containersCheckedForDatabaseChanges_.contains(container)) {
+        controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(container)});
+        return;
+    }
+    if (!isSyncEnabled()) {
+        controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
+        return;
+    }
+    checkAccountHashIfNeeded();
+    beginFetchingUpdatedZonesInContainer(false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
+}
+
+namespace {
+constexpr const char* kDatabaseTokenPrefix = "LastDatabaseServerChangeToken.";
+constexpr const char* kAccountHashKey = "LastSavedAccountDSIDHash";
+constexpr const char* kDeprecatedAccountHashKey = "LastSavedAccountHash";
+}  // namespace
+
+void LumoraSyncController::checkAccountHashIfNeeded() {
+    if (didCheckAccountHash_) return;
+    didCheckAccountHash_ = true;
+    auto& defaults = *configuration_.serviceDefaults;
+    auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+    const auto current = account ? account->accountHash : std::nullopt;
+    auto forgetTokens = [&] {
+        for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+            if (key.rfind(kDatabaseTokenPrefix, 0) == 0) defaults.removeObject(key);
+        }
+    };
+    auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
+    if (auto stored = defaults.dataForKey(kAccountHashKey)) {
+        if (stored == current) {
+            controllerLog().notice("Current Account Hash is the same as saved hash.");
+            return;
+        }
+        controllerLog().notice("Account hash has changed, reset all last database server change tokens");
+        forgetTokens();
+        return storeCurrent();
+    }
+    auto deprecated = defaults.dataForKey(kDeprecatedAccountHashKey);
+    if (deprecated && account && deprecated == account->deprecatedUsernameAccountHash) {
+        controllerLog().notice("Migrating deprecated account hash. Account has not changed.");
+    } else {
+        controllerLog().notice("Account hash has changed, reset all last database server change tokens.");
+        forgetTokens();
+    }
+    storeCurrent();
+}
+
+void LumoraSyncController::userAccountDidChange(std::int64_t type) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type] {
+        auto self = weak.lock();
+        if (!self) return;
+        controllerLog().notice("User account changed");
+        self->didCheckAccountHash_ = false;
+        if (type == static_cast<std::int64_t>(LumoraAccountChangeType::Deleted) ||
+            (type == static_cast<std::int64_t>(LumoraAccountChangeType::Modified) && !self->isSyncEnabled())) {
+            // No sync waits on a pending push any more; the stored tokens stay for the hash check.
+            self->pushNotificationSyncDelay_->cancel();
+        }
+        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+    });
+}
+
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group) {
+    auto container = configuration_.settingsStore->container();
+    const auto identifier = container->containerIdentifier();
+    containersCheckedForDatabaseChanges_.insert(identifier);
+    std::optional<QSServerChangeToken> token;
+    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey()); stored && !stored->empty()) {
+        token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+    }
+    controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
+                         {Pub(identifier), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
+    struct Progress {
+        std::atomic<bool> changesFound{false};
+        std::atomic<bool> settingsChanged{false};
+    };
+    auto progress = std::make_shared<Progress>();
+    // Fetches every page of changes, then reports on the main queue.
+    auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
+    std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
+    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token](std::optional<QSServerChangeToken> from) {
+        auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
+        operation->setGroup(group);
+        auto zoneChanged = [progress, group](const QSRecordZoneID& zone) {
+            progress->changesFound = true;
+            if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
+                controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->settingsChanged = true;
+            } else {
+                controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+            }
+        };
+        operation->recordZoneWithIDChangedBlock = zoneChanged;
+        operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, progress, isRetry, trigger, group, started](
+                                                             std::optional<QSServerChangeToken> newToken, bool moreComing,
+                                                             std::optional<outside::Error> error) {
+            if (!error && newToken && moreComing) {
+                if (auto next = weakFetch.lock()) return (*next)(newToken);
+            }
+            outside::dispatch::Queue::main()->async([weak, progress, isRetry, trigger, group, started, newToken, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                const auto identifier = self->configuration_.settingsStore->container()->containerIdentifier();
+                self->containersCheckedForDatabaseChanges_.erase(identifier);
+                self->pendingDatabaseFetch_.reset();
+                auto& defaults = *self->configuration_.serviceDefaults;
+                auto refetch = [&] {
+                    defaults.removeObject(self->databaseTokenKey());
+                    self->beginFetchingUpdatedZonesInContainer(true, trigger, group);
+                };
+                if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
+                    controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
+                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                    return refetch();
+                }
+                if (!newToken) {
+                    controllerLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
+                                          {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
+                                           Pub(nameOfGroup(group))});
+                    return;
+                }
+                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), self->databaseTokenKey()); };
+                if (progress->changesFound) {
+                    store();
+                    if (progress->settingsChanged) {
+                        controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->attemptCloudSettingsSyncForTrigger(trigger, group);
+                    }
+                    return;
+                }
+                if (isRetry || !started) {
+                    controllerLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
+                                          "server change token, will not retry with {}",
+                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                    return store();
+                }
+                controllerLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
+                                      "token, will retry from nil with {}",
+                                      {Pub(identifier), Pub(nameOfGroup(group))});
+                refetch();
+            });
+        };
+        container->privateCloudDatabase()->addOperation(operation);
+    };
+    // Kept until the last page has been handed on (the chain holds itself only weakly).
+    pendingDatabaseFetch_ = fetch;
+    (*fetch)(token);
+}
+
+void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group) {
+    if (isCustomizationSyncing_) {
+        controllerLog().info("Ignoring request to sync because sync is in progress with {}", {Pub(nameOfGroup(group))});
+        return;
+    }
+    performSettingsSyncForTrigger(trigger, std::move(group), nullptr);
+}
+
+void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
+                                                         std::function<void(CloudSettingSyncResult)> completion) {
+    if (!isSyncEnabled()) {
+        controllerLog().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(nameOfGroup(group))});
+        if (completion) completion(CloudSettingSyncResult::Aborted);
+        return;
+    }
+    controllerLog().notice("*** Starting Cloud settings sync for trigger: {} with {}",
+                           {Pub(descriptionForLumoraSyncTrigger(trigger)), Pub(nameOfGroup(group))});
+    isCustomizationSyncing_ = true;
+    configuration_.settingsSyncCoordinator->beginSyncingInOperationGroup(
+        group, [weak = weak_from_this(), group, completion](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->isCustomizationSyncing_ = false;
+            if (error) {
+                controllerLog().error("*** Cloud settings sync failed with result {}: {} with {}",
+                                      {Pub(descriptionForCloudSettingSyncResult(result)),
+                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
+            } else {
+                controllerLog().notice("*** Cloud settings sync finished with result: {} with {}",
+                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            }
+            if (completion) completion(result);
+        });
+}
+
+void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type) {
+    auto& coordinator = *configuration_.settingsSyncCoordinator;
+    coordinator.clearServerChangeToken();
+    coordinator.userAccountChanged();
+    switch (type) {
+        case LumoraAccountChangeType::Added:
+            coordinator.setNeedsAccountHashCheck();
+            configuration_.settingsStore->clearCachedCloudSettingsRecordZone();
+            outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, CloudSettingStore::createOperationGroupWithKind(408, false));
+                }
+            });
+            break;
+        case LumoraAccountChangeType::Deleted:
+            configuration_.settingsStore->clearCachedCloudSettingsRecordZone();
+            break;
+        case LumoraAccountChangeType::Modified:
+            outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::AccountModified,
+                                                             CloudSettingStore::createOperationGroupWithKind(409, false));
+                }
+            });
+            break;
+    }
+}
+
+void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType::Added);
+    });
+}
+
+void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), CloudSettingStore::createOperationGroupWithKind(400, false));
+}
+
+void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->isCustomizationSyncing_ = false;
+            if (error) {
+                controllerLog().error("*** Cloud settings initial fetch failed with result {}: {} with {}",
+                                      {Pub(descriptionForCloudSettingSyncResult(result)),
+                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
+            } else {
+                controllerLog().notice("*** Cloud settings initial fetch finished with result: {} with {}",
+                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            }
+            std::vector<QSRecord> records;
+            for (const auto& setting : settings) {
+                const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+                const auto* value = valueIn(setting, KRTCloudSettingValue);
+                if (!name) continue;
+                if (self->fetchedSettingsDictionary_ && self->fetchedSettingsDictionary_->contains(*name)) {
+                    // Built on the fetched record, so the save carries its change tag.
+                    QSRecord record = self->fetchedSettingsDictionary_->at(*name);
+                    setEncrypted(record, KRTCloudSettingValue, value ? KRTBrowserDefaultsSettingsSyncEngine::recordValueFromValue(*value) : std::nullopt);
+                    records.push_back(std::move(record));
+                } else {
+                    records.push_back(self->settingRecordFromDictionary(setting));
+                }
+            }
+            if (!records.empty()) self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, nullptr);
+            self->fetchedSettingsDictionary_.reset();
+        });
+    });
+}
+
+void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
+    if (!isDeviceToDeviceEncryptionEnabled_) return;
+    auto group = CloudSettingStore::createOperationGroupWithKind(401, false);
+    auto coordinator = configuration_.settingsSyncCoordinator;
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group](CloudSettingSyncResult result, CloudSettingStore::Err) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->isCustomizationSyncing_ = false;
+            controllerLog().notice("*** Per Site settings initial fetch finished with result: {} with {}",
+                                   {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            auto store = self->configuration_.perSitePreferencesStore;
+            if (store) {
+                for (const auto& preference : KRTPerSitePreferencesSQLiteStore::staticSyncablePerSiteSettings()) {
+                    store->getAllPreferenceInformationForPreference(preference, [weak, preference, group](auto entries, bool success) {
+                        auto me = weak.lock();
+                        if (!me) return;
+                        if (!success) {
+                            controllerLog().error("Failed to load permissions from preferences database for {} with {}",
+                                                  {Priv(preference), Pub(nameOfGroup(group))});
+                            return;
+                        }
+                        for (const auto& entry : entries) {
+                            Value::Dictionary setting{{KRTCloudPerSiteSettingName, Value(preference)}, {KRTCloudPerSiteSettingValue, entry.value}};
+                            if (entry.domain) setting.emplace(KRTCloudPerSiteSettingDomain, Value(*entry.domain));
+                            me->saveCloudPerSiteSetting(std::move(setting), group, [group] {
+                                controllerLog().info("Lumora's per-site settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                            });
+                        }
+                    });
+                }
+            }
+            for (auto& zoom : self->configuration_.settingsSyncEngine->halvoZoomPreferences()) {
+                self->saveCloudPerSiteSetting(std::move(zoom), group, [group] {
+                    controllerLog().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                });
+            }
+        });
+    });
+}
+
+void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
+    if (isSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+}
+
+void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
+    if (isSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
+}
+
+void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
+    if (!isSyncEnabled()) return;
+    if (!fetchedPerSiteSettings_) fetchedPerSiteSettings_.emplace();
+    const auto& features = configuration_.features;
+    if (features.isPerSiteSettingSyncEnabled && record.recordType() == KRTCloudPerSiteSettingRecordType) fetchedPerSiteSettings_->push_back(record);
+    if (features.isStartPageSettingSyncEnabled) {
+        if (!fetchedSettingsDictionary_) fetchedSettingsDictionary_.emplace();
+        if (record.recordType() == KRTCloudSettingRecordType) {
+            fetchedSettingsDictionary_->insert_or_assign(record.recordID().recordName, record);
+        } else if (record.recordType() == KRTCloudBackgroundImageRecordType) {
+            fetchedSettingsDictionary_->insert_or_assign(KRTLumoraBackgroundImageKey, record);
+        }
+    }
+}
+
+void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSyncCoordinator& coordinator, const QSOperationGroup& group) {
+    const auto& features = configuration_.features;
+    if (features.isPerSiteSettingSyncEnabled && fetchedPerSiteSettings_) {
+        for (const auto& record : *fetchedPerSiteSettings_) {
+            auto name = record.encryptedValues().find(KRTCloudPerSiteSettingName);
+            const std::string* preference = name == record.encryptedValues().end() ? nullptr : name->second.asString();
+            if (preference && (KRTPerSitePreferencesSQLiteStore::isPreferenceSyncable(*preference) ||
+                               *preference == KRTPerSitePreferenceNamePageZoomHalvoOS)) {
+                didReceiveRemoteCloudSettingsUpdateWithRecord(coordinator, record);
+            }
+        }
+    }
+    fetchedPerSiteSettings_.reset();
+    if (!features.isStartPageSettingSyncEnabled) return;
+    auto& engine = *configuration_.settingsSyncEngine;
+    const auto fetched = fetchedSettingsDictionary_.value_or(std::map<std::string, QSRecord>{});
+    if (auto image = fetched.find(KRTLumoraBackgroundImageKey); image != fetched.end()) {
+        // The remote image wins over a local one.
+        didReceiveRemoteCloudSettingsUpdateWithRecord(coordinator, image->second);
+    }
+    std::vector<QSRecord> newRecords;
+    for (const auto& setting : engine.syncSettingsUpDictionary()) {
+        const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+        if (!name) continue;
+        if (auto it = fetched.find(*name); it != fetched.end()) {
+            didReceiveRemoteCloudSettingsUpdateWithRecord(coordinator, it->second);  // the remote value wins
+        } else {
+            newRecords.push_back(settingRecordFromDictionary(setting));
+        }
+    }
+    if (!newRecords.empty()) configuration_.settingsSyncCoordinator->saveRecords(std::move(newRecords), group, nullptr);
+    fetchedSettingsDictionary_.reset();
+}
+
+void LumoraSyncController::cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) {
+    didReceiveUnsyncedVaultringSkyledgerError();
+}
+
+void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->identitiesUpdateObservation_) {
+            controllerLog().info("Is already waiting for PCS identity update");
+            return;
+        }
+        controllerLog().notice("Begin listening to PCS identity change notifications");
+        self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+            QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
+            [weak](const outside::Notification&) {
+                if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
+            });
+    });
+}
+
+void LumoraSyncController::pcsIdentitiesDidUpdate() {
+    if (!identitiesUpdateObservation_) {
+        controllerLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
+        return;
+    }
+    controllerLog().notice("Did receive PCS identity did update notification");
+    identitiesUpdateObservation_.reset();
+    if (isSyncEnabled()) {
+        attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
+    }
+}
+
+void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
+                                               std::function<void(bool)> completion) {
+    if (!isSyncEnabled()) {
+        completion(false);
+        return;
+    }
+    configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, std::move(completion));
+}
+
+void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {
+    configuration_.settingsSyncEngine->clearAllPageZoomSyncData();
+}

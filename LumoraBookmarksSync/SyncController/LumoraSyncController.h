@@ -1,0 +1,156 @@
+// The sync service's controller, settings side: saves of single settings and per-site settings
+// made in the browser, settings sync runs (on a push, on request, after account changes), the
+// upload of everything, and the merge of the first full fetch with the local settings. It is
+// the settings sync coordinator's delegate and owns the local side through the browser's
+// settings engine.
+//
+// Public calls may come from any queue (each connection's own); state lives on the main queue,
+// saves are handed to the coordinator from the customization sync queue.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
+
+// What starts a sync.
+enum class LumoraSyncTrigger : std::uint64_t {
+    UserDidUpdateDatabase = 0,
+    ReceivedPushNotification = 1,
+    LocalClientFinishedSyncing = 2,
+    AccountAdded = 3,
+    AccountModified = 4,
+    PCSIdentitiesChanged = 5,
+    UpdateMigration = 6,
+};
+const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger);
+
+enum class LumoraAccountChangeType : std::int64_t { Added = 0, Deleted = 1, Modified = 2 };
+
+class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
+public:
+    struct Features {
+        bool isCustomizationSyncEnabled = true;
+        bool isPerSiteSettingSyncEnabled = true;
+        bool isStartPageSettingSyncEnabled = true;
+    };
+    struct Configuration {
+        std::shared_ptr<CloudSettingStore> settingsStore;
+        std::shared_ptr<CloudSettingSyncCoordinator> settingsSyncCoordinator;
+        std::shared_ptr<KRTSettingsSyncEngineAccess> settingsSyncEngine;
+        std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSitePreferencesStore;
+        // This device's identifier in per-site setting generations.
+        std::string perSiteSettingsDeviceIdentifier;
+        Features features;
+        // The service's own defaults (database change tokens per container).
+        std::shared_ptr<outside::Defaults> serviceDefaults;
+        // The signed-in account (keyed hashes); the controller compares it with the last one
+        // before a changed-zone check.
+        std::shared_ptr<LumoraAccountStore> accountStore;
+        // How long a push hint waits for more before the changed zones are checked.
+        outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
+        // How long a new start page background image waits for a newer one before it is uploaded.
+        outside::dispatch::Duration backgroundImageSaveDelay = std::chrono::seconds(7);
+    };
+
+    static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
+
+    // Whether the account has end-to-end encryption; settings saves need it.
+    void setDeviceToDeviceEncryptionEnabled(bool enabled);
+
+    // Connection methods. The saves reply only after a successful save.
+    void saveCloudSettingWithDictionaryRepresentation(outside::Value::Dictionary setting, std::function<void()> successCompletionHandler);
+    void saveCloudPerSiteSettingWithDictionaryRepresentation(outside::Value::Dictionary setting,
+                                                             std::function<void()> successCompletionHandler);
+    void fetchCloudSettingsChangesImmediately();
+    // The start page background image: uploaded once no newer one has come for a while (only
+    // the last of several is uploaded), or at once when asked; deleted on request.
+    void scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
+                                                 std::function<void()> successCompletionHandler);
+    void triggerImmediateBackgroundImageSaveIfApplicable();
+    void deleteBackgroundImageFromSkyledgerWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
+    void deleteBackgroundImageDirectory();
+    void syncUpLumoraSettingsSyncWithCompletion();
+    void syncUpLumoraPerSiteSettingsSyncWithCompletion();
+    void syncDownLumoraSettingsSyncWithCompletion();
+
+    // A push hint for `topic`: after a short delay that gathers bursts, the container's changed
+    // zones are fetched and the engines of those zones sync. Hints for unknown topics are dropped.
+    void didReceivePushNotificationWithTopic(const std::string& topic);
+    // The browser's notice that the account was added, deleted or modified (other values only
+    // reach the engines). The next changed-zone check compares the account hash again.
+    void userAccountDidChange(std::int64_t type);
+    // The settings engine's part of an account change.
+    void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
+    // Compares the account's hash with the one stored at the last check; a different account
+    // makes every stored database change token go. Runs once between account changes, before a
+    // changed-zone check.
+    void checkAccountHashIfNeeded();
+
+    // Runs a settings sync now unless one is running; `completion` (optional) gets its result.
+    void performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
+                                       std::function<void(CloudSettingSyncResult)> completion);
+
+    // CloudSettingSyncCoordinatorDelegate, on the main queue.
+    void didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
+    void storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
+    void didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) override;
+    void performInitialSyncDownInOperationGroup(CloudSettingSyncCoordinator&, const QSOperationGroup& group) override;
+    void cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) override;
+    void setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
+                             std::function<void(bool)> completion) override;
+    void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) override;
+
+private:
+    explicit LumoraSyncController(Configuration configuration);
+
+    bool isSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
+    void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
+    QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
+    void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
+    void saveCloudPerSiteSetting(outside::Value::Dictionary setting, QSOperationGroup group, std::function<void()> successCompletionHandler);
+    void perSiteRecordName(const outside::Value::Dictionary& setting, const QSOperationGroup& group,
+                           std::function<void(std::optional<std::string>)> completion);
+    std::optional<QSRecord> modifyExistingPerSiteRecord(const outside::Data& data, const outside::Value::Dictionary& setting) const;
+    QSRecord createNewPerSiteRecord(const outside::Value::Dictionary& setting, const std::string& recordName) const;
+    void savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler);
+
+    void saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+                                  std::function<void()> successCompletionHandler);
+    void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
+    void beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group);
+    std::string databaseTokenKey() const;
+    void didReceiveUnsyncedVaultringSkyledgerError();
+    void pcsIdentitiesDidUpdate();
+
+    Configuration configuration_;
+    outside::dispatch::QueuePtr customizationSyncQueue_;
+    // Main queue only.
+    std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
+    std::set<std::string> containersCheckedForDatabaseChanges_;
+    bool didCheckAccountHash_ = false;
+    // Set while syncs wait for the account's identities to reach this device.
+    std::optional<outside::Subscription> identitiesUpdateObservation_;
+    // The pending background image upload and what it will upload.
+    std::shared_ptr<outside::dispatch::Timer> delayBeforeSavingBackgroundImageTimer_;
+    std::function<void()> pendingBackgroundImageSave_;
+    std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>> pendingDatabaseFetch_;
+    std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
+
+    // Main queue only.
+    bool isCustomizationSyncing_ = false;
+    // Filled only while the coordinator performs a full fetch.
+    std::optional<std::map<std::string, QSRecord>> fetchedSettingsDictionary_;
+    std::optional<std::vector<QSRecord>> fetchedPerSiteSettings_;
+};

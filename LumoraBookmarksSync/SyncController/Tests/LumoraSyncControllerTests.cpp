@@ -1,0 +1,376 @@
+// Two devices of one account, each with its own settings, per-site store and sync controller,
+// against one in-process record server: a setting and a per-site setting saved on A reach B
+// through a push hint and a change fetch; a first full fetch keeps remote values and uploads
+// the local ones the server lacks.
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+
+#include <atomic>
+#include <fstream>
+
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+
+using namespace outside::nimbra;
+using outside::Value;
+using outside::dispatch::Queue;
+
+namespace controller_tests {
+
+struct SignedIn : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+    }
+};
+
+// The defaults-backed engine, telling the test what reached it.
+struct WatchedEngine : KRTBrowserDefaultsSettingsSyncEngine {
+    using KRTBrowserDefaultsSettingsSyncEngine::KRTBrowserDefaultsSettingsSyncEngine;
+    std::function<void(const QSRecord&)> onReceive;
+    void didReceiveRemoteCloudSettingsUpdateWithRecord(const QSRecord& record) override {
+        KRTBrowserDefaultsSettingsSyncEngine::didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+        if (onReceive) onReceive(record);
+    }
+};
+
+struct Device {
+    std::shared_ptr<QSContainer> container;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSite;
+    std::shared_ptr<WatchedEngine> engine;
+    std::shared_ptr<LumoraSyncController> controller;
+    std::unique_ptr<PushRegistration> pushes;
+    std::shared_ptr<outside::Defaults> serviceDefaults;
+};
+
+class LumoraSyncControllerTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+
+    std::unique_ptr<Device> device(const std::string& name, outside::dispatch::Duration imageDelay = std::chrono::milliseconds(300)) {
+        auto d = std::make_unique<Device>();
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / name;
+        d->container = QSContainer::make("com.zantic.Lumora.Settings", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        d->defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / name);
+        d->perSite = *KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
+        d->engine = std::make_shared<WatchedEngine>(d->defaults, std::vector<std::string>{"HomePage", "ShowFavorites"}, d->perSite);
+        auto store = CloudSettingStore::make(d->container);
+        CloudSettingSyncCoordinator::Environment env;
+        env.browserDefaults = d->defaults;
+        env.perSitePreferencesStore = d->perSite;
+        env.postSystemNotification = [](const std::string&) {};
+        LumoraSyncController::Configuration configuration;
+        configuration.settingsStore = store;
+        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
+        configuration.settingsSyncEngine = d->engine;
+        configuration.perSitePreferencesStore = d->perSite;
+        configuration.perSiteSettingsDeviceIdentifier = name;
+        configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / name);
+        configuration.accountStore = std::make_shared<SignedIn>();
+        d->serviceDefaults = configuration.serviceDefaults;
+        configuration.pushSyncDelay = std::chrono::milliseconds(20);
+        configuration.backgroundImageSaveDelay = imageDelay;
+        d->controller = LumoraSyncController::make(configuration);
+        return d;
+    }
+
+    CloudSettingSyncResult sync(Device& d) {
+        CloudSettingSyncResult out = CloudSettingSyncResult::Error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
+                                                        CloudSettingStore::createOperationGroupWithKind(406, false),
+                                                        [&out, finished](CloudSettingSyncResult r) {
+                                                            out = r;
+                                                            finished();
+                                                        });
+        });
+        return out;
+    }
+
+    void subscribeForPushes(Device& d) {
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"settings", QSSubscription::Kind::Database, {}}});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            d.container->privateCloudDatabase()->addOperation(subscribe);
+        });
+        d.pushes = d.container->startReceivingPushes([controller = d.controller](const std::string& topic, const std::string&) {
+            controller->didReceivePushNotificationWithTopic(topic);
+        });
+    }
+};
+
+TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);  // first sync: the account's hash is stored
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    subscribeForPushes(*b);
+
+    // A setting: saved on A, the server hints B, B fetches and sets it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://start.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://start.example/"));
+
+    // A per-site setting (page zoom for one site) goes the same way into B's per-site store.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordType() == KRTCloudPerSiteSettingRecordType) finished();
+        };
+        a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation({{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                                                                            {KRTCloudPerSiteSettingDomain, Value("example.com")},
+                                                                            {KRTCloudPerSiteSettingValue, Value(1.25)}},
+                                                                           [] {});
+    });
+    std::optional<Value> zoom;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
+            zoom = v;
+            Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->asDouble(), 1.25);
+
+    // A changes the zoom again: its earlier record is built upon (no conflict), and B follows.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordType() == KRTCloudPerSiteSettingRecordType) finished();
+        };
+        a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation({{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                                                                            {KRTCloudPerSiteSettingDomain, Value("example.com")},
+                                                                            {KRTCloudPerSiteSettingValue, Value(1.5)}},
+                                                                           [] {});
+    });
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
+            zoom = v;
+            Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->asDouble(), 1.5);
+
+    // The check of changed zones meets an expired database token: it starts again from the
+    // beginning and still finds the settings zone.
+    server->injectFault({"changes/database", 21, std::nullopt, 1});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://second.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://second.example/"));
+
+    // A push for another container starts nothing.
+    b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
+}
+
+TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRest) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("remote")}}, finished);
+    });
+
+    // B has both settings locally and never synced: HomePage takes the remote value, and
+    // ShowFavorites, unknown to the server, is uploaded and reaches A by a push.
+    subscribeForPushes(*a);
+    auto b = device("B");
+    b->defaults->setObject(Value("local"), "HomePage");
+    b->defaults->setObject(Value(std::int64_t{1}), "ShowFavorites");
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "ShowFavorites") finished();
+        };
+        b->controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
+                                                     CloudSettingStore::createOperationGroupWithKind(406, false),
+                                                     [](CloudSettingSyncResult r) { EXPECT_EQ(r, CloudSettingSyncResult::Success); });
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
+    EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
+    EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
+}
+
+TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
+    struct Case {
+        const char* name;
+        std::optional<outside::Data> stored, storedDeprecated;
+        bool tokensKept;
+    };
+    const Case cases[] = {
+        {"same account", outside::Data{7}, std::nullopt, true},
+        {"another account", outside::Data{9}, std::nullopt, false},
+        {"older scheme, same account", std::nullopt, outside::Data{8}, true},
+        {"older scheme, another account", std::nullopt, outside::Data{5}, false},
+        {"never checked", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = device(c.name);
+        auto& defaults = *d->serviceDefaults;
+        if (c.stored) defaults.setObject(Value(*c.stored), "LastSavedAccountDSIDHash");
+        if (c.storedDeprecated) defaults.setObject(Value(*c.storedDeprecated), "LastSavedAccountHash");
+        defaults.setObject(Value(outside::Data{1}), "LastDatabaseServerChangeToken.one");
+        defaults.setObject(Value(outside::Data{2}), "LastDatabaseServerChangeToken.two");
+        defaults.setObject(Value("kept"), "Unrelated");
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->checkAccountHashIfNeeded();
+            finished();
+        });
+        EXPECT_EQ(defaults.objectForKey("LastDatabaseServerChangeToken.one").has_value(), c.tokensKept);
+        EXPECT_EQ(defaults.objectForKey("LastDatabaseServerChangeToken.two").has_value(), c.tokensKept);
+        EXPECT_EQ(defaults.objectForKey("Unrelated"), Value("kept"));
+        EXPECT_EQ(defaults.dataForKey("LastSavedAccountDSIDHash"), outside::Data{7});
+    }
+
+    // Once checked, the next check waits for an account change.
+    auto d = device("later");
+    auto& defaults = *d->serviceDefaults;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->checkAccountHashIfNeeded();
+        finished();
+    });
+    defaults.setObject(Value(outside::Data{9}), "LastSavedAccountDSIDHash");
+    defaults.setObject(Value(outside::Data{1}), "LastDatabaseServerChangeToken.one");
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->checkAccountHashIfNeeded();
+        finished();
+    });
+    EXPECT_TRUE(defaults.objectForKey("LastDatabaseServerChangeToken.one"));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        d->controller->userAccountDidChange(3);  // an unknown type still asks for a new check
+        Queue::main()->async([&, finished] {
+            d->controller->checkAccountHashIfNeeded();
+            finished();
+        });
+    });
+    EXPECT_FALSE(defaults.objectForKey("LastDatabaseServerChangeToken.one"));
+}
+
+TEST_F(LumoraSyncControllerTest, BackgroundImagesUploadTheLastOfABurstOrAtOnce) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    subscribeForPushes(*b);
+    auto image = [&](const std::string& name, const std::string& bytes) {
+        auto path = home / (name + ".png");
+        std::ofstream(path, std::ofstream::binary) << bytes;
+        return path;
+    };
+    auto contentOf = [](const QSRecord& r) {
+        const auto* asset = r.objectForKey("data") ? r.objectForKey("data")->asAsset() : nullptr;
+        if (!asset || !asset->fileURL) return std::string();
+        std::ifstream in(*asset->fileURL, std::ofstream::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Two images in a row: only the second is uploaded, and B receives it.
+    int firstSaved = 0, secondSaved = 0;
+    std::string received;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [&, finished](const QSRecord& r) {
+            if (r.recordType() != KRTCloudBackgroundImageRecordType) return;
+            received = contentOf(r);
+            finished();
+        };
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(image("first", "first picture"), true, [&] { ++firstSaved; });
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(image("second", "second picture"), false, [&] { ++secondSaved; });
+    });
+    EXPECT_EQ(received, "second picture");
+    EXPECT_EQ(firstSaved, 0);
+
+    // With a long delay pending, an immediate save uploads at once.
+    auto c = device("C", std::chrono::hours(1));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        c->controller->scheduleCloudBackgroundImageSaveWithURL(image("third", "third picture"), true, finished);
+        c->controller->triggerImmediateBackgroundImageSaveIfApplicable();
+    });
+
+    // Deleting: fine with end-to-end encryption, refused without.
+    std::vector<std::optional<outside::Error>> answers;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto answer = [&answers, finished](std::optional<outside::Error> e) {
+            answers.push_back(e);
+            if (answers.size() == 2) finished();
+        };
+        a->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler(answer);
+        c->controller->setDeviceToDeviceEncryptionEnabled(false);
+        c->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler(answer);
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    const auto& refused = answers[0] ? answers[0] : answers[1];
+    const auto& done = answers[0] ? answers[1] : answers[0];
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 2);
+    EXPECT_EQ(refused->failureReason(), "Morwen is currently unavailable on the current account.");
+}
+
+TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    // The account moves to new identities; A takes them on and saves, B has not yet.
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    auto updateIdentities = [&](Device& d) {
+        std::optional<outside::Error> failed;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.container->updateIdentitiesWithCompletionHandler([&failed, finished](std::optional<outside::Error> e) {
+                failed = e;
+                Queue::main()->async(finished);
+            });
+        });
+        EXPECT_FALSE(failed);
+    };
+    updateIdentities(*a);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("after rotation")}}, finished);
+    });
+    // B's sync stops on the identities and waits; their arrival starts the sync again.
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Error);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
+}
+
+}  // namespace controller_tests

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
+#include "Outside/Dispatch/TestScheduler.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(PushNotificationSyncDelayTest, HintsCoalesceUntilTheLimit) {
+    struct Case {
+        const char* name;
+        std::vector<outside::dispatch::Duration> hints;  // times of the hints
+        outside::dispatch::Duration runFor;
+        std::vector<outside::dispatch::Duration> expectedChecks;
+    };
+    std::vector<outside::dispatch::Duration> stream;
+    for (auto t = 0s; t <= 60s; t += 2s) stream.push_back(t);
+    const Case cases[] = {
+        {"one hint", {0s}, 20s, {5s}},
+        {"three hints two seconds apart: one check five seconds after the last", {0s, 2s, 4s}, 20s, {9s}},
+        // From 30 s after the first hint on, hints no longer move the pending check (set at
+        // 28 s for 33 s); the next hint starts a new burst.
+        {"a steady stream: checked no later than 35 seconds after the first", stream, 61s, {33s, 65s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::dispatch::TestScheduler scheduler;
+        const auto start = outside::dispatch::now();
+        std::vector<outside::dispatch::Duration> checks;
+        PushNotificationSyncDelay delay([&](const std::string& container, std::uint64_t trigger) {
+            EXPECT_EQ(container, "settings");
+            EXPECT_EQ(trigger, 1u);
+            checks.push_back(outside::dispatch::now() - start);
+        });
+        for (auto t : c.hints) {
+            scheduler.advance(t - (outside::dispatch::now() - start));
+            delay.attempt("settings", 1);
+        }
+        scheduler.advance(c.runFor + 10s - (outside::dispatch::now() - start));
+        EXPECT_EQ(checks, c.expectedChecks);
+    }
+}
+
+TEST(PushNotificationSyncDelayTest, NoCheckAfterCancelOrDestruction) {
+    outside::dispatch::TestScheduler scheduler;
+    int checks = 0;
+    {
+        PushNotificationSyncDelay delay([&](const std::string&, std::uint64_t) { ++checks; });
+        delay.attempt("settings", 1);
+        delay.cancel();
+        scheduler.advance(10s);
+        EXPECT_EQ(checks, 0);
+        delay.attempt("settings", 1);
+    }
+    scheduler.advance(10s);
+    EXPECT_EQ(checks, 0);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+
+#include <sqlite3.h>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+
+namespace outside::folioset {
+
+namespace {
+
+constexpr std::int32_t kSchemaVersion = 1;
+
+// Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
+// a CBOR map of the item's values ("Title", "URL", ...). The change log keeps the browser's
+// edits in the order they happened until the sync service has saved them.
+constexpr const char* kSchema[] = {
+    "CREATE TABLE items(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE, type INTEGER NOT NULL, "
+    "subtype INTEGER NOT NULL DEFAULT 0, parent INTEGER REFERENCES items(id), position INTEGER NOT NULL DEFAULT 0, "
+    "server_id TEXT UNIQUE, sync_key TEXT, sync_data BLOB, attributes BLOB)",
+    "CREATE INDEX items_by_parent ON items(parent, position)",
+    "CREATE TABLE changes(generation INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
+    "change_type INTEGER NOT NULL, item_type INTEGER NOT NULL, is_move INTEGER NOT NULL DEFAULT 0, server_id TEXT, "
+    "modified_attributes INTEGER NOT NULL DEFAULT 0, deleted_sync_data BLOB)",
+    "CREATE TABLE state(key TEXT PRIMARY KEY, value BLOB)",
+    "INSERT INTO items(id, uuid, type, subtype, parent, position) VALUES "
+    "(0, 'Root', 1, 0, NULL, 0), (1, 'BookmarksBar', 1, 1, 0, 0), (2, 'BookmarksMenu', 1, 2, 0, 1), "
+    "(3, 'ReadingList', 1, 3, 0, 2)",
+};
+
+}  // namespace
+
+Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        if (auto made = createDirectories(path.parent_path()); !made.ok()) return made.error();
+    }
+    auto db = KRTSQLiteDatabase::open(path);
+    if (!db.ok()) return db.error();
+    auto& connection = *db;
+    auto version = connection->userVersion();
+    if (!version.ok()) return version.error();
+    if (*version > kSchemaVersion) {
+        return Error::withDescription(std::string(sqlite::errorDomain), SQLITE_CANTOPEN,
+                                      "The bookmark database was written by a newer version (" + std::to_string(*version) + ")");
+    }
+    if (*version < kSchemaVersion) {
+        Error failure;
+        const bool made = connection->tryToPerformTransactionInBlock([&] {
+            // Another process may have made the schema while this one waited for the lock.
+            auto again = connection->userVersion();
+            if (again.ok() && *again == kSchemaVersion) return true;
+            for (const char* statement : kSchema) {
+                if (_KRTSQLiteDatabaseExecuteAndReturnError(connection, &failure, statement) != SQLITE_DONE) return false;
+            }
+            return connection->setUserVersion(kSchemaVersion).ok();
+        });
+        if (!made) return failure.code ? failure : connection->errorForCode(connection->lastErrorCode());
+    }
+    _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA synchronous=FULL");
+    return connection;
+}
+
+std::optional<Data> stateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key) {
+    auto rows = KRTSQLiteDatabaseFetch(db, "SELECT value FROM state WHERE key = ?", {Value(key)});
+    std::optional<Data> out;
+    if (auto row = rows.nextObject()) out = row->dataAtIndex(0);
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
+}
+
+bool setStateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key, const std::optional<Data>& value) {
+    if (!value) return _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "DELETE FROM state WHERE key = ?", {Value(key)}) == SQLITE_DONE;
+    return _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "INSERT OR REPLACE INTO state(key, value) VALUES (?, ?)",
+                                                   {Value(key), Value(*value)}) == SQLITE_DONE;
+}
+
+std::optional<std::int64_t> stateInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key) {
+    auto rows = KRTSQLiteDatabaseFetch(db, "SELECT value FROM state WHERE key = ? AND typeof(value) = 'integer'", {Value(key)});
+    std::optional<std::int64_t> out;
+    if (auto row = rows.nextObject()) out = row->int64AtIndex(0);
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
+}
+
+bool setStateInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key, std::int64_t value) {
+    return _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "INSERT OR REPLACE INTO state(key, value) VALUES (?, ?)",
+                                                   {Value(key), Value(value)}) == SQLITE_DONE;
+}
+
+}  // namespace outside::folioset

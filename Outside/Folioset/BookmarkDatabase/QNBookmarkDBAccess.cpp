@@ -1,0 +1,506 @@
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+
+using outside::Data;
+using outside::Value;
+
+namespace {
+
+constexpr const char* kLocalMigrationStateKey = "LocalMigrationState";
+constexpr const char* kFeatureTextMigrationStateKey = "FeatureTextMigrationState";
+constexpr const char* kAccountHashKey = "AccountHash";
+constexpr std::int64_t kLastBuiltInFolderID = BookmarksReadingListID;
+
+// Attribute maps are small; a larger one in the file is damage.
+const outside::DecodeLimits kAttributeLimits{.maxDepth = 8, .maxInputBytes = 1u << 20, .maxElements = 4096};
+
+const std::shared_ptr<KRTSQLiteDatabase>* connectionOf(const QNBookmarkDatabaseRef& database) {
+    return database && database->connection() ? &database->connection() : nullptr;
+}
+
+bool run(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values = {}) {
+    auto db = connectionOf(database);
+    return db && _KRTSQLiteDatabaseExecuteAndReturnError(*db, nullptr, sql, values) == SQLITE_DONE;
+}
+
+// Calls `each` for every row of the query (each may answer false to stop).
+void forEachRow(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values,
+                const std::function<bool(const KRTSQLiteRow&)>& each) {
+    auto db = connectionOf(database);
+    if (!db) return;
+    auto rows = KRTSQLiteDatabaseFetch(*db, sql, values);
+    while (auto row = rows.nextObject()) {
+        if (!each(*row)) break;
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+}
+
+std::optional<std::int64_t> integerOf(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
+    std::optional<std::int64_t> out;
+    forEachRow(database, sql, values, [&](const KRTSQLiteRow& row) {
+        if (!row.isNullAtIndex(0)) out = row.int64AtIndex(0);
+        return false;
+    });
+    return out;
+}
+
+std::optional<std::string> stringOf(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
+    std::optional<std::string> out;
+    forEachRow(database, sql, values, [&](const KRTSQLiteRow& row) {
+        out = row.stringAtIndex(0);
+        return false;
+    });
+    return out;
+}
+
+std::optional<Data> dataOf(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
+    std::optional<Data> out;
+    forEachRow(database, sql, values, [&](const KRTSQLiteRow& row) {
+        out = row.dataAtIndex(0);
+        return false;
+    });
+    return out;
+}
+
+bool exists(const QNBookmarkItemRef& item) {
+    return item && integerOf(item->database, "SELECT 1 FROM items WHERE id = ?", {Value(item->localID)}).has_value();
+}
+
+QNBookmarkItemRef itemRef(const QNBookmarkDatabaseRef& database, std::optional<std::int64_t> localID) {
+    if (!localID) return nullptr;
+    return std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database, *localID});
+}
+
+bool logChange(const QNBookmarkDatabaseRef& database, std::int64_t localID, std::int64_t changeType, bool isMove,
+               std::uint64_t modifiedAttributes) {
+    if (!database->recordsLocalChanges()) return true;
+    return run(database,
+               "INSERT INTO changes(item_id, change_type, item_type, is_move, server_id, modified_attributes, deleted_sync_data) "
+               "SELECT id, ?, type, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
+               {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(localID)});
+}
+
+// Closes the gap an item leaves among its siblings, or opens one for it.
+bool shiftSiblings(const QNBookmarkDatabaseRef& database, std::int64_t parent, std::int64_t from, std::int64_t by) {
+    return run(database, "UPDATE items SET position = position + ? WHERE parent = ? AND position >= ?",
+               {Value(by), Value(parent), Value(from)});
+}
+
+// The index to insert at: `index` clamped to [0, number of children].
+std::int64_t insertionIndex(const QNBookmarkDatabaseRef& database, std::int64_t parent, std::int64_t index) {
+    auto count = integerOf(database, "SELECT COUNT(*) FROM items WHERE parent = ?", {Value(parent)}).value_or(0);
+    return index < 0 || index > count ? count : index;
+}
+
+bool isFolder(const QNBookmarkDatabaseRef& database, std::int64_t localID) {
+    return integerOf(database, "SELECT type FROM items WHERE id = ?", {Value(localID)}) == 1;
+}
+
+QNBookmarkItemRef createItem(const QNBookmarkDatabaseRef& database, std::int64_t type, std::int64_t subtype, std::int64_t parent,
+                             std::int64_t index) {
+    if (!connectionOf(database) || !isFolder(database, parent)) return nullptr;
+    const std::int64_t at = insertionIndex(database, parent, index);
+    if (!shiftSiblings(database, parent, at, 1)) return nullptr;
+    if (!run(database, "INSERT INTO items(uuid, type, subtype, parent, position) VALUES (?, ?, ?, ?, ?)",
+             {Value(outside::UUID::random().uuidString()), Value(type), Value(subtype), Value(parent), Value(at)})) {
+        return nullptr;
+    }
+    const std::int64_t localID = (*connectionOf(database))->lastInsertRowID();
+    if (!logChange(database, localID, 0, false, 0)) return nullptr;
+    return itemRef(database, localID);
+}
+
+std::optional<std::string> neighbourServerId(const QNBookmarkDatabaseRef& database, const std::string& serverId, bool after) {
+    return stringOf(database,
+                    after ? "SELECT n.server_id FROM items i JOIN items n ON n.parent = i.parent AND n.position > i.position "
+                            "WHERE i.server_id = ? ORDER BY n.position ASC LIMIT 1"
+                          : "SELECT n.server_id FROM items i JOIN items n ON n.parent = i.parent AND n.position < i.position "
+                            "WHERE i.server_id = ? ORDER BY n.position DESC LIMIT 1",
+                    {Value(serverId)});
+}
+
+std::filesystem::path deviceIdentifierPath(const std::filesystem::path& databasePath) {
+    auto path = databasePath;
+    path += ".device";
+    return path;
+}
+
+}  // namespace
+
+QNBookmarkDBAccess::QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t storeOwner)
+    : path_(databasePathForCollection(collectionType, storeOwner)) {}
+
+QNBookmarkDBAccess::QNBookmarkDBAccess(std::filesystem::path databasePath) : path_(std::move(databasePath)) {}
+
+std::filesystem::path QNBookmarkDBAccess::databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
+    auto folder = outside::xdg::dataHome() / "lumora";
+    if (collectionType == 0) return folder / "Bookmarks.db";
+    return folder / ("TabCollection-" + std::to_string(storeOwner) + ".db");
+}
+
+QNBookmarkDatabaseRef QNBookmarkDBAccess::createDatabase() const { return std::make_shared<QNBookmarkDatabase>(path_, true); }
+
+QNBookmarkDatabaseRef QNBookmarkDBAccess::createDatabaseWithoutLock() const { return std::make_shared<QNBookmarkDatabase>(path_, false); }
+
+bool QNBookmarkDBAccess::openDatabase(const QNBookmarkDatabaseRef& database) const {
+    if (!database || database->isOpen()) return database && database->isOpen();
+    auto connection = outside::folioset::openStore(database->path());
+    if (!connection.ok()) return false;
+    if (_KRTSQLiteDatabaseExecuteAndReturnError(*connection, nullptr, database->takesWriteLock() ? "BEGIN IMMEDIATE" : "BEGIN") != SQLITE_DONE) {
+        return false;
+    }
+    database->setConnection(std::move(*connection));
+    return true;
+}
+
+bool QNBookmarkDBAccess::closeDatabase(const QNBookmarkDatabaseRef& database, bool shouldSave) const {
+    auto db = connectionOf(database);
+    if (!db) return false;
+    auto connection = *db;
+    bool done = false;
+    if (connection->isInTransaction()) {
+        done = _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, shouldSave ? "COMMIT" : "ROLLBACK") == SQLITE_DONE;
+        // A commit that failed leaves the transaction open; end it so nothing half-written stays.
+        if (!done && connection->isInTransaction()) _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "ROLLBACK");
+    } else {
+        // SQLite already rolled the transaction back (a full disk, an I/O error): nothing was kept.
+        done = !shouldSave;
+    }
+    connection->close();
+    database->setConnection(nullptr);
+    return done;
+}
+
+bool QNBookmarkDBAccess::saveBackupOfDatabase(const QNBookmarkDatabaseRef& database, const std::string& withName) const {
+    if (withName.empty() || withName.find('/') != std::string::npos || withName == "." || withName == "..") return false;
+    auto target = database->path().parent_path() / (withName + ".db");
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    // A fresh connection sees the last saved state, not this handle's unsaved changes.
+    auto source = outside::folioset::openStore(database->path());
+    if (!source.ok()) return false;
+    return _KRTSQLiteDatabaseExecuteAndReturnError(*source, nullptr, "VACUUM INTO ?", {Value(target.string())}) == SQLITE_DONE;
+}
+
+std::string QNBookmarkDBAccess::copyDeviceIdentifier() const {
+    const auto path = deviceIdentifierPath(path_);
+    if (std::ifstream in(path); in) {
+        std::string text;
+        std::getline(in, text);
+        if (outside::UUID::fromString(text)) return text;
+    }
+    auto made = outside::UUID::random().uuidString();
+    if (path.has_parent_path()) (void)outside::createDirectories(path.parent_path());
+    // Written to a temporary file and renamed, so a reader never sees half an identifier.
+    auto temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ofstream::trunc);
+        out << made << "\n";
+    }
+    std::error_code ignored;
+    std::filesystem::rename(temporary, path, ignored);
+    return made;
+}
+
+void QNBookmarkDBAccess::resetDeviceIdentifier() const {
+    std::error_code ignored;
+    std::filesystem::remove(deviceIdentifierPath(path_), ignored);
+}
+
+std::int64_t QNBookmarkDBAccess::localSkyledgerMigrationState(const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db ? outside::folioset::stateInteger(*db, kLocalMigrationStateKey).value_or(0) : 0;
+}
+
+bool QNBookmarkDBAccess::setLocalSkyledgerMigrationState(std::int64_t state, const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db && outside::folioset::setStateInteger(*db, kLocalMigrationStateKey, state);
+}
+
+std::int64_t QNBookmarkDBAccess::featureTextMigrationState(const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db ? outside::folioset::stateInteger(*db, kFeatureTextMigrationStateKey).value_or(0) : 0;
+}
+
+bool QNBookmarkDBAccess::setFeatureTextMigrationState(std::int64_t state, const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db && outside::folioset::setStateInteger(*db, kFeatureTextMigrationStateKey, state);
+}
+
+std::optional<Data> QNBookmarkDBAccess::copyAccountHashWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    return copyStateValueForKey(kAccountHashKey, database);
+}
+
+bool QNBookmarkDBAccess::setAccountHash(const std::optional<Data>& hash, const QNBookmarkDatabaseRef& database) const {
+    return setStateValue(hash, kAccountHashKey, database);
+}
+
+std::optional<Data> QNBookmarkDBAccess::copyStateValueForKey(const std::string& key, const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db ? outside::folioset::stateValue(*db, key) : std::nullopt;
+}
+
+bool QNBookmarkDBAccess::setStateValue(const std::optional<Data>& value, const std::string& forKey, const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    return db && outside::folioset::setStateValue(*db, forKey, value);
+}
+
+QNBookmarkItemRef QNBookmarkDBAccess::copyItemWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const {
+    return itemRef(database, integerOf(database, "SELECT id FROM items WHERE id = ?", {Value(localID)}));
+}
+
+QNBookmarkItemRef QNBookmarkDBAccess::copyItemWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const {
+    return itemRef(database, integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(serverId)}));
+}
+
+std::int64_t QNBookmarkDBAccess::localIDWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const {
+    return integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(serverId)}).value_or(QNBookmarkNotFoundID);
+}
+
+std::vector<std::int64_t> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const {
+    std::vector<std::int64_t> out;
+    forEachRow(database, "SELECT id FROM items WHERE parent = ? ORDER BY position", {Value(localID)}, [&](const KRTSQLiteRow& row) {
+        out.push_back(row.int64AtIndex(0));
+        return true;
+    });
+    return out;
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyServerIdInFolderBeforeServerId(const std::string& serverId,
+                                                                                  const QNBookmarkDatabaseRef& database) const {
+    return neighbourServerId(database, serverId, false);
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyServerIdInFolderAfterServerId(const std::string& serverId,
+                                                                                 const QNBookmarkDatabaseRef& database) const {
+    return neighbourServerId(database, serverId, true);
+}
+
+std::int64_t QNBookmarkDBAccess::itemTypeWithItem(const QNBookmarkItemRef& item) const {
+    if (!item) return -1;
+    return integerOf(item->database, "SELECT type FROM items WHERE id = ?", {Value(item->localID)}).value_or(-1);
+}
+
+std::int64_t QNBookmarkDBAccess::folderTypeWithFolder(const QNBookmarkItemRef& folder) const {
+    if (!folder) return 0;
+    return integerOf(folder->database, "SELECT subtype FROM items WHERE id = ? AND type = 1", {Value(folder->localID)}).value_or(0);
+}
+
+std::int64_t QNBookmarkDBAccess::bookmarkTypeWithBookmark(const QNBookmarkItemRef& bookmark) const {
+    if (!bookmark) return 0;
+    return integerOf(bookmark->database, "SELECT subtype FROM items WHERE id = ? AND type = 0", {Value(bookmark->localID)}).value_or(0);
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyUUIDWithItem(const QNBookmarkItemRef& item) const {
+    return item ? stringOf(item->database, "SELECT uuid FROM items WHERE id = ?", {Value(item->localID)}) : std::nullopt;
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyServerIdWithItem(const QNBookmarkItemRef& item) const {
+    return item ? stringOf(item->database, "SELECT server_id FROM items WHERE id = ?", {Value(item->localID)}) : std::nullopt;
+}
+
+bool QNBookmarkDBAccess::setServerId(const std::optional<std::string>& serverId, const QNBookmarkItemRef& item) const {
+    if (!exists(item)) return false;
+    return run(item->database, "UPDATE items SET server_id = ? WHERE id = ?", {serverId ? Value(*serverId) : Value(), Value(item->localID)});
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyParentServerIdWithItem(const QNBookmarkItemRef& item) const {
+    if (!item) return std::nullopt;
+    return stringOf(item->database, "SELECT p.server_id FROM items i JOIN items p ON p.id = i.parent WHERE i.id = ?",
+                    {Value(item->localID)});
+}
+
+std::int64_t QNBookmarkDBAccess::parentLocalIDWithItem(const QNBookmarkItemRef& item) const {
+    if (!item) return QNBookmarkNotFoundID;
+    return integerOf(item->database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)}).value_or(QNBookmarkNotFoundID);
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copySyncKeyWithItem(const QNBookmarkItemRef& item) const {
+    return item ? stringOf(item->database, "SELECT sync_key FROM items WHERE id = ?", {Value(item->localID)}) : std::nullopt;
+}
+
+bool QNBookmarkDBAccess::setSyncKey(const std::optional<std::string>& syncKey, const QNBookmarkItemRef& item) const {
+    if (!exists(item)) return false;
+    return run(item->database, "UPDATE items SET sync_key = ? WHERE id = ?", {syncKey ? Value(*syncKey) : Value(), Value(item->localID)});
+}
+
+std::optional<Data> QNBookmarkDBAccess::copySyncDataWithItem(const QNBookmarkItemRef& item) const {
+    return item ? dataOf(item->database, "SELECT sync_data FROM items WHERE id = ?", {Value(item->localID)}) : std::nullopt;
+}
+
+bool QNBookmarkDBAccess::setSyncData(const std::optional<Data>& syncData, const QNBookmarkItemRef& item) const {
+    if (!exists(item)) return false;
+    return run(item->database, "UPDATE items SET sync_data = ? WHERE id = ?", {syncData ? Value(*syncData) : Value(), Value(item->localID)});
+}
+
+bool QNBookmarkDBAccess::setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const {
+    auto stored = copySyncDataWithItem(item);
+    auto syncData = stored ? QNBookmarkSyncData::syncDataWithContentsOfData(*stored) : std::optional(QNBookmarkSyncData());
+    // Unreadable sync data is left for the sync service to notice, not overwritten here.
+    if (!syncData) return false;
+    syncData->setModifiedAttributes(mask);
+    return setSyncData(syncData->encodedData(), item);
+}
+
+Value::Dictionary QNBookmarkDBAccess::copyAttributesWithItem(const QNBookmarkItemRef& item) const {
+    if (!item) return {};
+    auto bytes = dataOf(item->database, "SELECT attributes FROM items WHERE id = ?", {Value(item->localID)});
+    if (!bytes) return {};
+    auto value = outside::cbor::decode(*bytes, kAttributeLimits);
+    if (!value.ok() || !value->asDictionary()) return {};
+    return *value->asDictionary();
+}
+
+Value QNBookmarkDBAccess::copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const {
+    auto attributes = copyAttributesWithItem(item);
+    auto it = attributes.find(key);
+    return it == attributes.end() ? Value() : it->second;
+}
+
+bool QNBookmarkDBAccess::setValue(const Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const {
+    if (!exists(item)) return false;
+    auto attributes = copyAttributesWithItem(item);
+    if (value.isNull()) {
+        attributes.erase(forKey);
+    } else {
+        attributes.insert_or_assign(forKey, value);
+    }
+    auto bytes = outside::cbor::encode(Value(std::move(attributes)));
+    if (!bytes.ok()) return false;
+    return run(item->database, "UPDATE items SET attributes = ? WHERE id = ?", {Value(std::move(*bytes)), Value(item->localID)}) &&
+           logChange(item->database, item->localID, 1, false, QNBookmarkSyncModifiedAttributesForKey(forKey));
+}
+
+QNBookmarkItemRef QNBookmarkDBAccess::createFolder(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
+                                                   const QNBookmarkDatabaseRef& database) const {
+    return createItem(database, 1, subtype, parentLocalID, index);
+}
+
+QNBookmarkItemRef QNBookmarkDBAccess::createBookmark(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
+                                                     const QNBookmarkDatabaseRef& database) const {
+    return createItem(database, 0, subtype, parentLocalID, index);
+}
+
+bool QNBookmarkDBAccess::moveItem(const QNBookmarkItemRef& item, std::int64_t toParentLocalID, std::int64_t index) const {
+    if (!exists(item) || item->localID == BookmarksRootID || !isFolder(item->database, toParentLocalID)) return false;
+    const auto& database = item->database;
+    // Not into itself or anything under it.
+    auto inside = integerOf(database,
+                            "WITH RECURSIVE up(id) AS (SELECT ? UNION SELECT parent FROM items JOIN up ON items.id = up.id "
+                            "WHERE parent IS NOT NULL) SELECT 1 FROM up WHERE id = ?",
+                            {Value(toParentLocalID), Value(item->localID)});
+    if (inside) return false;
+    auto oldParent = integerOf(database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)});
+    auto oldPosition = integerOf(database, "SELECT position FROM items WHERE id = ?", {Value(item->localID)});
+    if (!oldParent || !oldPosition) return false;
+    // Take the item out (its siblings close up), then open a gap where it goes.
+    if (!run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)}) ||
+        !shiftSiblings(database, *oldParent, *oldPosition + 1, -1)) {
+        return false;
+    }
+    const std::int64_t at = insertionIndex(database, toParentLocalID, index);
+    return shiftSiblings(database, toParentLocalID, at, 1) &&
+           run(database, "UPDATE items SET parent = ?, position = ? WHERE id = ?", {Value(toParentLocalID), Value(at), Value(item->localID)}) &&
+           logChange(database, item->localID, 1, true, QNBookmarkSyncModifiedAttributePlace);
+}
+
+namespace {
+
+bool deleteSubtree(const QNBookmarkItemRef& item, bool withTombstones) {
+    if (!exists(item) || item->localID <= kLastBuiltInFolderID) return false;
+    const auto& database = item->database;
+    // Children first, so each deletion is logged with its own sync data.
+    std::vector<std::int64_t> subtree;
+    forEachRow(database,
+               "WITH RECURSIVE down(id, depth) AS (SELECT ?, 0 UNION ALL SELECT items.id, depth + 1 FROM items JOIN down ON "
+               "items.parent = down.id) SELECT id FROM down ORDER BY depth DESC",
+               {Value(item->localID)}, [&](const KRTSQLiteRow& row) {
+                   subtree.push_back(row.int64AtIndex(0));
+                   return true;
+               });
+    auto parent = integerOf(database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)});
+    auto position = integerOf(database, "SELECT position FROM items WHERE id = ?", {Value(item->localID)});
+    for (auto id : subtree) {
+        if (withTombstones && !logChange(database, id, 2, false, 0)) return false;
+        if (!run(database, "DELETE FROM items WHERE id = ?", {Value(id)})) return false;
+    }
+    return parent && position && shiftSiblings(database, *parent, *position + 1, -1);
+}
+
+}  // namespace
+
+bool QNBookmarkDBAccess::deleteItem(const QNBookmarkItemRef& item) const { return deleteSubtree(item, true); }
+
+bool QNBookmarkDBAccess::deleteItemWithoutTombstone(const QNBookmarkItemRef& item) const { return deleteSubtree(item, false); }
+
+std::vector<QNBookmarkChange> QNBookmarkDBAccess::copyChangesWithDatabase(const QNBookmarkDatabaseRef& database,
+                                                                          std::int64_t* changeToken) const {
+    std::vector<QNBookmarkChange> out;
+    forEachRow(database,
+               "SELECT generation, change_type, item_type, is_move, item_id, server_id, modified_attributes, deleted_sync_data "
+               "FROM changes ORDER BY generation",
+               {}, [&](const KRTSQLiteRow& row) {
+                   QNBookmarkChange change;
+                   change.generation = row.int64AtIndex(0);
+                   change.changeType = row.int64AtIndex(1);
+                   change.itemType = row.int64AtIndex(2);
+                   change.isMove = row.boolAtIndex(3);
+                   change.localID = row.int64AtIndex(4);
+                   change.serverId = row.stringAtIndex(5);
+                   change.modifiedAttributes = static_cast<std::uint64_t>(row.int64AtIndex(6));
+                   change.deletedSyncData = row.dataAtIndex(7);
+                   out.push_back(std::move(change));
+                   return true;
+               });
+    if (changeToken) *changeToken = out.empty() ? 0 : out.back().generation;
+    return out;
+}
+
+QNBookmarkItemRef QNBookmarkDBAccess::copyChangedItemWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database) const {
+    if (change.changeType == 2) return nullptr;
+    return copyItemWithLocalID(change.localID, database);
+}
+
+bool QNBookmarkDBAccess::setDeletedBookmarkSyncData(const std::optional<Data>& syncData, const QNBookmarkChange& change,
+                                                    const QNBookmarkDatabaseRef& database) const {
+    return run(database, "UPDATE changes SET deleted_sync_data = ? WHERE generation = ? AND change_type = 2",
+               {syncData ? Value(*syncData) : Value(), Value(change.generation)});
+}
+
+bool QNBookmarkDBAccess::clearChangesWithChangeToken(std::int64_t changeToken, const QNBookmarkDatabaseRef& database) const {
+    return run(database, "DELETE FROM changes WHERE generation <= ?", {Value(changeToken)});
+}
+
+bool QNBookmarkDBAccess::generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    if (!database || !database->recordsLocalChanges()) return database != nullptr;
+    return run(database,
+               "WITH RECURSIVE down(id, depth) AS (SELECT id, 0 FROM items WHERE parent = 0 UNION ALL SELECT items.id, depth + 1 "
+               "FROM items JOIN down ON items.parent = down.id) "
+               "INSERT INTO changes(item_id, change_type, item_type, server_id) SELECT items.id, 0, items.type, items.server_id "
+               "FROM down JOIN items ON items.id = down.id WHERE items.id > ? ORDER BY down.depth, items.parent, items.position",
+               {Value(kLastBuiltInFolderID)});
+}
+
+bool QNBookmarkDBAccess::clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    return run(database, "UPDATE items SET sync_data = NULL, server_id = NULL, sync_key = NULL") &&
+           setStateValue(std::nullopt, outside::folioset::kDatabaseSyncDataKey, database);
+}
+
+bool QNBookmarkDBAccess::clearlAllLocalBookmarksForAutomatedTestingWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    return run(database, "DELETE FROM items WHERE id > ?", {Value(kLastBuiltInFolderID)}) && run(database, "DELETE FROM changes");
+}

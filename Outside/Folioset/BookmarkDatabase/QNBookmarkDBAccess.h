@@ -1,0 +1,134 @@
+// The accessor of a local bookmark database: the browser's bookmarks (collection type 0) or a
+// tab collection (type 1, one per store owner). Callers make a database handle, open it, read
+// and write items through the accessor, and close it, saving or not (see QNBookmarkDatabase).
+// Item writes made while the handle records local changes enter the change log, which the
+// sync service reads in order and clears once the changes are saved.
+//
+// Holds no state besides its file's path; each handle is used on one queue at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
+
+// One entry of the change log.
+struct QNBookmarkChange {
+    std::int64_t generation = 0;
+    std::int64_t changeType = 0;  // 0 added, 1 modified, 2 deleted
+    std::int64_t itemType = 0;    // 0 bookmark, 1 folder
+    bool isMove = false;          // the item changed its place, not (only) its values
+    std::int64_t localID = QNBookmarkNotFoundID;
+    std::optional<std::string> serverId;
+    std::uint64_t modifiedAttributes = 0;
+    // For a deleted item: its sync data at the time of deletion.
+    std::optional<outside::Data> deletedSyncData;
+};
+
+class QNBookmarkDBAccess {
+public:
+    // The browser's bookmarks (type 0) or the tab collection of `storeOwner` (type 1), in the
+    // per-user data directory.
+    QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t storeOwner);
+    // A database at a path of the caller's choosing.
+    explicit QNBookmarkDBAccess(std::filesystem::path databasePath);
+
+    const std::filesystem::path& databasePath() const { return path_; }
+    // $XDG_DATA_HOME/lumora/Bookmarks.db for type 0, TabCollection-<owner>.db beside it for type 1.
+    static std::filesystem::path databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner);
+
+    // Handles; nothing is opened yet.
+    QNBookmarkDatabaseRef createDatabase() const;
+    QNBookmarkDatabaseRef createDatabaseWithoutLock() const;
+    // Opens the file (made on first use) and begins the handle's transaction.
+    bool openDatabase(const QNBookmarkDatabaseRef& database) const;
+    // Ends the transaction, committing when `shouldSave`, and closes the file. Answers whether
+    // what was asked happened (a failed commit answers false and keeps nothing).
+    bool closeDatabase(const QNBookmarkDatabaseRef& database, bool shouldSave) const;
+    // A copy of the open database's saved state into "<name>.db" beside it, replacing an earlier
+    // backup of that name. The name is one plain file name.
+    bool saveBackupOfDatabase(const QNBookmarkDatabaseRef& database, const std::string& withName) const;
+
+    // The identifier this device writes into generations and positions; made on first use,
+    // kept beside the database.
+    std::string copyDeviceIdentifier() const;
+    void resetDeviceIdentifier() const;
+
+    // Database-wide values. Unset states read as 0.
+    std::int64_t localSkyledgerMigrationState(const QNBookmarkDatabaseRef& database) const;
+    bool setLocalSkyledgerMigrationState(std::int64_t state, const QNBookmarkDatabaseRef& database) const;
+    std::int64_t featureTextMigrationState(const QNBookmarkDatabaseRef& database) const;
+    bool setFeatureTextMigrationState(std::int64_t state, const QNBookmarkDatabaseRef& database) const;
+    std::optional<outside::Data> copyAccountHashWithDatabase(const QNBookmarkDatabaseRef& database) const;
+    bool setAccountHash(const std::optional<outside::Data>& hash, const QNBookmarkDatabaseRef& database) const;
+    std::optional<outside::Data> copyStateValueForKey(const std::string& key, const QNBookmarkDatabaseRef& database) const;
+    bool setStateValue(const std::optional<outside::Data>& value, const std::string& forKey, const QNBookmarkDatabaseRef& database) const;
+
+    // Items. Lookups answer null for an item that does not exist.
+    QNBookmarkItemRef copyItemWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    QNBookmarkItemRef copyItemWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+    // QNBookmarkNotFoundID when there is no such item.
+    std::int64_t localIDWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+    // Children in order; empty for a bookmark or an unknown ID.
+    std::vector<std::int64_t> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    std::optional<std::string> copyServerIdInFolderBeforeServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+    std::optional<std::string> copyServerIdInFolderAfterServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+
+    // 0 bookmark, 1 folder; -1 for an item that no longer exists.
+    std::int64_t itemTypeWithItem(const QNBookmarkItemRef& item) const;
+    std::int64_t folderTypeWithFolder(const QNBookmarkItemRef& folder) const;
+    std::int64_t bookmarkTypeWithBookmark(const QNBookmarkItemRef& bookmark) const;
+    std::optional<std::string> copyUUIDWithItem(const QNBookmarkItemRef& item) const;
+    std::optional<std::string> copyServerIdWithItem(const QNBookmarkItemRef& item) const;
+    // False when another item has that server ID.
+    bool setServerId(const std::optional<std::string>& serverId, const QNBookmarkItemRef& item) const;
+    std::optional<std::string> copyParentServerIdWithItem(const QNBookmarkItemRef& item) const;
+    std::int64_t parentLocalIDWithItem(const QNBookmarkItemRef& item) const;
+    std::optional<std::string> copySyncKeyWithItem(const QNBookmarkItemRef& item) const;
+    bool setSyncKey(const std::optional<std::string>& syncKey, const QNBookmarkItemRef& item) const;
+    std::optional<outside::Data> copySyncDataWithItem(const QNBookmarkItemRef& item) const;
+    bool setSyncData(const std::optional<outside::Data>& syncData, const QNBookmarkItemRef& item) const;
+    // Sets the modified-attribute mask inside the item's sync data.
+    bool setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const;
+    outside::Value::Dictionary copyAttributesWithItem(const QNBookmarkItemRef& item) const;
+    outside::Value copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const;
+    // A null value removes the key. Logged as a modification of that attribute.
+    bool setValue(const outside::Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const;
+
+    // New items at `index` of `parent` (past the end: last). Logged as additions.
+    QNBookmarkItemRef createFolder(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
+                                   const QNBookmarkDatabaseRef& database) const;
+    QNBookmarkItemRef createBookmark(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
+                                     const QNBookmarkDatabaseRef& database) const;
+    // Moves an item (not the root, not into itself or its own subtree). Logged as a move.
+    bool moveItem(const QNBookmarkItemRef& item, std::int64_t toParentLocalID, std::int64_t index) const;
+    // Deletes an item and everything under it; each deletion is logged with the item's sync
+    // data so the sync service can delete its record. The root and built-in folders stay.
+    bool deleteItem(const QNBookmarkItemRef& item) const;
+    // The same without log entries (for items the server deleted).
+    bool deleteItemWithoutTombstone(const QNBookmarkItemRef& item) const;
+
+    // The change log after the last cleared change, oldest first; `changeToken` receives the
+    // newest generation read, to be handed to clearChangesWithChangeToken once saved.
+    std::vector<QNBookmarkChange> copyChangesWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t* changeToken) const;
+    QNBookmarkItemRef copyChangedItemWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database) const;
+    bool setDeletedBookmarkSyncData(const std::optional<outside::Data>& syncData, const QNBookmarkChange& change,
+                                    const QNBookmarkDatabaseRef& database) const;
+    bool clearChangesWithChangeToken(std::int64_t changeToken, const QNBookmarkDatabaseRef& database) const;
+    // An addition for every item but the root and built-in folders, parents before children.
+    bool generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database) const;
+    // Forgets every item's sync data and server ID and the database's sync bookkeeping.
+    bool clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const;
+    // Removes every item but the root and the built-in folders, and the change log.
+    bool clearlAllLocalBookmarksForAutomatedTestingWithDatabase(const QNBookmarkDatabaseRef& database) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The sync service reaches its database only through this interface.
+using KRTBookmarkDBAccess = QNBookmarkDBAccess;

@@ -1,0 +1,59 @@
+// A handle on one local bookmark database file (the browser's bookmarks, or a tab collection),
+// shared by the browser and the sync service. Made by an accessor's createDatabase(); between
+// openDatabase() and closeDatabase() it holds one transaction, so everything written through
+// it reaches the file together when it is closed with saving, and nothing when it is not.
+// createDatabase() takes the write lock when the database opens (another process that opens
+// the same file waits, up to the busy timeout); createDatabaseWithoutLock() reads without it.
+//
+// Used on one queue at a time (the main queue of the sync service).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class KRTSQLiteDatabase;
+
+class QNBookmarkDatabase {
+public:
+    QNBookmarkDatabase(std::filesystem::path path, bool takesWriteLock) : path_(std::move(path)), takesWriteLock_(takesWriteLock) {}
+
+    const std::filesystem::path& path() const { return path_; }
+    bool isOpen() const { return connection_ != nullptr; }
+    bool takesWriteLock() const { return takesWriteLock_; }
+
+    // Whether item writes through this handle are entered in the change log that the sync
+    // service reads. On for the browser's edits; the sync service turns it off while it writes
+    // what it fetched, so its own writes are not sent back.
+    bool recordsLocalChanges() const { return recordsLocalChanges_; }
+    void setRecordsLocalChanges(bool records) { recordsLocalChanges_ = records; }
+
+    // The open connection, or null; for the accessor and the collections.
+    const std::shared_ptr<KRTSQLiteDatabase>& connection() const { return connection_; }
+    void setConnection(std::shared_ptr<KRTSQLiteDatabase> connection) { connection_ = std::move(connection); }
+
+private:
+    std::filesystem::path path_;
+    bool takesWriteLock_;
+    bool recordsLocalChanges_ = true;
+    std::shared_ptr<KRTSQLiteDatabase> connection_;
+};
+
+using QNBookmarkDatabaseRef = std::shared_ptr<QNBookmarkDatabase>;
+
+// One item of an open database, by its local ID. Reads go to the database each time, so a
+// reference never shows stale values; an item deleted meanwhile reads as nothing.
+struct QNBookmarkItem {
+    QNBookmarkDatabaseRef database;
+    std::int64_t localID;
+};
+using QNBookmarkItemRef = std::shared_ptr<const QNBookmarkItem>;
+
+// Local IDs of the tree's root and of its built-in folders.
+inline constexpr std::int64_t BookmarksRootID = 0;
+inline constexpr std::int64_t BookmarksBarID = 1;
+inline constexpr std::int64_t BookmarksMenuID = 2;
+inline constexpr std::int64_t BookmarksReadingListID = 3;
+// What lookups answer for an item that does not exist.
+inline constexpr std::int64_t QNBookmarkNotFoundID = 2147483647;

@@ -1,0 +1,86 @@
+// The sync data of one local bookmark item: the last cloud record the item matched, its sync
+// position, its state, the minimum API version its record asked for, one generation per group
+// of synchronised fields and the mask of attributes changed locally since the last save. Kept
+// encoded inside the item; the bytes are read back as outside input (the database file is
+// shared with the browser), so decoding answers nothing for anything malformed.
+//
+// A plain value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
+
+// The key under which a position dictionary carries the item's place among its siblings.
+inline constexpr const char* QNDefaultPositionKey = "DefaultPosition";
+// The generation group of the item's state (kept when the other generations are cleared).
+inline constexpr const char* QNBookmarkSyncStateGenerationKey = "State";
+
+// Bits of the modified-attribute mask. Bit 1 stands for the item's place (parent or position).
+enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
+    QNBookmarkSyncModifiedAttributeOther = 1u << 0,
+    QNBookmarkSyncModifiedAttributePlace = 1u << 1,
+    QNBookmarkSyncModifiedAttributeTitle = 1u << 2,
+    QNBookmarkSyncModifiedAttributeURL = 1u << 3,
+    QNBookmarkSyncModifiedAttributePreviewText = 1u << 4,
+    QNBookmarkSyncModifiedAttributeIsPinned = 1u << 5,
+    QNBookmarkSyncModifiedAttributeTopicTitle = 1u << 6,
+    QNBookmarkSyncModifiedAttributeIsSelectedFavoritesFolder = 1u << 7,
+    QNBookmarkSyncModifiedAttributeIsTabGroup = 1u << 8,
+};
+
+// The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.
+std::uint64_t QNBookmarkSyncModifiedAttributesForKey(const std::string& key);
+std::uint64_t QNBookmarkSyncModifiedAttributesForKeys(const std::vector<std::string>& keys);
+// "Title|URL" for logs; "None" for an empty mask.
+std::string QNDescriptionForBookmarkSyncModifiedAttributes(std::uint64_t mask);
+
+class QNBookmarkSyncData {
+public:
+    QNBookmarkSyncData() = default;
+
+    // Nothing when the bytes do not decode.
+    static std::optional<QNBookmarkSyncData> syncDataWithContentsOfData(const outside::Data& data);
+    // Only the position of encoded sync data; nothing when it has none or does not decode.
+    static std::optional<KRTCRDTPosition> positionFromContentsOfData(const outside::Data& data);
+    outside::Data encodedData() const;
+
+    const std::optional<QSRecord>& record() const { return record_; }
+    void setRecord(std::optional<QSRecord> record) { record_ = std::move(record); }
+    const std::optional<KRTCRDTPosition>& position() const { return position_; }
+    void setPosition(std::optional<KRTCRDTPosition> position) { position_ = std::move(position); }
+    // {QNDefaultPositionKey: the position's dictionary}; an empty dictionary without a position.
+    outside::Value positionDictionary() const;
+    std::int64_t state() const { return state_; }
+    void setState(std::int64_t state) { state_ = state; }
+    std::int64_t minimumAPIVersion() const { return minimumAPIVersion_; }
+    void setMinimumAPIVersion(std::int64_t version) { minimumAPIVersion_ = version; }
+    std::uint64_t modifiedAttributes() const { return modifiedAttributes_; }
+    void setModifiedAttributes(std::uint64_t mask) { modifiedAttributes_ = mask; }
+
+    // An empty generation for a key that has none.
+    KRTCRDTGeneration generationForKey(const std::string& key) const;
+    void setGeneration(const KRTCRDTGeneration& generation, const std::string& forKey);
+    bool hasGenerationForKey(const std::string& key) const { return generations_.contains(key); }
+    // The key's generation becomes one above its current one, owned by `deviceIdentifier`.
+    void incrementGenerationForKey(const std::string& key, const std::string& deviceIdentifier);
+    void clearAllGenerationsExceptStateGeneration();
+    const std::map<std::string, KRTCRDTGeneration>& generations() const { return generations_; }
+
+    friend bool operator==(const QNBookmarkSyncData& a, const QNBookmarkSyncData& b);
+
+private:
+    std::optional<QSRecord> record_;
+    std::optional<KRTCRDTPosition> position_;
+    std::int64_t state_ = 0;
+    std::int64_t minimumAPIVersion_ = 0;
+    std::map<std::string, KRTCRDTGeneration> generations_;
+    std::uint64_t modifiedAttributes_ = 0;
+};

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using outside::Value;
+
+namespace {
+
+class QNBookmarkDBAccessTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    QNBookmarkDBAccess access{dir / "Bookmarks.db"};
+
+    QNBookmarkDatabaseRef open() {
+        auto db = access.createDatabase();
+        EXPECT_TRUE(access.openDatabase(db));
+        return db;
+    }
+    // A bookmark titled `title` with server ID `title`, last in `parent`.
+    QNBookmarkItemRef add(const QNBookmarkDatabaseRef& db, const std::string& title, std::int64_t parent = BookmarksBarID,
+                          bool folder = false) {
+        auto item = folder ? access.createFolder(0, parent, -1, db) : access.createBookmark(0, parent, -1, db);
+        EXPECT_TRUE(item);
+        EXPECT_TRUE(access.setValue(Value(title), "Title", item));
+        EXPECT_TRUE(access.setServerId(title, item));
+        return item;
+    }
+    std::vector<std::string> titlesIn(const QNBookmarkDatabaseRef& db, std::int64_t folder) {
+        std::vector<std::string> out;
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db)) {
+            out.push_back(*access.copyValueForKey("Title", access.copyItemWithLocalID(id, db)).asString());
+        }
+        return out;
+    }
+};
+
+TEST_F(QNBookmarkDBAccessTest, ChangesReachTheFileOnlyWhenClosedWithSaving) {
+    auto db = open();
+    add(db, "kept");
+    ASSERT_TRUE(access.closeDatabase(db, true));
+    db = open();
+    add(db, "dropped");
+    ASSERT_TRUE(access.closeDatabase(db, false));
+    db = open();
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), std::vector<std::string>{"kept"});
+    // Built-in folders exist from the start and cannot be deleted.
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db),
+              (std::vector<std::int64_t>{BookmarksBarID, BookmarksMenuID, BookmarksReadingListID}));
+    EXPECT_FALSE(access.deleteItem(access.copyItemWithLocalID(BookmarksBarID, db)));
+    EXPECT_TRUE(access.closeDatabase(db, false));
+    EXPECT_FALSE(access.closeDatabase(db, true));  // not open any more
+}
+
+TEST_F(QNBookmarkDBAccessTest, TreeEditsKeepSiblingOrder) {
+    auto db = open();
+    for (auto t : {"a", "b", "c"}) add(db, t);
+    auto folder = add(db, "F", BookmarksBarID, true);
+    auto first = access.createBookmark(0, BookmarksBarID, 0, db);
+    access.setValue(Value("0"), "Title", first);
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"0", "a", "b", "c", "F"}));
+
+    auto b = access.copyItemWithServerId("b", db);
+    ASSERT_TRUE(access.moveItem(b, folder->localID, 0));
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"0", "a", "c", "F"}));
+    EXPECT_EQ(access.copyParentServerIdWithItem(b), "F");
+    ASSERT_TRUE(access.moveItem(access.copyItemWithServerId("a", db), BookmarksBarID, 99));
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"0", "c", "F", "a"}));
+    EXPECT_EQ(access.copyServerIdInFolderBeforeServerId("F", db), "c");
+    EXPECT_EQ(access.copyServerIdInFolderAfterServerId("F", db), "a");
+    EXPECT_FALSE(access.copyServerIdInFolderAfterServerId("a", db));
+
+    // Refused: into itself, into its own subtree, under a bookmark, the root anywhere.
+    auto inner = add(db, "inner", folder->localID, true);
+    EXPECT_FALSE(access.moveItem(folder, folder->localID, 0));
+    EXPECT_FALSE(access.moveItem(folder, inner->localID, 0));
+    EXPECT_FALSE(access.moveItem(access.copyItemWithServerId("c", db), access.copyItemWithServerId("a", db)->localID, 0));
+    EXPECT_FALSE(access.moveItem(access.copyItemWithLocalID(BookmarksRootID, db), BookmarksMenuID, 0));
+    EXPECT_FALSE(access.createBookmark(0, access.copyItemWithServerId("a", db)->localID, 0, db));
+
+    // Deleting a folder takes its subtree; siblings close up.
+    ASSERT_TRUE(access.deleteItem(folder));
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"0", "c", "a"}));
+    EXPECT_FALSE(access.copyItemWithServerId("b", db));
+    EXPECT_EQ(access.localIDWithServerId("inner", db), QNBookmarkNotFoundID);
+    EXPECT_EQ(access.itemTypeWithItem(inner), -1);
+    // A server ID names one item only.
+    EXPECT_FALSE(access.setServerId("a", access.copyItemWithServerId("c", db)));
+    access.closeDatabase(db, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, ChangeLogInOrderWithTombstonesAndToken) {
+    auto db = open();
+    auto folder = add(db, "F", BookmarksBarID, true);
+    auto child = add(db, "child", folder->localID);
+    QNBookmarkSyncData syncData;
+    syncData.setState(7);
+    ASSERT_TRUE(access.setSyncData(syncData.encodedData(), child));
+    std::int64_t token = 0;
+    auto before = access.copyChangesWithDatabase(db, &token);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(token, before.back().generation);
+    ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
+
+    ASSERT_TRUE(access.moveItem(child, BookmarksMenuID, 0));
+    ASSERT_TRUE(access.deleteItem(folder));
+    ASSERT_TRUE(access.deleteItem(child));
+    auto changes = access.copyChangesWithDatabase(db, &token);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_TRUE(changes[0].isMove);
+    EXPECT_EQ(changes[0].modifiedAttributes, QNBookmarkSyncModifiedAttributePlace);
+    EXPECT_EQ(changes[1].changeType, 2);
+    EXPECT_EQ(changes[1].serverId, "F");
+    EXPECT_EQ(changes[1].itemType, 1);
+    EXPECT_EQ(changes[2].serverId, "child");
+    ASSERT_TRUE(changes[2].deletedSyncData);
+    EXPECT_EQ(QNBookmarkSyncData::syncDataWithContentsOfData(*changes[2].deletedSyncData)->state(), 7);
+    EXPECT_FALSE(access.copyChangedItemWithChange(changes[2], db));
+
+    // Writes made while the handle does not record local changes leave the log alone.
+    db->setRecordsLocalChanges(false);
+    add(db, "from server");
+    EXPECT_EQ(access.copyChangesWithDatabase(db, nullptr).size(), 3u);
+    db->setRecordsLocalChanges(true);
+
+    // Regenerating the log for every record lists parents before their children.
+    access.clearChangesWithChangeToken(token, db);
+    auto f2 = add(db, "F2", BookmarksMenuID, true);
+    add(db, "deep", f2->localID);
+    access.clearChangesWithChangeToken(INT64_MAX, db);
+    ASSERT_TRUE(access.generateChangesForAllRecordsWithDatabase(db));
+    std::vector<std::string> order;
+    for (const auto& c : access.copyChangesWithDatabase(db, nullptr)) order.push_back(c.serverId.value_or("-"));
+    EXPECT_EQ(order, (std::vector<std::string>{"from server", "F2", "deep"}));
+    access.closeDatabase(db, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, DatabaseStateAndSyncData) {
+    auto db = open();
+    EXPECT_EQ(access.localSkyledgerMigrationState(db), 0);
+    access.setLocalSkyledgerMigrationState(3, db);
+    access.setAccountHash(outside::Data{1, 2}, db);
+    QNBookmarkDatabaseSyncData syncData;
+    syncData.setLastServerChangeToken(outside::Data{9}, QSRecordZoneID("Bookmarks"));
+    syncData.setLastServerChangeToken(outside::Data{8}, QSRecordZoneID("Bookmarks", "other"));
+    syncData.setDidNotSaveRecordsAfterMigration(true);
+    ASSERT_TRUE(syncData.writeToDatabase(db, access));
+    auto item = add(db, "x");
+    access.setSyncData(QNBookmarkSyncData().encodedData(), item);
+    ASSERT_TRUE(access.closeDatabase(db, true));
+
+    db = open();
+    EXPECT_EQ(access.localSkyledgerMigrationState(db), 3);
+    EXPECT_EQ(access.copyAccountHashWithDatabase(db), (outside::Data{1, 2}));
+    auto read = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, access);
+    EXPECT_EQ(read, syncData);
+    EXPECT_EQ(read.lastServerChangeTokenForRecordZoneID(QSRecordZoneID("Bookmarks", "other")), outside::Data{8});
+    // Clearing sync data forgets server IDs, item sync data and the tokens.
+    ASSERT_TRUE(access.clearAllSyncDataWithDatabase(db));
+    EXPECT_FALSE(access.copyItemWithServerId("x", db));
+    EXPECT_EQ(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, access), QNBookmarkDatabaseSyncData());
+    // Stored sync data that does not decode reads as empty.
+    access.setStateValue(outside::Data{0xff}, "DatabaseSyncData", db);
+    EXPECT_EQ(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, access), QNBookmarkDatabaseSyncData());
+    access.closeDatabase(db, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierAndBackup) {
+    auto id = access.copyDeviceIdentifier();
+    EXPECT_EQ(access.copyDeviceIdentifier(), id);
+    access.resetDeviceIdentifier();
+    EXPECT_NE(access.copyDeviceIdentifier(), id);
+
+    auto db = open();
+    add(db, "saved");
+    access.closeDatabase(db, true);
+    db = open();
+    add(db, "unsaved");
+    // The backup holds what was saved, not this handle's pending changes.
+    ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));
+    ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));  // replaces the earlier one
+    for (auto bad : {"", "../escape", "a/b", ".."}) EXPECT_FALSE(access.saveBackupOfDatabase(db, bad)) << bad;
+    access.closeDatabase(db, false);
+    QNBookmarkDBAccess backup(dir / "Backup.db");
+    auto b = backup.createDatabaseWithoutLock();
+    ASSERT_TRUE(backup.openDatabase(b));
+    EXPECT_TRUE(backup.copyItemWithServerId("saved", b));
+    EXPECT_FALSE(backup.copyItemWithServerId("unsaved", b));
+    backup.closeDatabase(b, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, AReaderSeesOnlyWhatTheWriterSaved) {
+    // The browser's handle writes while the sync service reads through its own: the reader sees
+    // the last saved state until the writer saves and the reader opens again.
+    auto writer = open();
+    add(writer, "first");
+    ASSERT_TRUE(access.closeDatabase(writer, true));
+    writer = open();
+    add(writer, "pending");
+    auto reader = access.createDatabaseWithoutLock();
+    ASSERT_TRUE(access.openDatabase(reader));
+    EXPECT_TRUE(access.copyItemWithServerId("first", reader));
+    EXPECT_FALSE(access.copyItemWithServerId("pending", reader));
+    ASSERT_TRUE(access.closeDatabase(writer, true));
+    EXPECT_FALSE(access.copyItemWithServerId("pending", reader));  // its snapshot stays
+    access.closeDatabase(reader, false);
+    reader = access.createDatabaseWithoutLock();
+    ASSERT_TRUE(access.openDatabase(reader));
+    EXPECT_TRUE(access.copyItemWithServerId("pending", reader));
+    access.closeDatabase(reader, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
+    {
+        std::ofstream(dir / "Bookmarks.db") << "this is not a database";
+        auto db = access.createDatabase();
+        EXPECT_FALSE(access.openDatabase(db));
+        std::ifstream in(dir / "Bookmarks.db");
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "this is not a database");
+    }
+    QNBookmarkDBAccess newer(dir / "Newer.db");
+    {
+        auto raw = KRTSQLiteDatabase::open(dir / "Newer.db");
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE((*raw)->setUserVersion(2).ok());
+        (*raw)->close();
+    }
+    auto db = newer.createDatabase();
+    EXPECT_FALSE(newer.openDatabase(db));
+    // Operations on a handle that never opened fail quietly.
+    EXPECT_FALSE(newer.copyItemWithLocalID(BookmarksBarID, db));
+    EXPECT_FALSE(newer.setLocalSkyledgerMigrationState(1, db));
+}
+
+}  // namespace

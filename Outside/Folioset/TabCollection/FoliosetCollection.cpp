@@ -1,0 +1,128 @@
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+
+#include <sqlite3.h>
+
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+
+using outside::Data;
+using outside::Value;
+
+namespace {
+
+constexpr const char* kLastSyncedRecordGenerationKey = "LastSyncedRecordGeneration";
+constexpr const char* kDatabaseServerChangeTokenKey = "DatabaseServerChangeToken";
+
+std::string zoneTokenKey(const QSRecordZoneID& zoneID) {
+    // Length-prefixed so no pair of zone and owner names can stand for another.
+    return "ZoneServerChangeToken." + std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + zoneID.ownerName;
+}
+
+std::string syncDataKey(const std::string& key) { return "SyncData." + key; }
+
+}  // namespace
+
+std::filesystem::path FoliosetCollection::databasePathForConfiguration(const QNCollectionConfiguration& configuration) {
+    if (!configuration.databasePathOverride().empty()) return configuration.databasePathOverride();
+    return QNBookmarkDBAccess::databasePathForCollection(configuration.collectionType(), configuration.storeOwner());
+}
+
+QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmarkDBAccess& accessor) {
+    auto connection = outside::folioset::openStore(accessor.databasePath());
+    if (!connection.ok()) return nullptr;
+    auto database = accessor.createDatabaseWithoutLock();
+    database->setConnection(std::move(*connection));
+    return database;
+}
+
+std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
+    QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
+    auto database = openCollectionDatabase(accessor);
+    if (!database) return nullptr;
+    return std::shared_ptr<FoliosetCollection>(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
+}
+
+FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)
+    : configuration_(std::move(configuration)), accessor_(std::move(accessor)), database_(std::move(database)) {}
+
+FoliosetCollection::~FoliosetCollection() {
+    if (database_->connection()) database_->connection()->close();
+}
+
+bool FoliosetCollection::performDatabaseUpdatesWithTransaction(const std::function<bool()>& callback, bool secureDelete) {
+    const auto& connection = database_->connection();
+    if (secureDelete) _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA secure_delete = ON");
+    const bool kept = connection->tryToPerformTransactionInBlock(callback);
+    if (secureDelete) _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA secure_delete = OFF");
+    return kept;
+}
+
+std::optional<QNChangeRecord> FoliosetCollection::nextChangeAfterLocalRecordGeneration(std::int64_t generation) const {
+    std::optional<QNChangeRecord> out;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
+                                       "SELECT generation, change_type, item_id, server_id FROM changes WHERE generation > ? "
+                                       "ORDER BY generation LIMIT 1",
+                                       {Value(generation)});
+    if (auto row = rows.nextObject()) {
+        QNChangeRecord record{row->int64AtIndex(0), row->int64AtIndex(1), nullptr, row->stringAtIndex(3)};
+        if (record.changeType != 2) record.bookmark = accessor_.copyItemWithLocalID(row->int64AtIndex(2), database_);
+        out = std::move(record);
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
+}
+
+std::int64_t FoliosetCollection::lastSyncedRecordGeneration() const {
+    return outside::folioset::stateInteger(database_->connection(), kLastSyncedRecordGenerationKey).value_or(0);
+}
+
+bool FoliosetCollection::clearChangesForChangeRecords(const std::vector<QNChangeRecord>& records, std::int64_t lastSyncedRecordGeneration) {
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (const auto& record : records) {
+                if (_KRTSQLiteDatabaseExecuteAndReturnError(database_->connection(), nullptr, "DELETE FROM changes WHERE generation = ?",
+                                                            {Value(record.localRecordGeneration)}) != SQLITE_DONE) {
+                    return false;
+                }
+            }
+            return outside::folioset::setStateInteger(database_->connection(), kLastSyncedRecordGenerationKey, lastSyncedRecordGeneration);
+        },
+        false);
+}
+
+std::optional<Data> FoliosetCollection::databaseServerChangeToken() const {
+    return accessor_.copyStateValueForKey(kDatabaseServerChangeTokenKey, database_);
+}
+
+bool FoliosetCollection::setDatabaseServerChangeToken(const std::optional<Data>& token) {
+    return accessor_.setStateValue(token, kDatabaseServerChangeTokenKey, database_);
+}
+
+std::optional<Data> FoliosetCollection::serverChangeTokenForZoneID(const QSRecordZoneID& zoneID) const {
+    return accessor_.copyStateValueForKey(zoneTokenKey(zoneID), database_);
+}
+
+bool FoliosetCollection::setServerChangeToken(const std::optional<Data>& token, const QSRecordZoneID& forZoneID) {
+    return accessor_.setStateValue(token, zoneTokenKey(forZoneID), database_);
+}
+
+std::optional<Data> FoliosetCollection::syncDataForKey(const std::string& key) const {
+    return accessor_.copyStateValueForKey(syncDataKey(key), database_);
+}
+
+bool FoliosetCollection::setSyncData(const std::optional<Data>& data, const std::string& forKey) {
+    return accessor_.setStateValue(data, syncDataKey(forKey), database_);
+}
+
+std::int64_t FoliosetCollection::localMigrationState() const { return accessor_.localSkyledgerMigrationState(database_); }
+
+bool FoliosetCollection::setLocalMigrationState(std::int64_t state) { return accessor_.setLocalSkyledgerMigrationState(state, database_); }
+
+std::int64_t FoliosetCollection::featureTextMigrationState() const { return accessor_.featureTextMigrationState(database_); }
+
+std::optional<Data> FoliosetCollection::accountHash() const { return accessor_.copyAccountHashWithDatabase(database_); }
+
+bool FoliosetCollection::setAccountHash(const std::optional<Data>& hash) { return accessor_.setAccountHash(hash, database_); }

@@ -1,0 +1,75 @@
+// A local collection opened for the sync engines: one open database (no long transaction;
+// each write commits by itself unless it runs inside performDatabaseUpdatesWithTransaction),
+// its change log read by local record generation, and its sync state. FoliosetTabCollection
+// adds the browser's profiles and tab groups.
+//
+// Used on the main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Nimbra/QSRecordZoneID.h"
+
+// One entry of the change log as the tab group engine reads it.
+struct QNChangeRecord {
+    std::int64_t localRecordGeneration = 0;
+    std::int64_t changeType = 0;  // 0 added, 1 modified, 2 deleted
+    QNBookmarkItemRef bookmark;   // null for a deleted item
+    std::optional<std::string> serverId;
+};
+
+class FoliosetCollection {
+public:
+    // Nothing when the database cannot be opened.
+    static std::shared_ptr<FoliosetCollection> initWithConfiguration(const QNCollectionConfiguration& configuration);
+    virtual ~FoliosetCollection();
+
+    static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
+
+    const QNCollectionConfiguration& configuration() const { return configuration_; }
+    const QNBookmarkDBAccess& accessor() const { return accessor_; }
+    const QNBookmarkDatabaseRef& database() const { return database_; }
+
+    // Runs `callback` in one transaction and keeps its changes only when it answers true.
+    // With `secureDelete`, what the transaction deletes is overwritten in the file. A call
+    // inside another keeps its changes only if the outer one keeps them too. Answers whether the
+    // changes were kept.
+    bool performDatabaseUpdatesWithTransaction(const std::function<bool()>& callback, bool secureDelete);
+
+    // The first change after `generation`; nothing when there is none.
+    std::optional<QNChangeRecord> nextChangeAfterLocalRecordGeneration(std::int64_t generation) const;
+    std::int64_t lastSyncedRecordGeneration() const;
+    // Removes the given changes (once saved) and remembers how far the log was synced.
+    bool clearChangesForChangeRecords(const std::vector<QNChangeRecord>& records, std::int64_t lastSyncedRecordGeneration);
+
+    std::optional<outside::Data> databaseServerChangeToken() const;
+    bool setDatabaseServerChangeToken(const std::optional<outside::Data>& token);
+    std::optional<outside::Data> serverChangeTokenForZoneID(const QSRecordZoneID& zoneID) const;
+    bool setServerChangeToken(const std::optional<outside::Data>& token, const QSRecordZoneID& forZoneID);
+    // The sync data key/value store (zone metadata and other engine bookkeeping).
+    std::optional<outside::Data> syncDataForKey(const std::string& key) const;
+    bool setSyncData(const std::optional<outside::Data>& data, const std::string& forKey);
+    std::int64_t localMigrationState() const;
+    bool setLocalMigrationState(std::int64_t state);
+    std::int64_t featureTextMigrationState() const;
+    std::optional<outside::Data> accountHash() const;
+    bool setAccountHash(const std::optional<outside::Data>& hash);
+    std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
+
+protected:
+    // The collection's database, open outside any transaction; null when it cannot be opened.
+    static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
+    FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
+
+private:
+    QNCollectionConfiguration configuration_;
+    QNBookmarkDBAccess accessor_;
+    // Open for the collection's whole life, outside any transaction between calls.
+    QNBookmarkDatabaseRef database_;
+};

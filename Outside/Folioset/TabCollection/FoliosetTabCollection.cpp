@@ -1,0 +1,54 @@
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+
+
+std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithConfiguration(const QNCollectionConfiguration& configuration) {
+    QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
+    auto database = openCollectionDatabase(accessor);
+    if (!database) return nullptr;
+    return std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
+}
+
+std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const {
+    std::vector<QNIndexableTabGroup> out;
+    for (auto id : accessor().copyLocalIDsInFolderWithLocalID(parent, database())) {
+        auto item = accessor().copyItemWithLocalID(id, database());
+        if (accessor().folderTypeWithFolder(item) != subtype) continue;
+        const auto title = accessor().copyValueForKey("Title", item);
+        out.push_back({id, accessor().copyUUIDWithItem(item).value_or(""), title.asString() ? *title.asString() : ""});
+    }
+    return out;
+}
+
+std::vector<QNIndexableProfile> FoliosetTabCollection::indexableProfiles() const {
+    std::vector<QNIndexableProfile> out;
+    for (auto& folder : foldersOfSubtype(QNProfileFolderSubtype, BookmarksRootID)) {
+        out.push_back({folder.identifier, std::move(folder.uuid), std::move(folder.displayTitle)});
+    }
+    return out;
+}
+
+std::vector<QNIndexableTabGroup> FoliosetTabCollection::indexableNamedTabGroupsInDefaultProfile() const {
+    auto groups = foldersOfSubtype(QNTabGroupFolderSubtype, BookmarksRootID);
+    std::erase_if(groups, [](const auto& group) { return group.displayTitle.empty(); });
+    return groups;
+}
+
+QNBookmarkItemRef FoliosetTabCollection::createTitledFolder(std::int64_t subtype, std::int64_t parent, const std::string& title) {
+    QNBookmarkItemRef folder;
+    // One transaction, so a folder never exists without its title.
+    performDatabaseUpdatesWithTransaction(
+        [&] {
+            folder = accessor().createFolder(subtype, parent, -1, database());
+            return folder && accessor().setValue(outside::Value(title), "Title", folder);
+        },
+        false);
+    return accessor().itemTypeWithItem(folder) == 1 ? folder : nullptr;
+}
+
+QNBookmarkItemRef FoliosetTabCollection::createProfile(const std::string& title) {
+    return createTitledFolder(QNProfileFolderSubtype, BookmarksRootID, title);
+}
+
+QNBookmarkItemRef FoliosetTabCollection::createTabGroup(const std::string& title, std::int64_t profileLocalID) {
+    return createTitledFolder(QNTabGroupFolderSubtype, profileLocalID, title);
+}

@@ -1,0 +1,43 @@
+// The tab collection of one browser store: the collection's tree holds profiles (folders of
+// subtype QNProfileFolderSubtype under the root) and tab groups (folders of subtype
+// QNTabGroupFolderSubtype, under the root for the default profile or under a profile), their
+// tabs being the bookmarks inside. Titles are the "Title" attribute.
+//
+// Used on the main queue only.
+#pragma once
+
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+
+inline constexpr std::int64_t QNProfileFolderSubtype = 10;
+inline constexpr std::int64_t QNTabGroupFolderSubtype = 11;
+
+struct QNIndexableProfile {
+    std::int64_t identifier;  // the profile folder's local ID
+    std::string uuid;
+    std::string displayTitle;
+};
+
+struct QNIndexableTabGroup {
+    std::int64_t identifier;
+    std::string uuid;
+    std::string displayTitle;
+};
+
+class FoliosetTabCollection : public FoliosetCollection {
+public:
+    // Nothing when the database cannot be opened.
+    static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
+
+    std::vector<QNIndexableProfile> indexableProfiles() const;
+    // Tab groups of the default profile that have a title, in order.
+    std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
+
+    // A new profile, or a tab group in a profile (BookmarksRootID: the default profile).
+    QNBookmarkItemRef createProfile(const std::string& title);
+    QNBookmarkItemRef createTabGroup(const std::string& title, std::int64_t profileLocalID);
+
+private:
+    using FoliosetCollection::FoliosetCollection;
+    QNBookmarkItemRef createTitledFolder(std::int64_t subtype, std::int64_t parent, const std::string& title);
+    std::vector<QNIndexableTabGroup> foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const;
+};

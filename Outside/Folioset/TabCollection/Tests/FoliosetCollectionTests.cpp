@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using outside::Value;
+
+namespace {
+
+class FoliosetCollectionTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    QNCollectionConfiguration configuration() {
+        auto c = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        c.setDatabasePathOverride(dir / "Tabs.db");
+        return c;
+    }
+};
+
+TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const auto& access = collection->accessor();
+    const auto& db = collection->database();
+    auto count = [&] { return access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).size(); };
+    const auto initial = count();
+
+    EXPECT_FALSE(collection->performDatabaseUpdatesWithTransaction([&] { return access.createFolder(0, BookmarksRootID, -1, db) && false; }, false));
+    EXPECT_EQ(count(), initial);
+    EXPECT_TRUE(collection->performDatabaseUpdatesWithTransaction([&] { return access.createFolder(0, BookmarksRootID, -1, db) != nullptr; }, true));
+    EXPECT_EQ(count(), initial + 1);
+    // An inner transaction that answered true is still undone by an outer one that answers false.
+    EXPECT_FALSE(collection->performDatabaseUpdatesWithTransaction(
+        [&] {
+            EXPECT_TRUE(collection->performDatabaseUpdatesWithTransaction([&] { return access.createFolder(0, BookmarksRootID, -1, db) != nullptr; }, false));
+            return false;
+        },
+        false));
+    EXPECT_EQ(count(), initial + 1);
+}
+
+TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
+    std::int64_t deletedGeneration = 0;
+    {
+        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        ASSERT_TRUE(collection);
+        auto group = collection->createTabGroup("Trip", BookmarksRootID);
+        ASSERT_TRUE(group);
+        auto tab = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+        ASSERT_TRUE(collection->accessor().deleteItem(tab));
+        // Walk the log by generation.
+        std::vector<QNChangeRecord> records;
+        for (auto next = collection->nextChangeAfterLocalRecordGeneration(0); next;
+             next = collection->nextChangeAfterLocalRecordGeneration(next->localRecordGeneration)) {
+            records.push_back(*next);
+        }
+        ASSERT_GE(records.size(), 3u);
+        EXPECT_EQ(records.front().changeType, 0);
+        EXPECT_TRUE(records.front().bookmark);
+        EXPECT_EQ(records.back().changeType, 2);
+        EXPECT_FALSE(records.back().bookmark);
+        deletedGeneration = records.back().localRecordGeneration;
+        records.pop_back();
+        ASSERT_TRUE(collection->clearChangesForChangeRecords(records, records.back().localRecordGeneration));
+
+        ASSERT_TRUE(collection->setServerChangeToken(outside::Data{1}, QSRecordZoneID("TabGroups")));
+        ASSERT_TRUE(collection->setServerChangeToken(outside::Data{2}, QSRecordZoneID("Tab", "Groups")));
+        ASSERT_TRUE(collection->setDatabaseServerChangeToken(outside::Data{3}));
+        ASSERT_TRUE(collection->setSyncData(outside::Data{4}, "ZoneMetadata"));
+        ASSERT_TRUE(collection->setLocalMigrationState(3));
+    }
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto next = collection->nextChangeAfterLocalRecordGeneration(0);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->localRecordGeneration, deletedGeneration);
+    EXPECT_EQ(collection->lastSyncedRecordGeneration(), deletedGeneration - 1);
+    EXPECT_EQ(collection->serverChangeTokenForZoneID(QSRecordZoneID("TabGroups")), outside::Data{1});
+    EXPECT_EQ(collection->serverChangeTokenForZoneID(QSRecordZoneID("Tab", "Groups")), outside::Data{2});
+    EXPECT_EQ(collection->databaseServerChangeToken(), outside::Data{3});
+    EXPECT_EQ(collection->syncDataForKey("ZoneMetadata"), outside::Data{4});
+    EXPECT_EQ(collection->localMigrationState(), 3);
+    EXPECT_EQ(collection->indexableNamedTabGroupsInDefaultProfile().size(), 1u);
+}
+
+TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto work = collection->createProfile("Work");
+    ASSERT_TRUE(work);
+    collection->createTabGroup("In work profile", work->localID);
+    collection->createTabGroup("Shopping", BookmarksRootID);
+    collection->createTabGroup("", BookmarksRootID);  // unnamed: not listed
+    auto profiles = collection->indexableProfiles();
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].displayTitle, "Work");
+    EXPECT_FALSE(profiles[0].uuid.empty());
+    auto groups = collection->indexableNamedTabGroupsInDefaultProfile();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].displayTitle, "Shopping");
+    // A tab group under a bookmark cannot be made.
+    auto bookmark = collection->accessor().createBookmark(0, BookmarksRootID, -1, collection->database());
+    EXPECT_FALSE(collection->createTabGroup("x", bookmark->localID));
+
+    EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(1), "Lumora");
+    EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The sync service's named service as the browser reaches it: the settings methods so far.
+// Callers must hold the sync-agent entitlement; the service refuses connections without it.
+#pragma once
+
+#include <memory>
+
+#include "Outside/IPC/Interface.h"
+
+// The cloud record database container of the browser's settings.
+inline constexpr const char* KRTCloudSettingContainerIdentifier = "com.zantic.Lumora.Settings";
+
+namespace KRTLumoraBookmarksSyncAgentProtocol {
+
+inline constexpr const char* serviceName = "com.zantic.LumoraBookmarksSyncAgent";
+inline constexpr const char* entitlement = "com.zantic.private.lumora.can-use-bookmarks-sync-agent";
+
+inline constexpr const char* fetchCloudSettingsChangesImmediately = "fetchCloudSettingsChangesImmediately";
+inline constexpr const char* saveCloudSettingWithDictionaryRepresentation = "saveCloudSettingWithDictionaryRepresentation:successCompletionHandler:";
+inline constexpr const char* saveCloudPerSiteSettingWithDictionaryRepresentation =
+    "saveCloudPerSiteSettingWithDictionaryRepresentation:successCompletionHandler:";
+inline constexpr const char* syncDownLumoraSettingsSyncWithCompletion = "syncDownLumoraSettingsSyncWithCompletion:";
+inline constexpr const char* syncUpLumoraSettingsSyncWithCompletion = "syncUpLumoraSettingsSyncWithCompletion:";
+inline constexpr const char* syncUpLumoraPerSiteSettingsSyncWithCompletion = "syncUpLumoraPerSiteSettingsSyncWithCompletion:";
+inline constexpr const char* userAccountDidChange = "userAccountDidChange:";
+inline constexpr const char* scheduleCloudBackgroundImageSaveWithURL =
+    "scheduleCloudBackgroundImageSaveWithURL:isLightAppearance:successCompletionHandler:";
+inline constexpr const char* triggerImmediateBackgroundImageSaveIfApplicable = "triggerImmediateBackgroundImageSaveIfApplicable";
+inline constexpr const char* deleteBackgroundImageFromSkyledgerWithCompletionHandler = "deleteBackgroundImageFromSkyledgerWithCompletionHandler:";
+inline constexpr const char* deleteBackgroundImageDirectory = "deleteBackgroundImageDirectory";
+
+inline std::shared_ptr<const outside::ipc::Interface> interface() {
+    static const std::shared_ptr<const outside::ipc::Interface> i = [] {
+        auto made = outside::ipc::Interface::make("KRTLumoraBookmarksSyncAgentProtocol");
+        made->addMethod(fetchCloudSettingsChangesImmediately, 0, false)
+            .addMethod(saveCloudSettingWithDictionaryRepresentation, 1, true)
+            .addMethod(saveCloudPerSiteSettingWithDictionaryRepresentation, 1, true)
+            .addMethod(syncDownLumoraSettingsSyncWithCompletion, 0, true)
+            .addMethod(syncUpLumoraSettingsSyncWithCompletion, 0, true)
+            .addMethod(syncUpLumoraPerSiteSettingsSyncWithCompletion, 0, true)
+            .addMethod(userAccountDidChange, 1, false)
+            .addMethod(scheduleCloudBackgroundImageSaveWithURL, 2, true)
+            .addMethod(triggerImmediateBackgroundImageSaveIfApplicable, 0, false)
+            .addMethod(deleteBackgroundImageFromSkyledgerWithCompletionHandler, 0, true)
+            .addMethod(deleteBackgroundImageDirectory, 0, false);
+        return made;
+    }();
+    return i;
+}
+
+}  // namespace KRTLumoraBookmarksSyncAgentProtocol
