@@ -27,7 +27,7 @@
 
 #include "Outside/Base/Date.h"
 #include "Outside/Base/Result.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
 class XJCredentialProviderExtensionManager;

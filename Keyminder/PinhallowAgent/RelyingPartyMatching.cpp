@@ -1,4 +1,4 @@
-#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 #include "Outside/Base/Coding.h"
 

@@ -26,7 +26,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
-#include "Outside/WebAuthnPanel/WevAuthenticatorDevice.h"
+#include "Keyminder/WebAuthnPanel/WevAuthenticatorDevice.h"
 
 class JWXLocalAuthenticationContext;
 

@@ -1,4 +1,4 @@
-#include "Outside/WebAuthnPanel/WevFido2Device.h"
+#include "Keyminder/WebAuthnPanel/WevFido2Device.h"
 
 #include <cbor.h>
 #include <fido.h>

@@ -1,4 +1,4 @@
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
-#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 using outside::Data;
 using outside::Error;

@@ -17,7 +17,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/PinhallowAgent/JWXPasskeyLoginChoice.h"
+#include "Keyminder/PinhallowAgent/JWXPasskeyLoginChoice.h"
 
 class JWXCredentialProtocol;
 class JWXCredentialRequestContext;

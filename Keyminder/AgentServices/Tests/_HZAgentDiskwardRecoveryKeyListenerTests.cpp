@@ -1,4 +1,4 @@
-#include "Keystile/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Outside/PinhallowAgent/QuestionCancellation.h"
+#include "Keyminder/PinhallowAgent/QuestionCancellation.h"
 
 namespace outside::agent {
 

@@ -1,4 +1,4 @@
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/WebAuthnPanel/WevFido2Device.h"
+#include "Keyminder/WebAuthnPanel/WevFido2Device.h"
 
 namespace outside::wev {
 namespace {

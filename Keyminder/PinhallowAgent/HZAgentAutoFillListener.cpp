@@ -1,4 +1,4 @@
-#include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
+#include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"

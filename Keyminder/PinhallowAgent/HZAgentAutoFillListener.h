@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "Outside/IPC/Listener.h"
-#include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener final : public outside::ipc::ListenerDelegate,
                                       public std::enable_shared_from_this<HZAgentAutoFillListener> {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Outside/WebAuthnPanel/WevAuthenticatorDevice.h"
+#include "Keyminder/WebAuthnPanel/WevAuthenticatorDevice.h"
 
 namespace outside::wev {
 

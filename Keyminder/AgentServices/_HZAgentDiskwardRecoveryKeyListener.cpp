@@ -1,4 +1,4 @@
-#include "Keystile/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"

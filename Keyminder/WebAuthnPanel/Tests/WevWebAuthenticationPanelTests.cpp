@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 namespace {
 

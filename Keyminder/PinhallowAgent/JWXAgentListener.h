@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "Outside/IPC/Listener.h"
-#include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
-#include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
-#include "Outside/PinhallowAgent/PanelCeremonies.h"
-#include "Outside/PinhallowAgent/QuestionCancellation.h"
+#include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
+#include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Keyminder/PinhallowAgent/PanelCeremonies.h"
+#include "Keyminder/PinhallowAgent/QuestionCancellation.h"
 
 class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
 public:

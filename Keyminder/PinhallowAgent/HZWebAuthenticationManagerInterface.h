@@ -17,7 +17,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
-#include "Outside/PinhallowAgent/JWXPasskeyLoginChoice.h"
+#include "Keyminder/PinhallowAgent/JWXPasskeyLoginChoice.h"
 
 class JWXCredentialRequestContext;
 class JWXCredentialRequestTestOptions;

@@ -1,4 +1,4 @@
-#include "Outside/PinhallowAgent/PanelCeremonies.h"
+#include "Keyminder/PinhallowAgent/PanelCeremonies.h"
 
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
