@@ -67,8 +67,8 @@ struct DatabaseHandle::State {
 
     bool mapSharedMemory() {
         assertOnWorkQueue("mapSharedMemory");
-        Platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd.isValid()) return false;
+        outside::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid()) return false;
         auto memory = Platform::SharedMemory::map(std::move(fd));
         if (!memory) return false;
         std::lock_guard lock(mutex);
