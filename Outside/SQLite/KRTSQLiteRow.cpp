@@ -1,8 +1,8 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
 
 #include <sqlite3.h>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 int KRTSQLiteRow::columnCount() const { return statement_->isValid() ? sqlite3_data_count(statement_->handle()) : 0; }
 

@@ -1,13 +1,13 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
 
 #include <sqlite3.h>
 
 #include <exception>
 #include <string>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
-#include "Outside/Marrowin/SQLite/SQLiteFunctionArguments.h"
-#include "Outside/Marrowin/SQLite/SQLiteLog.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/SQLiteFunctionArguments.h"
+#include "Outside/SQLite/SQLiteLog.h"
 
 using outside::Error;
 using outside::Result;
@@ -106,7 +106,8 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::fi
     if (options.exclusiveLock && (rc = database->executeSimple("PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK)
         return database->errorForCode(rc);
     // The first statement that reads the file: this is where a file that is not a database shows.
-    if ((rc = database->executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK) return database->errorForCode(rc);
+    if (options.writeAheadLog && (rc = database->executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK)
+        return database->errorForCode(rc);
     if ((rc = database->executeSimple("PRAGMA foreign_keys=ON")) != SQLITE_OK) return database->errorForCode(rc);
     // Take the exclusive lock now rather than at the first write, so that a second opener
     // learns at once that the file is in use.

@@ -12,7 +12,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 
 class KRTSQLiteDatabase;
 

@@ -1,9 +1,9 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 
 #include <sqlite3.h>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 int _KRTSQLiteDatabaseExecuteAndReturnError(const std::shared_ptr<KRTSQLiteDatabase>& database, outside::Error* error,
                                             std::string_view query, const std::vector<outside::Value>& values) {

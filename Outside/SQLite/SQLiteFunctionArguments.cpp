@@ -1,4 +1,4 @@
-#include "Outside/Marrowin/SQLite/SQLiteFunctionArguments.h"
+#include "Outside/SQLite/SQLiteFunctionArguments.h"
 
 #include <sqlite3.h>
 

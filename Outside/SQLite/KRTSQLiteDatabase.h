@@ -44,6 +44,10 @@ public:
         bool exclusiveLock = false;
         // How long a statement waits for another connection's lock before SQLITE_BUSY.
         std::chrono::milliseconds busyTimeout{5000};
+        // Switch the file to the write-ahead log while opening. Off for a caller that looks at
+        // a file before anything writes to it (to set a foreign one aside byte for byte) and
+        // switches afterwards; opening then reads nothing of the file.
+        bool writeAheadLog = true;
     };
 
     // Opens `url` (a file path, or inMemoryDatabaseURL() for a private database in memory).

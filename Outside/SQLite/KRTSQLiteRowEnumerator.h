@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
 
 class KRTSQLiteStatement;
 

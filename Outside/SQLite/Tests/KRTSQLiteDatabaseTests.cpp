@@ -5,11 +5,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatementCache.h"
-#include "Outside/Marrowin/SQLite/SQLiteFunctionArguments.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatementCache.h"
+#include "Outside/SQLite/SQLiteFunctionArguments.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -265,6 +265,19 @@ TEST(SQLiteDatabaseFile, OpensInWriteAheadModeAndHonoursCreateIfNeeded) {
     EXPECT_EQ(mode.nextObject()->stringAtIndex(0), "wal");
     auto keys = KRTSQLiteDatabaseFetch(*db, "PRAGMA foreign_keys");
     EXPECT_EQ(keys.nextObject()->intAtIndex(0), 1);
+    (*db)->close();
+
+    // Without the switch an open reads nothing: a file that is not a database opens, and
+    // shows what it is only to the first statement that reads it.
+    std::ofstream(home / "other.db") << std::string(4096, 'o');
+    KRTSQLiteDatabase::OpenOptions asFound;
+    asFound.writeAheadLog = false;
+    auto other = KRTSQLiteDatabase::open(home / "other.db", asFound);
+    ASSERT_TRUE(other) << other.error().debugDescription();
+    EXPECT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*other, nullptr, "PRAGMA application_id"), SQLITE_NOTADB);
+    auto kept = KRTSQLiteDatabase::open(home / "a.db", asFound);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(KRTSQLiteDatabaseFetch(*kept, "PRAGMA journal_mode").nextObject()->stringAtIndex(0), "wal");
 }
 
 TEST(SQLiteDatabaseFile, ExclusiveLockKeepsOtherConnectionsOut) {

@@ -1,14 +1,14 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteStore.h"
+#include "Outside/SQLite/KRTSQLiteStore.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <system_error>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStoreDelegate.h"
-#include "Outside/Marrowin/SQLite/SQLiteLog.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteStoreDelegate.h"
+#include "Outside/SQLite/SQLiteLog.h"
 
 namespace fs = std::filesystem;
 using outside::log::Priv;

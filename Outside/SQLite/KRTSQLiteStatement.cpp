@@ -1,11 +1,11 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 #include <sqlite3.h>
 
 #include <limits>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 
 using outside::Result;
 

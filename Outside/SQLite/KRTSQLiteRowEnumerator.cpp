@@ -1,8 +1,8 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 
 #include <sqlite3.h>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 std::optional<KRTSQLiteRow> KRTSQLiteRowEnumerator::nextObject() {
     if (!statement_ || finished_) return std::nullopt;

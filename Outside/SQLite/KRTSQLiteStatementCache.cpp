@@ -1,9 +1,9 @@
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatementCache.h"
+#include "Outside/SQLite/KRTSQLiteStatementCache.h"
 
 #include <sqlite3.h>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 KRTSQLiteStatementCache::KRTSQLiteStatementCache(std::shared_ptr<KRTSQLiteDatabase> database)
     : database_(std::move(database)) {}

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStore.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStoreDelegate.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteStore.h"
+#include "Outside/SQLite/KRTSQLiteStoreDelegate.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
