@@ -1,4 +1,4 @@
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Log/Log.h"

@@ -2,6 +2,9 @@
 // service, so biometric authentication is never available; a password stands in.
 //
 // Stateless; any thread.
+//
+// The type keeps its name `_HZDevice`; the header is public because
+// the credential panes ask it.
 #pragma once
 
 class _HZDevice {

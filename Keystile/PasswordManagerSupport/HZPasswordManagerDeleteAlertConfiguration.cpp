@@ -1,4 +1,4 @@
-#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 
 #include <algorithm>
 
