@@ -22,7 +22,7 @@
 #include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
 #include "Keyminder/PublicKeyCredentialManagerAdditions.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"

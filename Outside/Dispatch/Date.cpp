@@ -1,4 +1,4 @@
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 #include <cmath>
 #include <cstdio>
