@@ -35,8 +35,8 @@ std::shared_ptr<SharedMemory> SharedMemory::fromBacking(std::shared_ptr<const Ba
 
 SharedMemory::~SharedMemory() = default;
 
-std::shared_ptr<SharedMemory> SharedMemory::map(FileDescriptor fileDescriptor) {
-    if (!fileDescriptor.isValid()) {
+std::shared_ptr<SharedMemory> SharedMemory::map(outside::OwnedFd fileDescriptor) {
+    if (!fileDescriptor.valid()) {
         std::fprintf(stderr, "Platform::SharedMemory::map: invalid fileDescriptor\n");
         std::abort();
     }

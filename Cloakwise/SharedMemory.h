@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "Cloakwise/ArrayView.h"
-#include "Cloakwise/FileDescriptor.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Value.h"
 
 namespace Platform {
@@ -26,7 +26,7 @@ public:
     // The descriptor must be valid (a programming error otherwise). Nothing, after an error
     // line on the "SharedMemory" log, when the file cannot be read or the mapping fails; an
     // empty file cannot be mapped.
-    static std::shared_ptr<SharedMemory> map(FileDescriptor fileDescriptor);
+    static std::shared_ptr<SharedMemory> map(outside::OwnedFd fileDescriptor);
     // Maps a shared-memory object received in a message. Nothing, without logging, for any
     // other object, for memory that is not sealed, or for an object that cannot be mapped or
     // is empty.

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Outside/PinhallowAgent/PanelCeremonies.h"
+#include "Keyminder/PinhallowAgent/PanelCeremonies.h"
 
 namespace outside::keyminder {
 

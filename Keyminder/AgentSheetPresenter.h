@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 namespace outside::keyminder {
 

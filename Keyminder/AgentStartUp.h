@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Result.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
 class XJCredentialProviderExtensionManager;

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 

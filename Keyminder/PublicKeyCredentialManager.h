@@ -22,11 +22,11 @@
 #include "Keyminder/HZPasskeyAutoFillManagerDelegate.h"
 #include "Keyminder/PublicKeyCredentialManagerAdditions.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
-#include "Outside/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
 class JWXCredentialProtocol;

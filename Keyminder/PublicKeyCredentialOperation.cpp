@@ -3,7 +3,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 namespace outside::keyminder {
 

@@ -23,7 +23,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class JWXCredentialProtocol;
 class KRTPasskeyStore;

@@ -1,7 +1,7 @@
 #include "Keyminder/TestAuthenticatorRules.h"
 
 #include "Keyminder/AuthenticatorDataEncoding.h"
-#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 namespace outside::keyminder {
 

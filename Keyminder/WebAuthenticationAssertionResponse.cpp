@@ -1,7 +1,7 @@
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
 
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 namespace outside::keyminder {
 

@@ -18,7 +18,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
-#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 namespace outside::keyminder {
 

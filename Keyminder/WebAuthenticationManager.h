@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;

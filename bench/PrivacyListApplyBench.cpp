@@ -12,7 +12,7 @@
 
 #include "Cloakwise/SHA256.h"
 #include "Outside/Crypto/Sha256.h"
-#include "Service/DatabaseHandle.h"
+#include "Listkeeper/DatabaseHandle.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ std::shared_ptr<Platform::SharedMemory> listMemory() {
         std::string rules;
         for (int i = 0; i < 10000; ++i) rules += (i ? "\nutm_param" : "utm_param") + std::to_string(i);
         std::ofstream(path, std::fstream::binary) << std::string(bytes.begin(), bytes.end()) << rules;
-        auto mapped = Platform::SharedMemory::map(Platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        auto mapped = Platform::SharedMemory::map(outside::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
         fs::remove(path);
         return mapped;
     }();

@@ -18,7 +18,7 @@
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/IPC/Connection.h"
-#include "Service/DatabaseUpdate.h"
+#include "Listkeeper/DatabaseUpdate.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Cloakwise/Base64Helpers.h"
 #include "Cloakwise/SHA256.h"
-#include "Service/ListUpdateResponse.h"
+#include "Listkeeper/ListUpdateResponse.h"
 
 namespace {
 

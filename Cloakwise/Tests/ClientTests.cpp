@@ -38,7 +38,7 @@ public:
         if (!headerOnly) data += rules;
         auto path = dir_ / ("list" + std::to_string(counter_++));
         std::ofstream(path, std::fstream::binary) << data;
-        return Platform::SharedMemory::map(Platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        return Platform::SharedMemory::map(outside::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
     }
 
 private:

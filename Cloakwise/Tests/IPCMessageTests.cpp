@@ -140,7 +140,7 @@ TEST(IPCMessage, SharedMemoryTravelsAsItsDescriptor) {
     outside::testing::TemporaryDirectory dir;
     auto path = dir / "URL_FILTER.uqlist";
     std::ofstream(path) << std::string(72, '\0') << "rule";
-    Platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    outside::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     auto memory = Platform::SharedMemory::map(std::move(fd));
     ASSERT_TRUE(memory);
 

@@ -82,12 +82,12 @@ TEST(PlatformHelpers, MapsWholeFilesReadOnly) {
     std::vector<outside::log::Record> records;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) { records.push_back(r); });
 
-    auto memory = Platform::SharedMemory::map(Platform::FileDescriptor(::open((dir / "list").c_str(), O_RDONLY)));
+    auto memory = Platform::SharedMemory::map(outside::OwnedFd(::open((dir / "list").c_str(), O_RDONLY)));
     ASSERT_TRUE(memory);
     EXPECT_EQ(Platform::toStringView(memory->view()), "hello");
     EXPECT_TRUE(records.empty());
 
-    EXPECT_FALSE(Platform::SharedMemory::map(Platform::FileDescriptor(::open((dir / "empty").c_str(), O_RDONLY))));
+    EXPECT_FALSE(Platform::SharedMemory::map(outside::OwnedFd(::open((dir / "empty").c_str(), O_RDONLY))));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, "SharedMemory");
     EXPECT_EQ(records[0].level, outside::log::Level::Error);

@@ -59,7 +59,7 @@ protected:
         if (get && lists.count(get->get<0>()) && !lists[get->get<0>()].empty()) {
             auto path = home / ("list" + std::to_string(fileCounter++));
             std::ofstream(path, std::fstream::binary) << lists[get->get<0>()];
-            memory = Platform::SharedMemory::map(Platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+            memory = Platform::SharedMemory::map(outside::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
         }
         return IPC::serializeReply<IPC::GetListReply>(MessageError::None, memory);
     }

@@ -171,15 +171,15 @@ int add(KRTSavedAccountStore& store, const Args& args) {
     if (!password) return 1;
     std::optional<KRTTOTPGenerator> generator;
     if (args.flag("--totp") && !(generator = readGenerator())) return 1;
-    auto check = store.canSaveUser(user, *password, site, args.option("--notes"), args.option("--title"), args.option("--group"));
-    if (!check) {
-        std::fprintf(stderr, "lumora-passwords: %s\n", check.error().localizedDescription().c_str());
+    KRTSavedAccountStore::NewLogin login{.user = user, .password = *password, .userTypedSite = site,
+                                         .customTitle = args.option("--title"), .notesEntry = args.option("--notes"),
+                                         .groupID = args.option("--group")};
+    auto result = await<outside::Result<KRTSavedAccountPtr>>([&](auto done) { store.saveLogin(std::move(login), done); });
+    if (!result) {
+        std::fprintf(stderr, "lumora-passwords: the account was not saved: %s\n", result.error().localizedDescription().c_str());
         return 1;
     }
-    auto saved = await<KRTSavedAccountPtr>([&](auto done) {
-        store.saveUser(user, *password, site, args.option("--title"), args.option("--notes"), args.option("--group"), std::nullopt, done);
-    });
-    if (!saved) return std::fprintf(stderr, "lumora-passwords: the account was not saved\n"), 1;
+    auto saved = *result;
     if (generator) {
         auto withCode = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
         if (!withCode) {

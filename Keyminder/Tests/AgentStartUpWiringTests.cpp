@@ -13,7 +13,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/Log/Log.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"

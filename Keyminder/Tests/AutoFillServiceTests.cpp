@@ -5,7 +5,7 @@
 
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
-#include "Outside/PinhallowAgent/HZAgentAutoFillListener.h"
+#include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 
 using namespace keyminder_test;
 using outside::Value;

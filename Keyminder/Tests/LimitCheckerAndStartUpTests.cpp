@@ -5,8 +5,8 @@
 #include "Keyminder/AgentStartUp.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Outside/Base/FileSystem.h"
-#include "Outside/PinhallowAgent/JWXAgentListener.h"
-#include "Outside/PinhallowAgent/RelyingPartyMatching.h"
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 using outside::keyminder::QVKLimitChecker;
 

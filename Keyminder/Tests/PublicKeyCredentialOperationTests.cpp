@@ -4,7 +4,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
-#include "Outside/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Keyminder/AgentSheetPresenter.h"
-#include "Outside/PinhallowAgent/QuestionCancellation.h"
+#include "Keyminder/PinhallowAgent/QuestionCancellation.h"
 
 using outside::agent::QuestionCancellation;
 using outside::keyminder::AgentSheetPresenter;

@@ -1,7 +1,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
 
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
-#include "Outside/Pinhallow/RequestModel/_HZDevice.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 
 bool HZCredentialRequestConfirmButtonTestOptions::shouldOverrideLocalAuthenticationForTesting(
     const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {

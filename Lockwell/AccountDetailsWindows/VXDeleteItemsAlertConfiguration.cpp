@@ -1,6 +1,6 @@
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 
-#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 
 namespace {
 

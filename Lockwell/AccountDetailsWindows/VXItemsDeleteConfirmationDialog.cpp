@@ -1,6 +1,6 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 
-#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Queue.h"
 

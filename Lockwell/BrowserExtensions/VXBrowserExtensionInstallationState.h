@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 
 namespace outside::desktop {

@@ -5,7 +5,7 @@
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"

@@ -1,6 +1,6 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/Support/KRTLog.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 
 struct VXGeneratedPassword {

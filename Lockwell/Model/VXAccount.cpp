@@ -1,6 +1,6 @@
 #include "Lockwell/Model/VXAccount.h"
 
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"

@@ -20,7 +20,7 @@
 #include "Lockwell/Model/VXAccountUniqueID.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class KRTTOTPGenerator;

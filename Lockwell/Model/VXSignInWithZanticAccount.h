@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 struct VXSignInWithZanticAccount {

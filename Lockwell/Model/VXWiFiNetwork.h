@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 class VXWiFiNetwork {
 public:

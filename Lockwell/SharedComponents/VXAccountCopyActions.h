@@ -8,7 +8,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SharedComponents/VXAccountCopyMember.h"
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 namespace VXAccountCopyActions {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 class VXDateFormatter {
 public:

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 class KRTTOTPGenerator;
 

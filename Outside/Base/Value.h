@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/OwnedFd.h"
 
 namespace outside {

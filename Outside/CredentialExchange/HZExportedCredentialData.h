@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
 
 // The version of the exchange format both sides agreed on.

@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <optional>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 namespace outside::dispatch {
 

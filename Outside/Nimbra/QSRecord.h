@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Nimbra/QSRecordValue.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Nimbra/QSAsset.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"

@@ -1,7 +1,7 @@
 #include "Outside/Vaultring/Vaultring.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
+#include <sqlite3.h>  // result codes only; every call goes through the SQLite wrapper
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,10 @@
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatementCache.h"
 #include "Outside/Vaultring/MasterKey.h"
 #include "Outside/Vaultring/VaultringError.h"
 
@@ -39,14 +43,21 @@ const log::Handle& vaultLog() {
 
 bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
-Error storageError(sqlite3* db, int code, std::string_view what) {
+Error storageError(int code, std::string_view what, std::string_view detail) {
     std::string message(what);
-    message += ": ";
-    message += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if (!detail.empty()) {
+        message += ": ";
+        message += detail;
+    }
     if (isBusy(code)) message += " (another program holds the password store locked; try again later)";
     auto error = makeError(isBusy(code) ? ErrorCode::StoreBusy : ErrorCode::StorageFailed, message);
     error.set("sqliteCode", Value(static_cast<std::int64_t>(code)));
     return error;
+}
+
+// The connection's own message for a failure it just reported.
+Error storageError(const KRTSQLiteDatabase& db, int code, std::string_view what) {
+    return storageError(code, what, db.errorForCode(code).localizedDescription());
 }
 
 void appendField(crypto::SecureBytes& out, crypto::ByteView field) {
@@ -74,36 +85,23 @@ std::string additionalData(std::string_view id, std::string_view group) {
     return aad;
 }
 
-// A prepared statement, reset and cleared when the holder goes away.
+// A cached statement in use: reset and cleared when the holder goes away, so that no read
+// stays open past its use.
 class Stmt {
 public:
-    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+    explicit Stmt(std::shared_ptr<KRTSQLiteStatement> s) : s_(std::move(s)) {}
     ~Stmt() {
-        if (s_) {
-            sqlite3_reset(s_);
-            sqlite3_clear_bindings(s_);
-        }
+        s_->reset();
+        s_->clearBindings();
     }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    sqlite3_stmt* get() const { return s_; }
-    void text(int i, std::string_view v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-    void blob(int i, crypto::ByteView v) {
-        sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    void integer(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
-    void real(int i, double v) { sqlite3_bind_double(s_, i, v); }
-    std::string columnText(int c) const {
-        auto p = sqlite3_column_text(s_, c);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, c))) : std::string();
-    }
-    crypto::ByteView columnBlob(int c) const {
-        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, c));
-        return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, c))};
-    }
+    KRTSQLiteStatement* operator->() const { return s_.get(); }
+    // The current row, after step() answered SQLITE_ROW.
+    KRTSQLiteRow row() const { return KRTSQLiteRow(s_); }
 
 private:
-    sqlite3_stmt* s_;
+    std::shared_ptr<KRTSQLiteStatement> s_;
 };
 
 struct Row {
@@ -115,70 +113,46 @@ struct Row {
 
 struct Vaultring::Impl {
     std::recursive_mutex mutex;
-    sqlite3* db = nullptr;
+    std::shared_ptr<KRTSQLiteDatabase> db;
+    // Finalised before the connection closes (members go in reverse order).
+    std::unique_ptr<KRTSQLiteStatementCache> statements;
     std::filesystem::path path;
     std::optional<Error> setAside;
     std::optional<MasterKey> key;
-    int transactionDepth = 0;
-    std::map<std::string, sqlite3_stmt*, std::less<>> statements;
 
-    ~Impl() {
-        for (auto& [sql, s] : statements) sqlite3_finalize(s);
-        if (db) sqlite3_close_v2(db);
+    void attach(std::shared_ptr<KRTSQLiteDatabase> database) {
+        db = std::move(database);
+        statements = std::make_unique<KRTSQLiteStatementCache>(db);
     }
 
-    Result<sqlite3_stmt*> prepare(std::string_view sql) {
-        if (auto it = statements.find(sql); it != statements.end()) return it->second;
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-        if (rc != SQLITE_OK) return storageError(db, rc, "Could not prepare a statement");
-        statements.emplace(std::string(sql), s);
-        return s;
+    Result<std::shared_ptr<KRTSQLiteStatement>> prepare(std::string_view sql) {
+        auto statement = statements->statementForQuery(sql);
+        if (!statement) return storageError(static_cast<int>(statement.error().code), "Could not prepare a statement",
+                                            statement.error().localizedDescription());
+        return statement;
     }
 
-    Status exec(const char* sql) {
-        char* message = nullptr;
-        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-        if (rc == SQLITE_OK) return {};
-        std::string text = message ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
-        if (isBusy(rc)) text += " (another program holds the password store locked; try again later)";
-        auto error = makeError(isBusy(rc) ? ErrorCode::StoreBusy : ErrorCode::StorageFailed, text);
-        error.set("sqliteCode", Value(static_cast<std::int64_t>(rc)));
-        return error;
+    // Runs one statement that is not kept (set-up and maintenance).
+    Status exec(std::string_view sql) {
+        auto statement = KRTSQLiteStatement::initWithDatabase(db, sql);
+        if (!statement) return storageError(static_cast<int>(statement.error().code), "", statement.error().localizedDescription());
+        int rc = (*statement)->execute();
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return {};
+        return storageError(*db, rc, "");
     }
 
     Status transaction(const std::function<Status()>& work) {
         std::lock_guard lock(mutex);
-        const int depth = transactionDepth;
-        const std::string savepoint = "vaultring_" + std::to_string(depth);
-        if (auto s = exec(depth == 0 ? "BEGIN IMMEDIATE" : ("SAVEPOINT " + savepoint).c_str()); !s) return s;
-        ++transactionDepth;
         Status result;
-        try {
+        const bool committed = db->tryToPerformTransactionInBlock([&] {
             result = work();
-        } catch (...) {
-            --transactionDepth;
-            rollback(depth, savepoint);
-            throw;
-        }
-        --transactionDepth;
-        if (result) {
-            auto committed = exec(depth == 0 ? "COMMIT" : ("RELEASE " + savepoint).c_str());
-            if (committed) return result;
-            result = committed;
-        }
-        rollback(depth, savepoint);
-        return result;
-    }
-
-    void rollback(int depth, const std::string& savepoint) {
-        if (depth == 0) {
-            if (!sqlite3_get_autocommit(db)) (void)exec("ROLLBACK");
-        } else {
-            (void)exec(("ROLLBACK TO " + savepoint).c_str());
-            (void)exec(("RELEASE " + savepoint).c_str());
-        }
+            return result.ok();
+        });
+        if (!result) return result;
+        if (committed) return {};
+        // The transaction could not begin or commit, or SQLite rolled it back by itself.
+        const int code = db->lastErrorCode() ? db->lastErrorCode() : SQLITE_ERROR;
+        return storageError(code, "Could not write to the store", db->lastErrorMessage());
     }
 
     std::vector<std::uint8_t> tag(char kind, std::string_view group, std::string_view value) const {
@@ -272,12 +246,12 @@ struct Vaultring::Impl {
     void bind(Stmt& st, const Where& w, const VaultringQuery& query, int& index) const {
         std::size_t blob = 0;
         for (const auto& group : w.texts) {
-            st.text(index++, group);
-            if (query.service) st.blob(index++, w.blobs[blob++]);
-            if (query.account) st.blob(index++, w.blobs[blob++]);
+            st->bindString(std::string_view(group), index++);
+            if (query.service) st->bindData(w.blobs[blob++], index++);
+            if (query.account) st->bindData(w.blobs[blob++], index++);
         }
-        if (query.persistentID) st.text(index++, *query.persistentID);
-        if (w.synchronizable) st.integer(index++, *w.synchronizable);
+        if (query.persistentID) st->bindString(std::string_view(*query.persistentID), index++);
+        if (w.synchronizable) st->bindInt64(*w.synchronizable, index++);
     }
 
     Result<std::vector<Row>> matchingRows(const CallerIdentity& caller, const VaultringQuery& query) {
@@ -290,8 +264,11 @@ struct Vaultring::Impl {
         bind(st, *w, query, index);
         std::vector<Row> rows;
         int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.push_back({st.columnText(0), st.columnText(1)});
-        if (rc != SQLITE_DONE) return storageError(db, rc, "Could not read items");
+        while ((rc = st->step()) == SQLITE_ROW) {
+            auto row = st.row();
+            rows.push_back({row.stringAtIndex(0).value_or(""), row.stringAtIndex(1).value_or("")});
+        }
+        if (rc != SQLITE_DONE) return storageError(*db, rc, "Could not read items");
         return rows;
     }
 };
@@ -306,46 +283,34 @@ enum class FileState { Good, Fresh, Damaged, Foreign, Unreadable };
 // an I/O error say nothing about the file's contents.
 bool meansDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
 
+// One integer a statement answers (a pragma, a count).
+Result<std::int64_t> readInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string_view sql) {
+    auto statement = KRTSQLiteStatement::initWithDatabase(db, sql);
+    if (!statement) return statement.error();
+    int rc = (*statement)->step();
+    if (rc != SQLITE_ROW) return db->errorForCode(rc);
+    return KRTSQLiteRow(*statement).int64AtIndex(0);
+}
+
 // Looks at an open connection: ours, empty, damaged or someone else's database. Unreadable
 // (with `failure` set) when the file could not be examined at all.
-FileState inspect(sqlite3* db, std::string& reason, int& failure) {
-    auto classify = [&](int rc) {
-        reason = sqlite3_errmsg(db);
-        failure = rc;
-        return meansDamage(rc) ? FileState::Damaged : FileState::Unreadable;
+FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string& reason, int& failure) {
+    auto classify = [&](const Error& error) {
+        reason = error.localizedDescription();
+        failure = static_cast<int>(error.code);
+        return meansDamage(failure) ? FileState::Damaged : FileState::Unreadable;
     };
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(s);
-        return classify(rc);
-    }
-    const auto appID = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(s);
-        return classify(rc);
-    }
-    auto p = sqlite3_column_text(s, 0);
-    std::string check = p ? reinterpret_cast<const char*>(p) : "";
-    sqlite3_finalize(s);
-    if (check != "ok") {
-        reason = "integrity check failed: " + check;
+    auto appID = readInteger(db, "PRAGMA application_id");
+    if (!appID) return classify(appID.error());
+    if (auto integrity = db->checkIntegrity(); !integrity) {
+        if ((integrity.error().code & 0xff) != SQLITE_CORRUPT) return classify(integrity.error());
+        reason = "integrity check failed: " + integrity.error().localizedDescription();
         return FileState::Damaged;
     }
-    if (appID == kApplicationID) return FileState::Good;
-    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(s);
-        return classify(rc);
-    }
-    const std::int64_t objects = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    if (objects == 0 && appID == 0) return FileState::Fresh;
+    if (*appID == kApplicationID) return FileState::Good;
+    auto objects = readInteger(db, "SELECT count(*) FROM sqlite_schema");
+    if (!objects) return classify(objects.error());
+    if (*objects == 0 && *appID == 0) return FileState::Fresh;
     reason = "the file is a database of another program";
     return FileState::Foreign;
 }
@@ -420,18 +385,21 @@ Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& databas
     return target;
 }
 
-Result<sqlite3*> openConnection(const std::filesystem::path& path, bool create, int busyTimeoutMilliseconds) {
-    sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        auto error = storageError(db, rc, "Could not open the store");
-        sqlite3_close_v2(db);
-        if (rc == SQLITE_CANTOPEN) error.code = static_cast<std::int64_t>(ErrorCode::ItemNotFound);
+// The journal mode is switched only after the file has been looked at, so that a foreign
+// file is set aside exactly as it was found.
+Result<std::shared_ptr<KRTSQLiteDatabase>> openConnection(const std::filesystem::path& path, bool create,
+                                                          std::chrono::milliseconds busyTimeout) {
+    KRTSQLiteDatabase::OpenOptions options;
+    options.createIfNeeded = create;
+    options.busyTimeout = busyTimeout;
+    options.writeAheadLog = false;
+    auto db = KRTSQLiteDatabase::open(path, options);
+    if (!db) {
+        const int rc = static_cast<int>(db.error().code);
+        auto error = storageError(rc, "Could not open the store", db.error().localizedDescription());
+        if ((rc & 0xff) == SQLITE_CANTOPEN) error.code = static_cast<std::int64_t>(ErrorCode::ItemNotFound);
         return error;
     }
-    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
-    sqlite3_extended_result_codes(db, 1);
     return db;
 }
 
@@ -444,20 +412,20 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
     }
     auto impl = std::make_unique<Impl>();
     impl->path = options.directory / kDatabaseFileName;
-    const int busyTimeout = static_cast<int>(options.busyTimeout.count());
+    const auto busyTimeout = options.busyTimeout;
 
     if (auto s = restrictStoreFiles(impl->path, options.createIfNeeded); !s) return s.error();
     auto connection = openConnection(impl->path, options.createIfNeeded, busyTimeout);
     if (!connection) return connection.error();
-    impl->db = *connection;
+    impl->attach(std::move(*connection));
 
     std::string reason;
     int failure = SQLITE_OK;
     auto state = inspect(impl->db, reason, failure);
-    if (state == FileState::Unreadable) return storageError(impl->db, failure, "Could not read the store");
+    if (state == FileState::Unreadable) return storageError(failure, "Could not read the store", reason);
     if (state == FileState::Damaged || state == FileState::Foreign) {
-        sqlite3_close_v2(impl->db);
-        impl->db = nullptr;
+        impl->statements->invalidate();
+        impl->db->close();
         auto moved = setAsideFiles(impl->path);
         if (!moved) return moved.error();
         vaultLog().error("Store file was damaged or foreign ({}); set aside as {}", {Pub(reason), Pub(moved->string())});
@@ -466,7 +434,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         if (auto s = restrictStoreFiles(impl->path, true); !s) return s.error();
         connection = openConnection(impl->path, true, busyTimeout);
         if (!connection) return connection.error();
-        impl->db = *connection;
+        impl->attach(std::move(*connection));
         state = FileState::Fresh;
     } else if (auto earlier = earlierSetAsideFiles(impl->path); !earlier.empty()) {
         impl->setAside = setAsideError(earlier.back(), {}, false);
@@ -474,26 +442,31 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
 
     // WAL with full syncs: a commit is on disk when it returns, and a killed writer leaves the
     // last committed state.
-    if (auto s = impl->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON"); !s) {
-        return s.error();
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA secure_delete=ON"}) {
+        if (auto s = impl->exec(pragma); !s) return s.error();
     }
     auto schema = impl->transaction([&]() -> Status {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(impl->db, "PRAGMA user_version", -1, &s, nullptr);
-        int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
-        sqlite3_finalize(s);
-        if (version == kSchemaVersion) return {};
-        if (version > kSchemaVersion) {
+        auto version = impl->db->userVersion();
+        if (!version) return storageError(static_cast<int>(version.error().code), "Could not read the store",
+                                          version.error().localizedDescription());
+        if (*version == kSchemaVersion) return {};
+        if (*version > kSchemaVersion) {
             return makeError(ErrorCode::StorageFailed, "The store was written by a newer version of this program.");
         }
-        return impl->exec(
-            "PRAGMA application_id = 1280725588;"
-            "CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB NOT NULL);"
-            "CREATE TABLE items(rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, access_group TEXT NOT NULL,"
-            " service_tag BLOB NOT NULL, account_tag BLOB NOT NULL, synchronizable INTEGER NOT NULL,"
-            " created REAL NOT NULL, modified REAL NOT NULL, sealed BLOB NOT NULL);"
-            "CREATE UNIQUE INDEX items_identity ON items(access_group, service_tag, account_tag);"
-            "PRAGMA user_version = 1;");
+        for (const char* sql : {
+                 "PRAGMA application_id = 1280725588",
+                 "CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB NOT NULL)",
+                 "CREATE TABLE items(rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, access_group TEXT NOT NULL,"
+                 " service_tag BLOB NOT NULL, account_tag BLOB NOT NULL, synchronizable INTEGER NOT NULL,"
+                 " created REAL NOT NULL, modified REAL NOT NULL, sealed BLOB NOT NULL)",
+                 "CREATE UNIQUE INDEX items_identity ON items(access_group, service_tag, account_tag)",
+             }) {
+            if (auto s = impl->exec(sql); !s) return s;
+        }
+        if (auto s = impl->db->setUserVersion(kSchemaVersion); !s) {
+            return storageError(static_cast<int>(s.error().code), "Could not write the store", s.error().localizedDescription());
+        }
+        return {};
     });
     if (!schema) return schema.error();
     static_assert(kApplicationID == 1280725588);
@@ -505,10 +478,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         std::optional<Data> check;
         {
             Stmt st(*read);
-            if (sqlite3_step(st.get()) == SQLITE_ROW) {
-                auto b = st.columnBlob(0);
-                check = Data(b.begin(), b.end());
-            }
+            if (st->step() == SQLITE_ROW) check = st.row().dataAtIndex(0).value_or(Data());
         }
         std::optional<Row> sealedRow;
         Data sealedBox;
@@ -516,13 +486,13 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
             auto any = impl->prepare("SELECT id, access_group, sealed FROM items ORDER BY rowid LIMIT 1");
             if (!any) return any.error();
             Stmt st(*any);
-            int rc = sqlite3_step(st.get());
+            int rc = st->step();
             if (rc == SQLITE_ROW) {
-                sealedRow = Row{st.columnText(0), st.columnText(1)};
-                auto b = st.columnBlob(2);
-                sealedBox.assign(b.begin(), b.end());
+                auto row = st.row();
+                sealedRow = Row{row.stringAtIndex(0).value_or(""), row.stringAtIndex(1).value_or("")};
+                sealedBox = row.dataAtIndex(2).value_or(Data());
             } else if (rc != SQLITE_DONE) {
-                return storageError(impl->db, rc, "Could not read items");
+                return storageError(*impl->db, rc, "Could not read items");
             }
         }
         // A new key may only be made for a store with nothing sealed in it: under any other
@@ -563,9 +533,9 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         auto write = impl->prepare("INSERT INTO meta(key, value) VALUES('keycheck', ?)");
         if (!write) return write.error();
         Stmt st(*write);
-        st.blob(1, *box);
-        int rc = sqlite3_step(st.get());
-        return rc == SQLITE_DONE ? Status{} : Status{storageError(impl->db, rc, "Could not record the key check")};
+        st->bindData(*box, 1);
+        int rc = st->step();
+        return rc == SQLITE_DONE ? Status{} : Status{storageError(*impl->db, rc, "Could not record the key check")};
     });
     if (!keyStatus) return keyStatus.error();
     (void)state;
@@ -596,18 +566,18 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
     if (!s) return s.error();
     auto status = impl_->transaction([&]() -> Status {
         Stmt st(*s);
-        st.text(1, item.persistentID);
-        st.text(2, item.accessGroup);
-        st.blob(3, impl_->tag('s', item.accessGroup, item.service));
-        st.blob(4, impl_->tag('a', item.accessGroup, item.account));
-        st.integer(5, item.synchronizable ? 1 : 0);
-        st.real(6, item.creationDate.secondsSinceReferenceDate);
-        st.real(7, item.modificationDate.secondsSinceReferenceDate);
-        st.blob(8, *box);
-        int rc = sqlite3_step(st.get());
+        st->bindString(std::string_view(item.persistentID), 1);
+        st->bindString(std::string_view(item.accessGroup), 2);
+        st->bindData(impl_->tag('s', item.accessGroup, item.service), 3);
+        st->bindData(impl_->tag('a', item.accessGroup, item.account), 4);
+        st->bindInt64(item.synchronizable ? 1 : 0, 5);
+        st->bindDouble(item.creationDate.secondsSinceReferenceDate, 6);
+        st->bindDouble(item.modificationDate.secondsSinceReferenceDate, 7);
+        st->bindData(*box, 8);
+        int rc = st->step();
         if (rc == SQLITE_DONE) return {};
         if ((rc & 0xff) == SQLITE_CONSTRAINT) return makeError(ErrorCode::DuplicateItem, "An item with this service and account exists.");
-        return storageError(impl_->db, rc, "Could not add the item");
+        return storageError(*impl_->db, rc, "Could not add the item");
     });
     if (!status) return status.error();
     return item;
@@ -628,14 +598,15 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     impl_->bind(st, *w, query, index);
     std::vector<VaultringItem> items;
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((rc = st->step()) == SQLITE_ROW) {
+        auto row = st.row();
         VaultringItem item;
-        item.persistentID = st.columnText(0);
-        item.accessGroup = st.columnText(1);
-        item.synchronizable = sqlite3_column_int(st.get(), 2) != 0;
-        item.creationDate = Date{sqlite3_column_double(st.get(), 3)};
-        item.modificationDate = Date{sqlite3_column_double(st.get(), 4)};
-        if (auto opened = impl_->unseal(st.columnBlob(5), item); !opened) {
+        item.persistentID = row.stringAtIndex(0).value_or("");
+        item.accessGroup = row.stringAtIndex(1).value_or("");
+        item.synchronizable = row.intAtIndex(2) != 0;
+        item.creationDate = Date{row.doubleAtIndex(3)};
+        item.modificationDate = Date{row.doubleAtIndex(4)};
+        if (auto opened = impl_->unseal(row.dataAtIndex(5).value_or(Data()), item); !opened) {
             // One damaged row must not hide the others; it stays in the file for recovery.
             vaultLog().error("Item {} could not be opened and is skipped: {}",
                              {Pub(item.persistentID), Pub(opened.error().localizedDescription())});
@@ -643,7 +614,7 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
         }
         items.push_back(std::move(item));
     }
-    if (rc != SQLITE_DONE) return storageError(impl_->db, rc, "Could not read items");
+    if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not read items");
     return items;
 }
 
@@ -668,15 +639,15 @@ Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const Vaultr
             auto box = impl_->seal(item);
             if (!box) return box.error();
             Stmt st(*s);
-            st.blob(1, impl_->tag('s', item.accessGroup, item.service));
-            st.blob(2, impl_->tag('a', item.accessGroup, item.account));
-            st.integer(3, item.synchronizable ? 1 : 0);
-            st.real(4, item.modificationDate.secondsSinceReferenceDate);
-            st.blob(5, *box);
-            st.text(6, item.persistentID);
-            int rc = sqlite3_step(st.get());
+            st->bindData(impl_->tag('s', item.accessGroup, item.service), 1);
+            st->bindData(impl_->tag('a', item.accessGroup, item.account), 2);
+            st->bindInt64(item.synchronizable ? 1 : 0, 3);
+            st->bindDouble(item.modificationDate.secondsSinceReferenceDate, 4);
+            st->bindData(*box, 5);
+            st->bindString(std::string_view(item.persistentID), 6);
+            int rc = st->step();
             if ((rc & 0xff) == SQLITE_CONSTRAINT) return makeError(ErrorCode::DuplicateItem, "An item with this service and account exists.");
-            if (rc != SQLITE_DONE) return storageError(impl_->db, rc, "Could not update the item");
+            if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not update the item");
             ++changed;
         }
         return {};
@@ -695,9 +666,9 @@ Result<std::size_t> Vaultring::remove(const CallerIdentity& caller, const Vaultr
         if (!s) return s.error();
         for (const auto& row : *rows) {
             Stmt st(*s);
-            st.text(1, row.id);
-            int rc = sqlite3_step(st.get());
-            if (rc != SQLITE_DONE) return storageError(impl_->db, rc, "Could not remove the item");
+            st->bindString(std::string_view(row.id), 1);
+            int rc = st->step();
+            if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not remove the item");
             ++removed;
         }
         return {};
@@ -713,14 +684,14 @@ Result<std::int64_t> Vaultring::externalChangeCount() {
     auto s = impl_->prepare("PRAGMA data_version");
     if (!s) return s.error();
     Stmt st(*s);
-    int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) return storageError(impl_->db, rc, "Could not read the data version");
-    return static_cast<std::int64_t>(sqlite3_column_int64(st.get(), 0));
+    int rc = st->step();
+    if (rc != SQLITE_ROW) return storageError(*impl_->db, rc, "Could not read the data version");
+    return st.row().int64AtIndex(0);
 }
 
 void Vaultring::checkpoint() {
     std::lock_guard lock(impl_->mutex);
-    sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    (void)impl_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace outside::vaultring

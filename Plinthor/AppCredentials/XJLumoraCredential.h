@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 

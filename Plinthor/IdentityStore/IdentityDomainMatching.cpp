@@ -1,8 +1,8 @@
 #include "Plinthor/IdentityStore/IdentityDomainMatching.h"
 
 #include "Outside/Base/HighLevelDomain.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/SQLiteFunctionArguments.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/SQLiteFunctionArguments.h"
 #include "Plinthor/IdentityStore/IdentityDomains.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityType.h"

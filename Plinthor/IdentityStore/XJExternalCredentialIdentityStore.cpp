@@ -4,12 +4,12 @@
 
 #include <unordered_set>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteRowEnumerator.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatementCache.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteStatementCache.h"
 #include "Plinthor/IdentityStore/IdentityDomainMatching.h"
 #include "Plinthor/IdentityStore/IdentityDomains.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Outside/Marrowin/SQLite/KRTSQLiteStore.h"
+#include "Outside/SQLite/KRTSQLiteStore.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 
 class KRTSQLiteStatementCache;

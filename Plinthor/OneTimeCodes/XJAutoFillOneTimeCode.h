@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKey.h"
 
 class XJDiskwardRecoveryKey {

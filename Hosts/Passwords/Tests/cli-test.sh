@@ -10,7 +10,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo 'Cli-Test-Password-1' | "$cli" add example.com alice --title Mail >/dev/null
 echo 'Cli-Test-Password-2' | "$cli" add shop.example bob >/dev/null
-echo 'x' | "$cli" add example.com alice 2>/dev/null && fail "duplicate account saved"
+# A refused save says why, on every road to a refusal.
+refused() {
+  printf '%s\n' "$3" | "$cli" add "$1" "$2" 2>"$home/err" >/dev/null && fail "saved what should be refused: $1 $2"
+  grep -q "the account was not saved: $4" "$home/err" || fail "the refusal of $1 $2 does not say '$4': $(cat "$home/err")"
+}
+refused example.com alice x 'An account with this user name already exists for this website.'
+refused 'not a site' alice x 'The website is not valid.'
+refused fresh.example alice '' 'The password is empty.'
 "$cli" list | grep -q 'Mail .*alice' || fail "list lacks alice"
 id=$("$cli" list --search shop | awk '{print $1}')
 [ -n "$id" ] || fail "search found nothing"

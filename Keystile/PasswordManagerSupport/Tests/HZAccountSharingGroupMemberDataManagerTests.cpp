@@ -1,4 +1,4 @@
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 
 #include <gtest/gtest.h>
 

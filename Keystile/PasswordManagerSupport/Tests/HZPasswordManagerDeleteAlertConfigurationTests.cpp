@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
-#include "Outside/Pinhallow/RequestModel/_HZDevice.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 
 using Options = JWXCredentialRequestTestOptions;
 using Result = Options::LocalAuthenticationResult;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Keystile/PasswordManagerSupport/_HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Outside/UI/Inspector.h"

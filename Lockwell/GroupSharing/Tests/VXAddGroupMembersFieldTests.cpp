@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"

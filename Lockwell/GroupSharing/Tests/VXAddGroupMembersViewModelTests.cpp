@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "Keystile/PasswordManagerSupport/_HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"

@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteExecute.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteRow.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteStatement.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 using outside::Data;
 using outside::Value;

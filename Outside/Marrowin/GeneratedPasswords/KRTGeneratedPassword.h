@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 
 class KRTGeneratedPassword;

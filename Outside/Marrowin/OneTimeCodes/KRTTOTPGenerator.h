@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTPublicKeyCredentialIdentifier.h"
 

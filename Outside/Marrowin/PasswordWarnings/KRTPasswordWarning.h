@@ -5,7 +5,7 @@
 #include <compare>
 #include <memory>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 

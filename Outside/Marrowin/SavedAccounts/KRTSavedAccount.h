@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 
 enum class KRTSavedAccountSidecarHistoryItemType : std::int64_t {
     Password = 0,

@@ -416,14 +416,12 @@ bool KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewA
     return title.find('.') != std::string_view::npos && getProtectionSpaceAndHighLevelDomainForUserTypedSite(title).has_value();
 }
 
-Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
-                                         const std::optional<std::string>&, const std::optional<std::string>&,
-                                         const std::optional<std::string>& groupID) const {
+Status KRTSavedAccountStore::canSaveLogin(const NewLogin& login) const {
     if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
-    auto parsed = getProtectionSpaceAndHighLevelDomainForUserTypedSite(forUserTypedSite);
+    auto parsed = getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite);
     if (!parsed) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
-    if (password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
-    if (auto conflict = impl_->findConflict(user, {parsed->first.host}, groupID, {})) {
+    if (login.password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
+    if (auto conflict = impl_->findConflict(login.user, {parsed->first.host}, login.groupID, {})) {
         auto error = saveError(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount,
                                "An account with this user name already exists for this website.");
         error.set(KRTSavedAccountStoreConflictingSavedAccountKey, outside::Value(conflict->uniqueIdentifier()));
@@ -432,24 +430,43 @@ Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::str
     return {};
 }
 
+void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion completion) {
+    impl_->async(shared_from_this(), [this, login = std::move(login), completion = std::move(completion)](Impl& i) {
+        if (auto refused = canSaveLogin(login); !refused) {
+            storeLog().error("Could not save account for {}: {}",
+                             {Priv(login.userTypedSite), Pub(refused.error().localizedDescription())});
+            if (completion) completion(refused.error());
+            return;
+        }
+        auto f = newLogin(login.user, login.password, getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite)->first,
+                          login.groupID);
+        f.notesEntry = login.notesEntry && !login.notesEntry->empty() ? login.notesEntry : std::nullopt;
+        f.customTitle = login.customTitle && !login.customTitle->empty() ? login.customTitle : std::nullopt;
+        if (login.additionalSites) f.additionalSites = *login.additionalSites;
+        auto stored = i.commit({std::move(f)});
+        if (!completion) return;
+        if (!stored) return completion(stored.error());
+        completion(stored->front());
+    });
+}
+
+Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
+                                         const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
+                                         const std::optional<std::string>& groupID) const {
+    return canSaveLogin({.user = user, .password = password, .userTypedSite = std::string(forUserTypedSite),
+                         .customTitle = customTitle, .notesEntry = notes, .groupID = groupID});
+}
+
 void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                     const std::optional<std::string>& customTitle, const std::optional<std::string>& notesEntry,
                                     const std::optional<std::string>& groupID,
                                     const std::optional<std::vector<std::string>>& additionalSites,
                                     SavedAccountCompletion completionHandler) {
-    impl_->async(shared_from_this(), [=, this, site = std::string(forUserTypedSite)](Impl& i) {
-        if (auto refused = canSaveUser(user, password, site, notesEntry, customTitle, groupID); !refused) {
-            storeLog().error("Could not save account for {}: {}", {Priv(site), Pub(refused.error().localizedDescription())});
-            if (completionHandler) completionHandler(nullptr);
-            return;
-        }
-        auto f = newLogin(user, password, getProtectionSpaceAndHighLevelDomainForUserTypedSite(site)->first, groupID);
-        f.notesEntry = notesEntry && !notesEntry->empty() ? notesEntry : std::nullopt;
-        f.customTitle = customTitle && !customTitle->empty() ? customTitle : std::nullopt;
-        if (additionalSites) f.additionalSites = *additionalSites;
-        auto stored = i.commit({std::move(f)});
-        if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
-    });
+    saveLogin({.user = user, .password = password, .userTypedSite = std::string(forUserTypedSite), .customTitle = customTitle,
+               .notesEntry = notesEntry, .groupID = groupID, .additionalSites = additionalSites},
+              [completionHandler](outside::Result<KRTSavedAccountPtr> saved) {
+                  if (completionHandler) completionHandler(saved ? *saved : nullptr);
+              });
 }
 
 void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& password, const ProtectionSpace& forProtectionSpace,

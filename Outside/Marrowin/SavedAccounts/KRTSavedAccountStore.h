@@ -122,11 +122,33 @@ public:
     // True when a title typed for a new account is really a website ("example.com").
     static bool userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewAccount(std::string_view title);
 
+    // A new login as a person types it: the site as typed ("example.com", "http://host:8080"),
+    // an optional title, notes and sharing group (raw identifier), and more sites to match.
+    // Empty title and notes count as none.
+    struct NewLogin {
+        std::string user = {};
+        std::string password = {};
+        std::string userTypedSite = {};
+        std::optional<std::string> customTitle = {};
+        std::optional<std::string> notesEntry = {};
+        std::optional<std::string> groupID = {};
+        std::optional<std::vector<std::string>> additionalSites = {};
+    };
+    // The saved account, or why it was not saved: a refusal in
+    // KRTSavedAccountStoreSaveUserErrorDomain, or the secure item store's error.
+    using SaveLoginCompletion = std::function<void(outside::Result<KRTSavedAccountPtr>)>;
     // Checks without saving; the error is in KRTSavedAccountStoreSaveUserErrorDomain.
+    outside::Status canSaveLogin(const NewLogin& login) const;
+    // Checks and saves in one step on the store's queue, so nothing can slip in between.
+    void saveLogin(NewLogin login, SaveLoginCompletion completion);
+
+    // The same check and save with the fields one by one (notes before the title here, after
+    // it in saveUser).
     outside::Status canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                 const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
                                 const std::optional<std::string>& groupID) const;
-    // Saves a new account; the completion gets it, or null when the save was refused.
+    // Saves a new account; the completion gets it, or null when the save was refused (the
+    // reason goes only to the log; saveLogin hands it to the caller).
     void saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                   const std::optional<std::string>& customTitle, const std::optional<std::string>& notesEntry,
                   const std::optional<std::string>& groupID, const std::optional<std::vector<std::string>>& additionalSites,

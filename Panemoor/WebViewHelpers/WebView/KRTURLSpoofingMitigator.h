@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "Outside/Base/Date.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Timer.h"

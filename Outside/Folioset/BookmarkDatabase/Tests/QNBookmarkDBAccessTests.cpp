@@ -5,7 +5,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
-#include "Outside/Marrowin/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;

@@ -139,6 +139,53 @@ TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
     EXPECT_EQ(store->savedAccounts().size(), 1u);
 }
 
+TEST_F(SavedAccountStoreTest, ANewLoginsCompletionCarriesTheRefusalOrTheAccount) {
+    auto existing = save("alice", "Pw-Alice-1", "example.com");
+    ASSERT_TRUE(existing);
+    auto saveLogin = [&](KRTSavedAccountStore::NewLogin login) {
+        if (!login.password.empty()) secrets.push_back(login.password);
+        std::optional<outside::Result<KRTSavedAccountPtr>> answer;
+        store->saveLogin(std::move(login), [&](outside::Result<KRTSavedAccountPtr> r) { answer = std::move(r); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(answer.has_value()) << "the completion never ran";
+        return answer.value_or(outside::Error("test", 0));
+    };
+    using Code = KRTSavedAccountStoreSaveUserErrorCode;
+    struct Case {
+        KRTSavedAccountStore::NewLogin login;
+        Code refusal;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{.user = "alice", .password = "Pw-X-1", .userTypedSite = "https://example.com/login"}, Code::ExistingAccount,
+         "An account with this user name already exists for this website."},
+        {{.user = "bob", .password = "Pw-X-2", .userTypedSite = "not a site"}, Code::InvalidSite, "The website is not valid."},
+        {{.user = "bob", .password = "Pw-X-3", .userTypedSite = "ftp://example.org"}, Code::InvalidSite, "The website is not valid."},
+        {{.user = "bob", .password = "", .userTypedSite = "fresh.example"}, Code::EmptyPassword, "The password is empty."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(store->canSaveLogin(c.login).ok()) << c.login.userTypedSite;
+        auto answer = saveLogin(c.login);
+        ASSERT_FALSE(answer.ok()) << c.login.userTypedSite;
+        EXPECT_TRUE(answer.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(c.refusal))) << c.login.userTypedSite;
+        EXPECT_EQ(answer.error().localizedDescription(), c.reason);
+    }
+    auto conflict = saveLogin(cases[0].login);
+    ASSERT_FALSE(conflict.ok());
+    EXPECT_EQ(*conflict.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(),
+              existing->uniqueIdentifier());
+    EXPECT_EQ(store->savedAccounts().size(), 1u) << "a refused save stored something";
+
+    // Each field lands where its name says; empty notes count as none.
+    auto saved = saveLogin({.user = "bob", .password = "Pw-Bob-1", .userTypedSite = "shop.example", .customTitle = "Shop",
+                            .notesEntry = "", .additionalSites = std::vector<std::string>{"app.shop.example"}});
+    ASSERT_TRUE(saved.ok()) << saved.error().debugDescription();
+    EXPECT_EQ((*saved)->customTitle(), std::optional<std::string>("Shop"));
+    EXPECT_EQ((*saved)->notesEntry(), std::nullopt);
+    EXPECT_EQ((*saved)->additionalSites(), std::vector<std::string>{"app.shop.example"});
+    EXPECT_EQ(store->savedAccounts().size(), 2u);
+}
+
 TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     auto original = save("alice", "Pw-Old-1", "example.com");
     secrets.push_back("Pw-New-2");

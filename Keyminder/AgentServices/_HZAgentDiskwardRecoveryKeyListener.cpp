@@ -1,0 +1,187 @@
+#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using outside::Value;
+using outside::log::Pub;
+
+namespace {
+
+constexpr std::string_view kRecoveryKeysEntitlement = "com.zantic.private.Keyminder.diskwardRecoveryKeys";
+constexpr std::string_view kInternalAuthorizationEntitlement = "com.zantic.private.authentication-services.internal-authorization-requests";
+
+outside::Error unknownError() { return KRTDiskwardRecoveryKeyErrorMake(KRTDiskwardRecoveryKeyError::unknown); }
+
+// The caller's application identifier as the registry knows the program it runs.
+std::string applicationIdentifierOf(const outside::ipc::Connection& connection) {
+    auto token = connection.auditToken();
+    if (!token) return "<nil>";
+    auto executable = token->executablePath();
+    if (!executable) return "<nil>";
+    auto registry = outside::desktop::ApplicationRegistry::shared();
+    auto record = registry ? registry->recordForExecutable(*executable) : std::nullopt;
+    return record ? record->applicationIdentifier() : std::string("<nil>");
+}
+
+Value errorValue(const std::optional<outside::Error>& error) { return error ? Value(*error) : Value(); }
+
+}  // namespace
+
+outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::init() {
+    return initWithServiceName(std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); });
+}
+
+outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
+    std::string serviceName, StoreFactory storeFactory, EntitlementLookup entitlementLookup) {
+    if (!entitlementLookup) {
+        entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
+    }
+    std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(
+        new _HZAgentDiskwardRecoveryKeyListener(std::move(storeFactory), std::move(entitlementLookup)));
+    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
+    if (!listener) return listener.error();
+    self->listener_ = *listener;
+    return self;
+}
+
+_HZAgentDiskwardRecoveryKeyListener::~_HZAgentDiskwardRecoveryKeyListener() {
+    if (listener_) listener_->invalidate();
+}
+
+bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    const std::string caller = applicationIdentifierOf(*connection);
+    KRTLog::vorerodid().info("Received connection from {}", {Pub(caller)});
+    std::weak_ptr<_HZAgentDiskwardRecoveryKeyListener> weak = weak_from_this();
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    table->on("saveRecoveryKeyWithRequest:completion:", [weak](outside::ipc::Invocation& i) {
+        auto self = weak.lock();
+        auto request = KRTDiskwardRecoveryKeySaveRequest::decode(i.arguments.at(0));
+        auto reply = i.reply;
+        if (!self || !request) return reply({Value(unknownError())});
+        self->saveRecoveryKeyWithRequest(*request, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
+    });
+    table->on("recoveryKeyForVolumeID:serialNumber:completion:", [weak](outside::ipc::Invocation& i) {
+        auto self = weak.lock();
+        const auto* volume = i.arguments.at(0).asString();
+        const auto* serial = i.arguments.at(1).asString();
+        auto reply = i.reply;
+        if (!self || !volume || !serial) return reply({Value(), Value(unknownError())});
+        self->recoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<KRTDiskwardRecoveryKey> key, std::optional<outside::Error> error) {
+            reply({key ? key->encoded() : Value(), errorValue(error)});
+        });
+    });
+    table->on("recoveryKeysForSerialNumber:completion:", [weak](outside::ipc::Invocation& i) {
+        auto self = weak.lock();
+        const auto* serial = i.arguments.at(0).asString();
+        auto reply = i.reply;
+        if (!self || !serial) return reply({Value(), Value(unknownError())});
+        self->recoveryKeysForSerialNumber(*serial, [reply](std::optional<std::vector<KRTDiskwardRecoveryKey>> keys, std::optional<outside::Error> error) {
+            Value list;
+            if (keys) {
+                Value::Array encoded;
+                for (const auto& k : *keys) encoded.push_back(k.encoded());
+                list = Value(std::move(encoded));
+            }
+            reply({list, errorValue(error)});
+        });
+    });
+    table->on("deleteRecoveryKeyForVolumeID:serialNumber:completion:", [weak](outside::ipc::Invocation& i) {
+        auto self = weak.lock();
+        const auto* volume = i.arguments.at(0).asString();
+        const auto* serial = i.arguments.at(1).asString();
+        auto reply = i.reply;
+        if (!self || !volume || !serial) return reply({Value(unknownError())});
+        self->deleteRecoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
+    });
+    connection->setExportedInterface(KRTDiskwardRecoveryKeyListenerProtocol());
+    connection->setExportedObject(table);
+    connection->setInvalidationHandler([caller] { KRTLog::vorerodid().info("{} disconnected", {Pub(caller)}); });
+    connection->resume();
+    return true;
+}
+
+outside::Status _HZAgentDiskwardRecoveryKeyListener::checkClientEntitlement(const outside::ipc::Connection& connection) const {
+    if (entitlementLookup_(connection, kRecoveryKeysEntitlement) || entitlementLookup_(connection, kInternalAuthorizationEntitlement)) return {};
+    KRTLog::vorerodid().error("Client is not entitled.");
+    return KRTDiskwardRecoveryKeyErrorMake(KRTDiskwardRecoveryKeyError::invalidEntitlement);
+}
+
+outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRecoveryKeyListener::store() {
+    std::lock_guard guard(accountStoreLock_);
+    if (!accountStore_) {
+        auto made = storeFactory_();
+        if (!made) return made.error();
+        accountStore_ = *made;
+    }
+    return accountStore_;
+}
+
+outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRecoveryKeyListener::storeForCurrentClient() {
+    auto connection = outside::ipc::Connection::current();
+    if (!connection) {
+        KRTLog::vorerodid().error("No active connection.");
+        return unknownError();
+    }
+    if (auto entitled = checkClientEntitlement(*connection); !entitled) return entitled.error();
+    return store();
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::recoveryKeyForVolumeID(
+    const std::string& volumeID, const std::string& serialNumber,
+    std::function<void(std::optional<KRTDiskwardRecoveryKey>, std::optional<outside::Error>)> completion) {
+    auto keys = storeForCurrentClient();
+    if (!keys) return completion(std::nullopt, keys.error());
+    auto key = (*keys)->diskwardRecoveryKey(volumeID, serialNumber);
+    if (!key) return completion(std::nullopt, key.error());
+    completion(std::move(*key), std::nullopt);
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::recoveryKeysForSerialNumber(
+    const std::string& serialNumber, std::function<void(std::optional<std::vector<KRTDiskwardRecoveryKey>>, std::optional<outside::Error>)> completion) {
+    auto keys = storeForCurrentClient();
+    if (!keys) return completion(std::nullopt, keys.error());
+    auto list = (*keys)->diskwardRecoveryKeys(serialNumber);
+    if (!list) return completion(std::nullopt, list.error());
+    completion(std::move(*list), std::nullopt);
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::saveRecoveryKeyWithRequest(const KRTDiskwardRecoveryKeySaveRequest& request, ErrorReply completion) {
+    auto connection = outside::ipc::Connection::current();
+    if (!connection) {
+        KRTLog::vorerodid().error("No active connection.");
+        return completion(unknownError());
+    }
+    // The rest runs apart from the connection's queue; it holds what it needs.
+    outside::dispatch::Queue::global()->async([self = shared_from_this(), connection, request, completion] {
+        if (auto entitled = self->checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
+        auto keys = self->store();
+        if (!keys) return completion(keys.error());
+        (*keys)->saveDiskwardRecoveryKey(request, [completion](outside::Status status) {
+            completion(status ? std::nullopt : std::optional<outside::Error>(status.error()));
+        });
+    });
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::deleteRecoveryKeyForVolumeID(const std::string& volumeID, const std::string& serialNumber,
+                                                                      ErrorReply completion) {
+    auto connection = outside::ipc::Connection::current();
+    if (!connection) {
+        KRTLog::vorerodid().error("No active connection.");
+        return completion(unknownError());
+    }
+    outside::dispatch::Queue::global()->async([self = shared_from_this(), connection, volumeID, serialNumber, completion] {
+        if (auto entitled = self->checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
+        auto keys = self->store();
+        if (!keys) return completion(keys.error());
+        (*keys)->deleteDiskwardRecoveryKey(volumeID, serialNumber, [completion](outside::Status status) {
+            completion(status ? std::nullopt : std::optional<outside::Error>(status.error()));
+        });
+    });
+}

@@ -1,0 +1,557 @@
+#include "Keyminder/PinhallowAgent/JWXAgentListener.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
+
+using outside::Data;
+using outside::Error;
+using outside::Result;
+using outside::UUID;
+using outside::Value;
+using outside::agent::PanelCeremonies;
+using outside::ipc::Invocation;
+using outside::ipc::ReplyBlock;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& agentLog() {
+    static const outside::log::Handle log("com.zantic.Pinhallow", "agent");
+    return log;
+}
+
+Error refusal(std::string description) {
+    return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed, std::move(description));
+}
+
+void replyError(const ReplyBlock& reply, const Error& error) {
+    if (reply) reply({Value(error)});
+}
+
+void replyCredential(const ReplyBlock& reply, const outside::SecureCoding& credential) {
+    auto archive = outside::KeyedArchiver::archivedData(credential);
+    if (!archive) return replyError(reply, archive.error());
+    if (reply) reply({Value(std::move(*archive))});
+}
+
+// The origin a public key request speaks for: the one given, else the one in its client data.
+std::optional<std::string> requestOrigin(const std::optional<std::string>& origin, const std::optional<Data>& clientDataJSON) {
+    if (origin) return origin;
+    if (clientDataJSON) {
+        if (auto found = outside::agent::originOfClientDataJSON(*clientDataJSON)) return found;
+        return std::string();  // client data without an origin never passes the check
+    }
+    return std::nullopt;
+}
+
+Error cancellation() { return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."); }
+
+}  // namespace
+
+struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener::Session> {
+    using QuestionPtr = std::shared_ptr<outside::agent::QuestionCancellation>;
+
+    std::weak_ptr<JWXAgentListener> owner;
+    std::string executable;
+    bool isEntitled = false;
+    // The domains of "webcredentials:<domain>" entries of the caller's associated domains.
+    std::vector<std::string> webCredentialDomains;
+
+    std::mutex mutex;
+    // Moves on every cancellation: a request that began before it ends as cancelled.
+    std::uint64_t generation = 0;
+    std::map<std::string, std::shared_ptr<JWXCredentialRequestContext>> pending;
+    std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> running;
+    // Questions up on the sheet and ceremonies on the panel, withdrawn by a cancellation.
+    std::vector<QuestionPtr> questions;
+    std::vector<std::pair<UUID, std::shared_ptr<outside::agent::PanelCeremonies>>> panelOperations;
+
+    std::optional<Error> check(const JWXCredentialRequestContext& context) const;
+    std::string clientApplicationIdentifier(const JWXCredentialRequestContext& context) const;
+    void serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply);
+    void servePanel(std::shared_ptr<JWXCredentialRequestContext> context, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                    ReplyBlock reply);
+    void cancelAll();
+    void forget(const UUID& operation);
+    std::function<bool()> cancelledSinceNow();
+    // A question for a request of `generation`; already withdrawn when the request was cancelled.
+    QuestionPtr beginQuestion(std::uint64_t generation);
+    void endQuestion(const QuestionPtr& question);
+    std::uint64_t currentGeneration() {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
+};
+
+std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequestContext& context) const {
+    if (!context.proxiedClaims.empty() && !isEntitled) {
+        agentLog().fault("Refusing a request on behalf of another app from {}, which lacks the entitlement", {Priv(executable)});
+        return refusal("The caller is not entitled to make requests on behalf of another app.");
+    }
+    const std::string rp = context.relyingPartyIdentifier.value_or("");
+    const std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creations[] = {context.platformKeyCredentialCreationOptions,
+                                                                                 context.securityKeyCredentialCreationOptions};
+    const std::shared_ptr<JWXPublicKeyCredentialAssertionOptions> assertions[] = {context.platformKeyCredentialAssertionOptions,
+                                                                                   context.securityKeyCredentialAssertionOptions};
+    // An app asks only for relying parties it is associated with, the request's and each
+    // option's own; a browser (an internal caller) speaks for any site, and its origins are
+    // checked below.
+    if (!isEntitled) {
+        std::vector<std::string> relyingParties;
+        for (const auto& options : creations)
+            if (options) relyingParties.push_back(options->relyingPartyIdentifier.empty() ? rp : options->relyingPartyIdentifier);
+        for (const auto& options : assertions)
+            if (options) relyingParties.push_back(options->relyingPartyIdentifier.empty() ? rp : options->relyingPartyIdentifier);
+        for (const auto& relyingParty : relyingParties) {
+            const bool associated = std::any_of(webCredentialDomains.begin(), webCredentialDomains.end(), [&](const std::string& domain) {
+                return outside::agent::hostIsWithinRelyingParty(domain, relyingParty);
+            });
+            if (!associated) {
+                agentLog().error("Refusing a request of {} for relying party {}, which it is not associated with",
+                                 {Priv(executable), Pub(relyingParty)});
+                return refusal("The app is not associated with the relying party.");
+            }
+        }
+    }
+    auto checkOrigin = [&](const std::optional<std::string>& origin, const std::string& optionsRP) -> std::optional<Error> {
+        if (!origin) return std::nullopt;
+        const std::string& relyingParty = optionsRP.empty() ? rp : optionsRP;
+        if (outside::agent::originIsCoveredByRelyingParty(*origin, relyingParty)) return std::nullopt;
+        agentLog().error("Refusing a request whose origin {} is not within the relying party {}", {Priv(*origin), Pub(relyingParty)});
+        return refusal("The request's origin is not within its relying party.");
+    };
+    for (const auto& options : creations) {
+        if (!options) continue;
+        if (options->clientDataHash && !options->clientDataJSON && !isEntitled)
+            return refusal("The caller is not entitled to sign a client data hash it does not show.");
+        if (auto e = checkOrigin(requestOrigin(options->origin, options->clientDataJSON), options->relyingPartyIdentifier)) return e;
+    }
+    for (const auto& options : assertions) {
+        if (!options) continue;
+        if (auto e = checkOrigin(requestOrigin(options->origin, options->clientDataJSON), options->relyingPartyIdentifier)) return e;
+    }
+    return std::nullopt;
+}
+
+std::string JWXAgentListener::Session::clientApplicationIdentifier(const JWXCredentialRequestContext& context) const {
+    // Claims count only for a caller allowed to make them (checked before this is asked).
+    if (isEntitled) {
+        if (context.proxiedClaims.appIdentifier) return *context.proxiedClaims.appIdentifier;
+        if (context.proxiedClaims.bundleIdentifier) return *context.proxiedClaims.bundleIdentifier;
+    }
+    return executable;
+}
+
+void JWXAgentListener::Session::forget(const UUID& operation) {
+    std::lock_guard lock(mutex);
+    std::erase_if(running, [&](const auto& entry) { return entry.first == operation; });
+}
+
+void JWXAgentListener::Session::cancelAll() {
+    std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> operations;
+    std::vector<QuestionPtr> asked;
+    std::vector<std::pair<UUID, std::shared_ptr<outside::agent::PanelCeremonies>>> ceremonies;
+    {
+        std::lock_guard lock(mutex);
+        operations.swap(running);
+        asked.swap(questions);
+        ceremonies.swap(panelOperations);
+        pending.clear();
+        ++generation;
+    }
+    // Closing the sheet first lets each request's answer (cancelled) go out at once.
+    for (auto& question : asked) question->cancel();
+    for (auto& [uuid, panel] : ceremonies) panel->cancel(uuid, cancellation());
+    for (auto& [uuid, manager] : operations) manager->clearOperation(uuid, [] {});
+}
+
+std::function<bool()> JWXAgentListener::Session::cancelledSinceNow() {
+    auto self = shared_from_this();
+    const std::uint64_t now = currentGeneration();
+    return [self, now] { return self->currentGeneration() != now; };
+}
+
+JWXAgentListener::Session::QuestionPtr JWXAgentListener::Session::beginQuestion(std::uint64_t requestGeneration) {
+    auto question = std::make_shared<outside::agent::QuestionCancellation>();
+    {
+        std::lock_guard lock(mutex);
+        if (generation == requestGeneration) {
+            questions.push_back(question);
+            return question;
+        }
+    }
+    question->cancel();
+    return question;
+}
+
+void JWXAgentListener::Session::endQuestion(const QuestionPtr& question) {
+    std::lock_guard lock(mutex);
+    std::erase(questions, question);
+}
+
+void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply) {
+    auto listener = owner.lock();
+    if (!listener) return replyError(reply, refusal("The agent is shutting down."));
+    if (auto error = check(*context)) return replyError(reply, *error);
+    // Test options steer a request to the test authenticators, which prescribe what local
+    // authentication answers: only internal callers may send them; anyone else's are dropped.
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+    if (isEntitled) testOptions = context->testOptions;
+    if (!autoFill && PanelCeremonies::servesContext(*context, testOptions))
+        return servePanel(std::move(context), std::move(testOptions), std::move(reply));
+    auto manager = listener->manager_;
+    if (testOptions && listener->testManager_) manager = listener->testManager_;
+    else testOptions = nullptr;  // a release agent has no test manager and ignores test options
+    auto presenter = listener->presenter();
+    auto self = shared_from_this();
+    const std::uint64_t generation = currentGeneration();
+    auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
+
+    if (const auto& options = context->platformKeyCredentialCreationOptions; options && !autoFill) {
+        // The person may take minutes to agree: the connection's queue goes on serving other
+        // requests, and this request's cancellation, meanwhile.
+        outside::dispatch::Queue::global()->async([self, manager, presenter, options, context, testOptions, reply, cancelled, generation] {
+            auto question = self->beginQuestion(generation);
+            const bool agreed = presenter->confirmRegistration(options->relyingPartyIdentifier, options->userName, *question);
+            self->endQuestion(question);
+            if (!agreed || cancelled())
+                return replyError(reply, cancelled() ? cancellation()
+                                                     : JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+            manager->createPasskey(options, context->authenticatedContext, false, testOptions,
+                                   [reply](Result<HZWebAuthenticationManagerInterface::Registration> registration) {
+                if (!registration) return replyError(reply, registration.error());
+                replyCredential(reply, **registration);
+            });
+        });
+        return;
+    }
+    if (!context->platformKeyCredentialAssertionOptions)
+        return replyError(reply, refusal("The agent serves public key credential requests only."));
+
+    auto authenticated = context->authenticatedContext;
+    manager->beginOperation(clientApplicationIdentifier(*context), context, testOptions,
+                            [self, manager, presenter, autoFill, authenticated, reply, cancelled, generation](Result<UUID> begun) {
+        if (!begun) return replyError(reply, begun.error());
+        const UUID operation = *begun;
+        {
+            std::lock_guard lock(self->mutex);
+            self->running.emplace_back(operation, manager);
+        }
+        auto finish = [self, manager, operation, reply, cancelled](Result<HZWebAuthenticationManagerInterface::Assertion> assertion) {
+            self->forget(operation);
+            manager->clearOperation(operation, [] {});
+            // The caller cancelled while the request ran: it hears the cancellation, whatever
+            // step the request had reached.
+            if (cancelled()) return replyError(reply, cancellation());
+            if (!assertion) return replyError(reply, assertion.error());
+            replyCredential(reply, **assertion);
+        };
+        if (cancelled()) return finish(cancellation());
+        manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, operation, reply, finish,
+                                                          generation](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
+            if (!choices) return finish(choices.error());
+            if (autoFill) return manager->getAutoFillAssertionResult(operation, finish);
+            if (choices->empty()) return finish(refusal("No passkey is available for this request."));
+            // The person may take minutes to choose: the manager's queue (this one) goes on
+            // serving other requests, and this request's cancellation, meanwhile.
+            outside::dispatch::Queue::global()->async([self, manager, presenter, authenticated, finish, generation,
+                                                       choices = std::move(*choices)] {
+                auto question = self->beginQuestion(generation);
+                auto chosen = presenter->chooseLoginChoice(choices, *question);
+                self->endQuestion(question);
+                if (!chosen || *chosen >= choices.size())
+                    return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+                manager->performAssertion(choices[*chosen], authenticated, finish);
+            });
+        });
+    });
+}
+
+void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestContext> context,
+                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, ReplyBlock reply) {
+    auto listener = owner.lock();
+    auto panel = listener ? listener->panel_ : nullptr;
+    if (!panel) return replyError(reply, refusal("The agent cannot run this request."));
+    auto presenter = listener->presenter();
+    auto self = shared_from_this();
+    const std::uint64_t generation = currentGeneration();
+    auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
+
+    // One outcome per request: the first of the ceremony's completion and a refusal here.
+    struct Ceremony {
+        bool answered = false;
+        std::optional<UUID> operation;
+    };
+    auto ceremony = std::make_shared<Ceremony>();
+    outside::agent::PanelCeremonies::Events events;
+    events.chooseLoginChoice = [self, presenter, generation](std::vector<JWXPasskeyLoginChoice> choices,
+                                                             std::function<void(std::optional<std::size_t>)> pick) {
+        outside::dispatch::Queue::global()->async([self, presenter, generation, choices = std::move(choices), pick = std::move(pick)] {
+            auto question = self->beginQuestion(generation);
+            auto chosen = presenter->chooseLoginChoice(choices, *question);
+            self->endQuestion(question);
+            if (question->isCancelled() || (chosen && *chosen >= choices.size())) chosen.reset();
+            pick(chosen);
+        });
+    };
+    // The PIN goes straight from the sheet to the key; what stays here is wiped at once.
+    events.requestPIN = [self, presenter, generation](PanelCeremonies::PINRequest request, std::function<void(std::string)> answer) {
+        outside::dispatch::Queue::global()->async([self, presenter, generation, request = std::move(request), answer = std::move(answer)] {
+            auto question = self->beginQuestion(generation);
+            auto pin = presenter->requestPIN(request, *question);
+            self->endQuestion(question);
+            std::string given;
+            if (pin && !question->isCancelled()) given = *pin;
+            if (pin) PanelCeremonies::wipe(*pin);
+            answer(std::move(given));
+            PanelCeremonies::wipe(given);  // a short text leaves its bytes behind when moved
+        });
+    };
+    events.completion = [self, ceremony, reply, cancelled](Result<std::shared_ptr<JWXCredentialProtocol>> credential) {
+        {
+            std::lock_guard lock(self->mutex);
+            if (ceremony->answered) return;
+            ceremony->answered = true;
+            if (ceremony->operation)
+                std::erase_if(self->panelOperations, [&](const auto& entry) { return entry.first == *ceremony->operation; });
+        }
+        if (cancelled()) return replyError(reply, cancellation());
+        if (!credential) return replyError(reply, credential.error());
+        if (!*credential) return replyError(reply, refusal("The request ended without a credential."));
+        replyCredential(reply, **credential);
+    };
+    auto start = [self, panel, ceremony, context, testOptions, events, cancelled, reply] {
+        auto begun = panel->begin(context, self->clientApplicationIdentifier(*context), testOptions, events);
+        if (!begun) {
+            std::lock_guard lock(self->mutex);
+            if (ceremony->answered) return;
+            ceremony->answered = true;
+            return replyError(reply, begun.error());
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            if (!ceremony->answered) {
+                ceremony->operation = *begun;
+                self->panelOperations.emplace_back(*begun, panel);
+            }
+        }
+        // A cancellation that came while the ceremony began ends it now.
+        if (cancelled()) panel->cancel(*begun, cancellation());
+    };
+    // A passkey made on this device needs the person's agreement like any other; a security
+    // key asks for its own touch.
+    const auto& platformCreation = context->platformKeyCredentialCreationOptions;
+    if (!platformCreation || context->securityKeyCredentialCreationOptions) return start();
+    outside::dispatch::Queue::global()->async([self, presenter, platformCreation, start, reply, cancelled, generation] {
+        auto question = self->beginQuestion(generation);
+        const bool agreed = presenter->confirmRegistration(platformCreation->relyingPartyIdentifier, platformCreation->userName, *question);
+        self->endQuestion(question);
+        if (cancelled()) return replyError(reply, cancellation());
+        if (!agreed) return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
+        start();
+    });
+}
+
+std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                                          outside::agent::QuestionCancellation&) {
+    if (choices.empty()) return std::nullopt;
+    return 0;  // the choices come newest first
+}
+
+bool JWXAgentListener::Presenter::confirmRegistration(const std::string&, const std::string&, outside::agent::QuestionCancellation&) {
+    return true;
+}
+
+std::optional<std::string> JWXAgentListener::Presenter::requestPIN(const PanelCeremonies::PINRequest&,
+                                                                   outside::agent::QuestionCancellation&) {
+    return std::nullopt;
+}
+
+JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
+                                   std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
+                                   std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager)
+    : publicKeyCredentialManager_(std::move(publicKeyCredentialManager)),
+      manager_(std::move(webAuthenticationManager)),
+      testManager_(std::move(testWebAuthenticationManager)),
+      presenter_(std::make_shared<Presenter>()),
+      resolver_([](const outside::ipc::Connection& connection) -> Result<PeerIdentity> {
+          auto token = connection.auditToken();
+          if (!token) return refusal("The caller is unknown.");
+          auto path = token->executablePath();
+          if (!path) return path.error();
+          return PeerIdentity{path->string(), connection.entitlements()};
+      }) {}
+
+JWXAgentListener::~JWXAgentListener() { stop(); }
+
+outside::Status JWXAgentListener::start(std::string serviceName) {
+    auto made = outside::ipc::Listener::startForService(std::move(serviceName), weak_from_this());
+    if (!made) return made.error();
+    listener_ = *made;
+    return {};
+}
+
+void JWXAgentListener::stop() {
+    if (listener_) listener_->invalidate();
+    listener_.reset();
+}
+
+void JWXAgentListener::setPresenter(std::shared_ptr<Presenter> presenter) {
+    std::lock_guard lock(mutex_);
+    presenter_ = presenter ? std::move(presenter) : std::make_shared<Presenter>();
+}
+
+std::shared_ptr<JWXAgentListener::Presenter> JWXAgentListener::presenter() const {
+    std::lock_guard lock(mutex_);
+    return presenter_;
+}
+
+namespace {
+
+std::shared_ptr<JWXCredentialRequestContext> decodeContext(const Invocation& invocation, const ReplyBlock& reply) {
+    const Data* bytes = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asData();
+    if (bytes == nullptr) {
+        replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::invalidResponse, "The request has no context."));
+        return nullptr;
+    }
+    auto context = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialRequestContext>(
+        *bytes, JWXCredentialRequestContext::allowedClasses());
+    if (!context) {
+        replyError(reply, context.error());
+        return nullptr;
+    }
+    return *context;
+}
+
+}  // namespace
+
+bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    auto session = std::make_shared<Session>();
+    session->owner = weak_from_this();
+    auto identity = resolver_ ? resolver_(*connection) : Result<PeerIdentity>(refusal("No identity resolver."));
+    if (!identity || identity->executable.empty()) {
+        agentLog().error("Refusing a connection whose executable cannot be read: {}",
+                         {Pub(identity ? std::string("empty path") : identity.error().debugDescription())});
+        return false;
+    }
+    session->executable = identity->executable;
+    session->isEntitled = identity->entitlements.boolValue(JWXCredentialRequestContext::kProxiedRequestsEntitlement);
+    if (const Value* domains = identity->entitlements.value(kAssociatedDomainsEntitlement); domains && domains->asArray()) {
+        for (const Value& entry : *domains->asArray()) {
+            const std::string* text = entry.asString();
+            if (text != nullptr && text->starts_with("webcredentials:")) session->webCredentialDomains.push_back(text->substr(15));
+        }
+    }
+
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    table->on(std::string(JWXAgentSelector::performAuthorizationRequests), [session](Invocation& invocation) {
+        auto context = decodeContext(invocation, invocation.reply);
+        if (!context) return;
+        if (auto error = session->check(*context)) return replyError(invocation.reply, *error);
+        const std::string endpoint = UUID::random().uuidString();
+        {
+            std::lock_guard lock(session->mutex);
+            session->pending[endpoint] = std::move(context);
+        }
+        invocation.reply({Value(endpoint)});
+    });
+    table->on(std::string(JWXAgentSelector::present), [session](Invocation& invocation) {
+        const std::string* endpoint = invocation.arguments.size() == 2 ? invocation.arguments[1].asString() : nullptr;
+        std::shared_ptr<JWXCredentialRequestContext> context;
+        if (endpoint != nullptr) {
+            std::lock_guard lock(session->mutex);
+            if (auto it = session->pending.find(*endpoint); it != session->pending.end()) {
+                context = std::move(it->second);
+                session->pending.erase(it);
+            }
+        }
+        if (!context)
+            return replyError(invocation.reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::invalidResponse,
+                                                                          "No request waits at this endpoint."));
+        session->serve(std::move(context), false, invocation.reply);
+    });
+    table->on(std::string(JWXAgentSelector::performSilentAuthorizationRequests), [session](Invocation& invocation) {
+        if (auto context = decodeContext(invocation, invocation.reply)) session->serve(std::move(context), false, invocation.reply);
+    });
+    table->on(std::string(JWXAgentSelector::performAutoFillAuthorizationRequests), [session](Invocation& invocation) {
+        if (auto context = decodeContext(invocation, invocation.reply)) session->serve(std::move(context), true, invocation.reply);
+    });
+    table->on(std::string(JWXAgentSelector::cancelCurrentRequest), [session](Invocation&) { session->cancelAll(); });
+
+    // Passkey management reaches every relying party's passkeys: internal callers only.
+    auto manager = publicKeyCredentialManager_;
+    auto entitled = [session](const ReplyBlock& reply) {
+        if (session->isEntitled) return true;
+        agentLog().fault("Refusing passkey management from {}, which lacks the entitlement", {Priv(session->executable)});
+        replyError(reply, refusal("The caller is not entitled to manage passkeys."));
+        return false;
+    };
+    auto relyingParty = [](const Invocation& invocation) -> std::optional<std::string> {
+        const std::string* rp = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
+        return rp != nullptr && !rp->empty() ? std::optional<std::string>(*rp) : std::nullopt;
+    };
+    auto statusReply = [](ReplyBlock reply) {
+        return [reply](outside::Status status) {
+            if (!status) return replyError(reply, status.error());
+            reply({});
+        };
+    };
+    table->on(std::string(JWXAgentSelector::getPasskeysData), [=](Invocation& invocation) {
+        auto rp = relyingParty(invocation);
+        if (!entitled(invocation.reply)) return;
+        if (!rp || !manager) return replyError(invocation.reply, refusal("No relying party."));
+        manager->getPasskeysDataForRelyingParty(*rp, [reply = invocation.reply](Result<Value::Array> records) {
+            if (!records) return replyError(reply, records.error());
+            reply({Value(std::move(*records))});
+        });
+    });
+    table->on(std::string(JWXAgentSelector::deletePasskey), [=](Invocation& invocation) {
+        auto rp = relyingParty(invocation);
+        const Data* credentialID = invocation.arguments.size() == 2 ? invocation.arguments[1].asData() : nullptr;
+        if (!entitled(invocation.reply)) return;
+        if (!rp || credentialID == nullptr || !manager) return replyError(invocation.reply, refusal("No passkey named."));
+        manager->deletePasskeyForRelyingParty(*rp, *credentialID, statusReply(invocation.reply));
+    });
+    table->on(std::string(JWXAgentSelector::deleteAllPasskeys), [=](Invocation& invocation) {
+        auto rp = relyingParty(invocation);
+        if (!entitled(invocation.reply)) return;
+        if (!rp || !manager) return replyError(invocation.reply, refusal("No relying party."));
+        manager->deleteAllPasskeysForRelyingParty(*rp, statusReply(invocation.reply));
+    });
+    table->on(std::string(JWXAgentSelector::browserPasskeys), [=](Invocation& invocation) {
+        auto rp = relyingParty(invocation);
+        if (!entitled(invocation.reply)) return;
+        if (!rp || !manager) return invocation.reply({Value(Value::Array{})});
+        manager->browserPasskeysForRelyingParty(*rp, nullptr,
+                                                [reply = invocation.reply](Value::Array records) { reply({Value(std::move(records))}); });
+    });
+    table->on(std::string(JWXAgentSelector::isDeviceConfiguredForPasskeys), [=](Invocation& invocation) {
+        invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});
+    });
+    table->on(std::string(JWXAgentSelector::preflightCanCreatePasskey), [=](Invocation& invocation) {
+        invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});
+    });
+
+    // A caller that goes away ends its running operations (and a waiting AutoFill request).
+    std::weak_ptr<Session> weakSession = session;
+    connection->setInvalidationHandler([weakSession] {
+        if (auto s = weakSession.lock()) s->cancelAll();
+    });
+    connection->setExportedInterface(JWXAgentConnection::agentInterface());
+    connection->setExportedObject(table);
+    connection->resume();
+    return true;
+}

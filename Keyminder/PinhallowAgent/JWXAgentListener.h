@@ -1,0 +1,101 @@
+// The listener of the agent's named service ("com.zantic.Pinhallow.Keyminder"): it accepts
+// apps' connections, decodes their request contexts, checks what the caller may ask, and
+// drives the web authentication manager (platform passkeys) and the public key credential
+// manager (stored passkey management) for them. Each reply carries one credential archive or
+// one error.
+//
+// Caller checks: identity comes from the connection (the caller's executable). An app may ask
+// only for a relying party it is associated with: its entitlement
+// "com.zantic.developer.associated-domains" lists "webcredentials:<domain>" and the domain is
+// the relying party or lies within it. Identity
+// fields a caller claims for another app (`proxiedClaims`), a bare client data hash (which
+// could stand for any origin) and passkey management need the entitlement
+// "com.zantic.private.authentication-services.internal-authorization-requests"; an origin,
+// given or inside client data JSON, must lie within the relying party.
+//
+// The sheet is the Presenter: it picks the passkey, confirms a registration and asks for a
+// security key's PIN. The agent has no window of its own, so the default presenter picks the
+// most recently used passkey and, knowing no PIN, refuses a PIN question.
+// Questions are asked off the connection's queue; a caller that cancels (or goes away) while
+// one is up withdraws it, the presenter closes it, and the request answers once, cancelled.
+//
+// Requests for a security key, and requests carrying test options from a caller entitled to
+// send them, run through the panel ceremonies (`setPanelCeremonies`); the same caller checks
+// apply to them. Test options count only from such an internal caller; anyone else's are
+// dropped, and the request is served as if it carried none.
+//
+// Thread-safe: connections are served on their own queues; managers answer on theirs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/IPC/Listener.h"
+#include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
+#include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
+#include "Keyminder/PinhallowAgent/PanelCeremonies.h"
+#include "Keyminder/PinhallowAgent/QuestionCancellation.h"
+
+class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
+public:
+    static constexpr std::string_view kAssociatedDomainsEntitlement = "com.zantic.developer.associated-domains";
+
+    class Presenter {
+    public:
+        virtual ~Presenter() = default;
+        // The index of the chosen login choice, or nothing when the user cancels. A question
+        // withdrawn through `cancellation` is closed and answers nothing.
+        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+                                                             outside::agent::QuestionCancellation& cancellation);
+        // Whether the user agrees to create a passkey for the relying party; false once withdrawn.
+        virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName,
+                                         outside::agent::QuestionCancellation& cancellation);
+        // The PIN a person typed for a security key, or nothing when they refused or the
+        // question was withdrawn. Nobody but the person knows it: the default asks nobody.
+        virtual std::optional<std::string> requestPIN(const outside::agent::PanelCeremonies::PINRequest& request,
+                                                      outside::agent::QuestionCancellation& cancellation);
+    };
+
+    // Who a connected caller is: its executable and its entitlements.
+    struct PeerIdentity {
+        std::string executable;
+        outside::ipc::Entitlements entitlements;
+    };
+    // Reads a caller's identity. The default reads it through the connection; a sandboxed
+    // agent that may not look into other processes installs one that asks a helper.
+    using PeerIdentityResolver = std::function<outside::Result<PeerIdentity>(const outside::ipc::Connection&)>;
+
+    JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
+                     std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
+                     std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager);
+    ~JWXAgentListener() override;
+
+    // Opens the named service and starts accepting.
+    outside::Status start(std::string serviceName);
+    void stop();
+    void setPresenter(std::shared_ptr<Presenter> presenter);
+    // Configure before start().
+    void setPeerIdentityResolver(PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
+    // Without them, requests the panel serves are refused. Configure before start().
+    void setPanelCeremonies(std::shared_ptr<outside::agent::PanelCeremonies> ceremonies) { panel_ = std::move(ceremonies); }
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    struct Session;
+
+private:
+    std::shared_ptr<Presenter> presenter() const;
+
+    std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager_;
+    std::shared_ptr<HZWebAuthenticationManagerInterface> manager_;
+    std::shared_ptr<HZWebAuthenticationManagerInterface> testManager_;
+    std::shared_ptr<outside::agent::PanelCeremonies> panel_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Presenter> presenter_;
+    outside::ipc::Listener::Ptr listener_;
+    PeerIdentityResolver resolver_;
+};

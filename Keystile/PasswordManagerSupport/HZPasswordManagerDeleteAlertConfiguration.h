@@ -1,0 +1,60 @@
+// What the password manager's delete confirmation says before several saved accounts (and
+// Wi-Fi networks) go: the title, the explanation (subtitle), the titles of the delete and
+// cancel buttons, and how grave the deletion is. The interface shows it; this type only
+// words it. Texts are keys of this library's string table (the English text is the key).
+//
+// Immutable once made; shared by pointer and compared by identity, as its users rely on.
+// Any thread.
+//
+// The type keeps its name `_HZPasswordManagerDeleteAlertConfiguration`; the header is public because
+// the password manager words its delete confirmations with it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class _HZPasswordManagerDeleteAlertConfiguration {
+public:
+    // A Wi-Fi network of the selection, as far as the wording needs it.
+    struct WiFiNetwork {
+        std::string name;
+        bool isManagedByProfile = false;
+    };
+
+    _HZPasswordManagerDeleteAlertConfiguration(std::string title, std::optional<std::string> subtitle,
+                                               std::optional<std::string> buttonTitle, std::string cancelButtonTitle,
+                                               bool isPermanentlyRemovingFromRecentlyDeleted, bool includesPasskeyPRFData,
+                                               bool hasConsequencesWithCriticalSeverity, bool isForgettingWiFiNetworks = false);
+
+    // The confirmation for deleting a selection of accounts and networks.
+    static std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> configurationForDeletingSavedAccounts(
+        const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks = {});
+
+    const std::string& title() const { return title_; }
+    const std::optional<std::string>& subtitle() const { return subtitle_; }
+    // Absent when nothing of the selection can be deleted from this confirmation.
+    const std::optional<std::string>& buttonTitle() const { return buttonTitle_; }
+    const std::string& cancelButtonTitle() const { return cancelButtonTitle_; }
+    bool isPermanentlyRemovingFromRecentlyDeleted() const { return isPermanentlyRemovingFromRecentlyDeleted_; }
+    bool includesPasskeyPRFData() const { return includesPasskeyPRFData_; }
+    bool hasConsequencesWithCriticalSeverity() const { return hasConsequencesWithCriticalSeverity_; }
+    // Forgetting networks cannot be undone; otherwise only a permanent deletion is irreversible.
+    bool hasIrreversibleConsequences() const { return isForgettingWiFiNetworks_ || isPermanentlyRemovingFromRecentlyDeleted_; }
+
+    // Whether deleting these accounts removes them for good rather than into Recently Deleted.
+    static bool isPermanentlyDeletingSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts);
+
+private:
+    bool isForgettingWiFiNetworks_;
+    bool isPermanentlyRemovingFromRecentlyDeleted_;
+    bool includesPasskeyPRFData_;
+    bool hasConsequencesWithCriticalSeverity_;
+    std::string title_;
+    std::optional<std::string> subtitle_;
+    std::optional<std::string> buttonTitle_;
+    std::string cancelButtonTitle_;
+};

@@ -1,0 +1,258 @@
+#include "Listkeeper/DatabaseHandle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "Cloakwise/Logging.h"
+#include "Cloakwise/SHA256.h"
+#include "Outside/Crypto/Sha256.h"
+#include "Listkeeper/FileOutputStream.h"
+#include "Listkeeper/StringConstants.h"
+
+namespace Backend {
+
+using outside::log::Priv;
+using outside::log::Pub;
+
+struct DatabaseHandle::State {
+    RemoteList list;
+    outside::dispatch::QueuePtr workQueue;
+    outside::dispatch::QueuePtr replyQueue;
+    std::string path;
+    std::string temporaryPath;
+    mutable std::mutex mutex;
+    // The mapping of the installed file; changed only on workQueue, under the mutex.
+    std::shared_ptr<Platform::SharedMemory> sharedMemory;
+
+    void assertOnWorkQueue(const char* operation) const {
+        if (workQueue->isCurrent()) return;
+        std::fprintf(stderr, "Backend::DatabaseHandle::%s must run on its work queue\n", operation);
+        std::abort();
+    }
+
+    std::shared_ptr<Platform::SharedMemory> mapping() const {
+        std::lock_guard lock(mutex);
+        return sharedMemory;
+    }
+
+    // The mapping when its header names this list (a file is never served as another list).
+    std::shared_ptr<Platform::SharedMemory> ownMapping() const {
+        auto memory = mapping();
+        if (!memory) return nullptr;
+        auto header = DatabaseHeader::read(memory->view());
+        if (header && header->remoteList != static_cast<std::uint8_t>(list)) return nullptr;
+        return memory;
+    }
+
+    std::optional<DatabaseHeader> header() const {
+        auto memory = ownMapping();
+        if (!memory) return std::nullopt;
+        return DatabaseHeader::read(memory->view());
+    }
+
+    std::vector<std::string> rules() const {
+        std::vector<std::string> result;
+        auto memory = ownMapping();
+        if (!memory) return result;
+        Cloakwise::enumerateListRules(memory->view(), [&](Platform::ByteView line) {
+            result.emplace_back(Platform::toStringView(line));
+        });
+        return result;
+    }
+
+    bool mapSharedMemory() {
+        assertOnWorkQueue("mapSharedMemory");
+        outside::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid()) return false;
+        auto memory = Platform::SharedMemory::map(std::move(fd));
+        if (!memory) return false;
+        std::lock_guard lock(mutex);
+        sharedMemory = std::move(memory);
+        return true;
+    }
+
+    void unmapSharedMemory() {
+        assertOnWorkQueue("unmapSharedMemory");
+        std::lock_guard lock(mutex);
+        sharedMemory.reset();
+    }
+
+    bool removeFiles() {
+        bool removed = ::unlink(path.c_str()) == 0;
+        if (!removed) UQOSLogDatabase().info("Unable to delete database: {}", {Pub(errno)});
+        if (::unlink(temporaryPath.c_str()) != 0) UQOSLogDatabase().info("Unable to delete temporary database: {}", {Pub(errno)});
+        unmapSharedMemory();
+        return removed;
+    }
+
+    bool rewriteHeader(const DatabaseHeader& header) {
+        Platform::FileOutputStream stream(path);
+        auto bytes = header.bytes();
+        if (auto error = stream.open("r+")) {
+            UQOSLogDatabase().error("Failed to update existing database header (open): {}", {Pub(error.message())});
+            return false;
+        }
+        if (auto error = stream.seek(0)) {
+            UQOSLogDatabase().error("Failed to update existing database header (seek): {}", {Pub(error.message())});
+            return false;
+        }
+        if (auto error = stream.writeBytes(bytes.data(), bytes.size())) {
+            UQOSLogDatabase().error("Failed to update existing database header (writeBytes): {}", {Pub(error.message())});
+            return false;
+        }
+        return !stream.close();
+    }
+
+    bool apply(DatabaseUpdate& update) {
+        if (update.header.remoteList != static_cast<std::uint8_t>(list)) {
+            UQOSLogDatabase().error("Failed to apply database update: {}", {Pub(update.description())});
+            return false;
+        }
+        auto current = header();
+        if (current && current->state == update.header.state) {
+            if (current->checksum != update.header.checksum) {
+                UQOSLogDatabase().error("Failed to apply database update: states match, but hashes are inconsistent");
+                return false;
+            }
+            UQOSLogDatabase().info("Skipped database update (states match)");
+            // What is handed out is a copy of the file: take the new header into a new one.
+            if (rewriteHeader(update.header)) mapSharedMemory();
+            return true;
+        }
+        std::vector<std::string> rules = this->rules();
+        if (!update.apply(rules)) {
+            UQOSLogDatabase().error("Failed to apply database update: {}", {Pub(update.description())});
+            return false;
+        }
+        Platform::FileOutputStream stream(temporaryPath);
+        if (auto error = stream.open("w+")) {
+            UQOSLogDatabase().error("Failed to open database for writing: {}", {Pub(error.message())});
+            return false;
+        }
+        DatabaseHeader written = update.header;
+        written.reserved = {};
+        auto headerBytes = written.bytes();
+        if (auto error = stream.writeBytes(headerBytes.data(), headerBytes.size())) {
+            UQOSLogDatabase().error("Failed to write database header: {}", {Pub(error.message())});
+            return false;
+        }
+        // The rule text is built in one buffer, then written and hashed in one go.
+        std::string text;
+        std::size_t total = rules.empty() ? 0 : rules.size() - 1;
+        for (const std::string& rule : rules) {
+            if (rule.size() >= 0xFFFFFFFFu) {
+                UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
+                return false;
+            }
+            total += rule.size();
+        }
+        text.reserve(total);
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (i) text.push_back('\n');
+            text.append(rules[i]);
+        }
+        if (auto error = stream.writeBytes(text.data(), text.size())) {
+            UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(text.size()), Pub(error.message())});
+            return false;
+        }
+        Platform::Digest computed = Platform::computeSHA256(std::string_view(text));
+        if (auto error = stream.close()) {
+            UQOSLogDatabase().error("Failed to close database: {}", {Pub(error.message())});
+            return false;
+        }
+        if (computed != update.header.checksum) {
+            UQOSLogDatabase().error("Failed to save database: SHA256 did not match expected result ({} vs. {})",
+                                    {Pub(Platform::description(computed)), Pub(Platform::description(update.header.checksum))});
+            // Done here rather than queued, so that no read queued meanwhile sees the list.
+            removeFiles();
+            return false;
+        }
+        if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+            UQOSLogDatabase().error("Failed to rename temporary database to '{}': {}", {Priv(path), Pub(errno)});
+            removeFiles();
+            return false;
+        }
+        if (!mapSharedMemory()) {
+            UQOSLogDatabase().error("Failed to map new database '{}' into memory: {}", {Priv(path), Pub(errno)});
+            removeFiles();
+            return false;
+        }
+        return true;
+    }
+
+    // Runs `work` on workQueue and hands its result to `callback` on replyQueue.
+    template <typename Result, typename Work, typename Callback>
+    static void queue(const std::shared_ptr<State>& self, Work work, Callback callback) {
+        self->workQueue->async([self, work = std::move(work), callback = std::move(callback)]() mutable {
+            Result result = work(*self);
+            if (!callback) return;
+            self->replyQueue->async([callback = std::move(callback), result = std::move(result)]() mutable {
+                callback(std::move(result));
+            });
+        });
+    }
+};
+
+std::unique_ptr<DatabaseHandle> DatabaseHandle::create(std::string path, outside::dispatch::QueuePtr replyQueue,
+                                                       RemoteList list) {
+    auto state = std::make_shared<State>();
+    state->list = list;
+    state->workQueue = outside::dispatch::Queue::makeSerial(std::string(kDatabaseQueueLabel));
+    state->replyQueue = std::move(replyQueue);
+    state->temporaryPath = path + std::string(kTemporaryFileSuffix);
+    state->path = std::move(path);
+    state->workQueue->async([state] { state->mapSharedMemory(); });
+    return std::unique_ptr<DatabaseHandle>(new DatabaseHandle(std::move(state)));
+}
+
+DatabaseHandle::DatabaseHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+DatabaseHandle::~DatabaseHandle() = default;
+
+RemoteList DatabaseHandle::list() const { return state_->list; }
+const std::string& DatabaseHandle::path() const { return state_->path; }
+const std::string& DatabaseHandle::temporaryPath() const { return state_->temporaryPath; }
+
+void DatabaseHandle::apply(DatabaseUpdate update, std::function<void(bool)> callback) {
+    if (state_->workQueue->isCurrent()) {
+        std::fprintf(stderr, "Backend::DatabaseHandle::apply must not run on its own work queue\n");
+        std::abort();
+    }
+    auto shared = std::make_shared<DatabaseUpdate>(std::move(update));
+    State::queue<bool>(state_, [shared](State& s) { return s.apply(*shared); }, std::move(callback));
+}
+
+void DatabaseHandle::getData(std::function<void(std::shared_ptr<Platform::SharedMemory>&&)> callback) {
+    State::queue<std::shared_ptr<Platform::SharedMemory>>(state_, [](State& s) { return s.ownMapping(); },
+                                                          std::move(callback));
+}
+
+void DatabaseHandle::getHeader(std::function<void(std::optional<DatabaseHeader>&&)> callback) {
+    State::queue<std::optional<DatabaseHeader>>(state_, [](State& s) { return s.header(); }, std::move(callback));
+}
+
+void DatabaseHandle::loadRules(std::function<void(std::vector<std::string>&&)> callback) {
+    State::queue<std::vector<std::string>>(state_, [](State& s) { return s.rules(); }, std::move(callback));
+}
+
+void DatabaseHandle::unlink(std::function<void(bool)> callback) {
+    State::queue<bool>(state_, [](State& s) { return s.removeFiles(); }, std::move(callback));
+}
+
+std::optional<DatabaseHeader> DatabaseHandle::header(AssertWorkQueue assertion) const {
+    if (assertion == AssertWorkQueue::Yes) state_->assertOnWorkQueue("header");
+    return state_->header();
+}
+
+std::vector<std::string> DatabaseHandle::loadRules(AssertWorkQueue assertion) const {
+    if (assertion == AssertWorkQueue::Yes) state_->assertOnWorkQueue("loadRules");
+    return state_->rules();
+}
+
+std::shared_ptr<Platform::SharedMemory> DatabaseHandle::dataWithoutPendingUpdates() const { return state_->mapping(); }
+
+}  // namespace Backend

@@ -1,0 +1,81 @@
+#include "Listkeeper/DatabaseUpdate.h"
+
+#include <algorithm>
+
+#include "Cloakwise/Base64Helpers.h"
+
+namespace Backend {
+
+DatabaseUpdate::DatabaseUpdate(DatabaseUpdate&& other) noexcept
+    : header(std::exchange(other.header, DatabaseHeader{})),
+      replacesAllRules(std::exchange(other.replacesAllRules, false)),
+      indexesToRemove(std::move(other.indexesToRemove)),
+      newRules(std::move(other.newRules)) {
+    header.reserved = {};
+    other.header.variant = 0;
+    other.indexesToRemove.clear();
+    other.newRules.clear();
+}
+
+DatabaseUpdate& DatabaseUpdate::operator=(DatabaseUpdate&& other) noexcept {
+    if (this != &other) {
+        header = std::exchange(other.header, DatabaseHeader{});
+        header.reserved = {};
+        other.header.variant = 0;
+        replacesAllRules = std::exchange(other.replacesAllRules, false);
+        indexesToRemove = std::move(other.indexesToRemove);
+        newRules = std::move(other.newRules);
+        other.indexesToRemove.clear();
+        other.newRules.clear();
+    }
+    return *this;
+}
+
+bool DatabaseUpdate::isStorableRule(std::string_view rule) {
+    return !rule.empty() && rule.front() != '#' && rule.find('\n') == std::string_view::npos &&
+           rule.find('\0') == std::string_view::npos;
+}
+
+bool DatabaseUpdate::appendNewRule(std::string rule) {
+    if (!isStorableRule(rule)) return false;
+    newRules.push_back(std::move(rule));
+    return true;
+}
+
+bool DatabaseUpdate::apply(std::vector<std::string>& rules) {
+    for (const std::string& rule : newRules)
+        if (!isStorableRule(rule)) return false;
+    if (replacesAllRules) {
+        // A full list stands on its own: what was stored before plays no part in it.
+        rules.clear();
+        indexesToRemove.clear();
+    }
+    for (std::uint32_t index : indexesToRemove)
+        if (index >= rules.size()) return false;
+    // Removals only empty their entries first, so every index names a position in the list
+    // as stored. Stored rules are never empty (readers skip empty lines).
+    for (std::uint32_t index : indexesToRemove) rules[index].clear();
+    std::erase_if(rules, [](const std::string& rule) { return rule.empty(); });
+    // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp). The stored
+    // rules are sorted already (the service writes them so), so only the additions are sorted
+    // and merged in; a stored list that is out of order is sorted whole.
+    bool storedSorted = std::is_sorted(rules.begin(), rules.end());
+    std::sort(newRules.begin(), newRules.end());
+    auto middle = static_cast<std::ptrdiff_t>(rules.size());
+    rules.reserve(rules.size() + newRules.size());
+    for (std::string& rule : newRules) rules.push_back(std::move(rule));
+    newRules.clear();
+    if (storedSorted)
+        std::inplace_merge(rules.begin(), rules.begin() + middle, rules.end());
+    else
+        std::sort(rules.begin(), rules.end());
+    return true;
+}
+
+std::string DatabaseUpdate::description() const {
+    return "Update(" + std::to_string(indexesToRemove.size()) + " removed; " + std::to_string(newRules.size()) +
+           " added; new state := " +
+           Platform::dataToBase64String(Platform::ByteView(header.state.data(), header.state.size())) + ")";
+}
+
+}  // namespace Backend

@@ -1,0 +1,67 @@
+// One list update exchange with the list server: POSTs the update request on the service's
+// shared HTTP session and hands the parsed answer to a callback on the caller's queue.
+//
+// Queue contract: create, fetch and destroy on one queue (the server's); the callback runs
+// exactly once per fetch on that queue. Destroying a fetcher cancels its exchange; the callback
+// still runs (with an invalid response), since it never refers to the fetcher.
+// A transport failure, a status other than 2xx and a body over the size cap all arrive as an
+// invalid response.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Listkeeper/Configuration.h"
+#include "Listkeeper/ListUpdateRequest.h"
+#include "Listkeeper/ListUpdateResponse.h"
+#include "Listkeeper/Server.h"
+
+namespace outside {
+class URLSession;
+class URLSessionDataTask;
+struct URLRequest;
+}  // namespace outside
+
+namespace Backend {
+
+// The process's one HTTP session for list updates: ephemeral, 15-second idle timeout, bodies
+// capped at kMaximumResponseBytes. Created on first use (thread-safe), never released.
+std::shared_ptr<outside::URLSession> sharedURLSession();
+
+class ListUpdateFetcher {
+public:
+    // Where requests go. Empty members: the shared session and the configured endpoint. Tests
+    // point a session of their own at a server on 127.0.0.1.
+    struct Environment {
+        std::shared_ptr<outside::URLSession> session;
+        std::string baseURL;
+    };
+
+    static std::unique_ptr<ListUpdateFetcher> create(outside::dispatch::QueuePtr queue, ListUpdateRequest request,
+                                                     std::string clientName, Environment environment = {});
+    ~ListUpdateFetcher();
+    ListUpdateFetcher(const ListUpdateFetcher&) = delete;
+    ListUpdateFetcher& operator=(const ListUpdateFetcher&) = delete;
+
+    void fetch(std::function<void(ListUpdateResponse&&)> callback);
+    std::optional<outside::URLRequest> createURLRequest() const;
+
+    // The server's fetch hook over fetchers: each fetch lives until its answer is parsed, then
+    // calls back with the update of a valid answer, or nothing.
+    static Server::UpdateFetcher updateFetcher(outside::dispatch::QueuePtr queue, Environment environment = {});
+
+private:
+    ListUpdateFetcher(outside::dispatch::QueuePtr queue, ListUpdateRequest request, std::string clientName,
+                      Environment environment);
+
+    outside::dispatch::QueuePtr queue_;
+    ListUpdateRequest request_;
+    Configuration configuration_;
+    Environment environment_;
+    std::shared_ptr<outside::URLSessionDataTask> task_;
+};
+
+}  // namespace Backend

@@ -1,0 +1,474 @@
+#include "Listkeeper/Server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <cstdlib>
+
+#include "Cloakwise/Base64Helpers.h"
+#include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/Logging.h"
+#include "Cloakwise/PathHelpers.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Listkeeper/Configuration.h"
+#include "Listkeeper/DateTimeHelpers.h"
+#include "Listkeeper/ListUpdateFetcher.h"
+#include "Listkeeper/StringConstants.h"
+
+namespace Backend {
+
+using Cloakwise::ListStatus;
+using Cloakwise::MessageError;
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+namespace IPC = Cloakwise::IPC;
+
+namespace {
+
+// Messages 0, 1, 2, 3, 8 and 9 belong to internal builds.
+constexpr std::uint64_t kInternalOnlyMessages = 0x30f;
+
+std::size_t slot(RemoteList list, const char* operation) {
+    auto value = static_cast<std::size_t>(list);
+    if (value < 1 || value > kRemoteListCount) {
+        std::fprintf(stderr, "Backend::Server::%s: invalid list %zu\n", operation, value);
+        std::abort();
+    }
+    return value - 1;
+}
+
+// Minutes with one decimal, as the retry log lines show them.
+std::string minutesText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", seconds / 60.0);
+    return text;
+}
+
+std::uint32_t randomJitter() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::uint32_t>(0, 199)(generator);
+}
+
+std::string stateText(const DatabaseHeader& header) {
+    return Platform::dataToBase64String(Platform::ByteView(header.state.data(), header.state.size()));
+}
+
+}  // namespace
+
+Server& Server::shared() {
+    static Server* server = [] {
+        Options options;
+        options.workQueue = outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel));
+        options.fetcher = ListUpdateFetcher::updateFetcher(options.workQueue);
+        return new Server(std::move(options));
+    }();
+    return *server;
+}
+
+Server::Server(Options options)
+    : workQueue_(options.workQueue ? options.workQueue
+                                   : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
+      internalBuild_(options.internalBuild),
+      fetcher_(std::move(options.fetcher)),
+      jitter_(std::move(options.jitter)) {
+    initialize(options.cacheDirectory);
+}
+
+Server::~Server() {
+    std::lock_guard lock(retryMutex_);
+    for (auto& [list, armed] : retryTimers_) armed.timer->cancel();
+}
+
+void Server::initialize(const std::string& cacheDirectory) {
+    std::string cache = cacheDirectory;
+    if (cache.empty()) {
+        auto system = Platform::getUserCacheDirectory();
+        if (!system) {
+            UQOSLogServer().fault("Failed to get user cache directory: {}", {Pub(system.error().localizedDescription())});
+            return;
+        }
+        cache = *system;
+    }
+    listDirectory_ = Platform::stringByAppendingPathComponent(cache, kListDirectoryName);
+    for (RemoteList list : allListTypes) {
+        if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory_)) {
+            UQOSLogServer().fault("Failed to create database directory: {}", {Pub(error.message())});
+            continue;
+        }
+        std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
+        handles_[remoteListIndex(list)] =
+            DatabaseHandle::create(Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list);
+    }
+    UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});
+}
+
+DatabaseHandle* Server::databaseHandle(RemoteList list) const { return handles_[slot(list, "databaseHandle")].get(); }
+
+std::vector<ClientMessagePtr>& Server::incomingDatabaseUpdateMessages(RemoteList list) {
+    return pendingUpdates_[slot(list, "incomingDatabaseUpdateMessages")];
+}
+
+void Server::handleNewConnection(const void* connection, pid_t processIdentifier) {
+    connections_[connection] = processIdentifier;
+}
+
+void Server::handleConnectionError(const void* connection, std::string_view description) {
+    auto found = connections_.find(connection);
+    pid_t pid = found == connections_.end() ? 0 : found->second;
+    UQOSLogIPC().info("Connection from PID[{}] interrupted: {}", {Pub(pid), Pub(description)});
+    for (auto& waiting : pendingUpdates_)
+        std::erase_if(waiting, [&](const ClientMessagePtr& m) { return m->connection() == connection; });
+    if (found == connections_.end()) {
+        UQOSLogIPC().fault("Received error message from unknown connection.");
+        return;
+    }
+    connections_.erase(found);
+}
+
+void Server::handleConnectionMessage(const ClientMessagePtr& message) {
+    if (!message->body().isDictionary()) {
+        UQOSLogIPC().fault("Received unexpected message type.");
+        return;
+    }
+    // A message without a whole, non-negative number (missing, text, negative, fractional) is
+    // malformed: it must never be taken for message 0.
+    auto decoded = IPC::messageNumber(message->body());
+    if (!decoded) {
+        UQOSLogIPC().fault("Failed to decode message name.");
+        return;
+    }
+    std::uint64_t number = *decoded;
+    if (number >= Cloakwise::kMessageNameCount) {
+        UQOSLogIPC().fault("Received invalid message from client: {}", {Pub(number)});
+        UQOSLogIPC().fault("Failed to decode message name.");
+        return;
+    }
+    if (((kInternalOnlyMessages >> number) & 1) && !internalBuild_) {
+        UQOSLogIPC().error("Incoming message: {} is limited to Zantic internal builds.", {Pub(number)});
+        return;
+    }
+    switch (static_cast<Cloakwise::MessageName>(number)) {
+    case Cloakwise::MessageName::SetServerEndpoint: return handleSetServerEndpoint(message);
+    case Cloakwise::MessageName::GetStatus: return handleGetStatus(message);
+    case Cloakwise::MessageName::UpdateList: return handleUpdateList(message);
+    case Cloakwise::MessageName::GetList: return handleGetList(message);
+    case Cloakwise::MessageName::DeleteList: return handleDeleteList(message);
+    default: UQOSLogIPC().fault("Received unexpected message name: {}", {Pub(number)});
+    }
+}
+
+void Server::handleSetServerEndpoint(const ClientMessagePtr& message) {
+    if (auto request = IPC::decode<IPC::SetServerEndpoint>(message->body()))
+        Configuration::setServerEndpoint(request->get<0>());
+    IPC::sendReply<IPC::SetServerEndpointReply>(*message);
+}
+
+void Server::handleGetStatus(const ClientMessagePtr& message) {
+    if (!IPC::decode<IPC::GetStatus>(message->body())) {
+        IPC::sendReply<IPC::GetStatusReply>(*message, std::vector<std::int32_t>{}, std::vector<ListStatus>{},
+                                            Cloakwise::ServerEndpoint::Production);
+        return;
+    }
+    auto statuses = std::make_shared<std::vector<ListStatus>>();
+    statuses->reserve(kRemoteListCount);
+    // Called once per list as its answer arrives; the tenth sends the reply. A list without a
+    // handle answers at once, so the reply never waits for an answer that cannot come.
+    auto append = [this, statuses, message](ListStatus status) {
+        statuses->push_back(std::move(status));
+        if (statuses->size() != kRemoteListCount) return;
+        std::vector<std::int32_t> pids;
+        for (const auto& [connection, pid] : connections_) pids.push_back(static_cast<std::int32_t>(pid));
+        IPC::sendReply<IPC::GetStatusReply>(*message, pids, *statuses, Configuration::serverEndpoint());
+    };
+    for (RemoteList list : allListTypes) {
+        DatabaseHandle* handle = databaseHandle(list);
+        if (!handle) {
+            append(ListStatus{list, 0, "", 0});
+            continue;
+        }
+        handle->getHeader([append, handle, list](std::optional<DatabaseHeader>&& header) {
+            if (!header) return append(ListStatus{list, 0, "", 0});
+            handle->loadRules([append, list, state = stateText(*header), expiry = header->expiry](
+                                  std::vector<std::string>&& rules) {
+                append(ListStatus{list, rules.size(), state, expiry});
+            });
+        });
+    }
+}
+
+void Server::handleUpdateList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::UpdateList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::UpdateListReply>(*message, MessageError::DecodingFailure);
+        return;
+    }
+    RemoteList list = request->get<0>();
+    const std::string& clientName = request->get<1>();
+    double nextRetry = getNextRetryTime(list);
+    double now = Platform::secondsSince1970InGMT();
+    if (now < nextRetry) {
+        if (clientName == kAutomaticRetryClientName) {
+            UQOSLogServer().info("Skipping {} update - in retry backoff (next attempt in {} minutes)",
+                                 {Pub(remoteListName(list)), Pub(minutesText(nextRetry - now))});
+            return;
+        }
+        UQOSLogServer().info("User-initiated update for {} - clearing retry backoff state", {Pub(remoteListName(list))});
+        clearRetryState(list);
+    }
+    if (!databaseHandle(list)) {
+        IPC::sendReply<IPC::UpdateListReply>(*message, MessageError::UpdateFailed);
+        return;
+    }
+    incomingDatabaseUpdateMessages(list).push_back(message);
+    if (updating_[remoteListIndex(list)]) return;  // answered when the running update ends
+    updating_[remoteListIndex(list)] = true;
+    startUpdate(list, clientName);
+}
+
+ListUpdateRequest Server::updateRequest(RemoteList list, const std::optional<DatabaseHeader>& header) const {
+    ListUpdateRequest request;
+    request.remoteList = list;
+    request.remoteListVersion = listFormatVersion(list);
+    if (header) {
+        request.expiry = header->expiry;
+        request.state = header->state;
+    }
+    return request;
+}
+
+void Server::startUpdate(RemoteList list, std::string clientName) {
+    std::weak_ptr<int> alive = lifetime_;
+    databaseHandle(list)->getHeader([this, alive, list, clientName = std::move(clientName)](std::optional<DatabaseHeader>&& header) {
+        if (alive.expired()) return;
+        if (header && header->expiry > Platform::secondsSince1970InGMT()) {
+            UQOSLogServer().info("Skipped fetch update for {} (last update was too recent).", {Pub(remoteListName(list))});
+            finishUpdate(list, MessageError::None);
+            return;
+        }
+        UQOSLogServer().info("Fetching {} on behalf of {} ({} active fetcher(s)).",
+                             {Pub(remoteListName(list)), Pub(clientName), Pub(activeFetches_ + 1)});
+        ListUpdateRequest request = updateRequest(list, header);
+        if (!fetcher_) {
+            updating_[remoteListIndex(list)] = false;
+            handleUpdateFailure(list);
+            return;
+        }
+        ++activeFetches_;
+        auto queue = workQueue_;
+        fetcher_(request, clientName, [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
+            auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
+            queue->async([this, alive, list, shared] {
+                if (alive.expired()) return;
+                --activeFetches_;
+                if (!*shared) {
+                    updating_[remoteListIndex(list)] = false;
+                    handleUpdateFailure(list);
+                    return;
+                }
+                clearRetryState(list);
+                databaseHandle(list)->apply(std::move(**shared), [this, alive, list](bool applied) {
+                    if (alive.expired()) return;
+                    finishUpdate(list, applied ? MessageError::None : MessageError::UpdateFailed);
+                });
+            });
+        });
+    });
+}
+
+void Server::finishUpdate(RemoteList list, MessageError error) {
+    updating_[remoteListIndex(list)] = false;
+    std::size_t count = incomingDatabaseUpdateMessages(list).size();
+    if (error == MessageError::None)
+        UQOSLogServer().info("Replying to {} update message(s)", {Pub(count)});
+    else
+        UQOSLogServer().error("Replying to {} update message(s) (error: {})",
+                              {Pub(count), Pub(Cloakwise::messageErrorName(error))});
+    replyToWaitingUpdates(list, error);
+}
+
+void Server::replyToWaitingUpdates(RemoteList list, MessageError error) {
+    std::vector<ClientMessagePtr> waiting = std::exchange(incomingDatabaseUpdateMessages(list), {});
+    for (const ClientMessagePtr& message : waiting) IPC::sendReply<IPC::UpdateListReply>(*message, error);
+}
+
+double Server::retryDelay(std::int32_t count, std::uint32_t r) {
+    if (count >= kMaximumRetryCount) return kRetryMaximumDelaySeconds;
+    int exponent = std::clamp(count - 1, 0, kMaximumRetryCount - 1);
+    double capped = std::min(std::ldexp(kRetryBaseDelaySeconds, exponent), kRetryMaximumDelaySeconds);
+    return capped * (0.9 + static_cast<double>(std::min<std::uint32_t>(r, 199)) / 1000.0);
+}
+
+void Server::handleUpdateFailure(RemoteList list) {
+    std::lock_guard lock(retryMutex_);
+    if (retryTimers_.count(list)) {
+        UQOSLogServer().info("Update failed for {} but retry already scheduled - ignoring", {Pub(remoteListName(list))});
+        replyToWaitingUpdates(list, MessageError::DownloadFailed);
+        return;
+    }
+    lastFailureTime_[list] = Platform::secondsSince1970InGMT();
+    std::int32_t previous = failureCount_.count(list) ? failureCount_[list] : 0;
+    std::int32_t count = std::min(previous, kMaximumRetryCount - 1) + 1;
+    failureCount_[list] = count;
+    double delay = retryDelay(count, jitter_ ? jitter_() : randomJitter());
+    UQOSLogServer().error("Update failed for {} (attempt {}/{}) - will retry in {} minutes",
+                          {Pub(remoteListName(list)), Pub(count), Pub(kMaximumRetryCount), Pub(minutesText(delay))});
+    replyToWaitingUpdates(list, MessageError::DownloadFailed);
+    scheduleRetry(list, delay);
+}
+
+void Server::scheduleRetry(RemoteList list, double delaySeconds) {
+    workQueue_->assertCurrent();
+    if (retryTimers_.count(list)) return;
+    auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(delaySeconds * 1e9));
+    std::weak_ptr<int> alive = lifetime_;
+    std::uint64_t serial = ++retrySerial_;
+    auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
+        if (alive.expired()) return;
+        UQOSLogServer().info("Attempting automatic retry for {} after {} minute delay",
+                             {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
+        automaticallyRetryListUpdate(list);
+        std::lock_guard lock(retryMutex_);
+        // Only this timer's own entry: a cleared state may have armed a newer one since.
+        auto found = retryTimers_.find(list);
+        if (found != retryTimers_.end() && found->second.serial == serial) retryTimers_.erase(found);
+    });
+    retryTimers_[list] = ArmedRetry{serial, std::move(timer)};
+}
+
+void Server::automaticallyRetryListUpdate(RemoteList list) {
+    DatabaseHandle* handle = databaseHandle(list);
+    if (!handle) return;
+    std::weak_ptr<int> alive = lifetime_;
+    handle->getHeader([this, alive, list](std::optional<DatabaseHeader>&& header) {
+        if (alive.expired()) return;
+        UQOSLogServer().info("Performing automatic retry for {}", {Pub(remoteListName(list))});
+        if (!fetcher_) {
+            UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
+            handleUpdateFailure(list);
+            return;
+        }
+        ++activeFetches_;
+        auto queue = workQueue_;
+        fetcher_(updateRequest(list, header), std::string(kAutomaticRetryClientName),
+                 [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
+                     auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
+                     queue->async([this, alive, list, shared] {
+                         if (alive.expired()) return;
+                         --activeFetches_;
+                         if (!*shared) {
+                             UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
+                             handleUpdateFailure(list);
+                             return;
+                         }
+                         UQOSLogServer().info("Automatic retry succeeded for {}", {Pub(remoteListName(list))});
+                         clearRetryState(list);
+                         databaseHandle(list)->apply(std::move(**shared), [list](bool applied) {
+                             if (applied)
+                                 UQOSLogServer().info("Successfully applied automatic retry update for {}", {Pub(remoteListName(list))});
+                             else
+                                 UQOSLogServer().error("Failed to apply automatic retry update for {}", {Pub(remoteListName(list))});
+                         });
+                     });
+                 });
+    });
+}
+
+void Server::clearRetryState(RemoteList list) {
+    std::shared_ptr<outside::dispatch::Timer> timer;
+    {
+        std::lock_guard lock(retryMutex_);
+        lastFailureTime_.erase(list);
+        failureCount_.erase(list);
+        if (auto found = retryTimers_.find(list); found != retryTimers_.end()) {
+            timer = std::move(found->second.timer);
+            retryTimers_.erase(found);
+        }
+    }
+    if (timer) timer->cancel();
+    UQOSLogServer().info("Cleared retry state for {} after successful update", {Pub(remoteListName(list))});
+}
+
+double Server::getNextRetryTime(RemoteList list) const {
+    std::lock_guard lock(retryMutex_);
+    auto failure = lastFailureTime_.find(list);
+    auto count = failureCount_.find(list);
+    if (failure == lastFailureTime_.end() || count == failureCount_.end()) return 0;
+    int exponent = std::clamp(count->second - 1, 0, kMaximumRetryCount - 1);
+    return failure->second + std::min(std::ldexp(kRetryBaseDelaySeconds, exponent), kRetryMaximumDelaySeconds);
+}
+
+bool Server::hasScheduledRetry(RemoteList list) const {
+    std::lock_guard lock(retryMutex_);
+    return retryTimers_.count(list) != 0;
+}
+
+void Server::handleGetList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::GetList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::DecodingFailure, IPC::SharedMemoryRef());
+        return;
+    }
+    DatabaseHandle* handle = databaseHandle(request->get<0>());
+    if (!handle) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::None, IPC::SharedMemoryRef());
+        return;
+    }
+    handle->getData([message](std::shared_ptr<Platform::SharedMemory>&& memory) {
+        IPC::sendReply<IPC::GetListReply>(*message, MessageError::None, memory);
+    });
+}
+
+void Server::handleDeleteList(const ClientMessagePtr& message) {
+    auto request = IPC::decode<IPC::DeleteList>(message->body());
+    if (!request) {
+        IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::DecodingFailure, false);
+        return;
+    }
+    DatabaseHandle* handle = databaseHandle(request->get<0>());
+    if (!handle) {
+        IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::None, false);
+        return;
+    }
+    handle->unlink([message](bool removed) { IPC::sendReply<IPC::DeleteListReply>(*message, MessageError::None, removed); });
+}
+
+Value Server::stateDump() const {
+    Value::Array lists;
+    double now = Platform::secondsSince1970InGMT();
+    for (RemoteList list : allListTypes) {
+        Value::Dictionary entry{{"List", Value(remoteListName(list))}};
+        const DatabaseHandle* handle = databaseHandle(list);
+        auto header = handle ? handle->header(DatabaseHandle::AssertWorkQueue::No) : std::nullopt;
+        if (!header) {
+            entry.emplace("Rule count", Value(std::uint64_t(0)));
+            entry.emplace("State", Value("<no header>"));
+            entry.emplace("Expiry", Value("N/A"));
+            entry.emplace("ExpiryTimestamp", Value(0.0));
+        } else {
+            entry.emplace("Rule count", Value(std::uint64_t(handle->loadRules(DatabaseHandle::AssertWorkQueue::No).size())));
+            entry.emplace("State", Value(stateText(*header)));
+            entry.emplace("Expiry", Value(header->expiry == 0 ? std::string("N/A")
+                                                              : Platform::relativeTimePhrase(header->expiry - now)));
+            entry.emplace("ExpiryTimestamp", Value(header->expiry));
+        }
+        lists.emplace_back(std::move(entry));
+    }
+    std::uint64_t count = lists.size();
+    return Value(Value::Dictionary{{"lists", Value(std::move(lists))}, {"listCount", Value(count)}});
+}
+
+outside::Status Server::writeStateDump() const {
+    auto data = outside::plist::encode(stateDump(), outside::plist::Format::Binary);
+    if (!data) {
+        UQOSLogServer().error("Failed to serialize privacy lists status with error: {}", {Pub(data.error().localizedDescription())});
+        return std::move(data).error();
+    }
+    if (listDirectory_.empty())
+        return outside::Error::withDescription("CloakwiseErrorDomain", 1, "The service has no list directory");
+    return outside::writeFileAtomically(Platform::stringByAppendingPathComponent(listDirectory_, kStateDumpFileName), *data);
+}
+
+}  // namespace Backend

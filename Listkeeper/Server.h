@@ -1,0 +1,160 @@
+// The list service's one server: ten list handles, the clients connected to it, and the
+// handling of every client message.
+//
+// Queue contract: every operation below runs on the server's serial work queue
+// ("com.zantic.cloakwised"), which is also the reply queue of the list handles, of list
+// fetches and of retry timers; the connection layer hands each event to it. Only the retry
+// state is locked as well (its mutex), so getNextRetryTime() may be read from anywhere.
+//
+// Updates: one fetch per list at a time; every request that arrives while it runs gets its
+// outcome. A list whose stored expiry lies ahead is not fetched. A download failure arms one
+// retry timer per list (5 minutes doubling up to 6 hours, with jitter); while the list is in
+// its back-off window, requests of the service's own "automatic-retry" client are dropped and
+// any other client's request clears the back-off (and the armed timer) and fetches.
+//
+// Which messages are served is decided when the tree is built: UpdateList and GetList always;
+// SetServerEndpoint, GetStatus and DeleteList only on internal builds (on other builds they are
+// logged and dropped). Every served request gets exactly one reply, also when a list has no
+// handle. File names come only from the fixed list names, never from a client.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Cloakwise/MessageTypes.h"
+#include "Cloakwise/RemoteList.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Listkeeper/ClientMessage.h"
+#include "Listkeeper/DatabaseHandle.h"
+#include "Listkeeper/ListUpdateRequest.h"
+#include "Listkeeper/OSVariantHelpers.h"
+
+namespace Backend {
+
+class Server {
+public:
+    // Fetches an update of a list from the list server for `clientName` and calls back with the
+    // update, or nothing when the list server gave no usable answer.
+    using UpdateFetcher = std::function<void(const ListUpdateRequest& request, const std::string& clientName,
+                                             std::function<void(std::optional<DatabaseUpdate>)> completion)>;
+
+    struct Options {
+        // The per-user cache directory that holds the list directory; empty: the system's.
+        std::string cacheDirectory;
+        // Internal builds serve the diagnostic messages. The program always passes the build's
+        // own answer; tests build servers of both kinds.
+        bool internalBuild = Platform::isZanticInternalInstall();
+        // Empty: no list server is reachable and every fetch fails.
+        UpdateFetcher fetcher;
+        // Empty: a new serial queue "com.zantic.cloakwised".
+        outside::dispatch::QueuePtr workQueue;
+        // The jitter draw of retry delays, a whole number from 0 to 199; empty: uniform random.
+        std::function<std::uint32_t()> jitter;
+    };
+
+    // Retry delays: base × 2^(count − 1), capped, then jittered by 0.900 to 1.099; from the
+    // highest count on, exactly the cap.
+    static constexpr double kRetryBaseDelaySeconds = 300;
+    static constexpr double kRetryMaximumDelaySeconds = 21600;
+    static constexpr std::int32_t kMaximumRetryCount = 8;
+    // The delay after the `count`th counted failure for the jitter draw `r` (0 to 199).
+    static double retryDelay(std::int32_t count, std::uint32_t r);
+
+    // The process's server, built on first use with default options.
+    static Server& shared();
+
+    explicit Server(Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const outside::dispatch::QueuePtr& workQueue() const { return workQueue_; }
+    // Expires when the server is destroyed; work queued for it checks this before touching it.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+    const std::string& listDirectory() const { return listDirectory_; }
+    bool internalBuild() const { return internalBuild_; }
+
+    // The list's handle, or null when creating it failed.
+    DatabaseHandle* databaseHandle(RemoteList list) const;
+    std::vector<ClientMessagePtr>& incomingDatabaseUpdateMessages(RemoteList list);
+
+    void handleNewConnection(const void* connection, pid_t processIdentifier);
+    void handleConnectionError(const void* connection, std::string_view description);
+    void handleConnectionMessage(const ClientMessagePtr& message);
+
+    void handleSetServerEndpoint(const ClientMessagePtr& message);
+    void handleGetStatus(const ClientMessagePtr& message);
+    void handleUpdateList(const ClientMessagePtr& message);
+    void handleGetList(const ClientMessagePtr& message);
+    void handleDeleteList(const ClientMessagePtr& message);
+
+    // Retries (all on the work queue except getNextRetryTime).
+    void handleUpdateFailure(RemoteList list);
+    void automaticallyRetryListUpdate(RemoteList list);
+    void clearRetryState(RemoteList list);
+    // When the list leaves its back-off window, in the time base of the service clock; 0 when
+    // it has no counted failure.
+    double getNextRetryTime(RemoteList list) const;
+    // True while a retry timer of the list is armed and has not fired.
+    bool hasScheduledRetry(RemoteList list) const;
+
+    // The status of every list for diagnostics: {"lists": [{"List", "Rule count", "State",
+    // "Expiry", "ExpiryTimestamp"}...], "listCount": n}.
+    outside::Value stateDump() const;
+    // Writes stateDump() as a binary property list, "Cloakwise Server State.plist" in the list
+    // directory, replacing the last one.
+    outside::Status writeStateDump() const;
+
+private:
+    void initialize(const std::string& cacheDirectory);
+    void startUpdate(RemoteList list, std::string clientName);
+    void finishUpdate(RemoteList list, Cloakwise::MessageError error);
+    void replyToWaitingUpdates(RemoteList list, Cloakwise::MessageError error);
+    ListUpdateRequest updateRequest(RemoteList list, const std::optional<DatabaseHeader>& header) const;
+    // Arms the list's retry timer unless one is armed. Requires retryMutex_.
+    void scheduleRetry(RemoteList list, double delaySeconds);
+
+    const outside::dispatch::QueuePtr workQueue_;
+    const bool internalBuild_;
+    const UpdateFetcher fetcher_;
+    std::string listDirectory_;
+    // Connected clients by connection identity, with their process identifiers.
+    std::map<const void*, pid_t> connections_;
+    std::array<std::unique_ptr<DatabaseHandle>, kRemoteListCount> handles_;
+    // Update requests waiting for their list's update to end, in arrival order.
+    std::array<std::vector<ClientMessagePtr>, kRemoteListCount> pendingUpdates_;
+    // True from the start of a list's update to its replies: one update per list at a time,
+    // even when the client that started it goes away meanwhile.
+    std::array<bool, kRemoteListCount> updating_{};
+    std::size_t activeFetches_ = 0;
+    const std::function<std::uint32_t()> jitter_;
+
+    // Retry state, per list; empty for a list without a counted failure since it was last
+    // cleared. A list has at most one armed timer: clearing the state cancels it, so a client
+    // that clears the back-off never leaves a stale timer behind to fetch again later.
+    mutable std::mutex retryMutex_;
+    struct ArmedRetry {
+        std::uint64_t serial = 0;
+        std::shared_ptr<outside::dispatch::Timer> timer;
+    };
+    std::map<RemoteList, ArmedRetry> retryTimers_;
+    std::uint64_t retrySerial_ = 0;
+    std::map<RemoteList, double> lastFailureTime_;
+    std::map<RemoteList, std::int32_t> failureCount_;
+    // Lets timers and fetch completions that outlive the server do nothing.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace Backend

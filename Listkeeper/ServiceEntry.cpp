@@ -1,0 +1,199 @@
+#include "Listkeeper/ServiceEntry.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Cloakwise/Logging.h"
+#include "Cloakwise/PathHelpers.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IdleExit.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceRegistry.h"
+#include "Listkeeper/Configuration.h"
+#include "Listkeeper/OSVariantHelpers.h"
+#include "Listkeeper/Server.h"
+#include "Listkeeper/StringConstants.h"
+
+namespace Backend {
+
+using outside::log::Priv;
+using outside::log::Pub;
+namespace ipc = outside::ipc;
+
+namespace {
+
+// The directory holding the library this code was loaded from (the libraries the service
+// loads live there).
+outside::Result<std::string> frameworksDirectory() {
+    Dl_info info {};
+    if (::dladdr(reinterpret_cast<void*>(&UQOSLogServer), &info) == 0 || !info.dli_fname)
+        return outside::Error::withDescription("CloakwiseErrorDomain", 1, "Couldn't retrieve framework path");
+    std::error_code ec;
+    auto path = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec) return outside::Error::withDescription("CloakwiseErrorDomain", 1, "Couldn't retrieve framework path");
+    return path.parent_path().string();
+}
+
+outside::Result<std::string> realPath(const std::filesystem::path& path, const char* what) {
+    std::error_code ec;
+    auto real = std::filesystem::canonical(path, ec);
+    if (ec) return outside::Error::withDescription("CloakwiseErrorDomain", ec.value(), std::string("Error calling realpath on ") + what);
+    return real.string();
+}
+
+class ServiceDelegate final : public ipc::ListenerDelegate {
+public:
+    explicit ServiceDelegate(Server& server) : server_(server) {}
+
+    bool shouldAcceptNewConnection(ipc::Listener&, const ipc::Connection::Ptr& connection) override {
+        // Only this user's processes may ask for lists (the transport checks the same).
+        if (connection->effectiveUserIdentifier() != ::geteuid()) {
+            UQOSLogIPC().error("Refusing a client of another user: PID[{}]", {Pub(connection->processIdentifier())});
+            return false;
+        }
+        Server& server = server_;
+        auto queue = server.workQueue();
+        // Connections may outlive the server (its owner decides); their late events do nothing.
+        std::weak_ptr<const void> alive = server.lifetime();
+        const void* key = connection.get();
+        pid_t pid = connection->processIdentifier();
+        connection->setMessageHandler([queue, key, &server, alive](const ipc::Message& message) {
+            auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
+                // A reply to a client that has gone away is lost without notice.
+                static_cast<void>(message.reply(std::move(reply)));
+            });
+            queue->async([&server, alive, client] {
+                if (!alive.expired()) server.handleConnectionMessage(client);
+            });
+        });
+        connection->setInvalidationHandler([queue, key, &server, alive] {
+            queue->async([&server, alive, key] {
+                if (!alive.expired()) server.handleConnectionError(key, "Connection invalidated");
+            });
+        });
+        queue->async([&server, alive, key, pid] {
+            if (!alive.expired()) server.handleNewConnection(key, pid);
+        });
+        connection->resume();
+        return true;
+    }
+
+private:
+    Server& server_;
+};
+
+// SIGUSR1 asks for the state dump: a thread reads the signal and hands the dump to the server's
+// work queue (the signal is blocked in every thread, so it only arrives there).
+void watchForStateDumpRequests() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int fd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (fd < 0) return;
+    std::thread([fd] {
+        signalfd_siginfo info {};
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            Server& server = Server::shared();
+            server.workQueue()->async([&server] {
+                if (auto written = server.writeStateDump(); !written)
+                    UQOSLogServer().error("Failed to write the state dump: {}", {Pub(written.error().localizedDescription())});
+            });
+        }
+    }).detach();
+}
+
+}  // namespace
+
+std::string sandboxProfileText(bool internalBuild) {
+    std::string profile =
+        "# The list files, the temporary files, and the libraries the service loads. System\n"
+        "# libraries and configuration are readable by default; the network stays open for the\n"
+        "# list server.\n"
+        "write ${CACHE_DIR}/com.zantic.Cloakwise\n"
+        "write ${TEMP_DIR}\n"
+        "write ${SOCKET_DIR}\n"
+        "read ${FRAMEWORKS_DIR}\n"
+        "read ${MANAGED_PREFERENCES_DIR}\n";
+    // The list server is a setting; only internal builds serve the message that changes it.
+    profile += internalBuild ? "write ${PREFERENCES_DIR}\n" : "read ${PREFERENCES_DIR}\n";
+    return profile;
+}
+
+outside::Result<std::map<std::string, std::string>> sandboxParameters([[maybe_unused]] bool internalBuild) {
+    std::map<std::string, std::string> parameters;
+    auto temp = realPath(outside::xdg::tempDir(), "the private temporary directory path");
+    if (!temp) return temp.error();
+    auto cache = Platform::getUserCacheDirectory();
+    if (!cache) return cache.error();
+    auto listDirectory = Platform::stringByAppendingPathComponent(*cache, kListDirectoryName);
+    if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory))
+        return outside::Error::withDescription("CloakwiseErrorDomain", error.value(),
+                                               "Couldn't create the list directory: " + error.message());
+    auto realCache = realPath(*cache, "the private cache directory path");
+    if (!realCache) return realCache.error();
+    auto home = realPath(outside::xdg::home(), "the home directory");
+    if (!home) return home.error();
+    auto sockets = outside::ipc::ServiceRegistry::socketDirectory();
+    if (!sockets) return sockets.error();
+    auto frameworks = frameworksDirectory();
+    if (!frameworks) return frameworks.error();
+    parameters["HOME_DIR"] = *home;
+    parameters["CACHE_DIR"] = *realCache;
+    parameters["TEMP_DIR"] = *temp;
+    parameters["FRAMEWORKS_DIR"] = *frameworks;
+    parameters["SOCKET_DIR"] = sockets->string();
+    auto preferences = outside::Defaults::defaultsDirectory();
+    if (auto created = outside::createDirectories(preferences); !created) return created.error();
+    parameters["PREFERENCES_DIR"] = preferences.string();
+    parameters["MANAGED_PREFERENCES_DIR"] = Configuration::managedPreferencesDirectory().string();
+    return parameters;
+}
+
+outside::Status setUpSandbox() {
+    bool internal = Platform::isZanticInternalInstall();
+    auto parameters = sandboxParameters(internal);
+    if (!parameters) return parameters.error();
+    return ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
+}
+
+outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
+    auto listener = ipc::Listener::makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    ServiceListener result{*listener, std::make_shared<ServiceDelegate>(server)};
+    result.listener->setDelegate(result.delegate);
+    result.listener->resume();
+    return result;
+}
+
+int runService() {
+    // Landlock confines the calling thread and the threads it starts later, so the sandbox is
+    // set up first, while this is the process's only thread; everything else starts after it.
+    if (auto sandbox = setUpSandbox(); !sandbox) {
+        UQOSLogSandbox().error("Could not initialize the sandbox with error: {}", {Pub(sandbox.error().localizedDescription())});
+        return 1;
+    }
+    watchForStateDumpRequests();
+    auto listener = listenForClients(Server::shared(), std::string(kServiceName));
+    if (!listener) {
+        UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
+        return 1;
+    }
+    // Started on demand, so it ends when nobody has used it for a while.
+    auto idle = ipc::IdleExit::exitMainWhenIdle();
+    return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+}
+
+}  // namespace Backend

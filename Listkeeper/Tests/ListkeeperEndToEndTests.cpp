@@ -1,0 +1,269 @@
+// Two real processes: the list service started on demand (from a private service registry,
+// with a temporary cache directory holding a list file) and this test as its client.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "Cloakwise/Client.h"
+#include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/SHA256.h"
+#include "Cloakwise/SharedMemory.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Listkeeper/DatabaseUpdate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace IPC = Cloakwise::IPC;
+using Backend::RemoteList;
+using outside::Value;
+
+const fs::path kBinaryDir = LUMORA_BINARY_DIR;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::fstream::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// True once every thread of `pid` has stopped (a stop signal takes effect asynchronously).
+bool waitUntilStopped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::string stat = readFile(task.path() / "stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'T' && stat[close + 2] != 't'))
+                all = false;
+        }
+        if (all) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+class ListkeeperEndToEnd : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory root;
+    fs::path listFile = root / "cache/com.zantic.Cloakwise/QUERY_PARAM.uqlist";
+    std::string ruleText = "fbclid\ngclid\nmc_eid example.com\nutm_source";
+    outside::ipc::Connection::Ptr connection;
+    pid_t servicePid = 0;
+
+    void SetUp() override {
+        fs::create_directories(root / "sockets");
+        fs::create_directories(root / "registry");
+        std::ofstream(root / "registry/com.zantic.Listkeeper.json")
+            << "{\"program\": \"" << (kBinaryDir / "bin/Listkeeper").string() << "\"}\n";
+        ::setenv("LUMORA_IPC_DIR", (root / "sockets").c_str(), 1);
+        ::setenv("LUMORA_IPC_REGISTRY", (root / "registry").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+        fs::create_directories(listFile.parent_path());
+        Backend::DatabaseHeader header;
+        header.remoteList = static_cast<std::uint8_t>(RemoteList::QUERY_PARAM);
+        header.checksum = Platform::computeSHA256(std::string_view(ruleText));
+        header.state.fill(7);
+        auto bytes = header.bytes();
+        std::ofstream(listFile, std::fstream::binary) << std::string(bytes.begin(), bytes.end()) << ruleText;
+
+        connection = outside::ipc::Connection::makeForService("com.zantic.Listkeeper");
+        connection->resume();
+    }
+
+    void TearDown() override {
+        connection->invalidate();
+        if (servicePid > 0) {
+            // Not our child (it was started detached). The service has no orderly shutdown of
+            // its own; it is ended as the system ends it, and waited for on its pidfd.
+            int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, servicePid, 0));
+            ::kill(servicePid, SIGKILL);
+            if (pidfd >= 0) {
+                pollfd p{pidfd, POLLIN, 0};
+                ::poll(&p, 1, 20000);
+                ::close(pidfd);
+            }
+        }
+        for (const char* v : {"LUMORA_IPC_DIR", "LUMORA_IPC_REGISTRY", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
+    }
+
+    struct Run {
+        int status = -1;  // the exit status, or -1 when it did not exit
+        std::string errors;
+    };
+    // Runs the command-line client with `arguments`, its output to nowhere and its errors
+    // kept; `inChild` prepares the child (false: exit 100) and `environment` (when not null)
+    // replaces the inherited one.
+    Run runClient(std::vector<std::string> arguments, const std::function<bool()>& inChild = nullptr,
+                  std::vector<std::string> environment = {}) {
+        std::string program = (kBinaryDir / "bin/lumora-privacy-lists").string();
+        std::string errors = (root / "client.err").string();
+        std::vector<char*> argv{program.data()};
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = ::fork();
+        if (child < 0) return {};
+        if (child == 0) {
+            int out = ::open("/dev/null", O_WRONLY);
+            int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (inChild && !inChild()) ::_exit(100);
+            if (environment.empty()) {
+                ::execv(program.c_str(), argv.data());
+            } else {
+                ::execve(program.c_str(), argv.data(), envp.data());
+            }
+            ::_exit(101);
+        }
+        int status = 0;
+        Run run;
+        if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.errors = readFile(errors);
+        return run;
+    }
+
+    Value ask(Value request) {
+        auto reply = connection->sendMessageWithReplySync(std::move(request));
+        EXPECT_TRUE(reply) << (reply ? "" : reply.error().debugDescription());
+        if (servicePid == 0) servicePid = connection->processIdentifier();
+        return reply ? *reply : Value();
+    }
+};
+
+TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
+    auto reply = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)));
+    ASSERT_TRUE(reply);
+    ASSERT_GT(servicePid, 0);
+    EXPECT_NE(servicePid, ::getpid());
+    EXPECT_EQ(reply->get<0>(), Cloakwise::MessageError::None);
+    const auto& memory = reply->get<1>();
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(std::string(Platform::toStringView(memory->view())), readFile(listFile));
+    auto header = Cloakwise::getHeader(memory->view());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(Platform::computeSHA256(Platform::ByteView(memory->address() + 72, memory->length() - 72)), header->checksum);
+
+    // The service runs confined: its sandbox set no-new-privileges on it.
+    std::string status = readFile("/proc/" + std::to_string(servicePid) + "/status");
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+
+    auto none = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER)));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->get<1>());
+}
+
+TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    auto replies = std::make_shared<std::vector<Value>>();
+    auto replyQueue = outside::dispatch::Queue::makeSerial("test.replies");
+    // Sends `request`, then a read of the same list. The service handles messages in order and
+    // one list's file work in order, and the replies are handled here in arrival order on one
+    // queue: once the read's reply is handled, the request's reply (if any) was handled too.
+    auto sendThenRead = [&](Value request) {
+        connection->sendMessageWithReply(std::move(request), replyQueue, [replies](outside::Result<Value> r) {
+            if (r) replies->push_back(*r);
+        });
+        auto read = std::make_shared<std::promise<void>>();
+        connection->sendMessageWithReply(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM), replyQueue,
+                                         [read](outside::Result<Value>) { read->set_value(); });
+        ASSERT_EQ(read->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    };
+    if (!outside::isInternalBuild()) {
+        sendThenRead(IPC::serialize<IPC::DeleteList>(RemoteList::QUERY_PARAM));
+        sendThenRead(IPC::serialize<IPC::GetStatus>());
+        sendThenRead(IPC::serialize<IPC::SetServerEndpoint>(Cloakwise::ServerEndpoint::Local));
+        EXPECT_TRUE(replies->empty());
+        EXPECT_TRUE(fs::exists(listFile));
+        return;
+    }
+    sendThenRead(IPC::serialize<IPC::DeleteList>(RemoteList::QUERY_PARAM));
+    sendThenRead(IPC::serialize<IPC::DeleteList>(RemoteList::QUERY_PARAM));
+    ASSERT_EQ(replies->size(), 2u);
+    EXPECT_TRUE(IPC::decode<IPC::DeleteListReply>((*replies)[0])->get<1>());
+    EXPECT_FALSE(IPC::decode<IPC::DeleteListReply>((*replies)[1])->get<1>());
+    EXPECT_FALSE(fs::exists(listFile));
+}
+
+TEST_F(ListkeeperEndToEnd, TheCommandLineOutlivesARequestThatIsNeverAnswered) {
+    if (outside::isInternalBuild()) GTEST_SKIP() << "internal builds answer the status request";
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    // The service drops the status request here, so the command gives up waiting; the late
+    // end of its request must not touch the finished wait (a sanitizer that watches returned
+    // frames reports it).
+    auto run = runClient({"status"}, [] { return ::setenv("ASAN_OPTIONS", "detect_stack_use_after_return=1", 1) == 0; });
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("no reply"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+}
+
+TEST_F(ListkeeperEndToEnd, RefusesAPeerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    // The other user reaches the service's socket through a directory of its own (a client
+    // refuses a socket directory of another user), so that the refusal is the service's.
+    fs::permissions(root.path(), fs::perms(0711));
+    fs::path otherSockets = root / "other";
+    fs::create_directories(otherSockets);
+    ASSERT_EQ(::chown(otherSockets.c_str(), 65534, 65534), 0);
+    fs::permissions(otherSockets, fs::perms(0700));
+    fs::path socket = root / "sockets/com.zantic.Listkeeper";
+    fs::permissions(socket, fs::perms(0777));
+    ASSERT_EQ(::link(socket.c_str(), (otherSockets / "com.zantic.Listkeeper").c_str()), 0);
+
+    auto run = runClient({"get", "QUERY_PARAM"}, [] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
+                         {"LUMORA_IPC_DIR=" + otherSockets.string(), "LUMORA_IPC_REGISTRY=/nonexistent"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("the service refused or could not be reached"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("not available"), std::string::npos) << run.errors;
+    // The service still serves its own user.
+    EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
+}
+
+TEST_F(ListkeeperEndToEnd, SynchronousGetListReturnsWithinItsWaitWhenTheServiceStalls) {
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    ASSERT_GT(servicePid, 0);
+    Cloakwise::Client client(Platform::WorkDispatcher(outside::dispatch::Queue::makeSerial("test.client.work"),
+                                                      outside::dispatch::Queue::makeSerial("test.client.callbacks")),
+                             "com.zantic.Listkeeper");
+    client.setSynchronousTimeoutForTesting(200e6);
+    ASSERT_EQ(::kill(servicePid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilStopped(servicePid));
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));
+    EXPECT_TRUE(client.syncReplyTimedOutForTesting());
+    EXPECT_FALSE(client.getList(RemoteList::QUERY_PARAM));  // at once: no second wait
+    ASSERT_EQ(::kill(servicePid, SIGCONT), 0);
+    // The late reply is applied when it comes; from then on the list is served from the cache.
+    client.synchronousIPCQueue()->sync([] {});
+    client.dispatcher().workQueue->sync([] {});
+    EXPECT_FALSE(client.syncReplyTimedOutForTesting());
+    auto memory = client.getList(RemoteList::QUERY_PARAM);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(std::string(Platform::toStringView(memory->view())), readFile(listFile));
+}
+
+}  // namespace

@@ -1,9 +1,0 @@
-#include "Service/OSVariantHelpers.h"
-
-#include "Outside/Base/Defaults.h"
-
-namespace Platform {
-
-bool isZanticInternalInstall() { return outside::isInternalBuild(); }
-
-}  // namespace Platform
