@@ -75,7 +75,6 @@ class DataSink {
 public:
     void push_back(std::uint8_t b) { out_.push_back(b); }
     void append(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
-    bool overflowed() const { return false; }
     Data& bytes() { return out_; }
 
 private:
@@ -86,7 +85,6 @@ class CountSink {
 public:
     void push_back(std::uint8_t) { ++size_; }
     void append(const std::uint8_t*, std::size_t n) { size_ += n; }
-    bool overflowed() const { return false; }
     std::size_t size() const { return size_; }
 
 private:
@@ -104,7 +102,6 @@ public:
         if (n <= out_.size() - std::min(at_, out_.size())) std::memcpy(out_.data() + at_, p, n);
         at_ += n;
     }
-    bool overflowed() const { return at_ > out_.size(); }
     std::size_t size() const { return at_; }
 
 private:
@@ -132,7 +129,6 @@ public:
         if (buffer_.size() + n > kBuffer) flush();
         buffer_.insert(buffer_.end(), p, p + n);
     }
-    bool overflowed() const { return false; }
     // Sends what is buffered; the first failure of the output, if any.
     Status finish() {
         flush();
