@@ -79,7 +79,7 @@ struct ConnectionEcho {
         auto interface = Interface::make("Bench");
         interface->addMethod("echo:reply:", 1, true);
         auto table = std::make_shared<MethodTable>();
-        table->on("echo:reply:", [](Invocation& i) { i.reply({i.arguments[0]}); });
+        table->on("echo:reply:", [](Invocation& i) { i.reply(std::move(i.arguments)); });
         server->setExportedInterface(interface);
         server->setExportedObject(table);
         server->resume();

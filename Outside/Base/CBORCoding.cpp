@@ -5,7 +5,9 @@
 //   0x6F750002  descriptor: unsigned index into the descriptors sent beside the bytes
 //   0x6F750003  error: map {"code": int, "domain": text, "userInfo": map}
 // Tag 1 (epoch seconds, integer or float) is also read as a date.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -67,9 +69,93 @@ double halfToDouble(std::uint16_t h) {
     return (h & 0x8000) ? -v : v;
 }
 
+// Where the writer puts its bytes: a growing buffer, a buffer sized beforehand (a shared
+// memory body written in place), or nowhere while measuring.
+class DataSink {
+public:
+    void push_back(std::uint8_t b) { out_.push_back(b); }
+    void append(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+    Data& bytes() { return out_; }
+
+private:
+    Data out_;
+};
+
+class CountSink {
+public:
+    void push_back(std::uint8_t) { ++size_; }
+    void append(const std::uint8_t*, std::size_t n) { size_ += n; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_ = 0;
+};
+
+class SpanSink {
+public:
+    explicit SpanSink(std::span<std::uint8_t> out) : out_(out) {}
+    void push_back(std::uint8_t b) {
+        if (at_ < out_.size()) out_[at_] = b;
+        ++at_;
+    }
+    void append(const std::uint8_t* p, std::size_t n) {
+        if (n <= out_.size() - std::min(at_, out_.size())) std::memcpy(out_.data() + at_, p, n);
+        at_ += n;
+    }
+    std::size_t size() const { return at_; }
+
+private:
+    std::span<std::uint8_t> out_;
+    std::size_t at_ = 0;
+};
+
+// Hands the bytes on in pieces: small items gather in a buffer, long strings go out from
+// the value's own storage, so a large value is never copied whole in between.
+class ChunkSink {
+public:
+    explicit ChunkSink(const std::function<Status(std::span<const std::uint8_t>)>& out) : out_(out) {
+        buffer_.reserve(kBuffer);
+    }
+    void push_back(std::uint8_t b) {
+        if (buffer_.size() == kBuffer) flush();
+        buffer_.push_back(b);
+    }
+    void append(const std::uint8_t* p, std::size_t n) {
+        if (n >= kDirect) {
+            flush();
+            pass({p, n});
+            return;
+        }
+        if (buffer_.size() + n > kBuffer) flush();
+        buffer_.insert(buffer_.end(), p, p + n);
+    }
+    // Sends what is buffered; the first failure of the output, if any.
+    Status finish() {
+        flush();
+        return status_;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 64 * 1024;
+    static constexpr std::size_t kDirect = 16 * 1024;
+
+    void flush() {
+        if (!buffer_.empty()) pass(buffer_);
+        buffer_.clear();
+    }
+    void pass(std::span<const std::uint8_t> bytes) {
+        if (status_) status_ = out_(bytes);
+    }
+
+    const std::function<Status(std::span<const std::uint8_t>)>& out_;
+    std::vector<std::uint8_t> buffer_;
+    Status status_;
+};
+
+template <class Sink>
 class Writer {
 public:
-    explicit Writer(std::vector<int>* descriptors) : descriptors_(descriptors) {}
+    explicit Writer(std::vector<int>* descriptors, Sink sink = Sink()) : out_(std::move(sink)), descriptors_(descriptors) {}
 
     bool write(const Value& v) {
         switch (v.type()) {
@@ -89,7 +175,7 @@ public:
             case Value::Type::Data: {
                 const auto& d = *v.asData();
                 head(kBytes, d.size());
-                out_.insert(out_.end(), d.begin(), d.end());
+                out_.append(d.data(), d.size());
                 return true;
             }
             case Value::Type::Date:
@@ -129,7 +215,7 @@ public:
         return fail(CodingErrorCode::Unsupported, "unknown value type");
     }
 
-    Data& bytes() { return out_; }
+    Sink& sink() { return out_; }
     Error& error() { return error_; }
 
 private:
@@ -141,7 +227,7 @@ private:
     bool text(std::string_view s) {
         if (!coding::isValidUTF8(s)) return fail(CodingErrorCode::Unsupported, "string is not valid UTF-8");
         head(kText, s.size());
-        out_.insert(out_.end(), s.begin(), s.end());
+        out_.append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
         return true;
     }
 
@@ -193,7 +279,7 @@ private:
         bigEndian(bits, 8);
     }
 
-    Data out_;
+    Sink out_;
     std::vector<int>* descriptors_;
     Error error_;
 };
@@ -428,12 +514,46 @@ private:
 
 Result<Data> encode(const Value& value, std::vector<int>* descriptors) {
     std::size_t before = descriptors ? descriptors->size() : 0;
-    Writer w(descriptors);
+    Writer<DataSink> w(descriptors);
     if (!w.write(value)) {
         if (descriptors) descriptors->resize(before);
         return std::move(w.error());
     }
-    return std::move(w.bytes());
+    return std::move(w.sink().bytes());
+}
+
+Result<std::size_t> encodedSize(const Value& value, std::vector<int>* descriptors) {
+    std::size_t before = descriptors ? descriptors->size() : 0;
+    Writer<CountSink> w(descriptors);
+    if (!w.write(value)) {
+        if (descriptors) descriptors->resize(before);
+        return std::move(w.error());
+    }
+    return w.sink().size();
+}
+
+Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors) {
+    std::size_t before = descriptors ? descriptors->size() : 0;
+    Writer<SpanSink> w(descriptors, SpanSink(out));
+    bool written = w.write(value);
+    if (written && w.sink().size() != out.size())
+        return coding::error(CodingErrorCode::LimitExceeded, kFormat, "the value does not fill the buffer it was measured for");
+    if (!written) {
+        if (descriptors) descriptors->resize(before);
+        return std::move(w.error());
+    }
+    return {};
+}
+
+Status encodeTo(const Value& value, const std::function<Status(std::span<const std::uint8_t>)>& out,
+                std::vector<int>* descriptors) {
+    std::size_t before = descriptors ? descriptors->size() : 0;
+    Writer<ChunkSink> w(descriptors, ChunkSink(out));
+    if (!w.write(value)) {
+        if (descriptors) descriptors->resize(before);
+        return std::move(w.error());
+    }
+    return w.sink().finish();
 }
 
 Result<Value> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,

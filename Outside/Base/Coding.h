@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,15 @@ namespace cbor {
 // keeps the Value alive until they are sent). Passing null refuses descriptors. On failure
 // `descriptors` is left as it was.
 Result<Data> encode(const Value& value, std::vector<int>* descriptors = nullptr);
+// The size encode() would give, without building the bytes (descriptors are collected as
+// encode() would). With encodeInto() it writes a value straight into memory sized for it.
+Result<std::size_t> encodedSize(const Value& value, std::vector<int>* descriptors = nullptr);
+// Writes the encoding into `out`, which must have exactly the value's encoded size.
+Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors = nullptr);
+// Hands the encoding to `out` in pieces, in order (long strings straight from the value);
+// stops at the first piece `out` fails.
+Status encodeTo(const Value& value, const std::function<Status(std::span<const std::uint8_t>)>& out,
+                std::vector<int>* descriptors = nullptr);
 // `descriptors` are the descriptors received with the bytes; a tagged index takes ownership of
 // the one it names (each at most once), leaving its slot empty. An index out of range or used
 // twice, or descriptors passed as null while the bytes name one, is an error. On any failure

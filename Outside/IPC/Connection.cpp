@@ -1,6 +1,9 @@
 #include "Outside/IPC/Connection.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <condition_variable>
 #include <deque>
@@ -47,6 +50,31 @@ std::atomic<std::uint64_t> gQueueCounter{0};
 constexpr std::size_t kMaxQueuedPackets = 1024;
 constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 
+// A reply slot the sending thread waits on; filled by whichever thread reads the reply (the
+// caller itself, or the loop thread) or by a failed send.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<WireMessage>> result;
+
+    void fill(Result<WireMessage> r) {
+        {
+            std::lock_guard lock(mutex);
+            if (!result) result.emplace(std::move(r));
+        }
+        cv.notify_all();
+    }
+    bool filled() {
+        std::lock_guard lock(mutex);
+        return result.has_value();
+    }
+    Result<WireMessage> wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return result.has_value(); });
+        return std::move(*result);
+    }
+};
+
 }  // namespace
 
 struct Connection::Impl {
@@ -74,6 +102,11 @@ struct Connection::Impl {
     std::atomic<std::uint64_t> nextSerial{1};
     std::mutex connectMutex;  // one on-demand connect at a time
 
+    // One reader of the socket at a time, so packets are handled in the order they came.
+    // While `callerReads` (set under receiveMutex) a synchronous caller reads in the loop's stead.
+    std::mutex receiveMutex;
+    bool callerReads = false;
+
     // Packets an accepted connection could not send yet because its peer's queue was full,
     // in order; sent from the I/O thread as room appears. The body keeps the packet's
     // descriptors open. Guarded by sendMutex, which also orders every send of the connection.
@@ -89,6 +122,11 @@ struct Connection::Impl {
     // All below are defined further down; `self` is the owning connection.
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
+    // Receives and handles one packet, if one is there; false when the socket is gone.
+    bool readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller);
+    // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
+    // this thread rather than waking the loop thread to read it and then this one.
+    Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
     void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message);
     void invokeExported(const Ptr& self, WireMessage message);
     // A message on an accepted connection must come from the very process the connection was
@@ -273,45 +311,86 @@ void Connection::Impl::post(const Ptr& self, std::function<void()> work) {
 }
 
 void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
-    auto received = s->receive(kMaxPacketSize, kMaxDescriptors + 1, /*nonBlocking=*/true);
-    if (!received) {
-        socketGone(self, s, self->kind_ != Kind::Service, received.error());
-        return;
-    }
-    if (received->endOfStream) {
-        bool forGood = self->kind_ != Kind::Service;
-        socketGone(self, s, forGood,
-                   makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, "The peer closed the connection"));
-        return;
-    }
-    if (received->bytes.empty() && received->fds.empty()) return;  // spurious wake-up
-    std::uint64_t cap;
+    (void)readPacket(self, s, /*byWaitingCaller=*/false);
+}
+
+bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller) {
+    // The socket goes (which waits for the loop's callback) only once the lock is let go.
+    std::optional<Error> gone;
+    bool forGood = self->kind_ != Kind::Service;
     {
-        std::lock_guard lock(mutex);
-        cap = maxBody;
-    }
-    Result<WireMessage> message = received->truncated
-                                      ? Result<WireMessage>(makeError(ErrorCode::MalformedPacket, "Packet too large"))
-                                      : decodeMessage(received->bytes, std::move(received->fds), cap);
-    if (!message) {
-        // A peer that breaks the format is not talked to any further.
-        ipcLog().error("Closing connection to process {}: {}",
-                       {log::Pub(self->processIdentifier()), log::Pub(message.error().localizedDescription())});
-        socketGone(self, s, true, message.error());
-        return;
-    }
-    if (self->kind_ == Kind::Accepted) {
-        if (auto refusal = checkSender(received->sender); !refusal) {
+        std::lock_guard reading(receiveMutex);
+        // A caller waiting for its reply reads for the loop meanwhile; a wake-up the loop had
+        // already taken before it paused finds nothing to do.
+        if (!byWaitingCaller && callerReads) return true;
+        // One buffer per reading thread, kept: a fresh one for each packet costs page faults.
+        thread_local std::vector<std::uint8_t> receiveBuffer(kMaxPacketSize + 1);
+        auto received = s->receive(receiveBuffer, kMaxDescriptors + 1, /*nonBlocking=*/true);
+        std::uint64_t cap;
+        {
+            std::lock_guard lock(mutex);
+            cap = maxBody;
+        }
+        if (!received) {
+            gone = received.error();
+        } else if (received->endOfStream) {
+            gone = makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, "The peer closed the connection");
+        } else if (received->length == 0 && received->fds.empty()) {
+            return true;  // spurious wake-up
+        } else if (Result<WireMessage> message =
+                       received->truncated
+                           ? Result<WireMessage>(makeError(ErrorCode::MalformedPacket, "Packet too large"))
+                           : decodeMessage(std::span(receiveBuffer).first(received->length), std::move(received->fds), cap);
+                   !message) {
+            // A peer that breaks the format is not talked to any further.
+            ipcLog().error("Closing connection to process {}: {}",
+                           {log::Pub(self->processIdentifier()), log::Pub(message.error().localizedDescription())});
+            gone = message.error();
+            forGood = true;
+        } else if (auto refusal = self->kind_ == Kind::Accepted ? checkSender(received->sender) : Status(); !refusal) {
             // Whoever shares the socket, the connection speaks for the process it was checked
             // for: a forked child, or the process after it became another program, is refused.
             ipcLog().error("Refusing a message on the connection of process {}: {}",
                            {log::Pub(self->processIdentifier()), log::Pub(refusal.error().localizedDescription())});
             bool request = message->header.type == PacketType::Message || message->header.type == PacketType::Invocation;
             if (request && message->header.expectsReply()) self->sendErrorReply(message->header.serial, refusal.error());
-            return;
+        } else {
+            dispatchIncoming(self, s, std::move(*message));
         }
     }
-    dispatchIncoming(self, s, std::move(*message));
+    if (!gone) return true;
+    socketGone(self, s, forGood, *gone);
+    return false;
+}
+
+Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
+                                                 Waiter& waiter) {
+    bool reading = false;
+    {
+        std::lock_guard receiving(receiveMutex);
+        std::lock_guard lock(mutex);
+        // Unless another synchronous caller already reads (and hands this reply over when it
+        // comes), the reply is already there, or the request's socket is gone (its sweep
+        // answers the request).
+        if (!callerReads && s && socket == s && !waiter.filled()) reading = callerReads = true;
+    }
+    if (!reading) return waiter.wait();
+    EventLoop::shared().pauseReading(s->fd(), true);
+    bool open = true;
+    while (open && !waiter.filled()) {
+        // The reply comes on this socket, or its end does (also a local invalidate(), which
+        // shuts it down, wakes the poll).
+        pollfd p{s->fd(), POLLIN, 0};
+        int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) open = readPacket(self, s, /*byWaitingCaller=*/true);
+    }
+    {
+        std::lock_guard receiving(receiveMutex);
+        callerReads = false;
+    }
+    EventLoop::shared().pauseReading(s->fd(), false);
+    return waiter.wait();
 }
 
 Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const {
@@ -384,9 +463,11 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
         interface = exportedInterface;
         object = exportedObject;
     }
+    // The decoder checked the shape; the call takes the body's parts rather than copies.
     Invocation invocation;
-    invocation.selector = *m.body.find("sel")->asString();
-    invocation.arguments = *m.body.find("args")->asArray();
+    Value::Dictionary& body = *m.body.asDictionary();
+    invocation.selector = *body["sel"].asString();
+    invocation.arguments = std::move(*body["args"].asArray());
     invocation.connection = self;
     bool expectsReply = m.header.expectsReply();
     std::string refusal;
@@ -528,7 +609,8 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
     return s;
 }
 
-Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply) {
+Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
+                              std::shared_ptr<SeqPacketSocket>* sentOn) {
     auto self = shared_from_this();
     if (replyTo != 0) {
         // A reply belongs to the socket its request came on: never start a service for it.
@@ -559,6 +641,7 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         }
         impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
     }
+    if (sentOn) *sentOn = *socket;
     Status sent;
     if (kind_ == Kind::Accepted) {
         sent = impl_->sendOrQueue(self, *socket, std::move(*packet), body);
@@ -640,36 +723,14 @@ void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::f
     if (!sent) deliver(Result<WireMessage>(sent.error()));
 }
 
-namespace {
-
-// A reply slot the sending thread waits on; filled by the loop thread (or a failed send).
-struct Waiter {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<Result<WireMessage>> result;
-
-    void fill(Result<WireMessage> r) {
-        {
-            std::lock_guard lock(mutex);
-            if (!result) result.emplace(std::move(r));
-        }
-        cv.notify_all();
-    }
-    Result<WireMessage> wait() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return std::move(*result);
-    }
-};
-
-}  // namespace
 
 Result<Value> Connection::sendMessageWithReplySync(Value message) {
     auto waiter = std::make_shared<Waiter>();
+    std::shared_ptr<SeqPacketSocket> socket;
     auto sent = sendPacket(uint8_t(PacketType::Message), message, 0,
-                           [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); });
+                           [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
     if (!sent) return sent.error();
-    auto r = waiter->wait();
+    auto r = impl_->awaitReply(shared_from_this(), socket, *waiter);
     if (!r) return r.error();
     return std::move(r->body);
 }
@@ -701,9 +762,11 @@ namespace {
 
 Result<Value::Array> replyArguments(Result<WireMessage> r) {
     if (!r) return r.error();
-    const Value* args = r->body.find("args");
-    if (!args || !args->isArray()) return makeError(ErrorCode::ReplyInvalid, "The reply carries no arguments");
-    return *args->asArray();
+    if (Value::Dictionary* body = r->body.asDictionary()) {
+        auto args = body->find("args");
+        if (args != body->end() && args->second.isArray()) return std::move(*args->second.asArray());
+    }
+    return makeError(ErrorCode::ReplyInvalid, "The reply carries no arguments");
 }
 
 }  // namespace
@@ -731,20 +794,25 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
             return;
         }
     }
-    Value body(Value::Dictionary{{"sel", Value(selector)}, {"args", Value(std::move(arguments))}});
+    // Built by moving: a braced list would copy every argument once more.
+    Value::Dictionary fields;
+    fields.emplace("sel", std::move(selector));
+    fields.emplace("args", std::move(arguments));
+    Value body(std::move(fields));
     if (!hasReply) {
         if (auto s = sendPacket(uint8_t(PacketType::Invocation), body, 0, nullptr); !s) fail(s.error());
         return;
     }
     if (synchronous) {
         auto waiter = std::make_shared<Waiter>();
+        std::shared_ptr<SeqPacketSocket> socket;
         auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0,
-                               [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); });
+                               [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
         if (!sent) {
             fail(sent.error());
             return;
         }
-        auto args = replyArguments(waiter->wait());
+        auto args = replyArguments(impl_->awaitReply(self, socket, *waiter));
         if (!args) {
             fail(args.error());
         } else if (reply) {
@@ -767,7 +835,9 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
 }
 
 void Connection::sendReplyArguments(std::uint64_t serial, Value::Array arguments) {
-    Value body(Value::Dictionary{{"args", Value(std::move(arguments))}});
+    Value::Dictionary fields;
+    fields.emplace("args", std::move(arguments));
+    Value body(std::move(fields));
     if (auto s = sendPacket(uint8_t(PacketType::Reply), body, serial, nullptr); !s) {
         ipcLog().error("Could not send a reply: {}", {log::Pub(s.error().localizedDescription())});
         if (isError(s.error(), ErrorCode::TooLarge) || isError(s.error(), ErrorCode::System))

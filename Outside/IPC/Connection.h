@@ -106,7 +106,9 @@ private:
     static Ptr makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName);
 
     using Delivery = std::function<void(Result<WireMessage>)>;
-    Status sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply);
+    // `sentOn`, when given, names the socket the packet went out on.
+    Status sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
+                      std::shared_ptr<SeqPacketSocket>* sentOn = nullptr);
     void sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
                         RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler);
     void sendReplyArguments(std::uint64_t serial, Value::Array arguments);

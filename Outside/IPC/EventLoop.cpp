@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace outside::ipc {
@@ -21,8 +22,18 @@ struct EventLoop::Impl {
     // Registered descriptors; an entry is shared so that a running callback survives removal.
     std::map<int, std::shared_ptr<Callback>> callbacks;
     std::map<int, std::shared_ptr<Callback>> writable;  // descriptors watched for room to send
+    std::set<int> paused;  // descriptors whose packets a waiting caller reads
     int running = -1;  // descriptor whose callback runs now, guarded by `mutex`
     std::thread::id loopThread;
+
+    // What the loop waits for on an added descriptor; called with `mutex` held.
+    void watch(int fd) {
+        epoll_event ev{};
+        ev.events = paused.contains(fd) ? 0 : EPOLLIN | EPOLLRDHUP;
+        if (writable.contains(fd)) ev.events |= EPOLLOUT;
+        ev.data.fd = fd;
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
+    }
 
     void run() {
         epoll_event events[32];
@@ -85,17 +96,20 @@ void EventLoop::setWritableHandler(int fd, Callback onWritable) {
     std::shared_ptr<Callback> doomed;  // released outside the lock
     std::lock_guard lock(impl_->mutex);
     if (!impl_->callbacks.contains(fd)) return;
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = fd;
     if (onWritable) {
         impl_->writable[fd] = std::make_shared<Callback>(std::move(onWritable));
-        ev.events |= EPOLLOUT;
     } else if (auto it = impl_->writable.find(fd); it != impl_->writable.end()) {
         doomed = std::move(it->second);
         impl_->writable.erase(it);
     }
-    ::epoll_ctl(impl_->epoll, EPOLL_CTL_MOD, fd, &ev);
+    impl_->watch(fd);
+}
+
+void EventLoop::pauseReading(int fd, bool paused) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->callbacks.contains(fd)) return;
+    if (paused ? !impl_->paused.insert(fd).second : impl_->paused.erase(fd) == 0) return;
+    impl_->watch(fd);
 }
 
 void EventLoop::remove(int fd) {
@@ -103,6 +117,7 @@ void EventLoop::remove(int fd) {
     std::shared_ptr<Callback> doomedWritable;
     std::unique_lock lock(impl_->mutex);
     ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fd, nullptr);
+    impl_->paused.erase(fd);
     if (auto w = impl_->writable.find(fd); w != impl_->writable.end()) {
         doomedWritable = std::move(w->second);
         impl_->writable.erase(w);

@@ -22,6 +22,9 @@ public:
     // While set, calls `onWritable` on the loop thread whenever the added `fd` has room to
     // send; a null callback stops watching. For senders that never block on a full peer.
     void setWritableHandler(int fd, Callback onWritable);
+    // While paused, the loop leaves the added `fd`'s incoming packets alone: a thread waiting
+    // for a reply reads them itself. Hang-ups are still reported.
+    void pauseReading(int fd, bool paused);
     void remove(int fd);
     bool isLoopThread() const;
 

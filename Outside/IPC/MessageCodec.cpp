@@ -43,23 +43,29 @@ Status checkBody(PacketType type, const Value& body) {
 Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody) {
     if (auto s = checkBody(header.type, body); !s) return s.error();
     EncodedPacket out;
+    // Measured first, so the bytes are written once, straight where they travel from: the
+    // packet's inline body or a memfd of exactly the body's size.
     std::vector<int> descriptors;
-    auto bytes = cbor::encode(body, &descriptors);
-    if (!bytes) return bytes.error();
-    if (bytes->size() > maxBody)
-        return makeError(ErrorCode::TooLarge, "Message of " + std::to_string(bytes->size()) + " bytes is over the cap");
+    auto size = cbor::encodedSize(body, &descriptors);
+    if (!size) return size.error();
+    if (*size > maxBody)
+        return makeError(ErrorCode::TooLarge, "Message of " + std::to_string(*size) + " bytes is over the cap");
     if (descriptors.size() > kMaxDescriptors) return makeError(ErrorCode::TooLarge, "Too many descriptors in one message");
     header.flags &= PacketFlag::ExpectsReply;
     header.descriptorCount = static_cast<std::uint8_t>(descriptors.size());
-    header.bodyLength = bytes->size();
-    if (bytes->size() > kMaxInlineBody) {
+    header.bodyLength = *size;
+    std::vector<int> written;  // the same descriptors again, from the writing pass
+    if (*size > kMaxInlineBody) {
         header.flags |= PacketFlag::BodyInMemfd;
-        auto memory = SharedMemory::makeSealed(*bytes, "lumora-ipc-message");
+        auto memory = SharedMemory::makeSealed(
+            *size, [&](const SharedMemory::Write& write) { return cbor::encodeTo(body, write, &written); },
+            "lumora-ipc-message");
         if (!memory) return memory.error();
         out.memfdBody = std::move(*memory);
         out.fds.push_back(out.memfdBody->descriptor());
     } else {
-        out.inlineBody = std::move(*bytes);
+        out.inlineBody.resize(*size);
+        if (auto s = cbor::encodeInto(body, out.inlineBody, &written); !s) return s.error();
     }
     out.fds.insert(out.fds.end(), descriptors.begin(), descriptors.end());
     out.header = encodeHeader(header);
@@ -72,17 +78,17 @@ Result<WireMessage> decodeMessage(std::span<const std::uint8_t> packet, std::vec
     std::size_t expected = header->descriptorCount + (header->bodyInMemfd() ? 1u : 0u);
     if (fds.size() != expected) return malformed("descriptor count does not match the packet");
 
-    std::shared_ptr<SharedMemory> memory;
     std::span<const std::uint8_t> body = packet.subspan(kHeaderSize);
+    Data memfdBody;
     if (header->bodyInMemfd()) {
         SharedMemory::MapOptions options;
         options.requireSealed = true;
         options.maxSize = maxBody;
         options.expectedSize = header->bodyLength;
-        auto mapped = SharedMemory::map(fds.front().get(), options);
-        if (!mapped) return malformed(mapped.error().localizedDescription());
-        memory = std::move(*mapped);
-        body = memory->bytes();
+        auto read = SharedMemory::read(fds.front().get(), options);
+        if (!read) return malformed(read.error().localizedDescription());
+        memfdBody = std::move(*read);
+        body = memfdBody;
         fds.erase(fds.begin());
     }
     auto value = cbor::decode(body, limitsFor(maxBody), &fds);

@@ -124,9 +124,21 @@ Status SeqPacketSocket::send(std::span<const std::uint8_t> bytes, std::span<cons
 }
 
 Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking) const {
+    std::vector<std::uint8_t> bytes(maxBytes + 1);  // one spare byte tells an exact fit from a longer packet
+    auto out = receive(bytes, maxFds, nonBlocking);
+    if (out) {
+        bytes.resize(out->length);
+        out->bytes = std::move(bytes);
+    }
+    return out;
+}
+
+Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::span<std::uint8_t> buffer, std::size_t maxFds,
+                                                           bool nonBlocking) const {
     Received out;
-    out.bytes.resize(maxBytes + 1);  // one spare byte tells an exact fit from a longer packet
-    iovec iov{out.bytes.data(), out.bytes.size()};
+    if (buffer.empty()) return makeError(ErrorCode::System, "No room to receive a packet");
+    const std::size_t maxBytes = buffer.size() - 1;
+    iovec iov{buffer.data(), buffer.size()};
     std::vector<std::uint8_t> control(CMSG_SPACE(sizeof(int) * (maxFds + 1)) + CMSG_SPACE(sizeof(ucred)));
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -138,12 +150,8 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes,
         n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | (nonBlocking ? MSG_DONTWAIT : 0));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        if (nonBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            out.bytes.clear();
-            return out;
-        }
+        if (nonBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) return out;
         if (errno == ECONNRESET) {
-            out.bytes.clear();
             out.endOfStream = true;
             return out;
         }
@@ -166,13 +174,12 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::size_t maxBytes,
         }
     }
     if (n == 0 && out.fds.empty()) {
-        out.bytes.clear();
         out.endOfStream = true;
         return out;
     }
     out.truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || static_cast<std::size_t>(n) > maxBytes ||
                     out.fds.size() > maxFds;
-    out.bytes.resize(static_cast<std::size_t>(n));
+    out.length = static_cast<std::size_t>(n);
     return out;
 }
 

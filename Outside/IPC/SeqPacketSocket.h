@@ -54,10 +54,15 @@ public:
         std::optional<Sender> sender;  // present when credential passing is on (SO_PASSCRED)
         bool endOfStream = false;   // the peer closed its end
         bool truncated = false;     // the packet or its descriptors did not fit
+        std::size_t length = 0;     // bytes of the packet received
     };
     // Receives one packet of at most `maxBytes` (a longer one is reported truncated) with at
     // most `maxFds` descriptors. With `nonBlocking`, answers EAGAIN as an empty, non-final result.
     Result<Received> receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking = false) const;
+    // The same into the caller's `buffer`, for a reader that receives often (bytes stay
+    // empty; the packet is the first `length` bytes of the buffer). A packet longer than
+    // all but the buffer's last byte is reported truncated.
+    Result<Received> receive(std::span<std::uint8_t> buffer, std::size_t maxFds, bool nonBlocking = false) const;
 
     // Asks the kernel to attach the sending process's credentials to every packet received
     // from now on (a listening socket passes this on to the sockets it accepts).

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,12 +33,21 @@ public:
     // Copies `bytes` into a new memfd, seals it and maps it.
     static Result<std::shared_ptr<SharedMemory>> makeSealed(std::span<const std::uint8_t> bytes,
                                                              const char* name = "lumora-shared");
+    // A new memfd that `fill` writes through the function it is given (pieces in order, no
+    // buffer of the whole in between), which must come to exactly `size` bytes; then sealed
+    // and mapped read-only. A failing `fill` fails the whole.
+    using Write = std::function<Status(std::span<const std::uint8_t>)>;
+    static Result<std::shared_ptr<SharedMemory>> makeSealed(std::size_t size, const std::function<Status(const Write&)>& fill,
+                                                             const char* name = "lumora-shared");
     // Maps a file read-only.
     static Result<std::shared_ptr<SharedMemory>> mapFile(const std::filesystem::path& path);
     // Maps a received descriptor read-only after the checks of `options`. Takes a duplicate,
     // so the caller keeps its descriptor.
     static Result<std::shared_ptr<SharedMemory>> map(int fd, const MapOptions& options);
     static Result<std::shared_ptr<SharedMemory>> map(const Value& descriptorValue, const MapOptions& options);
+    // Reads all of a received descriptor after the same checks as map(). For a reader that
+    // goes through every byte once this costs less than setting up a mapping for it.
+    static Result<Data> read(int fd, const MapOptions& options);
 
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
@@ -55,6 +65,9 @@ public:
 
 private:
     static Result<std::shared_ptr<SharedMemory>> adopt(OwnedFd fd, std::size_t size);
+    static Result<std::shared_ptr<SharedMemory>> seal(OwnedFd fd, std::size_t size);
+    // The size of a received descriptor that passes the checks of `options`.
+    static Result<std::uint64_t> check(int fd, const MapOptions& options);
     SharedMemory(Value::Descriptor fd, void* address, std::size_t size)
         : descriptor_(std::move(fd)), address_(address), size_(size) {}
 

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/EventLoop.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/Packet.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/Tests/Helpers/TestProtocol.h"
@@ -147,6 +151,24 @@ TEST_F(ConnectionPairTest, InvalidationReachesBothSidesAndFailsLaterCalls) {
     EXPECT_EQ(clientInvalidated.count(), 1) << "the invalidation handler runs once";
 }
 
+TEST_F(ConnectionPairTest, LargeArgumentsArriveIntactBothWays) {
+    // Long strings beside many short items: the parts of a large body that are written in
+    // pieces must come out whole and in order.
+    Data bytes(3u << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    Value::Array items;
+    for (int i = 0; i < 5000; ++i) items.emplace_back("item " + std::to_string(i));
+    items.emplace_back(Data(16 * 1024, 1));
+    items.emplace_back(Data(16 * 1024 - 1, 2));
+    items.emplace_back(std::string(200000, 'x'));
+    Value sent(Value::Dictionary{{"bytes", Value(bytes)}, {"items", Value(items)}});
+    std::optional<Value> echoed;
+    client->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call("echo:reply:", {sent}, [&](Value::Array reply) { echoed = reply.at(0); });
+    ASSERT_TRUE(echoed);
+    EXPECT_TRUE(*echoed == sent);
+}
+
 TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {
     Expectation waiting, failed;
     auto table = std::make_shared<MethodTable>();
@@ -241,6 +263,71 @@ TEST_F(HostilePeerTest, AWellFormedPacketFromTheSamePeerIsDelivered) {
     bytes.insert(bytes.end(), body.begin(), body.end());
     ASSERT_TRUE(raw.send(bytes));
     EXPECT_TRUE(delivered->wait());
+}
+
+TEST_F(HostilePeerTest, ASynchronousCallReadsItsOwnReplyAndPassesTheOthersOn) {
+    // The loop thread is kept busy: only a caller that reads for itself gets its reply.
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    OwnedFd loopBlockRead(p[0]), loopBlockWrite(p[1]);
+    Expectation loopBlocked, releaseLoop, syncReturned, asyncReplied;
+    EventLoop::shared().add(loopBlockRead.get(), [&] {
+        char c;
+        (void)!::read(loopBlockRead.get(), &c, 1);
+        loopBlocked.fulfill();
+        releaseLoop.wait();
+    });
+    ASSERT_EQ(::write(loopBlockWrite.get(), "x", 1), 1);
+    ASSERT_TRUE(loopBlocked.wait());
+
+    // The peer answers the asynchronous call first, then the synchronous one, each with its
+    // request's serial.
+    std::thread peer([&] {
+        std::vector<std::uint64_t> serials;
+        for (int i = 0; i < 2; ++i) {
+            auto received = raw.receive(kMaxPacketSize, kMaxDescriptors + 1);
+            if (!received) break;
+            auto request = decodeMessage(received->bytes, std::move(received->fds));
+            if (request) serials.push_back(request->header.serial);
+        }
+        std::uint64_t serial = 1;
+        for (std::uint64_t replyTo : serials) {
+            PacketHeader h;
+            h.type = PacketType::Reply;
+            h.serial = serial++;
+            h.replyTo = replyTo;
+            auto reply = encodeMessage(h, Value(Value::Dictionary{{"args", Value(Value::Array{Value(replyTo)})}}));
+            std::span<const std::uint8_t> pieces[] = {reply->header, reply->inlineBody};
+            (void)raw.send(std::span<const std::span<const std::uint8_t>>(pieces));
+        }
+        // Released whatever happens, so that a caller that waits for the loop fails the test
+        // rather than hanging it.
+        if (!syncReturned.wait(1, std::chrono::seconds(10))) ADD_FAILURE() << "the synchronous call waited for the loop";
+        releaseLoop.fulfill();
+    });
+
+    std::optional<std::uint64_t> asyncSerial, syncSerial;
+    std::thread::id asyncThread, syncThread;
+    victim->remoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call("first:", {}, [&](Value::Array reply) {
+            asyncSerial = reply.at(0).asUInt64();
+            asyncThread = std::this_thread::get_id();
+            asyncReplied.fulfill();
+        });
+    victim->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call("second:", {}, [&](Value::Array reply) {
+            syncSerial = reply.at(0).asUInt64();
+            syncThread = std::this_thread::get_id();
+        });
+    syncReturned.fulfill();
+    peer.join();
+    EventLoop::shared().remove(loopBlockRead.get());
+
+    EXPECT_EQ(syncSerial, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(syncThread, std::this_thread::get_id());
+    ASSERT_TRUE(asyncReplied.wait());
+    EXPECT_EQ(asyncSerial, std::optional<std::uint64_t>(1));
+    EXPECT_NE(asyncThread, std::this_thread::get_id());  // on the connection's queue
 }
 
 }  // namespace

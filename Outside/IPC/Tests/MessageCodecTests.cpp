@@ -116,12 +116,14 @@ Sent rawPacket(PacketType type, std::uint8_t flags, std::uint8_t descriptorCount
     return s;
 }
 
-OwnedFd memfdWith(const Data& bytes, bool seal) {
+OwnedFd memfdWith(const Data& bytes, int seals) {
     OwnedFd fd(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     (void)!::write(fd.get(), bytes.data(), bytes.size());
-    if (seal) ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
+    if (seals) ::fcntl(fd.get(), F_ADD_SEALS, seals);
     return fd;
 }
+
+constexpr int kAllSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
 
 TEST(MessageCodecTest, RefusesHostilePackets) {
     auto goodBody = *cbor::encode(messageWith(Value(1)));
@@ -158,13 +160,25 @@ TEST(MessageCodecTest, RefusesHostilePackets) {
         {"unsealed memfd",
          [&] {
              auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
-             s.fds.push_back(memfdWith(bigBody, false));
+             s.fds.push_back(memfdWith(bigBody, 0));
+             return s;
+         }},
+        {"memfd that may still shrink",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
+             s.fds.push_back(memfdWith(bigBody, F_SEAL_WRITE | F_SEAL_GROW));
+             return s;
+         }},
+        {"memfd that may still be written",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
+             s.fds.push_back(memfdWith(bigBody, F_SEAL_GROW | F_SEAL_SHRINK));
              return s;
          }},
         {"memfd smaller than announced",
          [&] {
              auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody, bigBody.size() + 10);
-             s.fds.push_back(memfdWith(bigBody, true));
+             s.fds.push_back(memfdWith(bigBody, kAllSeals));
              return s;
          }},
         {"pipe in place of a memfd",
@@ -176,7 +190,7 @@ TEST(MessageCodecTest, RefusesHostilePackets) {
         {"body claiming more than the cap",
          [&] {
              auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody, kDefaultMaxBody + 1);
-             s.fds.push_back(memfdWith(bigBody, true));
+             s.fds.push_back(memfdWith(bigBody, kAllSeals));
              return s;
          }},
     };
