@@ -10,6 +10,7 @@
 
 #include "Outside/Base/BundleError.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/PseudoLocale.h"
 #include "Outside/Base/StringTable.h"
 #include "Outside/Log/Log.h"
 
@@ -298,18 +299,18 @@ std::string Bundle::localizedString(std::string_view key, std::string_view value
     for (const auto& language : lookupLanguages()) {
         auto strings = stringTable(table, language);
         if (!strings) continue;
-        if (auto text = (*strings)->text(key)) return *text;
+        if (auto text = (*strings)->text(key)) return pseudoLocalizedIfOn(*text);
     }
-    return std::string(value.empty() ? key : value);
+    return pseudoLocalizedIfOn(std::string(value.empty() ? key : value));
 }
 
 std::string Bundle::localizedPluralString(std::string_view key, std::uint64_t count, std::string_view table) const {
     for (const auto& language : lookupLanguages()) {
         auto strings = stringTable(table, language);
         if (!strings) continue;
-        if (auto text = (*strings)->pluralText(key, count)) return *text;
+        if (auto text = (*strings)->pluralText(key, count)) return pseudoLocalizedIfOn(*text);
     }
-    return std::string(key);
+    return pseudoLocalizedIfOn(std::string(key));
 }
 
 std::vector<std::string> Bundle::preferredLanguages() {

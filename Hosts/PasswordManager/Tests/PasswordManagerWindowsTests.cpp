@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QEnterEvent>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -69,6 +72,28 @@ QAction* actionIn(QWidget* window, const QString& menuTitle, const QString& titl
     for (QAction* a : menu->actions())
         if (a->text() == title) return a;
     return nullptr;
+}
+
+// Every text assistive technology can read in the window, hidden widgets' too.
+void collectAccessibleTexts(QAccessibleInterface* face, QStringList& out, int depth = 0) {
+    if (!face || depth > 64) return;
+    for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+        if (const QString text = face->text(t); !text.isEmpty()) out << text;
+    for (int i = 0; i < face->childCount(); ++i) collectAccessibleTexts(face->child(i), out, depth + 1);
+}
+
+QStringList accessibleTexts(QWidget* window) {
+    QStringList texts;
+    collectAccessibleTexts(QAccessible::queryAccessibleInterface(window), texts);
+    // Widgets outside the interface's children (a window's layers) are read one by one too.
+    for (QWidget* w : window->findChildren<QWidget*>()) collectAccessibleTexts(QAccessible::queryAccessibleInterface(w), texts, 64);
+    return texts;
+}
+
+bool anyContains(const QStringList& texts, const std::string& secret) {
+    for (const QString& t : texts)
+        if (t.contains(QString::fromStdString(secret))) return true;
+    return false;
 }
 
 std::string contentsOf(const std::filesystem::path& file) {
@@ -393,6 +418,42 @@ TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoe
         windows.reset();
         pump();
     }
+}
+
+TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnIt) {
+    const VXAccount ada = save("ada.lovelace", "analytical.example");
+    const VXAccount bob = save("bob.babbage", "difference.example");
+    open();
+    for (const VXAccount& a : {ada, bob}) openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(a.id())));
+    ASSERT_EQ(windows->application().windowCount(), 3u);
+    for (std::size_t i : {1u, 2u}) {
+        window(i)->resize(520, 420);
+        // The pointer over the password shows it in clear, as a person would see it.
+        QWidget* obscured = window(i)->findChild<QWidget*>("ObscuredFieldValue");
+        ASSERT_NE(obscured, nullptr);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(obscured, &enter);
+    }
+    pump();
+    const std::string password = "Horse-Battery-Staple-7";
+    const QStringList shown = accessibleTexts(window(1));
+    ASSERT_TRUE(anyContains(shown, password)) << "the password is not in clear before locking";
+    ASSERT_TRUE(anyContains(shown, "ada.lovelace"));
+
+    store->lockPolicyEnforcer()->setLocked(true);
+    pump();
+    // Nothing of an account is in the accessibility tree of a locked window, nor in its pixels:
+    // the locked windows of two different accounts draw the same picture. (An item window
+    // keeps the account's title as its window title, which the window manager shows anyway.)
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QStringList texts = accessibleTexts(window(i));
+        for (const std::string& secret : {password, std::string("ada.lovelace"), std::string("bob.babbage")})
+            EXPECT_FALSE(anyContains(texts, secret)) << "window " << i << " still tells " << secret;
+    }
+    const QImage lockedAda = window(1)->grab().toImage(), lockedBob = window(2)->grab().toImage();
+    outside::ui::qt::testing::keepShot(lockedAda, "locked-item-window");
+    ASSERT_EQ(lockedAda.size(), lockedBob.size());
+    EXPECT_TRUE(lockedAda == lockedBob) << "a locked window's picture depends on the account behind it";
 }
 
 }  // namespace

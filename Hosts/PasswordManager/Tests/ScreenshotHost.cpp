@@ -1,58 +1,202 @@
-// The password manager app for the screenshot test: the same program, except that the
-// account's password is never asked for (the test has none to type) and the window is saved
-// as a PNG once the saved accounts are shown. Built only with the tests; never installed.
+// The password manager app for the screenshot tests: the same program, except that the
+// account's password is never asked for (the test has none to type) and a window is saved as
+// a PNG once the saved accounts are shown. Built only with the tests; never installed.
 //
-// usage: lumora-password-manager-screenshot OUTPUT.png [URL...]
+// usage: lumora-password-manager-screenshot [--onboarding | --locked] OUTPUT.png [URL...]
+//
+// Without an option it saves the main window. --onboarding saves the first-run sheet over it.
+// --locked runs with a user who has a password: the window is unlocked, then locked again, and
+// the locked window is saved; nothing of the accounts may be left in its accessibility tree.
+// Every saved window is checked the way a person would look at it: within the screen, no
+// blank icon place, no text cut short without its full text as a tooltip.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Outside/Base/PseudoLocale.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: lumora-password-manager-screenshot OUTPUT.png [URL...]\n", stderr);
-        return 2;
+namespace {
+
+// A user with a password the test never types: the app starts locked and stays so until the
+// program unlocks it.
+class LockingAuthenticator final : public outside::auth::LocalAuthenticator {
+public:
+    bool canEvaluateOwnerAuthentication(outside::Error*) const override { return true; }
+    unsigned availableMechanisms(unsigned requested) const override { return requested; }
+    std::string userFullName() const override { return "Test User"; }
+    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
+};
+
+int faults = 0;
+
+void fail(const QString& what) {
+    std::fprintf(stderr, "FAIL: %s\n", what.toUtf8().constData());
+    ++faults;
+}
+
+// Whether a text shown by `w` (a label or a button) is all there, or its full text is its
+// tooltip.
+bool textFits(QWidget* w, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const int width = label->contentsRect().width();
+        if (label->wordWrap() ? label->heightForWidth(width) <= label->height() + 1 : label->fontMetrics().horizontalAdvance(text) <= width)
+            return true;
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (button->sizeHint().width() <= button->width() + 1) return true;
     }
-    const std::string output = argv[1];
-    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
-    outside::passwordmanager::AppOptions options;
-    bool saved = false;
-    int faults = 0;
-    options.onAccountsShown = [&](QWidget& window) {
-        const QImage shot = window.grab().toImage();
-        saved = shot.save(QString::fromStdString(output), "PNG");
-        // What a person would see at once: every list reaches the bottom of the window, and
-        // no icon place is blank.
+    return w->toolTip().contains(text);
+}
+
+// What a person would see at once in `window`.
+void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom) {
+    if (const QScreen* screen = window.screen()) {
+        const QRect frame = window.frameGeometry();
+        if (!screen->availableGeometry().contains(frame))
+            fail(QString("%1 runs off the screen: %2x%3 at %4,%5").arg(name).arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()));
+    }
+    if (listsReachTheBottom)
         for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
             if (!area->isVisibleTo(&window) || area->width() < 40) continue;
             const int bottom = area->mapTo(&window, QPoint(0, area->height())).y();
-            if (bottom < window.height() - 24) {
-                std::fprintf(stderr, "FAIL: a list ends at %d of the window's %d pixels\n", bottom, window.height());
+            if (bottom < window.height() - 24) fail(QString("a list ends at %1 of the window's %2 pixels").arg(bottom).arg(window.height()));
+        }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window)) continue;
+        if (label->text().isEmpty()) {
+            if (label->pixmap().isNull() && !label->property("noPicture").toBool() && label->minimumWidth() > 0 && label->minimumHeight() > 0)
+                fail(QString("an icon place of %1x%2 is blank").arg(label->width()).arg(label->height()));
+            continue;
+        }
+        // Rows scrolled out of their list are not on screen to be cut.
+        if (label->visibleRegion().isEmpty()) continue;
+        const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
+        if (place.right() > window.width() || place.bottom() > window.height())
+            fail(QString("\"%1\" runs out of the window at %2,%3").arg(label->text()).arg(place.right()).arg(place.bottom()));
+        if (!textFits(label, label->text())) fail(QString("\"%1\" is cut short without a tooltip").arg(label->text()));
+    }
+    int lengthened = 0;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+        if (!textFits(button, button->text())) fail(QString("the button \"%1\" is cut short without a tooltip").arg(button->text()));
+        if (button->text().startsWith('[')) ++lengthened;
+    }
+    // The pseudo-locale must have reached the window, or the checks above prove nothing.
+    if (outside::pseudoLocaleIsOn()) {
+        for (QLabel* label : window.findChildren<QLabel*>())
+            if (label->isVisibleTo(&window) && label->text().startsWith('[')) ++lengthened;
+        if (lengthened < 3) fail(QString("%1 shows only %2 lengthened texts").arg(name).arg(lengthened));
+    }
+}
+
+void collectAccessibleTexts(QAccessibleInterface* face, QStringList& out, int depth) {
+    if (!face || depth > 64) return;
+    for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+        if (const QString text = face->text(t); !text.isEmpty()) out << text;
+    for (int i = 0; i < face->childCount(); ++i) collectAccessibleTexts(face->child(i), out, depth + 1);
+}
+
+bool save(QWidget& window, const std::string& output) {
+    return window.grab().toImage().save(QString::fromStdString(output), "PNG");
+}
+
+QDialog* shownSheet() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum class Shot { main, onboarding, locked } shot = Shot::main;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
+    if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
+    if (shot != Shot::main) ++first;
+    if (argc <= first) {
+        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked] OUTPUT.png [URL...]\n", stderr);
+        return 2;
+    }
+    const std::string output = argv[first];
+    if (shot == Shot::locked)
+        outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<LockingAuthenticator>(); });
+    else
+        outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
+
+    outside::passwordmanager::AppOptions options;
+    bool saved = false;
+    options.onAccountsShown = [&](QWidget& window) {
+        switch (shot) {
+        case Shot::main:
+            checkWindow(window, "The main window", /*listsReachTheBottom=*/true);
+            saved = save(window, output);
+            return true;
+        case Shot::onboarding:
+            if (QDialog* sheet = shownSheet()) {
+                checkWindow(*sheet, "The onboarding sheet", false);
+                saved = save(*sheet, output);
+            } else {
+                std::fputs("FAIL: no onboarding sheet is shown\n", stderr);
                 ++faults;
             }
+            return true;
+        case Shot::locked: break;
         }
-        for (QLabel* label : window.findChildren<QLabel*>()) {
-            if (!label->isVisibleTo(&window) || !label->text().isEmpty() || !label->pixmap().isNull() || label->property("noPicture").toBool())
-                continue;
-            if (label->minimumWidth() > 0 && label->minimumHeight() > 0) {
-                std::fprintf(stderr, "FAIL: an icon place of %dx%d is blank\n", label->width(), label->height());
+        // Unlocked first, so the accounts are on screen (and in the accessibility tree) before
+        // the lock; then locked, and what is left is looked at.
+        auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+        enforcer->unlock();
+        const auto settle = std::chrono::milliseconds(400);
+        outside::dispatch::Queue::main()->after(settle, [&window, enforcer, settle, &saved, &output] {
+            QStringList texts;
+            collectAccessibleTexts(QAccessible::queryAccessibleInterface(&window), texts, 0);
+            if (!texts.join('\n').contains("Mailbox")) {
+                std::fputs("FAIL: the unlocked window does not tell its accounts\n", stderr);
                 ++faults;
             }
-        }
-        return true;
+            enforcer->lock();
+            outside::dispatch::Queue::main()->after(settle, [&window, &saved, &output] {
+                QStringList left;
+                collectAccessibleTexts(QAccessible::queryAccessibleInterface(&window), left, 0);
+                for (QWidget* w : window.findChildren<QWidget*>()) collectAccessibleTexts(QAccessible::queryAccessibleInterface(w), left, 64);
+                for (const char* secret : {"Mailbox", "Grocer", "alice", "bob", "mail.example"})
+                    if (left.join('\n').contains(secret)) fail(QString("the locked window still tells \"%1\"").arg(secret));
+                checkWindow(window, "The locked window", false);
+                saved = save(window, output);
+                outside::dispatch::stopMain(0);
+            });
+        });
+        return false;
     };
-    // The program name stays; the output path is not a link to open.
-    argv[1] = argv[0];
-    const int status = outside::passwordmanager::runPasswordManager(argc - 1, argv + 1, options);
+    // A window that never gets to its accounts fails the test instead of hanging it.
+    outside::dispatch::Queue::main()->after(std::chrono::seconds(90), [] {
+        std::fputs("FAIL: the accounts were not shown within 90 seconds\n", stderr);
+        ++faults;
+        outside::dispatch::stopMain(1);
+    });
+    // The program name stays; the options and the output path are not links to open.
+    argv[first] = argv[0];
+    const int status = outside::passwordmanager::runPasswordManager(argc - first, argv + first, options);
     if (!saved) {
         std::fprintf(stderr, "lumora-password-manager-screenshot: could not save %s\n", output.c_str());
         return 1;

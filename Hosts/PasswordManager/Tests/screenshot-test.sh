@@ -1,13 +1,19 @@
 #!/bin/sh
 # Saves fifty accounts with lumora-passwords in a fresh home, opens the password manager on them
-# in a real X server (Xvfb) at 1280x800, checks that its lists reach the bottom and no icon place
-# is blank, saves the window as a picture and reads it back with OCR: the
-# sidebar's tiles, two account titles and user names, and the menu bar must be on screen.
+# in a real X server (Xvfb) and has the screenshot program check and save one window:
+#   main        the main window on a 1280x800 screen: its lists reach the bottom, no icon place
+#               is blank; OCR reads the sidebar's tiles, account titles and user names, menus;
+#   onboarding  the first-run sheet on a 1280x720 screen: within it, OCR reads its texts;
+#   locked      the main window locked after showing the accounts: OCR reads the lock screen's
+#               texts and none of the accounts;
+#   long        all three with every text of the app 40% longer (the pseudo-locale): nothing is
+#               cut short without its full text as a tooltip, nothing leaves its window.
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -eu
-cli="$1"
-app="$2"
-home="$3"
+mode="$1"
+cli="$2"
+app="$3"
+home="$4"
 command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v tesseract >/dev/null 2>&1 || { echo "FAIL: tesseract is not installed" >&2; exit 1; }
 rm -rf "$home"
@@ -26,16 +32,58 @@ while [ $i -le 50 ]; do
   i=$((i + 1))
 done
 
-shot="$home/window.png"
-# A 1280x800 screen, drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.
-QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" "$shot" || fail "the app did not run or its window is wrong (above)"
-[ -s "$shot" ] || fail "no screenshot"
-# The window is drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.
-# One thread: the OCR engine is many times slower when its threads compete with a build.
-text=$(OMP_THREAD_LIMIT=1 tesseract "$shot" - 2>/dev/null) || fail "OCR failed"
-echo "$text" > "$home/window.txt"
-# "File" and "Help" are titles of the menu bar built from the app's commands.
-for expected in All Passkeys Codes Wi-Fi Mailbox Grocer alice bob File Help; do
-  echo "$text" | grep -q -w "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/window.txt, picture in $shot)"
-done
+# Runs the screenshot program: $1 the screen's size, $2 the program's option (or ""), $3 the
+# picture. The window is drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.
+shoot() {
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 $1x24" "$app" $2 "$3" \
+    || fail "the app did not run or its window is wrong (above)"
+  [ -s "$3" ] || fail "no screenshot"
+}
+
+# Reads a picture with OCR into $text; $1 the picture. One thread: the OCR engine is many
+# times slower when its threads compete with a build.
+read_shot() {
+  text=$(OMP_THREAD_LIMIT=1 tesseract "$1" - 2>/dev/null) || fail "OCR failed"
+  echo "$text" > "${1%.png}.txt"
+}
+
+# $1 the picture, then the words that must be read in it.
+expect_words() {
+  shot="$1"
+  shift
+  for expected in "$@"; do
+    echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the window (OCR text in ${shot%.png}.txt, picture in $shot)"
+  done
+}
+
+case "$mode" in
+main)
+  shoot 2560x1600 "" "$home/window.png"
+  read_shot "$home/window.png"
+  # "File" and "Help" are titles of the menu bar built from the app's commands.
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Mailbox Grocer alice bob File Help
+  ;;
+onboarding)
+  shoot 2560x1440 --onboarding "$home/onboarding.png"
+  read_shot "$home/onboarding.png"
+  expect_words "$home/onboarding.png" Tallykeep Continue
+  ;;
+locked)
+  shoot 2560x1600 --locked "$home/locked.png"
+  read_shot "$home/locked.png"
+  expect_words "$home/locked.png" Tallykeep Locked Unlock
+  for secret in Mailbox Grocer alice bob Site3; do
+    if echo "$text" | grep -q -w "$secret"; then fail "\"$secret\" shows on the locked window ($home/locked.png)"; fi
+  done
+  ;;
+long)
+  # The pseudo-locale lengthens what the string tables answer; an empty bundle of the
+  # library whose texts the lock screen borrows makes those go through a table too.
+  mkdir -p "$home/resources/Marrowin"
+  export LUMORA_PSEUDO_LOCALE=1 LUMORA_RESOURCES_DIR="$home/resources"
+  shoot 2560x1600 "" "$home/window-long.png"
+  shoot 2560x1600 --locked "$home/locked-long.png"
+  ;;
+*) fail "unknown mode $mode" ;;
+esac
 echo ok

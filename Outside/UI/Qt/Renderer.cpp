@@ -863,11 +863,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                  e.body = e.content = w;
                              },
                              containerFill});
-        // Centred by stretches above and below; its texts are centred across the full width,
-        // so wrapped lines get the height they need.
+        // Takes the whole place it is shown in (an empty column, an empty list) and sits in
+        // its middle, by stretches above and below; its texts are centred across the full
+        // width, so wrapped lines get the height they need.
         set({Kind::contentUnavailable}, {[](Impl&, Node& n, Entry& e) {
                                              makeBox(n, e, false);
                                              e.content->setProperty("centred", true);
+                                             e.body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
                                              e.content->layout()->setContentsMargins(24, 0, 24, 0);
                                          },
                                          [](Impl& r, Node& n, Entry& e) {
