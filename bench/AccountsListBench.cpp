@@ -5,8 +5,9 @@
 // typing the first search character). Each reports the interval its scenario handle measured
 // (manual time); the 800-account case is the baseline of the larger ones. The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
-// them, the account store's reload-and-apply of 10,000 saved accounts and, as its baseline in
-// the same run, the bare snapshot load of the saved-account store.
+// them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
+// record changed) and, as its baseline in the same run, the bare snapshot load of the
+// saved-account store.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -168,6 +169,25 @@ void AccountStoreReloadAndApply(benchmark::State& state) {
     }
 }
 
+// The same reload after one record changed (a new revision of it, as another process's
+// edit brings): the iterations hand over the two revisions of that record in turn.
+void AccountStoreReloadAndApplyOneChanged(benchmark::State& state) {
+    auto& s = filledStore();
+    const auto saved = s.store->savedAccounts();
+    auto changed = saved;
+    auto fields = saved[saved.size() / 2]->fields();
+    ++fields.revision;
+    fields.notesEntry = "changed";
+    changed[saved.size() / 2] = std::make_shared<const KRTSavedAccount>(fields);
+    bool change = false;
+    for (auto _ : state) {
+        change = !change;
+        s.accountStore->applyReloadedAccounts(change ? changed : saved, s.store->allRecentlyDeletedSavedAccounts(),
+                                              s.store->savedAccountsWithNeverSaveMarker(), s.store->savedAccountsWithTOTPGenerators());
+        benchmark::DoNotOptimize(s.accountStore->accounts.get().size());
+    }
+}
+
 }  // namespace
 
 // Every iteration prepares a fresh environment (unmeasured but not free), so the counts stay small.
@@ -178,3 +198,4 @@ LIST_SCENARIO(AppSourceSelectionTest);
 LIST_SCENARIO(AppAccountsListFirstCharacterSearchTest);
 BENCHMARK(SavedAccountStoreSnapshotLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(AccountStoreReloadAndApplyOneChanged)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 // Construction, loading and reloading of the account store.
 #include "Lockwell/Model/VXAccountStore.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
 #include "Lockwell/Model/VXAccountStoreSupport.h"
@@ -12,17 +15,91 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::lockwell::onMain;
+using outside::lockwell::sameRecord;
 using outside::log::Priv;
 using outside::log::Pub;
 
 namespace {
 
 bool sameRecords(const std::vector<KRTSavedAccountPtr>& a, const std::vector<KRTSavedAccountPtr>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && !a[i]->isEqual(*b[i])) return false;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRecord);
+}
+
+// Finds the account an earlier build made for a record: where the previous record was found,
+// the next one usually follows (one addition or removal shifts everything after it alike),
+// else through an index made on first need.
+class EarlierAccounts {
+public:
+    EarlierAccounts(const std::vector<KRTSavedAccountPtr>& records, const std::vector<VXAccount>& accounts)
+        : records_(records), accounts_(accounts) {}
+
+    const VXAccount* find(std::size_t position, const KRTSavedAccountPtr& record) {
+        const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(position) + shift_;
+        if (guess >= 0 && static_cast<std::size_t>(guess) < records_.size()) {
+            const auto& there = records_[static_cast<std::size_t>(guess)];
+            if (sameRecord(there, record)) return &accounts_[static_cast<std::size_t>(guess)];
+            // Another revision of the record in its place: a change, found without an index.
+            if (there && record && !record->uniqueIdentifier().empty() && there->uniqueIdentifier() == record->uniqueIdentifier()) {
+                return nullptr;
+            }
+        }
+        if (records_.empty() || !record) return nullptr;
+        if (!indexed_) index();
+        std::optional<std::size_t> found;
+        if (auto it = byObject_.find(record.get()); it != byObject_.end()) {
+            found = it->second;
+        } else if (!record->uniqueIdentifier().empty()) {
+            auto byID = byIdentifier_.find(record->uniqueIdentifier());
+            if (byID != byIdentifier_.end() && sameRecord(records_[byID->second], record)) found = byID->second;
+        }
+        if (!found) return nullptr;
+        shift_ = static_cast<std::ptrdiff_t>(*found) - static_cast<std::ptrdiff_t>(position);
+        return &accounts_[*found];
     }
-    return true;
+
+private:
+    void index() {
+        indexed_ = true;
+        byObject_.reserve(records_.size());
+        byIdentifier_.reserve(records_.size());
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            if (!records_[i]) continue;
+            byObject_.emplace(records_[i].get(), i);
+            if (!records_[i]->uniqueIdentifier().empty()) byIdentifier_.emplace(records_[i]->uniqueIdentifier(), i);
+        }
+    }
+
+    const std::vector<KRTSavedAccountPtr>& records_;
+    const std::vector<VXAccount>& accounts_;
+    std::ptrdiff_t shift_ = 0;
+    bool indexed_ = false;
+    std::unordered_map<const KRTSavedAccount*, std::size_t> byObject_;
+    std::unordered_map<std::string_view, std::size_t> byIdentifier_;
+};
+
+// One account per record, in the records' order: the earlier build's account where the record
+// did not change, a new one elsewhere. `reused[i]` tells which.
+std::vector<VXAccount> accountsFor(const std::vector<KRTSavedAccountPtr>& records, const std::vector<KRTSavedAccountPtr>& earlierRecords,
+                                   const std::vector<VXAccount>& earlierAccounts, std::vector<bool>* reused = nullptr) {
+    EarlierAccounts earlier(earlierRecords, earlierAccounts);
+    std::vector<VXAccount> out;
+    out.reserve(records.size());
+    if (reused) reused->assign(records.size(), false);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (const VXAccount* account = earlier.find(i, records[i])) {
+            out.push_back(*account);
+            if (reused) (*reused)[i] = true;
+        } else {
+            out.emplace_back(records[i]);
+        }
+    }
+    return out;
+}
+
+// The key of an account in accountsBySavedAccountUUID(), or null.
+const std::string* savedAccountUUIDKey(const VXAccount& account) {
+    auto record = account.savedAccount();
+    return record && !record->uniqueIdentifier().empty() ? &record->uniqueIdentifier() : nullptr;
 }
 
 }  // namespace
@@ -42,7 +119,8 @@ VXAccountStore::VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStor
         showHiddenSecurityRecommendations.set(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false));
     }
     // The indexes follow every assignment of `accounts`, before any other observer hears of it.
-    accountsIndexSubscription_ = accounts.observe([this](const auto&, const std::vector<VXAccount>& list) { rebuildIndexes(list); });
+    accountsIndexSubscription_ = accounts.observe(
+        [this](const std::vector<VXAccount>& before, const std::vector<VXAccount>& after) { updateIndexes(before, after); });
 }
 
 VXAccountStore::~VXAccountStore() = default;
@@ -153,28 +231,43 @@ void VXAccountStore::applyReloadedAccounts(std::vector<KRTSavedAccountPtr> saved
 }
 
 void VXAccountStore::rebuildAccounts() {
-    std::unordered_map<std::string, KRTPasswordWarningPtr> warningsByID;
-    for (const auto& warning : cachedWarnings_) {
-        warningsByID[VXAccountUniqueID::forSavedAccount(*warning->savedAccount()).description()] = warning;
+    const bool sameWarnings = cachedWarnings_ == builtWarnings_;
+    if (hasLoadedAccounts.get() && sameWarnings && cachedSavedAccounts_ == builtAccounts_.records &&
+        cachedAccountsWithNeverSaveMarker_ == builtNeverSaveAccounts_.records) {
+        return;  // the same record objects and warnings make the accounts already published
     }
-    std::vector<VXAccount> all, personal, passkeys, totp, neverSave;
-    AccountsByGroup byGroup;
-    all.reserve(cachedSavedAccounts_.size());
-    for (const auto& record : cachedSavedAccounts_) {
-        VXAccount account(record);
-        if (!warningsByID.empty()) {
-            if (auto it = warningsByID.find(account.id()); it != warningsByID.end()) {
-                account.securityRecommendation = VXSecurityRecommendation(it->second);
-            }
+    std::vector<bool> reused;
+    std::vector<VXAccount> all = accountsFor(cachedSavedAccounts_, builtAccounts_.records, builtAccounts_.accounts, &reused);
+    if (!sameWarnings) {
+        // Ids of warnings' records are made once per warning list, not once per rebuild.
+        warningsByID_.clear();
+        for (const auto& warning : cachedWarnings_) {
+            warningsByID_[VXAccountUniqueID::forSavedAccount(*warning->savedAccount()).description()] = warning;
         }
-        if (record->sharedGroupID()) byGroup[*record->sharedGroupID()].push_back(account);
-        else personal.push_back(account);
-        if (record->credentialTypes() & KRTSavedAccountCredentialTypePasskey) passkeys.push_back(account);
-        if (record->hasTOTPGenerators()) totp.push_back(account);
-        all.push_back(std::move(account));
     }
-    for (const auto& record : cachedAccountsWithNeverSaveMarker_) neverSave.emplace_back(record);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (reused[i] && sameWarnings) continue;  // its recommendation was made from these warnings
+        auto it = warningsByID_.find(all[i].id());
+        if (it != warningsByID_.end()) all[i].securityRecommendation = VXSecurityRecommendation(it->second);
+        else all[i].securityRecommendation.reset();
+    }
+    builtAccounts_ = {cachedSavedAccounts_, all};
+    builtWarnings_ = cachedWarnings_;
 
+    std::vector<VXAccount> personal, passkeys, totp;
+    AccountsByGroup byGroup;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& record = cachedSavedAccounts_[i];
+        if (record->sharedGroupID()) byGroup[*record->sharedGroupID()].push_back(all[i]);
+        else personal.push_back(all[i]);
+        if (record->credentialTypes() & KRTSavedAccountCredentialTypePasskey) passkeys.push_back(all[i]);
+        if (record->hasTOTPGenerators()) totp.push_back(all[i]);
+    }
+    auto neverSave = accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, builtNeverSaveAccounts_.accounts);
+    builtNeverSaveAccounts_ = {cachedAccountsWithNeverSaveMarker_, neverSave};
+
+    // Each list is published only when it differs from the one published; comparing accounts
+    // taken from the earlier build costs a few pointer comparisons each.
     accounts.set(std::move(all));
     accountsWithNeverSaveMarker.set(std::move(neverSave));
     accountsInPersonalVaultring.set(std::move(personal));
@@ -188,22 +281,52 @@ void VXAccountStore::rebuildIndexes(const std::vector<VXAccount>& list) {
     accountsByID_.clear();
     accountsBySavedAccountUUID_.clear();
     accountsByID_.reserve(list.size());
+    std::size_t withUUID = 0;
     for (const auto& account : list) {
         accountsByID_.insert_or_assign(account.id(), account);
-        if (auto record = account.savedAccount(); record && !record->uniqueIdentifier().empty()) {
-            accountsBySavedAccountUUID_.insert_or_assign(record->uniqueIdentifier(), account);
+        if (const std::string* uuid = savedAccountUUIDKey(account)) {
+            accountsBySavedAccountUUID_.insert_or_assign(*uuid, account);
+            ++withUUID;
+        }
+    }
+    indexesHaveUniqueKeys_ = accountsByID_.size() == list.size() && accountsBySavedAccountUUID_.size() == withUUID;
+}
+
+void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const std::vector<VXAccount>& after) {
+    // Only the stretch between the unchanged beginning and the unchanged end changed: a reload
+    // that changed, added or removed one record touches one or two keys.
+    // With two accounts under one key the later one wins the index, which removing the other
+    // must not undo: such lists are indexed afresh.
+    if (!indexesHaveUniqueKeys_) return rebuildIndexes(after);
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t head = 0;
+    while (head < shorter && before[head] == after[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    for (std::size_t i = head; i < before.size() - tail; ++i) {
+        accountsByID_.erase(before[i].id());
+        if (const std::string* uuid = savedAccountUUIDKey(before[i])) accountsBySavedAccountUUID_.erase(*uuid);
+    }
+    for (std::size_t i = head; i < after.size() - tail; ++i) {
+        const std::string* uuid = savedAccountUUIDKey(after[i]);
+        if (!accountsByID_.emplace(after[i].id(), after[i]).second ||
+            (uuid && !accountsBySavedAccountUUID_.emplace(*uuid, after[i]).second)) {
+            return rebuildIndexes(after);
         }
     }
 }
 
 void VXAccountStore::rebuildRecentlyDeletedAccounts() {
-    std::vector<VXAccount> all, personal;
+    if (cachedRecentlyDeletedSavedAccounts_ == builtRecentlyDeletedAccounts_.records) return;  // published as they are
+    auto all = accountsFor(cachedRecentlyDeletedSavedAccounts_, builtRecentlyDeletedAccounts_.records,
+                           builtRecentlyDeletedAccounts_.accounts);
+    builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, all};
+    std::vector<VXAccount> personal;
     AccountsByGroup byGroup;
-    for (const auto& record : cachedRecentlyDeletedSavedAccounts_) {
-        VXAccount account(record);
-        if (record->sharedGroupID()) byGroup[*record->sharedGroupID()].push_back(account);
-        else personal.push_back(account);
-        all.push_back(std::move(account));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& record = cachedRecentlyDeletedSavedAccounts_[i];
+        if (record->sharedGroupID()) byGroup[*record->sharedGroupID()].push_back(all[i]);
+        else personal.push_back(all[i]);
     }
     recentlyDeletedAccountsByID_.clear();
     for (const auto& account : all) recentlyDeletedAccountsByID_.insert_or_assign(account.id(), account);

@@ -205,6 +205,7 @@ private:
     void recoverOne(const VXAccount& account, std::function<void(bool)> completion);
     VXBulkOperationProgressPtr startRecovery(std::vector<VXAccount> accounts, RecoverCompletion completion, bool stopSharing);
     void rebuildIndexes(const std::vector<VXAccount>& list);
+    void updateIndexes(const std::vector<VXAccount>& before, const std::vector<VXAccount>& after);
 
     std::shared_ptr<KRTSavedAccountStore> accountStore_;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
@@ -229,6 +230,24 @@ private:
     std::vector<KRTPasswordWarningPtr> cachedWarnings_;
     std::vector<KRTSavedAccountPtr> cachedRecentlyDeletedSavedAccounts_;
     std::vector<KRTSavedAccountPtr> cachedAccountsWithTOTPGenerators_;
+
+    // Accounts as the last rebuild made them from records (accounts[i] from records[i]): the
+    // next rebuild takes the account of every record that did not change from here instead of
+    // making it anew, so unchanged accounts stay the same values and nothing about them is
+    // published again.
+    struct BuiltAccounts {
+        std::vector<KRTSavedAccountPtr> records;
+        std::vector<VXAccount> accounts;
+    };
+    BuiltAccounts builtAccounts_;
+    BuiltAccounts builtNeverSaveAccounts_;
+    BuiltAccounts builtRecentlyDeletedAccounts_;
+    // The warnings builtAccounts_ carry the recommendations of, by their accounts' ids.
+    std::vector<KRTPasswordWarningPtr> builtWarnings_;
+    std::unordered_map<std::string, KRTPasswordWarningPtr> warningsByID_;
+    // False after a list with two accounts under one key: the indexes then start afresh on the
+    // next change instead of following it.
+    bool indexesHaveUniqueKeys_ = true;
 
     outside::Subscription accountsIndexSubscription_;
     outside::Subscription changeNotificationSubscription_;

@@ -5,8 +5,15 @@
 #include <memory>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 namespace outside::lockwell {
+
+// The same record: the same object, or another copy of it at the same revision. A record
+// without an identifier is only ever the same as itself.
+inline bool sameRecord(const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) {
+    return a == b || (a && b && !a->uniqueIdentifier().empty() && a->isEqual(*b));
+}
 
 // Runs `work` on the main queue.
 inline void onMain(std::function<void()> work) {

@@ -151,6 +151,119 @@ TEST_F(AccountStoreTest, LifeOfAFreshStore) {
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const VXAccount& a) { return a.userName() == "second"; }));
 }
 
+namespace {
+
+// A record made in memory, as a reload hands it over.
+KRTSavedAccountPtr record(const std::string& uuid, const std::string& user, std::uint64_t revision = 1, std::string notes = "") {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = uuid;
+    f.revision = revision;
+    f.user = user;
+    f.password = "Horse-" + user + "-Battery-7";
+    if (!notes.empty()) f.notesEntry = std::move(notes);
+    f.protectionSpaces = {{user + ".example", 443, "https", ""}};
+    return std::make_shared<const KRTSavedAccount>(f);
+}
+
+// The indexes hold what indexing the published list afresh gives (the later of two accounts
+// under one key wins).
+void expectIndexesMatchList(const VXAccountStore& store) {
+    std::unordered_map<std::string, VXAccount> byID, byUUID;
+    for (const auto& account : store.accounts.get()) {
+        byID.insert_or_assign(account.id(), account);
+        const auto& uuid = account.savedAccount()->uniqueIdentifier();
+        if (!uuid.empty()) byUUID.insert_or_assign(uuid, account);
+    }
+    EXPECT_EQ(store.accountsByID(), byID);
+    EXPECT_EQ(store.accountsBySavedAccountUUID(), byUUID);
+}
+
+}  // namespace
+
+TEST_F(AccountStoreTest, ReloadsReuseUnchangedAccountsAndPublishOnlyChanges) {
+    int published = 0;
+    auto counting = [&](const auto&, const auto&) { ++published; };
+    outside::Subscription subscriptions[] = {store->accounts.observe(counting), store->accountsInPersonalVaultring.observe(counting),
+                                             store->accountsByGroupID.observe(counting), store->recentlyDeletedAccounts.observe(counting)};
+    auto apply = [&](std::vector<KRTSavedAccountPtr> records) {
+        published = 0;
+        store->applyReloadedAccounts(std::move(records), std::vector<KRTSavedAccountPtr>{}, {}, {});
+        expectIndexesMatchList(*store);
+    };
+    auto byUser = [&](const std::string& user) {
+        for (const auto& a : store->accounts.get())
+            if (a.userName() == user) return a;
+        ADD_FAILURE() << user;
+        return VXAccount(VXAccount::MockData{});
+    };
+    const std::vector<KRTSavedAccountPtr> first = {record("u1", "ann"), record("u2", "ben"), record("u3", "cat")};
+    apply(first);
+    EXPECT_EQ(published, 2) << "the list and its personal part";
+    const auto before = store->accounts.get();
+
+    // The same records again, as the same objects or as copies at the same revisions.
+    apply(first);
+    EXPECT_EQ(published, 0);
+    apply({record("u1", "ann"), record("u2", "ben"), record("u3", "cat")});
+    EXPECT_EQ(published, 0);
+
+    // One record changes: the list and its personal part are published once, the new record
+    // is in its account, and the others keep the accounts built before (the same identity
+    // object, not an equal copy).
+    apply({first[0], record("u2", "ben", 2, "new notes"), first[2]});
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(byUser("ben").notesEntry(), "new notes");
+    EXPECT_EQ(store->account(before[1].id())->notesEntry(), "new notes");
+    EXPECT_EQ(store->accountsBySavedAccountUUID().at("u2").notesEntry(), "new notes");
+    EXPECT_EQ(&byUser("ann").id(), &before[0].id());
+    EXPECT_EQ(&byUser("cat").id(), &before[2].id());
+
+    // A deletion and an addition, in one reload and one at a time.
+    apply({first[0], record("u2", "ben", 2, "new notes"), record("u4", "dan")});
+    EXPECT_EQ(ids(store->accounts.get()), (std::vector<std::string>{before[0].id(), before[1].id(), byUser("dan").id()}));
+    EXPECT_FALSE(store->hasAccount(before[2].id()));
+    apply({record("u0", "abe"), first[0], record("u4", "dan")});
+    EXPECT_EQ(store->accounts.get().size(), 3u);
+    EXPECT_FALSE(store->hasAccount(before[1].id()));
+    EXPECT_TRUE(store->hasAccount(byUser("abe").id()));
+    EXPECT_EQ(&byUser("ann").id(), &before[0].id());
+    apply({});
+    EXPECT_TRUE(store->accountsByID().empty());
+
+    // Records without an identifier are told apart by object only, whatever their revisions.
+    apply({record("", "eve")});
+    apply({record("", "fay")});
+    EXPECT_EQ(store->accounts.get().at(0).userName(), "fay");
+}
+
+TEST_F(AccountStoreTest, TwoAccountsUnderOneKeyIndexLikeAFreshList) {
+    // Two records of one user and site make one account id.
+    auto older = record("u1", "ann"), newer = record("u2", "ann"), other = record("u3", "ben");
+    for (const auto& records : std::vector<std::vector<KRTSavedAccountPtr>>{
+             {older, newer}, {older}, {older, other, newer}, {other, newer}, {older, other}, {newer, older, other}}) {
+        store->applyReloadedAccounts(records, std::vector<KRTSavedAccountPtr>{}, {}, {});
+        SCOPED_TRACE(records.size());
+        expectIndexesMatchList(*store);
+    }
+}
+
+TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
+    EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
+    auto weak = save("ola", "ola.example", "password");
+    EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get()) << "a weak password is of standard priority";
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(weak.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    EXPECT_TRUE(store->hasUnacknowledgedHighPriorityWarnings.get());
+    store->acknowledgeHighPriorityWarnings();
+    EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
+    store->reloadAccounts();
+    run();
+    EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
+    EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+}
+
 TEST_F(AccountStoreTest, IgnoringNotificationsNests) {
     store->beginIgnoringAccountStoreChangeNotifications();
     store->beginIgnoringAccountStoreChangeNotifications();
