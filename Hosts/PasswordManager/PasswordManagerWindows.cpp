@@ -18,7 +18,7 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"

@@ -5,7 +5,7 @@
 
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"

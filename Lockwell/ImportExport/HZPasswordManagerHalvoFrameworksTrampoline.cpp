@@ -1,4 +1,4 @@
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include <atomic>
 #include <cerrno>

@@ -22,7 +22,7 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"

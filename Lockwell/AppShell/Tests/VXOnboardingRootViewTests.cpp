@@ -7,7 +7,7 @@
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"

@@ -8,7 +8,7 @@
 
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
-#include "Lockwell/ImportExport/_HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
