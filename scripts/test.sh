@@ -12,6 +12,7 @@ ctest --preset ci -j "$jobs"
 
 internal=build/ci-internal
 cmake --preset ci -B "$internal" -DLUMORA_INTERNAL_BUILD=ON >/dev/null
-cmake --build "$internal" --target KeyminderAgentTests
-# Only the agent's directory: the other areas' test programs are not built in this tree.
+cmake --build "$internal" --target KeyminderAgentTests PinhallowAgentTests WebAuthnPanelTests
+# Only the agent's directory (the agent and its listener and panel libraries): the other areas'
+# test programs are not built in this tree.
 ctest --test-dir "$internal/Keyminder" --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
