@@ -20,11 +20,13 @@
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -101,6 +103,8 @@ struct PasswordManagerWindows::Impl {
     outside::Subscription sceneSaving;
     std::unique_ptr<ui::AppHost> host;
     std::unique_ptr<ui::qt::Application> application;
+    // Item and network windows are titled again when the app locks or unlocks.
+    outside::Subscription lockRetitling;
 
     ui::Element content() {
         // The first window shows the container whose root model takes the start-up links;
@@ -156,12 +160,18 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
     ui::qt::Application::Options options;
     options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
         if (group != itemGroup && group != wifiGroup) return appName;
+        // The window manager shows titles (task bar, window lists) whatever the window draws:
+        // a locked item window tells no more there than on its face.
+        const auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+        if (enforcer && enforcer->isLocked.get()) return appName;
         const std::string title = VXAppDetailsWindowView::title(value);
         return title.empty() ? appName : title;
     };
     options.windowWidth = 1100;
     options.windowHeight = 700;
     impl->application = std::make_unique<ui::qt::Application>(*impl->host, std::move(options));
+    if (auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get())
+        impl->lockRetitling = enforcer->isLocked.observe([impl](bool, bool) { impl->application->sync(); }, outside::dispatch::Queue::main());
 
     impl->importerExporter =
         VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>{VXDependencyKeyPaths::vorerodidImporterExporter}.get();

@@ -440,20 +440,30 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
     ASSERT_TRUE(anyContains(shown, password)) << "the password is not in clear before locking";
     ASSERT_TRUE(anyContains(shown, "ada.lovelace"));
 
+    const QString adaTitle = window(1)->windowTitle();
+    ASSERT_TRUE(adaTitle.contains("analytical")) << adaTitle.toStdString();
+
     store->lockPolicyEnforcer()->setLocked(true);
     pump();
-    // Nothing of an account is in the accessibility tree of a locked window, nor in its pixels:
-    // the locked windows of two different accounts draw the same picture. (An item window
-    // keeps the account's title as its window title, which the window manager shows anyway.)
+    // Nothing of an account is in the accessibility tree of a locked window, nor in its title
+    // (the window manager shows it), nor in its pixels: the locked windows of two different
+    // accounts draw the same picture.
     for (std::size_t i = 0; i < 3; ++i) {
         const QStringList texts = accessibleTexts(window(i));
         for (const std::string& secret : {password, std::string("ada.lovelace"), std::string("bob.babbage")})
             EXPECT_FALSE(anyContains(texts, secret)) << "window " << i << " still tells " << secret;
+        for (const char* site : {"analytical", "difference"})
+            EXPECT_FALSE(window(i)->windowTitle().contains(site)) << "window " << i << " is titled " << window(i)->windowTitle().toStdString();
     }
     const QImage lockedAda = window(1)->grab().toImage(), lockedBob = window(2)->grab().toImage();
     outside::ui::qt::testing::keepShot(lockedAda, "locked-item-window");
     ASSERT_EQ(lockedAda.size(), lockedBob.size());
     EXPECT_TRUE(lockedAda == lockedBob) << "a locked window's picture depends on the account behind it";
+
+    // Unlocked again, each window takes its account's title back.
+    store->lockPolicyEnforcer()->setLocked(false);
+    pump();
+    EXPECT_EQ(window(1)->windowTitle(), adaTitle);
 }
 
 }  // namespace

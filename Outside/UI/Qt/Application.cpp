@@ -151,6 +151,10 @@ struct Application::Impl {
                 sizeWindow(w, inspector);
                 w->show();
                 shown.window = w;
+            } else {
+                // A title can follow the app's state (an item window's, while locked).
+                const QString title = QString::fromStdString(titleOf(i));
+                if (shown.window->windowTitle() != title) shown.window->setWindowTitle(title);
             }
             buildMenuBar(shown.window->menuBar());
         }
