@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <optional>
@@ -1693,6 +1694,14 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         const QSize room = screen->availableGeometry().size() - QSize(16, 48);
         e.dialog->setMaximumSize(room);
         if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
+        // Centred over its window it may still reach past the screen's edge: keep it on it.
+        const QRect avail = screen->availableGeometry();
+        const QRect frame = e.dialog->frameGeometry();
+        if (!avail.contains(frame)) {
+            const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
+            const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+            e.dialog->move(x, y);
+        }
     }
     if (isAlert) {
         if (a.presentation) {
