@@ -1,4 +1,5 @@
 #include <httplib.h>
+#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,21 +20,36 @@ Error unreachable(const std::string& what) {
     return e;
 }
 
+// An idle kept-alive connection the server has closed reads as end of file (or fails); one
+// still open has nothing to read, since every answer was read in full.
+bool stillOpen(const httplib::Client& c) {
+    if (!c.is_socket_open()) return true;  // not connected yet: it connects on first use
+    pollfd p{c.socket(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
 // Keeps the connections of finished requests for the next ones; one request per connection
 // at a time.
 class ClientPool {
 public:
     ClientPool(std::string host, int port) : host_(std::move(host)), port_(port) {}
 
-    std::unique_ptr<httplib::Client> take() {
+    // A kept connection when one is still open (`reused` is then set), else a new one.
+    std::unique_ptr<httplib::Client> take(bool* reused = nullptr) {
+        if (reused) *reused = false;
         {
             std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
+            while (!idle_.empty()) {
                 auto c = std::move(idle_.back());
                 idle_.pop_back();
+                if (!stillOpen(*c)) continue;
+                if (reused) *reused = true;
                 return c;
             }
         }
+        return fresh();
+    }
+    std::unique_ptr<httplib::Client> fresh() {
         auto c = std::make_unique<httplib::Client>(host_, port_);
         c->set_keep_alive(true);
         c->set_tcp_nodelay(true);
@@ -110,11 +126,19 @@ public:
         : pool_(std::move(host), port), options_(std::move(options)) {}
 
     Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        auto client = pool_.take();
+        bool reused = false;
+        auto client = pool_.take(&reused);
         httplib::Headers headers{{"Authorization", "Bearer " + options_.deviceToken},
                                  {"X-Nimbra-Identity-Generation", std::to_string(identityGeneration)}};
         auto path = "/v1/" + std::string(operation);
         auto res = client->Post(path.c_str(), headers, body, "application/json");
+        // The server may close a kept connection just as a request starts on it; the request
+        // then fails before any answer comes back. It goes again once, on a new connection,
+        // as browsers do with requests on reused connections.
+        if (!res && reused && (res.error() == httplib::Error::Write || res.error() == httplib::Error::Read)) {
+            client = pool_.fresh();
+            res = client->Post(path.c_str(), headers, body, "application/json");
+        }
         if (!res) return unreachable(httplib::to_string(res.error()));
         pool_.give(std::move(client));
         if (res->status == 404) return unreachable("unknown operation " + std::string(operation));

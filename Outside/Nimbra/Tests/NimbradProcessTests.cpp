@@ -160,8 +160,7 @@ TEST_P(NimbradProcessTest, OversizedRequestIsLimitExceeded) {
     ASSERT_TRUE(server.running());
     auto phone = device(server, token, "phone");
     ASSERT_FALSE(createZone(*phone->privateCloudDatabase(), "CloudSettings"));
-    // Far over the request limit: refused by the HTTP front, still reported as 27 so that the
-    // engines split the batch.
+    // Over the request limit: reported as 27 so that the engines split the batch.
     auto out = save(*phone->privateCloudDatabase(), {makeRecord("big", "CloudSettings", std::string(6u << 20, 'x'))});
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->code, static_cast<std::int64_t>(QSErrorCode::LimitExceeded));

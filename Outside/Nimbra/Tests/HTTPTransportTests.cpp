@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+
+namespace outside::nimbra {
+namespace {
+
+// Reads one request (headers and a body of Content-Length bytes); false when the peer closed.
+bool readRequest(int fd) {
+    std::string in;
+    char buffer[4096];
+    std::size_t end = std::string::npos;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    auto at = in.find("Content-Length: ");
+    std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+    while (in.size() < end + 4 + length) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void answer(int fd, const std::string& body) {
+    auto out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: keep-alive\r\n\r\n" + body;
+    ASSERT_EQ(::write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+}
+
+// A server that closes a kept connection the moment the next request arrives on it (as one
+// whose idle timeout fires just then does): the request goes again on a new connection.
+TEST(HTTPTransportTest, RequestOnAKeptConnectionTheServerClosesGoesAgainOnANewOne) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    int connections = 0;
+    std::thread server([&] {
+        int first = ::accept(listener, nullptr, nullptr);
+        ++connections;
+        if (readRequest(first)) answer(first, R"({"n":1})");
+        readRequest(first);
+        ::close(first);
+        int second = ::accept(listener, nullptr, nullptr);
+        ++connections;
+        if (readRequest(second)) answer(second, R"({"n":2})");
+        readRequest(second);  // until the client goes
+        ::close(second);
+    });
+
+    [&] {
+        auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token"});
+        ASSERT_TRUE(transport);
+        auto one = (*transport)->send("records/save", "{}", 0);
+        ASSERT_TRUE(one) << one.error().localizedDescription();
+        EXPECT_EQ(*one, R"({"n":1})");
+        auto two = (*transport)->send("records/save", "{}", 0);
+        ASSERT_TRUE(two) << two.error().localizedDescription();
+        EXPECT_EQ(*two, R"({"n":2})");
+    }();
+    ::shutdown(listener, SHUT_RDWR);  // a server still waiting for a connection stops waiting
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(connections, 2);
+}
+
+}  // namespace
+}  // namespace outside::nimbra
