@@ -75,6 +75,24 @@ function(lumora_path_definitions target)
   endforeach()
 endfunction()
 
+# lumora_internal_build_definitions(TARGET...)
+# The internal variant (LUMORA_INTERNAL_BUILD) compiles in internal-only code, such as the
+# software test authenticator. Only the sources that test the macro, directly or through a
+# header of their folder, get it: switching a tree between the variants then recompiles those
+# few files instead of whole targets (and the libraries below everything, such as Base).
+function(lumora_internal_build_definitions)
+  if(LUMORA_INTERNAL_BUILD)
+    set(value 1)
+  else()
+    set(value 0)
+  endif()
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      lumora_path_definitions(${target} LUMORA_INTERNAL_BUILD=${value})
+    endif()
+  endforeach()
+endfunction()
+
 # lumora_precompiled_headers(TARGET [TESTS] [VIEWS] [OWN])
 # Gives TARGET a precompiled header of what nearly every one of its sources includes: the
 # common standard headers, GoogleTest for a test program (TESTS), and the view layer for a

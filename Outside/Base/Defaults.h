@@ -109,7 +109,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// True in internal builds (the LUMORA_INTERNAL_BUILD build option; nothing at run time can
+// True in internal builds (the internal-build option of the build; nothing at run time can
 // change it). Callers use it to honour debug-only defaults keys and internal-only messages.
 bool isInternalBuild();
 
