@@ -1,6 +1,8 @@
 #!/bin/sh
-# Saves fifty accounts with lumora-passwords in a fresh home, opens the password manager on them
-# in a real X server (Xvfb) and has the screenshot program check and save one window:
+# Opens the password manager on fifty saved accounts in a real X server (Xvfb), each mode in a
+# fresh home of its own, and has the screenshot program check and save one window:
+#   accounts    (run first, once) saves the fifty accounts with lumora-passwords into the
+#               home that the other modes copy their saved accounts from;
 #   main        the main window on a 1280x800 screen: its lists reach the bottom, no icon place
 #               is blank; OCR reads the sidebar's tiles, account titles and user names, menus;
 #   onboarding  the first-run sheet on a 1280x720 screen: within it, OCR reads its texts;
@@ -14,6 +16,7 @@ mode="$1"
 cli="$2"
 app="$3"
 home="$4"
+accounts="$5"
 command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v tesseract >/dev/null 2>&1 || { echo "FAIL: tesseract is not installed" >&2; exit 1; }
 rm -rf "$home"
@@ -23,14 +26,22 @@ export XDG_RUNTIME_DIR="$home/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-echo 'Shot-Test-Password-1' | "$cli" add mail.example alice --title Mailbox >/dev/null
-echo 'Shot-Test-Password-2' | "$cli" add shop.example bob --title Grocer >/dev/null
-# Enough accounts to fill the list past the window's bottom.
-i=3
-while [ $i -le 50 ]; do
-  echo "Shot-Test-Password-$i" | "$cli" add "site$i.example" "user$i" --title "Site$i" >/dev/null
-  i=$((i + 1))
-done
+if [ "$mode" = accounts ]; then
+  echo 'Shot-Test-Password-1' | "$cli" add mail.example alice --title Mailbox >/dev/null
+  echo 'Shot-Test-Password-2' | "$cli" add shop.example bob --title Grocer >/dev/null
+  # Enough accounts to fill the list past the window's bottom.
+  i=3
+  while [ $i -le 50 ]; do
+    echo "Shot-Test-Password-$i" | "$cli" add "site$i.example" "user$i" --title "Site$i" >/dev/null
+    i=$((i + 1))
+  done
+  echo ok
+  exit 0
+fi
+# The saved accounts (the password store and its key, with their modes) from the accounts run.
+[ -d "$accounts/data" ] || fail "no saved accounts in $accounts: run the accounts mode first"
+cp -a "$accounts/data" "$home/data"
+[ ! -d "$accounts/config" ] || cp -a "$accounts/config" "$home/config"
 
 # Runs the screenshot program: $1 the screen's size, $2 the program's option (or ""), $3 the
 # picture. The window is drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.

@@ -163,7 +163,7 @@ TEST_P(NimbradProcessTest, OversizedRequestIsLimitExceeded) {
     // Over the request limit: reported as 27 so that the engines split the batch.
     auto out = save(*phone->privateCloudDatabase(), {makeRecord("big", "CloudSettings", std::string(6u << 20, 'x'))});
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error->code, static_cast<std::int64_t>(QSErrorCode::LimitExceeded));
+    EXPECT_EQ(out.error->code, static_cast<std::int64_t>(QSErrorCode::LimitExceeded)) << out.error->localizedDescription();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NimbradProcessTest, ::testing::Values("sqlite", "postgresql"),
