@@ -6,6 +6,8 @@
 # configured for the main variant; its next build recompiles those sources back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Undefined behaviour traps in this build: the address sanitizer then says where.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_sigill=1"
 scripts/setup.sh
 cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
