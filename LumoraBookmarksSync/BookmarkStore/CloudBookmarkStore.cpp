@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <tuple>
+#include <variant>
 #include <utility>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
@@ -11,6 +13,7 @@
 #include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -43,6 +46,7 @@ constexpr const char* kBookmarksZoneName = "Bookmarks";
 constexpr const char* kTabGroupsZoneName = "TabGroups";
 constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
 constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
+constexpr const char* kBookmarksLogZoneName = "Bookmarks";
 constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
 constexpr const char* kMinimumSyncAPIVersionKey = "MinimumSyncAPIVersion";
 
@@ -63,7 +67,7 @@ struct CloudBookmarkStore::ModifyRequest {
     std::vector<QSRecord> records;
     std::vector<QSRecordID> deletions;
     std::shared_ptr<QSDatabase> database;
-    QSOperationGroup group;
+    std::optional<QSOperationGroup> group;
     bool atomic = true;
     std::optional<outside::Data> clientChangeTokenData;
 };
@@ -75,6 +79,13 @@ struct CloudBookmarkStore::ModifyResults {
     std::vector<std::pair<QSRecordID, Err>> deletions;
     std::vector<QSRecord> saved;
     std::vector<QSRecordID> deleted;
+    Err error;
+};
+
+// One finished fetch of records, after transient failures were retried.
+struct CloudBookmarkStore::FetchResults {
+    std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> perRecord;
+    std::map<QSRecordID, QSRecord> records;
     Err error;
 };
 
@@ -584,38 +595,22 @@ void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, Error
 void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done) {
     storeLog().debug("Fetching encryption record.");
     const QSRecordID id(kEncryptionInfoRecordName, zoneID_);
-    auto found = std::make_shared<std::optional<QSRecord>>();
-    retrying(
-        [this, id, group, found](std::function<void(Err)> finished) {
-            auto op = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{id});
-            op->setGroup(group);
-            op->fetchRecordsCompletionBlock = [id, found, finished](std::map<QSRecordID, QSRecord> records, Err error) {
-                if (auto it = records.find(id); it != records.end()) *found = it->second;
-                finished(error && isSkyledgerPartialFailureError(*error) ? std::nullopt : error);
-            };
-            addOperation(op);
-        },
-        [this, self = shared_from_this(), group, found, done](Err error) {
-            if (*found) {
-                cacheEncryptionRecord(**found);
-                return done(error);
-            }
-            storeLog().debug("Encryption record not found, creating speculative encryption record");
-            auto generator = KRTHashGenerator::make();
-            if (!generator) return done(generator.error());
-            lumora_records::saveOrLoadRecord(
-                CloudSettingStore::encryptionInfoRecord(*generator, zoneID_),
-                [this, group](std::shared_ptr<QSDatabaseOperation> op) {
-                    op->setGroup(group);
-                    addOperation(std::move(op));
-                },
-                [this, self, done](std::optional<QSRecord> record, Err saveError) {
-                    internalQueue_->async([this, self, record, saveError, done] {
-                        if (record) cacheEncryptionRecord(*record);
-                        done(saveError);
-                    });
-                });
-        });
+    fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, group, done](FetchResults result) {
+        if (auto found = result.records.find(id); found != result.records.end()) {
+            cacheEncryptionRecord(found->second);
+            return done(std::nullopt);
+        }
+        storeLog().debug("Encryption record not found, creating speculative encryption record");
+        auto generator = KRTHashGenerator::make();
+        if (!generator) return done(generator.error());
+        saveOrLoadRecord(CloudSettingStore::encryptionInfoRecord(*generator, zoneID_), nullptr, group,
+                         [this, self, done](std::optional<QSRecord> record, bool, Err saveError) {
+                             internalQueue_->async([this, self, record, saveError, done] {
+                                 if (record) cacheEncryptionRecord(*record);
+                                 done(saveError);
+                             });
+                         });
+    });
 }
 
 void CloudBookmarkStore::cacheEncryptionRecord(const QSRecord& record) {
@@ -638,41 +633,34 @@ void CloudBookmarkStore::clearCachedRecordZone() {
 void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group,
                                                                     std::function<void(std::int64_t, Err)> completion) {
     const QSRecordID id(kSyncRequirementsRecordName, zoneID_);
-    auto found = std::make_shared<std::optional<QSRecord>>();
-    auto itemError = std::make_shared<Err>();
-    retrying(
-        [this, id, group, found, itemError](std::function<void(Err)> finished) {
-            auto op = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{id});
-            op->setGroup(group);
-            op->perRecordCompletionBlock = [found, itemError](const QSRecordID&, std::optional<QSRecord> record, Err error) {
-                *found = std::move(record);
-                *itemError = std::move(error);
-            };
-            op->fetchRecordsCompletionBlock = [finished](auto, Err error) { finished(error); };
-            addOperation(op);
-        },
-        [this, self = shared_from_this(), found, itemError, completion](Err error) {
-            storeLog().info("Minimum sync API version fetch operation completed");
-            // The record's own error says more than the partial failure around it.
-            const Err e = *itemError ? *itemError : error;
-            auto answer = [this, completion](std::int64_t version, Err err) {
-                completionHandlerQueue_->async([completion, version, err] { completion(version, err); });
-            };
-            if (e && (isUnrecoverableSkyledgerError(*e) || isSkyledgerWriteConflictError(*e) || isAtomicWriteError(*e) ||
-                      isSkyledgerBatchTooLargeError(*e))) {
-                storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
-                return answer(kUnknownSyncAPIVersion, e);
-            }
-            if (e && (isSkyledgerNonExistentRecordError(*e) || isOrContainsSkyledgerMissingZoneError(*e)))
-                return answer(kCurrentSyncAPIVersion, std::nullopt);
-            if (e) {
-                storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
-                return answer(kUnknownSyncAPIVersion, e);
-            }
-            threadUnsafeSyncRequirementsRecord_ = *found;
-            const QSRecordValue* version = *found ? (*found)->objectForKey(kMinimumSyncAPIVersionKey) : nullptr;
-            answer(version && version->asInt64() ? *version->asInt64() : 0, std::nullopt);
-        });
+    fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, completion](FetchResults result) {
+        storeLog().info("Minimum sync API version fetch operation completed");
+        // The record's own error says more than the partial failure around it.
+        Err e = result.error;
+        std::optional<QSRecord> found;
+        for (const auto& [record, recordID, itemError] : result.perRecord) {
+            if (recordID != id) continue;
+            found = record;
+            if (itemError) e = itemError;
+        }
+        auto answer = [this, completion](std::int64_t version, Err err) {
+            completionHandlerQueue_->async([completion, version, err] { completion(version, err); });
+        };
+        if (e && (isUnrecoverableSkyledgerError(*e) || isSkyledgerWriteConflictError(*e) || isAtomicWriteError(*e) ||
+                  isSkyledgerBatchTooLargeError(*e))) {
+            storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
+            return answer(kUnknownSyncAPIVersion, e);
+        }
+        if (e && (isSkyledgerNonExistentRecordError(*e) || isOrContainsSkyledgerMissingZoneError(*e)))
+            return answer(kCurrentSyncAPIVersion, std::nullopt);
+        if (e) {
+            storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
+            return answer(kUnknownSyncAPIVersion, e);
+        }
+        threadUnsafeSyncRequirementsRecord_ = found;
+        const QSRecordValue* version = found ? found->objectForKey(kMinimumSyncAPIVersionKey) : nullptr;
+        answer(version && version->asInt64() ? *version->asInt64() : 0, std::nullopt);
+    });
 }
 
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
@@ -718,4 +706,208 @@ void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, s
     if (database) return database->addOperation(std::move(op));
     // Without a database the operation fails at once with BadDatabase.
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single records and plain deletions
+
+void CloudBookmarkStore::fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                      std::function<void(FetchResults)> done) {
+    auto results = std::make_shared<FetchResults>();
+    retrying(
+        [this, ids, database, group, results](std::function<void(Err)> finished) {
+            *results = FetchResults();
+            auto op = std::make_shared<QSFetchRecordsOperation>(ids);
+            op->setGroup(group);
+            op->perRecordCompletionBlock = [results](const QSRecordID& id, std::optional<QSRecord> record, Err error) {
+                results->perRecord.emplace_back(std::move(record), id, std::move(error));
+            };
+            op->fetchRecordsCompletionBlock = [results, finished](std::map<QSRecordID, QSRecord> records, Err error) {
+                results->records = std::move(records);
+                finished(error);
+            };
+            addOperation(op, database);
+        },
+        [results, done](Err error) {
+            results->error = std::move(error);
+            done(std::move(*results));
+        });
+}
+
+void CloudBookmarkStore::fetchRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                           std::function<void(std::optional<QSRecord>, std::optional<QSRecordID>, Err)> completion) {
+    fetchRecords({id}, std::move(database), std::move(group), [this, self = shared_from_this(), id, completion](FetchResults result) {
+        std::optional<QSRecord> record;
+        Err error;
+        if (auto it = result.records.find(id); it != result.records.end()) {
+            record = it->second;
+        } else {
+            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id.description()) : std::nullopt;
+            error = item ? item : result.error;
+            if (!error) error = QSMakeError(QSErrorCode::UnknownItem, "The record was not found");
+            storeLog().error("Failed to retrieve record with ID {}, error: {}", {Pub(id.recordName), Pub(privacyPreservingDescription(*error))});
+        }
+        completionHandlerQueue_->async([completion, record, id, error] {
+            completion(record, record ? std::optional(id) : std::nullopt, error);
+        });
+    });
+}
+
+void CloudBookmarkStore::fetchRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database,
+                                             std::optional<QSOperationGroup> group,
+                                             std::function<void(std::optional<QSRecord>, const QSRecordID&, Err)> perRecord,
+                                             std::function<void(std::map<QSRecordID, QSRecord>, Err)> completion) {
+    fetchRecords(std::move(ids), std::move(database), std::move(group), [this, self = shared_from_this(), perRecord, completion](FetchResults result) {
+        // Only the attempt that counts reports its records.
+        if (perRecord) {
+            for (const auto& [record, id, error] : result.perRecord) perRecord(record, id, error);
+        }
+        completionHandlerQueue_->async([completion, records = std::move(result.records), error = result.error] { completion(records, error); });
+    });
+}
+
+void CloudBookmarkStore::fetchBookmarkRecordsWithNames(std::vector<std::string> names,
+                                                       std::function<void(std::map<std::string, QSRecord>, Err)> completion) {
+    std::vector<QSRecordID> ids;
+    for (auto& name : names) ids.emplace_back(std::move(name), zoneID_);
+    fetchRecords(std::move(ids), nullptr, std::nullopt, [this, self = shared_from_this(), completion](FetchResults result) {
+        std::map<std::string, QSRecord> byName;
+        for (auto& [id, record] : result.records) byName.emplace(id.recordName, std::move(record));
+        completionHandlerQueue_->async([completion, byName = std::move(byName), error = result.error] { completion(byName, error); });
+    });
+}
+
+void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                          std::function<void(std::optional<QSRecord>, bool saved, Err)> completion) {
+    struct Outcome {
+        std::optional<QSRecord> record;
+        bool saved = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::string name = record.recordID().recordName;
+    retrying(
+        [this, record, database, group, outcome](std::function<void(Err)> finished) {
+            lumora_records::saveOrLoadRecord(
+                record,
+                [this, database, group](std::shared_ptr<QSDatabaseOperation> op) {
+                    op->setGroup(group);
+                    addOperation(std::move(op), database);
+                },
+                [outcome, finished](std::optional<QSRecord> result, bool saved, Err error) {
+                    *outcome = Outcome{std::move(result), saved};
+                    finished(error);
+                });
+        },
+        [this, self = shared_from_this(), name, outcome, completion](Err error) {
+            if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
+            if (!outcome->record && error) {
+                const auto text = privacyPreservingDescription(*error);
+                if (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error)) {
+                    storeLog().error("Failed to setup record with ID {} due to unexpected and unrecoverable write error: {}", {Pub(name), Pub(text)});
+                } else if (isUnrecoverableSkyledgerError(*error) || isSkyledgerPartialFailureError(*error) ||
+                           isSkyledgerNonExistentRecordError(*error) || isSkyledgerBatchTooLargeError(*error)) {
+                    storeLog().error("Failed to setup record with ID {} due to unrecoverable error: {}", {Pub(name), Pub(text)});
+                } else if (isOrContainsSkyledgerMissingZoneError(*error)) {
+                    storeLog().error("Record zone disappeared while setting up record with ID {}; bailing", {Pub(name)});
+                } else {
+                    storeLog().error("Failed to set up record with ID: {}, error: {}", {Pub(name), Pub(text)});
+                }
+            }
+            completionHandlerQueue_->async([completion, outcome, error] { completion(outcome->record, outcome->saved, error); });
+        });
+}
+
+void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids, std::optional<QSOperationGroup> group,
+                                                    std::optional<outside::Data> clientChangeTokenData, SaveCompletion completion) {
+    storeLog().info("Deleting record batch of size: {}", {Pub(count(ids.size()))});
+    runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(clientChangeTokenData)},
+              [this, self = shared_from_this(), completion](ModifyResults result) {
+                  auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+                      completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+                  };
+                  if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+                      storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                                       {Pub(privacyPreservingDescription(*result.error))});
+                      return answer({}, {}, result.error);
+                  }
+                  answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
+              });
+}
+
+void CloudBookmarkStore::deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database,
+                                              std::optional<QSOperationGroup> group, std::function<void(std::vector<QSRecordID>, Err)> completion) {
+    runModify(ModifyRequest{{}, ids, std::move(database), std::move(group), /*atomic=*/true, std::nullopt},
+              [this, self = shared_from_this(), ids, completion](ModifyResults result) {
+                  std::vector<QSRecordID> deleted = std::move(result.deleted);
+                  Err error;
+                  if (deleted.empty()) {
+                      error = result.error ? result.error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing was deleted"));
+                      storeLog().error("Failed to delete records with IDs {}, error: {}",
+                                       {Pub(count(ids.size())), Pub(privacyPreservingDescription(*error))});
+                  } else {
+                      storeLog().info("Did successfully delete records with IDs {}", {Pub(count(deleted.size()))});
+                  }
+                  completionHandlerQueue_->async([completion, deleted = std::move(deleted), error] { completion(deleted, error); });
+              });
+}
+
+void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                            std::function<void(std::optional<QSRecordID>, Err)> completion) {
+    deleteRecordsWithIDs({std::move(id)}, std::move(database), std::move(group), [completion](std::vector<QSRecordID> deleted, Err error) {
+        completion(deleted.empty() ? std::nullopt : std::optional(deleted.front()), error);
+    });
+}
+
+void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
+                                                           std::function<void(const QSRecord&)> recordChanged,
+                                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    struct Changes {
+        std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
+        std::optional<QSServerChangeToken> token;
+        std::optional<outside::Data> clientData;
+        Err zoneError;
+        bool zoneDone = false;
+    };
+    auto changes = std::make_shared<Changes>();
+    storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+    retrying(
+        [this, token, group, changes](std::function<void(Err)> finished) {
+            *changes = Changes();
+            auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
+                std::vector<QSRecordZoneID>{zoneID_}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zoneID_, {token, 0}}});
+            op->setGroup(group);
+            // The operation reports on one thread, in change order.
+            op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
+            op->recordWithIDWasDeletedBlock = [changes](const QSRecordID& id, const std::string&) { changes->inOrder.emplace_back(id); };
+            op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
+                                                           std::optional<outside::Data> data, bool, Err error) {
+                changes->zoneDone = true;
+                changes->token = std::move(next);
+                changes->clientData = std::move(data);
+                changes->zoneError = std::move(error);
+            };
+            // The zone's own answer wins over the operation's: a zone that finished well is
+            // not failed afterwards, and its error says more than the operation's.
+            op->fetchRecordZoneChangesCompletionBlock = [changes, finished](Err error) {
+                finished(changes->zoneDone ? changes->zoneError : error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), changes, recordChanged, recordDeleted, completion](Err error) {
+            for (const auto& change : changes->inOrder) {
+                if (const auto* record = std::get_if<QSRecord>(&change)) {
+                    if (recordChanged) recordChanged(*record);
+                } else if (recordDeleted) {
+                    recordDeleted(std::get<QSRecordID>(change));
+                }
+            }
+            if (error) {
+                storeLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
+                changes->token.reset();
+                changes->clientData.reset();
+            } else {
+                storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+            }
+            completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
+        });
 }

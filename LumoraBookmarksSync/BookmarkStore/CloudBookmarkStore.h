@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,15 @@ public:
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
+    // The changes of the store's own zone since `token` (none: everything), unfiltered. Records
+    // and deletions reach the blocks on the internal queue, from the attempt that counts only;
+    // the completion runs once, with the new token and client change token data or the error
+    // (an expired token, 21, is the caller's to handle).
+    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err)>;
+    void fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
+                                           std::function<void(const QSRecord&)> recordChanged,
+                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+
     struct DatabaseChanges {
         std::optional<QSServerChangeToken> serverChangeToken;
         std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve
@@ -115,6 +125,28 @@ public:
     };
     void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
                                             std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
+
+    // Single records and plain deletions: one request each (transient failures retried), no
+    // merge, no halving.
+    void deleteBookmarksRecordBatch(std::vector<QSRecordID> ids, std::optional<QSOperationGroup> group,
+                                    std::optional<outside::Data> clientChangeTokenData, SaveCompletion completion);
+    // Answers the record now on the server and whether it is the one given (saved) or the
+    // server's own (loaded).
+    void saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                          std::function<void(std::optional<QSRecord>, bool saved, Err)> completion);
+    // A missing record answers its own error, not the partial failure around it.
+    void fetchRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                           std::function<void(std::optional<QSRecord>, std::optional<QSRecordID>, Err)> completion);
+    void fetchRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                             std::function<void(std::optional<QSRecord>, const QSRecordID&, Err)> perRecord,
+                             std::function<void(std::map<QSRecordID, QSRecord>, Err)> completion);
+    // Records of the store's own zone, by record name.
+    void fetchBookmarkRecordsWithNames(std::vector<std::string> names, std::function<void(std::map<std::string, QSRecord>, Err)> completion);
+    // Succeeds exactly when the server reports deleted identifiers.
+    void deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                              std::function<void(std::vector<QSRecordID>, Err)> completion);
+    void deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                            std::function<void(std::optional<QSRecordID>, Err)> completion);
 
     void modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group, FullMergeHandler merge,
                        SaveCompletion completion);
@@ -149,6 +181,10 @@ private:
     // Runs `attempt` again after each transient failure it reports (with the server's
     // retry-after), then calls `done` on the internal queue with the last attempt's error.
     void retrying(Attempt attempt, std::function<void(Err)> done);
+    struct FetchResults;
+    // One fetch of records (transient failures retried); `done` runs on the internal queue.
+    void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                      std::function<void(FetchResults)> done);
     void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
     void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);

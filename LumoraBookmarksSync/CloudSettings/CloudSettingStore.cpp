@@ -552,7 +552,7 @@ void CloudSettingStore::saveOrLoadRecord(QSRecord record, QSOperationGroup group
     settingsLog().info("Attempting to save/load record with {}", {Pub(describe(group))});
     lumora_records::saveOrLoadRecord(
         std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { schedule(std::move(op), group); },
-        [this, self = shared_from_this(), group, completion](std::optional<QSRecord> result, Err error) {
+        [this, self = shared_from_this(), group, completion](std::optional<QSRecord> result, bool, Err error) {
             if (!result) {
                 settingsLog().error("Failed to save/load record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
             } else {

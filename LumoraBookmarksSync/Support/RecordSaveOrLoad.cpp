@@ -7,7 +7,7 @@
 namespace lumora_records {
 
 void saveOrLoadRecord(QSRecord record, const std::function<void(std::shared_ptr<QSDatabaseOperation>)>& schedule,
-                      std::function<void(std::optional<QSRecord>, std::optional<outside::Error>)> completion) {
+                      std::function<void(std::optional<QSRecord>, bool saved, std::optional<outside::Error>)> completion) {
     using lumora_errors::isAtomicWriteError;
     using lumora_errors::isSkyledgerWriteConflictError;
     auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{std::move(record)});
@@ -18,14 +18,15 @@ void saveOrLoadRecord(QSRecord record, const std::function<void(std::shared_ptr<
     };
     op->modifyRecordsCompletionBlock = [completion = std::move(completion), serverCopy](std::vector<QSRecord> saved, auto,
                                                                                        std::optional<outside::Error> error) {
-        std::optional<QSRecord> result = !saved.empty() ? std::optional(saved.front()) : *serverCopy;
-        if (!result && error) {
+        if (!saved.empty()) return completion(saved.front(), true, std::nullopt);
+        std::optional<QSRecord> server = *serverCopy;
+        if (!server && error) {
             for (const auto& [key, item] : QSPartialErrors(*error)) {
-                if (isSkyledgerWriteConflictError(item)) result = QSErrorServerRecord(item);
+                if (isSkyledgerWriteConflictError(item)) server = QSErrorServerRecord(item);
             }
         }
-        if (result) return completion(result, std::nullopt);
-        completion(std::nullopt, error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing saved")));
+        if (server) return completion(server, false, std::nullopt);
+        completion(std::nullopt, false, error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing saved")));
     };
     schedule(op);
 }

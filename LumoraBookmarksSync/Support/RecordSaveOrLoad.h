@@ -15,8 +15,9 @@
 namespace lumora_records {
 
 // `schedule` runs the operation it is given (the caller's group, configuration and database).
-// `completion` runs on the operation's thread with the record, or with none and the error.
+// `completion` runs on the operation's thread with the record and whether it is the one given
+// (saved) or the server's (loaded), or with none and the error.
 void saveOrLoadRecord(QSRecord record, const std::function<void(std::shared_ptr<QSDatabaseOperation>)>& schedule,
-                      std::function<void(std::optional<QSRecord>, std::optional<outside::Error>)> completion);
+                      std::function<void(std::optional<QSRecord>, bool saved, std::optional<outside::Error>)> completion);
 
 }  // namespace lumora_records

@@ -198,6 +198,108 @@ TEST_F(CloudBookmarkStoreTest, TransientFailuresAreRetriedAndOwnMissingZoneEndsT
     EXPECT_TRUE(store->isUnrecoverableSkyledgerWriteError(*gone.error));
 }
 
+TEST_F(CloudBookmarkStoreTest, SingleRecordsAreReadWrittenAndDeleted) {
+    auto database = container->privateCloudDatabase();
+    // Save-or-load: the first save is kept; a second device's record of the same name is not
+    // saved, the server's comes back instead.
+    auto saveOrLoad = [&](QSRecord record) {
+        std::promise<std::tuple<std::optional<QSRecord>, bool, Err>> done;
+        store->saveOrLoadRecord(std::move(record), database, std::nullopt,
+                                [&](std::optional<QSRecord> r, bool saved, Err e) { done.set_value({r, saved, e}); });
+        return done.get_future().get();
+    };
+    auto [first, firstSaved, firstError] = saveOrLoad(bookmark("Only", "first"));
+    ASSERT_FALSE(firstError);
+    EXPECT_TRUE(firstSaved);
+    auto [second, secondSaved, secondError] = saveOrLoad(bookmark("Only", "second"));
+    ASSERT_FALSE(secondError);
+    EXPECT_FALSE(secondSaved);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->objectForKey("Title")->asString() ? *second->objectForKey("Title")->asString() : "", "first");
+
+    // Reads: a missing record answers its own error, not the partial failure around it.
+    std::promise<std::pair<std::optional<QSRecord>, Err>> missing;
+    store->fetchRecordWithID(QSRecordID("Nowhere", store->bookmarksRecordZoneID()), database, std::nullopt,
+                             [&](std::optional<QSRecord> r, std::optional<QSRecordID>, Err e) { missing.set_value({r, e}); });
+    auto [none, noneError] = missing.get_future().get();
+    EXPECT_FALSE(none);
+    ASSERT_TRUE(noneError);
+    EXPECT_TRUE(QSErrorIs(*noneError, QSErrorCode::UnknownItem)) << noneError->debugDescription();
+    std::promise<std::map<std::string, QSRecord>> byName;
+    store->fetchBookmarkRecordsWithNames({"Only", "Nowhere"}, [&](std::map<std::string, QSRecord> m, Err) { byName.set_value(m); });
+    auto names = byName.get_future().get();
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.count("Only"));
+
+    // Deletes succeed exactly when the server reports what it deleted.
+    auto remove = [&](QSRecordID id) {
+        std::promise<std::pair<std::optional<QSRecordID>, Err>> done;
+        store->deleteRecordWithID(std::move(id), database, std::nullopt, [&](std::optional<QSRecordID> d, Err e) { done.set_value({d, e}); });
+        return done.get_future().get();
+    };
+    auto [deleted, deleteError] = remove(QSRecordID("Only", store->bookmarksRecordZoneID()));
+    EXPECT_FALSE(deleteError);
+    EXPECT_EQ(deleted, QSRecordID("Only", store->bookmarksRecordZoneID()));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    auto [refused, refusedError] = remove(QSRecordID("Other", store->bookmarksRecordZoneID()));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refusedError && QSErrorIs(*refusedError, QSErrorCode::NotAuthenticated));
+
+    ASSERT_FALSE(saveBatch(bookmarks(2, "T")).error);
+    std::promise<Saved> batch;
+    store->deleteBookmarksRecordBatch({QSRecordID("T0", store->bookmarksRecordZoneID()), QSRecordID("T1", store->bookmarksRecordZoneID())},
+                                      std::nullopt, outside::Data{1},
+                                      [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { batch.set_value({s, x, e}); });
+    auto batchDeleted = batch.get_future().get();
+    EXPECT_FALSE(batchDeleted.error);
+    EXPECT_EQ(batchDeleted.deleted.size(), 2u);
+}
+
+TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheCallersToHandle) {
+    struct Fetched {
+        std::vector<std::string> changed, deleted;
+        std::optional<QSServerChangeToken> token;
+        Err error;
+        int completions = 0;
+    };
+    auto fetch = [&](std::optional<QSServerChangeToken> token) {
+        auto out = std::make_shared<Fetched>();
+        std::promise<void> done;
+        store->fetchRecordsWithServerChangeToken(
+            token, group,
+            [out](const QSRecord& r) {
+                if (r.recordType() == "Bookmark") out->changed.push_back(r.recordID().recordName);
+            },
+            [out](const QSRecordID& id) { out->deleted.push_back(id.recordName); },
+            [out, &done](std::optional<QSServerChangeToken> t, std::optional<outside::Data>, Err e) {
+                out->token = t;
+                out->error = e;
+                if (++out->completions == 1) done.set_value();
+            });
+        done.get_future().wait();
+        return out;
+    };
+    ASSERT_FALSE(saveBatch(bookmarks(3, "F")).error);
+    auto all = fetch(std::nullopt);
+    ASSERT_FALSE(all->error);
+    EXPECT_EQ(all->changed, (std::vector<std::string>{"F0", "F1", "F2"}));
+    ASSERT_TRUE(all->token);
+
+    ASSERT_FALSE(modify({bookmark("F3")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
+    auto since = fetch(all->token);
+    ASSERT_FALSE(since->error);
+    EXPECT_EQ(since->changed, std::vector<std::string>{"F3"});
+    EXPECT_EQ(since->deleted, std::vector<std::string>{"F0"});
+
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired), std::nullopt, 1});
+    auto expired = fetch(since->token);
+    ASSERT_TRUE(expired->error);
+    EXPECT_TRUE(QSErrorIs(*expired->error, QSErrorCode::ChangeTokenExpired));
+    EXPECT_FALSE(expired->token);
+    EXPECT_TRUE(expired->changed.empty());
+    EXPECT_EQ(expired->completions, 1);
+}
+
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
