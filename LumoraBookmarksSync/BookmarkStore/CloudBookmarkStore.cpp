@@ -100,7 +100,8 @@ CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_
       zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
       secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
       internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
-      completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
+      completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)),
+      writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)) {
     if (!database_) bookmarksLog().error("*** Failed to instantiate Skyledger database!");
 }
 
@@ -190,7 +191,7 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
             finished(std::move(*results));
         });
     };
-    addOperation(op, request->database);
+    addOperation(op, request->database, Ordering::AfterEarlierWrites);
 }
 
 void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group,
@@ -701,8 +702,14 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
         });
 }
 
-void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database) const {
+void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database, Ordering ordering) const {
     if (!database) database = database_;
+    if (ordering == Ordering::AfterEarlierWrites) {
+        // An operation runs to its end inside start(), so one serial queue keeps the store's
+        // writes and zone-change fetches in the order they were queued.
+        op->setDatabase(std::move(database));
+        return writeQueue_->async([op] { op->start(); });
+    }
     if (database) return database->addOperation(std::move(op));
     // Without a database the operation fails at once with BadDatabase.
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
@@ -785,70 +792,80 @@ void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDat
     };
     auto outcome = std::make_shared<Outcome>();
     const std::string name = record.recordID().recordName;
-    retrying(
-        [this, record, database, group, outcome](std::function<void(Err)> finished) {
-            lumora_records::saveOrLoadRecord(
-                record,
-                [this, database, group](std::shared_ptr<QSDatabaseOperation> op) {
-                    op->setGroup(group);
-                    addOperation(std::move(op), database);
-                },
-                [outcome, finished](std::optional<QSRecord> result, bool saved, Err error) {
-                    *outcome = Outcome{std::move(result), saved};
-                    finished(error);
-                });
-        },
-        [this, self = shared_from_this(), name, outcome, completion](Err error) {
-            if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
-            if (!outcome->record && error) {
-                const auto text = privacyPreservingDescription(*error);
-                if (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error)) {
-                    storeLog().error("Failed to setup record with ID {} due to unexpected and unrecoverable write error: {}", {Pub(name), Pub(text)});
-                } else if (isUnrecoverableSkyledgerError(*error) || isSkyledgerPartialFailureError(*error) ||
-                           isSkyledgerNonExistentRecordError(*error) || isSkyledgerBatchTooLargeError(*error)) {
-                    storeLog().error("Failed to setup record with ID {} due to unrecoverable error: {}", {Pub(name), Pub(text)});
-                } else if (isOrContainsSkyledgerMissingZoneError(*error)) {
-                    storeLog().error("Record zone disappeared while setting up record with ID {}; bailing", {Pub(name)});
-                } else {
-                    storeLog().error("Failed to set up record with ID: {}, error: {}", {Pub(name), Pub(text)});
+    internalQueue_->async([this, self = shared_from_this(), record = std::move(record), database = std::move(database), group = std::move(group),
+                           outcome, name, completion]() mutable {
+        retrying(
+            [this, record, database, group, outcome](std::function<void(Err)> finished) {
+                lumora_records::saveOrLoadRecord(
+                    record,
+                    [this, database, group](std::shared_ptr<QSDatabaseOperation> op) {
+                        op->setGroup(group);
+                        addOperation(std::move(op), database, Ordering::AfterEarlierWrites);
+                    },
+                    [outcome, finished](std::optional<QSRecord> result, bool saved, Err error) {
+                        *outcome = Outcome{std::move(result), saved};
+                        finished(error);
+                    });
+            },
+            [this, self = shared_from_this(), name, outcome, completion](Err error) {
+                if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
+                if (!outcome->record && error) {
+                    const auto text = privacyPreservingDescription(*error);
+                    if (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error)) {
+                        storeLog().error("Failed to setup record with ID {} due to unexpected and unrecoverable write error: {}", {Pub(name), Pub(text)});
+                    } else if (isUnrecoverableSkyledgerError(*error) || isSkyledgerPartialFailureError(*error) ||
+                               isSkyledgerNonExistentRecordError(*error) || isSkyledgerBatchTooLargeError(*error)) {
+                        storeLog().error("Failed to setup record with ID {} due to unrecoverable error: {}", {Pub(name), Pub(text)});
+                    } else if (isOrContainsSkyledgerMissingZoneError(*error)) {
+                        storeLog().error("Record zone disappeared while setting up record with ID {}; bailing", {Pub(name)});
+                    } else {
+                        storeLog().error("Failed to set up record with ID: {}, error: {}", {Pub(name), Pub(text)});
+                    }
                 }
-            }
-            completionHandlerQueue_->async([completion, outcome, error] { completion(outcome->record, outcome->saved, error); });
-        });
+                completionHandlerQueue_->async([completion, outcome, error] { completion(outcome->record, outcome->saved, error); });
+            });
+    });
 }
 
 void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids, std::optional<QSOperationGroup> group,
                                                     std::optional<outside::Data> clientChangeTokenData, SaveCompletion completion) {
     storeLog().info("Deleting record batch of size: {}", {Pub(count(ids.size()))});
-    runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(clientChangeTokenData)},
-              [this, self = shared_from_this(), completion](ModifyResults result) {
-                  auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
-                      completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
-                  };
-                  if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
-                      storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
-                                       {Pub(privacyPreservingDescription(*result.error))});
-                      return answer({}, {}, result.error);
-                  }
-                  answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
-              });
+    // Queued from the internal queue, like every write, so writes keep the order of the calls.
+    internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), group = std::move(group),
+                           token = std::move(clientChangeTokenData), completion]() mutable {
+        runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
+                  [this, self = shared_from_this(), completion](ModifyResults result) {
+                      auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+                          completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+                      };
+                      if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+                          storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                                           {Pub(privacyPreservingDescription(*result.error))});
+                          return answer({}, {}, result.error);
+                      }
+                      answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
+                  });
+    });
 }
 
 void CloudBookmarkStore::deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database,
                                               std::optional<QSOperationGroup> group, std::function<void(std::vector<QSRecordID>, Err)> completion) {
-    runModify(ModifyRequest{{}, ids, std::move(database), std::move(group), /*atomic=*/true, std::nullopt},
-              [this, self = shared_from_this(), ids, completion](ModifyResults result) {
-                  std::vector<QSRecordID> deleted = std::move(result.deleted);
-                  Err error;
-                  if (deleted.empty()) {
-                      error = result.error ? result.error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing was deleted"));
-                      storeLog().error("Failed to delete records with IDs {}, error: {}",
-                                       {Pub(count(ids.size())), Pub(privacyPreservingDescription(*error))});
-                  } else {
-                      storeLog().info("Did successfully delete records with IDs {}", {Pub(count(deleted.size()))});
-                  }
-                  completionHandlerQueue_->async([completion, deleted = std::move(deleted), error] { completion(deleted, error); });
-              });
+    internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), database = std::move(database), group = std::move(group),
+                           completion]() mutable {
+        runModify(ModifyRequest{{}, ids, std::move(database), std::move(group), /*atomic=*/true, std::nullopt},
+                  [this, self = shared_from_this(), ids, completion](ModifyResults result) {
+                      std::vector<QSRecordID> deleted = std::move(result.deleted);
+                      Err error;
+                      if (deleted.empty()) {
+                          error = result.error ? result.error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing was deleted"));
+                          storeLog().error("Failed to delete records with IDs {}, error: {}",
+                                           {Pub(count(ids.size())), Pub(privacyPreservingDescription(*error))});
+                      } else {
+                          storeLog().info("Did successfully delete records with IDs {}", {Pub(count(deleted.size()))});
+                      }
+                      completionHandlerQueue_->async([completion, deleted = std::move(deleted), error] { completion(deleted, error); });
+                  });
+    });
 }
 
 void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
@@ -870,44 +887,48 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
     };
     auto changes = std::make_shared<Changes>();
     storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
-    retrying(
-        [this, token, group, changes](std::function<void(Err)> finished) {
-            *changes = Changes();
-            auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
-                std::vector<QSRecordZoneID>{zoneID_}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zoneID_, {token, 0}}});
-            op->setGroup(group);
-            // The operation reports on one thread, in change order.
-            op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
-            op->recordWithIDWasDeletedBlock = [changes](const QSRecordID& id, const std::string&) { changes->inOrder.emplace_back(id); };
-            op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
-                                                           std::optional<outside::Data> data, bool, Err error) {
-                changes->zoneDone = true;
-                changes->token = std::move(next);
-                changes->clientData = std::move(data);
-                changes->zoneError = std::move(error);
-            };
-            // The zone's own answer wins over the operation's: a zone that finished well is
-            // not failed afterwards, and its error says more than the operation's.
-            op->fetchRecordZoneChangesCompletionBlock = [changes, finished](Err error) {
-                finished(changes->zoneDone ? changes->zoneError : error);
-            };
-            addOperation(op);
-        },
-        [this, self = shared_from_this(), changes, recordChanged, recordDeleted, completion](Err error) {
-            for (const auto& change : changes->inOrder) {
-                if (const auto* record = std::get_if<QSRecord>(&change)) {
-                    if (recordChanged) recordChanged(*record);
-                } else if (recordDeleted) {
-                    recordDeleted(std::get<QSRecordID>(change));
+    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), changes,
+                           recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
+                           completion = std::move(completion)]() mutable {
+        retrying(
+            [this, token, group, changes](std::function<void(Err)> finished) {
+                *changes = Changes();
+                auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
+                    std::vector<QSRecordZoneID>{zoneID_}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zoneID_, {token, 0}}});
+                op->setGroup(group);
+                // The operation reports on one thread, in change order.
+                op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
+                op->recordWithIDWasDeletedBlock = [changes](const QSRecordID& id, const std::string&) { changes->inOrder.emplace_back(id); };
+                op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
+                                                               std::optional<outside::Data> data, bool, Err error) {
+                    changes->zoneDone = true;
+                    changes->token = std::move(next);
+                    changes->clientData = std::move(data);
+                    changes->zoneError = std::move(error);
+                };
+                // The zone's own answer wins over the operation's: a zone that finished well is
+                // not failed afterwards, and its error says more than the operation's.
+                op->fetchRecordZoneChangesCompletionBlock = [changes, finished](Err error) {
+                    finished(changes->zoneDone ? changes->zoneError : error);
+                };
+                addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+            },
+            [this, self = shared_from_this(), changes, recordChanged, recordDeleted, completion](Err error) {
+                for (const auto& change : changes->inOrder) {
+                    if (const auto* record = std::get_if<QSRecord>(&change)) {
+                        if (recordChanged) recordChanged(*record);
+                    } else if (recordDeleted) {
+                        recordDeleted(std::get<QSRecordID>(change));
+                    }
                 }
-            }
-            if (error) {
-                storeLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
-                changes->token.reset();
-                changes->clientData.reset();
-            } else {
-                storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
-            }
-            completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
-        });
+                if (error) {
+                    storeLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
+                    changes->token.reset();
+                    changes->clientData.reset();
+                } else {
+                    storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+                }
+                completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
+            });
+    });
 }

@@ -17,6 +17,8 @@
 // retry-after before any of that. Every completion gets what was saved and deleted before a
 // failure as well as the error.
 //
+// Writes and zone-change fetches run one after the other, in the order the store queued them.
+//
 // Thread-safe. Rounds, per-record handling and merge handlers run on the store's internal
 // queue (a merge handler that needs another queue must hop and wait itself); completions run
 // on its completion handler queue.
@@ -175,8 +177,12 @@ private:
     void batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion);
     const outside::log::Handle& storeLog() const;
+    // Writes (modify-records) and zone-change fetches start only after every such operation
+    // the store queued before them has finished; other operations run as they come.
+    enum class Ordering { AsTheyCome, AfterEarlierWrites };
     // On `database`, or the store's own when none is given.
-    void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr) const;
+    void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,
+                      Ordering ordering = Ordering::AsTheyCome) const;
     using Attempt = std::function<void(std::function<void(Err)> finished)>;
     // Runs `attempt` again after each transient failure it reports (with the server's
     // retry-after), then calls `done` on the internal queue with the last attempt's error.
@@ -203,6 +209,8 @@ private:
     const outside::dispatch::QueuePtr internalQueue_;
     // Serial: every completion handed back to a caller.
     const outside::dispatch::QueuePtr completionHandlerQueue_;
+    // Serial: runs the store's writes and zone-change fetches one after the other.
+    const outside::dispatch::QueuePtr writeQueue_;
 
     // On the internal queue. A cached zone means the zone is prepared; the stash exists only
     // while a preparation runs and holds every caller waiting for it.

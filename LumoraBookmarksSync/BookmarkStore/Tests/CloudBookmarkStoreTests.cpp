@@ -300,6 +300,30 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
     EXPECT_EQ(expired->completions, 1);
 }
 
+TEST_F(CloudBookmarkStoreTest, WritesRunInTheOrderTheyWereQueued) {
+    // A save and then a deletion of the same record, queued back to back: the deletion must
+    // not overtake the save, or the record would survive.
+    std::vector<std::future<Err>> finished;
+    std::vector<std::shared_ptr<std::promise<Err>>> promises;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "O" + std::to_string(i);
+        auto saved = std::make_shared<std::promise<Err>>();
+        auto deleted = std::make_shared<std::promise<Err>>();
+        finished.push_back(saved->get_future());
+        finished.push_back(deleted->get_future());
+        promises.push_back(saved);
+        promises.push_back(deleted);
+        store->modifyRecords({bookmark(name)}, {}, container->privateCloudDatabase(), group, nullptr,
+                             [saved](auto, auto, Err e) { saved->set_value(e); });
+        store->deleteRecordsWithIDs({QSRecordID(name, store->bookmarksRecordZoneID())}, container->privateCloudDatabase(), std::nullopt,
+                                    [deleted](auto, Err e) { deleted->set_value(e); });
+    }
+    for (auto& f : finished) EXPECT_FALSE(f.get());
+    std::promise<std::map<std::string, QSRecord>> left;
+    store->fetchBookmarkRecordsWithNames({"O0", "O1", "O2", "O3", "O4", "O5"}, [&](std::map<std::string, QSRecord> m, Err) { left.set_value(m); });
+    EXPECT_TRUE(left.get_future().get().empty());
+}
+
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
