@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
@@ -549,34 +550,16 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
 // L.
 void CloudSettingStore::saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
     settingsLog().info("Attempting to save/load record with {}", {Pub(describe(group))});
-    auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{record});
-    auto serverCopy = std::make_shared<std::optional<QSRecord>>();
-    op->perRecordCompletionBlock = [serverCopy](const QSRecord&, Err error) {
-        // The record already on the server is loaded instead of saved.
-        if (error && (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error))) *serverCopy = QSErrorServerRecord(*error);
-    };
-    op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), group, completion, serverCopy](std::vector<QSRecord> saved, auto, Err error) {
-        std::optional<QSRecord> result = !saved.empty() ? std::optional(saved.front()) : *serverCopy;
-        if (!result && error) {
-            for (const auto& [key, item] : QSPartialErrors(*error)) {
-                if (isSkyledgerWriteConflictError(item)) result = QSErrorServerRecord(item);
+    lumora_records::saveOrLoadRecord(
+        std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { schedule(std::move(op), group); },
+        [this, self = shared_from_this(), group, completion](std::optional<QSRecord> result, bool, Err error) {
+            if (!result) {
+                settingsLog().error("Failed to save/load record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+            } else {
+                settingsLog().info("Successfully saved/loaded record with {}", {Pub(describe(group))});
             }
-        }
-        if (!result) {
-            settingsLog().error("Failed to save/load record with error: {} with {}",
-                                {Pub(error ? privacyPreservingDescription(*error) : std::string("none")), Pub(describe(group))});
-        } else {
-            settingsLog().info("Successfully saved/loaded record with {}", {Pub(describe(group))});
-        }
-        internalQueue_->async([this, self, completion, result, error] {
-            completionHandlerQueue_->async([completion, result, error] {
-                if (result) {
-                    completion(result, std::nullopt);
-                } else {
-                    completion(std::nullopt, error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing saved")));
-                }
+            internalQueue_->async([this, self, completion, result, error] {
+                completionHandlerQueue_->async([completion, result, error] { completion(result, error); });
             });
         });
-    };
-    schedule(op, group);
 }

@@ -42,14 +42,7 @@ void copyField(const QSRecord::Fields& from, QSRecord::Fields& to, const char* k
 }  // namespace
 
 const char* descriptionForCloudSettingSyncResult(CloudSettingSyncResult result) {
-    switch (result) {
-        case CloudSettingSyncResult::Success: return "Success";
-        case CloudSettingSyncResult::Error: return "Error";
-        case CloudSettingSyncResult::MissingZone: return "Missing Zone";
-        case CloudSettingSyncResult::Aborted: return "Aborted";
-        case CloudSettingSyncResult::ResetSyncData: return "Reset Sync Data";
-    }
-    return "Unknown";
+    return StringFromCloudSyncResult(static_cast<std::uint64_t>(result));
 }
 
 std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::initWithSettingStore(

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
         log.error("Corvane cannot start: {}", {outside::log::Pub(configuration.error().localizedDescription())});
         return 1;
     }
+    // A service that cannot confine itself does not run.
+    if (auto confined = Corvane::confineProcess(); !confined.ok()) {
+        log.error("Corvane cannot set up its sandbox: {}", {outside::log::Pub(confined.error().localizedDescription())});
+        return 1;
+    }
     std::unique_ptr<Corvane> corvane;
     outside::dispatch::Queue::main()->async([&] {
         auto started = Corvane::start(*configuration);

@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
+#include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
@@ -91,6 +96,38 @@ outside::Status Corvane::storeDeviceToken(const std::string& token) {
         if (!added) return added.error();
         return {};
     });
+}
+
+std::string Corvane::sandboxProfileText() {
+    return "# Corvane keeps the browser's synced settings, per-site settings and its own state,\n"
+           "# talks to the record server over the network and to the browser over sockets.\n"
+           "write ${BROWSER_DATA_DIR}\n"
+           "write ${DEFAULTS_DIR}\n"
+           "write ${ASSET_CACHE_DIR}\n"
+           "write ${SOCKET_DIR}\n"
+           "write ${TEMP_DIR}\n";
+}
+
+outside::Status Corvane::confineProcess() {
+    auto socketDirectory = outside::ipc::ServiceRegistry::socketDirectory();
+    if (!socketDirectory) return socketDirectory.error();
+    // A rule only covers what exists when the sandbox is made, so every folder is made first.
+    const std::map<std::string, std::filesystem::path> writable{
+        {"BROWSER_DATA_DIR", outside::xdg::dataHome() / "lumora"},
+        {"DEFAULTS_DIR", outside::Defaults::defaultsDirectory()},
+        {"ASSET_CACHE_DIR", outside::xdg::cacheHome() / "nimbra"},
+        {"SOCKET_DIR", *socketDirectory},
+        {"TEMP_DIR", outside::xdg::tempDir()},
+    };
+    std::map<std::string, std::string> parameters;
+    for (const auto& [name, path] : writable) {
+        if (auto made = outside::createDirectories(path); !made) return made.error();
+        parameters[name] = path.string();
+    }
+    // The sandbox hides other processes' programs, so callers are identified by a helper
+    // forked before it.
+    if (auto helper = outside::ipc::PeerIdentityHelper::startForThisProcess(); !helper) return helper.error();
+    return outside::ipc::Sandbox::initialize(sandboxProfileText(), parameters);
 }
 
 outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& configuration) {

@@ -31,6 +31,14 @@ public:
     // Keeps the token in the secure item store, replacing an earlier one.
     static outside::Status storeDeviceToken(const std::string& token);
 
+    // Starts the identity helper that tells the confined service who its callers are, then
+    // confines the process to what the service needs: the browser's data folder (per-site
+    // settings, the secure item store, background activities), the defaults, the record
+    // server's asset cache, the service sockets and the temporary folder. Must run while the
+    // process has one thread, before start().
+    static outside::Status confineProcess();
+    static std::string sandboxProfileText();
+
     static outside::Result<std::unique_ptr<Corvane>> start(const Configuration& configuration);
     ~Corvane();
 

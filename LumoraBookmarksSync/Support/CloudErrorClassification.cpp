@@ -2,6 +2,16 @@
 
 #include "Outside/Nimbra/QSError.h"
 
+const char* StringFromCloudSyncResult(std::uint64_t result) {
+    switch (result) {
+        case 1: return "Error";
+        case 2: return "Missing Zone";
+        case 3: return "Aborted";
+        case 4: return "Reset Sync Data";
+        default: return "Success";
+    }
+}
+
 namespace lumora_errors {
 
 bool isSkyledgerError(const outside::Error& e) { return e.domain == QSErrorDomain; }
@@ -38,5 +48,63 @@ bool isSkyledgerWriteConflictError(const outside::Error& e) { return QSErrorIs(e
 bool isAtomicWriteError(const outside::Error& e) { return QSErrorIs(e, QSErrorCode::BatchRequestFailed); }
 
 std::string privacyPreservingDescription(const outside::Error& e) { return e.domain + " " + std::to_string(e.code); }
+
+outside::Error errorWithCloudBookmarksCode(std::int64_t code, outside::Value::Dictionary userInfo) {
+    return outside::Error(CloudBookmarksErrorDomain, code, std::move(userInfo));
+}
+
+std::optional<outside::Error> errorFromErrors(const std::vector<outside::Error>& errors) {
+    if (errors.empty()) return std::nullopt;
+    if (errors.size() == 1) return errors.front();
+    outside::Value::Array all;
+    for (const auto& e : errors) all.emplace_back(e);
+    return errorWithCloudBookmarksCode(0, {{CloudBookmarksErrorsKey, outside::Value(std::move(all))}});
+}
+
+bool isInCloudBookmarksErrorDomain(const outside::Error& e) { return e.domain == CloudBookmarksErrorDomain; }
+bool isCouldNotOpenDatabaseError(const outside::Error& e) { return e.is(CloudBookmarksErrorDomain, 2); }
+bool isMigrationStateRecordChangedError(const outside::Error& e) { return e.is(CloudBookmarksErrorDomain, 3); }
+
+bool isSkyledgerExpiredChangeTokenError(const outside::Error& e) { return QSErrorIs(e, QSErrorCode::ChangeTokenExpired); }
+bool isSkyledgerLimitExceededError(const outside::Error& e) { return QSErrorIs(e, QSErrorCode::LimitExceeded); }
+
+bool isOrContainsSkyledgerErrorOfCodes(const outside::Error& e, std::initializer_list<std::int64_t> codes, bool checkInternalErrorCode) {
+    auto oneOf = [&](std::int64_t code) {
+        for (auto c : codes)
+            if (c == code) return true;
+        return false;
+    };
+    if (!isSkyledgerError(e)) return false;
+    if (oneOf(e.code)) return true;
+    if (!QSErrorIs(e, QSErrorCode::PartialFailure)) return false;
+    for (const auto& [item, itemError] : QSPartialErrors(e)) {
+        if (oneOf(itemError.code)) return true;
+        if (!checkInternalErrorCode) continue;
+        if (auto underlying = itemError.underlyingError(); underlying && oneOf(underlying->code)) return true;
+    }
+    return false;
+}
+
+bool isSkyledgerErrorWithCode(const outside::Error& e, std::int64_t code) { return isOrContainsSkyledgerErrorOfCodes(e, {code}, false); }
+bool isSkyledgerInternalErrorWithCode(const outside::Error& e, std::int64_t code) { return isOrContainsSkyledgerErrorOfCodes(e, {code}, true); }
+bool isUserDeletedZoneError(const outside::Error& e) {
+    return isSkyledgerErrorWithCode(e, static_cast<std::int64_t>(QSErrorCode::UserDeletedZone));
+}
+bool isOrContainsSkyledgerMissingMorwenIdentityError(const outside::Error& e) {
+    return isSkyledgerErrorWithCode(e, static_cast<std::int64_t>(QSErrorCode::SharedIdentitiesNeedUpdate));
+}
+
+std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const std::string& itemDescription) {
+    if (!QSErrorIs(e, QSErrorCode::PartialFailure)) return std::nullopt;
+    auto items = QSPartialErrors(e);
+    auto it = items.find(itemDescription);
+    return it == items.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<outside::Error> onlySkyledgerPartialError(const outside::Error& e) {
+    if (!QSErrorIs(e, QSErrorCode::PartialFailure)) return std::nullopt;
+    auto items = QSPartialErrors(e);
+    return items.empty() ? std::nullopt : std::optional(items.begin()->second);
+}
 
 }  // namespace lumora_errors

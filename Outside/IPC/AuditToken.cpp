@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -64,6 +65,11 @@ bool AuditToken::isAlive() const {
 }
 
 Result<std::filesystem::path> AuditToken::executablePath() const {
+    if (auto helper = PeerIdentityHelper::current()) {
+        auto identity = helper->identify(*this);
+        if (!identity) return identity.error();
+        return identity->executable;
+    }
     std::string link = procPath(pid, "exe");
     char buffer[4096];
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
@@ -75,6 +81,11 @@ Result<std::filesystem::path> AuditToken::executablePath() const {
 }
 
 Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
+    if (auto helper = PeerIdentityHelper::current()) {
+        auto identity = helper->identify(*this);
+        if (!identity) return identity.error();
+        return identity->executableIdentity;
+    }
     std::string link = procPath(pid, "exe");
     struct stat st {};
     if (::stat(link.c_str(), &st) != 0) return makeSystemError("stat " + link, errno);
@@ -88,8 +99,8 @@ namespace outside::ipc {
 
 Status AuditToken::runsCheckedExecutable() const {
     if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
-    // A sandboxed service cannot look into other processes at all; it leaves the program
-    // check to whoever identifies its callers for it, and only the sender check applies.
+    // A process that could not see the peer's program when it connected (sandboxed, without an
+    // identity helper) leaves the program check to whoever identifies its callers for it.
     if (!checkedExecutable) return {};
     auto running = executableIdentity();
     if (!running) return running.error();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
 
 namespace outside::ipc {
 
@@ -44,6 +45,15 @@ std::filesystem::path Entitlements::manifestPath(const std::filesystem::path& ex
 }
 
 Result<Entitlements> Entitlements::forProcess(const AuditToken& token, const EntitlementPolicy& policy) {
+    // A sandboxed service cannot read a caller's program or manifest: its identity helper
+    // does, under the policy the service had when the helper was forked.
+    if (auto helper = PeerIdentityHelper::current()) {
+        auto identity = helper->identify(token);
+        if (!identity) return identity.error();
+        if (token.checkedExecutable && *token.checkedExecutable != identity->executableIdentity)
+            return refused("process " + std::to_string(token.pid) + " runs another program than when it connected");
+        return identity->entitlements;
+    }
     auto exe = token.executablePath();
     if (!exe) return exe.error();
     auto running = token.executableIdentity();

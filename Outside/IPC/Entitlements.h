@@ -22,7 +22,8 @@ public:
     // The manifest path of an executable.
     static std::filesystem::path manifestPath(const std::filesystem::path& executable);
     // Loads the entitlements of the process pinned by `token`. A missing manifest is an empty
-    // set; a manifest that does not count, or that fails to parse, is an error.
+    // set; a manifest that does not count, or that fails to parse, is an error. In a process
+    // with a PeerIdentityHelper the helper reads them, under the policy of its fork.
     static Result<Entitlements> forProcess(const AuditToken& token, const EntitlementPolicy& policy);
     // Loads the manifest of `executable`, which the caller has already tied to the process.
     static Result<Entitlements> forExecutable(const std::filesystem::path& executable, const EntitlementPolicy& policy);

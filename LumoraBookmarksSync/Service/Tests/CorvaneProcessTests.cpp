@@ -1,7 +1,8 @@
 // Two devices of one account, each a `Corvane` process with its own home, against one
 // `nimbrad-test` process on 127.0.0.1 (SQLite storage, then PostgreSQL): a setting and a per-site setting that the browser saves
-// on device A reach device B through a push hint and a change fetch. Every process the test
-// starts is stopped by the test, also when it fails.
+// on device A reach device B through a push hint and a change fetch, served by the confined
+// services to an entitled caller only. Every process the test starts is stopped by the test,
+// also when it fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,6 +70,7 @@ public:
         while (read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
         return line;
     }
+    pid_t pid() const { return pid_; }
     int wait() {
         int status = 0;
         if (waitpid(pid_, &status, 0) == pid_) pid_ = -1;
@@ -170,6 +172,20 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     }
     ASSERT_TRUE(waitForChange(a.root / "ipc", [&] { return fs::exists(a.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
                               std::chrono::seconds(10)));
+    // Both services run confined (the sandbox is what sets no-new-privileges), and A still
+    // refuses a program without the entitlement: the IPC test peer, whose manifest holds
+    // another one, is closed out without a word.
+    for (const Child* device : {&deviceA, &deviceB}) {
+        std::ifstream status("/proc/" + std::to_string(device->pid()) + "/status");
+        std::string line;
+        bool confined = false;
+        while (std::getline(status, line)) confined = confined || line == "NoNewPrivs:\t1";
+        EXPECT_TRUE(confined) << "Corvane " << device->pid() << " runs without its sandbox";
+    }
+    {
+        Child refused("IPCTestPeer", {"expect-closed", (a.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName).string()});
+        EXPECT_EQ(refused.wait(), 0) << "a caller without the entitlement was not closed out";
+    }
 
     // The browser on A saves its home page through A's sync service.
     setenv("LUMORA_IPC_DIR", (a.root / "ipc").c_str(), 1);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -260,6 +262,64 @@ TEST_F(ServiceTest, ASocketHandedOnSpeaksOnlyForTheProcessThatConnected) {
          {"fork-exec", name, kEntitlement, entitled, "reap"}, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+}
+
+// Landlock hides other processes' programs from a confined service; its identity helper,
+// forked before the sandbox, still tells it who calls: the entitled caller is served, the
+// others are not, and a caller that became another program is still caught.
+TEST_F(ServiceTest, ASandboxedServiceKnowsItsCallersThroughItsIdentityHelper) {
+    if (Sandbox::landlockVersion() < 1) GTEST_SKIP() << "Landlock is not available on this kernel";
+    const auto guarded = environment.registerPeerService({"--strict-entitlements", "--sandbox", "--require-entitlement", kEntitlement});
+    const auto open = environment.registerPeerService({"--strict-entitlements", "--sandbox"});
+    const auto blind =
+        environment.registerPeerService({"--strict-entitlements", "--sandbox-without-helper", "--require-entitlement", kEntitlement});
+    ASSERT_GT(servicePid(connect(open)), 0);
+    InstallDirectory installed;
+    const std::string entitled = installPeer(installed.path(), 0644).string();
+    outside::testing::TemporaryDirectory tmp;
+    const std::string plain = (tmp.path() / "IPCTestPeer").string();
+    std::filesystem::copy_file(testing::peerProgram(), plain);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;  // call: 0 served, 3 refused; ask: 0 entitled, 1 not entitled, 2 refused
+    };
+    const std::vector<Case> cases = {
+        {"an entitled caller", entitled, {"call", guarded}, 0},
+        {"a caller without the entitlement", plain, {"call", guarded}, 3},
+        {"the entitled program asking itself", entitled, {"ask", open, kEntitlement}, 0},
+        {"a program without a manifest asking", plain, {"ask", open, kEntitlement}, 1},
+        {"the forked child of a process that became the entitled program", plain,
+         {"fork-exec", open, kEntitlement, entitled, "reap"}, 2},
+        // Proof that the sandbox is real: without the helper nobody can be identified.
+        {"an entitled caller of a service without a helper", entitled, {"call", blind}, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+}
+
+TEST(PeerIdentityHelperTest, IdentifiesALiveProcessAndNoExitedOne) {
+    auto helper = PeerIdentityHelper::spawn();
+    ASSERT_TRUE(helper) << helper.error().debugDescription();
+    auto me = (*helper)->identify(AuditToken::current());
+    ASSERT_TRUE(me) << me.error().debugDescription();
+    EXPECT_EQ(me->executable, std::filesystem::read_symlink("/proc/self/exe"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/proc/self/exe", &st), 0);
+    EXPECT_EQ(me->executableIdentity, std::make_pair(st.st_dev, st.st_ino));
+    EXPECT_TRUE(me->entitlements.ok());
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    AuditToken gone;
+    gone.pid = child;
+    gone.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE((*helper)->identify(gone)) << "an exited process was identified";
+    EXPECT_FALSE((*helper)->identify(AuditToken{})) << "a token without a pin was identified";
+    // The helper still answers after refusing.
+    EXPECT_TRUE((*helper)->identify(AuditToken::current()));
 }
 
 // This process listens; the peer program connects and exits.

@@ -1,14 +1,18 @@
 // A separate process for the IPC tests.
 //
 //   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>] [--exit-when-idle]
+//                     [--sandbox | --sandbox-without-helper]
 //       Listens as <service> and exports the test protocol (below) and a raw-message echo;
-//       with --exit-when-idle it ends as on-demand services do when nobody uses it.
+//       with --exit-when-idle it ends as on-demand services do when nobody uses it. With
+//       --sandbox it confines itself to the system's files after starting its identity helper;
+//       --sandbox-without-helper confines it with no way to see who its callers are.
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
 //   IPCTestPeer post <notification>
 //       Posts a system-wide notification and exits.
 //   IPCTestPeer expect-closed <socket path>
-//       Connects and exits 0 when the listener closes the connection without a word.
+//       Connects and exits 0 when the listener closes the connection without a word, 12 when
+//       it says something, 13 when it keeps the connection open for ten seconds.
 //   IPCTestPeer fork-exec <service> <entitlement> <program> [args...]
 //       Connects to the running <service> and has one call answered, then forks: the parent
 //       becomes <program> (exec) while the child keeps the socket and asks, once the exec is
@@ -27,6 +31,7 @@
 //       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
 //       exits 0 when <allowed dir> is readable and <forbidden file> is not.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -44,6 +49,7 @@
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
@@ -123,6 +129,7 @@ public:
 int serve(int argc, char** argv) {
     auto service = std::make_shared<Service>();
     bool exitWhenIdle = false;
+    enum class Confinement { None, WithHelper, WithoutHelper } confinement = Confinement::None;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--strict-entitlements") == 0) {
             EntitlementPolicy policy;
@@ -132,12 +139,29 @@ int serve(int argc, char** argv) {
             exitWhenIdle = true;
         } else if (std::strcmp(argv[i], "--require-entitlement") == 0 && i + 1 < argc) {
             service->requiredEntitlement = argv[++i];
+        } else if (std::strcmp(argv[i], "--sandbox") == 0) {
+            confinement = Confinement::WithHelper;
+        } else if (std::strcmp(argv[i], "--sandbox-without-helper") == 0) {
+            confinement = Confinement::WithoutHelper;
+        }
+    }
+    // The helper is forked while this process has one thread, under the policy set above.
+    if (confinement == Confinement::WithHelper) {
+        if (auto started = PeerIdentityHelper::startForThisProcess(); !started) {
+            std::fprintf(stderr, "%s\n", started.error().debugDescription().c_str());
+            return 2;
         }
     }
     auto listener = Listener::makeForService(argv[2]);
     if (!listener) {
         std::fprintf(stderr, "%s\n", listener.error().debugDescription().c_str());
         return 2;
+    }
+    if (confinement != Confinement::None) {
+        if (auto confined = Sandbox::apply(SandboxProfile{}); !confined) {
+            std::fprintf(stderr, "%s\n", confined.error().debugDescription().c_str());
+            return 1;
+        }
     }
     (*listener)->setDelegate(service);
     (*listener)->resume();
@@ -167,6 +191,8 @@ int post(const char* name) {
 int expectClosed(const char* path) {
     auto socket = SeqPacketSocket::connect(path);
     if (!socket) return 11;
+    pollfd p{socket->fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10'000) != 1) return 13;
     auto end = socket->receive(64, 1);
     return end && end->endOfStream ? 0 : 12;
 }

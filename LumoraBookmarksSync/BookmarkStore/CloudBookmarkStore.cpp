@@ -1,0 +1,934 @@
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <variant>
+#include <utility>
+
+#include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+
+using outside::Error;
+using outside::log::Pub;
+using namespace lumora_errors;
+
+namespace {
+
+const outside::log::Handle& bookmarksLog() {
+    static const outside::log::Handle log("com.zantic.Lumora", "CloudBookmarks");
+    return log;
+}
+const outside::log::Handle& tabGroupLog() {
+    static const outside::log::Handle log("com.zantic.Lumora", "TabGroup");
+    return log;
+}
+
+std::string queueName(const CloudBookmarkStore* store, const char* role) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(store));
+    return std::string("com.zantic.Lumora.CloudBookmarks.CloudBookmarkStore.CloudBookmarkStore.") + address + "." + role;
+}
+
+constexpr const char* kBookmarksZoneName = "Bookmarks";
+constexpr const char* kTabGroupsZoneName = "TabGroups";
+constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
+constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
+constexpr const char* kBookmarksLogZoneName = "Bookmarks";
+constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
+constexpr const char* kMinimumSyncAPIVersionKey = "MinimumSyncAPIVersion";
+
+std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
+
+bool hasCode(const Error& e, QSErrorCode code) { return QSErrorIs(e, code); }
+
+}  // namespace
+
+// What one request has saved and deleted so far, over all its rounds. Touched on the
+// internal queue only.
+struct CloudBookmarkStore::Accumulated {
+    std::vector<QSRecord> saved;
+    std::vector<QSRecordID> deleted;
+};
+
+struct CloudBookmarkStore::ModifyRequest {
+    std::vector<QSRecord> records;
+    std::vector<QSRecordID> deletions;
+    std::shared_ptr<QSDatabase> database;
+    std::optional<QSOperationGroup> group;
+    bool atomic = true;
+    std::optional<outside::Data> clientChangeTokenData;
+};
+
+// One finished request, after transient failures were retried: what the operation said of
+// each record and deletion, in the order it said it, then its result.
+struct CloudBookmarkStore::ModifyResults {
+    std::vector<std::pair<QSRecord, Err>> records;
+    std::vector<std::pair<QSRecordID, Err>> deletions;
+    std::vector<QSRecord> saved;
+    std::vector<QSRecordID> deleted;
+    Err error;
+};
+
+// One finished fetch of records, after transient failures were retried.
+struct CloudBookmarkStore::FetchResults {
+    std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> perRecord;
+    std::map<QSRecordID, QSRecord> records;
+    Err error;
+};
+
+std::shared_ptr<CloudBookmarkStore> CloudBookmarkStore::make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container) {
+    return std::shared_ptr<CloudBookmarkStore>(new CloudBookmarkStore(type, std::move(container)));
+}
+
+CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container)
+    : type_(type),
+      container_(std::move(container)),
+      database_(container_ ? container_->privateCloudDatabase() : nullptr),
+      zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
+      secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
+      internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
+      completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)),
+      writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)) {
+    if (!database_) bookmarksLog().error("*** Failed to instantiate Skyledger database!");
+}
+
+const outside::log::Handle& CloudBookmarkStore::storeLog() const {
+    return type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? tabGroupLog() : bookmarksLog();
+}
+
+bool CloudBookmarkStore::isSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
+    return !secondaryPrefix_.empty() && zone.zoneName.size() > secondaryPrefix_.size() && zone.zoneName.starts_with(secondaryPrefix_);
+}
+
+std::optional<QSRecordZoneID> CloudBookmarkStore::secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const {
+    if (secondaryPrefix_.empty() || rootRecordName.empty()) return std::nullopt;
+    return QSRecordZoneID(secondaryPrefix_ + rootRecordName);
+}
+
+std::optional<std::string> CloudBookmarkStore::rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
+    if (!isSecondaryRecordZoneID(zone)) return std::nullopt;
+    return zone.zoneName.substr(secondaryPrefix_.size());
+}
+
+bool CloudBookmarkStore::handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const {
+    return zone == zoneID_ || isSecondaryRecordZoneID(zone);
+}
+
+bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) const {
+    if (isUnrecoverableSkyledgerError(error)) return true;
+    if (!isOrContainsSkyledgerMissingZoneError(error)) return false;
+    // A whole request refused for a missing zone names no item: that zone is the store's own.
+    if (hasCode(error, QSErrorCode::ZoneNotFound) || hasCode(error, QSErrorCode::UserDeletedZone)) return true;
+    const std::string own = zoneID_.description();
+    for (const auto& [item, e] : QSPartialErrors(error)) {
+        if (!hasCode(e, QSErrorCode::ZoneNotFound) && !hasCode(e, QSErrorCode::UserDeletedZone)) continue;
+        // Items are named "<record>@<zone>:<owner>" or, for zones, "<zone>:<owner>".
+        const auto at = item.find('@');
+        if ((at == std::string::npos ? item : item.substr(at + 1)) == own) return true;
+    }
+    return false;
+}
+
+bool CloudBookmarkStore::finishedOnUnrecoverableError(const ModifyResults& result, const SaveCompletion& completion,
+                                                      Accumulated& accumulated) const {
+    if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+        storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                         {Pub(privacyPreservingDescription(*result.error))});
+        complete(completion, accumulated, result.error);
+        return true;
+    }
+    accumulated.saved.insert(accumulated.saved.end(), result.saved.begin(), result.saved.end());
+    accumulated.deleted.insert(accumulated.deleted.end(), result.deleted.begin(), result.deleted.end());
+    return false;
+}
+
+void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const {
+    completion(accumulated.saved, accumulated.deleted, std::move(error));
+}
+
+void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished) {
+    attemptModify(std::make_shared<const ModifyRequest>(std::move(request)), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()),
+                  std::move(finished));
+}
+
+void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
+                                       std::function<void(ModifyResults)> finished) {
+    auto op = std::make_shared<QSModifyRecordsOperation>(request->records, request->deletions);
+    op->atomic = request->atomic;
+    op->clientChangeTokenData = request->clientChangeTokenData;
+    op->setGroup(request->group);
+    // The operation reports on one thread, one item after the other, then completes.
+    auto results = std::make_shared<ModifyResults>();
+    op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) { results->records.emplace_back(record, std::move(error)); };
+    op->perRecordDeleteBlock = [results](const QSRecordID& id, Err error) { results->deletions.emplace_back(id, std::move(error)); };
+    op->modifyRecordsCompletionBlock = [self = shared_from_this(), request, retry, results, finished](std::vector<QSRecord> saved,
+                                                                                             std::vector<QSRecordID> deleted, Err error) {
+        results->saved = std::move(saved);
+        results->deleted = std::move(deleted);
+        results->error = std::move(error);
+        self->internalQueue_->async([self, request, retry, results, finished] {
+            // A transient failure goes again as it was, after the server's retry-after; what
+            // the failed attempt said of each item is not handed on.
+            if (results->error) {
+                auto decision = retry->scheduleRetryIfNeededForError(*results->error, [self, request, retry, finished] {
+                    self->internalQueue_->async([self, request, retry, finished] { self->attemptModify(request, retry, finished); });
+                });
+                if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+            }
+            finished(std::move(*results));
+        });
+    };
+    addOperation(op, request->database, Ordering::AfterEarlierWrites);
+}
+
+void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group,
+                                       FullMergeHandler merge, SaveCompletion completion) {
+    modifyRecords(std::move(records), {}, std::move(database), std::move(group), std::move(merge), std::move(completion));
+}
+
+void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
+                                       QSOperationGroup group, FullMergeHandler merge, SaveCompletion completion) {
+    internalQueue_->async([self = shared_from_this(), records = std::move(records), deletions = std::move(deletions),
+                           database = std::move(database), group = std::move(group), merge = std::move(merge),
+                           completion = std::move(completion)]() mutable {
+        auto toCaller = [queue = self->completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+        };
+        self->modifyRound(std::move(records), std::move(deletions), std::move(database), std::move(group), std::make_shared<Accumulated>(),
+                          std::move(merge), std::move(toCaller));
+    });
+}
+
+void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group,
+                                                  std::optional<outside::Data> clientChangeTokenData, BatchMergeHandler merge,
+                                                  SaveCompletion completion) {
+    bookmarksLog().info("Saving record batch of size: {}", {Pub(count(records.size()))});
+    internalQueue_->async([self = shared_from_this(), records = std::move(records), group = std::move(group),
+                           token = std::move(clientChangeTokenData), merge = std::move(merge), completion = std::move(completion)]() mutable {
+        auto toCaller = [queue = self->completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+        };
+        self->batchRound(std::move(records), std::move(group), std::move(token), std::make_shared<Accumulated>(), std::move(merge),
+                         std::move(toCaller));
+    });
+}
+
+// One round of a modify request (not atomic). `completion` is called on the internal queue.
+void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
+                                     QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
+                                     SaveCompletion completion) {
+    storeLog().info("Saving record batch with {} records and {} deletes", {Pub(count(records.size())), Pub(count(deletions.size()))});
+    runModify(ModifyRequest{records, deletions, database, group, /*atomic=*/false, std::nullopt}, [this, self = shared_from_this(), records, deletions, database, group, accumulated, merge,
+                        completion](ModifyResults result) {
+        std::vector<QSRecord> resave;          // sent again in the next round
+        std::vector<QSRecord> deleteAndResave;  // rejected records the merge handler answered for
+        std::vector<QSRecordID> deleteAgain;
+        std::vector<QSRecordID> deletedAnyway;  // gone already: counts as deleted
+        bool cancel = false, retry = false;
+
+        auto mergeRecord = [&](const QSRecord& record, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind, const Error& e) {
+            bool shouldContinue = true;
+            std::optional<QSRecord> merged = merge ? merge(record, server, kind, shouldContinue) : std::nullopt;
+            if (!shouldContinue) {
+                cancel = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(privacyPreservingDescription(e))});
+                return;
+            }
+            if (merged) {
+                if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindRecordRejected) {
+                    deleteAndResave.push_back(record);
+                } else {
+                    storeLog().debug("Will save merged record");
+                    resave.push_back(std::move(*merged));
+                }
+            }
+            storeLog().info("Will retry save with updated batch after error: {}", {Pub(privacyPreservingDescription(e))});
+            retry = true;
+        };
+
+        // An error the record server did not make ends the request after this round.
+        auto cancelsOutsideTheDomain = [&](const Error& e) {
+            if (isSkyledgerError(e)) return false;
+            storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(privacyPreservingDescription(e))});
+            cancel = true;
+            return true;
+        };
+        for (const auto& [record, error] : result.records) {
+            if (!error || cancelsOutsideTheDomain(*error)) continue;
+            const Error& e = *error;
+            switch (static_cast<QSErrorCode>(e.code)) {
+                case QSErrorCode::BatchRequestFailed:
+                    resave.push_back(record);
+                    break;
+                case QSErrorCode::LimitExceeded:
+                    storeLog().error("Failed to save an individual record because the batch was too large and this one exceeded the limit.");
+                    resave.push_back(record);
+                    break;
+                case QSErrorCode::UnknownItem:
+                    mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
+                    break;
+                case QSErrorCode::InvalidArguments:
+                    mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindRecordRejected, e);
+                    break;
+                case QSErrorCode::ServerRecordChanged: {
+                    auto server = QSErrorServerRecord(e);
+                    if (!server) storeLog().error("Save error needs merge {} but no server record is present", {Pub(privacyPreservingDescription(e))});
+                    mergeRecord(record, server, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged, e);
+                    break;
+                }
+                case QSErrorCode::ZoneNotFound:
+                case QSErrorCode::UserDeletedZone:
+                    if (isSecondaryRecordZoneID(record.recordID().zoneID)) {
+                        mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
+                    } else {
+                        storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(privacyPreservingDescription(e))});
+                        cancel = true;
+                    }
+                    break;
+                default:
+                    cancel = true;
+                    storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(privacyPreservingDescription(e))});
+            }
+        }
+        for (const auto& [id, error] : result.deletions) {
+            if (!error || cancelsOutsideTheDomain(*error)) continue;
+            const Error& e = *error;
+            auto code = static_cast<QSErrorCode>(e.code);
+            if (code == QSErrorCode::ZoneNotFound || code == QSErrorCode::UserDeletedZone) {
+                if (!isSecondaryRecordZoneID(id.zoneID)) {
+                    storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(privacyPreservingDescription(e))});
+                    cancel = true;
+                    continue;
+                }
+                code = QSErrorCode::UnknownItem;
+            }
+            if (code == QSErrorCode::UnknownItem) {
+                deletedAnyway.push_back(id);
+            } else if (code == QSErrorCode::LimitExceeded || code == QSErrorCode::ServerRecordChanged ||
+                       code == QSErrorCode::BatchRequestFailed) {
+                if (code == QSErrorCode::LimitExceeded)
+                    storeLog().error("Failed to delete an individual record ID because the batch was too large and this one exceeded the limit.");
+                deleteAgain.push_back(id);
+            } else {
+                cancel = true;
+                storeLog().error("Failed to delete record ID due to Skyledger error which could not be handled: {}", {Pub(privacyPreservingDescription(e))});
+            }
+        }
+
+        const Err& error = result.error;
+        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        accumulated->deleted.insert(accumulated->deleted.end(), deletedAnyway.begin(), deletedAnyway.end());
+        if (cancel) {
+            storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+            return complete(completion, *accumulated, error);
+        }
+        if (retry && (!resave.empty() || !deleteAgain.empty() || !deleteAndResave.empty())) {
+            for (const auto& r : deleteAndResave) deleteAgain.push_back(r.recordID());
+            storeLog().info("Batch record save operation completed but now retrying updated batch");
+            SaveCompletion next = completion;
+            if (!deleteAndResave.empty()) {
+                next = [this, self, deleteAndResave, database, group, accumulated, merge, completion](auto, auto, Err) {
+                    storeLog().info("Batch record save operation completed but now saving a separate batch for records that need to be deleted and resaved.");
+                    modifyRound(deleteAndResave, {}, database, group, accumulated, merge, completion);
+                };
+            }
+            return modifyRound(std::move(resave), std::move(deleteAgain), database, group, accumulated, merge, std::move(next));
+        }
+        if (!error || !isSkyledgerBatchTooLargeError(*error)) {
+            return complete(completion, *accumulated, error && isSkyledgerPartialFailureError(*error) ? std::nullopt : error);
+        }
+        // Only some records were too much: those go again. (When none were named, the whole
+        // batch is halved below; a round of nothing would report success with nothing saved.)
+        if (!resave.empty() && resave.size() < records.size()) {
+            storeLog().info("Failed to save {} out of {} records due to batch size limit, try the remaining records again.",
+                     {Pub(count(resave.size())), Pub(count(records.size()))});
+            return modifyRound(std::move(resave), {}, database, group, accumulated, merge, completion);
+        }
+        const std::size_t n = records.size(), m = deletions.size();
+        if (n > 1 || m > 1) {
+            storeLog().info("Batch record save operation completed but we need to re-batch");
+            std::vector<QSRecord> firstRecords(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n / 2));
+            std::vector<QSRecord> restRecords(records.begin() + static_cast<std::ptrdiff_t>(n / 2), records.end());
+            std::vector<QSRecordID> firstDeletions(deletions.begin(), deletions.begin() + static_cast<std::ptrdiff_t>(m / 2));
+            std::vector<QSRecordID> restDeletions(deletions.begin() + static_cast<std::ptrdiff_t>(m / 2), deletions.end());
+            auto second = [this, self, restRecords, restDeletions, database, group, accumulated, merge, completion](auto, auto, Err e) {
+                if (e && isSkyledgerBatchTooLargeError(*e)) {
+                    storeLog().error("All attempts at re-batching record save failed");
+                    return complete(completion, *accumulated, e);
+                }
+                storeLog().info("Attempting to re-batch record save");
+                modifyRound(restRecords, restDeletions, database, group, accumulated, merge, completion);
+            };
+            return modifyRound(std::move(firstRecords), std::move(firstDeletions), database, group, accumulated, merge, std::move(second));
+        }
+        storeLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
+        complete(completion, *accumulated, error);
+    });
+}
+
+// One round of a record batch save (atomic). `completion` is called on the internal queue.
+void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                                    std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
+    storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
+    runModify(ModifyRequest{records, {}, database_, group, /*atomic=*/true, token}, [this, self = shared_from_this(), records, group, token, accumulated, merge, completion](ModifyResults result) {
+        std::vector<QSRecord> updated;
+        bool failed = false, retry = false, recordTooLarge = false;
+        for (const auto& [record, error] : result.records) {
+            if (!error) {
+                updated.push_back(record);
+                continue;
+            }
+            const Error& e = *error;
+            const auto text = privacyPreservingDescription(e);
+            if (isOrContainsSkyledgerMissingZoneError(e)) {
+                storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(text)});
+                failed = true;
+            } else if (isUnrecoverableSkyledgerError(e)) {
+                storeLog().error("Failed to save record due to unrecoverable error: {}", {Pub(text)});
+                failed = true;
+            } else if (isSkyledgerBatchTooLargeError(e)) {
+                // Every record of a request refused as a whole hears the request's error too;
+                // only a record refused on its own ends the batch (decided below).
+                recordTooLarge = true;
+            } else if (!isSkyledgerError(e)) {
+                storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
+                failed = true;
+            } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
+                updated.push_back(record);
+            } else if ((hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged)) && merge) {
+                const bool missing = hasCode(e, QSErrorCode::UnknownItem);
+                auto merged = merge(record, missing ? std::nullopt : QSErrorServerRecord(e),
+                                    missing ? CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing
+                                            : CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged);
+                if (merged) {
+                    storeLog().debug("Will save merged record");
+                    updated.push_back(std::move(*merged));
+                }
+                storeLog().info("Will retry save with updated batch after error: {}", {Pub(text)});
+                retry = true;
+            } else {
+                failed = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(text)});
+            }
+        }
+
+        const Err& error = result.error;
+        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
+        if (recordTooLarge && !wholeBatchTooLarge) {
+            storeLog().error("Received batch too large error for an individual record change; bailing out");
+            failed = true;
+        }
+        if (failed) {
+            storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+            return complete(completion, *accumulated, error);
+        }
+        if (retry) {
+            storeLog().info("Batch record save operation completed but now retrying updated batch");
+            return batchRound(std::move(updated), group, token, accumulated, merge, completion);
+        }
+        if (!wholeBatchTooLarge) return complete(completion, *accumulated, error);
+        if (records.size() < 2) {
+            storeLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
+            return complete(completion, *accumulated, error);
+        }
+        storeLog().info("Batch record save operation completed but we need to re-batch");
+        const auto half = static_cast<std::ptrdiff_t>(records.size() / 2);
+        std::vector<QSRecord> first(records.begin(), records.begin() + half);
+        std::vector<QSRecord> rest(records.begin() + half, records.end());
+        auto second = [this, self, rest, group, token, accumulated, merge, completion](auto, auto, Err e) {
+            if (e && isSkyledgerBatchTooLargeError(*e)) {
+                storeLog().error("All attempts at re-batching record save failed");
+                return complete(completion, *accumulated, e);
+            }
+            storeLog().info("Attempting to re-batch record save");
+            batchRound(rest, group, token, accumulated, merge, completion);
+        };
+        batchRound(std::move(first), group, token, accumulated, merge, std::move(second));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The zone
+
+void CloudBookmarkStore::retrying(Attempt attempt, std::function<void(Err)> done) {
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog());
+    // Each attempt keeps the loop alive until it reports; nothing holds it afterwards.
+    auto step = std::make_shared<std::function<void(std::shared_ptr<void>)>>();
+    std::weak_ptr<std::function<void(std::shared_ptr<void>)>> weakStep = step;
+    *step = [this, attempt, done, retry, weakStep](std::shared_ptr<void> keep) {
+        attempt([this, self = shared_from_this(), done, retry, weakStep, keep](Err error) {
+            internalQueue_->async([this, self, done, retry, weakStep, keep, error] {
+                if (error) {
+                    auto again = [weakStep, keep] {
+                        if (auto step = weakStep.lock()) (*step)(keep);
+                    };
+                    if (retry->scheduleRetryIfNeededForError(*error, again) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+                }
+                done(error);
+            });
+        });
+    };
+    (*step)(step);
+}
+
+void CloudBookmarkStore::setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
+    setUpBookmarksRecordZoneCreatingIfNeeded(true, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                                  ErrorCompletion completion) {
+    prepareBookmarksRecordZone(false, createIfNeeded, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                    ErrorCompletion completion) {
+    storeLog().info("Preparing bookmarks record zone, invalidateCachedZone: {}, createIfNeeded: {}",
+                    {Pub(invalidateCachedZone ? 1 : 0), Pub(createIfNeeded ? 1 : 0)});
+    internalQueue_->async([this, self = shared_from_this(), invalidateCachedZone, createIfNeeded, group, completion] {
+        if (!createIfNeeded || invalidateCachedZone) threadUnsafeBookmarksRecordZone_.reset();
+        if (threadUnsafePrepareRecordZoneCompletionHandlers_) {
+            threadUnsafePrepareRecordZoneCompletionHandlers_->push_back(completion);
+            return;
+        }
+        if (threadUnsafeBookmarksRecordZone_) {
+            storeLog().info("Cached record zone already present; nothing to do");
+            completionHandlerQueue_->async([completion] { completion(std::nullopt); });
+            return;
+        }
+        threadUnsafePrepareRecordZoneCompletionHandlers_ = std::vector<ErrorCompletion>{completion};
+        fetchZone(createIfNeeded, group, [this, self](Err error) {
+            internalQueue_->async([this, self, error] {
+                auto waiting = std::move(*threadUnsafePrepareRecordZoneCompletionHandlers_);
+                threadUnsafePrepareRecordZoneCompletionHandlers_.reset();
+                completionHandlerQueue_->async([waiting, error] {
+                    for (const auto& handler : waiting) handler(error);
+                });
+            });
+        });
+    });
+}
+
+void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done) {
+    storeLog().info("Fetching record zone anew from Skyledger");
+    auto zones = std::make_shared<std::map<QSRecordZoneID, QSRecordZone>>();
+    retrying(
+        [this, group, zones](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSFetchRecordZonesOperation>(std::vector<QSRecordZoneID>{zoneID_});
+            op->setGroup(group);
+            op->fetchRecordZonesCompletionBlock = [zones, finished](std::map<QSRecordZoneID, QSRecordZone> found, Err error) {
+                *zones = std::move(found);
+                // A missing zone is an answer, not a failure to retry.
+                finished(error && isOrContainsSkyledgerMissingZoneError(*error) ? std::nullopt : error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), createIfNeeded, group, zones, done](Err error) {
+            auto zone = zones->find(zoneID_);
+            if (zone == zones->end()) {
+                storeLog().info("No existing record zone found");
+                if (createIfNeeded && !error) {
+                    storeLog().info("Will attempt to set up zone from scratch");
+                    return createZone(group, done);
+                }
+                storeLog().info("Bailing out without setting up zone");
+                return done(error);
+            }
+            threadUnsafeBookmarksRecordZone_ = zone->second;
+            std::weak_ptr<CloudBookmarkStore> weak = self;
+            fetchMinimumSyncAPIVersionInOperationGroup(group, [weak, group, done](std::int64_t version, Err versionError) {
+                auto store = weak.lock();
+                if (!store) return done(versionError);
+                store->internalQueue_->async([store, version, versionError, group, done] {
+                    if (versionError) {
+                        store->storeLog().error("Failed to fetch minimum sync API version when setting up record zone; bailing");
+                        return done(versionError);
+                    }
+                    if (version > kCurrentSyncAPIVersion) {
+                        store->storeLog().error("*** Minimum sync API version is too new ({}, our current version is {})",
+                                                {Pub(version), Pub(kCurrentSyncAPIVersion)});
+                        return done(Error(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew));
+                    }
+                    store->setUpEncryptionInfo(group, done);
+                });
+            });
+        });
+}
+
+void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+    storeLog().info("Attempting to save new record zone");
+    auto saved = std::make_shared<std::vector<QSRecordZone>>();
+    retrying(
+        [this, group, saved](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{zoneID_}});
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [saved, finished](std::vector<QSRecordZone> zones, auto, Err error) {
+                *saved = std::move(zones);
+                finished(error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), group, saved, done](Err error) {
+            if (error || saved->empty()) {
+                Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+                storeLog().error("Failed to set up new record zone: {}", {Pub(privacyPreservingDescription(failure))});
+                return done(failure);
+            }
+            storeLog().info("Successfully set up new record zone");
+            threadUnsafeBookmarksRecordZone_ = saved->front();
+            setUpEncryptionInfo(group, done);
+        });
+}
+
+void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+    storeLog().debug("Fetching encryption record.");
+    const QSRecordID id(kEncryptionInfoRecordName, zoneID_);
+    fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, group, done](FetchResults result) {
+        if (auto found = result.records.find(id); found != result.records.end()) {
+            cacheEncryptionRecord(found->second);
+            return done(std::nullopt);
+        }
+        storeLog().debug("Encryption record not found, creating speculative encryption record");
+        auto generator = KRTHashGenerator::make();
+        if (!generator) return done(generator.error());
+        saveOrLoadRecord(CloudSettingStore::encryptionInfoRecord(*generator, zoneID_), nullptr, group,
+                         [this, self, done](std::optional<QSRecord> record, bool, Err saveError) {
+                             internalQueue_->async([this, self, record, saveError, done] {
+                                 if (record) cacheEncryptionRecord(*record);
+                                 done(saveError);
+                             });
+                         });
+    });
+}
+
+void CloudBookmarkStore::cacheEncryptionRecord(const QSRecord& record) {
+    storeLog().info("Successfully setup EncryptionInfo record");
+    auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record);
+    std::lock_guard lock(hashGeneratorMutex_);
+    threadUnsafeBookmarkHashGenerator_ = std::move(generator);
+}
+
+std::optional<KRTHashGenerator> CloudBookmarkStore::bookmarkHashGenerator() const {
+    std::lock_guard lock(hashGeneratorMutex_);
+    return threadUnsafeBookmarkHashGenerator_;
+}
+
+void CloudBookmarkStore::clearCachedRecordZone() {
+    storeLog().notice("Clearing cached record zone");
+    internalQueue_->async([this, self = shared_from_this()] { threadUnsafeBookmarksRecordZone_.reset(); });
+}
+
+void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group,
+                                                                    std::function<void(std::int64_t, Err)> completion) {
+    const QSRecordID id(kSyncRequirementsRecordName, zoneID_);
+    fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, completion](FetchResults result) {
+        storeLog().info("Minimum sync API version fetch operation completed");
+        // The record's own error says more than the partial failure around it.
+        Err e = result.error;
+        std::optional<QSRecord> found;
+        for (const auto& [record, recordID, itemError] : result.perRecord) {
+            if (recordID != id) continue;
+            found = record;
+            if (itemError) e = itemError;
+        }
+        auto answer = [this, completion](std::int64_t version, Err err) {
+            completionHandlerQueue_->async([completion, version, err] { completion(version, err); });
+        };
+        if (e && (isUnrecoverableSkyledgerError(*e) || isSkyledgerWriteConflictError(*e) || isAtomicWriteError(*e) ||
+                  isSkyledgerBatchTooLargeError(*e))) {
+            storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
+            return answer(kUnknownSyncAPIVersion, e);
+        }
+        if (e && (isSkyledgerNonExistentRecordError(*e) || isOrContainsSkyledgerMissingZoneError(*e)))
+            return answer(kCurrentSyncAPIVersion, std::nullopt);
+        if (e) {
+            storeLog().error("Fetch minimum sync API version failed <{}>.", {Pub(privacyPreservingDescription(*e))});
+            return answer(kUnknownSyncAPIVersion, e);
+        }
+        threadUnsafeSyncRequirementsRecord_ = found;
+        const QSRecordValue* version = found ? found->objectForKey(kMinimumSyncAPIVersionKey) : nullptr;
+        answer(version && version->asInt64() ? *version->asInt64() : 0, std::nullopt);
+    });
+}
+
+void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
+    prepareBookmarksRecordZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
+        internalQueue_->async([this, self, completion, error] {
+            const std::int64_t devices = threadUnsafeBookmarksRecordZone_ ? threadUnsafeBookmarksRecordZone_->deviceCount : 0;
+            const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(devices, 1, INT32_MAX));
+            completionHandlerQueue_->async([completion, count, error] { completion(count, error); });
+        });
+    });
+}
+
+void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
+                                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion) {
+    auto changes = std::make_shared<DatabaseChanges>();
+    retrying(
+        [this, token, database, group, changes](std::function<void(Err)> finished) {
+            *changes = DatabaseChanges();
+            auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
+            op->setGroup(group);
+            // Called on the operation's thread, one after the other.
+            op->recordZoneWithIDChangedBlock = [this, changes](const QSRecordZoneID& zone) {
+                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
+            };
+            op->recordZoneWithIDWasDeletedBlock = [this, changes](const QSRecordZoneID& zone) {
+                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
+            };
+            op->fetchDatabaseChangesCompletionBlock = [changes, finished](std::optional<QSServerChangeToken> next, bool moreComing, Err error) {
+                changes->serverChangeToken = std::move(next);
+                changes->moreComing = moreComing;
+                finished(error);
+            };
+            addOperation(op, database);
+        },
+        [this, self = shared_from_this(), changes, completion](Err error) {
+            changes->error = error;
+            completionHandlerQueue_->async([changes, completion] { completion(*changes); });
+        });
+}
+
+void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database, Ordering ordering) const {
+    if (!database) database = database_;
+    if (ordering == Ordering::AfterEarlierWrites) {
+        // An operation runs to its end inside start(), so one serial queue keeps the store's
+        // writes and zone-change fetches in the order they were queued.
+        op->setDatabase(std::move(database));
+        return writeQueue_->async([op] { op->start(); });
+    }
+    if (database) return database->addOperation(std::move(op));
+    // Without a database the operation fails at once with BadDatabase.
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single records and plain deletions
+
+void CloudBookmarkStore::fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                      std::function<void(FetchResults)> done) {
+    auto results = std::make_shared<FetchResults>();
+    retrying(
+        [this, ids, database, group, results](std::function<void(Err)> finished) {
+            *results = FetchResults();
+            auto op = std::make_shared<QSFetchRecordsOperation>(ids);
+            op->setGroup(group);
+            op->perRecordCompletionBlock = [results](const QSRecordID& id, std::optional<QSRecord> record, Err error) {
+                results->perRecord.emplace_back(std::move(record), id, std::move(error));
+            };
+            op->fetchRecordsCompletionBlock = [results, finished](std::map<QSRecordID, QSRecord> records, Err error) {
+                results->records = std::move(records);
+                finished(error);
+            };
+            addOperation(op, database);
+        },
+        [results, done](Err error) {
+            results->error = std::move(error);
+            done(std::move(*results));
+        });
+}
+
+void CloudBookmarkStore::fetchRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                           std::function<void(std::optional<QSRecord>, std::optional<QSRecordID>, Err)> completion) {
+    fetchRecords({id}, std::move(database), std::move(group), [this, self = shared_from_this(), id, completion](FetchResults result) {
+        std::optional<QSRecord> record;
+        Err error;
+        if (auto it = result.records.find(id); it != result.records.end()) {
+            record = it->second;
+        } else {
+            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id.description()) : std::nullopt;
+            error = item ? item : result.error;
+            if (!error) error = QSMakeError(QSErrorCode::UnknownItem, "The record was not found");
+            storeLog().error("Failed to retrieve record with ID {}, error: {}", {Pub(id.recordName), Pub(privacyPreservingDescription(*error))});
+        }
+        completionHandlerQueue_->async([completion, record, id, error] {
+            completion(record, record ? std::optional(id) : std::nullopt, error);
+        });
+    });
+}
+
+void CloudBookmarkStore::fetchRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database,
+                                             std::optional<QSOperationGroup> group,
+                                             std::function<void(std::optional<QSRecord>, const QSRecordID&, Err)> perRecord,
+                                             std::function<void(std::map<QSRecordID, QSRecord>, Err)> completion) {
+    fetchRecords(std::move(ids), std::move(database), std::move(group), [this, self = shared_from_this(), perRecord, completion](FetchResults result) {
+        // Only the attempt that counts reports its records.
+        if (perRecord) {
+            for (const auto& [record, id, error] : result.perRecord) perRecord(record, id, error);
+        }
+        completionHandlerQueue_->async([completion, records = std::move(result.records), error = result.error] { completion(records, error); });
+    });
+}
+
+void CloudBookmarkStore::fetchBookmarkRecordsWithNames(std::vector<std::string> names,
+                                                       std::function<void(std::map<std::string, QSRecord>, Err)> completion) {
+    std::vector<QSRecordID> ids;
+    for (auto& name : names) ids.emplace_back(std::move(name), zoneID_);
+    fetchRecords(std::move(ids), nullptr, std::nullopt, [this, self = shared_from_this(), completion](FetchResults result) {
+        std::map<std::string, QSRecord> byName;
+        for (auto& [id, record] : result.records) byName.emplace(id.recordName, std::move(record));
+        completionHandlerQueue_->async([completion, byName = std::move(byName), error = result.error] { completion(byName, error); });
+    });
+}
+
+void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                          std::function<void(std::optional<QSRecord>, bool saved, Err)> completion) {
+    struct Outcome {
+        std::optional<QSRecord> record;
+        bool saved = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::string name = record.recordID().recordName;
+    internalQueue_->async([this, self = shared_from_this(), record = std::move(record), database = std::move(database), group = std::move(group),
+                           outcome, name, completion]() mutable {
+        retrying(
+            [this, record, database, group, outcome](std::function<void(Err)> finished) {
+                lumora_records::saveOrLoadRecord(
+                    record,
+                    [this, database, group](std::shared_ptr<QSDatabaseOperation> op) {
+                        op->setGroup(group);
+                        addOperation(std::move(op), database, Ordering::AfterEarlierWrites);
+                    },
+                    [outcome, finished](std::optional<QSRecord> result, bool saved, Err error) {
+                        *outcome = Outcome{std::move(result), saved};
+                        finished(error);
+                    });
+            },
+            [this, self = shared_from_this(), name, outcome, completion](Err error) {
+                if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
+                if (!outcome->record && error) {
+                    const auto text = privacyPreservingDescription(*error);
+                    if (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error)) {
+                        storeLog().error("Failed to setup record with ID {} due to unexpected and unrecoverable write error: {}", {Pub(name), Pub(text)});
+                    } else if (isUnrecoverableSkyledgerError(*error) || isSkyledgerPartialFailureError(*error) ||
+                               isSkyledgerNonExistentRecordError(*error) || isSkyledgerBatchTooLargeError(*error)) {
+                        storeLog().error("Failed to setup record with ID {} due to unrecoverable error: {}", {Pub(name), Pub(text)});
+                    } else if (isOrContainsSkyledgerMissingZoneError(*error)) {
+                        storeLog().error("Record zone disappeared while setting up record with ID {}; bailing", {Pub(name)});
+                    } else {
+                        storeLog().error("Failed to set up record with ID: {}, error: {}", {Pub(name), Pub(text)});
+                    }
+                }
+                completionHandlerQueue_->async([completion, outcome, error] { completion(outcome->record, outcome->saved, error); });
+            });
+    });
+}
+
+void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids, std::optional<QSOperationGroup> group,
+                                                    std::optional<outside::Data> clientChangeTokenData, SaveCompletion completion) {
+    storeLog().info("Deleting record batch of size: {}", {Pub(count(ids.size()))});
+    // Queued from the internal queue, like every write, so writes keep the order of the calls.
+    internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), group = std::move(group),
+                           token = std::move(clientChangeTokenData), completion]() mutable {
+        runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
+                  [this, self = shared_from_this(), completion](ModifyResults result) {
+                      auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+                          completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+                      };
+                      if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+                          storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                                           {Pub(privacyPreservingDescription(*result.error))});
+                          return answer({}, {}, result.error);
+                      }
+                      answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
+                  });
+    });
+}
+
+void CloudBookmarkStore::deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database,
+                                              std::optional<QSOperationGroup> group, std::function<void(std::vector<QSRecordID>, Err)> completion) {
+    internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), database = std::move(database), group = std::move(group),
+                           completion]() mutable {
+        runModify(ModifyRequest{{}, ids, std::move(database), std::move(group), /*atomic=*/true, std::nullopt},
+                  [this, self = shared_from_this(), ids, completion](ModifyResults result) {
+                      std::vector<QSRecordID> deleted = std::move(result.deleted);
+                      Err error;
+                      if (deleted.empty()) {
+                          error = result.error ? result.error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing was deleted"));
+                          storeLog().error("Failed to delete records with IDs {}, error: {}",
+                                           {Pub(count(ids.size())), Pub(privacyPreservingDescription(*error))});
+                      } else {
+                          storeLog().info("Did successfully delete records with IDs {}", {Pub(count(deleted.size()))});
+                      }
+                      completionHandlerQueue_->async([completion, deleted = std::move(deleted), error] { completion(deleted, error); });
+                  });
+    });
+}
+
+void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                            std::function<void(std::optional<QSRecordID>, Err)> completion) {
+    deleteRecordsWithIDs({std::move(id)}, std::move(database), std::move(group), [completion](std::vector<QSRecordID> deleted, Err error) {
+        completion(deleted.empty() ? std::nullopt : std::optional(deleted.front()), error);
+    });
+}
+
+void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
+                                                           std::function<void(const QSRecord&)> recordChanged,
+                                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    struct Changes {
+        std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
+        std::optional<QSServerChangeToken> token;
+        std::optional<outside::Data> clientData;
+        Err zoneError;
+        bool zoneDone = false;
+    };
+    auto changes = std::make_shared<Changes>();
+    storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), changes,
+                           recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
+                           completion = std::move(completion)]() mutable {
+        retrying(
+            [this, token, group, changes](std::function<void(Err)> finished) {
+                *changes = Changes();
+                auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
+                    std::vector<QSRecordZoneID>{zoneID_}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zoneID_, {token, 0}}});
+                op->setGroup(group);
+                // The operation reports on one thread, in change order.
+                op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
+                op->recordWithIDWasDeletedBlock = [changes](const QSRecordID& id, const std::string&) { changes->inOrder.emplace_back(id); };
+                op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
+                                                               std::optional<outside::Data> data, bool, Err error) {
+                    changes->zoneDone = true;
+                    changes->token = std::move(next);
+                    changes->clientData = std::move(data);
+                    changes->zoneError = std::move(error);
+                };
+                // The zone's own answer wins over the operation's: a zone that finished well is
+                // not failed afterwards, and its error says more than the operation's.
+                op->fetchRecordZoneChangesCompletionBlock = [changes, finished](Err error) {
+                    finished(changes->zoneDone ? changes->zoneError : error);
+                };
+                addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+            },
+            [this, self = shared_from_this(), changes, recordChanged, recordDeleted, completion](Err error) {
+                for (const auto& change : changes->inOrder) {
+                    if (const auto* record = std::get_if<QSRecord>(&change)) {
+                        if (recordChanged) recordChanged(*record);
+                    } else if (recordDeleted) {
+                        recordDeleted(std::get<QSRecordID>(change));
+                    }
+                }
+                if (error) {
+                    storeLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
+                    changes->token.reset();
+                    changes->clientData.reset();
+                } else {
+                    storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+                }
+                completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
+            });
+    });
+}

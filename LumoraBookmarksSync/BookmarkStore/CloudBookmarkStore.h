@@ -1,0 +1,223 @@
+// The bookmark engine's access to its record zone of the bookmarks container's private
+// database: one store per type, the bookmarks (type 0) in their zone, the tab groups (type 1)
+// in theirs and, for each shared tab group, a secondary zone of its own.
+//
+// The zone is prepared lazily and once at a time: fetched (or created), its minimum sync API
+// version checked (a zone that demands a newer version than this system's is refused), and
+// its "EncryptionInfo" record fetched or created, from which the store's hash generator comes.
+// Database changes are sorted into zones this store serves and zones it ignores.
+//
+// The store writes: a batch of bookmark records with a client change token and a merge
+// handler for conflicts and missing records, and any records and deletions with a merge
+// handler that may also abandon the batch. A failed batch is reclassified record by record:
+// records that failed only because their atomic batch did are sent again, conflicts and
+// missing records go through the merge handler and the updated batch is sent again, and a
+// batch the server finds too large is sent again in halves until the smallest batch is
+// refused. Transient failures (network, throttling) are retried with the server's
+// retry-after before any of that. Every completion gets what was saved and deleted before a
+// failure as well as the error.
+//
+// Writes and zone-change fetches run one after the other, in the order the store queued them.
+//
+// Thread-safe. Rounds, per-record handling and merge handlers run on the store's internal
+// queue (a merge handler that needs another queue must hop and wait itself); completions run
+// on its completion handler queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSContainer.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Nimbra/QSRecordZone.h"
+#include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
+
+class KRTSkyledgerOperationRetryManager;
+
+enum class CloudBookmarkStoreType : std::int64_t {
+    CloudBookmarkStoreTypeBookmarks = 0,
+    CloudBookmarkStoreTypeTabGroups = 1,
+};
+
+// What a merge handler is asked to resolve.
+enum class CloudBookmarkStoreMergeKind : std::int64_t {
+    // The server record changed since it was read; the server's record comes along when the
+    // error carried it.
+    CloudBookmarkStoreMergeKindServerRecordChanged = 0,
+    // The record (or its tab group's secondary zone) no longer exists on the server.
+    CloudBookmarkStoreMergeKindServerRecordMissing = 1,
+    // The server rejected the record as invalid (full merge handler only).
+    CloudBookmarkStoreMergeKindRecordRejected = 2,
+};
+
+class CloudBookmarkStore : public std::enable_shared_from_this<CloudBookmarkStore> {
+public:
+    using Err = std::optional<outside::Error>;
+    using SaveCompletion = std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)>;
+    // Returns the record to save instead, or none. Clearing `shouldContinue` abandons the
+    // batch after the current round.
+    using FullMergeHandler = std::function<std::optional<QSRecord>(const QSRecord& client, const std::optional<QSRecord>& server,
+                                                                   CloudBookmarkStoreMergeKind kind, bool& shouldContinue)>;
+    using BatchMergeHandler =
+        std::function<std::optional<QSRecord>(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind)>;
+
+    static std::shared_ptr<CloudBookmarkStore> make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container);
+
+    CloudBookmarkStoreType type() const { return type_; }
+    const std::shared_ptr<QSContainer>& container() const { return container_; }
+    const QSRecordZoneID& bookmarksRecordZoneID() const { return zoneID_; }
+    // Empty for the bookmarks store, which has no secondary zones.
+    const std::string& secondaryRecordZoneNamePrefix() const { return secondaryPrefix_; }
+
+    bool isSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
+    std::optional<QSRecordZoneID> secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const;
+    std::optional<std::string> rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
+    bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const;
+    // Unrecoverable as the shared classification says, or a missing zone that is the store's
+    // own (a missing secondary zone alone is recoverable).
+    bool isUnrecoverableSkyledgerWriteError(const outside::Error& error) const;
+
+    // The version of the sync API this system speaks; a zone whose "SyncRequirements" record
+    // asks for a newer one is not used.
+    static constexpr std::int64_t kCurrentSyncAPIVersion = 4;
+    static constexpr std::int64_t kUnknownSyncAPIVersion = -1;
+    static constexpr const char* kErrorDomain = "CloudBookmarkStoreErrorDomain";
+    static constexpr std::int64_t kErrorMinimumSyncAPIVersionTooNew = 2;
+
+    using ErrorCompletion = std::function<void(Err)>;
+    void setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    void setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    // Without `createIfNeeded`, or with `invalidateCachedZone`, the zone is fetched anew.
+    // Callers that ask while a preparation runs get its result, in the order they asked.
+    void prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                    ErrorCompletion completion);
+    void clearCachedRecordZone();
+    std::optional<KRTHashGenerator> bookmarkHashGenerator() const;
+    // The zone's minimum sync API version: 4 when the zone or its "SyncRequirements" record
+    // does not exist, kUnknownSyncAPIVersion with the error when it cannot be read.
+    void fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(std::int64_t, Err)> completion);
+    // At least 1: this device counts.
+    void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
+
+    // The changes of the store's own zone since `token` (none: everything), unfiltered. Records
+    // and deletions reach the blocks on the internal queue, from the attempt that counts only;
+    // the completion runs once, with the new token and client change token data or the error
+    // (an expired token, 21, is the caller's to handle).
+    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err)>;
+    void fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
+                                           std::function<void(const QSRecord&)> recordChanged,
+                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+
+    struct DatabaseChanges {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve
+        bool moreComing = false;
+        Err error;
+    };
+    void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
+                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
+
+    // Single records and plain deletions: one request each (transient failures retried), no
+    // merge, no halving.
+    void deleteBookmarksRecordBatch(std::vector<QSRecordID> ids, std::optional<QSOperationGroup> group,
+                                    std::optional<outside::Data> clientChangeTokenData, SaveCompletion completion);
+    // Answers the record now on the server and whether it is the one given (saved) or the
+    // server's own (loaded).
+    void saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                          std::function<void(std::optional<QSRecord>, bool saved, Err)> completion);
+    // A missing record answers its own error, not the partial failure around it.
+    void fetchRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                           std::function<void(std::optional<QSRecord>, std::optional<QSRecordID>, Err)> completion);
+    void fetchRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                             std::function<void(std::optional<QSRecord>, const QSRecordID&, Err)> perRecord,
+                             std::function<void(std::map<QSRecordID, QSRecord>, Err)> completion);
+    // Records of the store's own zone, by record name.
+    void fetchBookmarkRecordsWithNames(std::vector<std::string> names, std::function<void(std::map<std::string, QSRecord>, Err)> completion);
+    // Succeeds exactly when the server reports deleted identifiers.
+    void deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                              std::function<void(std::vector<QSRecordID>, Err)> completion);
+    void deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                            std::function<void(std::optional<QSRecordID>, Err)> completion);
+
+    void modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group, FullMergeHandler merge,
+                       SaveCompletion completion);
+    void modifyRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
+                       QSOperationGroup group, FullMergeHandler merge, SaveCompletion completion);
+    // Atomic: one failing record fails the whole request.
+    void saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> clientChangeTokenData,
+                                  BatchMergeHandler merge, SaveCompletion completion);
+
+    const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
+
+private:
+    CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container);
+
+    struct Accumulated;
+    struct ModifyRequest;
+    struct ModifyResults;
+    // Runs one request, trying it again after transient failures; `finished` is called on
+    // the internal queue with the attempt that counts.
+    void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished);
+    void attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
+                       std::function<void(ModifyResults)> finished);
+
+    void modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
+                     QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge, SaveCompletion completion);
+    void batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                    std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion);
+    const outside::log::Handle& storeLog() const;
+    // Writes (modify-records) and zone-change fetches start only after every such operation
+    // the store queued before them has finished; other operations run as they come.
+    enum class Ordering { AsTheyCome, AfterEarlierWrites };
+    // On `database`, or the store's own when none is given.
+    void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,
+                      Ordering ordering = Ordering::AsTheyCome) const;
+    using Attempt = std::function<void(std::function<void(Err)> finished)>;
+    // Runs `attempt` again after each transient failure it reports (with the server's
+    // retry-after), then calls `done` on the internal queue with the last attempt's error.
+    void retrying(Attempt attempt, std::function<void(Err)> done);
+    struct FetchResults;
+    // One fetch of records (transient failures retried); `done` runs on the internal queue.
+    void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                      std::function<void(FetchResults)> done);
+    void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void cacheEncryptionRecord(const QSRecord& record);
+    // Ends the request on an unrecoverable error; otherwise adds the round's saves and
+    // deletions to what the request has done so far.
+    bool finishedOnUnrecoverableError(const ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
+    void complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const;
+
+    const CloudBookmarkStoreType type_;
+    const std::shared_ptr<QSContainer> container_;
+    const std::shared_ptr<QSDatabase> database_;  // the container's private database
+    const QSRecordZoneID zoneID_;
+    const std::string secondaryPrefix_;
+    // Serial: every round and the accumulation lists of every request.
+    const outside::dispatch::QueuePtr internalQueue_;
+    // Serial: every completion handed back to a caller.
+    const outside::dispatch::QueuePtr completionHandlerQueue_;
+    // Serial: runs the store's writes and zone-change fetches one after the other.
+    const outside::dispatch::QueuePtr writeQueue_;
+
+    // On the internal queue. A cached zone means the zone is prepared; the stash exists only
+    // while a preparation runs and holds every caller waiting for it.
+    std::optional<QSRecordZone> threadUnsafeBookmarksRecordZone_;
+    std::optional<std::vector<ErrorCompletion>> threadUnsafePrepareRecordZoneCompletionHandlers_;
+    std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
+    // Read from any thread.
+    mutable std::mutex hashGeneratorMutex_;
+    std::optional<KRTHashGenerator> threadUnsafeBookmarkHashGenerator_;
+};

@@ -1,0 +1,452 @@
+// The bookmark store's batch writes against an in-process record server whose batch limit is
+// four records: batches the server finds too large are halved until they fit, conflicts and
+// missing records go through the merge handlers, a merge handler can abandon a batch, and
+// transient failures are retried before any of that.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace outside::nimbra;
+using outside::Error;
+using Err = std::optional<Error>;
+using Kind = CloudBookmarkStoreMergeKind;
+
+namespace bookmark_store_tests {
+
+struct Saved {
+    std::vector<QSRecord> records;
+    std::vector<QSRecordID> deleted;
+    Err error;
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& r : records) out.insert(r.recordID().recordName);
+        return out;
+    }
+};
+
+class CloudBookmarkStoreTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+    std::shared_ptr<QSContainer> container;
+    std::shared_ptr<CloudBookmarkStore> store;
+    QSOperationGroup group;
+
+    void SetUp() override {
+        group.name = "CloudBookmarks.test";
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        ServerLimits limits;
+        limits.maximumRecordsPerBatch = 4;
+        server = NimbraServer::make(*storage, limits);
+        container = device("A");
+        store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+        if (!startsWithoutZone()) {
+            ASSERT_FALSE(prepare(*store));
+        }
+    }
+    virtual bool startsWithoutZone() const { return false; }
+
+    std::shared_ptr<QSContainer> device(const std::string& name) {
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / ("assets-" + name);
+        return QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+    }
+    static Err prepare(CloudBookmarkStore& s, bool createIfNeeded = true) {
+        std::promise<Err> done;
+        s.setUpBookmarksRecordZoneCreatingIfNeeded(createIfNeeded, std::nullopt, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    }
+
+    QSRecord bookmark(const std::string& name, const std::string& title = "t") {
+        QSRecord r("Bookmark", QSRecordID(name, store->bookmarksRecordZoneID()));
+        r.setObject("Title", QSRecordValue(title));
+        return r;
+    }
+    std::vector<QSRecord> bookmarks(int n, const std::string& prefix) {
+        std::vector<QSRecord> out;
+        for (int i = 0; i < n; ++i) out.push_back(bookmark(prefix + std::to_string(i)));
+        return out;
+    }
+
+    Saved saveBatch(std::vector<QSRecord> records, CloudBookmarkStore::BatchMergeHandler merge = nullptr) {
+        std::promise<Saved> done;
+        store->saveBookmarksRecordBatch(std::move(records), group, std::nullopt, std::move(merge),
+                                        [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { done.set_value({s, x, e}); });
+        return done.get_future().get();
+    }
+    Saved modify(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, CloudBookmarkStore::FullMergeHandler merge = nullptr) {
+        std::promise<Saved> done;
+        store->modifyRecords(std::move(records), std::move(deletions), container->privateCloudDatabase(), group, std::move(merge),
+                             [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { done.set_value({s, x, e}); });
+        return done.get_future().get();
+    }
+};
+
+TEST_F(CloudBookmarkStoreTest, BatchesTooLargeForTheServerAreHalvedUntilTheyFit) {
+    // Ten records against a limit of four: 5 + 5, then 2 + 3 and 2 + 3.
+    auto ten = saveBatch(bookmarks(10, "B"));
+    ASSERT_FALSE(ten.error) << ten.error->debugDescription();
+    EXPECT_EQ(ten.records.size(), 10u);
+    EXPECT_EQ(ten.names().size(), 10u);
+
+    // One refusal of three records: a round of one, then one of two, in order.
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::LimitExceeded), std::nullopt, 1});
+    auto three = saveBatch(bookmarks(3, "C"));
+    ASSERT_FALSE(three.error) << three.error->debugDescription();
+    ASSERT_EQ(three.records.size(), 3u);
+    EXPECT_EQ(three.records[0].recordID().recordName, "C0");
+
+    // The smallest batch refused: the error, nothing saved, no endless halving.
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::LimitExceeded), std::nullopt, 100});
+    auto one = saveBatch(bookmarks(1, "D"));
+    server->clearFaults();
+    ASSERT_TRUE(one.error);
+    EXPECT_TRUE(QSErrorIs(*one.error, QSErrorCode::LimitExceeded));
+    EXPECT_TRUE(one.records.empty());
+
+    // Ten deletions and no records: 5 + 5, and further down; all of them deleted.
+    std::vector<QSRecordID> ids;
+    for (const auto& r : ten.records) ids.push_back(r.recordID());
+    auto deleted = modify({}, ids);
+    ASSERT_FALSE(deleted.error) << deleted.error->debugDescription();
+    EXPECT_EQ(std::set<QSRecordID>(deleted.deleted.begin(), deleted.deleted.end()), std::set<QSRecordID>(ids.begin(), ids.end()));
+
+    // A deletion of what is gone already counts as done.
+    auto again = modify({}, {ids[0]});
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(again.deleted, std::vector<QSRecordID>{ids[0]});
+}
+
+TEST_F(CloudBookmarkStoreTest, ConflictsAreMergedAndTheBatchmatesOfAConflictAreKept) {
+    auto first = saveBatch({bookmark("X", "old")});
+    ASSERT_FALSE(first.error);
+    // A stale copy (no change tag) conflicts; the two new records fail only with it (22).
+    int merges = 0;
+    auto merge = [&](const QSRecord& mine, const std::optional<QSRecord>& server, Kind kind) -> std::optional<QSRecord> {
+        ++merges;
+        EXPECT_EQ(kind, Kind::CloudBookmarkStoreMergeKindServerRecordChanged);
+        if (!server) return std::nullopt;
+        QSRecord merged = *server;
+        merged.values() = mine.values();
+        return merged;
+    };
+    auto second = saveBatch({bookmark("X", "new"), bookmark("Y"), bookmark("Z")}, merge);
+    ASSERT_FALSE(second.error) << second.error->debugDescription();
+    EXPECT_EQ(merges, 1);
+    EXPECT_EQ(second.names(), (std::set<std::string>{"X", "Y", "Z"}));
+
+    // A merge handler that has nothing to save still lets the rest of the batch through.
+    auto third = saveBatch({bookmark("X", "stale again"), bookmark("W")},
+                           [](const QSRecord&, const std::optional<QSRecord>&, Kind) { return std::optional<QSRecord>(); });
+    ASSERT_FALSE(third.error) << third.error->debugDescription();
+    EXPECT_EQ(third.names(), std::set<std::string>{"W"});
+}
+
+TEST_F(CloudBookmarkStoreTest, AModifyRequestMergesAndCanBeAbandoned) {
+    ASSERT_FALSE(saveBatch({bookmark("P", "server")}).error);
+    struct Case {
+        const char* what;
+        bool keepGoing;
+        std::set<std::string> saved;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"merged and sent again with the new record", true, {"P", "Q1"}, false},
+        {"abandoned: the batch ends with what this round saved", false, {"Q2"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Kind> kinds;
+        auto merge = [&](const QSRecord& mine, const std::optional<QSRecord>& server, Kind kind, bool& shouldContinue) -> std::optional<QSRecord> {
+            kinds.push_back(kind);
+            shouldContinue = c.keepGoing;
+            if (!server) return std::nullopt;
+            QSRecord merged = *server;
+            merged.values() = mine.values();
+            return merged;
+        };
+        // Not atomic: the new record is saved in the first round whatever happens to P.
+        const std::string fresh = c.keepGoing ? "Q1" : "Q2";
+        auto result = modify({bookmark("P", "stale"), bookmark(fresh)}, {}, merge);
+        EXPECT_EQ(kinds, std::vector<Kind>{Kind::CloudBookmarkStoreMergeKindServerRecordChanged});
+        EXPECT_EQ(result.names(), c.saved);
+        EXPECT_EQ(result.error.has_value(), c.failed);
+    }
+}
+
+TEST_F(CloudBookmarkStoreTest, TransientFailuresAreRetriedAndOwnMissingZoneEndsTheBatch) {
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.02, 1});
+    auto busy = saveBatch(bookmarks(2, "R"));
+    EXPECT_FALSE(busy.error) << busy.error->debugDescription();
+    EXPECT_EQ(busy.records.size(), 2u);
+
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+    auto gone = saveBatch(bookmarks(2, "S"));
+    server->clearFaults();
+    ASSERT_TRUE(gone.error);
+    EXPECT_TRUE(store->isUnrecoverableSkyledgerWriteError(*gone.error));
+}
+
+TEST_F(CloudBookmarkStoreTest, SingleRecordsAreReadWrittenAndDeleted) {
+    auto database = container->privateCloudDatabase();
+    // Save-or-load: the first save is kept; a second device's record of the same name is not
+    // saved, the server's comes back instead.
+    auto saveOrLoad = [&](QSRecord record) {
+        std::promise<std::tuple<std::optional<QSRecord>, bool, Err>> done;
+        store->saveOrLoadRecord(std::move(record), database, std::nullopt,
+                                [&](std::optional<QSRecord> r, bool saved, Err e) { done.set_value({r, saved, e}); });
+        return done.get_future().get();
+    };
+    auto [first, firstSaved, firstError] = saveOrLoad(bookmark("Only", "first"));
+    ASSERT_FALSE(firstError);
+    EXPECT_TRUE(firstSaved);
+    auto [second, secondSaved, secondError] = saveOrLoad(bookmark("Only", "second"));
+    ASSERT_FALSE(secondError);
+    EXPECT_FALSE(secondSaved);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->objectForKey("Title")->asString() ? *second->objectForKey("Title")->asString() : "", "first");
+
+    // Reads: a missing record answers its own error, not the partial failure around it.
+    std::promise<std::pair<std::optional<QSRecord>, Err>> missing;
+    store->fetchRecordWithID(QSRecordID("Nowhere", store->bookmarksRecordZoneID()), database, std::nullopt,
+                             [&](std::optional<QSRecord> r, std::optional<QSRecordID>, Err e) { missing.set_value({r, e}); });
+    auto [none, noneError] = missing.get_future().get();
+    EXPECT_FALSE(none);
+    ASSERT_TRUE(noneError);
+    EXPECT_TRUE(QSErrorIs(*noneError, QSErrorCode::UnknownItem)) << noneError->debugDescription();
+    std::promise<std::map<std::string, QSRecord>> byName;
+    store->fetchBookmarkRecordsWithNames({"Only", "Nowhere"}, [&](std::map<std::string, QSRecord> m, Err) { byName.set_value(m); });
+    auto names = byName.get_future().get();
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.count("Only"));
+
+    // Deletes succeed exactly when the server reports what it deleted.
+    auto remove = [&](QSRecordID id) {
+        std::promise<std::pair<std::optional<QSRecordID>, Err>> done;
+        store->deleteRecordWithID(std::move(id), database, std::nullopt, [&](std::optional<QSRecordID> d, Err e) { done.set_value({d, e}); });
+        return done.get_future().get();
+    };
+    auto [deleted, deleteError] = remove(QSRecordID("Only", store->bookmarksRecordZoneID()));
+    EXPECT_FALSE(deleteError);
+    EXPECT_EQ(deleted, QSRecordID("Only", store->bookmarksRecordZoneID()));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    auto [refused, refusedError] = remove(QSRecordID("Other", store->bookmarksRecordZoneID()));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refusedError && QSErrorIs(*refusedError, QSErrorCode::NotAuthenticated));
+
+    ASSERT_FALSE(saveBatch(bookmarks(2, "T")).error);
+    std::promise<Saved> batch;
+    store->deleteBookmarksRecordBatch({QSRecordID("T0", store->bookmarksRecordZoneID()), QSRecordID("T1", store->bookmarksRecordZoneID())},
+                                      std::nullopt, outside::Data{1},
+                                      [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { batch.set_value({s, x, e}); });
+    auto batchDeleted = batch.get_future().get();
+    EXPECT_FALSE(batchDeleted.error);
+    EXPECT_EQ(batchDeleted.deleted.size(), 2u);
+}
+
+TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheCallersToHandle) {
+    struct Fetched {
+        std::vector<std::string> changed, deleted;
+        std::optional<QSServerChangeToken> token;
+        Err error;
+        int completions = 0;
+    };
+    auto fetch = [&](std::optional<QSServerChangeToken> token) {
+        auto out = std::make_shared<Fetched>();
+        std::promise<void> done;
+        store->fetchRecordsWithServerChangeToken(
+            token, group,
+            [out](const QSRecord& r) {
+                if (r.recordType() == "Bookmark") out->changed.push_back(r.recordID().recordName);
+            },
+            [out](const QSRecordID& id) { out->deleted.push_back(id.recordName); },
+            [out, &done](std::optional<QSServerChangeToken> t, std::optional<outside::Data>, Err e) {
+                out->token = t;
+                out->error = e;
+                if (++out->completions == 1) done.set_value();
+            });
+        done.get_future().wait();
+        return out;
+    };
+    ASSERT_FALSE(saveBatch(bookmarks(3, "F")).error);
+    auto all = fetch(std::nullopt);
+    ASSERT_FALSE(all->error);
+    EXPECT_EQ(all->changed, (std::vector<std::string>{"F0", "F1", "F2"}));
+    ASSERT_TRUE(all->token);
+
+    ASSERT_FALSE(modify({bookmark("F3")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
+    auto since = fetch(all->token);
+    ASSERT_FALSE(since->error);
+    EXPECT_EQ(since->changed, std::vector<std::string>{"F3"});
+    EXPECT_EQ(since->deleted, std::vector<std::string>{"F0"});
+
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired), std::nullopt, 1});
+    auto expired = fetch(since->token);
+    ASSERT_TRUE(expired->error);
+    EXPECT_TRUE(QSErrorIs(*expired->error, QSErrorCode::ChangeTokenExpired));
+    EXPECT_FALSE(expired->token);
+    EXPECT_TRUE(expired->changed.empty());
+    EXPECT_EQ(expired->completions, 1);
+}
+
+TEST_F(CloudBookmarkStoreTest, WritesRunInTheOrderTheyWereQueued) {
+    // A save and then a deletion of the same record, queued back to back: the deletion must
+    // not overtake the save, or the record would survive.
+    std::vector<std::future<Err>> finished;
+    std::vector<std::shared_ptr<std::promise<Err>>> promises;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "O" + std::to_string(i);
+        auto saved = std::make_shared<std::promise<Err>>();
+        auto deleted = std::make_shared<std::promise<Err>>();
+        finished.push_back(saved->get_future());
+        finished.push_back(deleted->get_future());
+        promises.push_back(saved);
+        promises.push_back(deleted);
+        store->modifyRecords({bookmark(name)}, {}, container->privateCloudDatabase(), group, nullptr,
+                             [saved](auto, auto, Err e) { saved->set_value(e); });
+        store->deleteRecordsWithIDs({QSRecordID(name, store->bookmarksRecordZoneID())}, container->privateCloudDatabase(), std::nullopt,
+                                    [deleted](auto, Err e) { deleted->set_value(e); });
+    }
+    for (auto& f : finished) EXPECT_FALSE(f.get());
+    std::promise<std::map<std::string, QSRecord>> left;
+    store->fetchBookmarkRecordsWithNames({"O0", "O1", "O2", "O3", "O4", "O5"}, [&](std::map<std::string, QSRecord> m, Err) { left.set_value(m); });
+    EXPECT_TRUE(left.get_future().get().empty());
+}
+
+class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
+protected:
+    bool startsWithoutZone() const override { return true; }
+    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token) {
+        std::promise<CloudBookmarkStore::DatabaseChanges> done;
+        store->fetchChangesSinceServerChangeToken(token, container->privateCloudDatabase(), std::nullopt,
+                                                  [&](CloudBookmarkStore::DatabaseChanges c) { done.set_value(std::move(c)); });
+        return done.get_future().get();
+    }
+};
+
+TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDeviceShares) {
+    // Without creating, a missing zone is no error of its own, and nothing is made.
+    EXPECT_FALSE(prepare(*store, false));
+    EXPECT_FALSE(store->bookmarkHashGenerator());
+
+    // Two preparations asked back to back share one zone fetch: the one injected failure
+    // reaches both, the earlier first.
+    server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    std::vector<std::pair<int, Err>> answers;
+    std::mutex mutex;
+    std::promise<void> both;
+    for (int i = 0; i < 2; ++i) {
+        store->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [&, i](Err e) {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(i, e);
+            if (answers.size() == 2) both.set_value();
+        });
+    }
+    both.get_future().wait();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].first, 0);
+    for (const auto& [i, e] : answers) EXPECT_TRUE(e && QSErrorIs(*e, QSErrorCode::NotAuthenticated)) << i;
+
+    ASSERT_FALSE(prepare(*store));
+    auto key = store->bookmarkHashGenerator();
+    ASSERT_TRUE(key);
+    // Another device finds the zone and takes its key, not one of its own.
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    ASSERT_FALSE(prepare(*other));
+    ASSERT_TRUE(other->bookmarkHashGenerator());
+    EXPECT_EQ(other->bookmarkHashGenerator()->keyID(), key->keyID());
+    EXPECT_EQ(other->bookmarkHashGenerator()->key(), key->key());
+
+    std::promise<std::int32_t> devices;
+    other->fetchNumberOfDevicesInSyncCircleWithCompletionHandler([&](std::int32_t n, Err) { devices.set_value(n); });
+    EXPECT_GE(devices.get_future().get(), 1);
+}
+
+TEST_F(CloudBookmarkStoreZoneTest, AZoneThatDemandsANewerSyncVersionIsRefused) {
+    ASSERT_FALSE(prepare(*store));
+    std::promise<std::int64_t> initial;
+    store->fetchMinimumSyncAPIVersionInOperationGroup(std::nullopt, [&](std::int64_t v, Err) { initial.set_value(v); });
+    EXPECT_EQ(initial.get_future().get(), CloudBookmarkStore::kCurrentSyncAPIVersion) << "no record means this system's version";
+    for (std::int64_t version : {4, 5}) {
+        SCOPED_TRACE(version);
+        QSRecord requirements("SyncRequirements", QSRecordID("SyncRequirements", store->bookmarksRecordZoneID()));
+        requirements.setObject("MinimumSyncAPIVersion", QSRecordValue(version));
+        std::promise<Err> saved;
+        store->modifyRecords({requirements}, container->privateCloudDatabase(), group,
+                             [](const QSRecord& mine, const std::optional<QSRecord>& server, Kind, bool&) -> std::optional<QSRecord> {
+                                 if (!server) return std::nullopt;
+                                 QSRecord merged = *server;
+                                 merged.values() = mine.values();
+                                 return merged;
+                             },
+                             [&](auto, auto, Err e) { saved.set_value(e); });
+        ASSERT_FALSE(saved.get_future().get());
+        std::promise<Err> prepared;
+        store->prepareBookmarksRecordZone(true, true, std::nullopt, [&](Err e) { prepared.set_value(e); });
+        auto error = prepared.get_future().get();
+        if (version == 4) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->is(CloudBookmarkStore::kErrorDomain, CloudBookmarkStore::kErrorMinimumSyncAPIVersionTooNew));
+        }
+    }
+}
+
+TEST_F(CloudBookmarkStoreZoneTest, DatabaseChangesAreSortedIntoServedAndIgnoredZones) {
+    ASSERT_FALSE(prepare(*store));
+    auto start = databaseChanges(std::nullopt);
+    ASSERT_FALSE(start.error);
+    EXPECT_EQ(start.changed, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
+
+    // A zone of another engine changes, and the bookmarks zone is deleted.
+    auto other = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{QSRecordZoneID("Elsewhere")}},
+                                                                std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
+    std::promise<Err> done;
+    other->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { done.set_value(e); };
+    container->privateCloudDatabase()->addOperation(other);
+    ASSERT_FALSE(done.get_future().get());
+    auto next = databaseChanges(start.serverChangeToken);
+    ASSERT_FALSE(next.error);
+    EXPECT_TRUE(next.changed.empty());
+    EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
+    EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+}
+
+TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
+    auto bookmarks = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
+    auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, nullptr);
+    EXPECT_NE(bookmarks->bookmarksRecordZoneID(), tabGroups->bookmarksRecordZoneID());
+    EXPECT_FALSE(bookmarks->secondaryRecordZoneIDWithRootRecordName("root"));
+    auto secondary = tabGroups->secondaryRecordZoneIDWithRootRecordName("root");
+    ASSERT_TRUE(secondary);
+    EXPECT_TRUE(tabGroups->isSecondaryRecordZoneID(*secondary));
+    EXPECT_TRUE(tabGroups->handlesRecordChangesToRecordZoneWithID(*secondary));
+    EXPECT_FALSE(bookmarks->handlesRecordChangesToRecordZoneWithID(*secondary));
+    EXPECT_EQ(tabGroups->rootRecordNameForSecondaryRecordZoneID(*secondary), "root");
+    EXPECT_FALSE(tabGroups->isSecondaryRecordZoneID(tabGroups->bookmarksRecordZoneID()));
+
+    // A missing secondary zone alone is recoverable; the store's own zone is not.
+    auto partial = [](const std::string& item) {
+        Error e = QSMakeError(QSErrorCode::PartialFailure, "partial");
+        outside::Value::Dictionary items;
+        items[item] = outside::Value(QSMakeError(QSErrorCode::ZoneNotFound, "zone"));
+        e.userInfo[QSPartialErrorsByItemIDKey] = outside::Value(std::move(items));
+        return e;
+    };
+    EXPECT_FALSE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
+    EXPECT_TRUE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
+}
+
+}  // namespace bookmark_store_tests
