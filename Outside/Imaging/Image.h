@@ -1,0 +1,108 @@
+// A decoded image as the toolkit hands it around: a size in points and one or more
+// representations, each a bitmap with a pixel size or a vector (SVG) drawing. Callers may keep
+// values on an image (associated values) so that analyses run once per image object.
+//
+// Images are shared by pointer and never change their pixels after creation. Associated values
+// are not synchronised: an image whose values are set must stay on one queue.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+
+namespace outside::imaging {
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+enum class ColorModel : std::uint8_t { rgb, monochrome };
+
+// 8-bit red, green, blue, alpha per pixel, straight (not premultiplied) alpha, rows from the top
+// with no padding. A monochrome bitmap keeps equal red, green and blue.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    ColorModel colorModel = ColorModel::rgb;
+    bool hasAlpha = true;
+    std::vector<std::uint8_t> rgba;
+
+    // A bitmap of one colour; with all alphas 255 and no alpha channel when `hasAlpha` is false.
+    static Bitmap filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+    bool valid() const { return width >= 0 && height >= 0 && rgba.size() == std::size_t(width) * std::size_t(height) * 4; }
+    std::uint8_t* pixel(int x, int y) { return rgba.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; }
+    const std::uint8_t* pixel(int x, int y) const { return rgba.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; }
+    bool operator==(const Bitmap&) const = default;
+};
+
+struct Representation {
+    enum class Kind : std::uint8_t { bitmap, svg };
+    Kind kind = Kind::bitmap;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    std::optional<Bitmap> bitmap;  // present for bitmaps
+    std::string svgSource;         // the document of an SVG representation
+
+    static Representation ofBitmap(Bitmap bitmap);
+    static Representation ofSVG(std::string source, int pixelWidth = 0, int pixelHeight = 0);
+};
+
+class Image;
+using ImagePtr = std::shared_ptr<Image>;
+
+class Image {
+public:
+    Image(Size size, std::vector<Representation> representations) : size_(size), representations_(std::move(representations)) {}
+
+    // One bitmap; the point size is its pixel size unless given.
+    static ImagePtr withBitmap(Bitmap bitmap, std::optional<Size> size = std::nullopt);
+    // PNG, JPEG, GIF, BMP and whatever else the codecs read; none for anything else.
+    static ImagePtr withData(const Data& encoded);
+
+    Size size() const { return size_; }
+    const std::vector<Representation>& representations() const { return representations_; }
+    // The best bitmap for no particular rectangle: the bitmap representation with the most
+    // pixels (the first of equals); none when there is no bitmap.
+    const Bitmap* decodedBitmap() const;
+
+    // The value kept under `key`, or null when none or of another type.
+    template <class T>
+    T* associatedValue(const std::string& key) {
+        auto it = associations_.find(key);
+        return it == associations_.end() ? nullptr : std::any_cast<T>(&it->second);
+    }
+    template <class T>
+    void setAssociatedValue(const std::string& key, T value) {
+        associations_[key] = std::move(value);
+    }
+
+private:
+    Size size_;
+    std::vector<Representation> representations_;
+    std::map<std::string, std::any> associations_;
+};
+
+// Premultiplied 8-bit red, green, blue, alpha, rows from the top: what a bitmap looks like once
+// drawn into a drawing buffer.
+Bitmap premultiplied(const Bitmap& straight);
+Bitmap unpremultiplied(const Bitmap& premultiplied);
+// `source` (straight alpha) drawn scaled into a width x height buffer with area-averaging
+// (medium quality) interpolation and copy blending; the result is premultiplied.
+Bitmap drawScaled(const Bitmap& source, int width, int height);
+
+// PNG of a bitmap (straight alpha); none when it cannot be encoded.
+std::optional<Data> encodePNG(const Bitmap& bitmap);
+// JPEG at a quality 0...1 (alpha dropped onto black); none when it cannot be encoded.
+std::optional<Data> encodeJPEG(const Bitmap& bitmap, double quality = 0.9);
+// A bitmap from encoded data; none when no codec reads it.
+std::optional<Bitmap> decodeBitmap(const Data& encoded);
+
+}  // namespace outside::imaging
