@@ -128,3 +128,30 @@ Bitmap drawScaled(const Bitmap& source, int width, int height) {
 }
 
 }  // namespace outside::imaging
+
+namespace outside::imaging {
+
+Bitmap cropped(const Bitmap& source, int x, int y, int width, int height) {
+    int x0 = std::clamp(x, 0, source.width), y0 = std::clamp(y, 0, source.height);
+    int x1 = std::clamp(x + std::max(width, 0), x0, source.width), y1 = std::clamp(y + std::max(height, 0), y0, source.height);
+    Bitmap out{x1 - x0, y1 - y0, source.colorModel, source.hasAlpha, {}};
+    out.rgba.reserve(std::size_t(out.width) * std::size_t(out.height) * 4);
+    for (int row = y0; row < y1; ++row) out.rgba.insert(out.rgba.end(), source.pixel(x0, row), source.pixel(x0, row) + std::size_t(out.width) * 4);
+    return out;
+}
+
+Bitmap composite(const Bitmap& destination, const Bitmap& source, CompositingOperation operation) {
+    if (destination.width != source.width || destination.height != source.height || !destination.valid() || !source.valid()) return destination;
+    Bitmap out = destination;
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+        unsigned sa = source.rgba[i + 3];
+        for (std::size_t c = 0; c < 4; ++c) {
+            unsigned d = destination.rgba[i + c], s = source.rgba[i + c];
+            unsigned v = operation == CompositingOperation::sourceOver ? s + (d * (255 - sa) + 127) / 255 : (d * sa + 127) / 255;
+            out.rgba[i + c] = static_cast<std::uint8_t>(std::min(v, 255u));
+        }
+    }
+    return out;
+}
+
+}  // namespace outside::imaging

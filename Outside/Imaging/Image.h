@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Imaging/Geometry.h"
 
 namespace outside::imaging {
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
 
 enum class ColorModel : std::uint8_t { rgb, monochrome };
 
@@ -73,6 +68,10 @@ public:
     // pixels (the first of equals); none when there is no bitmap.
     const Bitmap* decodedBitmap() const;
 
+    // A symbol (a glyph of the toolkit's symbol font), drawn in the colour of its context.
+    bool isSymbolImage() const { return isSymbol_; }
+    void setSymbolImage(bool symbol) { isSymbol_ = symbol; }
+
     // The value kept under `key`, or null when none or of another type.
     template <class T>
     T* associatedValue(const std::string& key) {
@@ -88,6 +87,12 @@ private:
     Size size_;
     std::vector<Representation> representations_;
     std::map<std::string, std::any> associations_;
+    bool isSymbol_ = false;
+};
+
+enum class CompositingOperation : std::uint8_t {
+    sourceOver,     // the source over the destination
+    destinationIn,  // the destination where the source is opaque: its silhouette
 };
 
 // Premultiplied 8-bit red, green, blue, alpha, rows from the top: what a bitmap looks like once
@@ -98,11 +103,19 @@ Bitmap unpremultiplied(const Bitmap& premultiplied);
 // (medium quality) interpolation and copy blending; the result is premultiplied.
 Bitmap drawScaled(const Bitmap& source, int width, int height);
 
+// The part of a bitmap inside a rectangle of pixels (clipped to the bitmap).
+Bitmap cropped(const Bitmap& source, int x, int y, int width, int height);
+// `source` (premultiplied) composited onto `destination` (premultiplied) of the same size;
+// both premultiplied, the result too. Sizes that differ give `destination` unchanged.
+Bitmap composite(const Bitmap& destination, const Bitmap& source, CompositingOperation operation);
+
 // PNG of a bitmap (straight alpha); none when it cannot be encoded.
 std::optional<Data> encodePNG(const Bitmap& bitmap);
 // JPEG at a quality 0...1 (alpha dropped onto black); none when it cannot be encoded.
 std::optional<Data> encodeJPEG(const Bitmap& bitmap, double quality = 0.9);
 // A bitmap from encoded data; none when no codec reads it.
 std::optional<Bitmap> decodeBitmap(const Data& encoded);
+// The media types of every format the codecs read ("image/png", ...).
+std::vector<std::string> decodableTypes();
 
 }  // namespace outside::imaging

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include "Outside/Imaging/Image.h"
 
@@ -52,6 +53,12 @@ std::optional<Bitmap> decodeBitmap(const Data& encoded) {
         std::copy(line, line + std::size_t(bitmap.width) * 4, bitmap.rgba.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(bitmap.width) * 4));
     }
     return bitmap;
+}
+
+std::vector<std::string> decodableTypes() {
+    std::vector<std::string> types;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes()) types.push_back(type.toStdString());
+    return types;
 }
 
 }  // namespace outside::imaging

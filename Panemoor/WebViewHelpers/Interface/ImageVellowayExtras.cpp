@@ -237,3 +237,106 @@ double lumora_longestEdgeInPixels(const im::Image& image) {
     if (longest == 0) return std::max(image.size().width, image.size().height);
     return longest;
 }
+
+namespace {
+
+const char kThemeColorKey[] = "lumora.themeColor";
+const char kGrayscaleCopyKey[] = "lumora.grayscaleCopy";
+
+// Gray from red, green and blue bytes with the luma weights of the gray conversion.
+std::uint8_t gray(const std::uint8_t* p) { return static_cast<std::uint8_t>(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2])); }
+
+im::Bitmap grayBitmap(const im::Bitmap& source) {
+    im::Bitmap out = source;
+    out.colorModel = im::ColorModel::monochrome;
+    for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4) out.rgba[i] = out.rgba[i + 1] = out.rgba[i + 2] = gray(&source.rgba[i]);
+    return out;
+}
+
+// A colour as 8-bit premultiplied sRGB bytes.
+std::array<std::uint8_t, 4> premultipliedBytes(const KRTColor& color) {
+    KRTColor srgb = color.lumora_sRGBColor().value_or(color);
+    double a = std::clamp(srgb.alpha(), 0.0, 1.0);
+    auto byte = [&](double c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * a * 255)); };
+    return {byte(srgb.red()), byte(srgb.green()), byte(srgb.blue()), static_cast<std::uint8_t>(std::lround(a * 255))};
+}
+
+}  // namespace
+
+im::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<im::ImagePtr>& images) {
+    im::ImagePtr best;
+    for (const auto& image : images) {
+        if (!image) continue;
+        if (!best) {
+            best = image;
+            continue;
+        }
+        bool svg = lumora_isSVGImage(*image), bestSVG = lumora_isSVGImage(*best);
+        im::Size s = image->size(), b = best->size();
+        bool dominates = s.width >= b.width && s.height >= b.height && !(s.width == b.width && s.height == b.height);
+        if ((svg && !bestSVG) || (svg == bestSVG && dominates)) best = image;
+    }
+    return best;
+}
+
+bool lumora_isSVGImage(const im::Image& image) {
+    return std::any_of(image.representations().begin(), image.representations().end(),
+                       [](const im::Representation& r) { return r.kind == im::Representation::Kind::svg; });
+}
+
+std::optional<outside::Data> lumora_pngData(const im::Image& image) {
+    const im::Bitmap* bitmap = image.decodedBitmap();
+    if (!bitmap) return std::nullopt;
+    return im::encodePNG(*bitmap);
+}
+
+std::optional<outside::Data> lumora_pngDataNormalizingColorSpace(const im::Image& image) {
+    auto buffer = drawnBitmap(&image);
+    if (!buffer) return std::nullopt;
+    return im::encodePNG(im::unpremultiplied(*buffer));
+}
+
+void lumora_setThemeColor(im::Image& image, std::optional<KRTColor> color) { image.setAssociatedValue(kThemeColorKey, std::move(color)); }
+
+std::optional<KRTColor> lumora_themeColor(im::Image& image) {
+    auto* color = image.associatedValue<std::optional<KRTColor>>(kThemeColorKey);
+    return color ? *color : std::nullopt;
+}
+
+im::ImagePtr lumora_makeGrayscale(im::Image& image) {
+    if (auto* kept = image.associatedValue<im::ImagePtr>(kGrayscaleCopyKey)) return *kept;
+    im::ImagePtr copy;
+    const auto& reps = image.representations();
+    bool allBitmaps = !reps.empty() && std::all_of(reps.begin(), reps.end(), [](const im::Representation& r) { return r.bitmap.has_value(); });
+    if (allBitmaps) {
+        std::vector<im::Representation> grays;
+        for (const auto& r : reps) grays.push_back(im::Representation::ofBitmap(grayBitmap(*r.bitmap)));
+        copy = std::make_shared<im::Image>(image.size(), std::move(grays));
+    } else if (const im::Bitmap* bitmap = image.decodedBitmap()) {
+        copy = std::make_shared<im::Image>(image.size(), std::vector<im::Representation>{im::Representation::ofBitmap(grayBitmap(*bitmap))});
+    }
+    if (copy) image.setAssociatedValue(kGrayscaleCopyKey, copy);
+    return copy;
+}
+
+im::ImagePtr _lumora_imageWithBackgroundColor(const im::Image& image, const KRTColor& color, im::CompositingOperation operation) {
+    auto source = drawnBitmap(&image);
+    if (!source) return nullptr;
+    auto bytes = premultipliedBytes(color);
+    im::Bitmap fill{source->width, source->height, im::ColorModel::rgb, true, {}};
+    for (long i = 0; i < long(fill.width) * fill.height; ++i) fill.rgba.insert(fill.rgba.end(), bytes.begin(), bytes.end());
+    im::Bitmap drawn = im::unpremultiplied(im::composite(fill, *source, operation));
+    return std::make_shared<im::Image>(image.size(), std::vector<im::Representation>{im::Representation::ofBitmap(std::move(drawn))});
+}
+
+im::ImagePtr lumora_flatImageWithColor(const im::Image& image, const KRTColor& color) {
+    return _lumora_imageWithBackgroundColor(image, color, im::CompositingOperation::destinationIn);
+}
+
+im::ImagePtr lumora_iconFilledWithBackgroundColor(const im::ImagePtr& image, const std::optional<KRTColor>& color) {
+    if (!image || !color || image->isSymbolImage()) return image;
+    auto filled = _lumora_imageWithBackgroundColor(*image, *color, im::CompositingOperation::sourceOver);
+    if (filled)
+        lumora_setTransparencyAnalysisResult(*filled, color->alpha() == 1 ? KRTTransparencyAnalysisResultOpaque : KRTTransparencyAnalysisResultMostlyOpaque);
+    return filled;
+}
