@@ -6,7 +6,6 @@
 // are not synchronised: an image whose values are set must stay on one queue.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/AssociatedValues.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Geometry.h"
 
@@ -53,7 +53,7 @@ struct Representation {
 class Image;
 using ImagePtr = std::shared_ptr<Image>;
 
-class Image {
+class Image : public AssociatedValues {
 public:
     Image(Size size, std::vector<Representation> representations) : size_(size), representations_(std::move(representations)) {}
 
@@ -72,21 +72,9 @@ public:
     bool isSymbolImage() const { return isSymbol_; }
     void setSymbolImage(bool symbol) { isSymbol_ = symbol; }
 
-    // The value kept under `key`, or null when none or of another type.
-    template <class T>
-    T* associatedValue(const std::string& key) {
-        auto it = associations_.find(key);
-        return it == associations_.end() ? nullptr : std::any_cast<T>(&it->second);
-    }
-    template <class T>
-    void setAssociatedValue(const std::string& key, T value) {
-        associations_[key] = std::move(value);
-    }
-
 private:
     Size size_;
     std::vector<Representation> representations_;
-    std::map<std::string, std::any> associations_;
     bool isSymbol_ = false;
 };
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <unistd.h>
 
+#include "Outside/Base/FileSystem.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 
 namespace im = outside::imaging;
@@ -30,22 +29,7 @@ bool KRTImageUtilities::savePlexImage(const im::Image& image, const std::filesys
         if (const outside::Value* q = options.find("LossyCompressionQuality"); q && q->isNumber()) quality = q->asDouble().value_or(quality);
     auto jpeg = im::encodeJPEG(*bitmap, quality);
     if (!jpeg) return false;
-    std::filesystem::path temporary = file;
-    temporary += ".partial-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ofstream::binary | std::ofstream::trunc);
-        out.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+    return outside::writeFileAtomically(file, *jpeg, 0644).ok();
 }
 
 im::ImagePtr KRTImageUtilities::squareThumbnailImageFromImage(const im::Image& image, double thumbnailWidthInPixels) {

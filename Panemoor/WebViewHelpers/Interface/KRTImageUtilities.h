@@ -18,7 +18,7 @@ public:
     // PNG, JPEG, GIF, TIFF, WebP, HEIC and HEIF.
     static const std::set<std::string>& lumora_supportedBackgroundImageTypes();
     // The image as one JPEG file; `options` may hold "LossyCompressionQuality" (0...1). The file
-    // is replaced whole or not at all.
+    // is replaced whole or not at all (readable by others, as pictures are).
     static bool savePlexImage(const outside::imaging::Image& image, const std::filesystem::path& file, const outside::Value& options = {});
     // The largest centred square of the image scaled to `thumbnailWidthInPixels` square (its
     // point size is its pixel size); none without a bitmap or for a width under one pixel.
