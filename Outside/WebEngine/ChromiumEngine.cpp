@@ -408,6 +408,61 @@ public:
         });
     }
 
+    void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override {
+        command("Page.getAppManifest", Json::object(), [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            std::string url = r->value("url", ""), data = r->value("data", "");
+            if (url.empty() || data.empty()) return completion(std::optional<ManifestSource>());
+            completion(std::optional<ManifestSource>(ManifestSource{std::move(data), std::move(url)}));
+        });
+    }
+
+    void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        frames([weak, url, maxBytes, completion = std::move(completion)](Result<std::vector<FrameInfo>> tree) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!tree) return completion(tree.error());
+            if (tree->empty()) return completion(makeWebEngineError(WebEngineError::Unknown, "The page has no frame"));
+            Json params = {{"frameId", tree->front().frameID}, {"url", url}, {"options", {{"disableCache", false}, {"includeCredentials", false}}}};
+            self->command("Network.loadNetworkResource", std::move(params), [weak, maxBytes, completion = std::move(completion)](Result<Json> r) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!r) return completion(r.error());
+                const Json& resource = (*r)["resource"];
+                if (!resource.value("success", false) || !resource.contains("stream"))
+                    return completion(makeWebEngineError(WebEngineError::Unknown, "The resource could not be loaded: " + resource.value("netErrorName", std::string("HTTP ") + std::to_string(resource.value("httpStatusCode", 0)))));
+                self->readStream(resource["stream"].get<std::string>(), maxBytes, std::make_shared<Data>(), std::move(completion));
+            });
+        });
+    }
+
+    // Reads a protocol stream to its end, in pieces, then closes it.
+    void readStream(const std::string& handle, std::size_t maxBytes, std::shared_ptr<Data> body, std::function<void(Result<Data>)> completion) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("IO.read", {{"handle", handle}, {"size", 1 << 20}}, [weak, handle, maxBytes, body, completion = std::move(completion)](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            auto fail = [&](Error error) {
+                self->command("IO.close", {{"handle", handle}}, nullptr);
+                completion(std::move(error));
+            };
+            if (!r) return fail(r.error());
+            std::string piece = r->value("data", "");
+            if (r->value("base64Encoded", false)) {
+                auto bytes = base64Decode(piece);
+                if (!bytes) return fail(bytes.error());
+                body->insert(body->end(), bytes->begin(), bytes->end());
+            } else {
+                body->insert(body->end(), piece.begin(), piece.end());
+            }
+            if (body->size() > maxBytes) return fail(makeWebEngineError(WebEngineError::Unknown, "The resource is too large"));
+            if (!r->value("eof", false)) return self->readStream(handle, maxBytes, body, std::move(completion));
+            self->command("IO.close", {{"handle", handle}}, nullptr);
+            completion(std::move(*body));
+        });
+    }
+
     void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
@@ -1090,6 +1145,8 @@ public:
     }
     void reply(std::int64_t, std::int64_t, Result<Value>) override {}
     void rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) override { completion(error_); }
+    void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override { completion(error_); }
+    void loadResource(const std::string&, std::size_t, std::function<void(Result<Data>)> completion) override { completion(error_); }
     void close() override {}
 
 private:

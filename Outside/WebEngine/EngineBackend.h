@@ -65,6 +65,12 @@ struct PageArchive {
     std::vector<Resource> resources;
 };
 
+// A page's web app manifest as the page links it: the JSON text and the manifest's URL.
+struct ManifestSource {
+    std::string json;
+    std::string manifestURL;
+};
+
 class PageClient {
 public:
     virtual ~PageClient() = default;
@@ -99,6 +105,11 @@ public:
     // Settles the promise of message `replyID` in context `contextID`: with a value, or
     // rejected with an error message.
     virtual void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) = 0;
+    // The manifest the main frame's document links; none when it links none.
+    virtual void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) = 0;
+    // The body at `url`, loaded for the main frame (without its cookies); failing when it is
+    // not a success or is longer than `maxBytes`.
+    virtual void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) = 0;
     // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
     virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
                             std::function<void(Result<std::string>)> completion) = 0;

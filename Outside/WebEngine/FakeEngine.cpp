@@ -108,6 +108,30 @@ void FakePage::rawCommand(const std::string&, const std::string&, std::function<
     completion(std::string("{}"));
 }
 
+void FakePage::applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) {
+    engine_.run([engine = engine_.shared_from_this(), completion = std::move(completion)] {
+        std::optional<ManifestSource> manifest;
+        {
+            std::lock_guard lock(engine->mutex_);
+            manifest = engine->manifest_;
+        }
+        completion(std::move(manifest));
+    });
+}
+
+void FakePage::loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) {
+    engine_.run([engine = engine_.shared_from_this(), url, maxBytes, completion = std::move(completion)] {
+        std::optional<Data> body;
+        {
+            std::lock_guard lock(engine->mutex_);
+            if (auto it = engine->resources_.find(url); it != engine->resources_.end()) body = it->second;
+        }
+        if (!body) return completion(makeWebEngineError(WebEngineError::Unknown, "Not found"));
+        if (body->size() > maxBytes) return completion(makeWebEngineError(WebEngineError::Unknown, "Too large"));
+        completion(std::move(*body));
+    });
+}
+
 void FakePage::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -270,6 +294,16 @@ std::vector<HTTPCookie> FakeEngine::cookies() const {
 std::size_t FakeEngine::removeAllDataCount() const {
     std::lock_guard lock(mutex_);
     return removeAllDataCount_;
+}
+
+void FakeEngine::setManifest(std::optional<ManifestSource> manifest) {
+    std::lock_guard lock(mutex_);
+    manifest_ = std::move(manifest);
+}
+
+void FakeEngine::setResource(const std::string& url, Data body) {
+    std::lock_guard lock(mutex_);
+    resources_[url] = std::move(body);
 }
 
 }  // namespace outside::webengine

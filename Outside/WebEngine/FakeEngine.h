@@ -36,6 +36,8 @@ public:
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override;
     void rawCommand(const std::string& method, const std::string& paramsJSON,
                     std::function<void(Result<std::string>)> completion) override;
+    void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override;
+    void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -85,9 +87,14 @@ public:
     void setSelectorMatcher(SelectorMatcher matcher);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
+    // The manifest every page links (none by default), and the bodies its URLs load; a URL
+    // without a body fails to load.
+    void setManifest(std::optional<ManifestSource> manifest);
+    void setResource(const std::string& url, Data body);
     // Loads of `url` fail with `error`.
     void setLoadFailure(const std::string& url, Error error);
-    // Cookie and data calls are held until releaseHeldCalls() when set.
+    // Cookie and data calls, manifest requests and resource loads are held until
+    // releaseHeldCalls() when set.
     void setHoldDataCalls(bool hold);
     void releaseHeldCalls();
 
@@ -109,6 +116,8 @@ private:
     SelectorMatcher selectorMatcher_;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;
+    std::optional<ManifestSource> manifest_;
+    std::map<std::string, Data> resources_;
     bool hold_ = false;
     std::vector<std::function<void()>> held_;
 };

@@ -327,6 +327,34 @@ void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std
 
 void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { page_->snapshot(onMain(std::move(completion))); }
 
+void WebView::getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion) {
+    auto done = onMain(std::move(completion));
+    std::optional<URL> document = URL::parse(url());
+    page_->applicationManifest([done, document](Result<std::optional<ManifestSource>> source) mutable {
+        if (!source) return done(source.error());
+        if (!*source) return done(ApplicationManifestPtr());
+        done(ApplicationManifest::fromJSON((*source)->json, URL::parse((*source)->manifestURL), document));
+    });
+}
+
+void WebView::loadImage(const URL& url, imaging::Size sizeConstraint, std::int64_t byteLimit, std::function<void(Result<imaging::ImagePtr>)> completion) {
+    constexpr std::size_t kLargestImage = 16 << 20;
+    auto done = onMain(std::move(completion));
+    std::size_t limit = byteLimit < 0 ? kLargestImage : std::min<std::size_t>(std::size_t(byteLimit), kLargestImage);
+    page_->loadResource(url.absoluteString(), limit, [done, sizeConstraint](Result<Data> body) mutable {
+        if (!body) return done(body.error());
+        auto image = imaging::Image::withData(*body);
+        if (!image) return done(makeWebEngineError(WebEngineError::Unknown, "The resource is not an image"));
+        imaging::Size size = image->size();
+        if (sizeConstraint.width > 0 && sizeConstraint.height > 0 && (size.width > sizeConstraint.width || size.height > sizeConstraint.height)) {
+            double scale = std::min(sizeConstraint.width / size.width, sizeConstraint.height / size.height);
+            int w = std::max(1, int(size.width * scale)), h = std::max(1, int(size.height * scale));
+            image = imaging::Image::withBitmap(imaging::unpremultiplied(imaging::drawScaled(*image->decodedBitmap(), w, h)));
+        }
+        done(std::move(image));
+    });
+}
+
 void WebView::rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion) {
     page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
 }

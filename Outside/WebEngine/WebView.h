@@ -18,6 +18,8 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/WebEngine/ApplicationManifest.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/ProcessPool.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -111,6 +113,13 @@ public:
     void createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion);
     // A PNG image of the view.
     void takeSnapshot(std::function<void(Result<Data>)> completion);
+    // The web app manifest the page links, read against the page's URL; null when it links
+    // none (or links one that is not a manifest).
+    void getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion);
+    // The image at `url`, loaded for this page and decoded; scaled down to fit `sizeConstraint`
+    // unless that is zero. At most `byteLimit` bytes are read (a negative limit: 16 MiB, as
+    // much as any icon needs).
+    void loadImage(const URL& url, imaging::Size sizeConstraint, std::int64_t byteLimit, std::function<void(Result<imaging::ImagePtr>)> completion);
     // One raw engine protocol command on the page (diagnostics, benchmarks).
     void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
 

@@ -462,5 +462,50 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     EXPECT_LE(chromiumLaunchCount(), 3u);
 }
 
+
+TEST_F(ChromiumEngineTest, TheLinkedManifestAndImagesLoadForThePage) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><head><link rel=\"manifest\" href=\"/app/manifest.json\"></head><body>app</body></html>"));
+    server.setResponse("/bare", html("<html><body>no manifest</body></html>"));
+    LoopbackHTTPServer::Response manifest;
+    manifest.headers = {{"Content-Type", "application/manifest+json"}};
+    manifest.body = R"({"name": "Loopback App", "start_url": "../start", "display": "standalone", "icons": [{"src": "icon.png", "sizes": "40x20"}]})";
+    server.setResponse("/app/manifest.json", manifest);
+    LoopbackHTTPServer::Response png;
+    png.headers = {{"Content-Type", "image/png"}};
+    auto encoded = imaging::encodePNG(imaging::Bitmap::filled(40, 20, 0, 128, 255));
+    png.body.assign(encoded->begin(), encoded->end());
+    server.setResponse("/app/icon.png", png);
+    LoopbackHTTPServer::Response text;
+    text.headers = {{"Content-Type", "text/plain"}};
+    text.body = "not an image";
+    server.setResponse("/text", text);
+
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto fetched = await<Result<ApplicationManifestPtr>>([&](auto done) { view->getApplicationManifest(done); });
+    ASSERT_TRUE(fetched.ok()) << fetched.error().localizedDescription();
+    ASSERT_TRUE(*fetched);
+    EXPECT_EQ((*fetched)->name(), "Loopback App");
+    EXPECT_EQ((*fetched)->startURL().absoluteString(), server.url("/start"));
+    EXPECT_EQ((*fetched)->manifestURL()->absoluteString(), server.url("/app/manifest.json"));
+    ASSERT_EQ((*fetched)->icons().size(), 1u);
+
+    auto image = await<Result<imaging::ImagePtr>>([&](auto done) { view->loadImage((*fetched)->icons()[0].src, {}, -1, done); });
+    ASSERT_TRUE(image.ok()) << image.error().localizedDescription();
+    EXPECT_EQ((*image)->size(), (imaging::Size{40, 20}));
+    auto fitted = await<Result<imaging::ImagePtr>>([&](auto done) { view->loadImage((*fetched)->icons()[0].src, {10, 10}, -1, done); });
+    ASSERT_TRUE(fitted.ok());
+    EXPECT_EQ((*fitted)->size(), (imaging::Size{10, 5}));
+    for (const char* path : {"/text", "/missing.png"})
+        EXPECT_FALSE((await<Result<imaging::ImagePtr>>([&](auto done) { view->loadImage(*URL::parse(server.url(path)), {}, -1, done); })).ok()) << path;
+    EXPECT_FALSE((await<Result<imaging::ImagePtr>>([&](auto done) { view->loadImage((*fetched)->icons()[0].src, {}, 16, done); })).ok()) << "over the byte limit";
+
+    ASSERT_TRUE(load(view, server.url("/bare")).ok());
+    auto none = await<Result<ApplicationManifestPtr>>([&](auto done) { view->getApplicationManifest(done); });
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+}
+
 }  // namespace
 }  // namespace outside::webengine

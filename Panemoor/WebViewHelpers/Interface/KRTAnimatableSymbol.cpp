@@ -1,4 +1,5 @@
 #include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
+#include "Panemoor/WebViewHelpers/Interface/_Graphemes.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -45,18 +46,10 @@ void KRTAnimatableSymbol::stopObservingProgress() {
 std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
                                                                                   const std::string& text) {
     std::vector<std::pair<std::size_t, std::size_t>> result;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
-        utext_close(utext);
-        return result;
-    }
-    breaks->setText(utext, status);
     // Character boundaries as byte offsets: boundary k is where character k begins.
-    std::vector<std::size_t> boundaries;
-    for (std::int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next()) boundaries.push_back(static_cast<std::size_t>(b));
-    utext_close(utext);
+    auto found = lumora_graphemeBoundaries(text);
+    if (!found) return result;
+    const std::vector<std::size_t>& boundaries = *found;
     auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
     auto sorted = ranges;
     std::sort(sorted.begin(), sorted.end());

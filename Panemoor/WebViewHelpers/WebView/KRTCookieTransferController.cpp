@@ -9,16 +9,12 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Log/Log.h"
+#include "Panemoor/WebViewHelpers/WebView/_WebAppsLog.h"
 
 using namespace outside;
 using outside::webengine::HTTPCookie;
 
 namespace {
-
-const log::Handle& webAppsLog() {
-    static const log::Handle handle("com.zantic.Panemoor", "WebApps");
-    return handle;
-}
 
 std::string removingWwwDotPrefix(const std::string& s) { return s.rfind("www.", 0) == 0 ? s.substr(4) : s; }
 

@@ -1,0 +1,12 @@
+// The icon files a site is expected to keep at its root when its pages link none: the favicon
+// and the touch icons (plain and precomposed). Pure functions; thread-safe.
+#pragma once
+
+#include <optional>
+
+#include "Outside/Base/URL.h"
+
+// None for a URL without a host or of a scheme other than http and https.
+std::optional<outside::URL> lumora_fallbackFaviconURL(const outside::URL& url);
+std::optional<outside::URL> lumora_fallbackTouchIconURL(const outside::URL& url);
+std::optional<outside::URL> lumora_fallbackPrecomposedTouchIconURL(const outside::URL& url);

@@ -1,0 +1,36 @@
+// Stateless image operations for thumbnails, resizing, comparison, background image types and
+// JPEG output. Thread-safe: every operation makes new images and keeps nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Imaging/Image.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
+
+class KRTImageUtilities {
+public:
+    // The media types the image decoder reads; computed once per process.
+    static const std::set<std::string>& lumora_PlexImageTypes();
+    // PNG, JPEG, GIF, TIFF, WebP, HEIC and HEIF.
+    static const std::set<std::string>& lumora_supportedBackgroundImageTypes();
+    // The image as one JPEG file; `options` may hold "LossyCompressionQuality" (0...1). The file
+    // is replaced whole or not at all (readable by others, as pictures are).
+    static bool savePlexImage(const outside::imaging::Image& image, const std::filesystem::path& file, const outside::Value& options = {});
+    // The largest centred square of the image scaled to `thumbnailWidthInPixels` square (its
+    // point size is its pixel size); none without a bitmap or for a width under one pixel.
+    static outside::imaging::ImagePtr squareThumbnailImageFromImage(const outside::imaging::Image& image, double thumbnailWidthInPixels);
+    static outside::imaging::ImagePtr flatImage(const outside::imaging::Image& image, const KRTColor& color);
+    // Equal decoded bitmaps, byte for byte; an image without a bitmap equals nothing.
+    static bool image(const outside::imaging::Image* image, const outside::imaging::Image* isEqualToImage);
+    static outside::imaging::Size imageSizeScalingSize(outside::imaging::Size size, outside::imaging::Size proportionallyToFitSize);
+    // The image itself when it is of that point size already; else its bitmap redrawn at the
+    // size (whole pixels); none without a bitmap.
+    static outside::imaging::ImagePtr resizedImage(const outside::imaging::ImagePtr& image, outside::imaging::Size size);
+    static std::optional<outside::Data> readingListThumbnailDataFromImage(const outside::imaging::Image& image);
+    // Large enough in one dimension, and no narrower than 0.3 of its length.
+    static bool isDisplayableImage(const outside::imaging::Image* image, outside::imaging::Size forRequiredImageSize);
+};

@@ -1,0 +1,70 @@
+#include "Panemoor/WebViewHelpers/Interface/StringPanemoorExtras.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+#include "Panemoor/WebViewHelpers/Interface/_Graphemes.h"
+
+namespace {
+
+// Whether a user-perceived character is drawn as an emoji: a code point shown as emoji by
+// default, one asked for in emoji style (U+FE0F), a keycap, or a flag's regional indicators.
+bool isEmojiCharacter(std::string_view cluster) {
+    std::vector<UChar32> points;
+    for (std::int32_t i = 0, n = static_cast<std::int32_t>(cluster.size()); i < n;) {
+        UChar32 c;
+        U8_NEXT(cluster.data(), i, n, c);
+        if (c < 0) return false;
+        points.push_back(c);
+    }
+    if (points.empty()) return false;
+    UChar32 first = points.front();
+    if (first >= 0x1F1E6 && first <= 0x1F1FF) return true;
+    if (u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION)) return true;
+    if (!u_hasBinaryProperty(first, UCHAR_EMOJI)) return false;
+    for (UChar32 c : points)
+        if (c == 0xFE0F || c == 0x20E3) return true;
+    return false;
+}
+
+struct Run {
+    std::size_t from, to;
+    std::size_t characters;
+    bool emoji;
+};
+
+std::optional<Run> leadingRun(std::string_view text, bool isRightToLeft) {
+    auto boundaries = lumora_graphemeBoundaries(text);
+    if (!boundaries || boundaries->size() < 2) return std::nullopt;
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i + 1 < boundaries->size(); ++i) {
+        std::size_t from = (*boundaries)[i], to = (*boundaries)[i + 1];
+        bool emoji = isEmojiCharacter(text.substr(from, to - from));
+        if (!runs.empty() && runs.back().emoji == emoji) {
+            runs.back().to = to;
+            ++runs.back().characters;
+        } else {
+            runs.push_back({from, to, 1, emoji});
+        }
+    }
+    return isRightToLeft ? runs.back() : runs.front();
+}
+
+}  // namespace
+
+std::optional<std::string> _leadingGlyphInTylRunLumoraIsRightToLeft(std::string_view text, bool isRightToLeft) {
+    auto run = leadingRun(text, isRightToLeft);
+    if (!run) return std::nullopt;
+    return std::string(text.substr(run->from, run->to - run->from));
+}
+
+bool lumora_hasLeadingEmojiLumoraIsRightToLeft(std::string_view text, bool isRightToLeft) {
+    auto run = leadingRun(text, isRightToLeft);
+    return run && run->emoji && run->characters == 1;
+}
+
+std::optional<std::string> lumora_leadingEmojiLumoraIsRightToLeft(std::string_view text, bool isRightToLeft) {
+    if (!lumora_hasLeadingEmojiLumoraIsRightToLeft(text, isRightToLeft)) return std::nullopt;
+    return _leadingGlyphInTylRunLumoraIsRightToLeft(text, isRightToLeft);
+}

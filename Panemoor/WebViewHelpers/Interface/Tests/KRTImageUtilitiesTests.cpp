@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTGeometryFunctions.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
+
+namespace im = outside::imaging;
+
+namespace {
+
+im::ImagePtr bitmapImage(int w, int h, std::uint8_t r = 10, std::uint8_t g = 20, std::uint8_t b = 30, std::uint8_t a = 255) {
+    return im::Image::withBitmap(im::Bitmap::filled(w, h, r, g, b, a));
+}
+
+im::ImagePtr svgImage(double w, double h) { return std::make_shared<im::Image>(im::Size{w, h}, std::vector<im::Representation>{im::Representation::ofSVG("<svg/>")}); }
+
+TEST(ImageUtilities, SizeArithmetic) {
+    using U = KRTImageUtilities;
+    EXPECT_EQ(U::imageSizeScalingSize({200, 100}, {100, 100}), (im::Size{100, 50}));
+    EXPECT_EQ(U::imageSizeScalingSize({50, 50}, {100, 100}), (im::Size{50, 50}));
+    EXPECT_EQ(U::imageSizeScalingSize({100, 400}, {100, 100}), (im::Size{25, 100}));
+    EXPECT_EQ(KRTSizeScaleAspectFillSize({100, 100}, {200, 100}), (im::Size{200, 100}));
+    EXPECT_EQ(KRTSizeScaleAspectFitSize({100, 100}, {200, 100}), (im::Size{100, 50}));
+    EXPECT_EQ(KRTSizeScaleAspectFillSize({100, 100}, {100, 200}), (im::Size{100, 200}));
+    EXPECT_EQ(KRTSizeScaleAspectFitSize({100, 100}, {100, 200}), (im::Size{50, 100}));
+    EXPECT_EQ(KRTRectCenteredWithinRect({0, 0, 11, 11}, {4, 4}), (im::Rect{3, 3, 4, 4}));
+    EXPECT_EQ(KRTRectCenteredWithinRect({10, 20, 100, 50}, {20, 10}), (im::Rect{50, 40, 20, 10}));
+    EXPECT_EQ(KRTUIStringFromRectHorizontalBounds({1.5, 2, 10, 3}), "{1.5, 11.5}");
+    EXPECT_EQ(KRTUIStringFromRectVerticalBounds({1.5, 2, 10, -3}), "{-1, 2}");
+    EXPECT_EQ(KRTUIStringFromRectHorizontalBounds({0.1, 0, 0.2, 0}), "{0.1, 0.3}");
+    EXPECT_DOUBLE_EQ(KRTUIUninterpolate(15, 10, 20), 0.5);
+    EXPECT_TRUE(KRTUIGreaterThanOrEqualWithEpsilon(0.75, 1, 0.25));
+    EXPECT_FALSE(KRTUIGreaterThanOrEqualWithEpsilon(0.5, 1, 0.25));
+    EXPECT_DOUBLE_EQ(KRTEuclideanDistanceBetweenPoints({0, 0}, {3, 4}), 5);
+}
+
+TEST(ImageUtilities, DisplayableImages) {
+    struct Case {
+        im::Size size;
+        bool displayable;
+    };
+    const Case cases[] = {{{100, 20}, false}, {{100, 40}, true}, {{40, 100}, true}, {{30, 30}, false}, {{30, 60}, true}, {{0, 0}, false}};
+    for (const auto& c : cases) {
+        im::Image image(c.size, {});
+        EXPECT_EQ(KRTImageUtilities::isDisplayableImage(&image, {50, 50}), c.displayable) << c.size.width << "x" << c.size.height;
+    }
+    EXPECT_FALSE(KRTImageUtilities::isDisplayableImage(nullptr, {1, 1}));
+}
+
+TEST(ImageUtilities, TheLargestImageOfASet) {
+    auto bitmap32 = bitmapImage(32, 32), svg = svgImage(16, 16), bitmap64 = bitmapImage(64, 64);
+    auto tall = bitmapImage(32, 64), wide = bitmapImage(64, 32);
+    EXPECT_EQ(lumora_largestSizedBitmapImageOrSVGFromImages({bitmap32, svg, bitmap64}), svg);
+    EXPECT_EQ(lumora_largestSizedBitmapImageOrSVGFromImages({bitmap32, bitmap64}), bitmap64);
+    EXPECT_EQ(lumora_largestSizedBitmapImageOrSVGFromImages({tall, wide}), tall);
+    EXPECT_EQ(lumora_largestSizedBitmapImageOrSVGFromImages({svg, svgImage(32, 32)})->size(), (im::Size{32, 32}));
+    EXPECT_EQ(lumora_largestSizedBitmapImageOrSVGFromImages({}), nullptr);
+}
+
+TEST(ImageUtilities, SquareThumbnailCropsTheCentre) {
+    // 300 x 200: columns 0-49 and 250-299 red, the centre blue. The thumbnail is all blue.
+    im::Bitmap b = im::Bitmap::filled(300, 200, 0, 0, 255);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (x < 50 || x >= 250) b.pixel(x, y)[0] = 255, b.pixel(x, y)[2] = 0;
+    auto image = im::Image::withBitmap(b);
+    auto thumbnail = KRTImageUtilities::squareThumbnailImageFromImage(*image, 20.7);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), (im::Size{20, 20}));
+    EXPECT_EQ(*thumbnail->decodedBitmap(), im::Bitmap::filled(20, 20, 0, 0, 255));
+    EXPECT_FALSE(KRTImageUtilities::squareThumbnailImageFromImage(*image, 0.5));
+    EXPECT_FALSE(KRTImageUtilities::squareThumbnailImageFromImage(*svgImage(10, 10), 20));
+    auto data = KRTImageUtilities::readingListThumbnailDataFromImage(*image);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(im::Image::withData(*data)->size(), (im::Size{192, 192}));
+}
+
+TEST(ImageUtilities, ResizingAndEquality) {
+    auto image = bitmapImage(8, 4, 200, 100, 50, 128);
+    EXPECT_EQ(KRTImageUtilities::resizedImage(image, {8, 4}), image);
+    auto half = KRTImageUtilities::resizedImage(image, {4.9, 2});
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size(), (im::Size{4, 2}));
+    EXPECT_NEAR(half->decodedBitmap()->pixel(0, 0)[0], 200, 2);
+    EXPECT_EQ(half->decodedBitmap()->pixel(0, 0)[3], 128);
+    EXPECT_FALSE(KRTImageUtilities::resizedImage(image, {0, 3}));
+
+    EXPECT_TRUE(KRTImageUtilities::image(bitmapImage(3, 3).get(), bitmapImage(3, 3).get()));
+    EXPECT_FALSE(KRTImageUtilities::image(bitmapImage(3, 3).get(), bitmapImage(3, 3, 11).get()));
+    EXPECT_FALSE(KRTImageUtilities::image(bitmapImage(3, 3).get(), bitmapImage(1, 9).get()));
+    EXPECT_FALSE(KRTImageUtilities::image(svgImage(3, 3).get(), svgImage(3, 3).get()));
+}
+
+TEST(ImageUtilities, PNGDataAndJPEGFiles) {
+    auto image = bitmapImage(5, 5, 255, 0, 0, 100);
+    auto png = lumora_pngData(*image);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(*im::Image::withData(*png)->decodedBitmap(), *image->decodedBitmap());
+    auto normalised = lumora_pngDataNormalizingColorSpace(*image);
+    ASSERT_TRUE(normalised);
+    EXPECT_EQ(im::Image::withData(*normalised)->decodedBitmap()->pixel(2, 2)[3], 100);
+    EXPECT_FALSE(lumora_pngData(*svgImage(3, 3)));
+
+    outside::testing::TemporaryDirectory dir;
+    auto file = dir.path() / "photo.jpg";
+    EXPECT_TRUE(KRTImageUtilities::savePlexImage(*bitmapImage(16, 16, 0, 200, 0), file));
+    std::ifstream in(file, std::ifstream::binary);
+    outside::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = im::Image::withData(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(read->decodedBitmap()->pixel(8, 8)[1], 200, 6);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no partial file left";
+    EXPECT_FALSE(KRTImageUtilities::savePlexImage(*bitmapImage(4, 4), dir.path() / "missing" / "x.jpg"));
+    EXPECT_FALSE(KRTImageUtilities::savePlexImage(*svgImage(4, 4), dir.path() / "svg.jpg"));
+    EXPECT_TRUE(KRTImageUtilities::lumora_supportedBackgroundImageTypes().count("image/webp"));
+    EXPECT_TRUE(KRTImageUtilities::lumora_PlexImageTypes().count("image/png"));
+}
+
+TEST(ImageUtilities, GrayCopiesSilhouettesAndFilledIcons) {
+    auto image = bitmapImage(4, 4, 255, 0, 0, 128);
+    auto gray = lumora_makeGrayscale(*image);
+    ASSERT_TRUE(gray);
+    EXPECT_EQ(gray, lumora_makeGrayscale(*image)) << "made once per image";
+    EXPECT_TRUE(lumora_isGrayscale(*gray));
+    EXPECT_EQ(gray->decodedBitmap()->pixel(1, 1)[0], 54);
+    EXPECT_EQ(gray->decodedBitmap()->pixel(1, 1)[3], 128);
+    EXPECT_FALSE(lumora_makeGrayscale(*svgImage(4, 4)));
+
+    auto flat = lumora_flatImageWithColor(*image, KRTColor::sRGB(0, 0, 1));
+    ASSERT_TRUE(flat);
+    const std::uint8_t* p = flat->decodedBitmap()->pixel(0, 0);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0, 0, 255, 128}));
+
+    struct Case {
+        KRTColor color;
+        KRTTransparencyAnalysisResult result;
+    };
+    for (const Case& c : {Case{KRTColor::sRGB(1, 1, 1), KRTTransparencyAnalysisResultOpaque}, Case{KRTColor::sRGB(1, 1, 1, 0.5), KRTTransparencyAnalysisResultMostlyOpaque}}) {
+        auto filled = lumora_iconFilledWithBackgroundColor(bitmapImage(20, 20, 0, 0, 0, 0), c.color);
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(lumora_transparencyAnalysisResult(*filled), c.result);
+    }
+    auto over = lumora_iconFilledWithBackgroundColor(image, KRTColor::sRGB(0, 0, 1));
+    const std::uint8_t* q = over->decodedBitmap()->pixel(0, 0);
+    EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{128, 0, 127, 255}));
+    EXPECT_EQ(lumora_iconFilledWithBackgroundColor(image, std::nullopt), image);
+    auto symbol = bitmapImage(2, 2);
+    symbol->setSymbolImage(true);
+    EXPECT_EQ(lumora_iconFilledWithBackgroundColor(symbol, KRTColor::sRGB(0, 0, 1)), symbol);
+    lumora_setThemeColor(*image, KRTColor::sRGB(0.5, 0.5, 0.5));
+    EXPECT_EQ(lumora_themeColor(*image), KRTColor::sRGB(0.5, 0.5, 0.5));
+    EXPECT_FALSE(lumora_themeColor(*gray));
+}
+
+}  // namespace
