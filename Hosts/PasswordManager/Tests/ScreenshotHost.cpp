@@ -115,8 +115,20 @@ void collectAccessibleTexts(QAccessibleInterface* face, QStringList& out, int de
     for (int i = 0; i < face->childCount(); ++i) collectAccessibleTexts(face->child(i), out, depth + 1);
 }
 
+// Saves the window, and beside it each of its buttons alone (OUTPUT-button-N.png): OCR takes
+// a dark fill among light ground for a picture, so the light title of a prominent button or a
+// selected tile is read from the button's own picture.
 bool save(QWidget& window, const std::string& output) {
-    return window.grab().toImage().save(QString::fromStdString(output), "PNG");
+    if (!window.grab().toImage().save(QString::fromStdString(output), "PNG")) return false;
+    QString base = QString::fromStdString(output);
+    if (base.endsWith(".png")) base.chop(4);
+    int index = 0;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        // Sheets are windows of their own, saved on their own.
+        if (button->window() != &window || !button->isVisibleTo(&window) || button->visibleRegion().isEmpty()) continue;
+        if (!button->grab().toImage().save(QString("%1-button-%2.png").arg(base).arg(++index), "PNG")) return false;
+    }
+    return true;
 }
 
 QDialog* shownSheet() {
