@@ -2,7 +2,8 @@
 # Saves fifty accounts with lumora-passwords in a fresh home, opens the password manager on them
 # in a real X server (Xvfb) and has the screenshot program check and save one window:
 #   main        the main window on a 1280x800 screen: its lists reach the bottom, no icon place
-#               is blank; OCR reads the sidebar's tiles, account titles and user names, menus;
+#               is blank; an account clicked, its row is highlighted; OCR reads the sidebar's
+#               tiles, account titles and user names, menus, the account's details;
 #   onboarding  the first-run sheet on a 1280x720 screen: within it, OCR reads its texts;
 #   locked      the main window locked after showing the accounts: OCR reads the lock screen's
 #               texts and none of the accounts;
@@ -68,7 +69,7 @@ main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
   # "File" and "Help" are titles of the menu bar built from the app's commands.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Selected
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"

@@ -1480,6 +1480,16 @@ void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out
     out.push_back(made);
 }
 
+// The tag that selects a row: the outermost tagged view between the list and the row's widget
+// (a row made by a view of the app's own carries its ForEach key above the widget), as
+// selecting it by a click does.
+static AnyTag rowTag(const Node& rowNode, const Node& list) {
+    AnyTag tag;
+    for (const Node* n = &rowNode; n && n != &list; n = n->parent)
+        if (AnyTag t = n->tag(); !t.empty()) tag = std::move(t);
+    return tag;
+}
+
 QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
     Entry& e = touch(rowNode, rowNode.serial | rowBit);
     if (!e.widget) {
@@ -1492,7 +1502,7 @@ QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
     }
     sync(e.content->layout(), e.placed, {inner});
     const ControlData* c = list.control();
-    const AnyTag tag = rowNode.tag();
+    const AnyTag tag = rowTag(rowNode, list);
     bool selected = false;
     if (c && !tag.empty()) {
         if (c->selection) selected = c->selection->get() == tag;

@@ -29,16 +29,25 @@ protected:
     static void SetUpTestSuite() { application(); }
 };
 
+// A row drawn by a view of its own: its ForEach key stands on the view, above the row's widgets.
+struct RowView {
+    int i = 0;
+    bool operator==(const RowView&) const = default;
+    Element body(Context&) const { return HStack({Text("Row " + std::to_string(i)), Spacer()}); }
+};
+
 // Three columns: a short sidebar list, a list of many selectable rows and a detail text.
 struct Columns {
     int rows = 30;
+    bool rowViews = false;  // rows drawn by a view of their own rather than a text
     Element body(Context& cx) const {
         auto selection = cx.state<std::optional<int>>("selection", std::optional<int>(2));
         std::vector<int> ids;
         for (int i = 0; i < rows; ++i) ids.push_back(i);
         return NavigationSplitView({
             List({Text("Sidebar one"), Text("Sidebar two")}).frame(Frame::widths(150, 180)),
-            List(selection.binding(), {ForEach(ids, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)); })})
+            List(selection.binding(), {ForEach(ids, [](int i) { return i; },
+                                               [custom = rowViews](int i) { return custom ? Element(RowView{i}) : Text("Row " + std::to_string(i)); })})
                 .frame(Frame::widths(200, 260)),
             Text("Detail"),
         });
@@ -46,26 +55,29 @@ struct Columns {
 };
 
 TEST_F(RendererLookTest, ColumnsFillTheWindowAndTheSelectedRowIsHighlighted) {
-    Window window(Columns{}, "Columns");
-    window.resize(900, 600);
-    window.show();
-    settle();
-    QWidget* w = window.widget();
-    const QImage shot = w->grab().toImage();
-    keepShot(shot, "columns");
+    for (bool rowViews : {false, true}) {
+        SCOPED_TRACE(rowViews ? "rows drawn by views" : "rows of text");
+        Window window(Columns{30, rowViews}, "Columns");
+        window.resize(900, 600);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, "columns");
 
-    // Every list's area reaches the bottom of the window.
-    const auto areas = w->findChildren<QScrollArea*>();
-    ASSERT_EQ(areas.size(), 2);
-    for (QScrollArea* area : areas) EXPECT_GE(placeOf(w, area).bottom(), w->height() - 2) << "a column stops short of the bottom";
+        // Every list's area reaches the bottom of the window.
+        const auto areas = w->findChildren<QScrollArea*>();
+        ASSERT_EQ(areas.size(), 2);
+        for (QScrollArea* area : areas) EXPECT_GE(placeOf(w, area).bottom(), w->height() - 2) << "a column stops short of the bottom";
 
-    // The selected row's pixels differ from an unselected row's, in the same column.
-    QWidget* selected = widgetShowing(w, "Row 2");
-    QWidget* other = widgetShowing(w, "Row 3");
-    ASSERT_TRUE(selected && other);
-    const QRect a = placeOf(w, selected->parentWidget()), b = placeOf(w, other->parentWidget());
-    const QPoint inA(a.right() - 4, a.center().y()), inB(b.right() - 4, b.center().y());
-    EXPECT_NE(shot.pixelColor(inA), shot.pixelColor(inB)) << "the selected row is not highlighted";
+        // The selected row's pixels differ from an unselected row's, in the same column.
+        QWidget* selected = widgetShowing(w, "Row 2");
+        QWidget* other = widgetShowing(w, "Row 3");
+        ASSERT_TRUE(selected && other);
+        const QRect a = placeOf(w, selected->parentWidget()), b = placeOf(w, other->parentWidget());
+        const QPoint inA(a.right() - 4, a.center().y()), inB(b.right() - 4, b.center().y());
+        EXPECT_NE(shot.pixelColor(inA), shot.pixelColor(inB)) << "the selected row is not highlighted";
+    }
 }
 
 // A detail column as the app builds it: a column frame without an upper bound around a page
