@@ -1,5 +1,7 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 
@@ -138,7 +140,12 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindo
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
                                                                             std::function<void(outside::Status)> completion) {
-    auto finish = [completion, self = shared_from_this(), window, count = accounts.size()](outside::Status status) {
+    // Only the exportable accounts are written (no passkey-only, deleted or shared-in ones),
+    // and only they are counted as exported.
+    const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
+        return a && VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
+    }));
+    auto finish = [completion, self = shared_from_this(), window, count](outside::Status status) {
         if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
         // A cancelled choice is the person's own doing; anything else is said.
         if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))

@@ -21,7 +21,10 @@ Element header(const VXOnboardingView::Content& content) {
                             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
                             .accessibilityIdentifier("onboardingSubtitle"));
     }
-    return VStack({Image(content.image)
+    // Without the app's icon (none installed where the desktop looks), the app's picture is
+    // drawn as the lock screen draws it, rather than an empty square.
+    return VStack({Image(content.image.empty() ? "app:" + std::string(KRTTallykeepAppBundleIdentifier) : content.image)
+                       .style("resizable", true)
                        .frame(82, 82)
                        .foregroundStyle(Color::accent())
                        .style("symbolRenderingMode", std::string("hierarchical"))

@@ -3,6 +3,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Observe.h"
 
@@ -11,13 +12,6 @@ using namespace outside::ui;
 namespace {
 
 constexpr std::string_view kLastShowedZeroKey = "SecurityTileLastShowedZeroRecommendations";
-
-std::string localizedTitle(Context& cx) {
-    const std::string key = "Security (navigation link label)";
-    const auto& localizer = cx.environment(env::localizer);
-    auto text = localizer.lookUp ? localizer.lookUp(key, "", std::nullopt) : key;
-    return text == key ? std::string("Security") : text;
-}
 
 }  // namespace
 
@@ -36,7 +30,7 @@ Element VXSecuritySourceTile::body(Context& cx) const {
                        .font(Font{Font::Style::body, zeroLook ? Font::Weight::semibold : Font::Weight::bold, false, 0})
                        .style("contentTransition", std::string("symbolEffect.replace"))
                        .animation(count);
-    VXSourceTile tile{localizedTitle(cx),
+    VXSourceTile tile{KRTLookUpLocalizedString("Security", "Security (navigation link label)"),
                       std::nullopt,
                       count,
                       zeroLook ? Color{Color::Kind::gray, 0} : warningColor(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Outside/UI/ElementData.h"
+#include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Views.h"
 
 namespace outside::ui {
@@ -235,7 +236,12 @@ std::vector<AppHost::Menu> AppHost::menuBar() {
 
     const std::vector<std::string> standardMenus = {impl_->appName, "File", "Edit", "View", "Window", "Help"};
     std::vector<Menu> menus;
-    for (const auto& title : standardMenus) menus.push_back({title, {}});
+    // The standard menus' titles are keys of the string tables, shown as a text built from
+    // that key would be; the app's own menu carries its name as the app gives it.
+    for (const auto& title : standardMenus) {
+        TextContent key{title, {}, {}, std::nullopt, /*verbatim=*/title == impl_->appName};
+        menus.push_back({title, {}, formatText(key, impl_->environment)});
+    }
     auto menuIndex = [&](CommandPlacement p) {
         const std::string t = menuTitleFor(p);
         return t.empty() ? std::size_t(0) : std::size_t(std::find(standardMenus.begin(), standardMenus.end(), t) - standardMenus.begin());
@@ -258,7 +264,7 @@ std::vector<AppHost::Menu> AppHost::menuBar() {
     std::vector<Menu> own;
     for (const auto& n : nodes)
         if (n->kind == Kind::commandMenu) {
-            Menu m{n->element->text.key, {}};
+            Menu m{n->element->text.key, {}, formatText(n->element->text, n->env)};
             for (const auto& c : n->children) flattenItems(&cmds.graph(), c, m.items);
             own.push_back(std::move(m));
         }

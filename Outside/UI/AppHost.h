@@ -21,8 +21,9 @@ namespace outside::ui {
 class AppHost {
 public:
     struct Menu {
-        std::string title;
+        std::string title;           // what finds the menu ("File"), whatever the language
         std::vector<NodeRef> items;  // buttons, toggles, dividers and submenus, in order
+        std::string label = {};      // what the menu bar shows: the title in the user's language
     };
 
     // Opens a window of the first window group, as an app does when it starts.

@@ -4,7 +4,8 @@
 //
 // usage: lumora-password-manager-screenshot [--onboarding | --locked] OUTPUT.png [URL...]
 //
-// Without an option it saves the main window. --onboarding saves the first-run sheet over it.
+// Without an option it saves the main window, after clicking its first account (whose row must
+// then be highlighted). --onboarding saves the first-run sheet over it.
 // --locked runs with a user who has a password: the window is unlocked, then locked again, and
 // the locked window is saved; nothing of the accounts may be left in its accessibility tree.
 // Every saved window is checked the way a person would look at it: within the screen, no
@@ -15,7 +16,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
@@ -108,6 +111,16 @@ void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom)
     }
 }
 
+// The list row (a frame named "Row") that shows the text `title`.
+QWidget* rowShowing(QWidget& window, const QString& title) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text() != title || !label->isVisibleTo(&window)) continue;
+        for (QWidget* w = label; w && w != &window; w = w->parentWidget())
+            if (w->objectName() == "Row") return w;
+    }
+    return nullptr;
+}
+
 void collectAccessibleTexts(QAccessibleInterface* face, QStringList& out, int depth) {
     if (!face || depth > 64) return;
     for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
@@ -115,8 +128,20 @@ void collectAccessibleTexts(QAccessibleInterface* face, QStringList& out, int de
     for (int i = 0; i < face->childCount(); ++i) collectAccessibleTexts(face->child(i), out, depth + 1);
 }
 
+// Saves the window, and beside it each of its buttons alone (OUTPUT-button-N.png): OCR takes
+// a dark fill among light ground for a picture, so the light title of a prominent button or a
+// selected tile is read from the button's own picture.
 bool save(QWidget& window, const std::string& output) {
-    return window.grab().toImage().save(QString::fromStdString(output), "PNG");
+    if (!window.grab().toImage().save(QString::fromStdString(output), "PNG")) return false;
+    QString base = QString::fromStdString(output);
+    if (base.endsWith(".png")) base.chop(4);
+    int index = 0;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        // Sheets are windows of their own, saved on their own.
+        if (button->window() != &window || !button->isVisibleTo(&window) || button->visibleRegion().isEmpty()) continue;
+        if (!button->grab().toImage().save(QString("%1-button-%2.png").arg(base).arg(++index), "PNG")) return false;
+    }
+    return true;
 }
 
 QDialog* shownSheet() {
@@ -147,10 +172,32 @@ int main(int argc, char** argv) {
     bool saved = false;
     options.onAccountsShown = [&](QWidget& window) {
         switch (shot) {
-        case Shot::main:
+        case Shot::main: {
             checkWindow(window, "The main window", /*listsReachTheBottom=*/true);
-            saved = save(window, output);
-            return true;
+            // Then an account is clicked: its row is highlighted (and the next one is not) and
+            // its details are shown.
+            QPointer<QWidget> clicked = rowShowing(window, "Grocer"), other = rowShowing(window, "Mailbox");
+            if (!clicked || !other) {
+                fail("the accounts \"Grocer\" and \"Mailbox\" are not rows of a list");
+                saved = save(window, output);
+                return true;
+            }
+            const QPointF at(10, clicked->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, at, clicked->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(clicked, &press);
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(600), [&window, &saved, &output, clicked, other] {
+                const QImage image = window.grab().toImage();
+                auto colourOf = [&](QWidget* row) {
+                    const QPoint p = row->mapTo(&window, QPoint(row->width() - 6, row->height() / 2));
+                    return image.pixelColor(QPoint(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio())));
+                };
+                if (!clicked || !other || colourOf(clicked) == colourOf(other)) fail("the clicked row is not highlighted");
+                checkWindow(window, "The main window with an account shown", false);
+                saved = save(window, output);
+                outside::dispatch::stopMain(0);
+            });
+            return false;
+        }
         case Shot::onboarding:
             if (QDialog* sheet = shownSheet()) {
                 checkWindow(*sheet, "The onboarding sheet", false);

@@ -4,7 +4,8 @@
 #   accounts    (run first, once) saves the fifty accounts with lumora-passwords into the
 #               home that the other modes copy their saved accounts from;
 #   main        the main window on a 1280x800 screen: its lists reach the bottom, no icon place
-#               is blank; OCR reads the sidebar's tiles, account titles and user names, menus;
+#               is blank; an account clicked, its row is highlighted; OCR reads the sidebar's
+#               tiles, account titles and user names, menus, the account's details;
 #   onboarding  the first-run sheet on a 1280x720 screen: within it, OCR reads its texts;
 #   locked      the main window locked after showing the accounts: OCR reads the lock screen's
 #               texts and none of the accounts;
@@ -51,10 +52,17 @@ shoot() {
   [ -s "$3" ] || fail "no screenshot"
 }
 
-# Reads a picture with OCR into $text; $1 the picture. One thread: the OCR engine is many
-# times slower when its threads compete with a build.
+# Reads a picture with OCR into $text; $1 the picture. The program saves each button beside
+# it too (a prominent button's or selected tile's light title on its dark fill is read alone,
+# as sparse text). One thread: the OCR engine is many times slower when its threads compete
+# with a build.
 read_shot() {
   text=$(OMP_THREAD_LIMIT=1 tesseract "$1" - 2>/dev/null) || fail "OCR failed"
+  for button in "${1%.png}"-button-*.png; do
+    [ -e "$button" ] || continue
+    text="$text
+$(OMP_THREAD_LIMIT=1 tesseract "$button" - --psm 11 2>/dev/null)" || fail "OCR failed"
+  done
   echo "$text" > "${1%.png}.txt"
 }
 
@@ -72,12 +80,12 @@ main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
   # "File" and "Help" are titles of the menu bar built from the app's commands.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Mailbox Grocer alice bob File Help
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"
   read_shot "$home/onboarding.png"
-  expect_words "$home/onboarding.png" Tallykeep Continue
+  expect_words "$home/onboarding.png" Tallykeep Encryption Syncing Continue
   ;;
 locked)
   shoot 2560x1600 --locked "$home/locked.png"
@@ -92,6 +100,8 @@ long)
   # library whose texts the lock screen borrows makes those go through a table too.
   mkdir -p "$home/resources/Marrowin"
   export LUMORA_PSEUDO_LOCALE=1 LUMORA_RESOURCES_DIR="$home/resources"
+  # The first-run sheet first: it shows only until it has run once.
+  shoot 2560x1440 --onboarding "$home/onboarding-long.png"
   shoot 2560x1600 "" "$home/window-long.png"
   shoot 2560x1600 --locked "$home/locked-long.png"
   ;;

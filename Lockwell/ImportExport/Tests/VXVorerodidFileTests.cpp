@@ -196,6 +196,27 @@ TEST_F(VorerodidFileTest, AnExportWritesOnlyWhereTheUserChose) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "untouched");
 }
 
+// The count an export reports is of the accounts written, not of those it was handed.
+TEST_F(VorerodidFileTest, AnExportReportsTheNumberOfAccountsItWrote) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "1";
+    f.user = "ada";
+    f.password = "pw-1";
+    f.protectionSpaces = {{"site.example.com", 443, "https", ""}};
+    KRTSavedAccount::Fields passkeyOnly = f;
+    passkeyOnly.uniqueIdentifier = "2";
+    passkeyOnly.password.reset();
+    std::vector<std::string> told;
+    trampoline->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); });
+    fileToExport = home.path() / "out.csv";
+    std::optional<outside::Status> status;
+    trampoline->exportVorerodidForAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)}, "x11:7",
+                                           [&](outside::Status s) { status = std::move(s); });
+    run();
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ(told, std::vector<std::string>{"Export Finished: 1 item has been exported."});
+}
+
 TEST(VorerodidExporterTest, RowsAreQuotedWhereTheyMustBe) {
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "1";

@@ -81,7 +81,7 @@ struct Application::Impl {
     void buildMenuBar(QMenuBar* bar) {
         bar->clear();
         for (const AppHost::Menu& m : host.menuBar()) {
-            QMenu* menu = bar->addMenu(QString::fromStdString(m.title));
+            QMenu* menu = bar->addMenu(QString::fromStdString(m.label.empty() ? m.title : m.label));
             const std::string title = m.title;
             QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, title] { fillMenu(menu, host.menu(title).items); });
             fillMenu(menu, m.items);

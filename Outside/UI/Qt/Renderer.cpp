@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <optional>
 #include <unordered_map>
@@ -44,6 +45,7 @@
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
+#include "Outside/UI/TextFormat.h"
 
 namespace outside::ui::qt {
 
@@ -53,7 +55,7 @@ const std::set<std::string>& renderedStyleHints() {
         "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "interactiveDismissDisabled", "isEditable",
         "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle", "menuIndicator", "multilineTextAlignment",
         "privacySensitive", "readableWidth", "resizable", "scrollContentBackground", "scrollDisabled", "selected",
-        "showsIndicators", "textSelection", "tint",
+        "showsIndicators", "textSelection", "tint", "toolbarPlacement",
     };
     return names;
 }
@@ -79,6 +81,12 @@ namespace {
 bool transparent(Kind k) { return k == Kind::view || k == Kind::group || k == Kind::forEach || k == Kind::timeline; }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A text of the renderer's own (a field's default prompt), looked up by its key in the string
+// tables of the view it stands in, as a view's own text built from a key is.
+QString ownText(const char* key, const Node& n) {
+    return qs(formatText(TextContent{key, {}, {}, std::nullopt, /*verbatim=*/false}, n.env));
+}
 
 QColor colorOf(const Color& c, const QPalette& palette) {
     switch (c.kind) {
@@ -298,7 +306,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     }
     void setLook(bool selected, std::optional<QColor> fill) {
         setProperty("selected", selected);
@@ -478,6 +486,7 @@ struct Renderer::Impl {
         QPointer<QWidget> body;     // the node's own widget (== widget unless decorated)
         QPointer<QWidget> content;  // the widget whose layout holds the children
         QPointer<QWidget> toolbar;  // decorated: the row of toolbar items
+        QPointer<QWidget> actions;  // decorated: the row of confirming and cancelling buttons
         QPointer<QLineEdit> search; // decorated: the search field
         QPointer<QDialog> dialog;   // presentations
         std::weak_ptr<Node> node;
@@ -488,6 +497,7 @@ struct Renderer::Impl {
         bool hooked = false;        // pointer filter and context menu connected
         std::vector<QWidget*> placed;         // in the content layout, in order
         std::vector<QWidget*> toolbarPlaced;  // in the toolbar row, in order
+        std::vector<QWidget*> actionsPlaced;  // in the row of confirming buttons, in order
     };
     struct Placed {
         Node* node;
@@ -511,6 +521,8 @@ struct Renderer::Impl {
         rootLayout = new QVBoxLayout(root);
         rootLayout->setContentsMargins(0, 0, 0, 0);
         rootLayout->setSpacing(0);
+        // A window's content that does not grow (a lock screen) sits in its middle.
+        root->setProperty("centred", true);
         graph.setUpdateRequestHandler([this] { schedule(); });
         static const bool factoryInstalled = [] {
             QAccessible::installFactory(&AccessibleView::factory);
@@ -670,12 +682,28 @@ struct Renderer::Impl {
                     l->addWidget(e.search);
                 }
                 l->addWidget(e.body, 1);
+                // Buttons that confirm or cancel what the view is for stand below it, at the
+                // trailing end, as a dialog's buttons do.
+                e.actions = new QWidget;
+                e.actions->setObjectName("ActionButtons");
+                auto* al = new QHBoxLayout(e.actions);
+                al->setContentsMargins(16, 8, 16, 12);
+                al->addStretch(1);
+                l->addWidget(e.actions);
             } else {
                 e.widget = e.body;
             }
         }
         adapterFor(n.kind, shape).fill(*this, n, e);
-        if (decorated) decorate(n, e);
+        if (decorated) {
+            decorate(n, e);
+            // The frame around a view and its toolbar grows as the view learnt to while it was
+            // filled (a stack with a spacer), so the room reaches the view.
+            QSizePolicy p = e.widget->sizePolicy();
+            if (e.body->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) p.setHorizontalPolicy(QSizePolicy::Expanding);
+            if (e.body->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) p.setVerticalPolicy(QSizePolicy::Expanding);
+            e.widget->setSizePolicy(p);
+        }
         applyCommon(n, e);
         return e.widget;
     }
@@ -691,6 +719,7 @@ struct Renderer::Impl {
     static void makeBox(Node& n, Entry& e, bool horizontal);
     void fillContainer(Node& n, Entry& e);
     void fillSplitView(Node& n, Entry& e);
+    void fillGrid(Node& n, Entry& e);
     void saveColumnWidths(Node& n, const QList<int>& sizes);
     void decorate(Node& n, Entry& e);
     void applyCommon(Node& n, Entry& e);
@@ -823,8 +852,11 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (!labelNode) labelNode = c.get();
                 }
             r.sync(e.content->layout(), e.placed, widgetsOf(parts));
-            // A tile is as tall as its label asks, however its stacks grow inside.
-            t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            // A tile is as tall as its label asks at the tile's width (a long title wraps),
+            // however its stacks grow inside.
+            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+            policy.setHeightForWidth(true);
+            t->setSizePolicy(policy);
             bool selected = false;
             std::optional<QColor> fill;
             for (const Node* a = labelNode; a; a = a->children.empty() ? nullptr : a->children.front().get()) {
@@ -849,6 +881,15 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             for (Kind k : kinds) t[std::size_t(k)] = a;
         };
         set({Kind::hstack, Kind::gridRow, Kind::labeledContent}, {[](Impl&, Node& n, Entry& e) { makeBox(n, e, true); }, containerFill});
+        // Rows of cells whose columns line up from row to row.
+        set({Kind::grid}, {[](Impl&, Node& n, Entry& e) {
+                               auto* w = new QWidget;
+                               auto* l = new QGridLayout(w);
+                               l->setContentsMargins(0, 0, 0, 0);
+                               if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
+                               e.body = e.content = w;
+                           },
+                           [](Impl& r, Node& n, Entry& e) { r.fillGrid(n, e); }});
         // A form keeps its rows off the window's edges.
         set({Kind::form}, {[](Impl&, Node& n, Entry& e) {
                                makeBox(n, e, false);
@@ -879,6 +920,15 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                              for (QWidget* w : e.placed) {
                                                  if (auto* l = qobject_cast<QLabel*>(w)) l->setAlignment(Qt::AlignCenter);
                                                  else box->setAlignment(w, Qt::AlignHCenter);
+                                                 // Its label is a large picture above a title, not a line of text.
+                                                 if (auto* b = qobject_cast<QToolButton*>(w); b && !b->icon().isNull()) {
+                                                     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+                                                     b->setIconSize(QSize(48, 48));
+                                                     QFont f = b->font();
+                                                     f.setPointSizeF(QFont().pointSizeF() * 17 / 13);
+                                                     f.setBold(true);
+                                                     b->setFont(f);
+                                                 }
                                              }
                                          }});
         set({Kind::text}, {
@@ -1266,6 +1316,68 @@ void Renderer::Impl::fillSplitView(Node& n, Entry& e) {
     }
 }
 
+// A grid's rows put their cells in the grid's columns; anything else in a grid takes a row of
+// its own across all columns. A column whose cells grow takes a share of the spare width.
+void Renderer::Impl::fillGrid(Node& n, Entry& e) {
+    struct Row {
+        std::vector<QWidget*> cells;
+        bool spans = false;
+    };
+    std::vector<Row> rows;
+    std::function<void(Node&)> collect = [&](Node& c) {
+        if (transparent(c.kind) && !needsOwnWidget(c)) {
+            touch(c, c.serial);
+            for (auto& k : c.children) collect(*k);
+            return;
+        }
+        std::vector<Placed> parts;
+        if (c.kind == Kind::gridRow && !needsOwnWidget(c)) {
+            touch(c, c.serial);
+            for (auto& k : c.children) place(*k, parts);
+            rows.push_back({widgetsOf(parts), false});
+            return;
+        }
+        place(c, parts);
+        for (const Placed& p : parts) rows.push_back({{p.widget}, true});
+    };
+    for (auto& c : n.children) collect(*c);
+    // What is placed, row by row, a null between rows.
+    std::vector<QWidget*> wanted;
+    for (const Row& row : rows) {
+        wanted.insert(wanted.end(), row.cells.begin(), row.cells.end());
+        wanted.push_back(nullptr);
+    }
+    if (wanted == e.placed) return;
+    auto* grid = static_cast<QGridLayout*>(e.content->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) delete item;  // deletes items, never widgets
+    int columns = 1;
+    for (const Row& row : rows)
+        if (!row.spans) columns = std::max(columns, int(row.cells.size()));
+    std::vector<bool> grows(std::size_t(columns), false);
+    bool growsH = false, growsV = false;
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const Row& row = rows[std::size_t(r)];
+        bool rowGrows = false;
+        for (int c = 0; c < int(row.cells.size()); ++c) {
+            QWidget* w = row.cells[std::size_t(c)];
+            grid->addWidget(w, r, c, 1, row.spans ? columns : 1);
+            const bool wide = w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+            if (wide && !row.spans) grows[std::size_t(c)] = true;
+            growsH = growsH || wide;
+            const bool tall = w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+            growsV = growsV || tall;
+            rowGrows = rowGrows || tall;
+        }
+        grid->setRowStretch(r, rowGrows ? 1 : 0);
+    }
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, grows[std::size_t(c)] ? 1 : 0);
+    QSizePolicy p = e.content->sizePolicy();
+    if (growsH) p.setHorizontalPolicy(QSizePolicy::Expanding);
+    if (growsV) p.setVerticalPolicy(QSizePolicy::Expanding);
+    e.content->setSizePolicy(p);
+    e.placed = std::move(wanted);
+}
+
 static const AnyTag* ownBadge(const Node& n) {
     for (const Modifier& m : n.modifiers())
         if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "badge" && !m.as<StyleHint>().value.empty())
@@ -1368,6 +1480,16 @@ void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out
     out.push_back(made);
 }
 
+// The tag that selects a row: the outermost tagged view between the list and the row's widget
+// (a row made by a view of the app's own carries its ForEach key above the widget), as
+// selecting it by a click does.
+static AnyTag rowTag(const Node& rowNode, const Node& list) {
+    AnyTag tag;
+    for (const Node* n = &rowNode; n && n != &list; n = n->parent)
+        if (AnyTag t = n->tag(); !t.empty()) tag = std::move(t);
+    return tag;
+}
+
 QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
     Entry& e = touch(rowNode, rowNode.serial | rowBit);
     if (!e.widget) {
@@ -1380,7 +1502,7 @@ QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
     }
     sync(e.content->layout(), e.placed, {inner});
     const ControlData* c = list.control();
-    const AnyTag tag = rowNode.tag();
+    const AnyTag tag = rowTag(rowNode, list);
     bool selected = false;
     if (c && !tag.empty()) {
         if (c->selection) selected = c->selection->get() == tag;
@@ -1391,27 +1513,86 @@ QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
     return e.widget;
 }
 
+// Where a toolbar item asks to stand ("confirmationAction", "cancellationAction", ...), set
+// on the item or on the views wrapping it; empty for the toolbar's own row.
+static std::string toolbarPlacementOf(const Node& n) {
+    for (const Node* a = &n; a; a = a->children.size() == 1 ? a->children.front().get() : nullptr) {
+        if (const std::string* placement = ownStyle<std::string>(*a, "toolbarPlacement")) return *placement;
+        if (!transparent(a->kind)) break;
+    }
+    return {};
+}
+
+// The fill of a prominent button: the highlight colour, darkened (lightened under dark text)
+// until its text reads at a contrast of at least 4.5 to 1; the desktop's highlight is often
+// too light under white.
+static QColor prominentFill(const QPalette& palette) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor ink = palette.color(QPalette::HighlightedText);
+    QColor fill = palette.color(QPalette::Highlight);
+    auto contrast = [&] {
+        const double a = luminance(ink) + 0.05, b = luminance(fill) + 0.05;
+        return std::max(a, b) / std::min(a, b);
+    };
+    for (int i = 0; i < 16 && contrast() < 4.5; ++i) fill = luminance(ink) > 0.5 ? fill.darker(112) : fill.lighter(112);
+    return fill;
+}
+
+// Puts `wanted` in a row's layout after its leading stretch, when they differ from `placed`.
+static void syncRow(QWidget* row, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted) {
+    row->setVisible(!wanted.empty());
+    if (wanted == placed) return;
+    auto* l = static_cast<QBoxLayout*>(row->layout());
+    for (QWidget* w : placed) l->removeWidget(w);
+    for (QWidget* w : wanted) l->addWidget(w);
+    placed = wanted;
+}
+
 void Renderer::Impl::decorate(Node& n, Entry& e) {
     std::vector<QWidget*> items;
-    if (const Node::Attachment* a = n.attachment(Slot::toolbar)) {
-        std::vector<Placed> parts;
-        for (auto& c : a->nodes) place(*c, parts);
-        items = widgetsOf(parts);
-    }
-    e.toolbar->setVisible(!items.empty());
-    auto* l = static_cast<QBoxLayout*>(e.toolbar->layout());
-    if (items != e.toolbarPlaced) {
-        for (QWidget* w : e.toolbarPlaced) l->removeWidget(w);
-        for (QWidget* w : items) l->addWidget(w);
-        e.toolbarPlaced = items;
-    }
+    // Cancelling first, then the rest, then the confirming button at the trailing end.
+    std::vector<std::pair<int, QWidget*>> actions;
+    if (const Node::Attachment* a = n.attachment(Slot::toolbar))
+        for (auto& c : a->nodes) {
+            std::vector<Placed> parts;
+            place(*c, parts);
+            const std::string placement = toolbarPlacementOf(*c);
+            const bool confirms = placement == "confirmationAction";
+            const int rank = placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
+            for (const Placed& p : parts) {
+                if (placement.empty()) {
+                    items.push_back(p.widget);
+                    continue;
+                }
+                actions.emplace_back(rank, p.widget);
+                // The confirming button is the prominent one, and Return presses it.
+                if (auto* b = qobject_cast<QPushButton*>(p.widget)) {
+                    b->setDefault(confirms);
+                    b->setAutoDefault(confirms);
+                    QPalette palette = b->palette();
+                    if (const QColor fill = prominentFill(palette); confirms && palette.color(QPalette::Button) != fill) {
+                        palette.setColor(QPalette::Button, fill);
+                        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+                        b->setPalette(palette);
+                    }
+                }
+            }
+        }
+    std::stable_sort(actions.begin(), actions.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<QWidget*> actionWidgets;
+    for (const auto& [rank, w] : actions) actionWidgets.push_back(w);
+    syncRow(e.toolbar, e.toolbarPlaced, items);
+    syncRow(e.actions, e.actionsPlaced, actionWidgets);
     if (e.search)
         if (const Modifier* m = n.modifier(ModKind::searchable)) {
             const SearchOptions& info = m->as<SearchOptions>();
             const QString value = qs(info.text.get());
             if (e.search->text() != value) e.search->setText(value);
             if (info.isFocused && info.isFocused->get() && !e.search->hasFocus()) e.search->setFocus();
-            e.search->setPlaceholderText(info.prompt.empty() ? QString("Search") : qs(info.prompt));
+            e.search->setPlaceholderText(info.prompt.empty() ? ownText("Search", n) : qs(info.prompt));
             e.search->setVisible(info.placement != SearchFieldPlacement::hidden);
             e.search->setEnabled(n.isSearchFieldEnabled());
         }
@@ -1428,7 +1609,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     if (name.isEmpty()) name = w->property(defaultNameProperty).toString();
     const bool* secret = inheritedStyle<bool>(n, "privacySensitive");
     if (secret && *secret) {
-        name = QStringLiteral("Private value");
+        name = ownText("Private value", n);
         w->setAccessibleDescription({});
     }
     // Qt makes (and keeps) a widget's accessibility interface when the widget is made; when
@@ -1449,6 +1630,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     }
     e.widget->setEnabled(n.isEnabled());
     bool hidden = false;
+    bool fillsWidth = false, fillsHeight = false;  // a frame without an upper bound takes the room it is given
     for (const Modifier& m : n.modifiers()) {
         if (m.kind == ModKind::hidden && m.as<bool>()) hidden = true;
         if (m.kind == ModKind::padding) {
@@ -1463,6 +1645,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (f.minHeight) w->setMinimumHeight(int(*f.minHeight));
             if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(int(*f.maxWidth));
             if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(int(*f.maxHeight));
+            fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
+            fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
         }
     }
     if (const Modifier* m = n.modifier(ModKind::opacity)) {
@@ -1512,6 +1696,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (layers) layers->set(std::move(below), std::move(above));
     }
     QSizePolicy policy = e.widget->sizePolicy();
+    if (fillsWidth) policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    if (fillsHeight) policy.setVerticalPolicy(QSizePolicy::Expanding);
     policy.setRetainSizeWhenHidden(true);
     e.widget->setSizePolicy(policy);
     // A widget without a parent yet must not be shown (it would open as a window of its
@@ -1635,7 +1821,7 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
         placed = wanted;
         return;
     }
-    if (box && centred) box->addStretch(1);
+    if (box && centred && !spacer) box->addStretch(1);
     for (QWidget* w : wanted) layout->addWidget(w);
     if (box && !spacer) box->addStretch(1);
     placed = wanted;
@@ -1717,13 +1903,7 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         sync(e.content->layout(), e.placed, message);
         std::vector<Placed> buttons;
         for (auto& c : a.nodes) place(*c, buttons);
-        auto* bl = static_cast<QBoxLayout*>(e.toolbar->layout());
-        const auto wanted = widgetsOf(buttons);
-        if (wanted != e.toolbarPlaced) {
-            for (QWidget* w : e.toolbarPlaced) bl->removeWidget(w);
-            for (QWidget* w : wanted) bl->addWidget(w);
-            e.toolbarPlaced = wanted;
-        }
+        syncRow(e.toolbar, e.toolbarPlaced, widgetsOf(buttons));
     } else {
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);

@@ -137,9 +137,11 @@ void setUpTheme() {
     (void)ready;
 }
 
+// The theme's symbolic form first: views name single-colour shapes, which take the colour the
+// view gives them; a full-colour icon painted in one colour would be a solid blot.
 QIcon themed(const QString& name) {
     setUpTheme();
-    for (const QString& candidate : {name, name + "-symbolic"})
+    for (const QString& candidate : {name + "-symbolic", name})
         if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
     return {};
 }

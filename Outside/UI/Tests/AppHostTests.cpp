@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/UI.h"
@@ -108,6 +109,27 @@ TEST(AppHost, CommandsArePlacedInTheMenusAndFollowTheFocusedWindow) {
     EXPECT_TRUE(app.shortcut({"d", EventModifiers::command}));
     ASSERT_TRUE(app.shortcut({"q", EventModifiers::command}));
     EXPECT_TRUE(app.quitRequested());
+}
+
+// The standard menus' titles are texts of the string tables like any other; the app's name and
+// a menu of its own titled with a plain string are shown as given. Menus are still found by
+// their keys, whatever the language.
+TEST(AppHost, MenuTitlesAreShownInTheUsersLanguageAndFoundByTheirKeys) {
+    const std::map<std::string, std::string> german = {{"File", "Ablage"}, {"Help", "Hilfe"}, {"Library", "Bibliothek"}, {"Items", "Objekte"}};
+    const Localizer localizer{[german](const std::string& key, const std::string&, std::optional<long long>) {
+        auto it = german.find(key);
+        return it == german.end() ? key : it->second;
+    }};
+    AppHost app("Library", {Scene::WindowGroup("Library", "main", [] { return Element(DocumentView{"doc"}); })}, AppCommands{},
+                EnvironmentValues{}.with(env::localizer, localizer));
+    std::vector<std::string> keys, labels;
+    for (const auto& m : app.menuBar()) {
+        keys.push_back(m.title);
+        labels.push_back(m.label);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"Library", "File", "Items", "Help"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Library", "Ablage", "Items", "Hilfe"}));
+    EXPECT_EQ(titles(app.menu("Help")), std::vector<std::string>{"Library Help"});
 }
 
 TEST(AppHost, CommandsNeedingAFocusedWindowAreDisabledWithoutOne) {

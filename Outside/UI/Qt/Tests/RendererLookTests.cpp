@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -27,16 +29,25 @@ protected:
     static void SetUpTestSuite() { application(); }
 };
 
+// A row drawn by a view of its own: its ForEach key stands on the view, above the row's widgets.
+struct RowView {
+    int i = 0;
+    bool operator==(const RowView&) const = default;
+    Element body(Context&) const { return HStack({Text("Row " + std::to_string(i)), Spacer()}); }
+};
+
 // Three columns: a short sidebar list, a list of many selectable rows and a detail text.
 struct Columns {
     int rows = 30;
+    bool rowViews = false;  // rows drawn by a view of their own rather than a text
     Element body(Context& cx) const {
         auto selection = cx.state<std::optional<int>>("selection", std::optional<int>(2));
         std::vector<int> ids;
         for (int i = 0; i < rows; ++i) ids.push_back(i);
         return NavigationSplitView({
             List({Text("Sidebar one"), Text("Sidebar two")}).frame(Frame::widths(150, 180)),
-            List(selection.binding(), {ForEach(ids, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)); })})
+            List(selection.binding(), {ForEach(ids, [](int i) { return i; },
+                                               [custom = rowViews](int i) { return custom ? Element(RowView{i}) : Text("Row " + std::to_string(i)); })})
                 .frame(Frame::widths(200, 260)),
             Text("Detail"),
         });
@@ -44,26 +55,141 @@ struct Columns {
 };
 
 TEST_F(RendererLookTest, ColumnsFillTheWindowAndTheSelectedRowIsHighlighted) {
-    Window window(Columns{}, "Columns");
-    window.resize(900, 600);
+    for (bool rowViews : {false, true}) {
+        SCOPED_TRACE(rowViews ? "rows drawn by views" : "rows of text");
+        Window window(Columns{30, rowViews}, "Columns");
+        window.resize(900, 600);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, "columns");
+
+        // Every list's area reaches the bottom of the window.
+        const auto areas = w->findChildren<QScrollArea*>();
+        ASSERT_EQ(areas.size(), 2);
+        for (QScrollArea* area : areas) EXPECT_GE(placeOf(w, area).bottom(), w->height() - 2) << "a column stops short of the bottom";
+
+        // The selected row's pixels differ from an unselected row's, in the same column.
+        QWidget* selected = widgetShowing(w, "Row 2");
+        QWidget* other = widgetShowing(w, "Row 3");
+        ASSERT_TRUE(selected && other);
+        const QRect a = placeOf(w, selected->parentWidget()), b = placeOf(w, other->parentWidget());
+        const QPoint inA(a.right() - 4, a.center().y()), inB(b.right() - 4, b.center().y());
+        EXPECT_NE(shot.pixelColor(inA), shot.pixelColor(inB)) << "the selected row is not highlighted";
+    }
+}
+
+// A detail column as the app builds it: a column frame without an upper bound around a page
+// that fills it (spacers above and below) and carries a toolbar, showing an empty state.
+struct EmptyDetail {
+    Element body(Context&) const {
+        Frame fill;
+        fill.maxWidth = Frame::infinity;
+        fill.maxHeight = Frame::infinity;
+        Element page = VStack({Spacer(), ContentUnavailableView(Label("Nothing Selected", "key"), Text("Choose a row")), Spacer()})
+                           .frame(fill)
+                           .toolbar({Spacer()});
+        return NavigationSplitView({
+            List({Text("Sidebar one")}).frame(Frame::widths(150, 180)),
+            Group({page}).frame(Frame::widths(300, 360, Frame::infinity)),
+        });
+    }
+};
+
+TEST_F(RendererLookTest, AnEmptyStateSitsInTheMiddleOfItsColumnWithItsIconAboveItsTitle) {
+    Window window(EmptyDetail{}, "Empty detail");
+    window.resize(800, 600);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    keepShot(w->grab().toImage(), "empty-detail");
+    QWidget* title = widgetShowing(w, "Nothing Selected");
+    QWidget* description = widgetShowing(w, "Choose a row");
+    ASSERT_TRUE(title && description);
+    const QRect shown = placeOf(w, title).united(placeOf(w, description));
+    EXPECT_NEAR(shown.center().y(), w->height() / 2, w->height() / 10) << "the empty state is not in the middle of its column";
+    EXPECT_GT(shown.center().x(), 180 + (w->width() - 180) / 3) << "the empty state is not in its column's middle";
+    auto* label = qobject_cast<QToolButton*>(title);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_GE(label->iconSize().height(), 40) << "the empty state's icon is drawn at the size of a text";
+}
+
+// A window whose content does not grow (a lock screen's prompt) shows it in its middle, not
+// along its top edge.
+struct Prompt {
+    Element body(Context&) const { return VStack({Text("Locked"), Button(std::string("Unlock"), [] {})}); }
+};
+
+TEST_F(RendererLookTest, AWindowsContentThatDoesNotGrowSitsInItsMiddle) {
+    Window window(Prompt{}, "Prompt");
+    window.resize(600, 500);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* text = widgetShowing(w, "Locked");
+    QWidget* button = widgetShowing(w, "Unlock");
+    ASSERT_TRUE(text && button);
+    const QRect shown = placeOf(w, text).united(placeOf(w, button));
+    EXPECT_NEAR(shown.center().y(), w->height() / 2, w->height() / 10);
+}
+
+// A page with a toolbar: an ordinary item, and the buttons that cancel and confirm.
+struct ConfirmPage {
+    Element body(Context&) const {
+        return VStack({Text("Welcome"), Spacer()})
+            .toolbar({Button(std::string("Not Now"), [] {}).style("toolbarPlacement", std::string("cancellationAction")),
+                      Button(std::string("Continue"), [] {}).style("toolbarPlacement", std::string("confirmationAction")),
+                      Button(std::string("Share"), [] {})});
+    }
+};
+
+TEST_F(RendererLookTest, ConfirmingButtonsStandBelowThePageWithTheConfirmingOneProminentAtTheEnd) {
+    Window window(ConfirmPage{}, "Confirm");
+    window.resize(500, 400);
     window.show();
     settle();
     QWidget* w = window.widget();
     const QImage shot = w->grab().toImage();
-    keepShot(shot, "columns");
+    keepShot(shot, "confirm-page");
+    auto* cancel = qobject_cast<QPushButton*>(widgetShowing(w, "Not Now"));
+    auto* confirm = qobject_cast<QPushButton*>(widgetShowing(w, "Continue"));
+    QWidget* share = widgetShowing(w, "Share");
+    QWidget* text = widgetShowing(w, "Welcome");
+    ASSERT_TRUE(cancel && confirm && share && text);
+    // The toolbar's own item stays above the page; the other two stand at its bottom right.
+    EXPECT_LT(placeOf(w, share).bottom(), placeOf(w, text).top());
+    EXPECT_GT(placeOf(w, confirm).top(), w->height() * 3 / 4) << "the confirming button is not at the bottom";
+    EXPECT_GT(placeOf(w, confirm).right(), w->width() - 40) << "the confirming button is not at the trailing end";
+    EXPECT_LT(placeOf(w, cancel).right(), placeOf(w, confirm).left()) << "cancelling does not come before confirming";
+    EXPECT_TRUE(confirm->isDefault());
+    EXPECT_FALSE(cancel->isDefault());
+    const QRect a = placeOf(w, confirm), b = placeOf(w, cancel);
+    EXPECT_NE(shot.pixelColor(a.left() + 6, a.center().y()), shot.pixelColor(b.left() + 6, b.center().y()))
+        << "the confirming button is drawn like any other";
+}
 
-    // Every list's area reaches the bottom of the window.
-    const auto areas = w->findChildren<QScrollArea*>();
-    ASSERT_EQ(areas.size(), 2);
-    for (QScrollArea* area : areas) EXPECT_GE(placeOf(w, area).bottom(), w->height() - 2) << "a column stops short of the bottom";
+// Rows of a grid line their columns up, and growing cells share the width evenly.
+struct TileGrid {
+    Element body(Context&) const {
+        auto cell = [](const char* title) { return Text(title).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)); };
+        return VStack({Grid({GridRow({cell("All"), cell("Passkeys")}), GridRow({cell("Security"), cell("Recently Deleted Items")})}), Spacer()});
+    }
+};
 
-    // The selected row's pixels differ from an unselected row's, in the same column.
-    QWidget* selected = widgetShowing(w, "Row 2");
-    QWidget* other = widgetShowing(w, "Row 3");
-    ASSERT_TRUE(selected && other);
-    const QRect a = placeOf(w, selected->parentWidget()), b = placeOf(w, other->parentWidget());
-    const QPoint inA(a.right() - 4, a.center().y()), inB(b.right() - 4, b.center().y());
-    EXPECT_NE(shot.pixelColor(inA), shot.pixelColor(inB)) << "the selected row is not highlighted";
+TEST_F(RendererLookTest, GridColumnsLineUpFromRowToRow) {
+    Window window(TileGrid{}, "Grid");
+    window.resize(400, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* first = widgetShowing(w, "Passkeys");
+    QWidget* second = widgetShowing(w, "Recently Deleted Items");
+    QWidget* lead = widgetShowing(w, "Security");
+    ASSERT_TRUE(first && second && lead);
+    EXPECT_EQ(placeOf(w, first).left(), placeOf(w, second).left()) << "the second column starts at different places";
+    EXPECT_NEAR(placeOf(w, lead).width(), placeOf(w, second).width(), 2) << "growing columns do not share the width";
 }
 
 // A sheet whose content asks (or not) not to be dismissed.

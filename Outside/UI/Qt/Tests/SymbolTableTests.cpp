@@ -89,6 +89,22 @@ TEST(SymbolTableTest, EveryTableEntryIsAnIconOfTheInstalledTheme) {
             << symbol << " -> " << icon;
 }
 
+// A view colours its symbols, so each must come as the theme's single-colour (symbolic) shape:
+// a full-colour icon painted in one colour is a solid block (the sync arrows were a square).
+TEST(SymbolTableTest, EveryTableEntryIsASingleColourShapeThatDrawsSomething) {
+    application();
+    if (!std::filesystem::exists("/usr/share/icons/Adwaita")) GTEST_SKIP() << "the Adwaita icon theme is not installed";
+    for (const auto& [symbol, icon] : symbolTable()) {
+        const QIcon drawn = iconForSymbol(symbol);
+        EXPECT_TRUE(drawn.name().endsWith("-symbolic")) << symbol << " -> " << drawn.name().toStdString() << " is not a single-colour shape";
+        const QImage image = drawn.pixmap(32, 32).toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 40;
+        EXPECT_GT(inked, 20) << symbol << " -> " << icon << " draws nothing";
+    }
+}
+
 // Nothing draws as an empty box: unknown names, missing files and applications without a
 // theme icon get a drawn mark; only the empty name is no icon.
 TEST(SymbolTableTest, EveryNameDrawsSomething) {
