@@ -172,6 +172,28 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, FailuresRetryWithGrowingIntervalsA
     EXPECT_FALSE(activityRegistered());
 }
 
+TEST_F(SkyledgerSubscriptionRegistrationTest, AForcedRegistrationTriesAtOnceWithAFreshCount) {
+    // Two attempts of two fetches each fail.
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 4});
+    registerAtLaunch();
+    clock.advance(20s);
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(registration->numberOfFailedAttempts(), 2u);
+    // The retry waits 30 s; forcing a registration (as the browser's request for pushes does)
+    // tries at once, with every subscription and the failures forgotten.
+    clock.advance(5s);
+    outside::dispatch::Queue::main()->async([this] { registration->registerSubscriptions(true, true, 0, QoS::Utility, 0); });
+    clock.runUntilIdle();
+    ASSERT_GE(attempts.size(), 3u);
+    EXPECT_EQ(attempts[2], 25s);
+    EXPECT_FALSE(lastError);
+    EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+    EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
+    EXPECT_GE(pushTopicUpdates, 1);
+    clock.advance(1h);
+    EXPECT_LE(attempts.size(), 4u) << "nothing goes on retrying once every subscription is in place";
+}
+
 TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAndLostNetworkDefers) {
     const struct {
         const char* name;
