@@ -6,18 +6,19 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
-#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
@@ -182,33 +183,43 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     corvane->pushes_ = container->startReceivingPushes([weak](const std::string& topic, const std::string&) {
         if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(topic);
     });
-    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(
-        std::vector<QSSubscription>{{"SettingsDatabaseSubscription", QSSubscription::Kind::Database, {}}});
-    subscribe->modifySubscriptionsCompletionBlock = [weak](auto, auto, std::optional<Error> error) {
-        if (error) {
-            corvaneLog().error("Failed to register the settings subscription: {}", {Pub(error->debugDescription())});
-            return;
-        }
-        // A device new to the account first stores its account hash (that sync ends with
-        // "Reset Sync Data"), then syncs for real.
-        outside::dispatch::Queue::main()->async([weak] {
-            auto controller = weak.lock();
-            if (!controller) return;
-            auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
-            controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
-                auto again = weak.lock();
-                if (again && result == CloudSettingSyncResult::ResetSyncData) {
-                    again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
-                }
-            });
+    // The first attempt at the subscription, whatever its result, is followed by the sync at
+    // start: a device new to the account first stores its account hash (that sync ends with
+    // "Reset Sync Data"), then syncs for real.
+    auto initialSyncDone = std::make_shared<bool>(false);
+    SkyledgerSubscriptionRegistration::Environment subscriptions;
+    subscriptions.databases = {{SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
+    subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
+    subscriptions.isSyncAvailable = [accountStore] {
+        auto account = accountStore->lumora_primaryZanticAccount();
+        return account && account->isBookmarksDataclassEnabled;
+    };
+    subscriptions.didFinishAttempt = [weak, initialSyncDone](unsigned, const std::optional<Error>&) {
+        if (std::exchange(*initialSyncDone, true)) return;
+        auto controller = weak.lock();
+        if (!controller) return;
+        auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+        controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
+            auto again = weak.lock();
+            if (again && result == CloudSettingSyncResult::ResetSyncData) {
+                again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
+            }
         });
     };
+    corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
-    // until they are taken on again.
-    container->updateIdentitiesWithCompletionHandler([container, subscribe](std::optional<Error> error) {
+    // until they are taken on again. No browser asks this service to register for pushes yet,
+    // so the registration at launch registers its activity rather than only checking in.
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
+    container->updateIdentitiesWithCompletionHandler([weakSubscriptions](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
-        container->privateCloudDatabase()->addOperation(subscribe);
+        outside::dispatch::Queue::main()->async([weakSubscriptions] {
+            if (auto registration = weakSubscriptions.lock()) {
+                registration->registerSubscriptions(true, false, registration->allSubscriptions(),
+                                                    QSOperationConfiguration::QualityOfService::Background, 0);
+            }
+        });
     });
 
     corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);

@@ -1,7 +1,7 @@
 // The sync service process's one object: reads where its record server is and which account
 // it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
 // "account": "<name>"}), takes the device token from the secure item store, builds the settings
-// side of the controller on the settings container, registers the settings subscription,
+// side of the controller on the settings container, registers the settings subscription (retried until it is in place),
 // listens for pushes (hints only: each leads to a change fetch) and for the browser's
 // connections, and syncs once at start.
 //
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 
@@ -54,4 +55,5 @@ private:
     std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
     std::unique_ptr<outside::nimbra::PushRegistration> pushes_;
+    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptions_;
 };

@@ -1,0 +1,430 @@
+#include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
+
+#include <algorithm>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::Error;
+using outside::dispatch::Queue;
+using outside::ipc::Activity;
+using outside::ipc::ActivityCriteria;
+using outside::ipc::ActivityState;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& registrationLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarks");
+    return handle;
+}
+
+// While an attempt runs its timer is parked this far out, so it cannot fire a second attempt.
+constexpr auto kSuspended = std::chrono::hours(24 * 365);
+
+std::string describe(const std::optional<Error>& error) {
+    return error ? lumora_errors::privacyPreservingDescription(*error) : std::string("(null)");
+}
+
+std::string describe(const QSOperationGroup& group) { return "operation group " + group.name; }
+
+// The retry-after of the error, or the longest one among a partial failure's items.
+double retryAfterSeconds(const Error& error) {
+    double seconds = 0;
+    if (auto own = QSErrorRetryAfter(error)) seconds = std::chrono::duration<double>(*own).count();
+    for (const auto& [item, itemError] : QSPartialErrors(error)) {
+        if (auto after = QSErrorRetryAfter(itemError)) seconds = std::max(seconds, std::chrono::duration<double>(*after).count());
+    }
+    return seconds;
+}
+
+// Every per-item error of a partial failure (or the error itself) has one of `codes`.
+bool isOnlySkyledgerErrorsOfCodes(const Error& error, std::initializer_list<std::int64_t> codes) {
+    auto matches = [&](const Error& e) {
+        return e.domain == QSErrorDomain && std::find(codes.begin(), codes.end(), e.code) != codes.end();
+    };
+    if (matches(error)) return true;
+    if (!lumora_errors::isSkyledgerPartialFailureError(error)) return false;
+    auto items = QSPartialErrors(error);
+    return !items.empty() && std::all_of(items.begin(), items.end(), [&](const auto& item) { return matches(item.second); });
+}
+
+}  // namespace
+
+struct SkyledgerSubscriptionRegistration::RetryTimer {
+    std::shared_ptr<outside::dispatch::Timer> timer;
+    bool suspended = false;
+};
+
+const std::vector<SkyledgerSubscriptionRegistration::Row>& SkyledgerSubscriptionRegistration::rows() {
+    static const std::vector<Row> rows{
+        {BookmarksPrivateDatabase, "Bookmarks Private Database", "BookmarksPrivateDatabaseSubscription",
+         {"ZoneSubscription", "CloudTabsZoneSubscription"}},
+        {CloudTabsPrivateDatabase, "Cloud Tabs Private Database", "CloudTabsPrivateDatabaseSubscription",
+         {"CloudTabsZoneSubscription", "TabGroupsZoneSubscription", "TabGroupsPrivateDatabaseSubscription"}},
+        {CloudTabsSharedDatabase, "Cloud Tabs Shared Database", "CloudTabsSharedDatabaseSubscription", {"TabGroupsSharedDatabaseSubscription"}},
+        // "SettingsDatabaseSubscription" is what earlier builds of this service registered.
+        {SettingsPrivateDatabase, "Settings Private Database", "SettingsPrivateDatabaseSubscription",
+         {"CloudSettingsZoneSubscription", "CloudExtensionZoneSubscription", "VimbleExtensionsZoneSubscription",
+          "SettingsDatabaseSubscription"}},
+    };
+    return rows;
+}
+
+std::string SkyledgerSubscriptionRegistration::namesOfSubscriptions(unsigned bits) {
+    std::string names;
+    for (const auto& row : rows()) {
+        if (!(bits & row.bit)) continue;
+        if (!names.empty()) names += ", ";
+        names += row.logName;
+    }
+    return names;
+}
+
+double SkyledgerSubscriptionRegistration::retryIntervalSeconds(unsigned numberOfFailedAttempts, const std::optional<Error>& lastError) {
+    const double retryAfter = lastError ? retryAfterSeconds(*lastError) : 0;
+    return std::min(std::max(retryAfter, 10.0) * (numberOfFailedAttempts + 1), 210.0);
+}
+
+std::shared_ptr<SkyledgerSubscriptionRegistration> SkyledgerSubscriptionRegistration::make(Environment environment) {
+    return std::shared_ptr<SkyledgerSubscriptionRegistration>(new SkyledgerSubscriptionRegistration(std::move(environment)));
+}
+
+SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment environment)
+    : environment_(std::move(environment)),
+      activityCheckInQueue_(Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility)) {
+    for (const auto& [bit, database] : environment_.databases) {
+        if (database) all_ |= bit;
+    }
+}
+
+void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNeeded, bool ignoreOngoingRegistration, unsigned resetSubscriptions,
+                                                              QSOperationConfiguration::QualityOfService qualityOfService,
+                                                              std::int64_t delaySeconds) {
+    if (!ignoreOngoingRegistration && inProgress_) {
+        registrationLog().info("No need to register for Skyledger subscriptions because a registration is in progress");
+        return;
+    }
+    resetSubscriptions &= all_;
+    lastSuccessful_ &= ~resetSubscriptions;
+    remaining_ |= resetSubscriptions;
+    registrationLog().info(
+        "Registering for Skyledger subscriptions ipc activity. Register if needed: {}, ignore ongoing registration: {} delay: {}, "
+        "last successful registrations: {}, remaining subscriptions to register: {}",
+        {Pub(registerIfNeeded ? 1 : 0), Pub(ignoreOngoingRegistration ? 1 : 0), Pub(delaySeconds), Pub(namesOfSubscriptions(lastSuccessful_)),
+         Pub(namesOfSubscriptions(remaining_))});
+    if (ignoreOngoingRegistration) {
+        lastSuccessful_ = 0;
+        remaining_ = all_;
+        ignoreOngoingResult_ = true;
+        // A timer waiting to retry tries at once; one whose attempt runs sees the flag when
+        // that attempt ends.
+        if (timer_ && !timer_->suspended) timer_->timer->reschedule(outside::dispatch::Duration::zero());
+    }
+    ActivityCriteria criteria;
+    criteria.delay = std::chrono::seconds(std::max<std::int64_t>(delaySeconds, 0));
+    criteria.requiresNetwork = true;
+    criteria.allowBattery = true;
+    criteria.priority = "utility";
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    auto transaction = outside::ipc::Transaction::begin();
+    activityCheckInQueue_->async([weak, criteria, registerIfNeeded, qualityOfService, transaction] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->checkInActivity(criteria, registerIfNeeded, [weak, qualityOfService](ActivityCompletion completion) {
+            if (auto again = weak.lock()) again->startRetryTimer(std::move(completion), qualityOfService);
+        });
+    });
+}
+
+void SkyledgerSubscriptionRegistration::checkInActivity(ActivityCriteria criteria, bool registerIfNeeded,
+                                                        std::function<void(ActivityCompletion)> perform) {
+    const std::string identifier = kActivityIdentifier;
+    registrationLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
+    auto* scheduler = environment_.scheduler;
+    auto checkInQueue = activityCheckInQueue_;
+    scheduler->registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
+        if (activity->state() == ActivityState::CheckIn) {
+            registrationLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
+            if (activity->criteria()) {
+                registrationLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else if (registerIfNeeded) {
+                registrationLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else {
+                registrationLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
+            }
+            return;
+        }
+        if (activity->state() != ActivityState::Run) return;
+        std::weak_ptr<Activity> weakActivity = activity;
+        activity->setDeferralHandler([identifier, weakActivity] {
+            registrationLog().info("Deferred ipc activity with identifier {}", {Pub(identifier)});
+            if (auto a = weakActivity.lock()) a->setState(ActivityState::Defer);
+        });
+        if (!activity->setState(ActivityState::Continue)) {
+            activity->setDeferralHandler(nullptr);
+            activity->setState(ActivityState::Defer);
+            return;
+        }
+        auto transaction = outside::ipc::Transaction::begin();
+        ActivityCompletion completion = [=](bool finished, bool keepRegistered) {
+            checkInQueue->async([=] {
+                if (keepRegistered) {
+                    activity->setState(finished ? ActivityState::Done : ActivityState::Defer);
+                } else {
+                    activity->setState(ActivityState::Done);
+                    scheduler->unregisterActivity(identifier);
+                }
+                activity->setDeferralHandler(nullptr);
+                (void)transaction;
+            });
+        };
+        Queue::main()->async([perform, completion] { perform(completion); });
+    });
+}
+
+void SkyledgerSubscriptionRegistration::startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService) {
+    auto timer = std::make_shared<RetryTimer>();
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    std::weak_ptr<RetryTimer> weakTimer = timer;
+    const auto interval = std::chrono::duration_cast<outside::dispatch::Duration>(
+        std::chrono::duration<double>(retryIntervalSeconds(0, std::nullopt)));
+    timer->timer = outside::dispatch::Timer::make(
+        Queue::main(), interval, true,
+        [weak, weakTimer, completion, qualityOfService] {
+            auto self = weak.lock();
+            auto fired = weakTimer.lock();
+            if (self && fired) self->attempt(fired, completion, qualityOfService);
+        },
+        outside::dispatch::Duration::zero());
+    // An earlier timer is left to end on its own: its attempt completes its own activity.
+    timer_ = timer;
+}
+
+void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer>& timer, ActivityCompletion completion,
+                                                QSOperationConfiguration::QualityOfService qualityOfService) {
+    timer->suspended = true;
+    timer->timer->reschedule(kSuspended);
+    inProgress_ = true;
+    registrationLog().info("Attempting to save {} subscriptions", {Pub(namesOfSubscriptions(remaining_))});
+    if (ignoreOngoingResult_) failedAttempts_ = 0;
+    ignoreOngoingResult_ = false;
+
+    if (!environment_.isSyncAvailable || !environment_.isSyncAvailable()) {
+        registrationLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account");
+        didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
+        return;
+    }
+    QSOperationGroup group;
+    group.name = "CloudBookmarks.0";
+    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
+    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
+    (void)qualityOfService;
+    registrationLog().notice(
+        "Attempting to register Skyledger subscriptions for account, remaining subscriptions {}, last successful subscriptions {}, with {}",
+        {Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    registerRemaining(remaining_, lastSuccessful_, group, [weak, timer, completion, group](unsigned successful, std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            registrationLog().error("Did fail to register some Skyledger subscriptions with error: {}, successful subscriptions: {}, with {}",
+                                    {Pub(describe(error)), Pub(namesOfSubscriptions(successful)), Pub(describe(group))});
+        } else {
+            registrationLog().notice("Did finish attempting to register Skyledger subscriptions, successful subscriptions: {}, with {}",
+                                     {Pub(namesOfSubscriptions(successful)), Pub(describe(group))});
+        }
+        self->didRegister(successful, timer, std::move(error), completion);
+    });
+}
+
+void SkyledgerSubscriptionRegistration::cancelTimer(const std::shared_ptr<RetryTimer>& timer) {
+    timer->timer->cancel();
+    failedAttempts_ = 0;
+    if (timer_ == timer) timer_.reset();
+}
+
+void SkyledgerSubscriptionRegistration::didRegister(unsigned successful, const std::shared_ptr<RetryTimer>& timer,
+                                                    std::optional<Error> lastError, const ActivityCompletion& completion) {
+    timer->suspended = false;
+    inProgress_ = false;
+    struct Report {
+        SkyledgerSubscriptionRegistration& self;
+        unsigned successful;
+        const std::optional<Error>& error;
+        ~Report() {
+            if (self.environment_.didFinishAttempt) self.environment_.didFinishAttempt(successful, error);
+        }
+    } report{*this, successful, lastError};
+
+    if (ignoreOngoingResult_) {
+        // A forced registration started meanwhile and goes on with every subscription.
+        cancelTimer(timer);
+        completion(false, true);
+        return;
+    }
+    lastSuccessful_ = successful & all_;
+    remaining_ = lastSuccessful_ ^ all_;
+    if (lastSuccessful_ == all_) {
+        registrationLog().info("Every Skyledger subscription registration succeeded or we were already subscribed");
+        if (environment_.updatePushTopicSubscriptions) environment_.updatePushTopicSubscriptions();
+        cancelTimer(timer);
+        completion(true, true);
+        return;
+    }
+    registrationLog().error("Failed to register for subscriptions to these services: {}", {Pub(namesOfSubscriptions(remaining_))});
+    // The errors come per subscription inside a partial failure, so their codes are looked for
+    // there too: a device that is signed out fails every subscription with 9.
+    if (lastError && isOnlySkyledgerErrorsOfCodes(*lastError, {static_cast<std::int64_t>(QSErrorCode::NetworkUnavailable)})) {
+        cancelTimer(timer);
+        completion(false, true);
+        return;
+    }
+    if (lastError && (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*lastError, {static_cast<std::int64_t>(QSErrorCode::NotAuthenticated)}, false) ||
+                      lastError->is(CloudBookmarksErrorDomain, 8))) {
+        cancelTimer(timer);
+        completion(true, true);
+        return;
+    }
+    ++failedAttempts_;
+    if (failedAttempts_ >= kFailedAttemptsBeforeGivingUp) {
+        cancelTimer(timer);
+        completion(true, false);
+        registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, kDelayAfterGivingUpSeconds);
+        return;
+    }
+    timer->timer->reschedule(std::chrono::duration_cast<outside::dispatch::Duration>(
+        std::chrono::duration<double>(retryIntervalSeconds(failedAttempts_, lastError))));
+}
+
+void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, unsigned lastSuccessful, const QSOperationGroup& group,
+                                                          std::function<void(unsigned, std::optional<Error>)> completion) {
+    remaining &= all_;
+    if (remaining == 0) {
+        completion(lastSuccessful, std::nullopt);
+        return;
+    }
+    struct Round {
+        unsigned successful;
+        outside::Value::Dictionary errors;
+        int pending = 0;
+        std::function<void(unsigned, std::optional<Error>)> completion;
+    };
+    auto round = std::make_shared<Round>(Round{lastSuccessful, {}, 0, std::move(completion)});
+    for (const auto& row : rows()) {
+        if (remaining & row.bit) ++round->pending;
+    }
+    for (const auto& row : rows()) {
+        if (!(remaining & row.bit)) continue;
+        saveSubscriptionIfNeeded(row, environment_.databases.at(row.bit), group, [round, &row, group](auto subscription, auto error) {
+            if (subscription) {
+                round->successful |= row.bit;
+                registrationLog().info("Registering {} subscription succeeded or we were already subscribed with {}",
+                                       {Pub(row.logName), Pub(describe(group))});
+            } else {
+                if (!error) error = QSMakeError(QSErrorCode::InternalError, "No subscription and no error");
+                registrationLog().error("Registering {} subscription failed with error: <{}> with {}",
+                                        {Pub(row.logName), Pub(describe(error)), Pub(describe(group))});
+                round->errors.insert_or_assign(row.subscriptionID, outside::Value(*error));
+            }
+            if (--round->pending > 0) return;
+            std::optional<Error> partial;
+            if (!round->errors.empty()) {
+                partial = QSMakeError(QSErrorCode::PartialFailure, "Some subscriptions could not be registered");
+                partial->set(QSPartialErrorsByItemIDKey, outside::Value(round->errors));
+            }
+            round->completion(round->successful, std::move(partial));
+        });
+    }
+}
+
+namespace {
+
+template <typename Operation>
+void addSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
+    QSOperationConfiguration configuration;
+    configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
+    operation->setConfiguration(configuration);
+    operation->setGroup(group);
+    database->addOperation(operation);
+}
+
+}  // namespace
+
+void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row, const std::shared_ptr<QSDatabase>& database,
+                                                                 const QSOperationGroup& group, SubscriptionAnswer completion) {
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    const std::string id = row.subscriptionID;
+    auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(std::vector<std::string>{id});
+    fetch->fetchSubscriptionCompletionBlock = [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+        Queue::main()->async([=] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                auto itemError = lumora_errors::skyledgerPartialErrorForItemID(*error, id);
+                const bool missing = QSErrorIs(*error, QSErrorCode::UnknownItem) || (itemError && QSErrorIs(*itemError, QSErrorCode::UnknownItem));
+                if (!missing) {
+                    registrationLog().error("Fetching database subscription {} failed with error: <{}>, {}",
+                                            {Pub(id), Pub(describe(error)), Pub(describe(group))});
+                    completion(std::nullopt, error);
+                    return;
+                }
+                registrationLog().info("Subscription with ID {} is missing with {}", {Pub(id), Pub(describe(group))});
+            }
+            if (auto it = found.find(id); it != found.end()) {
+                registrationLog().info("Database subscription {} already exists", {Pub(id)});
+                self->deleteOlderSubscriptions(row, database, group);
+                completion(it->second, std::nullopt);
+                return;
+            }
+            QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
+            auto save = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{subscription}, row.olderSubscriptionIDs);
+            save->modifySubscriptionsCompletionBlock = [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
+                Queue::main()->async([=] {
+                    auto again = weak.lock();
+                    if (!again) return;
+                    if (saveError || saved.empty()) {
+                        registrationLog().error("Saving database subscription {} failed with error: <{}>, {}",
+                                                {Pub(id), Pub(describe(saveError)), Pub(describe(group))});
+                        completion(std::nullopt, saveError ? saveError : QSMakeError(QSErrorCode::InternalError, "Nothing saved"));
+                        return;
+                    }
+                    registrationLog().info("Saving database subscription {} succeeded with {}", {Pub(id), Pub(describe(group))});
+                    again->deleteOlderSubscriptions(row, database, group);
+                    completion(saved.front(), std::nullopt);
+                });
+            };
+            addSubscriptionOperation(database, save, group);
+        });
+    };
+    addSubscriptionOperation(database, fetch, group);
+}
+
+void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row, const std::shared_ptr<QSDatabase>& database,
+                                                                 const QSOperationGroup& group) {
+    if (row.olderSubscriptionIDs.empty()) return;
+    auto remove = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{}, row.olderSubscriptionIDs);
+    const std::string names = [&] {
+        std::string joined;
+        for (const auto& id : row.olderSubscriptionIDs) joined += (joined.empty() ? "" : ", ") + id;
+        return joined;
+    }();
+    remove->modifySubscriptionsCompletionBlock = [names, group](auto, auto, std::optional<Error> error) {
+        Queue::main()->async([names, group, error] {
+            if (error) {
+                registrationLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
+                                        {Pub(names), Pub(describe(error)), Pub(describe(group))});
+            } else {
+                registrationLog().info("Successfully deleted legacy subscriptions: {} with {}", {Pub(names), Pub(describe(group))});
+            }
+        });
+    };
+    addSubscriptionOperation(database, remove, group);
+}

@@ -1,0 +1,105 @@
+// Registers the database subscriptions that make the record server send push hints, as a
+// persistent, network-gated background activity, and keeps at it until every subscription is
+// in place: a missing subscription is saved (older identifiers it replaces are deleted in the
+// same request), a failed attempt is retried on a timer after min(max(retry-after, 10 s) ×
+// (failures + 1), 210 s), and after seven failures in a row the activity is given up and a
+// new one registered five hours later. Losing the network defers the activity; a device that
+// is not signed in, or has sync unavailable, stops until something registers it again.
+//
+// Each subscription has a bit; the instance manages the bits it was given a database for.
+// Main queue only, apart from the activity check-ins, which run on their own serial queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+
+class SkyledgerSubscriptionRegistration : public std::enable_shared_from_this<SkyledgerSubscriptionRegistration> {
+public:
+    enum Bit : unsigned {
+        BookmarksPrivateDatabase = 1,
+        CloudTabsPrivateDatabase = 2,
+        CloudTabsSharedDatabase = 4,
+        SettingsPrivateDatabase = 8,
+    };
+    struct Row {
+        Bit bit;
+        const char* logName;
+        const char* subscriptionID;
+        std::vector<std::string> olderSubscriptionIDs;
+    };
+    // In the order they are registered.
+    static const std::vector<Row>& rows();
+
+    static constexpr const char* kActivityIdentifier = "com.zantic.LumoraBookmarksSyncAgent.IPC.ZoneSubscriptionRegistration";
+    static constexpr unsigned kFailedAttemptsBeforeGivingUp = 7;
+    static constexpr std::int64_t kDelayAfterGivingUpSeconds = 18000;
+
+    struct Environment {
+        std::map<Bit, std::shared_ptr<QSDatabase>> databases;
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // False when the account has sync unavailable: the attempt then ends for good.
+        std::function<bool()> isSyncAvailable;
+        // Called once every subscription is in place.
+        std::function<void()> updatePushTopicSubscriptions;
+        // Called after every attempt with what is registered and the attempt's error.
+        std::function<void(unsigned successful, const std::optional<outside::Error>&)> didFinishAttempt;
+    };
+    static std::shared_ptr<SkyledgerSubscriptionRegistration> make(Environment environment);
+
+    // Checks in the registration activity (registering it when `registerIfNeeded`, else only
+    // carrying on one an earlier process registered) after `delaySeconds`. `resetSubscriptions`
+    // are registered again even if they were in place. `ignoreOngoingRegistration` forces a
+    // fresh registration of every subscription: an attempt in progress has its result ignored.
+    void registerSubscriptions(bool registerIfNeeded, bool ignoreOngoingRegistration, unsigned resetSubscriptions,
+                               QSOperationConfiguration::QualityOfService qualityOfService, std::int64_t delaySeconds);
+
+    static double retryIntervalSeconds(unsigned numberOfFailedAttempts, const std::optional<outside::Error>& lastError);
+    // The names of the subscriptions in `bits`, joined with ", ".
+    static std::string namesOfSubscriptions(unsigned bits);
+
+    unsigned allSubscriptions() const { return all_; }
+    unsigned lastSuccessfulSubscriptions() const { return lastSuccessful_; }
+    unsigned remainingSubscriptionsToRegister() const { return remaining_; }
+    unsigned numberOfFailedAttempts() const { return failedAttempts_; }
+    bool isRegistrationInProgress() const { return inProgress_; }
+
+private:
+    struct RetryTimer;
+    using ActivityCompletion = std::function<void(bool finished, bool keepRegistered)>;
+    using SubscriptionAnswer = std::function<void(std::optional<QSSubscription>, std::optional<outside::Error>)>;
+
+    explicit SkyledgerSubscriptionRegistration(Environment environment);
+    void checkInActivity(outside::ipc::ActivityCriteria criteria, bool registerIfNeeded,
+                         std::function<void(ActivityCompletion)> perform);
+    void startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService);
+    void attempt(const std::shared_ptr<RetryTimer>& timer, ActivityCompletion completion,
+                 QSOperationConfiguration::QualityOfService qualityOfService);
+    void didRegister(unsigned successful, const std::shared_ptr<RetryTimer>& timer, std::optional<outside::Error> lastError,
+                     const ActivityCompletion& completion);
+    void cancelTimer(const std::shared_ptr<RetryTimer>& timer);
+    void registerRemaining(unsigned remaining, unsigned lastSuccessful, const QSOperationGroup& group,
+                           std::function<void(unsigned, std::optional<outside::Error>)> completion);
+    void saveSubscriptionIfNeeded(const Row& row, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group,
+                                  SubscriptionAnswer completion);
+    void deleteOlderSubscriptions(const Row& row, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group);
+
+    Environment environment_;
+    unsigned all_ = 0;
+    unsigned lastSuccessful_ = 0;
+    unsigned remaining_ = 0;
+    unsigned failedAttempts_ = 0;
+    bool inProgress_ = false;
+    bool ignoreOngoingResult_ = false;
+    std::shared_ptr<RetryTimer> timer_;
+    std::shared_ptr<outside::dispatch::Queue> activityCheckInQueue_;
+};
