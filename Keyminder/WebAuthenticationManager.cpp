@@ -349,15 +349,25 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
         return makeError(Error_::invalidState);
     }
     // The backup flags follow what the store does with this passkey's key.
-    auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier->groupID, false);
-    if (!passkey) return passkey.error();
-    std::uint8_t flags = AuthenticatorFlags::userPresent;
-    if (verified) flags |= AuthenticatorFlags::userVerified;
-    if (passkey->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
-    const Data authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
-    Data signedBytes = authenticatorData;
-    signedBytes.insert(signedBytes.end(), options.clientDataHash.begin(), options.clientDataHash.end());
-    auto signature = deps_.passkeyStore->sign(signedBytes, *credentialID, true);
+    Data authenticatorData;
+    auto bytesToSign = [&](const KRTVaultringPasskey& passkey) {
+        std::uint8_t flags = AuthenticatorFlags::userPresent;
+        if (verified) flags |= AuthenticatorFlags::userVerified;
+        if (passkey.isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
+        authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
+        Data signedBytes = authenticatorData;
+        signedBytes.insert(signedBytes.end(), options.clientDataHash.begin(), options.clientDataHash.end());
+        return signedBytes;
+    };
+    Result<Data> signature = [&]() -> Result<Data> {
+        // The store signs with the passkey outside any sharing group; its item gives the flags
+        // too, in one read. A choice in a sharing group takes its flags from that group's item.
+        if (loginChoice.identifier->groupID == KRTOngoingSharingGroupIDNone)
+            return deps_.passkeyStore->sign(bytesToSign, *credentialID, true);
+        auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier->groupID, false);
+        if (!passkey) return passkey.error();
+        return deps_.passkeyStore->sign(bytesToSign(*passkey), *credentialID, true);
+    }();
     if (!signature) return signature.error();
 
     // Extension outputs: the large blob first, then PRF.

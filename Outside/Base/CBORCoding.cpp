@@ -11,9 +11,11 @@
 #include <cstring>
 #include <limits>
 
+#include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Base/RecycledData.h"
 
 namespace outside::cbor {
 
@@ -286,8 +288,9 @@ private:
 
 class Reader {
 public:
-    Reader(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, std::vector<OwnedFd>* descriptors)
-        : p_(bytes.data()), size_(bytes.size()), limits_(limits), descriptors_(descriptors) {
+    Reader(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, std::vector<OwnedFd>* descriptors,
+           const PlacedBytes* placed = nullptr)
+        : p_(bytes.data()), size_(bytes.size()), limits_(limits), descriptors_(descriptors), placed_(placed) {
         if (descriptors_) used_.assign(descriptors_->size(), false);
     }
 
@@ -297,6 +300,10 @@ public:
         Value v;
         if (!item(v, 1)) return std::move(error_);
         if (pos_ != size_) return coding::error(CodingErrorCode::Malformed, kFormat, "trailing bytes after the item", pos_);
+        // Had the placed string not been met, its unread bytes could have been taken for items.
+        if (placed_ && !placedTaken_)
+            return coding::error(CodingErrorCode::Malformed, kFormat, "no byte string where one was announced",
+                                 placed_->offset);
         // Descriptors change hands only once the whole message decoded.
         for (auto& [holder, index] : claims_) *holder = std::move((*descriptors_)[index]);
         return v;
@@ -365,10 +372,24 @@ private:
             case kText: {
                 if (arg > remaining()) return fail(CodingErrorCode::Malformed, "length exceeds the input", start);
                 auto n = static_cast<std::size_t>(arg);
+                if (major == kBytes && placed_ && !placedTaken_ && pos_ == placed_->offset && placed_->bytes &&
+                    n == placed_->bytes->size()) {
+                    placedTaken_ = true;
+                    pos_ += n;
+                    out = Value(placed_->bytes);
+                    return true;
+                }
                 const auto* b = p_ + pos_;
                 pos_ += n;
                 if (major == kBytes) {
-                    out = Value(Data(b, b + n));
+                    if (n < kRecycledDataMinimum) {
+                        out = Value(Data(b, b + n));
+                    } else {
+                        // Large byte strings land in warm memory that comes back for the next.
+                        auto bytes = recycledData(n);
+                        std::memcpy(bytes->data(), b, n);
+                        out = Value(Value::SharedData(std::move(bytes)));
+                    }
                     return true;
                 }
                 std::string s(reinterpret_cast<const char*>(b), n);
@@ -507,10 +528,42 @@ private:
     std::vector<OwnedFd>* descriptors_;
     std::vector<bool> used_;
     std::vector<std::pair<std::shared_ptr<OwnedFd>, std::size_t>> claims_;
+    const PlacedBytes* placed_;
+    bool placedTaken_ = false;
     Error error_;
 };
 
 }  // namespace
+
+std::optional<LongByteString> findLongByteString(std::span<const std::uint8_t> prefix, std::size_t minimum) {
+    // Items follow each other head by head in the order the decoder meets them; only string
+    // payloads lie between heads.
+    std::size_t pos = 0;
+    while (pos < prefix.size()) {
+        const std::uint8_t major = prefix[pos] >> 5;
+        const std::uint8_t info = prefix[pos] & 0x1F;
+        ++pos;
+        std::uint64_t arg = info;
+        if (info >= 28) return std::nullopt;
+        if (info >= 24) {
+            const std::size_t n = std::size_t{1} << (info - 24);
+            if (prefix.size() - pos < n) return std::nullopt;
+            arg = 0;
+            for (std::size_t i = 0; i < n; ++i) arg = (arg << 8) | prefix[pos + i];
+            pos += n;
+        }
+        if (major != kBytes && major != kText) continue;
+        if (major == kBytes && arg >= minimum) return LongByteString{pos, static_cast<std::size_t>(arg)};
+        if (arg > prefix.size() - pos) return std::nullopt;
+        pos += static_cast<std::size_t>(arg);
+    }
+    return std::nullopt;
+}
+
+Result<Value> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, std::vector<OwnedFd>* descriptors,
+                     const PlacedBytes& placed) {
+    return Reader(bytes, limits, descriptors, &placed).run();
+}
 
 Result<Data> encode(const Value& value, std::vector<int>* descriptors) {
     std::size_t before = descriptors ? descriptors->size() : 0;

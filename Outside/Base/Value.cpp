@@ -11,6 +11,13 @@ namespace outside {
 
 Value::Value(const outside::Error& e) : storage_(std::make_shared<const outside::Error>(e)) {}
 
+Value::Value(SharedData d) : storage_(d ? std::move(d) : std::make_shared<const outside::Data>()) {}
+
+Value::SharedData Value::sharedData() const {
+    auto d = std::get_if<SharedData>(&storage_);
+    return d ? *d : nullptr;
+}
+
 std::optional<bool> Value::asBool() const {
     if (auto b = std::get_if<bool>(&storage_)) return *b;
     return std::nullopt;
@@ -87,6 +94,7 @@ bool operator==(const Value& a, const Value& b) {
         auto ea = a.asError(), eb = b.asError();
         return ea == eb || (ea && eb && *ea == *eb);
     }
+    if (a.type() == Value::Type::Data) return *a.asData() == *b.asData();
     return a.storage_ == b.storage_;
 }
 

@@ -1,8 +1,9 @@
 // The property-list value: the one dynamic value of the tree. It carries error details,
 // defaults, inter-process messages and archives.
 //
-// A Value is a plain value type (copying copies the tree; descriptors and errors are shared,
-// immutable payloads). Not synchronised: a Value shared between threads must not be mutated.
+// A Value is a plain value type (copying copies the tree; byte strings, descriptors and errors
+// are shared, immutable payloads, so copying a message that carries a megabyte copies no
+// megabyte). Not synchronised: a Value shared between threads must not be mutated.
 #pragma once
 
 #include <compare>
@@ -34,6 +35,9 @@ public:
     // message do not close it twice; the last holder closes it.
     using Descriptor = std::shared_ptr<const OwnedFd>;
     using ErrorRef = std::shared_ptr<const outside::Error>;
+    // Bytes held by shared ownership. Whoever made them decides what happens when the last
+    // holder lets go (a decoder hands large buffers back for reuse, see RecycledData.h).
+    using SharedData = std::shared_ptr<const outside::Data>;
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -48,7 +52,9 @@ public:
     Value(const char* s) : storage_(std::string(s)) {}
     Value(std::string s) : storage_(std::move(s)) {}
     Value(std::string_view s) : storage_(std::string(s)) {}
-    Value(outside::Data d) : storage_(std::move(d)) {}
+    Value(outside::Data d) : storage_(std::make_shared<const outside::Data>(std::move(d))) {}
+    // Shares the bytes rather than copying them; a null pointer is taken as no bytes.
+    Value(SharedData d);
     Value(outside::Date d) : storage_(d) {}
     Value(Array a) : storage_(std::move(a)) {}
     Value(Dictionary d) : storage_(std::move(d)) {}
@@ -74,7 +80,13 @@ public:
     std::optional<std::uint64_t> asUInt64() const;
     std::optional<double> asDouble() const;
     const std::string* asString() const { return std::get_if<std::string>(&storage_); }
-    const outside::Data* asData() const { return std::get_if<outside::Data>(&storage_); }
+    const outside::Data* asData() const {
+        auto d = std::get_if<SharedData>(&storage_);
+        return d ? d->get() : nullptr;
+    }
+    // The bytes of a Data value by shared ownership (null for another type): keeps them
+    // without copying.
+    SharedData sharedData() const;
     std::optional<outside::Date> asDate() const;
     const Array* asArray() const { return std::get_if<Array>(&storage_); }
     Array* asArray() { return std::get_if<Array>(&storage_); }
@@ -100,8 +112,9 @@ public:
     std::string debugDescription() const;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, outside::Data,
-                 outside::Date, Array, Dictionary, Descriptor, ErrorRef>
+    // Data is never a null pointer.
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, SharedData, outside::Date,
+                 Array, Dictionary, Descriptor, ErrorRef>
         storage_;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/EventLoop.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
@@ -106,6 +107,12 @@ struct Connection::Impl {
     // While `callerReads` (set under receiveMutex) a synchronous caller reads in the loop's stead.
     std::mutex receiveMutex;
     bool callerReads = false;
+    // A request read on the loop thread runs on that thread, which hands the loop to another
+    // (EventLoop::handOff): the request wakes one thread, not two. While it runs, requests read
+    // after it wait here in order and go to the queue once it is done, so requests still run
+    // in the order they came. Both guarded by receiveMutex.
+    bool requestRunsOnReader = false;
+    std::vector<std::function<void()>> waitingForReader;
 
     // Packets an accepted connection could not send yet because its peer's queue was full,
     // in order; sent from the I/O thread as room appears. The body keeps the packet's
@@ -122,12 +129,25 @@ struct Connection::Impl {
     // All below are defined further down; `self` is the owning connection.
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
-    // Receives and handles one packet, if one is there; false when the socket is gone.
-    bool readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller);
+    // Receives and handles one packet, if one is there; false when the socket is gone. With
+    // `runHere`, a request may be left there for the reading thread to run itself.
+    bool readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
+                    std::function<void()>* runHere = nullptr);
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
     // this thread rather than waking the loop thread to read it and then this one.
     Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
-    void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message);
+    void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message,
+                          std::function<void()>* runHere);
+    // A request's work, with receiveMutex held: left in `runHere`, kept behind a request that
+    // runs on its reader, or posted.
+    void deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere);
+    // Runs a request left by readPacket on this thread (on the connection's queue), then sends
+    // on what waited behind it.
+    void runOnReader(const Ptr& self, std::function<void()> work);
+    bool runsInOrder() {
+        std::lock_guard lock(mutex);
+        return queue && queue->isSerial();
+    }
     void invokeExported(const Ptr& self, WireMessage message);
     // A message on an accepted connection must come from the very process the connection was
     // checked for, still running the same program.
@@ -311,10 +331,48 @@ void Connection::Impl::post(const Ptr& self, std::function<void()> work) {
 }
 
 void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
-    (void)readPacket(self, s, /*byWaitingCaller=*/false);
+    std::function<void()> work;
+    (void)readPacket(self, s, /*byWaitingCaller=*/false, &work);
+    if (work) runOnReader(self, std::move(work));
 }
 
-bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller) {
+void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere) {
+    if (requestRunsOnReader) {
+        waitingForReader.push_back(std::move(work));
+    } else if (runHere && runsInOrder() && !dispatch::TestScheduler::installed()) {
+        // Only for a serial queue: the requests of a concurrent one would not wait for each
+        // other. Under a test scheduler every queue's work belongs to the test thread.
+        requestRunsOnReader = true;
+        *runHere = std::move(work);
+    } else {
+        post(self, std::move(work));
+    }
+}
+
+void Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work) {
+    if (EventLoop::shared().handOff()) {
+        QueuePtr q;
+        {
+            std::lock_guard lock(mutex);
+            q = queue;
+        }
+        if (!q) q = dispatch::Queue::global();
+        // On an idle serial queue this runs here at once; behind other work it waits its turn.
+        q->sync([&] {
+            CurrentScope scope(self.get());
+            work();
+        });
+    } else {
+        post(self, std::move(work));
+    }
+    std::lock_guard reading(receiveMutex);
+    requestRunsOnReader = false;
+    for (auto& waiting : waitingForReader) post(self, std::move(waiting));
+    waitingForReader.clear();
+}
+
+bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
+                                  std::function<void()>* runHere) {
     // The socket goes (which waits for the loop's callback) only once the lock is let go.
     std::optional<Error> gone;
     bool forGood = self->kind_ != Kind::Service;
@@ -355,7 +413,7 @@ bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPack
             bool request = message->header.type == PacketType::Message || message->header.type == PacketType::Invocation;
             if (request && message->header.expectsReply()) self->sendErrorReply(message->header.serial, refusal.error());
         } else {
-            dispatchIncoming(self, s, std::move(*message));
+            dispatchIncoming(self, s, std::move(*message), runHere);
         }
     }
     if (!gone) return true;
@@ -408,7 +466,8 @@ Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender
     return checked->runsCheckedExecutable();
 }
 
-void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m) {
+void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m,
+                                        std::function<void()>* runHere) {
     switch (m.header.type) {
         case PacketType::Reply:
         case PacketType::ErrorReply: {
@@ -435,7 +494,7 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
         case PacketType::Message: {
             std::uint64_t serial = m.header.serial;
             bool expectsReply = m.header.expectsReply();
-            post(self, [self, serial, expectsReply, body = std::move(m.body)]() mutable {
+            deliverRequest(self, [self, serial, expectsReply, body = std::move(m.body)]() mutable {
                 std::function<void(const Message&)> handler;
                 {
                     std::lock_guard lock(self->impl_->mutex);
@@ -446,11 +505,12 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
                     return;
                 }
                 handler(Message(std::move(body), self, serial, expectsReply));
-            });
+            }, runHere);
             return;
         }
         case PacketType::Invocation:
-            post(self, [self, m = std::move(m)]() mutable { self->impl_->invokeExported(self, std::move(m)); });
+            deliverRequest(self, [self, m = std::move(m)]() mutable { self->impl_->invokeExported(self, std::move(m)); },
+                           runHere);
             return;
     }
 }

@@ -15,6 +15,12 @@
 
 namespace outside::ipc {
 
+namespace {
+// Threads that handed the loop off and still run their work; beyond this a callback's work
+// goes to its queue, as a worker pool would bound it.
+constexpr int kMaxHandedOff = 16;
+}  // namespace
+
 struct EventLoop::Impl {
     int epoll = -1;
     std::mutex mutex;
@@ -23,8 +29,29 @@ struct EventLoop::Impl {
     std::map<int, std::shared_ptr<Callback>> callbacks;
     std::map<int, std::shared_ptr<Callback>> writable;  // descriptors watched for room to send
     std::set<int> paused;  // descriptors whose packets a waiting caller reads
-    int running = -1;  // descriptor whose callback runs now, guarded by `mutex`
+    // All below guarded by `mutex`. Exactly one thread leads (waits in epoll_wait and runs
+    // callbacks); `running` is the descriptor whose callback the leader runs now, and a
+    // callback that hands off stops counting as running.
+    int running = -1;
     std::thread::id loopThread;
+    int spares = 0;            // threads waiting to lead
+    bool leaderWanted = false;  // a spare is to lead now
+    int handedOff = 0;         // threads that handed off and have not come back yet
+    std::condition_variable spareWake;
+
+    // A loop thread's life: lead until it hands off, then wait as a spare until wanted again.
+    void threadMain() {
+        for (;;) {
+            if (!lead()) return;
+            std::unique_lock lock(mutex);
+            --handedOff;
+            ++spares;
+            spareWake.wait(lock, [&] { return leaderWanted; });
+            leaderWanted = false;
+            --spares;
+            loopThread = std::this_thread::get_id();
+        }
+    }
 
     // What the loop waits for on an added descriptor; called with `mutex` held.
     void watch(int fd) {
@@ -35,13 +62,17 @@ struct EventLoop::Impl {
         ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
     }
 
-    void run() {
+    // Returns once this thread has handed the loop off; events it had not handled yet are
+    // reported again to the next leader (the epoll set is level-triggered).
+    // False when waiting fails for good.
+    bool lead() {
+        const auto self = std::this_thread::get_id();
         epoll_event events[32];
         while (true) {
             int n = ::epoll_wait(epoll, events, 32, -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return;
+                return false;
             }
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
@@ -62,6 +93,7 @@ struct EventLoop::Impl {
                 if (cb) (*cb)();
                 {
                     std::lock_guard lock(mutex);
+                    if (loopThread != self) return true;
                     running = -1;
                 }
                 idle.notify_all();
@@ -78,9 +110,30 @@ EventLoop& EventLoop::shared() {
 
 EventLoop::EventLoop() : impl_(new Impl) {
     impl_->epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    std::thread thread([impl = impl_] { impl->run(); });
+    std::lock_guard lock(impl_->mutex);
+    std::thread thread([impl = impl_] { impl->threadMain(); });
     impl_->loopThread = thread.get_id();
     thread.detach();
+}
+
+bool EventLoop::handOff() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->loopThread != std::this_thread::get_id() || impl_->handedOff >= kMaxHandedOff) return false;
+        ++impl_->handedOff;
+        impl_->running = -1;
+        if (impl_->spares > 0) {
+            impl_->leaderWanted = true;
+            impl_->loopThread = {};  // the spare names itself when it wakes
+            impl_->spareWake.notify_one();
+        } else {
+            std::thread thread([impl = impl_] { impl->threadMain(); });
+            impl_->loopThread = thread.get_id();
+            thread.detach();
+        }
+    }
+    impl_->idle.notify_all();
+    return true;
 }
 
 void EventLoop::add(int fd, Callback onReadable) {
@@ -126,10 +179,13 @@ void EventLoop::remove(int fd) {
     if (it == impl_->callbacks.end()) return;
     doomed = std::move(it->second);
     impl_->callbacks.erase(it);
-    if (!isLoopThread()) impl_->idle.wait(lock, [&] { return impl_->running != fd; });
+    if (std::this_thread::get_id() != impl_->loopThread) impl_->idle.wait(lock, [&] { return impl_->running != fd; });
     lock.unlock();
 }
 
-bool EventLoop::isLoopThread() const { return std::this_thread::get_id() == impl_->loopThread; }
+bool EventLoop::isLoopThread() const {
+    std::lock_guard lock(impl_->mutex);
+    return std::this_thread::get_id() == impl_->loopThread;
+}
 
 }  // namespace outside::ipc

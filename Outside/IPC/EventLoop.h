@@ -1,6 +1,8 @@
-// The process's one I/O thread for the inter-process layer: it waits (epoll) on every
-// listener and connection socket and runs their read callbacks. Callbacks must be short: they
-// read and decode one packet and hand the work to a dispatch queue.
+// The process's I/O loop for the inter-process layer: one thread at a time (the loop thread)
+// waits (epoll) on every listener and connection socket and runs their read callbacks.
+// Callbacks must be short: they read and decode one packet and hand the work to a dispatch
+// queue, or hand the loop off (handOff) and go on with the work themselves, which saves
+// waking a second thread for a request.
 //
 // Thread-safe. `remove` waits for a running callback of that descriptor to finish, unless it
 // is called from the loop thread itself.
@@ -27,6 +29,11 @@ public:
     void pauseReading(int fd, bool paused);
     void remove(int fd);
     bool isLoopThread() const;
+    // From a callback on the loop thread: another thread takes over the loop at once, and this
+    // one, no longer the loop thread, may run longer work before its callback returns (it then
+    // waits to lead again). False, and nothing changes, when too many threads are already
+    // busy that way; the caller then hands its work to a queue as usual.
+    bool handOff();
 
     struct Impl;
 

@@ -1,8 +1,11 @@
 #include "Outside/IPC/MessageCodec.h"
 
+#include <algorithm>
 #include <string>
 
+#include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/RecycledData.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/SharedMemory.h"
 
@@ -79,19 +82,41 @@ Result<WireMessage> decodeMessage(std::span<const std::uint8_t> packet, std::vec
     if (fds.size() != expected) return malformed("descriptor count does not match the packet");
 
     std::span<const std::uint8_t> body = packet.subspan(kHeaderSize);
-    Data memfdBody;
+    Result<Value> value = Value();
     if (header->bodyInMemfd()) {
         SharedMemory::MapOptions options;
         options.requireSealed = true;
         options.maxSize = maxBody;
         options.expectedSize = header->bodyLength;
-        auto read = SharedMemory::read(fds.front().get(), options);
-        if (!read) return malformed(read.error().localizedDescription());
-        memfdBody = std::move(*read);
-        body = memfdBody;
+        auto memfd = fds.front().get();
+        auto checked = SharedMemory::checkedSize(memfd, options);
+        if (!checked) return malformed(checked.error().localizedDescription());
+        auto size = static_cast<std::size_t>(*checked);
+        // Warm memory for the body, back for reuse once decoded. The first long byte string
+        // (typically the one the message carries) is read straight into a buffer of its own
+        // that the decoded value keeps; the rest is read around it.
+        std::shared_ptr<Data> buffer = recycledData(size);
+        const std::size_t start = std::min(size, kMaxInlineBody);
+        if (auto read = SharedMemory::readAt(memfd, 0, std::span(*buffer).first(start)); !read)
+            return malformed(read.error().localizedDescription());
+        cbor::PlacedBytes placed;
+        std::size_t restAt = start;
+        if (auto found = cbor::findLongByteString(std::span(*buffer).first(start), kRecycledDataMinimum);
+            found && found->length <= size - found->offset) {
+            auto bytes = recycledData(found->length);
+            if (auto read = SharedMemory::readAt(memfd, found->offset, *bytes); !read)
+                return malformed(read.error().localizedDescription());
+            placed = {found->offset, std::move(bytes)};
+            restAt = std::max(start, found->offset + found->length);
+        }
+        if (auto read = SharedMemory::readAt(memfd, restAt, std::span(*buffer).subspan(restAt)); !read)
+            return malformed(read.error().localizedDescription());
         fds.erase(fds.begin());
+        value = placed.bytes ? cbor::decode(*buffer, limitsFor(maxBody), &fds, placed)
+                             : cbor::decode(*buffer, limitsFor(maxBody), &fds);
+    } else {
+        value = cbor::decode(body, limitsFor(maxBody), &fds);
     }
-    auto value = cbor::decode(body, limitsFor(maxBody), &fds);
     if (!value) return malformed(value.error().localizedDescription());
     for (const auto& fd : fds)
         if (fd.valid()) return malformed("a descriptor was sent that the message does not name");

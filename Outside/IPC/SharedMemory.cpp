@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Outside/Base/RecycledData.h"
 #include "Outside/IPC/IPCError.h"
 
 namespace outside::ipc {
@@ -102,14 +103,21 @@ Result<std::shared_ptr<SharedMemory>> SharedMemory::map(int fd, const MapOptions
     return adopt(std::move(dup), static_cast<std::size_t>(*size));
 }
 
-Result<Data> SharedMemory::read(int fd, const MapOptions& options) {
+Result<std::shared_ptr<Data>> SharedMemory::read(int fd, const MapOptions& options) {
     auto size = check(fd, options);
     if (!size) return size.error();
-    Data out(static_cast<std::size_t>(*size));
+    std::shared_ptr<Data> buffer = recycledData(static_cast<std::size_t>(*size));
+    if (auto read = readAt(fd, 0, *buffer); !read) return read.error();
+    return buffer;
+}
+
+Result<std::uint64_t> SharedMemory::checkedSize(int fd, const MapOptions& options) { return check(fd, options); }
+
+Status SharedMemory::readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
     std::size_t done = 0;
-    while (done < out.size()) {
+    while (done < into.size()) {
         // At explicit offsets: the sender shares the descriptor's file position.
-        ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return makeSystemError("read shared memory", errno);
@@ -117,7 +125,7 @@ Result<Data> SharedMemory::read(int fd, const MapOptions& options) {
         if (n == 0) return makeError(ErrorCode::MalformedPacket, "Shared memory ended before its size");
         done += static_cast<std::size_t>(n);
     }
-    return out;
+    return {};
 }
 
 Result<std::shared_ptr<SharedMemory>> SharedMemory::map(const Value& value, const MapOptions& options) {

@@ -46,8 +46,13 @@ public:
     static Result<std::shared_ptr<SharedMemory>> map(int fd, const MapOptions& options);
     static Result<std::shared_ptr<SharedMemory>> map(const Value& descriptorValue, const MapOptions& options);
     // Reads all of a received descriptor after the same checks as map(). For a reader that
-    // goes through every byte once this costs less than setting up a mapping for it.
-    static Result<Data> read(int fd, const MapOptions& options);
+    // goes through every byte once this costs less than setting up a mapping for it. A large
+    // result is a recycled buffer (RecycledData.h), so repeated reads reuse warm memory.
+    static Result<std::shared_ptr<Data>> read(int fd, const MapOptions& options);
+    // For a reader that reads the parts of a received descriptor itself: its size after the
+    // checks of map(), then its bytes from `offset` on, exactly filling `into`.
+    static Result<std::uint64_t> checkedSize(int fd, const MapOptions& options);
+    static Status readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> into);
 
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;

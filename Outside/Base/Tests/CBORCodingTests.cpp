@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Tests/CodingTestSupport.h"
@@ -189,6 +190,70 @@ TEST(CBORCoding, RefusesEveryTruncationOfAValidEncoding) {
         auto r = cbor::decode(std::span(bytes.data(), n));
         ASSERT_FALSE(r) << "prefix of " << n << " bytes decoded";
         EXPECT_TRUE(isCodingError(r.error(), CodingErrorCode::Malformed)) << r.error().debugDescription();
+    }
+}
+
+TEST(CBORCoding, FindsTheFirstLongByteStringByItsHeads) {
+    const Data longBytes(300, 1);
+    struct Case {
+        const char* what;
+        Value value;
+        std::size_t prefix;  // bytes of the encoding looked at; 0 for all
+        bool found;
+    };
+    Value::Dictionary both{{"0", Value(Date{1000.5})},
+                           {"1", Value(-70000)},
+                           {"a", Value(std::string(400, 'x'))},
+                           {"b", Value(longBytes)},
+                           {"c", Value(Data(500, 2))}};
+    const std::vector<Case> cases = {
+        {"short strings only", Value(Value::Array{Value(Data(10, 1)), Value(std::string(500, 'y'))}), 0, false},
+        {"after a date, a number and a long text", Value(both), 0, true},
+        {"a string running past the prefix hides what follows", Value(both), 100, false},
+        {"nested", Value(Value::Array{Value(1.5), Value(Value::Array{Value(longBytes)})}), 0, true},
+    };
+    for (const auto& c : cases) {
+        auto encoded = cbor::encode(c.value);
+        ASSERT_TRUE(encoded) << c.what;
+        std::span<const std::uint8_t> prefix(*encoded);
+        if (c.prefix) prefix = prefix.first(c.prefix);
+        auto found = cbor::findLongByteString(prefix, 256);
+        ASSERT_EQ(found.has_value(), c.found) << c.what;
+        if (!found) continue;
+        EXPECT_EQ(found->length, longBytes.size()) << c.what;
+        EXPECT_EQ(Data(encoded->begin() + found->offset, encoded->begin() + found->offset + found->length), longBytes)
+            << c.what;
+    }
+}
+
+TEST(CBORCoding, APlacedByteStringIsTakenAsItIsAndOnlyWhereItWasAnnounced) {
+    const Value value(Value::Dictionary{{"args", Value(Value::Array{Value(Data(1000, 7)), Value("after")})}});
+    auto encoded = cbor::encode(value);
+    ASSERT_TRUE(encoded);
+    auto found = cbor::findLongByteString(*encoded, 1000);
+    ASSERT_TRUE(found);
+    // The input is never read where the placed bytes stand: fill it with what would not decode.
+    Data input = *encoded;
+    std::fill(input.begin() + found->offset, input.begin() + found->offset + found->length, 0xFF);
+    auto placed = std::make_shared<const Data>(Data(1000, 7));
+    auto decoded = cbor::decode(input, {}, nullptr, cbor::PlacedBytes{found->offset, placed});
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    EXPECT_EQ(*decoded, value);
+    EXPECT_EQ(decoded->find("args")->asArray()->at(0).asData(), placed.get());
+
+    struct Case {
+        const char* what;
+        cbor::PlacedBytes placed;
+    };
+    const std::vector<Case> misplaced = {
+        {"one byte late", {found->offset + 1, placed}},
+        {"a length that differs", {found->offset, std::make_shared<const Data>(Data(999, 7))}},
+        {"where no string is", {0, placed}},
+    };
+    for (const auto& c : misplaced) {
+        auto refused = cbor::decode(*encoded, {}, nullptr, c.placed);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_TRUE(isCodingError(refused.error(), CodingErrorCode::Malformed)) << c.what;
     }
 }
 

@@ -71,3 +71,20 @@ TEST(Date, ISO8601RoundTripsAndRejectsNonsense) {
         EXPECT_FALSE(outside::Date::fromISO8601(bad)) << bad;
     }
 }
+
+TEST(Value, BytesAreSharedByCopiesAndComparedByContent) {
+    Value a(outside::Data(100'000, 7));
+    Value copy = a;
+    EXPECT_EQ(copy.asData(), a.asData());  // the same bytes, not a copy of them
+    EXPECT_EQ(a.sharedData().get(), a.asData());
+    EXPECT_EQ(Value(outside::Data(100'000, 7)), a);
+    EXPECT_NE(Value(outside::Data(100'000, 8)), a);
+    EXPECT_NE(Value(outside::Data{}), Value(""));
+    // Shared bytes from elsewhere; a null pointer is taken as no bytes, never as a null Data.
+    auto held = std::make_shared<const outside::Data>(outside::Data{1, 2});
+    EXPECT_EQ(Value(held).asData(), held.get());
+    Value none(Value::SharedData(nullptr));
+    ASSERT_NE(none.asData(), nullptr);
+    EXPECT_TRUE(none.asData()->empty());
+    EXPECT_EQ(Value(5).sharedData(), nullptr);
+}

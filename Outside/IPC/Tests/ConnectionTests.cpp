@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,72 @@ TEST_F(ConnectionPairTest, LargeArgumentsArriveIntactBothWays) {
         .call("echo:reply:", {sent}, [&](Value::Array reply) { echoed = reply.at(0); });
     ASSERT_TRUE(echoed);
     EXPECT_TRUE(*echoed == sent);
+}
+
+TEST(ConnectionRequestOrder, ARequestThatRunsLongHoldsUpNeitherOtherConnectionsNorTheOrderOfItsOwn) {
+    // A request runs on the thread that read it, which hands the loop to another first: a
+    // handler that takes its time leaves other connections served, and the requests that come
+    // behind it on its connection still run after it, in order, on the connection's queue.
+    auto interface = Interface::make("Order");
+    interface->addMethod("hold:", 1, false);
+    interface->addMethod("note:", 1, false);
+    interface->addMethod("echo:reply:", 1, true);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<std::int64_t> order;
+    std::vector<Connection::Ptr> ranOn;
+    Expectation holding, noted;
+    auto table = std::make_shared<MethodTable>();
+    table->on("hold:", [&](Invocation& i) {
+             holding.fulfill();
+             released.wait_for(std::chrono::seconds(20));
+             std::lock_guard lock(mutex);
+             order.push_back(*i.arguments[0].asInt64());
+         })
+        .on("note:", [&](Invocation& i) {
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(*i.arguments[0].asInt64());
+                ranOn.push_back(Connection::current());
+            }
+            noted.fulfill();
+        })
+        .on("echo:reply:", [](Invocation& i) { i.reply(std::move(i.arguments)); });
+    auto makeServed = [&] {
+        auto pair = Connection::makePair();
+        EXPECT_TRUE(pair);
+        pair->second->setExportedInterface(interface);
+        pair->second->setExportedObject(table);
+        pair->second->resume();
+        pair->first->resume();
+        return *pair;
+    };
+    auto [busyClient, busyServer] = makeServed();
+    auto [otherClient, otherServer] = makeServed();
+
+    busyClient->remoteObjectProxy().call("hold:", {Value(0)});
+    ASSERT_TRUE(holding.wait());
+    constexpr int kNotes = 50;
+    for (int n = 1; n <= kNotes; ++n) busyClient->remoteObjectProxy().call("note:", {Value(n)});
+    bool echoed = false;
+    otherClient->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call("echo:reply:", {Value(1)}, [&](Value::Array) { echoed = true; });
+    EXPECT_TRUE(echoed) << "another connection is served while a request runs long";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(order.empty()) << "nothing overtakes the request that runs";
+    }
+    release.set_value();
+    ASSERT_TRUE(noted.wait(kNotes));
+    std::vector<std::int64_t> expected;
+    for (int n = 0; n <= kNotes; ++n) expected.push_back(n);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, expected);
+        for (const auto& c : ranOn) EXPECT_EQ(c, busyServer);
+    }
+    for (auto& c : {busyClient, busyServer, otherClient, otherServer}) c->invalidate();
 }
 
 TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {

@@ -93,6 +93,36 @@ TEST(MessageCodecTest, ALargeBodyTravelsInASealedMemfd) {
     EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), big);
 }
 
+TEST(MessageCodecTest, LargeBodiesDecodedOneAfterAnotherKeepTheirOwnBytes) {
+    // Receive buffers are reused once let go; one still held is never handed out again. The
+    // first long byte string is read into a buffer of its own unless other items come first
+    // for longer than a packet; either way every byte arrives.
+    auto bytes = [](std::size_t size, std::uint8_t seed) {
+        Data d(size);
+        for (std::size_t i = 0; i < size; ++i) d[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 10));
+        return d;
+    };
+    const std::vector<std::pair<const char*, Value>> bodies = {
+        {"one long byte string", Value(bytes(1u << 20, 1))},
+        {"two, and text between", Value(Value::Array{Value(bytes(300000, 2)), Value(std::string(70000, 't')),
+                                                     Value(bytes(200000, 3))})},
+        {"behind more than a packet of other items",
+         Value(Value::Array{Value(std::string(100000, 'u')), Value(bytes(1u << 20, 4))})},
+        {"exactly the size that is read first", Value(bytes(kMaxInlineBody, 5))},
+    };
+    std::vector<Value> held;
+    for (const auto& [what, v] : bodies) {
+        auto encoded = encodeMessage(header(PacketType::Message), messageWith(v));
+        ASSERT_TRUE(encoded) << what;
+        ASSERT_TRUE(encoded->memfdBody) << what;
+        auto s = send(*encoded);
+        auto decoded = decodeMessage(s.packet, std::move(s.fds));
+        ASSERT_TRUE(decoded) << what << ": " << decoded.error().debugDescription();
+        held.push_back(decoded->body.find("args")->asArray()->at(0));
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_TRUE(held[i] == bodies[i].second) << bodies[i].first;
+}
+
 TEST(MessageCodecTest, RefusesBodiesThatDoNotSuitTheirPacket) {
     EXPECT_FALSE(encodeMessage(header(PacketType::Message), Value("not a dictionary")));
     EXPECT_FALSE(encodeMessage(header(PacketType::Invocation), Value(Value::Dictionary{{"sel", Value("")}})));

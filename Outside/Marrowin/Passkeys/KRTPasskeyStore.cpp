@@ -3,7 +3,6 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Error.h"
-#include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -52,6 +51,12 @@ const char* dataKeyName(Passkey::Metadata::DataKeys key) {
 }
 
 }  // namespace
+
+struct KRTPasskeyStore::DecodedKey {
+    std::string persistentID;
+    SecureBytes pkcs8;
+    outside::crypto::P256PrivateKey key;
+};
 
 struct KRTPasskeyStore::Record {
     Passkey passkey;
@@ -359,22 +364,55 @@ Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView cr
     std::lock_guard lock(mutex_);
     auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
     if (!record) return record.error();
-    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record->privateKey);
+    auto key = signingKey(*record);
     if (!key) return key.error();
     return key->publicKey();
+}
+
+Result<outside::crypto::P256PrivateKey> KRTPasskeyStore::signingKey(const Record& record) {
+    for (auto it = decodedKeys_.begin(); it != decodedKeys_.end(); ++it) {
+        if (it->persistentID != record.persistentID) continue;
+        if (!outside::crypto::constantTimeEqual(ByteView(it->pkcs8.data(), it->pkcs8.size()),
+                                                ByteView(record.privateKey.data(), record.privateKey.size()))) {
+            decodedKeys_.erase(it);
+            break;
+        }
+        DecodedKey used = std::move(*it);
+        decodedKeys_.erase(it);
+        decodedKeys_.push_back(std::move(used));
+        return decodedKeys_.back().key;
+    }
+    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record.privateKey);
+    if (!key) return key.error();
+    if (decodedKeys_.size() >= kDecodedKeysKept) decodedKeys_.erase(decodedKeys_.begin());
+    decodedKeys_.push_back(DecodedKey{record.persistentID, record.privateKey, *key});
+    return key;
+}
+
+Result<Data> KRTPasskeyStore::signRecord(const Record& record, ByteView data, bool updatingLastUsedDate) {
+    auto key = signingKey(record);
+    if (!key) return key.error();
+    auto signature = key->sign(data);
+    if (!signature) return signature.error();
+    // The item's modification date is its last use: the passkey used last is offered first.
+    if (updatingLastUsedDate) lastUsed_->note(record.persistentID, vaultring_, lastUsed_);
+    return signature;
 }
 
 Result<Data> KRTPasskeyStore::sign(ByteView data, ByteView credentialID, bool updatingLastUsedDate) {
     std::lock_guard lock(mutex_);
     auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
     if (!record) return record.error();
-    auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record->privateKey);
-    if (!key) return key.error();
-    auto signature = key->sign(data);
-    if (!signature) return signature.error();
-    // The item's modification date is its last use: the passkey used last is offered first.
-    if (updatingLastUsedDate) lastUsed_->note(record->persistentID, vaultring_, lastUsed_);
-    return signature;
+    return signRecord(*record, data, updatingLastUsedDate);
+}
+
+Result<Data> KRTPasskeyStore::sign(const std::function<Data(const Passkey&)>& bytesToSign, ByteView credentialID,
+                                   bool updatingLastUsedDate) {
+    std::lock_guard lock(mutex_);
+    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
+    if (!record) return record.error();
+    const Data data = bytesToSign(record->passkey);
+    return signRecord(*record, data, updatingLastUsedDate);
 }
 
 Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& identifier) {
@@ -389,6 +427,7 @@ Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& id
     query.persistentID = record->persistentID;
     auto removed = (*store)->remove(identityFor(accessGroup_), query);
     if (!removed) return removed.error();
+    std::erase_if(decodedKeys_, [&](const DecodedKey& kept) { return kept.persistentID == record->persistentID; });
     return {};
 }
 

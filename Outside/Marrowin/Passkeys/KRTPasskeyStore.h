@@ -19,6 +19,10 @@
 // reseals the item as it then stands, so keys and metadata are never set back. Until written,
 // this store's own answers carry the noted dates. There is no signature counter to keep.
 //
+// A key is decoded from its PKCS#8 bytes, and its two halves checked against each other, once:
+// the last few keys used stay decoded in memory, each used again only while its item still
+// holds the bytes it was decoded from, and dropped when its passkey is deleted or the store goes.
+//
 // An actor: every call runs under the store's lock, one at a time; callable from any thread.
 // Errors are the secure item store's, or KRTPasskeyStoreErrorDomain (notFound when no passkey
 // has the credential identifier).
@@ -27,6 +31,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Crypto/P256PublicKey.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
@@ -91,6 +97,11 @@ public:
     // A DER ECDSA-SHA-256 signature over `data` with the passkey's private key.
     outside::Result<outside::Data> sign(outside::crypto::ByteView data, outside::crypto::ByteView credentialID,
                                         bool updatingLastUsedDate);
+    // The same over bytes that depend on the passkey itself (an assertion's flags follow its
+    // backup state): `bytesToSign` makes them from the passkey as it is read for the
+    // signature, so the item is read once.
+    outside::Result<outside::Data> sign(const std::function<outside::Data(const KRTVaultringPasskey&)>& bytesToSign,
+                                        outside::crypto::ByteView credentialID, bool updatingLastUsedDate);
     outside::Status deletePasskey(const KRTPublicKeyCredentialIdentifier& identifier);
     // The passkey's random PRF key (32 bytes): the kept one, a new one made and kept when
     // `creatingIfNeeded`, or nothing.
@@ -111,12 +122,20 @@ private:
     // A noted use not yet written counts as the item's modification date.
     void applyNotedUse(Record& record) const;
     outside::Status storeRecord(const Record& record);
+    // The record's private key, decoded now or kept from an earlier use of the same bytes.
+    outside::Result<outside::crypto::P256PrivateKey> signingKey(const Record& record);
+    outside::Result<outside::Data> signRecord(const Record& record, outside::crypto::ByteView data, bool updatingLastUsedDate);
 
     const bool forTesting_;
     const std::string accessGroup_;
     const std::filesystem::path directory_;
     std::mutex mutex_;
     std::shared_ptr<outside::vaultring::Vaultring> vaultring_;
+    // Guarded by mutex_: at most kDecodedKeysKept keys, least recently used first, each with
+    // the item it came from and the PKCS#8 bytes it was decoded from.
+    struct DecodedKey;
+    static constexpr std::size_t kDecodedKeysKept = 4;
+    std::vector<DecodedKey> decodedKeys_;
     // Shared with the delayed write, which may run after the store has gone.
     const std::shared_ptr<LastUsedDates> lastUsed_;
 };

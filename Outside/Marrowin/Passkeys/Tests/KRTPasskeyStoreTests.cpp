@@ -7,16 +7,21 @@
 
 #include <cstring>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
 
 using outside::Data;
 using Keys = KRTVaultringPasskey::Metadata;
 
 namespace {
+
+std::span<const std::uint8_t> viewOf(const outside::crypto::SecureBytes& bytes) { return {bytes.data(), bytes.size()}; }
 
 class PasskeyStoreTest : public ::testing::Test {
 protected:
@@ -213,4 +218,43 @@ TEST_F(PasskeyStoreTest, ACrashAfterASignatureLosesOnlyTheLastUse) {
     auto again = store.sign(Data{5}, credentialID, false);
     ASSERT_TRUE(again);
     EXPECT_TRUE(publicKey->verify(Data{5}, *again));
+}
+
+TEST_F(PasskeyStoreTest, AKeptKeyIsUsedOnlyWhileItsItemHoldsTheSameKey) {
+    auto created = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    auto before = store.getPublicKey(created->credentialID);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(store.sign(Data{1}, created->credentialID, false));  // the key is now kept decoded
+
+    // Another writer of the secure item store puts a different key into the item.
+    auto replacement = outside::crypto::P256PrivateKey::generate();
+    ASSERT_TRUE(replacement);
+    outside::vaultring::Vaultring::Options options;
+    options.directory = dir.path() / "vaultring";
+    auto vaultring = outside::vaultring::Vaultring::open(options);
+    ASSERT_TRUE(vaultring);
+    const outside::vaultring::CallerIdentity caller{"com.zantic.Marrowin.PasskeyStore", {std::string(KRTPasskeyStore::kAccessGroup)}};
+    outside::vaultring::VaultringQuery query;
+    query.account = created->identifier.credentialID;
+    auto items = (*vaultring)->find(caller, query);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    auto fields = outside::cbor::decode(viewOf((*items)[0].data));
+    ASSERT_TRUE(fields);
+    const auto pkcs8 = replacement->pkcs8Der();
+    (*fields)["key"] = outside::Value(Data(pkcs8.begin(), pkcs8.end()));
+    auto encoded = outside::cbor::encode(*fields);
+    ASSERT_TRUE(encoded);
+    outside::vaultring::VaultringItemChanges changes;
+    changes.data = outside::crypto::SecureBytes(encoded->begin(), encoded->end());
+    ASSERT_TRUE((*vaultring)->update(caller, query, changes));
+
+    auto signature = store.sign(Data{2}, created->credentialID, false);
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(replacement->publicKey().verify(Data{2}, *signature)) << "signed with the item's key as it stands";
+    EXPECT_FALSE(before->verify(Data{2}, *signature));
+
+    ASSERT_TRUE(store.deletePasskey(created->identifier));
+    EXPECT_FALSE(store.sign(Data{3}, created->credentialID, false)) << "no key outlives its passkey";
 }
