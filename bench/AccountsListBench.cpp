@@ -3,14 +3,17 @@
 // scenario modifier, exactly as a harness starts them in a window (scrolling the accounts
 // list, nine single selections, three rounds of choosing and clearing the all-accounts list,
 // typing the first search character). Each reports the interval its scenario handle measured
-// (manual time); the 800-account case is the baseline of the larger ones. The one-second
+// (manual time); the 800-account case is the baseline of the larger ones. The selection
+// scenario also reports the median single selection (`click_ms`, a click on a row). The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
 // them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
 // record changed) and, as its baseline in the same run, the bare snapshot load of the
 // saved-account store.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -86,6 +89,8 @@ struct ScenarioWindow {
 
 void runScenario(benchmark::State& state, std::string_view name) {
     ScenarioWindow window(static_cast<int>(state.range(0)));
+    // Each single selection of the selection scenario (a click on a row) on its own.
+    std::vector<double> clicks;
     for (auto _ : state) {
         auto handle = window.run(name);
         if (handle->outcome() != ScenarioHandle::Outcome::finished) {
@@ -93,6 +98,12 @@ void runScenario(benchmark::State& state, std::string_view name) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
+        for (auto d : handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario))))
+            clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
+    }
+    if (!clicks.empty()) {
+        std::nth_element(clicks.begin(), clicks.begin() + std::ptrdiff_t(clicks.size() / 2), clicks.end());
+        state.counters["click_ms"] = clicks[clicks.size() / 2];  // the median; the goal is 2 ms at every size
     }
     state.SetLabel(state.range(0) == 800 ? "baseline" : "");
 }

@@ -37,6 +37,22 @@ Element row(const VXItem& item, const std::string& pattern) {
     return Label(item.wifi()->ssid, "wifi").accessibilityIdentifier("WiFiItem");
 }
 
+using SelectionWatch = MembershipWatch<VXAppAccountsListModel::ItemIDs>;
+
+// One listed item. It follows its own selected state, so a click evaluates the rows that were
+// and became selected, not the whole list.
+struct ListedRow {
+    VXItem item;
+    std::string highlight;
+    std::shared_ptr<SelectionWatch> selection;
+
+    Element body(Context& cx) const {
+        selection->contains(cx, item.id());
+        return row(item, highlight);
+    }
+    friend bool operator==(const ListedRow&, const ListedRow&) = default;
+};
+
 }  // namespace
 
 Element VXAppAccountsList::body(Context& cx) const {
@@ -52,9 +68,10 @@ Element VXAppAccountsList::body(Context& cx) const {
         Element back = observe(cx, model->hasLoadedItems) ? emptyState(model->configuration().kind) : ProgressView();
         content = ZStack({back});
     } else {
-        auto selection = binding(cx, model, &VXAppAccountsListModel::selectedItemIDs);
+        auto selection = unobservedBinding(model, &VXAppAccountsListModel::selectedItemIDs);
+        auto watch = observeMembership(cx, model, &VXAppAccountsListModel::selectedItemIDs);
         Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
-                               [&highlight](const VXItem& item) { return row(item, highlight); });
+                               [&highlight, &watch](const VXItem& item) { return ListedRow{item, highlight, watch}; });
         Element generated = searchText.empty() ? Element() : Element(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(searchText), searchText, {}});
         content = List(selection, {generated, rows});
         // The placeholder names the text the shown results are for, not the one being typed.

@@ -34,34 +34,67 @@ outside::Date sortingCreationDate(const VXItem& item) {
     return account->creationDate().value_or(account->lastModifiedDate());
 }
 
-// Accounts with a website first (by website), then networks, then accounts without one.
+// Accounts with a website first, then networks, then accounts without one.
 int websiteRank(const VXItem& item) {
     const VXAccount* account = item.account();
     if (!account) return 1;
     return account->hasValidWebsite() ? 0 : 2;
 }
 
+// What an item is sorted by, worked out once per item rather than at every comparison.
+struct SortKey {
+    int rank = 0;
+    std::string text;
+    outside::Date date{0};
+    VXItem::ID id;
+};
+
+SortKey sortKey(VXSortOption option, const VXItem& item) {
+    SortKey key{0, {}, outside::Date{0}, item.id()};
+    switch (option) {
+    case VXSortOption::title: key.text = item.titleForSorting(); break;
+    case VXSortOption::website:
+        key.rank = websiteRank(item);
+        if (key.rank == 0) key.text = item.account()->websiteForSorting();
+        break;
+    case VXSortOption::dateCreated: key.date = sortingCreationDate(item); break;
+    case VXSortOption::dateEdited: key.date = sortingModificationDate(item); break;
+    }
+    return key;
+}
+
 // Negative when `a` comes before `b` in the forward direction, positive after, 0 for a tie.
-int forwardOrder(VXSortOption option, const VXItem& a, const VXItem& b) {
+int forwardOrder(VXSortOption option, const SortKey& a, const SortKey& b) {
     auto newestFirst = [](outside::Date x, outside::Date y) { return x > y ? -1 : (x < y ? 1 : 0); };
     switch (option) {
-    case VXSortOption::title: return outside::lockwell::localizedStandardCompare(a.titleForSorting(), b.titleForSorting());
-    case VXSortOption::website: {
-        const int ra = websiteRank(a), rb = websiteRank(b);
-        if (ra != rb) return ra < rb ? -1 : 1;
-        if (ra != 0) return 0;
-        return outside::lockwell::localizedStandardCompare(a.account()->websiteForSorting(), b.account()->websiteForSorting());
-    }
-    case VXSortOption::dateCreated: return newestFirst(sortingCreationDate(a), sortingCreationDate(b));
-    case VXSortOption::dateEdited: return newestFirst(sortingModificationDate(a), sortingModificationDate(b));
+    case VXSortOption::title: return outside::lockwell::localizedStandardCompare(a.text, b.text);
+    case VXSortOption::website:
+        // Accounts with a website first (by website), then networks, then accounts without one.
+        if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+        if (a.rank != 0) return 0;
+        return outside::lockwell::localizedStandardCompare(a.text, b.text);
+    case VXSortOption::dateCreated:
+    case VXSortOption::dateEdited: return newestFirst(a.date, b.date);
     }
     return 0;
 }
 
-bool orderedBefore(VXSortOption option, const VXItem& a, const VXItem& b) {
-    const int order = forwardOrder(option, a, b);
-    if (order != 0) return order < 0;
-    return a.id() < b.id();  // ties never swap between publications (some stores hand out sets)
+// The items in forward order; ties never swap between publications (some stores hand out
+// sets), so they fall back to the identifier.
+std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
+    std::vector<SortKey> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.push_back(sortKey(option, item));
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = forwardOrder(option, keys[a], keys[b]);
+        return c != 0 ? c < 0 : keys[a].id < keys[b].id;
+    });
+    std::vector<VXItem> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order) sorted.push_back(items[i]);
+    return sorted;
 }
 
 std::vector<VXItem> accountItems(const std::vector<VXAccount>& accounts) {
@@ -124,10 +157,7 @@ void VXAppAccountsListModel::observeSortSettings() {
 
 void VXAppAccountsListModel::sortItems(bool orderOnly) {
     if (!orderOnly) {
-        std::vector<VXItem> sorted = items.get();
-        const VXSortOption option = sortOption.get();
-        std::stable_sort(sorted.begin(), sorted.end(), [option](const VXItem& a, const VXItem& b) { return orderedBefore(option, a, b); });
-        sortedItems.set(std::move(sorted));
+        sortedItems.set(sortedForward(sortOption.get(), items.get()));
         sortedItemsSortOrder.set(VXSortOrder::forward);
     }
     if (sortOrder.get() != sortedItemsSortOrder.get()) {

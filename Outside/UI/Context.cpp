@@ -53,4 +53,10 @@ bool Context::isKept(const void* key) const {
     return false;
 }
 
+std::shared_ptr<void> Context::kept(const void* key) const {
+    for (const auto& kept : node_.kept_)
+        if (kept.first == key) return kept.second;
+    return nullptr;
+}
+
 }  // namespace outside::ui

@@ -66,6 +66,8 @@ public:
     // kept under the same key (usually the address of what is observed).
     void keep(const void* key, std::shared_ptr<void> token);
     bool isKept(const void* key) const;
+    // What is kept under `key`, or null.
+    std::shared_ptr<void> kept(const void* key) const;
 
     ViewGraph& graph() { return graph_; }
     Node& node() { return node_; }

@@ -82,6 +82,9 @@ public:
     // A readable one-line-per-node dump of the subtree, for test failure messages.
     std::string dump(int depth = 0) const;
     bool isAlive() const { return alive_; }
+    // Grows whenever an update changes this node or anything under it; equal revisions mean
+    // the subtree is as it was (a renderer keeps what it built for it).
+    std::uint64_t revision() const { return revision_; }
     std::shared_ptr<Node> self() const { return self_.lock(); }
 
 private:
@@ -99,6 +102,7 @@ private:
     std::vector<std::pair<AnyTag, TaskHandle>> tasks_;  // by modifier order
     std::vector<AnyTag> changeValues_;
     std::weak_ptr<Node> self_;
+    std::uint64_t revision_ = 0;
     bool searchFieldEnabled_ = true;
     bool dirty_ = false;
     bool dirtyDescendants_ = false;

@@ -16,6 +16,7 @@ namespace outside::ui {
 namespace {
 
 std::atomic<std::uint64_t> nextSerial{1};
+std::atomic<std::uint64_t> nextRevision{1};
 
 struct ChildKeyHash {
     std::size_t operator()(const ChildKey& k) const {
@@ -68,6 +69,7 @@ std::size_t ViewGraph::update() {
         if (!needsUpdate_ && !rootChanged_ && pending_->actions.empty()) break;
         needsUpdate_ = false;
         rootChanged_ = false;
+        revision_ = nextRevision++;
         root_ = reconcile(nullptr, root_, rootElement_, ChildKey{}, rootEnv_);
         runPending();
     }
@@ -113,6 +115,7 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
     if (reuse && old->source.get() == &outer && old->incomingEnv.sameAs(env) && !old->dirty_) {
         if (old->dirtyDescendants_) {
             old->dirtyDescendants_ = false;
+            old->revision_ = revision_;
             for (auto& c : old->children) {
                 if (c->dirty_ || c->dirtyDescendants_) c = reconcile(old.get(), c, Element(c->source), c->key, c->incomingEnv);
             }
@@ -124,8 +127,21 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         return old;
     }
 
+    // An equal user-defined view without modifiers (now or before), in the same surroundings
+    // and with nothing dirty inside, would come out of a full pass as it is: take the new
+    // element and keep the rest. A list evaluated again keeps its unchanged rows this way.
+    if (reuse && inner.kind == Kind::view && outer.kind != Kind::modified && old->source &&
+        old->source->kind != Kind::modified && !old->dirty_ && !old->dirtyDescendants_ && old->key == key &&
+        old->incomingEnv.sameAs(env) && old->view_ && old->view_->equals(*inner.view)) {
+        old->source = e.shared();
+        old->element = e.shared();
+        old->view_ = inner.view;
+        return old;
+    }
+
     std::shared_ptr<Node> node = reuse ? std::move(old) : makeNode(parent, inner.kind, type, key);
     const bool isNew = !reuse;
+    node->revision_ = revision_;
     const bool wasDirty = node->dirty_;
     const bool hadDirtyDescendants = node->dirtyDescendants_;
     node->dirty_ = false;
@@ -250,11 +266,24 @@ void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>
     std::vector<std::shared_ptr<Node>> old = std::move(slot);
     slot.clear();
     slot.reserve(elements.size());
+    // Made at the first child that left its place: children that keep theirs need no index.
     std::unordered_map<ChildKey, std::size_t, ChildKeyHash> index;
-    if (old.size() > 8) {
-        index.reserve(old.size());
-        for (std::size_t i = 0; i < old.size(); ++i) index.emplace(old[i]->key, i);
-    }
+    bool indexed = false;
+    auto findMoved = [&](const ChildKey& key) -> std::shared_ptr<Node> {
+        if (old.size() <= 8) {
+            for (auto& o : old)
+                if (o && o->key == key) return std::move(o);
+            return nullptr;
+        }
+        if (!indexed) {
+            indexed = true;
+            index.reserve(old.size());
+            for (std::size_t i = 0; i < old.size(); ++i)
+                if (old[i]) index.emplace(old[i]->key, i);
+        }
+        auto it = index.find(key);
+        return it != index.end() && old[it->second] ? std::move(old[it->second]) : nullptr;
+    };
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
         ChildKey key;
@@ -271,15 +300,8 @@ void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>
         // Most children keep their place: try the same position before searching.
         if (i < old.size() && old[i] && old[i]->key == key) {
             match = std::move(old[i]);
-        } else if (!index.empty()) {
-            auto it = index.find(key);
-            if (it != index.end() && old[it->second]) match = std::move(old[it->second]);
         } else {
-            for (auto& o : old)
-                if (o && o->key == key) {
-                    match = std::move(o);
-                    break;
-                }
+            match = findMoved(key);
         }
         if (auto n = reconcile(&node, std::move(match), e, key, env)) slot.push_back(std::move(n));
     }

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<Pending> pending_;
     std::function<void()> onNeedsUpdate_;
     std::size_t bodyCount_ = 0;
+    std::uint64_t revision_ = 0;  // of the pass running now
     bool needsUpdate_ = true;
     bool rootChanged_ = true;
     bool updating_ = false;

@@ -480,7 +480,15 @@ QStringList accessibilityActionNames(const Node& n) {
 }  // namespace
 
 
+class SelectedTags;
+
 struct Renderer::Impl {
+    // A row kept as it was keeps the entries of its subtree without visiting them: they are
+    // used while the row (or a row holding it) was used in the same render.
+    struct Keep {
+        std::uint64_t seen = 0;
+        std::shared_ptr<Keep> parent;
+    };
     struct Entry {
         QPointer<QWidget> widget;   // what the parent places
         QPointer<QWidget> body;     // the node's own widget (== widget unless decorated)
@@ -493,11 +501,21 @@ struct Renderer::Impl {
         Kind kind = Kind::empty;
         int shape = 0;              // the kind's variant (a button drawn as a tile)
         bool decorated = false;
-        bool visited = false;
         bool hooked = false;        // pointer filter and context menu connected
         std::vector<QWidget*> placed;         // in the content layout, in order
         std::vector<QWidget*> toolbarPlaced;  // in the toolbar row, in order
         std::vector<QWidget*> actionsPlaced;  // in the row of confirming buttons, in order
+        std::uint64_t seen = 0;        // the last render that used it
+        std::shared_ptr<Keep> keptBy;  // the row it was made for, which keeps it while kept itself
+        // A list row: the revision of its node when it was built, its tag and what keeps the
+        // entries of its subtree.
+        std::uint64_t revision = 0;
+        AnyTag tag;
+        std::shared_ptr<Keep> keeps;
+        // A list: what its rows read from it and its ancestors (style hints, hidden, line
+        // limits) and its selection, at the last render.
+        std::vector<AnyTag> inherited;
+        std::shared_ptr<const SelectedTags> selected;
     };
     struct Placed {
         Node* node;
@@ -513,6 +531,8 @@ struct Renderer::Impl {
     std::vector<QWidget*> rootPlaced;
     std::unordered_map<std::uint64_t, Entry> entries;
     std::vector<std::uint64_t> dialogs;
+    std::uint64_t generation = 0;     // of the render running now
+    std::shared_ptr<Keep> recording;  // of the row being built
     bool scheduled = false;
     bool dying = false;
 
@@ -568,7 +588,7 @@ struct Renderer::Impl {
 
     void render() {
         graph.update();
-        for (auto& [serial, e] : entries) e.visited = false;
+        ++generation;
         std::vector<Placed> top;
         if (graph.root()) place(*graph.root(), top);
         sync(rootLayout, rootPlaced, widgetsOf(top));
@@ -587,7 +607,8 @@ struct Renderer::Impl {
     Entry& touch(Node& n, std::uint64_t key) {
         Entry& e = entries[key];
         e.node = n.self();
-        e.visited = true;
+        e.seen = generation;
+        e.keptBy = recording;
         return e;
     }
 
@@ -643,7 +664,8 @@ struct Renderer::Impl {
             std::weak_ptr<Node> node = e.node;
             e = Entry{};
             e.node = node;
-            e.visited = true;
+            e.seen = generation;
+            e.keptBy = recording;
             e.kind = n.kind;
             e.shape = shape;
             e.decorated = decorated;
@@ -723,7 +745,8 @@ struct Renderer::Impl {
     void saveColumnWidths(Node& n, const QList<int>& sizes);
     void decorate(Node& n, Entry& e);
     void applyCommon(Node& n, Entry& e);
-    QWidget* row(Node& row, QWidget* inner, Node& list);
+    struct RowPass;
+    QWidget* row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
     void presentations(Node& n);
     void present(Node& holder, const Node::Attachment& a);
@@ -731,7 +754,13 @@ struct Renderer::Impl {
     static bool dismissDisabled(const Node::Attachment& a);
     void showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at);
     void addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items);
-    void collectRows(Node& n, Node& list, std::vector<QWidget*>& out);
+    struct RowPass {
+        Node& list;
+        const SelectedTags& selected;
+        bool selectionKept;  // the same selection as at the last render
+        bool alternating;    // rows on alternating backgrounds
+    };
+    void collectRows(Node& n, Node* rowRoot, const RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
 };
 
 // The style hint of that name set on the node itself (not inherited), when of type T.
@@ -750,6 +779,44 @@ static const T* inheritedStyle(const Node& n, const char* name) {
         if (const T* v = ownStyle<T>(*a, name)) return v;
     return nullptr;
 }
+
+// What the rows of a list read from the nodes above them (style hints, hidden flags, line
+// limits), from `n` up to `stop` (not included) or the root.
+static std::vector<AnyTag> inheritedByRows(const Node& n, const Node* stop = nullptr) {
+    std::vector<AnyTag> out;
+    for (const Node* a = &n; a && a != stop; a = a->parent)
+        for (const Modifier& m : a->modifiers()) {
+            if (m.kind == ModKind::style) {
+                out.emplace_back(std::string(m.as<StyleHint>().name));
+                out.push_back(m.as<StyleHint>().value);
+            } else if (m.kind == ModKind::hidden) {
+                out.emplace_back(std::string("hidden"));
+                out.emplace_back(m.as<bool>());
+            } else if (m.kind == ModKind::lineLimit) {
+                out.emplace_back(std::string("lineLimit"));
+                out.emplace_back(m.as<std::optional<int>>());
+            }
+        }
+    return out;
+}
+
+// The tags of a list's selected rows, read once per render.
+class SelectedTags {
+public:
+    explicit SelectedTags(const Node& list) {
+        const ControlData* c = list.control();
+        if (!c) return;
+        if (c->selection)
+            if (AnyTag t = c->selection->get(); !t.empty()) tags_.insert(std::move(t));
+        if (c->multiSelection)
+            for (auto& t : c->multiSelection->get()) tags_.insert(t);
+    }
+    bool contains(const AnyTag& tag) const { return !tag.empty() && tags_.contains(tag); }
+    bool operator==(const SelectedTags&) const = default;
+
+private:
+    std::unordered_set<AnyTag, AnyTagHash> tags_;
+};
 
 // Every text of a control's label, in order, one per line.
 static std::string allTexts(const Node& n) {
@@ -1404,7 +1471,16 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const double* spacing = inheritedStyle<double>(n, "labeledContentSpacing");
         static_cast<QBoxLayout*>(e.content->layout())->setSpacing(spacing ? int(*spacing) : 12);
     } else if (n.kind == Kind::list) {
-        for (auto& c : n.children) collectRows(*c, n, wanted);
+        // Rows drawn before keep their widgets while nothing they read changed.
+        std::vector<AnyTag> inherited = inheritedByRows(n);
+        const bool inheritedKept = inherited == e.inherited;
+        e.inherited = std::move(inherited);
+        auto selected = std::make_shared<const SelectedTags>(n);
+        const bool selectionKept = e.selected && *e.selected == *selected;
+        e.selected = selected;
+        const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
+        const RowPass pass{n, *selected, selectionKept, alternate && *alternate};
+        for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
     } else if (n.kind == Kind::navigationStack) {
         // Only the top level is on screen; the levels below keep their widgets for when the
         // user goes back, but take no room.
@@ -1460,8 +1536,11 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
 }
 
 // Rows of a list: sections give their header and their rows; every row is framed so it can
-// be selected.
-void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out) {
+// be selected. A row's root is the outermost node of what one row stands for (a ForEach's
+// row, with the views around what is drawn).
+void Renderer::Impl::collectRows(Node& n, Node* rowRoot, const RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out) {
+    const bool container = n.kind == Kind::forEach || n.kind == Kind::section || n.kind == Kind::group;
+    Node* root = rowRoot ? rowRoot : (container ? nullptr : &n);
     if ((transparent(n.kind) && !needsOwnWidget(n)) || n.kind == Kind::section) {
         touch(n, n.serial);
         if (n.kind == Kind::section)
@@ -1471,45 +1550,52 @@ void Renderer::Impl::collectRows(Node& n, Node& list, std::vector<QWidget*>& out
                     w->setContentsMargins(6, 8, 6, 2);
                     out.push_back(w);
                 }
-        for (auto& c : n.children) collectRows(*c, list, out);
+        // What a row reads from a section around it counts as read from the list.
+        const bool kept = inheritedKept && (!container || inheritedByRows(n, &pass.list).empty());
+        for (auto& c : n.children) collectRows(*c, root, pass, kept, out);
         return;
     }
-    QWidget* made = row(n, single(n, n.serial | columnBit), list);
-    const bool* alternate = ownStyle<bool>(list, "alternatingRowBackgrounds");
-    static_cast<RowFrame*>(made)->setAlternate(alternate && *alternate && out.size() % 2 == 1);
+    QWidget* made = row(n, *root, pass, inheritedKept);
+    static_cast<RowFrame*>(made)->setAlternate(pass.alternating && out.size() % 2 == 1);
     out.push_back(made);
 }
 
-// The tag that selects a row: the outermost tagged view between the list and the row's widget
-// (a row made by a view of the app's own carries its ForEach key above the widget), as
-// selecting it by a click does.
-static AnyTag rowTag(const Node& rowNode, const Node& list) {
-    AnyTag tag;
-    for (const Node* n = &rowNode; n && n != &list; n = n->parent)
-        if (AnyTag t = n->tag(); !t.empty()) tag = std::move(t);
-    return tag;
-}
-
-QWidget* Renderer::Impl::row(Node& rowNode, QWidget* inner, Node& list) {
-    Entry& e = touch(rowNode, rowNode.serial | rowBit);
+QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept) {
+    // A row whose root has the revision it had when the row was built is as it was: it keeps
+    // every widget without visiting them, and reads its selected state again only when the
+    // list's selection changed. A long list costs little more than the rows that changed.
+    if (auto it = entries.find(drawn.serial | rowBit); inheritedKept && it != entries.end() && it->second.widget &&
+                                                      it->second.keeps && it->second.revision == rowRoot.revision()) {
+        Entry& e = it->second;
+        e.seen = generation;
+        e.keptBy = recording;
+        e.keeps->seen = generation;
+        if (!pass.selectionKept) static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
+        return e.widget;
+    }
+    auto keeps = std::make_shared<Keep>();
+    keeps->seen = generation;
+    keeps->parent = recording;
+    std::shared_ptr<Keep> outer = std::exchange(recording, keeps);
+    QWidget* inner = single(drawn, drawn.serial | columnBit);
+    recording = std::move(outer);
+    Entry& e = touch(drawn, drawn.serial | rowBit);
+    e.revision = rowRoot.revision();
+    e.keeps = std::move(keeps);
+    // The row is the list's outermost tagged node above what is drawn, as a click selects it.
+    e.tag = AnyTag();
+    for (const Node* n = &drawn; n && n != &pass.list; n = n->parent)
+        if (AnyTag t = n->tag(); !t.empty()) e.tag = std::move(t);
     if (!e.widget) {
         auto* frame = new RowFrame;
         auto* l = new QHBoxLayout(frame);
         l->setContentsMargins(6, 3, 6, 3);
-        const std::uint64_t serial = rowNode.serial;
+        const std::uint64_t serial = drawn.serial;
         frame->onSelect = [this, serial](bool extend) { act(serial, [extend](NodeRef& r) { r.select(extend); }); };
         e.widget = e.body = e.content = frame;
     }
     sync(e.content->layout(), e.placed, {inner});
-    const ControlData* c = list.control();
-    const AnyTag tag = rowTag(rowNode, list);
-    bool selected = false;
-    if (c && !tag.empty()) {
-        if (c->selection) selected = c->selection->get() == tag;
-        if (c->multiSelection)
-            for (const auto& t : c->multiSelection->get()) selected = selected || t == tag;
-    }
-    static_cast<RowFrame*>(e.widget.data())->setSelected(selected);
+    static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
     return e.widget;
 }
 
@@ -1928,8 +2014,14 @@ bool Renderer::Impl::dismissDisabled(const Node::Attachment& a) {
 }
 
 void Renderer::Impl::sweep() {
+    auto used = [this](const Entry& e) {
+        if (e.seen == generation) return true;
+        for (const Keep* k = e.keptBy.get(); k; k = k->parent.get())
+            if (k->seen == generation) return true;
+        return false;
+    };
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it->second.visited) {
+        if (used(it->second)) {
             ++it;
             continue;
         }

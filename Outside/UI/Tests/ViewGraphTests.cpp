@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
 
 using namespace outside::ui;
@@ -108,6 +109,87 @@ TEST(ViewGraphMemo, UnchangedRowsAreNotEvaluatedAgain) {
     const std::size_t before = ui.graph().bodyCount();
     ASSERT_TRUE(ui.byId("row-7").press());
     EXPECT_EQ(ui.graph().bodyCount() - before, 1u);
+}
+
+// A long list whose rows each follow their own selected state: the list binds the selection
+// without observing it.
+struct Catalogue {
+    outside::Observable<std::vector<int>> ids;
+    outside::Observable<std::set<int>> selected;
+};
+using CatalogueWatch = MembershipWatch<std::set<int>>;
+
+struct CatalogueRow {
+    int id;
+    std::shared_ptr<CatalogueWatch> selection;
+    bool operator==(const CatalogueRow&) const = default;
+    Element body(Context& cx) const {
+        return Text((selection->contains(cx, id) ? "* Row " : "Row ") + std::to_string(id));
+    }
+};
+
+struct CatalogueList {
+    std::shared_ptr<Catalogue> model;
+    std::shared_ptr<std::weak_ptr<CatalogueWatch>> watchSeen = std::make_shared<std::weak_ptr<CatalogueWatch>>();
+    bool operator==(const CatalogueList&) const = default;
+    Element body(Context& cx) const {
+        auto watch = observeMembership(cx, model, &Catalogue::selected);
+        *watchSeen = watch;
+        return List(unobservedBinding(model, &Catalogue::selected),
+                    {ForEach(observe(cx, model->ids), [](int id) { return id; }, [&watch](int id) { return CatalogueRow{id, watch}; })});
+    }
+};
+
+TEST(ViewGraphMemo, RowsFollowTheirOwnMembershipAndAChangeEvaluatesOnlyTheRowsItMoves) {
+    auto model = std::make_shared<Catalogue>();
+    std::vector<int> ids(1000);
+    for (int i = 0; i < 1000; ++i) ids[std::size_t(i)] = i;
+    model->ids.set(ids);
+    CatalogueList list{model};
+    Inspector ui(list);
+    EXPECT_EQ(ui.graph().bodyCount(), 1001u);
+    const std::uint64_t quietRevision = ui.byText("Row 500")->parent->revision();
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::set<int> selected;
+        std::size_t bodies;  // the rows whose state changed, and not the list
+    };
+    const std::vector<Step> steps = {
+        {"select one", [&] { model->selected.set({3}); }, {3}, 1},
+        {"move the selection", [&] { model->selected.set({7}); }, {7}, 2},
+        {"a click on a row", [&] { ASSERT_TRUE(ui.byText("Row 9").select()); }, {9}, 2},
+        {"extend by a click", [&] { ASSERT_TRUE(ui.byText("Row 11").select(true)); }, {9, 11}, 1},
+        {"the same set again", [&] { model->selected.set({9, 11}); }, {9, 11}, 0},
+        {"clear", [&] { model->selected.set({}); }, {}, 2},
+    };
+    for (const Step& step : steps) {
+        const std::size_t before = ui.graph().bodyCount();
+        step.act();
+        ui.update();
+        EXPECT_EQ(ui.graph().bodyCount() - before, step.bodies) << step.name;
+        EXPECT_EQ(model->selected.get(), step.selected) << step.name;
+        for (int id : step.selected) EXPECT_TRUE(ui.byText("* Row " + std::to_string(id))) << step.name;
+    }
+    // A row nobody touched is as it was, down to its revision.
+    EXPECT_EQ(ui.byText("Row 500")->parent->revision(), quietRevision);
+
+    // The list evaluated again over the same rows compares them and keeps them.
+    const std::size_t before = ui.graph().bodyCount();
+    model->ids.set({});
+    model->ids.set(ids);
+    ui.update();
+    EXPECT_EQ(ui.graph().bodyCount() - before, 1u) << "only the list's own body";
+    EXPECT_EQ(ui.byText("Row 500")->parent->revision(), quietRevision);
+
+    // Rows that go stop watching.
+    auto watch = list.watchSeen->lock();
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->watcherCount(), 1000u);
+    model->ids.set({1, 2, 3});
+    ui.update();
+    EXPECT_EQ(watch->watcherCount(), 3u);
 }
 
 // --- Environment -------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // state changes, user input going back through the graph, texts drawn at their places.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QSplitter>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
@@ -219,6 +222,85 @@ TEST_F(RendererTest, AButtonWithALaidOutLabelIsATileThatShowsItsSelection) {
     settle();
     EXPECT_FALSE(tileHolding(widgetShowing(window.widget(), "All"))->property("selected").toBool());
     EXPECT_TRUE(tileHolding(widgetShowing(window.widget(), "Passkeys"))->property("selected").toBool());
+}
+
+// A list whose rows follow their own selected state (the list binds the selection without
+// observing it), over items a model changes.
+struct Shelf {
+    outside::Observable<std::vector<std::pair<int, std::string>>> items;
+    outside::Observable<std::set<int>> selected;
+};
+
+struct ShelfRow {
+    int id;
+    std::string title;
+    std::shared_ptr<MembershipWatch<std::set<int>>> selection;
+    bool operator==(const ShelfRow&) const = default;
+    Element body(Context& cx) const {
+        selection->contains(cx, id);
+        return Text(title);
+    }
+};
+
+struct ShelfList {
+    std::shared_ptr<Shelf> model;
+    Element body(Context& cx) const {
+        auto watch = observeMembership(cx, model, &Shelf::selected);
+        return List(unobservedBinding(model, &Shelf::selected),
+                    {ForEach(observe(cx, model->items), [](const auto& item) { return item.first; },
+                             [&watch](const auto& item) { return ShelfRow{item.first, item.second, watch}; })});
+    }
+};
+
+QWidget* rowFrameOf(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "Row") return w;
+    return nullptr;
+}
+
+TEST_F(RendererTest, ListRowsKeepTheirWidgetsWhileUnchangedAndFollowTheirOwnSelection) {
+    auto model = std::make_shared<Shelf>();
+    std::vector<std::pair<int, std::string>> items;
+    for (int i = 0; i < 60; ++i) items.emplace_back(i, "Row " + std::to_string(i));
+    model->items.set(items);
+    Window window(ShelfList{model}, "Shelf");
+    window.resize(300, 400);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QPointer<QWidget> kept = widgetShowing(w, "Row 1");
+    ASSERT_TRUE(kept);
+
+    // One row changed: its text follows, the others keep their widgets.
+    items[2].second = "Changed";
+    items.erase(items.begin() + 5);
+    model->items.set(items);
+    settle();
+    EXPECT_NE(widgetShowing(w, "Changed"), nullptr);
+    EXPECT_EQ(widgetShowing(w, "Row 2"), nullptr);
+    EXPECT_EQ(widgetShowing(w, "Row 5"), nullptr) << "a row that went is no longer shown";
+    EXPECT_EQ(widgetShowing(w, "Row 1"), kept.data());
+
+    auto pixelOf = [&](const QImage& shot, const char* text) {
+        const QRect r = placeOf(w, rowFrameOf(widgetShowing(w, text)));
+        return shot.pixelColor(r.right() - 4, r.center().y());
+    };
+    // Selected through the model: only that row is evaluated, and it is drawn selected.
+    const std::size_t before = window.graph().bodyCount();
+    model->selected.set({1});
+    settle();
+    EXPECT_EQ(window.graph().bodyCount() - before, 1u);
+    QImage shot = w->grab().toImage();
+    EXPECT_NE(pixelOf(shot, "Row 1"), pixelOf(shot, "Row 3")) << "the selected row is not highlighted";
+
+    // A click on another row moves the selection there.
+    click(rowFrameOf(widgetShowing(w, "Row 3")));
+    settle();
+    EXPECT_EQ(model->selected.get(), std::set<int>{3});
+    shot = w->grab().toImage();
+    EXPECT_NE(pixelOf(shot, "Row 3"), pixelOf(shot, "Row 1"));
+    EXPECT_EQ(pixelOf(shot, "Row 1"), pixelOf(shot, "Row 4")) << "the row left behind is still highlighted";
+    EXPECT_EQ(widgetShowing(w, "Row 1"), kept.data());
 }
 
 }  // namespace
