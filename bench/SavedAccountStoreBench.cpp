@@ -1,8 +1,14 @@
 // Loading a snapshot of the saved-account store (open, read, decrypt, decode, sort) beside a
 // bare SQLite select of the same rows with one decryption per row; searching 10,000 accounts
-// beside a plain case-insensitive substring scan of their titles and users.
+// beside a plain case-insensitive substring scan of their titles and users; and
+// "lumora-passwords show ID" / "code ID" on 10,000 accounts beside the sqlite3 program
+// selecting one row of the same file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +17,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/AesGcm.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Vaultring/MasterKey.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -20,17 +27,28 @@ namespace {
 namespace fs = std::filesystem;
 using outside::vaultring::Vaultring;
 
+struct Store {
+    fs::path directory;
+    // An account in the middle of the store: its unique identifier and its item's row id.
+    std::string accountID;
+    std::string itemID;
+    // An account with a verification-code generator.
+    std::string accountWithCodeID;
+};
+
 // A store with `count` accounts, made once per size and removed at exit.
-const fs::path& storeWith(int count) {
-    static std::map<int, fs::path> made;
+const Store& storeWith(int count) {
+    static std::map<int, Store> made;
     static struct Cleanup {
         ~Cleanup() {
-            for (auto& [n, p] : made) fs::remove_all(p);
+            for (auto& [n, s] : made) fs::remove_all(s.directory);
         }
     } cleanup;
     if (auto it = made.find(count); it != made.end()) return it->second;
+    Store store;
     auto dir = fs::temp_directory_path() / ("lumora-bench-store-" + std::to_string(count) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
+    store.directory = dir;
     auto vault = *Vaultring::open({dir, true});
     auto caller = outside::vaultring::CallerIdentity::currentProcess();
     (void)vault->performTransaction([&]() -> outside::Status {
@@ -41,22 +59,26 @@ const fs::path& storeWith(int count) {
             f.password = "Password-" + std::to_string(i * 7919) + "-xyz";
             f.protectionSpaces = {{"www.site" + std::to_string(i % 3000) + ".example", 443, "https", ""}};
             if (i % 5 == 0) f.customTitle = "Shop number " + std::to_string(i);
+            if (i == count / 2 + 1) f.totpGenerators = {*KRTTOTPGenerator::fromUserProvidedString("JBSWY3DPEHPK3PXP")};
             f.creationDate = f.lastModifiedDate = outside::Date{1000.0 + i};
             auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
             outside::vaultring::VaultringItem item;
             item.service = std::string(KRTSavedAccountStore::vaultringItemService);
             item.account = f.uniqueIdentifier;
             item.data.assign(bytes.begin(), bytes.end());
-            if (!vault->add(caller, std::move(item))) std::abort();
+            auto added = vault->add(caller, std::move(item));
+            if (!added) std::abort();
+            if (i == count / 2) store.accountID = f.uniqueIdentifier, store.itemID = added->persistentID;
+            if (i == count / 2 + 1) store.accountWithCodeID = f.uniqueIdentifier;
         }
         return {};
     });
     vault->checkpoint();
-    return made[count] = dir;
+    return made[count] = store;
 }
 
 void StoreSnapshotLoad(benchmark::State& state) {
-    const auto& dir = storeWith(static_cast<int>(state.range(0)));
+    const auto& dir = storeWith(static_cast<int>(state.range(0))).directory;
     for (auto _ : state) {
         KRTSavedAccountStore::Options options;
         options.directory = dir;
@@ -71,7 +93,7 @@ void StoreSnapshotLoad(benchmark::State& state) {
 
 // The floor: read the same rows with SQLite and open each sealed box, nothing more.
 void BaselineSelectAndDecrypt(benchmark::State& state) {
-    const auto& dir = storeWith(static_cast<int>(state.range(0)));
+    const auto& dir = storeWith(static_cast<int>(state.range(0))).directory;
     for (auto _ : state) {
         auto key = *outside::vaultring::MasterKey::loadOrCreate(dir / Vaultring::kKeyFileName, false);
         sqlite3* db = nullptr;
@@ -100,7 +122,7 @@ void BaselineSelectAndDecrypt(benchmark::State& state) {
 const std::vector<KRTSavedAccountPtr>& snapshot10k() {
     static const auto accounts = [] {
         KRTSavedAccountStore::Options options;
-        options.directory = storeWith(10000);
+        options.directory = storeWith(10000).directory;
         options.externalChangePollInterval = std::chrono::nanoseconds(0);
         return (*KRTSavedAccountStore::makeWithOptions(options))->savedAccounts();
     }();
@@ -135,8 +157,51 @@ void BaselineSubstringScan10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(accounts.size()));
 }
 
+// Runs a program to its end with its output thrown away; false when it fails.
+bool run(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "lumora-passwords show ID" (0) or "code ID" (1), the identifier's first 8 characters as
+// "list" shows them.
+void PasswordsShowOrCode10k(benchmark::State& state) {
+    const auto& store = storeWith(10000);
+    const bool code = state.range(0) == 1;
+    const auto id = (code ? store.accountWithCodeID : store.accountID).substr(0, 8);
+    for (auto _ : state) {
+        if (!run({LUMORA_PASSWORDS_PROGRAM, "--store", store.directory.string(), code ? "code" : "show", id})) {
+            state.SkipWithError("lumora-passwords failed");
+        }
+    }
+}
+
+// The floor: the sqlite3 program selecting the account's one row.
+void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
+    const auto& store = storeWith(10000);
+    for (auto _ : state) {
+        if (!run({"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
+                  "SELECT hex(sealed) FROM items WHERE id = '" + store.itemID + "'"})) {
+            state.SkipWithError("sqlite3 failed");
+        }
+    }
+}
+
 }  // namespace
 
+BENCHMARK(PasswordsShowOrCode10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineSqliteOneRowSelect10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreSnapshotLoad)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSelectAndDecrypt)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreSearch10k)->Unit(benchmark::kMillisecond);

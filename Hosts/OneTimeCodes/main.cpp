@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     // Generated codes come from the password store; reading them must not create it.
     KRTSavedAccountStore::Options storeOptions;
     storeOptions.createIfNeeded = false;
+    storeOptions.checkIntegrity = false;
     storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
     auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
     if (!store) {

@@ -146,21 +146,20 @@ void printRow(const KRTSavedAccount& a) {
 }
 
 KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) {
-    std::vector<KRTSavedAccountPtr> all = store.savedAccounts();
-    for (const auto& list : {*store.allRecentlyDeletedSavedAccounts(), store.savedAccountsWithNeverSaveMarker()}) {
-        all.insert(all.end(), list.begin(), list.end());
+    auto found = store.savedAccountsWithUniqueIdentifierPrefix(prefix);
+    if (!found) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the password store: %s\n", found.error().localizedDescription().c_str());
+        return nullptr;
     }
-    KRTSavedAccountPtr found;
-    for (const auto& a : all) {
-        if (strncasecmp(a->uniqueIdentifier().c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-        if (found) {
-            std::fprintf(stderr, "lumora-passwords: more than one account starts with %s\n", prefix.c_str());
-            return nullptr;
-        }
-        found = a;
+    if (found->size() > 1) {
+        std::fprintf(stderr, "lumora-passwords: more than one account starts with %s\n", prefix.c_str());
+        return nullptr;
     }
-    if (!found) std::fprintf(stderr, "lumora-passwords: no account starts with %s\n", prefix.c_str());
-    return found;
+    if (found->empty()) {
+        std::fprintf(stderr, "lumora-passwords: no account starts with %s\n", prefix.c_str());
+        return nullptr;
+    }
+    return found->front();
 }
 
 int add(KRTSavedAccountStore& store, const Args& args) {
@@ -375,6 +374,12 @@ int main(int argc, char** argv) {
     KRTSavedAccountStore::Options options;
     if (auto dir = args.option("--store")) options.directory = *dir;
     options.externalChangePollInterval = command == "watch" ? std::chrono::milliseconds(200) : std::chrono::nanoseconds(0);
+    // Commands that only read leave the whole-file check to those that write; the two that
+    // show one account read only that account's item.
+    const bool oneAccount = command == "show" || command == "code";
+    const bool readOnly = oneAccount || command == "list" || command == "warnings" || command == "watch";
+    options.checkIntegrity = !readOnly;
+    options.loadsSnapshots = !oneAccount;
     auto opened = KRTSavedAccountStore::makeWithOptions(options);
     if (!opened) {
         std::fprintf(stderr, "lumora-passwords: cannot open the password store: %s\n", opened.error().localizedDescription().c_str());

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/AesGcm.h"
@@ -32,7 +33,8 @@ using log::Pub;
 
 // "LVRT": marks the file as ours, so that a foreign database is never mistaken for a store.
 constexpr std::int32_t kApplicationID = 0x4C565254;
-constexpr std::int32_t kSchemaVersion = 1;
+// 1: items with service and account tags. 2: adds the account prefix tag and its index.
+constexpr std::int32_t kSchemaVersion = 2;
 constexpr std::string_view kKeyCheckPlaintext = "vaultring key check";
 constexpr std::size_t kTagSize = 16;
 
@@ -166,6 +168,23 @@ struct Vaultring::Impl {
         return {full.begin(), full.begin() + kTagSize};
     }
 
+    // Keyed by service too, so that it tells nothing across services.
+    std::vector<std::uint8_t> prefixTag(std::string_view group, std::string_view service, std::string_view account) const {
+        std::string value(service);
+        value.push_back('\0');
+        value += asciiLowercase(account.substr(0, std::min(account.size(), kAccountPrefixIndexLength)));
+        return tag('p', group, value);
+    }
+
+    // Whether a query's account prefix can be looked up through the prefix tags.
+    static bool prefixIndexed(const VaultringQuery& query) {
+        return query.accountPrefix && query.service && query.accountPrefix->size() >= kAccountPrefixIndexLength;
+    }
+
+    static bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+        return text.size() >= prefix.size() && asciiLowercase(text.substr(0, prefix.size())) == asciiLowercase(prefix);
+    }
+
     Result<Data> seal(const VaultringItem& item) const {
         crypto::SecureBytes plain;
         plain.reserve(16 + item.service.size() + item.account.size() + item.label.size() + item.data.size());
@@ -229,6 +248,10 @@ struct Vaultring::Impl {
                 w.sql += " AND account_tag = ?";
                 w.blobs.push_back(tag('a', groups[i], *query.account));
             }
+            if (prefixIndexed(query)) {
+                w.sql += " AND account_prefix_tag = ?";
+                w.blobs.push_back(prefixTag(groups[i], *query.service, *query.accountPrefix));
+            }
             w.sql += ")";
         }
         w.sql += ")";
@@ -249,9 +272,71 @@ struct Vaultring::Impl {
             st->bindString(std::string_view(group), index++);
             if (query.service) st->bindData(w.blobs[blob++], index++);
             if (query.account) st->bindData(w.blobs[blob++], index++);
+            if (prefixIndexed(query)) st->bindData(w.blobs[blob++], index++);
         }
         if (query.persistentID) st->bindString(std::string_view(*query.persistentID), index++);
         if (w.synchronizable) st->bindInt64(*w.synchronizable, index++);
+    }
+
+    Status recordSchemaVersion(std::int32_t version) {
+        if (auto s = db->setUserVersion(version); !s) {
+            return storageError(static_cast<int>(s.error().code), "Could not write the store", s.error().localizedDescription());
+        }
+        return {};
+    }
+
+    // Brings a version 1 file to the current schema: every item gets its prefix tag. One
+    // transaction, so a crash leaves the file at version 1 with every item, and the next open
+    // starts again. An item the key cannot open keeps no prefix tag but stays in the file.
+    Status upgradeSchema(const std::function<void(std::size_t)>& afterEachItem) {
+        return transaction([&]() -> Status {
+            auto version = db->userVersion();
+            if (!version) return storageError(static_cast<int>(version.error().code), "Could not read the store",
+                                              version.error().localizedDescription());
+            if (*version >= 2) return {};
+            for (const char* sql : {"ALTER TABLE items ADD COLUMN account_prefix_tag BLOB",
+                                    "CREATE INDEX items_account_prefix ON items(access_group, account_prefix_tag)"}) {
+                if (auto s = exec(sql); !s) return s;
+            }
+            struct Sealed {
+                std::int64_t rowid;
+                VaultringItem item;
+                Data box;
+            };
+            std::vector<Sealed> rows;
+            {
+                auto read = prepare("SELECT rowid, id, access_group, sealed FROM items ORDER BY rowid");
+                if (!read) return read.error();
+                Stmt st(*read);
+                int rc;
+                while ((rc = st->step()) == SQLITE_ROW) {
+                    auto row = st.row();
+                    Sealed sealed{row.int64AtIndex(0), {}, row.dataAtIndex(3).value_or(Data())};
+                    sealed.item.persistentID = row.stringAtIndex(1).value_or("");
+                    sealed.item.accessGroup = row.stringAtIndex(2).value_or("");
+                    rows.push_back(std::move(sealed));
+                }
+                if (rc != SQLITE_DONE) return storageError(*db, rc, "Could not read items");
+            }
+            auto write = prepare("UPDATE items SET account_prefix_tag = ? WHERE rowid = ?");
+            if (!write) return write.error();
+            std::size_t done = 0;
+            for (auto& row : rows) {
+                if (auto opened = unseal(row.box, row.item); !opened) {
+                    vaultLog().error("Item {} could not be opened; it is kept without a prefix tag",
+                                     {Pub(row.item.persistentID)});
+                } else {
+                    Stmt st(*write);
+                    st->bindData(prefixTag(row.item.accessGroup, row.item.service, row.item.account), 1);
+                    st->bindInt64(row.rowid, 2);
+                    if (int rc = st->step(); rc != SQLITE_DONE) return storageError(*db, rc, "Could not upgrade the store");
+                }
+                ++done;
+                if (afterEachItem) afterEachItem(done);
+            }
+            vaultLog().info("Store upgraded to schema version {} ({} items)", {Pub(kSchemaVersion), Pub(done)});
+            return recordSchemaVersion(2);
+        });
     }
 
     Result<std::vector<Row>> matchingRows(const CallerIdentity& caller, const VaultringQuery& query) {
@@ -294,7 +379,7 @@ Result<std::int64_t> readInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, s
 
 // Looks at an open connection: ours, empty, damaged or someone else's database. Unreadable
 // (with `failure` set) when the file could not be examined at all.
-FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string& reason, int& failure) {
+FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, bool checkIntegrity, std::string& reason, int& failure) {
     auto classify = [&](const Error& error) {
         reason = error.localizedDescription();
         failure = static_cast<int>(error.code);
@@ -302,7 +387,7 @@ FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string& rea
     };
     auto appID = readInteger(db, "PRAGMA application_id");
     if (!appID) return classify(appID.error());
-    if (auto integrity = db->checkIntegrity(); !integrity) {
+    if (auto integrity = checkIntegrity ? db->checkIntegrity() : Status{}; !integrity) {
         if ((integrity.error().code & 0xff) != SQLITE_CORRUPT) return classify(integrity.error());
         reason = "integrity check failed: " + integrity.error().localizedDescription();
         return FileState::Damaged;
@@ -421,7 +506,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
 
     std::string reason;
     int failure = SQLITE_OK;
-    auto state = inspect(impl->db, reason, failure);
+    auto state = inspect(impl->db, options.checkIntegrity, reason, failure);
     if (state == FileState::Unreadable) return storageError(failure, "Could not read the store", reason);
     if (state == FileState::Damaged || state == FileState::Foreign) {
         impl->statements->invalidate();
@@ -449,10 +534,11 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         auto version = impl->db->userVersion();
         if (!version) return storageError(static_cast<int>(version.error().code), "Could not read the store",
                                           version.error().localizedDescription());
-        if (*version == kSchemaVersion) return {};
         if (*version > kSchemaVersion) {
             return makeError(ErrorCode::StorageFailed, "The store was written by a newer version of this program.");
         }
+        // Later versions are reached by upgradeSchema() once the key is known.
+        if (*version >= 1) return {};
         for (const char* sql : {
                  "PRAGMA application_id = 1280725588",
                  "CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB NOT NULL)",
@@ -463,10 +549,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
              }) {
             if (auto s = impl->exec(sql); !s) return s;
         }
-        if (auto s = impl->db->setUserVersion(kSchemaVersion); !s) {
-            return storageError(static_cast<int>(s.error().code), "Could not write the store", s.error().localizedDescription());
-        }
-        return {};
+        return impl->recordSchemaVersion(1);
     });
     if (!schema) return schema.error();
     static_assert(kApplicationID == 1280725588);
@@ -538,6 +621,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         return rc == SQLITE_DONE ? Status{} : Status{storageError(*impl->db, rc, "Could not record the key check")};
     });
     if (!keyStatus) return keyStatus.error();
+    if (auto upgraded = impl->upgradeSchema(options.afterEachMigratedItemForTesting); !upgraded) return upgraded.error();
     (void)state;
     return std::shared_ptr<Vaultring>(new Vaultring(std::move(impl)));
 }
@@ -561,8 +645,8 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
     auto box = impl_->seal(item);
     if (!box) return box.error();
     auto s = impl_->prepare(
-        "INSERT INTO items(id, access_group, service_tag, account_tag, synchronizable, created, modified, sealed)"
-        " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        "INSERT INTO items(id, access_group, service_tag, account_tag, synchronizable, created, modified, sealed,"
+        " account_prefix_tag) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!s) return s.error();
     auto status = impl_->transaction([&]() -> Status {
         Stmt st(*s);
@@ -574,6 +658,7 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
         st->bindDouble(item.creationDate.secondsSinceReferenceDate, 6);
         st->bindDouble(item.modificationDate.secondsSinceReferenceDate, 7);
         st->bindData(*box, 8);
+        st->bindData(impl_->prefixTag(item.accessGroup, item.service, item.account), 9);
         int rc = st->step();
         if (rc == SQLITE_DONE) return {};
         if ((rc & 0xff) == SQLITE_CONSTRAINT) return makeError(ErrorCode::DuplicateItem, "An item with this service and account exists.");
@@ -589,7 +674,7 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     if (!w) return w.error();
     // A query for one item uses the indexes; one that reads a whole group or service is
     // faster as a scan in row order than as index lookups followed by a sort.
-    const bool scan = !query.account && !query.persistentID;
+    const bool scan = !query.account && !query.persistentID && !Impl::prefixIndexed(query);
     auto s = impl_->prepare(std::string("SELECT id, access_group, synchronizable, created, modified, sealed FROM items") +
                             (scan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
     if (!s) return s.error();
@@ -612,6 +697,8 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
                              {Pub(item.persistentID), Pub(opened.error().localizedDescription())});
             continue;
         }
+        // A prefix tag stands for the first characters only, and a short prefix has none.
+        if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
         items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not read items");
@@ -627,7 +714,8 @@ Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const Vaultr
         if (!items) return items.error();
         if (items->empty()) return makeError(ErrorCode::ItemNotFound, "No item matches.");
         auto s = impl_->prepare(
-            "UPDATE items SET service_tag = ?, account_tag = ?, synchronizable = ?, modified = ?, sealed = ? WHERE id = ?");
+            "UPDATE items SET service_tag = ?, account_tag = ?, synchronizable = ?, modified = ?, sealed = ?,"
+            " account_prefix_tag = ? WHERE id = ?");
         if (!s) return s.error();
         for (auto& item : *items) {
             if (changes.service) item.service = *changes.service;
@@ -644,7 +732,8 @@ Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const Vaultr
             st->bindInt64(item.synchronizable ? 1 : 0, 3);
             st->bindDouble(item.modificationDate.secondsSinceReferenceDate, 4);
             st->bindData(*box, 5);
-            st->bindString(std::string_view(item.persistentID), 6);
+            st->bindData(impl_->prefixTag(item.accessGroup, item.service, item.account), 6);
+            st->bindString(std::string_view(item.persistentID), 7);
             int rc = st->step();
             if ((rc & 0xff) == SQLITE_CONSTRAINT) return makeError(ErrorCode::DuplicateItem, "An item with this service and account exists.");
             if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not update the item");
@@ -660,7 +749,15 @@ Result<std::size_t> Vaultring::remove(const CallerIdentity& caller, const Vaultr
     std::lock_guard lock(impl_->mutex);
     std::size_t removed = 0;
     auto status = impl_->transaction([&]() -> Status {
-        auto rows = impl_->matchingRows(caller, query);
+        Result<std::vector<Row>> rows = std::vector<Row>{};
+        if (query.accountPrefix) {
+            // Only the opened item tells whether its account really starts so.
+            auto items = find(caller, query);
+            if (!items) return items.error();
+            for (const auto& item : *items) rows->push_back({item.persistentID, item.accessGroup});
+        } else {
+            rows = impl_->matchingRows(caller, query);
+        }
         if (!rows) return rows.error();
         auto s = impl_->prepare("DELETE FROM items WHERE id = ?");
         if (!s) return s.error();

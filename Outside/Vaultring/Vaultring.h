@@ -7,6 +7,11 @@
 // label and data, bound to the row's identifier and access group so that boxes cannot be
 // moved between rows or groups. Keys come from the MasterKey file beside the database.
 //
+// Lookups by an account's first characters (VaultringQuery::accountPrefix) go through a third
+// tag, of the service and the account's first kAccountPrefixIndexLength characters in lower
+// case; it tells only which items of one service share those characters. Files of schema
+// version 1, which lack it, get it at open in one transaction that keeps every item.
+//
 // Every write is one SQLite transaction in a write-ahead-logged file with full syncs: a
 // process killed mid-write leaves the last committed state. performTransaction() groups
 // several writes into one. A file that SQLite reports as corrupt or not a database, that fails
@@ -44,6 +49,13 @@ public:
         bool createIfNeeded = true;
         // How long a call waits for another connection's lock before failing with StoreBusy.
         std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
+        // Reads the whole file through SQLite's quick check at open, so that damage is found
+        // and the file set aside before anything is written. Short read-only runs turn it
+        // off: damage SQLite meets while they read is still an error, and nothing moves.
+        bool checkIntegrity = true;
+        // Called inside the schema upgrade after each item has its new index entries, with
+        // the count so far; a test ends the process there to stand for a crash.
+        std::function<void(std::size_t)> afterEachMigratedItemForTesting = {};
     };
 
     static constexpr const char* kDatabaseFileName = "vaultring.db";

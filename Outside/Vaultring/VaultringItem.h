@@ -2,6 +2,7 @@
 // Plain value types. `data` is the secret; it lives in wiping memory.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,16 @@ struct VaultringQuery {
     std::optional<std::string> persistentID = {};
     std::optional<std::string> service = {};
     std::optional<std::string> account = {};
+    // Items whose account starts with this text, ASCII letters matched in either case. With a
+    // service and at least kAccountPrefixIndexLength characters the store finds them through
+    // an index and opens only those rows; a shorter prefix opens every row it filters.
+    std::optional<std::string> accountPrefix = {};
     std::optional<std::string> accessGroup = {};
     std::optional<bool> synchronizable = {};
 };
+
+// How many leading characters of an account the prefix index keys on.
+inline constexpr std::size_t kAccountPrefixIndexLength = 4;
 
 // What an update changes; absent fields stay.
 struct VaultringItemChanges {

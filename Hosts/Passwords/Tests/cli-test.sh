@@ -23,6 +23,10 @@ id=$("$cli" list --search shop | awk '{print $1}')
 [ -n "$id" ] || fail "search found nothing"
 "$cli" show "$id" | grep -q 'password:  \*\*\*\*\*\*\*\*' || fail "show revealed the password unasked"
 "$cli" show "$id" --reveal | grep -q 'Cli-Test-Password-2' || fail "show --reveal"
+# The identifier is found in either case, and an unknown one says so.
+"$cli" show "$(echo "$id" | tr 'A-F' 'a-f')" | grep -q '^user: *bob$' || fail "show by a lower-case identifier"
+"$cli" show 0123zzzz 2>"$home/err" >/dev/null && fail "showed an account that does not exist"
+grep -q 'no account starts with 0123zzzz' "$home/err" || fail "an unknown identifier is not reported: $(cat "$home/err")"
 echo 'Cli-Test-Password-3' | "$cli" change "$id" --password >/dev/null
 "$cli" show "$id" | grep -q 'history:   1 earlier' || fail "no history after change"
 "$cli" delete "$id" >/dev/null

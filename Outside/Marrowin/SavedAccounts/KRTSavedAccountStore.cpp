@@ -94,6 +94,8 @@ struct KRTSavedAccountStore::Impl {
     // whether maintenance asked not to load other processes' changes meanwhile.
     std::int64_t lastChangeCount = 0;
     bool ignoreExternalChanges = false;
+    // Set once at open: whether `records` holds every record (see Options::loadsSnapshots).
+    bool snapshotsLoaded = false;
 
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier, and the sorted views built from
@@ -129,9 +131,11 @@ struct KRTSavedAccountStore::Impl {
         return it == records.end() ? nullptr : it->second;
     }
 
-    // Reads every record from the secure item store.
-    outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> readAll() {
+    // Reads every record from the secure item store, or those whose identifier starts so.
+    outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> readAll(
+        std::optional<std::string> identifierPrefix = std::nullopt) const {
         auto items = vault->find(options.caller, {.service = std::string(kItemService),
+                                                  .accountPrefix = std::move(identifierPrefix),
                                                   .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)});
         if (!items) return items.error();
         std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded;
@@ -171,7 +175,9 @@ struct KRTSavedAccountStore::Impl {
     // records in the order given.
     outside::Result<std::vector<KRTSavedAccountPtr>> commit(std::vector<KRTSavedAccount::Fields> changed,
                                                             const std::vector<KRTSavedAccountPtr>& removed = {}) {
-        if (!vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+        if (!vault || !snapshotsLoaded) {
+            return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+        }
         const auto& caller = options.caller;
         auto status = vault->performTransaction([&]() -> Status {
             // Another process wrote between this store's last look and the write lock: the
@@ -254,7 +260,7 @@ struct KRTSavedAccountStore::Impl {
     }
 
     void pollExternalChanges() {
-        if (!vault || ignoreExternalChanges) return;
+        if (!vault || ignoreExternalChanges || !snapshotsLoaded) return;
         auto count = vault->externalChangeCount();
         if (!count || *count == lastChangeCount) return;
         auto loaded = readAll();
@@ -292,15 +298,19 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     if (!options.createIfNeeded && !std::filesystem::exists(options.directory / vaultring::Vaultring::kDatabaseFileName, ec)) {
         return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
     }
-    auto vault = vaultring::Vaultring::open({options.directory, options.createIfNeeded});
+    vaultring::Vaultring::Options vaultOptions{options.directory, options.createIfNeeded};
+    vaultOptions.checkIntegrity = options.checkIntegrity;
+    auto vault = vaultring::Vaultring::open(vaultOptions);
     if (!vault) return vault.error();
     impl->vault = *vault;
     if ((*vault)->setAsideReport()) impl->openError = (*vault)->setAsideReport();
+    if (!options.loadsSnapshots) return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
     auto count = impl->vault->externalChangeCount();
     impl->lastChangeCount = count ? *count : 0;
     auto loaded = impl->readAll();
     if (!loaded) return loaded.error();
     impl->replaceAll(std::move(*loaded));
+    impl->snapshotsLoaded = true;
 
     std::shared_ptr<KRTSavedAccountStore> store(new KRTSavedAccountStore(std::move(impl)));
     store->impl_->async(store, [](Impl& i) { i.purgeExpired(); });
@@ -361,6 +371,24 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {
 
 KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const {
     return impl_->current(uniqueIdentifier);
+}
+
+outside::Result<std::vector<KRTSavedAccountPtr>> KRTSavedAccountStore::savedAccountsWithUniqueIdentifierPrefix(
+    std::string_view prefix) const {
+    auto matches = [&](const KRTSavedAccount& a) {
+        const auto& id = a.uniqueIdentifier();
+        return id.size() >= prefix.size() && outside::asciiLowercase(id.substr(0, prefix.size())) == outside::asciiLowercase(prefix);
+    };
+    if (impl_->snapshotsLoaded) return impl_->select(matches);
+    if (!impl_->vault) return std::vector<KRTSavedAccountPtr>{};
+    auto loaded = impl_->readAll(std::string(prefix));
+    if (!loaded) return loaded.error();
+    std::vector<KRTSavedAccountPtr> found;
+    for (auto& [id, record] : *loaded) {
+        if (matches(*record)) found.push_back(std::move(record));
+    }
+    std::sort(found.begin(), found.end(), KRTSavedAccountLess{});
+    return found;
 }
 
 void KRTSavedAccountStore::uniqueIdentifierCreatingIfNecessaryForSavedAccount(

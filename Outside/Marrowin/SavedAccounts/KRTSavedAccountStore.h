@@ -69,6 +69,13 @@ public:
         // False for readers: a store that does not exist yet is then opened empty, without a
         // file or a key being made (every write fails).
         bool createIfNeeded = true;
+        // False for short read-only runs: the open skips the secure item store's whole-file
+        // integrity check (damage met while reading is still an error).
+        bool checkIntegrity = true;
+        // False for a run that only looks accounts up by identifier
+        // (savedAccountsWithUniqueIdentifierPrefix): nothing is read at open, the snapshots
+        // stay empty and every write is refused, since a write checks against all records.
+        bool loadsSnapshots = true;
     };
 
     // The secure items of saved accounts have this service, the account's unique identifier
@@ -109,6 +116,10 @@ public:
 
     // The current record of an account (by unique identifier), live or recently deleted.
     KRTSavedAccountPtr savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const;
+    // Every record (live, recently deleted or a never-save marker) whose unique identifier
+    // starts with `prefix`, letters in either case, sorted. Without loaded snapshots it reads
+    // the secure item store and, from four characters on, opens only the matching items.
+    outside::Result<std::vector<KRTSavedAccountPtr>> savedAccountsWithUniqueIdentifierPrefix(std::string_view prefix) const;
     void uniqueIdentifierCreatingIfNecessaryForSavedAccount(const KRTSavedAccountPtr& account,
                                                             std::function<void(std::optional<std::string>)> completionHandler);
     void createUniqueIdentifiersIfNecessaryForSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts,

@@ -535,3 +535,158 @@ TEST_F(VaultringTest, StoreFilesAreOwnerOnly) {
     ASSERT_TRUE(v->add(me, item("t", "a", "p")));
     for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(suffixed(suffix)), 0600u) << suffix;
 }
+
+TEST_F(VaultringTest, AnAccountPrefixFindsItsItemsIgnoringCase) {
+    auto v = open();
+    for (const auto& [service, account] : std::vector<std::pair<std::string, std::string>>{
+             {"s", "ABCDEF-1"}, {"s", "abcdxx"}, {"s", "abz"}, {"s", "other"}, {"t", "abcdef-2"}}) {
+        ASSERT_TRUE(v->add(me, item(service, account, service + "/" + account)));
+    }
+    struct Case {
+        VaultringQuery query;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {{.service = "s", .accountPrefix = "abcd"}, {"s/ABCDEF-1", "s/abcdxx"}},
+        {{.service = "s", .accountPrefix = "AbCdE"}, {"s/ABCDEF-1"}},
+        {{.service = "s", .accountPrefix = "abcdef-2"}, {}},
+        // Shorter than the indexed characters: every item of the service is opened and filtered.
+        {{.service = "s", .accountPrefix = "ab"}, {"s/ABCDEF-1", "s/abcdxx", "s/abz"}},
+        {{.service = "s", .accountPrefix = ""}, {"s/ABCDEF-1", "s/abcdxx", "s/abz", "s/other"}},
+        // Without a service there is no prefix tag to look for; the prefix still filters.
+        {{.accountPrefix = "abcdef"}, {"s/ABCDEF-1", "t/abcdef-2"}},
+        {{.service = "s", .accountPrefix = "zzzz"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto found = v->find(me, c.query);
+        ASSERT_TRUE(found);
+        std::vector<std::string> secrets;
+        for (auto& i : *found) secrets.push_back(text(i.data));
+        EXPECT_EQ(secrets, c.secrets) << c.query.accountPrefix.value_or("");
+    }
+    // A renamed account is found under its new first characters only.
+    ASSERT_TRUE(v->update(me, {.service = "s", .account = "other"}, {.account = "abcdzz"}));
+    EXPECT_EQ(v->find(me, {.service = "s", .accountPrefix = "abcd"})->size(), 3u);
+    EXPECT_EQ(v->find(me, {.service = "s", .accountPrefix = "othe"})->size(), 0u);
+    EXPECT_EQ(*v->remove(me, {.service = "s", .accountPrefix = "abcde"}), 1u);
+    EXPECT_EQ(v->find(me, {.service = "s"})->size(), 3u);
+}
+
+namespace {
+
+const std::filesystem::path kVersion1Fixture = std::filesystem::path(LUMORA_SOURCE_DIR) / "Outside/Vaultring/Tests/Fixtures/SchemaVersion1";
+
+void copyFixture(const std::filesystem::path& to) {
+    std::filesystem::copy(kVersion1Fixture, to,
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+    std::filesystem::permissions(to / Vaultring::kKeyFileName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::int64_t userVersion(const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    std::int64_t version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return version;
+}
+
+// What the items of the version 1 fixture hold, in the order they were added.
+std::vector<std::string> fixtureContents(Vaultring& v) {
+    std::vector<std::string> out;
+    auto found = v.find(caller({"group.a", "group.b"}), {});
+    if (!found) return {"error: " + found.error().debugDescription()};
+    for (const auto& i : *found) {
+        out.push_back(i.accessGroup + "|" + i.service + "|" + i.account + "|" + i.label + "|" + text(i.data) +
+                      (i.synchronizable ? "|sync" : ""));
+    }
+    return out;
+}
+
+const std::vector<std::string> kFixtureItems = {
+    "group.a|mail.example|Alice.Liddell@mail.example|Mail|first-secret",
+    "group.a|mail.example|alicia@mail.example|Mail 2|second-secret",
+    "group.a|bank.example|alice|Bank|third-secret",
+    "group.b|mail.example|Alice.Liddell@mail.example|Shared mail|fourth-secret|sync",
+    "group.b|x|ab|Short account|fifth-secret|sync",
+};
+
+}  // namespace
+
+TEST_F(VaultringTest, AVersionOneStoreIsUpgradedKeepingEveryItem) {
+    copyFixture(dir.path());
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    ASSERT_EQ(userVersion(database), 1);
+    auto v = open();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(userVersion(database), 2);
+    EXPECT_EQ(fixtureContents(*v), kFixtureItems);
+    auto both = caller({"group.a", "group.b"});
+    EXPECT_EQ(v->find(both, {.service = "mail.example", .accountPrefix = "alice"})->size(), 2u);
+    EXPECT_EQ(v->find(both, {.service = "mail.example", .accountPrefix = "ALICI", .accessGroup = "group.a"})->size(), 1u);
+    // Items written before and after the upgrade live side by side.
+    ASSERT_TRUE(v->add(me, item("mail.example", "alice.new@mail.example", "sixth-secret")));
+    EXPECT_EQ(v->find(both, {.service = "mail.example", .accountPrefix = "alice"})->size(), 3u);
+    v = nullptr;
+    EXPECT_EQ(fixtureContents(*open()).size(), kFixtureItems.size() + 1);
+}
+
+TEST_F(VaultringTest, ACrashInTheMiddleOfTheUpgradeLeavesAReadableVersionOneStore) {
+    copyFixture(dir.path());
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Vaultring::Options options{dir.path(), true};
+        // Dies with half the items tagged and the upgrade not committed.
+        options.afterEachMigratedItemForTesting = [](std::size_t done) {
+            if (done == 3) ::raise(SIGKILL);
+        };
+        (void)Vaultring::open(options);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not die mid-upgrade";
+
+    EXPECT_EQ(userVersion(database), 1) << "nothing of the half-done upgrade stays";
+    EXPECT_EQ(setAsideFilesIn(dir.path()), std::vector<std::string>{});
+    auto v = open();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(userVersion(database), 2);
+    EXPECT_FALSE(v->setAsideReport().has_value());
+    EXPECT_EQ(fixtureContents(*v), kFixtureItems);
+    EXPECT_EQ(v->find(caller({"group.a", "group.b"}), {.service = "mail.example", .accountPrefix = "alice"})->size(), 2u);
+}
+
+TEST_F(VaultringTest, AnOpenWithoutTheIntegrityCheckReportsDamageItReadsAndMovesNothing) {
+    {
+        auto v = open();
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(v->add(me, item("s" + std::to_string(i), "a", std::string(300, 'p'))));
+        v->checkpoint();
+    }
+    // A page in the middle of the items is overwritten: only reading it, or the whole-file
+    // check, finds the damage.
+    const auto database = dir / Vaultring::kDatabaseFileName;
+    {
+        std::fstream file(database, std::fstream::binary | std::fstream::in | std::fstream::out);
+        file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(database) / 2 / 4096 * 4096));
+        file << std::string(4096, '\x5a');
+    }
+    const auto before = fileContents(database);
+
+    Vaultring::Options options{dir.path(), false};
+    options.checkIntegrity = false;
+    auto v = Vaultring::open(options);
+    const bool readFailed = !v || !(*v)->find(me, {});
+    EXPECT_TRUE(readFailed) << "damage met while reading is an error";
+    v = Error();
+    EXPECT_EQ(setAsideFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(fileContents(database) == before) << "the file was changed";
+    // The next open that checks sets it aside.
+    auto checked = open();
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(checked->setAsideReport().has_value());
+}

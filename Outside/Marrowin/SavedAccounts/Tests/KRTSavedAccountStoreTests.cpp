@@ -653,3 +653,86 @@ TEST_F(SavedAccountStoreTest, UnsharingTakesOnlyASignInServiceAccountAnotherMemb
     EXPECT_FALSE(store->savedAccountForUniqueIdentifier("theirs"));
     for (const char* kept : {"mine", "personal", "their-login"}) EXPECT_TRUE(store->savedAccountForUniqueIdentifier(kept)) << kept;
 }
+
+TEST_F(SavedAccountStoreTest, AccountsAreFoundByTheStartOfTheirIdentifierWithOrWithoutSnapshots) {
+    auto alice = save("alice", "pw-alice", "mail.example");
+    auto bob = save("bob", "pw-bob", "bank.example");
+    ASSERT_TRUE(alice && bob);
+    auto deleted = run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(0xF, bob, done); });
+    ASSERT_TRUE(deleted);
+
+    KRTSavedAccountStore::Options oneRowOptions;
+    oneRowOptions.directory = dir.path();
+    oneRowOptions.externalChangePollInterval = 0ns;
+    oneRowOptions.checkIntegrity = false;
+    oneRowOptions.loadsSnapshots = false;
+    auto oneRow = KRTSavedAccountStore::makeWithOptions(oneRowOptions);
+    ASSERT_TRUE(oneRow);
+    EXPECT_TRUE((*oneRow)->savedAccounts().empty()) << "nothing is read at open";
+
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    struct Case {
+        std::string prefix;
+        std::vector<std::string> users;
+    };
+    const Case cases[] = {
+        {alice->uniqueIdentifier().substr(0, 8), {"alice"}},
+        {lower(alice->uniqueIdentifier().substr(0, 6)), {"alice"}},
+        {deleted->uniqueIdentifier().substr(0, 5), {"bob"}},  // recently deleted ones too
+        {alice->uniqueIdentifier(), {"alice"}},
+        {alice->uniqueIdentifier() + "0", {}},
+        {"", {"bob", "alice"}},  // in the store's order: "bank.example" first
+        {"not-an-id", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        for (const auto& s : {store, *oneRow}) {
+            auto found = s->savedAccountsWithUniqueIdentifierPrefix(c.prefix);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(users(*found), c.users);
+            if (!found->empty() && c.users.front() == "alice") {
+                EXPECT_EQ(found->front()->password(), "pw-alice");
+            }
+        }
+    }
+    // A store without its snapshots cannot check a write against the other records: refused.
+    bool refused = false;
+    (*oneRow)->saveLogin({.user = "carol", .password = "pw-carol", .userTypedSite = "shop.example"},
+                         [&](outside::Result<KRTSavedAccountPtr> r) { refused = !r; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(open()->savedAccounts().size(), 1u);
+}
+
+TEST_F(SavedAccountStoreTest, SavedAccountsOfAVersionOneStoreAreAllKept) {
+    const std::filesystem::path fixture = std::filesystem::path(LUMORA_SOURCE_DIR) /
+                                          "Outside/Marrowin/SavedAccounts/Tests/Fixtures/SchemaVersion1";
+    outside::testing::TemporaryDirectory upgraded;
+    std::filesystem::copy(fixture, upgraded.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::permissions(upgraded / "master.key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    KRTSavedAccountStore::Options options;
+    options.directory = upgraded.path();
+    options.externalChangePollInterval = 0ns;
+    auto opened = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(opened) << opened.error().debugDescription();
+    store = *opened;
+    std::vector<std::string> seen;
+    for (const auto& a : store->savedAccounts()) seen.push_back(a->effectiveTitle() + "|" + a->user().value_or("") + "|" +
+                                                               a->password().value_or("") + "|" + (a->hasTOTPGenerators() ? "code" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Bank|bob|Fixture-Pw-2|code", "mail.example|alice|Fixture-Pw-1|",
+                                              "Shop|carol|Fixture-Pw-3|"}));
+    EXPECT_EQ(store->savedAccounts().back()->notesEntry(), "Fixture note");
+    ASSERT_EQ(store->allRecentlyDeletedSavedAccounts()->size(), 1u);
+    // Every upgraded item is found through its identifier's prefix tag.
+    auto oneRowOptions = options;
+    oneRowOptions.loadsSnapshots = false;
+    auto oneRow = *KRTSavedAccountStore::makeWithOptions(oneRowOptions);
+    for (const auto& a : store->savedAccounts()) {
+        auto found = oneRow->savedAccountsWithUniqueIdentifierPrefix(a->uniqueIdentifier().substr(0, 8));
+        ASSERT_TRUE(found && found->size() == 1u);
+        EXPECT_EQ(found->front()->uniqueIdentifier(), a->uniqueIdentifier());
+    }
+}
