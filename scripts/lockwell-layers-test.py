@@ -2,17 +2,15 @@
 """Runs scripts/lockwell-layers.py on a tiny tree of its own: the tree as it is passes, and
 each planted include that breaks a rule makes the check fail and name the file."""
 
-import contextlib
-import importlib.util
-import io
 import os
-import tempfile
+import sys
 import unittest
 
-_spec = importlib.util.spec_from_file_location(
-    "lockwell_layers", os.path.join(os.path.dirname(os.path.abspath(__file__)), "lockwell-layers.py"))
-check = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check)
+sys.dont_write_bytecode = True  # nothing written beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from layers_check_support import load_check, run_check  # noqa: E402
+
+check = load_check("lockwell-layers.py", "lockwell_layers")
 
 # A tree that keeps the layers: a feature includes the shared views and the model, the shell
 # includes a feature, a test includes test support.
@@ -28,16 +26,7 @@ TREE = {
 
 
 def run(tree):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as out:
-                out.write(text)
-        output = io.StringIO()
-        with contextlib.redirect_stdout(output), contextlib.redirect_stderr(output):
-            status = check.main(["--root", root])
-        return status, output.getvalue()
+    return run_check(check, tree)
 
 
 class LockwellLayersTest(unittest.TestCase):
