@@ -6,7 +6,6 @@
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/PeerIdentityHelper.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keyminder/SharingGroupDirectory.h"
@@ -18,6 +17,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/IdleExit.h"
+#include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -151,7 +151,7 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
     });
 }
 
-Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<PeerIdentityHelper> identities,
+Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<ipc::PeerIdentityHelper> identities,
                          AgentSources sources) {
     Agent agent;
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
@@ -192,7 +192,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
         auto token = connection.auditToken();
         if (!token) return false;
         auto identity = identities->identify(*token);
-        return identity && identity->entitlements.boolValue(name);
+        return identity && identity->entitlements && identity->entitlements->boolValue(name);
     };
     if (identities) {
         JWXAgentListener::PeerIdentityResolver resolver =
@@ -201,7 +201,9 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
             if (!token) return Error::withDescription("com.zantic.Keyminder.PeerIdentity", 2, "The caller is unknown.");
             auto identity = identities->identify(*token);
             if (!identity) return identity.error();
-            return JWXAgentListener::PeerIdentity{identity->executable, identity->entitlements};
+            // A manifest that does not count grants nothing.
+            return JWXAgentListener::PeerIdentity{identity->executable.string(),
+                                                  identity->entitlements ? *identity->entitlements : ipc::Entitlements()};
         };
         agent.agentListener->setPeerIdentityResolver(resolver);
         agent.autoFillListener->setPeerIdentityResolver(resolver);
@@ -226,7 +228,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
 
 int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirectory> groups) {
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
-    auto identities = PeerIdentityHelper::spawn();
+    auto identities = ipc::PeerIdentityHelper::spawn();
     if (!identities) {
         authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(identities.error().debugDescription())});
         return 1;

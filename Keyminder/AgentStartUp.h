@@ -35,11 +35,11 @@ struct JWXPasskeyLoginChoice;
 
 namespace outside::ipc {
 class Connection;
+class PeerIdentityHelper;
 }
 
 namespace outside::keyminder {
 
-class PeerIdentityHelper;
 class PublicKeyCredentialManager;
 class QVKLimitChecker;
 class SharingGroupDirectory;
@@ -127,7 +127,7 @@ Status setUpSandbox();
 // Builds everything after the sandbox, in order. Fails only when the agent's own service
 // cannot be opened. With `identities`, callers are identified through that helper.
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName = std::string(kAgentServiceName),
-                         std::shared_ptr<PeerIdentityHelper> identities = nullptr, AgentSources sources = {});
+                         std::shared_ptr<ipc::PeerIdentityHelper> identities = nullptr, AgentSources sources = {});
 
 // The whole program: the identity and sheet helpers, the sandbox (exit status 1 when any of
 // them fails), start-up with the standard sources over `groups`, main loop.
