@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
@@ -116,15 +117,10 @@ inline std::shared_ptr<JWXCredentialRequestContext> assertionContext(const std::
 
 inline std::string hex(const Data& bytes) { return outside::hexEncode(bytes); }
 
-// Runs the independent verifier on `input`; true when every check passed.
-inline bool independentlyVerified(const outside::Value& input, const std::filesystem::path& dir) {
-    auto text = outside::json::encode(input);
-    if (!text) return false;
-    const auto path = dir / "verifier-input.json";
-    std::ofstream(path) << *text;
-    const std::string command = std::string("/usr/bin/python3 ") + LUMORA_SOURCE_DIR "/Keyminder/Tests/verify_webauthn.py " + path.string();
-    return std::system(command.c_str()) == 0;
-}
+// Runs the independent verifier on `input`; true when every check passed. Defined in its own
+// source: only that file needs the verifier's path, so the tests that include this header
+// still compile in batches.
+bool independentlyVerified(const outside::Value& input, const std::filesystem::path& dir);
 
 class ManagerFixture : public ::testing::Test {
 protected:
