@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "Outside/Imaging/IconService.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 namespace im = outside::imaging;
@@ -277,6 +279,15 @@ im::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<im:
         if ((svg && !bestSVG) || (svg == bestSVG && dominates)) best = image;
     }
     return best;
+}
+
+im::ImagePtr lumora_privacyGraphicIcon() {
+    auto icon = im::iconForType(im::kGraphicIconPrivacyType);
+    if (!icon) {
+        static const outside::log::Handle log("com.zantic.Marrowin", "Images");
+        log.error("Unable to make the privacy graphic icon: the icon theme has none");
+    }
+    return icon;
 }
 
 bool lumora_isSVGImage(const im::Image& image) {

@@ -44,6 +44,8 @@ double lumora_longestEdgeInPixels(const outside::imaging::Image& image);
 // an empty list.
 outside::imaging::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<outside::imaging::ImagePtr>& images);
 bool lumora_isSVGImage(const outside::imaging::Image& image);
+// The desktop's privacy graphic; none (and an error in the log) when its icon theme has none.
+outside::imaging::ImagePtr lumora_privacyGraphicIcon();
 // The decoded bitmap as PNG; none without a bitmap.
 std::optional<outside::Data> lumora_pngData(const outside::imaging::Image& image);
 // The same after drawing the bitmap into an sRGB buffer (premultiplied alpha).

@@ -11,6 +11,15 @@
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
+// Device type identifiers. A more specific type (a model) conforms to its kind by extending
+// the kind's identifier with "." and more ("com.zantic.device.phone.compact").
+inline constexpr const char* KRTDeviceTypePortableComputer = "com.zantic.device.portable-computer";
+inline constexpr const char* KRTDeviceTypeDesktopComputer = "com.zantic.device.desktop-computer";
+inline constexpr const char* KRTDeviceTypeWatch = "com.zantic.device.watch";
+inline constexpr const char* KRTDeviceTypePhone = "com.zantic.device.phone";
+inline constexpr const char* KRTDeviceTypePortableMediaPlayer = "com.zantic.device.portable-media-player";
+inline constexpr const char* KRTDeviceTypeTablet = "com.zantic.device.tablet";
+
 class KRTImageUtilities {
 public:
     // The media types the image decoder reads; computed once per process.
@@ -33,4 +42,8 @@ public:
     static std::optional<outside::Data> readingListThumbnailDataFromImage(const outside::imaging::Image& image);
     // Large enough in one dimension, and no narrower than 0.3 of its length.
     static bool isDisplayableImage(const outside::imaging::Image* image, outside::imaging::Size forRequiredImageSize);
+    // The template image (black on clear, an SVG) for a device type; a media player shows as a
+    // phone, and an empty or unknown type as a generic device. None only when the library's
+    // resources are missing.
+    static outside::imaging::ImagePtr relaywiseIconForDeviceType(const std::string& deviceType);
 };

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/WebViewHelpers/Interface/FontDescriptorPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTGeometryFunctions.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
@@ -154,6 +158,71 @@ TEST(ImageUtilities, GrayCopiesSilhouettesAndFilledIcons) {
     lumora_setThemeColor(*image, KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_EQ(lumora_themeColor(*image), KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_FALSE(lumora_themeColor(*gray));
+}
+
+TEST(ImageUtilities, DeviceIconsByType) {
+    auto templateOf = [](const std::string& type) {
+        auto image = KRTImageUtilities::relaywiseIconForDeviceType(type);
+        return image ? image->representations().front().svgSource : std::string();
+    };
+    const std::string phone = templateOf(KRTDeviceTypePhone);
+    const std::string generic = templateOf("");
+    ASSERT_FALSE(phone.empty());
+    ASSERT_FALSE(generic.empty());
+    EXPECT_NE(phone, generic);
+    struct Case {
+        std::string type;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"com.zantic.device.phone.compact", phone},      {KRTDeviceTypePortableMediaPlayer, phone},
+        {"com.zantic.device.phonebook", generic},         {"unheard.of", generic},
+        {KRTDeviceTypeTablet, templateOf(KRTDeviceTypeTablet)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(templateOf(c.type), c.expected) << c.type;
+    std::set<std::string> distinct;
+    for (const char* type : {KRTDeviceTypePortableComputer, KRTDeviceTypeDesktopComputer, KRTDeviceTypeWatch, KRTDeviceTypePhone,
+                             KRTDeviceTypeTablet, ""})
+        distinct.insert(templateOf(type));
+    EXPECT_EQ(distinct.size(), 6u) << "six templates";
+    auto icon = KRTImageUtilities::relaywiseIconForDeviceType(KRTDeviceTypeWatch);
+    EXPECT_TRUE(lumora_isSVGImage(*icon));
+}
+
+TEST(ImageUtilities, ThePrivacyIconComesFromTheIconThemeOrIsMissedInTheLog) {
+    outside::testing::TemporaryDirectory dir;
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    std::string restore = saved ? saved : "";
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+
+    setenv("XDG_DATA_DIRS", dir.path().c_str(), 1);
+    EXPECT_EQ(lumora_privacyGraphicIcon(), nullptr);
+    EXPECT_EQ(errors.size(), 1u);
+
+    auto folder = dir.path() / "icons" / "hicolor" / "scalable" / "status";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "security-high-symbolic.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    auto icon = lumora_privacyGraphicIcon();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(lumora_isSVGImage(*icon));
+    EXPECT_EQ(icon->size(), (outside::imaging::Size{16, 16}));
+    EXPECT_EQ(errors.size(), 1u);
+
+    outside::log::setSinkForTesting(nullptr);
+    if (saved)
+        setenv("XDG_DATA_DIRS", restore.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_DIRS");
+}
+
+TEST(ImageUtilities, ThePreferredFontOfATextStyleIsTheStyleAtItsOwnSize) {
+    auto font = lumora_preferredFontDescriptorWithTextStyle(outside::ui::Font::Style::headline);
+    EXPECT_EQ(font.style, outside::ui::Font::Style::headline);
+    EXPECT_EQ(font.size, 0);
+    EXPECT_EQ(font.weight, outside::ui::Font::Weight::regular);
 }
 
 }  // namespace
