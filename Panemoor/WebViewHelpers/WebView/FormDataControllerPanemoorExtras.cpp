@@ -121,6 +121,7 @@ AsyncStream<KRTFormAndFrame> formsAndFrames(const KRTFormsMetadataProvider& prov
 void orderedFormsMetadataForCrossFrameFilling(const WebViewPtr& webView, const std::string& frameHandle, const KRTFormMetadataPtr& form,
                                               const std::shared_ptr<const KRTFormsMetadataProvider>& provider,
                                               std::function<void(OrderedForms, std::int64_t)> completion) {
+    if (!webView || !form || !provider) return completion({}, KRTFormIndexNotFound);
     lumora_getFrameInfoForFrameWithHandle(*webView, frameHandle, [webView, form, provider, completion = std::move(completion)](
                                                                      std::optional<FrameInfo> origin) mutable {
         if (!origin) return completion({}, KRTFormIndexNotFound);
@@ -160,7 +161,7 @@ void creditCardControlValuesForFilling(const WebViewPtr& webView, const std::str
             autoFillLog().error(
                 "The originating form with ID {} no longer existed when trying to determine values for filling credit card controls. "
                 "No values will be returned for filling.",
-                {log::Pub(form->uniqueID())});
+                {log::Pub(form ? form->uniqueID() : 0)});
             return completion({});
         }
         FillingAccumulator filling;

@@ -222,6 +222,9 @@ TEST_F(CrossFrameFillingTest, AnOriginatingFormThatIsGoneGivesNothingAndSaysWhy)
     auto [forms, index] = ordered("nope", stale, {{"main", stale}});
     EXPECT_TRUE(forms.empty());
     EXPECT_EQ(index, KRTFormIndexNotFound);
+    auto [none, noIndex] = ordered("main", nullptr, {{"main", stale}});
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(noIndex, KRTFormIndexNotFound) << "a missing form is no form";
 }
 
 TEST_F(CrossFrameFillingTest, TheCompletionHandlerFormRunsAsATaskOfItsOwn) {
