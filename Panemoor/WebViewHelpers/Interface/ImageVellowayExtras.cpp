@@ -281,6 +281,18 @@ im::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<im:
     return best;
 }
 
+im::ImagePtr lumora_imageWithSize(im::Size size, bool flipped, std::function<void(im::DrawingContext&)> actions) {
+    auto handler = [actions = std::move(actions)](im::DrawingContext& context) {
+        if (actions) actions(context);
+        return true;
+    };
+    return std::make_shared<im::Image>(size, std::vector<im::Representation>{im::Representation::ofDrawing(std::move(handler), flipped)});
+}
+
+im::ImagePtr lumora_imageWithSize(im::Size size, std::function<void(im::DrawingContext&)> actions) {
+    return lumora_imageWithSize(size, true, std::move(actions));
+}
+
 im::ImagePtr lumora_privacyGraphicIcon() {
     auto icon = im::iconForType(im::kGraphicIconPrivacyType);
     if (!icon) {

@@ -22,6 +22,13 @@ const std::set<std::string>& KRTImageUtilities::lumora_supportedBackgroundImageT
     return types;
 }
 
+std::shared_ptr<im::ImageSource> KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(const std::optional<outside::URL>& url) {
+    if (!url) return nullptr;
+    auto source = im::ImageSource::withURL(*url);
+    if (!source || !lumora_supportedBackgroundImageTypes().contains(source->type())) return nullptr;
+    return source;
+}
+
 bool KRTImageUtilities::savePlexImage(const im::Image& image, const std::filesystem::path& file, const outside::Value& options) {
     const im::Bitmap* bitmap = image.decodedBitmap();
     if (!bitmap || file.empty()) return false;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/ImageSource.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 // Device type identifiers. A more specific type (a model) conforms to its kind by extending
@@ -26,6 +28,9 @@ public:
     static const std::set<std::string>& lumora_PlexImageTypes();
     // PNG, JPEG, GIF, TIFF, WebP, HEIC and HEIF.
     static const std::set<std::string>& lumora_supportedBackgroundImageTypes();
+    // The picture file at `url` opened for reading, when its content is of a background type;
+    // none for no URL, a file that is no picture, or a picture of another type.
+    static std::shared_ptr<outside::imaging::ImageSource> lumora_createBackgroundImageSourceWithURL(const std::optional<outside::URL>& url);
     // The image as one JPEG file; `options` may hold "LossyCompressionQuality" (0...1). The file
     // is replaced whole or not at all (readable by others, as pictures are).
     static bool savePlexImage(const outside::imaging::Image& image, const std::filesystem::path& file, const outside::Value& options = {});

@@ -225,4 +225,50 @@ TEST(ImageUtilities, ThePreferredFontOfATextStyleIsTheStyleAtItsOwnSize) {
     EXPECT_EQ(font.weight, outside::ui::Font::Weight::regular);
 }
 
+TEST(ImageUtilities, BlockDrawnImagesAndThePixelGrid) {
+    bool flippedSeen = false;
+    auto image = lumora_imageWithSize({3, 2}, [&](outside::imaging::DrawingContext& context) {
+        flippedSeen = context.isFlipped();
+        context.fillRect({0, 0, 3, 1}, 1, 1, 1);
+    });
+    auto png = lumora_pngData(*image);
+    ASSERT_TRUE(png) << "a drawn image encodes like any other";
+    EXPECT_TRUE(flippedSeen);
+    EXPECT_EQ(image->decodedBitmap()->pixel(0, 0)[3], 255);
+    EXPECT_EQ(image->decodedBitmap()->pixel(0, 1)[3], 0);
+
+    outside::imaging::DrawingContext retina({10, 10}, 2, true);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(1.3, retina), 1.5);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(1.25, retina), 1.5) << "halves away from zero";
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(-1.25, retina), -1.5);
+    outside::imaging::DrawingContext plain({10, 10}, 1, false);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(2.5, plain), 3);
+}
+
+TEST(ImageUtilities, BackgroundImageSourcesGoByContent) {
+    outside::testing::TemporaryDirectory dir;
+    auto write = [&](const char* name, const outside::Data& bytes) {
+        auto path = dir.path() / name;
+        std::ofstream(path, std::ofstream::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return *outside::URL::fileURL(path);
+    };
+    auto pixel = outside::imaging::Bitmap::filled(2, 2, 9, 9, 9);
+    auto png = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("photo.jpg", *outside::imaging::encodePNG(pixel)));
+    ASSERT_TRUE(png) << "the content decides, not the name";
+    EXPECT_EQ(png->type(), "image/png");
+    ASSERT_TRUE(png->image());
+    EXPECT_EQ(png->image()->size(), (outside::imaging::Size{2, 2}));
+    auto jpeg = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("a", *outside::imaging::encodeJPEG(pixel)));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->type(), "image/jpeg");
+
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(std::nullopt));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("notes.png", {'h', 'i'})));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(outside::URL::parse("https://a.test/b.png")));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(outside::URL::fileURL(dir.path() / "missing.png")));
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("v.svg", outside::Data(svg.begin(), svg.end()))))
+        << "a picture of another type";
+}
+
 }  // namespace
