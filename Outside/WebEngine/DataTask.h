@@ -1,6 +1,6 @@
 // A data task: a resource loaded for a web view's page (its network context, without cookies),
 // handed to a delegate as it arrives and then completed once, with or without an error. The
-// engine hands the body over in one piece, at most 16 MiB.
+// engine hands the body over whole, at most 16 MiB.
 //
 // Main queue: make, start and cancel there; the delegate is called there.
 #pragma once
