@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#include "Outside/Imaging/DrawingContext.h"
 
 namespace outside::imaging {
 
@@ -30,6 +33,41 @@ Representation Representation::ofSVG(std::string source, int pixelWidth, int pix
     return r;
 }
 
+Representation Representation::ofDrawing(std::function<bool(DrawingContext&)> handler, bool flipped) {
+    Representation r;
+    r.kind = Kind::drawing;
+    r.drawingHandler = std::move(handler);
+    r.flipped = flipped;
+    return r;
+}
+
+struct Image::DrawnBitmap {
+    std::once_flag once;
+    std::optional<Bitmap> bitmap;
+};
+
+Image::Image(Size size, std::vector<Representation> representations)
+    : size_(size), representations_(std::move(representations)), drawn_(std::make_shared<DrawnBitmap>()) {}
+
+const Representation* Image::drawing() const {
+    for (const auto& representation : representations_)
+        if (representation.kind == Representation::Kind::drawing && representation.drawingHandler) return &representation;
+    return nullptr;
+}
+
+std::optional<Bitmap> Image::render(int width, int height) const {
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (const Bitmap* bitmap = decodedBitmapOfRepresentations()) return drawScaled(*bitmap, width, height);
+    const Representation* drawn = drawing();
+    if (!drawn || size_.width <= 0 || size_.height <= 0) return std::nullopt;
+    // The context has the image's point size at the scale that gives the pixels asked for.
+    DrawingContext context(size_, double(width) / size_.width, drawn->flipped);
+    if (!drawn->drawingHandler(context)) return std::nullopt;
+    const Bitmap& pixels = context.bitmap();
+    if (pixels.width == width && pixels.height == height) return pixels;
+    return drawScaled(unpremultiplied(pixels), width, height);
+}
+
 ImagePtr Image::withBitmap(Bitmap bitmap, std::optional<Size> size) {
     Size points = size.value_or(Size{double(bitmap.width), double(bitmap.height)});
     std::vector<Representation> representations;
@@ -44,6 +82,16 @@ ImagePtr Image::withData(const Data& encoded) {
 }
 
 const Bitmap* Image::decodedBitmap() const {
+    if (const Bitmap* best = decodedBitmapOfRepresentations()) return best;
+    if (!drawing()) return nullptr;
+    std::call_once(drawn_->once, [this] {
+        int width = int(std::ceil(size_.width)), height = int(std::ceil(size_.height));
+        if (auto pixels = render(width, height)) drawn_->bitmap = unpremultiplied(*pixels);
+    });
+    return drawn_->bitmap ? &*drawn_->bitmap : nullptr;
+}
+
+const Bitmap* Image::decodedBitmapOfRepresentations() const {
     const Bitmap* best = nullptr;
     for (const auto& representation : representations_) {
         if (!representation.bitmap || !representation.bitmap->valid()) continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,16 +39,24 @@ struct Bitmap {
     bool operator==(const Bitmap&) const = default;
 };
 
+class DrawingContext;
+
 struct Representation {
-    enum class Kind : std::uint8_t { bitmap, svg };
+    // A drawing runs its handler into a drawing context of the size asked for each time the
+    // image is drawn.
+    enum class Kind : std::uint8_t { bitmap, svg, drawing };
     Kind kind = Kind::bitmap;
     int pixelWidth = 0;
     int pixelHeight = 0;
     std::optional<Bitmap> bitmap;  // present for bitmaps
     std::string svgSource;         // the document of an SVG representation
+    std::function<bool(DrawingContext&)> drawingHandler;  // present for drawings
+    bool flipped = false;                                   // a drawing's context is flipped
+
 
     static Representation ofBitmap(Bitmap bitmap);
     static Representation ofSVG(std::string source, int pixelWidth = 0, int pixelHeight = 0);
+    static Representation ofDrawing(std::function<bool(DrawingContext&)> handler, bool flipped);
 };
 
 class Image;
@@ -55,7 +64,7 @@ using ImagePtr = std::shared_ptr<Image>;
 
 class Image : public AssociatedValues {
 public:
-    Image(Size size, std::vector<Representation> representations) : size_(size), representations_(std::move(representations)) {}
+    Image(Size size, std::vector<Representation> representations);
 
     // One bitmap; the point size is its pixel size unless given.
     static ImagePtr withBitmap(Bitmap bitmap, std::optional<Size> size = std::nullopt);
@@ -65,17 +74,28 @@ public:
     Size size() const { return size_; }
     const std::vector<Representation>& representations() const { return representations_; }
     // The best bitmap for no particular rectangle: the bitmap representation with the most
-    // pixels (the first of equals); none when there is no bitmap.
+    // pixels (the first of equals); for an image that is only a drawing, the drawing made once
+    // at the point size; none when there is neither.
     const Bitmap* decodedBitmap() const;
+    // The image drawn into width x height pixels, premultiplied: a drawing runs its handler
+    // again at that size, a bitmap is scaled. None when neither is there, or a drawing
+    // handler reports failure.
+    std::optional<Bitmap> render(int width, int height) const;
 
     // A symbol (a glyph of the toolkit's symbol font), drawn in the colour of its context.
     bool isSymbolImage() const { return isSymbol_; }
     void setSymbolImage(bool symbol) { isSymbol_ = symbol; }
 
 private:
+    const Representation* drawing() const;
+    const Bitmap* decodedBitmapOfRepresentations() const;
+
     Size size_;
     std::vector<Representation> representations_;
     bool isSymbol_ = false;
+    // The drawing made for decodedBitmap(), once, shared by copies of the image.
+    struct DrawnBitmap;
+    std::shared_ptr<DrawnBitmap> drawn_;
 };
 
 enum class CompositingOperation : std::uint8_t {

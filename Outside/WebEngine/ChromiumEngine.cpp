@@ -387,6 +387,8 @@ public:
                 info.url = f.value("url", "") + f.value("urlFragment", "");
                 info.name = f.value("name", "");
                 info.securityOrigin = f.value("securityOrigin", "");
+                if (auto loader = f.find("loaderId"); loader != f.end() && loader->is_string() && !loader->get<std::string>().empty())
+                    info.documentIdentifier = loader->get<std::string>();
                 info.isMainFrame = info.parentFrameID.empty();
                 out.push_back(std::move(info));
                 if (auto children = node.find("childFrames"); children != node.end() && children->is_array())

@@ -56,7 +56,7 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
         configured = engine_.frames_;
     }
     std::lock_guard lock(mutex_);
-    completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true}});
+    completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
 void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
@@ -143,7 +143,7 @@ void FakePage::post(const std::string& world, const std::string& payload, std::i
     {
         std::lock_guard lock(mutex_);
         if (std::find(content_.messageWorlds.begin(), content_.messageWorlds.end(), world) == content_.messageWorlds.end()) return;
-        message.frame = {"main", "", url_, "", "", true};
+        message.frame = {"main", "", url_, "", "", true, std::nullopt};
     }
     message.worldName = world;
     message.payload = payload;

@@ -27,6 +27,9 @@ struct FrameInfo {
     std::string name;
     std::string securityOrigin;
     bool isMainFrame = false;
+    // The document the frame shows at that time; a new load in the frame gives a new one.
+    // None when the engine did not say.
+    std::optional<std::string> documentIdentifier;
     bool operator==(const FrameInfo&) const = default;
 };
 

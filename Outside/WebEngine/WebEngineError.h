@@ -33,8 +33,14 @@ enum class WebEngineError : std::int64_t {
 // download, a policy change) is the engine's frame-load-interrupted error.
 inline constexpr std::string_view kURLErrorDomain = "com.zantic.outside.URLError";
 inline constexpr std::int64_t kURLErrorCancelled = -999;
+// A boolean in a load error's details: the load failed because the privacy proxy that carries
+// the user's traffic could not be used.
+inline constexpr std::string_view kURLErrorPrivacyProxyFailureKey = "privacyProxyFailure";
 inline constexpr std::string_view kWebEngineLegacyErrorDomain = "com.zantic.outside.WebEngineLegacy";
 inline constexpr std::int64_t kFrameLoadInterruptedByPolicyChange = 102;
+// The page's content cannot be shown (a type the engine has no viewer for); choosing another
+// page format may still show it.
+inline constexpr std::int64_t kFrameLoadCannotShowContent = 104;
 
 Error makeWebEngineError(WebEngineError code, std::string description);
 bool isWebEngineError(const Error& error, WebEngineError code);

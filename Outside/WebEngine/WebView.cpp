@@ -355,6 +355,8 @@ void WebView::loadImage(const URL& url, imaging::Size sizeConstraint, std::int64
     });
 }
 
+DataTaskPtr WebView::dataTaskWithURL(const URL& url) { return std::make_shared<DataTask>(page_, url); }
+
 void WebView::rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion) {
     page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
 }

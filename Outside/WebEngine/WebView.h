@@ -20,6 +20,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/ApplicationManifest.h"
+#include "Outside/WebEngine/DataTask.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/ProcessPool.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -120,6 +121,8 @@ public:
     // unless that is zero. At most `byteLimit` bytes are read (a negative limit: 16 MiB, as
     // much as any icon needs).
     void loadImage(const URL& url, imaging::Size sizeConstraint, std::int64_t byteLimit, std::function<void(Result<imaging::ImagePtr>)> completion);
+    // A data task for `url`, loaded for this page once resumed.
+    DataTaskPtr dataTaskWithURL(const URL& url);
     // One raw engine protocol command on the page (diagnostics, benchmarks).
     void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
 

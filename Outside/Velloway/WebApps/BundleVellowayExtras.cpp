@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/OwnedFd.h"
 
 const char* const KRTDesqBundleLSApplicationCategoryTypeKey = "ApplicationCategoryType";
@@ -31,7 +33,56 @@ std::optional<std::filesystem::path> currentPath(const TemplateBundle& bundle) {
     return std::filesystem::path(fromEnvironment);
 }
 
+bool namesOneFolder(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 255 || identifier.front() == '.') return false;
+    for (char c : identifier) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// An Info.plist larger than this is not one a template bundle holds.
+constexpr std::size_t kMaxInfoPlistBytes = 4 << 20;
+
+// A string of the template bundle's Info.plist; none when absent, empty or of another type.
+std::optional<std::string> infoString(const char* key) {
+    auto bundle = lumora_templateApplicationBundlePath();
+    if (!bundle) return std::nullopt;
+    auto bytes = outside::readFile(*bundle / "Contents" / "Info.plist", kMaxInfoPlistBytes);
+    if (!bytes) return std::nullopt;
+    auto info = outside::plist::decode(*bytes);
+    if (!info) return std::nullopt;
+    const outside::Value* value = info->find(key);
+    const std::string* text = value ? value->asString() : nullptr;
+    if (!text || text->empty()) return std::nullopt;
+    return *text;
+}
+
 }  // namespace
+
+std::optional<std::string> lumora_templateApplicationBundleIdentifier() {
+    auto identifier = infoString("CFBundleIdentifier");
+    if (!identifier || !namesOneFolder(*identifier)) return std::nullopt;
+    return identifier;
+}
+
+std::optional<std::string> lumora_currentTemplateApplicationName() { return infoString("CFBundleName"); }
+
+bool lumora_isWebAppProxy() { return lumora_templateApplicationBundleIdentifier().has_value(); }
+
+std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(const std::string& bundleIdentifier) {
+    if (!namesOneFolder(bundleIdentifier)) return std::nullopt;
+    return outside::xdg::dataHome() / "lumora" / "Containers" / bundleIdentifier / "Library";
+}
+
+std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL() {
+    auto identifier = lumora_templateApplicationBundleIdentifier();
+    if (!identifier) return std::nullopt;
+    auto library = lumora_webAppContainerLibraryDirectory(*identifier);
+    if (!library) return std::nullopt;
+    return *library / "Settings";
+}
 
 std::optional<std::filesystem::path> lumora_templateApplicationBundlePath() {
     auto& bundle = templateBundle();

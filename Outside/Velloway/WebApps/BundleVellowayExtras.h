@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // The information property list key of the application's category type.
 extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;
@@ -16,6 +17,23 @@ extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;
 std::optional<std::filesystem::path> lumora_templateApplicationBundlePath();
 // None goes back to the environment's answer.
 void lumora_setTemplateApplicationBundlePath(std::optional<std::filesystem::path> path);
+
+// The bundle's identifier ("CFBundleIdentifier" of its Info.plist). It names the web app's
+// folders, so an identifier that could not be one folder's name (anything but letters, digits,
+// ".", "-" and "_", or one starting with ".") counts as none. None without a bundle.
+std::optional<std::string> lumora_templateApplicationBundleIdentifier();
+// The name of the web application this process runs ("CFBundleName" of the bundle's
+// Info.plist); none in the browser itself.
+std::optional<std::string> lumora_currentTemplateApplicationName();
+// Whether this process is a standalone web app: it runs from a template application bundle
+// that has an identifier.
+bool lumora_isWebAppProxy();
+// The library folder of a web app's container: "<data home>/lumora/Containers/<identifier>/Library".
+// None for an identifier that cannot name a folder.
+std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(const std::string& bundleIdentifier);
+// The running web app's settings folder, "Settings" in its container's library; none outside
+// a web app.
+std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL();
 
 // False when there is no bundle, its Contents folder is missing, or another update of it is in
 // progress (in this process or another).

@@ -150,6 +150,8 @@ TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
     EXPECT_TRUE((*frames)[0].isMainFrame);
     const FrameInfo& sub = (*frames)[1];
     EXPECT_EQ(sub.url, server.url("/frame"));
+    ASSERT_TRUE(sub.documentIdentifier && (*frames)[0].documentIdentifier);
+    EXPECT_NE(*sub.documentIdentifier, *(*frames)[0].documentIdentifier) << "each frame shows a document of its own";
     auto inner = evaluate(view, "document.getElementById('s').textContent", panemoorWorld(), sub.frameID);
     ASSERT_TRUE(inner.ok()) << inner.error().localizedDescription();
     EXPECT_EQ(*inner->asString(), "inner text");

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "Outside/Imaging/IconService.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 namespace im = outside::imaging;
@@ -277,6 +279,27 @@ im::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<im:
         if ((svg && !bestSVG) || (svg == bestSVG && dominates)) best = image;
     }
     return best;
+}
+
+im::ImagePtr lumora_imageWithSize(im::Size size, bool flipped, std::function<void(im::DrawingContext&)> actions) {
+    auto handler = [actions = std::move(actions)](im::DrawingContext& context) {
+        if (actions) actions(context);
+        return true;
+    };
+    return std::make_shared<im::Image>(size, std::vector<im::Representation>{im::Representation::ofDrawing(std::move(handler), flipped)});
+}
+
+im::ImagePtr lumora_imageWithSize(im::Size size, std::function<void(im::DrawingContext&)> actions) {
+    return lumora_imageWithSize(size, true, std::move(actions));
+}
+
+im::ImagePtr lumora_privacyGraphicIcon() {
+    auto icon = im::iconForType(im::kGraphicIconPrivacyType);
+    if (!icon) {
+        static const outside::log::Handle log("com.zantic.Marrowin", "Images");
+        log.error("Unable to make the privacy graphic icon: the icon theme has none");
+    }
+    return icon;
 }
 
 bool lumora_isSVGImage(const im::Image& image) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "Outside/Imaging/DrawingContext.h"
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
@@ -44,6 +46,13 @@ double lumora_longestEdgeInPixels(const outside::imaging::Image& image);
 // an empty list.
 outside::imaging::ImagePtr lumora_largestSizedBitmapImageOrSVGFromImages(const std::vector<outside::imaging::ImagePtr>& images);
 bool lumora_isSVGImage(const outside::imaging::Image& image);
+// An image of `size` points drawn by `actions` into the context each time it is drawn (at the
+// scale it is drawn at); the default is flipped: origin at the top left.
+outside::imaging::ImagePtr lumora_imageWithSize(outside::imaging::Size size, bool flipped,
+                                                std::function<void(outside::imaging::DrawingContext&)> actions);
+outside::imaging::ImagePtr lumora_imageWithSize(outside::imaging::Size size, std::function<void(outside::imaging::DrawingContext&)> actions);
+// The desktop's privacy graphic; none (and an error in the log) when its icon theme has none.
+outside::imaging::ImagePtr lumora_privacyGraphicIcon();
 // The decoded bitmap as PNG; none without a bitmap.
 std::optional<outside::Data> lumora_pngData(const outside::imaging::Image& image);
 // The same after drawing the bitmap into an sRGB buffer (premultiplied alpha).

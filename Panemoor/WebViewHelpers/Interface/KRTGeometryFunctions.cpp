@@ -41,3 +41,8 @@ im::Size KRTSizeScaleAspectFitSize(im::Size s, im::Size t) {
 }
 
 double KRTEuclideanDistanceBetweenPoints(im::Point a, im::Point b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
+
+double KRTRoundFloatToPixelsInContext(double value, const outside::imaging::DrawingContext& context) {
+    double k = context.scale();
+    return std::round(value * k) / k;
+}

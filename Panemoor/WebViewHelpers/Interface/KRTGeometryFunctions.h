@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Outside/Imaging/DrawingContext.h"
 #include "Outside/Imaging/Geometry.h"
 
 // "{minX, maxX}" (and "{minY, maxY}") with up to 15 significant digits.
@@ -16,4 +17,6 @@ outside::imaging::Rect KRTRectCenteredWithinRect(const outside::imaging::Rect& r
 // `size` with one dimension grown (fill) or shrunk (fit) to the aspect ratio of `target`.
 outside::imaging::Size KRTSizeScaleAspectFillSize(outside::imaging::Size size, outside::imaging::Size target);
 outside::imaging::Size KRTSizeScaleAspectFitSize(outside::imaging::Size size, outside::imaging::Size target);
+// `value` on the context's pixel grid: scaled to pixels, rounded half away from zero, scaled back.
+double KRTRoundFloatToPixelsInContext(double value, const outside::imaging::DrawingContext& context);
 double KRTEuclideanDistanceBetweenPoints(outside::imaging::Point a, outside::imaging::Point b);

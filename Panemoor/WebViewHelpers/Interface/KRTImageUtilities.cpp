@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/FileSystem.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 
@@ -19,6 +20,13 @@ const std::set<std::string>& KRTImageUtilities::lumora_PlexImageTypes() {
 const std::set<std::string>& KRTImageUtilities::lumora_supportedBackgroundImageTypes() {
     static const std::set<std::string> types = {"image/png", "image/jpeg", "image/gif", "image/tiff", "image/webp", "image/heic", "image/heif"};
     return types;
+}
+
+std::shared_ptr<im::ImageSource> KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(const std::optional<outside::URL>& url) {
+    if (!url) return nullptr;
+    auto source = im::ImageSource::withURL(*url);
+    if (!source || !lumora_supportedBackgroundImageTypes().contains(source->type())) return nullptr;
+    return source;
 }
 
 bool KRTImageUtilities::savePlexImage(const im::Image& image, const std::filesystem::path& file, const outside::Value& options) {
@@ -77,4 +85,34 @@ bool KRTImageUtilities::isDisplayableImage(const im::Image* image, im::Size r) {
     if (s.width < r.width && s.height < r.height) return false;
     double longest = std::max(s.width, s.height);
     return longest > 0 && std::min(s.width, s.height) / longest > 0.3;
+}
+
+namespace {
+
+bool conformsTo(const std::string& type, std::string_view kind) {
+    return type == kind || (type.size() > kind.size() && type.starts_with(kind) && type[kind.size()] == '.');
+}
+
+}  // namespace
+
+im::ImagePtr KRTImageUtilities::relaywiseIconForDeviceType(const std::string& deviceType) {
+    static constexpr std::pair<const char*, const char*> kTemplates[] = {
+        {KRTDeviceTypePortableComputer, "portable-computer"}, {KRTDeviceTypeDesktopComputer, "desktop-computer"},
+        {KRTDeviceTypeWatch, "watch"},                          {KRTDeviceTypePhone, "phone"},
+        {KRTDeviceTypePortableMediaPlayer, "phone"},            {KRTDeviceTypeTablet, "tablet"},
+    };
+    const char* name = "generic-device";
+    if (!deviceType.empty())
+        for (const auto& [kind, file] : kTemplates)
+            if (conformsTo(deviceType, kind)) {
+                name = file;
+                break;
+            }
+    auto bundle = outside::Bundle::named("Panemoor");
+    if (!bundle) return nullptr;
+    auto source = bundle->dataForResource(name, "svg", "DeviceIcons");
+    if (!source) return nullptr;
+    auto image = std::make_shared<im::Image>(im::Size{32, 32},
+                                             std::vector<im::Representation>{im::Representation::ofSVG(std::string(source->begin(), source->end()), 32, 32)});
+    return image;
 }

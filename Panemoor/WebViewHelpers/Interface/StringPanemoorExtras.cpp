@@ -68,3 +68,34 @@ std::optional<std::string> lumora_leadingEmojiLumoraIsRightToLeft(std::string_vi
     if (!lumora_hasLeadingEmojiLumoraIsRightToLeft(text, isRightToLeft)) return std::nullopt;
     return _leadingGlyphInTylRunLumoraIsRightToLeft(text, isRightToLeft);
 }
+
+std::string lumora_stringWithFont(const std::string& string, const outside::imaging::FontMetrics& font, double width, int lineBreakMode) {
+    if (font.widthOfText(string) <= width) return string;
+    static const std::string kEllipsis = "\u2026";
+    auto boundaries = lumora_graphemeBoundaries(string);
+    if (!boundaries || boundaries->size() < 2) return kEllipsis;
+    const std::vector<std::size_t>& b = *boundaries;
+    std::size_t characters = b.size() - 1;
+    // The string less the characters [head, characters - tail) with the ellipsis in their place.
+    auto truncated = [&](std::size_t head, std::size_t tail) {
+        return string.substr(0, b[head]) + kEllipsis + string.substr(b[characters - tail]);
+    };
+    auto fits = [&](std::size_t head, std::size_t tail) { return font.widthOfText(truncated(head, tail)) <= width; };
+    std::size_t head = 0, tail = 0;
+    // Keep whole characters from the kept end(s) while the result still fits; in the middle,
+    // from the front and the back in turn.
+    for (bool grew = true; grew && head + tail < characters;) {
+        grew = false;
+        bool takeHead = lineBreakMode == KRTLineBreakByTruncatingHead ? false
+                        : lineBreakMode == KRTLineBreakByTruncatingMiddle ? head <= tail
+                                                                          : true;
+        for (int attempt = 0; attempt < (lineBreakMode == KRTLineBreakByTruncatingMiddle ? 2 : 1) && !grew; ++attempt) {
+            bool front = attempt == 0 ? takeHead : !takeHead;
+            if (front ? fits(head + 1, tail) : fits(head, tail + 1)) {
+                (front ? head : tail) += 1;
+                grew = true;
+            }
+        }
+    }
+    return truncated(head, tail);
+}

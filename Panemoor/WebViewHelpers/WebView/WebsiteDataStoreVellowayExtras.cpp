@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTCookieTransferController.h"
+
 using namespace outside;
 using namespace outside::webengine;
 
@@ -23,11 +26,37 @@ std::optional<UUID> profileUUID(const std::string& identifier) { return UUID::fr
 
 }  // namespace
 
-WebsiteDataStorePtr lumora_defaultDataStore() { return WebsiteDataStore::defaultDataStore(); }
+std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
+    const std::string& bundleIdentifier) {
+    auto library = lumora_webAppContainerLibraryDirectory(bundleIdentifier);
+    if (!library) return std::nullopt;
+    return KRTWebAppWebsiteDataStoreConfiguration{*library / "Pageloom" / "WebsiteData"};
+}
+
+WebsiteDataStorePtr lumora_webAppWebsiteDataStore() {
+    // Made once, by the first call that finds the process running as a web app.
+    static WebsiteDataStorePtr store;
+    if (store) return store;
+    auto identifier = lumora_templateApplicationBundleIdentifier();
+    auto configuration = identifier ? lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(*identifier) : std::nullopt;
+    if (!configuration) return nullptr;
+    store = WebsiteDataStore::persistentDataStore(configuration->websiteDataDirectory);
+    if (auto settings = lumora_webAppSettingsDirectoryURL())
+        KRTCookieTransferController::sharedController()->copyCookiesFromFolderAtURL(*settings / "StagedCookies", store);
+    return store;
+}
+
+WebsiteDataStorePtr lumora_defaultDataStore() {
+    if (lumora_isWebAppProxy())
+        if (auto store = lumora_webAppWebsiteDataStore()) return store;
+    return WebsiteDataStore::defaultDataStore();
+}
 
 WebsiteDataStorePtr lumora_nonPersistentDataStore() { return WebsiteDataStore::nonPersistentDataStore(); }
 
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
+    if (lumora_isWebAppProxy())
+        if (auto store = lumora_webAppWebsiteDataStore()) return store;
     if (identifier == KRTDefaultProfileIdentifier) return lumora_defaultDataStore();
     auto& table = dataStoresByProfileIdentifier();
     if (auto it = table.find(identifier); it != table.end()) return it->second;

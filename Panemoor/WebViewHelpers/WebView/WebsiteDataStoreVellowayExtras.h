@@ -1,11 +1,14 @@
 // Which website data store a web view gets: the default store for the default profile, one
 // store per further profile (named by the profile's UUID string), one per automation session,
-// and throw-away non-persistent stores; and the cookies of a store by kind.
+// and throw-away non-persistent stores; and the cookies of a store by kind. In a standalone web
+// app every profile, the default one included, gets the web app's own store, kept in the web
+// app's container.
 //
 // Main queue only: the tables of stores are not locked.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +25,19 @@ inline constexpr std::uint64_t KRTCookieTypePersistent = 2;
 
 using outside::webengine::WebsiteDataStorePtr;
 
+// Where the web app's own store keeps its data. The engine lays out its storage, databases and
+// caches inside the website data folder.
+struct KRTWebAppWebsiteDataStoreConfiguration {
+    std::filesystem::path websiteDataDirectory;  // "<container library>/Pageloom/WebsiteData"
+};
+// None for an identifier that cannot name a folder.
+std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
+    const std::string& bundleIdentifier);
+// The running web app's store, made once; the cookies the browser staged for the web app are
+// taken into it as it is made (and their staging folder removed). None outside a web app.
+WebsiteDataStorePtr lumora_webAppWebsiteDataStore();
+
+// In a web app, the web app's store.
 WebsiteDataStorePtr lumora_defaultDataStore();
 WebsiteDataStorePtr lumora_nonPersistentDataStore();
 // The profile's store: made and remembered when missing.
@@ -30,7 +46,8 @@ WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifier(const std::string& 
 WebsiteDataStorePtr lumora_dataStoreWithoutCachingForProfileWithIdentifier(const std::string& identifier);
 // Only a remembered (or the default) store; nothing otherwise.
 WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifierIfExists(const std::string& identifier);
-// Nothing for an identifier that is neither the default profile's nor a UUID string.
+// Nothing for an identifier that is neither the default profile's nor a UUID string. In a web
+// app, the web app's store whatever the identifier.
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary,
                                                               bool cacheNewDataStoreInMemory);
 // Forgets the profile's store and removes its data.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/WebViewHelpers/Interface/FontDescriptorPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTGeometryFunctions.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
@@ -154,6 +158,117 @@ TEST(ImageUtilities, GrayCopiesSilhouettesAndFilledIcons) {
     lumora_setThemeColor(*image, KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_EQ(lumora_themeColor(*image), KRTColor::sRGB(0.5, 0.5, 0.5));
     EXPECT_FALSE(lumora_themeColor(*gray));
+}
+
+TEST(ImageUtilities, DeviceIconsByType) {
+    auto templateOf = [](const std::string& type) {
+        auto image = KRTImageUtilities::relaywiseIconForDeviceType(type);
+        return image ? image->representations().front().svgSource : std::string();
+    };
+    const std::string phone = templateOf(KRTDeviceTypePhone);
+    const std::string generic = templateOf("");
+    ASSERT_FALSE(phone.empty());
+    ASSERT_FALSE(generic.empty());
+    EXPECT_NE(phone, generic);
+    struct Case {
+        std::string type;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"com.zantic.device.phone.compact", phone},      {KRTDeviceTypePortableMediaPlayer, phone},
+        {"com.zantic.device.phonebook", generic},         {"unheard.of", generic},
+        {KRTDeviceTypeTablet, templateOf(KRTDeviceTypeTablet)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(templateOf(c.type), c.expected) << c.type;
+    std::set<std::string> distinct;
+    for (const char* type : {KRTDeviceTypePortableComputer, KRTDeviceTypeDesktopComputer, KRTDeviceTypeWatch, KRTDeviceTypePhone,
+                             KRTDeviceTypeTablet, ""})
+        distinct.insert(templateOf(type));
+    EXPECT_EQ(distinct.size(), 6u) << "six templates";
+    auto icon = KRTImageUtilities::relaywiseIconForDeviceType(KRTDeviceTypeWatch);
+    EXPECT_TRUE(lumora_isSVGImage(*icon));
+}
+
+TEST(ImageUtilities, ThePrivacyIconComesFromTheIconThemeOrIsMissedInTheLog) {
+    outside::testing::TemporaryDirectory dir;
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    std::string restore = saved ? saved : "";
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+
+    setenv("XDG_DATA_DIRS", dir.path().c_str(), 1);
+    EXPECT_EQ(lumora_privacyGraphicIcon(), nullptr);
+    EXPECT_EQ(errors.size(), 1u);
+
+    auto folder = dir.path() / "icons" / "hicolor" / "scalable" / "status";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "security-high-symbolic.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    auto icon = lumora_privacyGraphicIcon();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(lumora_isSVGImage(*icon));
+    EXPECT_EQ(icon->size(), (outside::imaging::Size{16, 16}));
+    EXPECT_EQ(errors.size(), 1u);
+
+    outside::log::setSinkForTesting(nullptr);
+    if (saved)
+        setenv("XDG_DATA_DIRS", restore.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_DIRS");
+}
+
+TEST(ImageUtilities, ThePreferredFontOfATextStyleIsTheStyleAtItsOwnSize) {
+    auto font = lumora_preferredFontDescriptorWithTextStyle(outside::ui::Font::Style::headline);
+    EXPECT_EQ(font.style, outside::ui::Font::Style::headline);
+    EXPECT_EQ(font.size, 0);
+    EXPECT_EQ(font.weight, outside::ui::Font::Weight::regular);
+}
+
+TEST(ImageUtilities, BlockDrawnImagesAndThePixelGrid) {
+    bool flippedSeen = false;
+    auto image = lumora_imageWithSize({3, 2}, [&](outside::imaging::DrawingContext& context) {
+        flippedSeen = context.isFlipped();
+        context.fillRect({0, 0, 3, 1}, 1, 1, 1);
+    });
+    auto png = lumora_pngData(*image);
+    ASSERT_TRUE(png) << "a drawn image encodes like any other";
+    EXPECT_TRUE(flippedSeen);
+    EXPECT_EQ(image->decodedBitmap()->pixel(0, 0)[3], 255);
+    EXPECT_EQ(image->decodedBitmap()->pixel(0, 1)[3], 0);
+
+    outside::imaging::DrawingContext retina({10, 10}, 2, true);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(1.3, retina), 1.5);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(1.25, retina), 1.5) << "halves away from zero";
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(-1.25, retina), -1.5);
+    outside::imaging::DrawingContext plain({10, 10}, 1, false);
+    EXPECT_EQ(KRTRoundFloatToPixelsInContext(2.5, plain), 3);
+}
+
+TEST(ImageUtilities, BackgroundImageSourcesGoByContent) {
+    outside::testing::TemporaryDirectory dir;
+    auto write = [&](const char* name, const outside::Data& bytes) {
+        auto path = dir.path() / name;
+        std::ofstream(path, std::ofstream::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return *outside::URL::fileURL(path);
+    };
+    auto pixel = outside::imaging::Bitmap::filled(2, 2, 9, 9, 9);
+    auto png = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("photo.jpg", *outside::imaging::encodePNG(pixel)));
+    ASSERT_TRUE(png) << "the content decides, not the name";
+    EXPECT_EQ(png->type(), "image/png");
+    ASSERT_TRUE(png->image());
+    EXPECT_EQ(png->image()->size(), (outside::imaging::Size{2, 2}));
+    auto jpeg = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("a", *outside::imaging::encodeJPEG(pixel)));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->type(), "image/jpeg");
+
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(std::nullopt));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("notes.png", {'h', 'i'})));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(outside::URL::parse("https://a.test/b.png")));
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(outside::URL::fileURL(dir.path() / "missing.png")));
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    EXPECT_FALSE(KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(write("v.svg", outside::Data(svg.begin(), svg.end()))))
+        << "a picture of another type";
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTApplicationManifestFetcher.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTWevDataTaskDelegate.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -172,6 +174,49 @@ TEST_F(ManifestFetcherTest, MaskIconsAreSkippedAndFallbacksLoadOnce) {
     ApplicationManifestPtr answered;
     KRTApplicationManifestFetcher::downloadImagesForManifest(untouched, {}, nullptr, [&](ApplicationManifestPtr m) { answered = m; });
     EXPECT_EQ(answered, untouched) << "without a web view, at once and unchanged";
+}
+
+TEST_F(ManifestFetcherTest, DataTasksReportThroughTheDelegatesCallbacksOnce) {
+    engine_->setResource("https://site.test/data.bin", Data{1, 2, 3});
+    auto delegate = std::make_shared<KRTWevDataTaskDelegate>();
+    std::vector<std::string> events;
+    delegate->setDidReceiveData([&](DataTask& task, const Data& data) {
+        events.push_back(task.originalURL().absoluteString() + " " + std::to_string(data.size()));
+    });
+    delegate->setDidCompleteWithError([&](DataTask&, const std::optional<Error>& error) {
+        events.push_back(error ? (isWebEngineError(*error, WebEngineError::Cancelled) ? "cancelled" : "failed") : "done");
+    });
+
+    auto task = view_->dataTaskWithURL(*URL::parse("https://site.test/data.bin"));
+    task->setDelegate(delegate);
+    task->resume();
+    task->resume();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string>{"https://site.test/data.bin 3", "done"}));
+
+    events.clear();
+    auto missing = view_->dataTaskWithURL(*URL::parse("https://site.test/missing"));
+    missing->setDelegate(delegate);
+    missing->resume();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(events, std::vector<std::string>{"failed"});
+
+    events.clear();
+    engine_->setHoldDataCalls(true);
+    auto cancelled = view_->dataTaskWithURL(*URL::parse("https://site.test/data.bin"));
+    cancelled->setDelegate(delegate);
+    cancelled->resume();
+    cancelled->cancel();
+    engine_->releaseHeldCalls();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(events, std::vector<std::string>{"cancelled"}) << "nothing after the cancellation";
+
+    // Without callbacks the events are dropped.
+    auto quiet = std::make_shared<KRTWevDataTaskDelegate>();
+    auto unheard = view_->dataTaskWithURL(*URL::parse("https://site.test/data.bin"));
+    unheard->setDelegate(quiet);
+    unheard->resume();
+    scheduler_.runUntilIdle();
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ protected:
     }
     void TearDown() override { WebsiteDataStore::setEngineFactory(nullptr); }
     ScriptMessage message(std::string name, Value body, bool withView = true) {
-        return ScriptMessage{std::move(name), std::move(body), lumora_sharedUIContentWorld(), {"frame-1", "", "", "", "", false},
+        return ScriptMessage{std::move(name), std::move(body), lumora_sharedUIContentWorld(), {"frame-1", "", "", "", "", false, std::nullopt},
                              withView ? std::weak_ptr<WebView>(view_) : std::weak_ptr<WebView>()};
     }
     dispatch::TestScheduler scheduler_;

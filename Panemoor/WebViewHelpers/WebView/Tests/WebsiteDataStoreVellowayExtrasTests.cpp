@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -108,6 +111,38 @@ TEST_F(DataStoreLayoutTest, CookiesByKind) {
         scheduler_.runUntilIdle();
         EXPECT_EQ(got, names) << types;
     }
+}
+
+// The web app's store is made once per process: this is the only test that makes it.
+TEST_F(DataStoreLayoutTest, AWebAppKeepsOneStoreInItsContainerAndTakesInTheStagedCookies) {
+    EXPECT_EQ(lumora_webAppWebsiteDataStore(), nullptr) << "not a web app yet";
+    EXPECT_FALSE(lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier("../escape"));
+
+    outside::testing::TemporaryDirectory dir;
+    auto bundle = dir.path() / "Notes.app";
+    std::filesystem::create_directories(bundle / "Contents");
+    Value info(Value::Dictionary{{"CFBundleIdentifier", Value("com.example.notes")}});
+    ASSERT_TRUE(writeFileAtomically(bundle / "Contents" / "Info.plist", *plist::encode(info, plist::Format::XML)));
+    lumora_setTemplateApplicationBundlePath(bundle);
+
+    auto staged = *lumora_webAppSettingsDirectoryURL() / "StagedCookies";
+    std::filesystem::create_directories(staged);
+    HTTPCookie cookie{"session", "s3cret", "notes.example", "/", std::nullopt, true, true, "Lax"};
+    ASSERT_TRUE(writeFileAtomically(staged / "0.plist", *plist::encode(Value(cookie.properties()), plist::Format::XML)));
+
+    auto store = lumora_webAppWebsiteDataStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->directory(), xdg::dataHome() / "lumora" / "Containers" / "com.example.notes" / "Library" / "Pageloom" / "WebsiteData");
+    EXPECT_EQ(lumora_webAppWebsiteDataStore(), store) << "made once";
+    EXPECT_EQ(lumora_defaultDataStore(), store);
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier(UUID::random().uuidString()), store);
+    EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier(KRTDefaultProfileIdentifier), store);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(engine_->cookies(), std::vector<HTTPCookie>{cookie});
+    EXPECT_FALSE(std::filesystem::exists(staged)) << "the staging folder goes once taken in";
+
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    EXPECT_NE(lumora_defaultDataStore(), store) << "outside a web app the browser's default store again";
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "Outside/Velloway/AutoFill/KRTFormDataController.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string twoDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+std::optional<std::string> valueFor(KRTSingleCreditCardDataType type, const KRTCreditCardData& card) {
+    auto nonEmpty = [](std::string s) { return s.empty() ? std::nullopt : std::optional(std::move(s)); };
+    bool hasMonth = card.expirationMonth >= 1 && card.expirationMonth <= 12;
+    bool hasYear = card.expirationYear > 0;
+    switch (type) {
+    case KRTSingleCreditCardDataType::CardholderName: return nonEmpty(card.cardholderName);
+    case KRTSingleCreditCardDataType::Number: return nonEmpty(card.cardNumber);
+    case KRTSingleCreditCardDataType::ExpirationMonth:
+        if (!hasMonth) return std::nullopt;
+        return twoDigits(card.expirationMonth);
+    case KRTSingleCreditCardDataType::ExpirationYear:
+        if (!hasYear) return std::nullopt;
+        return std::to_string(card.expirationYear);
+    case KRTSingleCreditCardDataType::ExpirationDate:
+        if (!hasMonth || !hasYear) return std::nullopt;
+        return twoDigits(card.expirationMonth) + "/" + twoDigits(card.expirationYear % 100);
+    case KRTSingleCreditCardDataType::SecurityCode: return card.securityCode ? nonEmpty(*card.securityCode) : std::nullopt;
+    case KRTSingleCreditCardDataType::None: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string KRTCreditCardData::description() const {
+    std::string digits;
+    for (char c : cardNumber)
+        if (c >= '0' && c <= '9') digits += c;
+    return "<KRTCreditCardData; ending in " + (digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string("(unknown)")) + ">";
+}
+
+KRTFormDataController::CreditCardControlValues KRTFormDataController::creditCardControlValuesForFilling(const KRTFormMetadata& form,
+                                                                                                       const KRTCreditCardData& card) {
+    CreditCardControlValues result;
+    for (const auto& control : form.controls()) {
+        if (control.creditCardDataType == KRTSingleCreditCardDataType::None) continue;
+        result.controlIDsToCreditCardDataTypes[control.controlUniqueID] = control.creditCardDataType;
+        auto value = valueFor(control.creditCardDataType, card);
+        if (!value) continue;
+        if (!result.controlIDToFocus) result.controlIDToFocus = control.controlUniqueID;
+        result.values[control.controlUniqueID] = std::move(*value);
+    }
+    return result;
+}

@@ -1,0 +1,59 @@
+// What the AutoFill page scripts learned about one form of a page: its identifier within its
+// document, where it sits on the page, and its controls with the kind of credit card datum
+// each one asks for. Forms are ordered as a reader sees them: top to bottom, then leading to
+// trailing.
+//
+// An immutable value shared by pointer; any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"  // KRTComparisonResult
+
+// The one credit card datum a control asks for. The raw values cross to the page scripts and
+// are kept by callers as numbers: never renumber them.
+enum class KRTSingleCreditCardDataType : std::int64_t {
+    None = 0,
+    CardholderName = 1,
+    Number = 2,
+    ExpirationMonth = 3,
+    ExpirationYear = 4,
+    // Month and year in one control ("MM/YY").
+    ExpirationDate = 5,
+    SecurityCode = 6,
+};
+
+struct KRTFormControlMetadata {
+    std::string controlUniqueID;
+    KRTSingleCreditCardDataType creditCardDataType = KRTSingleCreditCardDataType::None;
+};
+
+class KRTFormMetadata;
+using KRTFormMetadataPtr = std::shared_ptr<const KRTFormMetadata>;
+using KRTFormMetadataComparator = std::function<KRTComparisonResult(const KRTFormMetadata&, const KRTFormMetadata&)>;
+
+class KRTFormMetadata {
+public:
+    // `top` and `left`: the form's position in page coordinates (its frame's offset included).
+    static KRTFormMetadataPtr make(std::int64_t uniqueID, double top, double left, std::vector<KRTFormControlMetadata> controls);
+
+    std::int64_t uniqueID() const { return uniqueID_; }
+    double top() const { return top_; }
+    double left() const { return left_; }
+    const std::vector<KRTFormControlMetadata>& controls() const { return controls_; }
+    std::string description() const;
+
+    // Ascending when the first form comes before the second in reading order.
+    static const KRTFormMetadataComparator& visualOrderComparator();
+
+private:
+    KRTFormMetadata(std::int64_t uniqueID, double top, double left, std::vector<KRTFormControlMetadata> controls)
+        : uniqueID_(uniqueID), top_(top), left_(left), controls_(std::move(controls)) {}
+    std::int64_t uniqueID_;
+    double top_, left_;
+    std::vector<KRTFormControlMetadata> controls_;
+};
