@@ -207,6 +207,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         });
     };
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
+    corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,

@@ -3,6 +3,7 @@
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
@@ -20,7 +21,17 @@ const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
     return invocation.arguments.empty() ? nullptr : invocation.arguments[0].asDictionary();
 }
 
+std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSync(const std::weak_ptr<LumoraSyncController>& controller) {
+    auto c = controller.lock();
+    return c ? c->bookmarkSyncTriggers() : nullptr;
+}
+
 }  // namespace
+
+outside::Error LumoraSyncControllerConnections::missingEntitlementError() {
+    return outside::Error(KRTCloudBookmarksErrorDomain, 1,
+                          {{std::string(outside::ErrorKey::localizedFailureReason), Value("The attempted operation requires an entitlement")}});
+}
 
 std::optional<std::filesystem::path> LumoraSyncControllerConnections::backgroundImagePath(const std::string& url) {
     std::string text = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
@@ -128,7 +139,44 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             auto c = controller.lock();
             auto type = i.arguments.empty() ? std::nullopt : i.arguments[0].asInt64();
             if (c && type) c->userAccountDidChange(*type);
+        })
+        .on(protocol::registerForPushNotificationsIfNeeded,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->registerForPushNotificationsIfNeeded();
+            })
+        .on(protocol::fetchRemoteMigrationStateWithCompletionHandler, [sensitive, controller](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::int64_t state, std::optional<std::string> migrator, std::optional<outside::Error> error) {
+                if (reply) reply({Value(state), migrator ? Value(*migrator) : Value(), error ? Value(*error) : Value()});
+            };
+            if (!sensitive(i)) {
+                answer(-1, std::nullopt, missingEntitlementError());
+                return;
+            }
+            auto triggers = bookmarkSync(controller);
+            if (!triggers) {
+                // No bookmark engine in this service: nothing is known of the remote state.
+                answer(-1, std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                return;
+            }
+            triggers->fetchRemoteMigrationState(answer);
         });
+    // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
+    using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
+    const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {
+        {protocol::userDidUpdateBookmarkDatabase, &LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabase},
+        {protocol::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration,
+         &LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration},
+        {protocol::forceBookmarkSync, &LumoraBookmarkSyncTriggers::forceBookmarkSync},
+        {protocol::observeRemoteMigrationStateForSecondaryMigration, &LumoraBookmarkSyncTriggers::observeRemoteMigrationStateForSecondaryMigration},
+        {protocol::beginMigrationFromDAV, &LumoraBookmarkSyncTriggers::beginMigrationFromDAV},
+        {protocol::userDidUpdateVimbleExtensionsDatabase, &LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase},
+    };
+    for (const auto& [selector, call] : bookmarkCalls) {
+        table->on(selector, [controller, call](Invocation&) {
+            if (auto triggers = bookmarkSync(controller)) ((*triggers).*call)();
+        });
+    }
     connection->setExportedObject(table);
     connection->resume();
     return true;

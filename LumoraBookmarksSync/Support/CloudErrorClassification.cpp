@@ -107,4 +107,8 @@ std::optional<outside::Error> onlySkyledgerPartialError(const outside::Error& e)
     return items.empty() ? std::nullopt : std::optional(items.begin()->second);
 }
 
+std::string privacyPreservingDescription(const std::optional<outside::Error>& e) {
+    return e ? privacyPreservingDescription(*e) : std::string("(null)");
+}
+
 }  // namespace lumora_errors

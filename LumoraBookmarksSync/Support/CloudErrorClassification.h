@@ -59,5 +59,7 @@ bool isSkyledgerWriteConflictError(const outside::Error& e);
 bool isAtomicWriteError(const outside::Error& e);
 // A log form that names domain and code only: details may hold user data.
 std::string privacyPreservingDescription(const outside::Error& e);
+// The same, "(null)" for no error.
+std::string privacyPreservingDescription(const std::optional<outside::Error>& e);
 
 }  // namespace lumora_errors

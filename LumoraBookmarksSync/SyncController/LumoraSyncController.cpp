@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -767,7 +768,20 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
+        if (bookmarkSyncTriggers_) {
+            bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        }
     }
+}
+
+void LumoraSyncController::registerForPushNotificationsIfNeeded() {
+    auto transaction = outside::ipc::Transaction::begin();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {
+        auto self = weak.lock();
+        if (self && self->subscriptionRegistration_) {
+            self->subscriptionRegistration_->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
+        }
+    });
 }
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,

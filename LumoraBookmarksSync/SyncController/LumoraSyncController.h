@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
+#include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
@@ -65,6 +67,17 @@ public:
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
+
+    // The bookmark side (bookmark and generated extension syncs, migration) and the push
+    // subscriptions, when the service has them. Set once, before connections are accepted.
+    void setBookmarkSyncTriggers(std::shared_ptr<LumoraBookmarkSyncTriggers> triggers) { bookmarkSyncTriggers_ = std::move(triggers); }
+    const std::shared_ptr<LumoraBookmarkSyncTriggers>& bookmarkSyncTriggers() const { return bookmarkSyncTriggers_; }
+    void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
+        subscriptionRegistration_ = std::move(registration);
+    }
+    // Connection method: registers every database subscription afresh, overriding an attempt
+    // in progress.
+    void registerForPushNotificationsIfNeeded();
 
     // Whether the account has end-to-end encryption; settings saves need it.
     void setDeviceToDeviceEncryptionEnabled(bool enabled);
@@ -136,6 +149,8 @@ private:
 
     Configuration configuration_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
+    std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
+    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
     // Main queue only.
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;

@@ -1,4 +1,5 @@
-// The sync service's named service as the browser reaches it: the settings methods so far.
+// The sync service's named service as the browser reaches it: bookmark syncs and migration,
+// push registration, generated extension syncs and the settings methods so far.
 // Callers must hold the sync-agent entitlement; the service refuses connections without it.
 #pragma once
 
@@ -27,6 +28,15 @@ inline constexpr const char* scheduleCloudBackgroundImageSaveWithURL =
 inline constexpr const char* triggerImmediateBackgroundImageSaveIfApplicable = "triggerImmediateBackgroundImageSaveIfApplicable";
 inline constexpr const char* deleteBackgroundImageFromSkyledgerWithCompletionHandler = "deleteBackgroundImageFromSkyledgerWithCompletionHandler:";
 inline constexpr const char* deleteBackgroundImageDirectory = "deleteBackgroundImageDirectory";
+inline constexpr const char* registerForPushNotificationsIfNeeded = "registerForPushNotificationsIfNeeded";
+inline constexpr const char* userDidUpdateBookmarkDatabase = "userDidUpdateBookmarkDatabase";
+inline constexpr const char* userDidUpdateBookmarkDatabaseDuringFeatureTextMigration = "userDidUpdateBookmarkDatabaseDuringFeatureTextMigration";
+inline constexpr const char* forceBookmarkSync = "forceBookmarkSync";
+// Replies (state, migrator device identifier or null, error or null).
+inline constexpr const char* fetchRemoteMigrationStateWithCompletionHandler = "fetchRemoteMigrationStateWithCompletionHandler:";
+inline constexpr const char* observeRemoteMigrationStateForSecondaryMigration = "observeRemoteMigrationStateForSecondaryMigration";
+inline constexpr const char* beginMigrationFromDAV = "beginMigrationFromDAV";
+inline constexpr const char* userDidUpdateVimbleExtensionsDatabase = "userDidUpdateVimbleExtensionsDatabase";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -41,7 +51,15 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(scheduleCloudBackgroundImageSaveWithURL, 2, true)
             .addMethod(triggerImmediateBackgroundImageSaveIfApplicable, 0, false)
             .addMethod(deleteBackgroundImageFromSkyledgerWithCompletionHandler, 0, true)
-            .addMethod(deleteBackgroundImageDirectory, 0, false);
+            .addMethod(deleteBackgroundImageDirectory, 0, false)
+            .addMethod(registerForPushNotificationsIfNeeded, 0, false)
+            .addMethod(userDidUpdateBookmarkDatabase, 0, false)
+            .addMethod(userDidUpdateBookmarkDatabaseDuringFeatureTextMigration, 0, false)
+            .addMethod(forceBookmarkSync, 0, false)
+            .addMethod(fetchRemoteMigrationStateWithCompletionHandler, 0, true)
+            .addMethod(observeRemoteMigrationStateForSecondaryMigration, 0, false)
+            .addMethod(beginMigrationFromDAV, 0, false)
+            .addMethod(userDidUpdateVimbleExtensionsDatabase, 0, false);
         return made;
     }();
     return i;
