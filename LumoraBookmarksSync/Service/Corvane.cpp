@@ -194,6 +194,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         return account && account->isBookmarksDataclassEnabled;
     };
+    subscriptions.updatePushTopicSubscriptions = [weak] {
+        if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
+    };
     subscriptions.didFinishAttempt = [weak, initialSyncDone](unsigned, const std::optional<Error>&) {
         if (std::exchange(*initialSyncDone, true)) return;
         auto controller = weak.lock();

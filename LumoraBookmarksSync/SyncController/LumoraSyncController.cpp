@@ -77,10 +77,15 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
 }
 
 std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration configuration) {
-    if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return nullptr;
     auto controller = std::shared_ptr<LumoraSyncController>(new LumoraSyncController(std::move(configuration)));
-    controller->configuration_.settingsSyncCoordinator->setDelegate(controller);
-    return controller;
+    return finishMaking(controller) ? controller : nullptr;
+}
+
+bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncController>& controller) {
+    const auto& configuration = controller->configuration_;
+    if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
+    configuration.settingsSyncCoordinator->setDelegate(controller);
+    return true;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
@@ -438,6 +443,8 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             self->pushNotificationSyncDelay_->cancel();
         }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Whatever the type: sync may have been turned on or off.
+        self->updatePushTopicSubscriptions();
     });
 }
 

@@ -67,6 +67,12 @@ public:
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
+    ~LumoraSyncController() override = default;
+
+    // Tells the holder of the service's push connection which topics it wants delivered: all
+    // of them while sync is enabled, none otherwise. Called after each account change and once
+    // every database subscription is registered. This service holds no push connection itself.
+    virtual void updatePushTopicSubscriptions() {}
 
     // The bookmark side (bookmark and generated extension syncs, migration) and the push
     // subscriptions, when the service has them. Set once, before connections are accepted.
@@ -125,10 +131,15 @@ public:
                              std::function<void(bool)> completion) override;
     void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) override;
 
-private:
+protected:
     explicit LumoraSyncController(Configuration configuration);
+    // Ends the making of `controller` (it becomes the settings coordinator's delegate); false
+    // when the configuration lacks a part the controller needs.
+    static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
     bool isSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
+
+private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
     void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);

@@ -9,6 +9,11 @@
 
 // The cloud record database container of the browser's settings.
 inline constexpr const char* KRTCloudSettingContainerIdentifier = "com.zantic.Lumora.Settings";
+// The containers of the browser's bookmarks and of its cloud tabs (end-to-end encrypted).
+inline constexpr const char* KRTCloudBookmarkContainerIdentifier = "com.zantic.Lumora.Bookmarks";
+inline constexpr const char* KRTCloudTabMorwenContainerIdentifier = "com.zantic.Lumora.CloudTabs";
+// The push topic of a container of the cloud record database.
+inline constexpr const char* KRTNimbraContainerPushTopicPrefix = "com.zantic.nimbra-container.";
 
 namespace KRTLumoraBookmarksSyncAgentProtocol {
 
