@@ -54,6 +54,15 @@ public:
     // False when the local bookmark hierarchy is inconsistent.
     virtual bool performHierarchyCheck() = 0;
     virtual void reorderAllBookmarksUsingSyncPosition() = 0;
+
+    // The local database's migration state (0: not migrated) as its lock arbiter keeps it.
+    virtual std::int64_t localMigrationState() = 0;
+    virtual void setLocalMigrationState(std::int64_t state) = 0;
+    // A new bookmark sync device identifier, so that this device migrates as a new one.
+    virtual void resetDeviceIdentifier() = 0;
+    // Opens the database, runs the maintenance due after an upgrade from `previousVersion`
+    // and closes it, saving only when the maintenance changed something.
+    virtual void performMaintenanceAfterVersion(const std::string& previousVersion) = 0;
 };
 
 // The generated extension sync coordinator: one full sync per call, its completion called once

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
+#include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Transaction.h"
@@ -74,7 +75,16 @@ public:
         ++hierarchyChecks;
         return hierarchyIsSound;
     }
-    void reorderAllBookmarksUsingSyncPosition() override {}
+    void reorderAllBookmarksUsingSyncPosition() override { ++reorders; }
+    std::int64_t localMigrationState() override { return migrationState; }
+    void setLocalMigrationState(std::int64_t state) override { migrationState = state; }
+    void resetDeviceIdentifier() override { ++deviceIdentifierResets; }
+    void performMaintenanceAfterVersion(const std::string& version) override { maintenanceVersions.push_back(version); }
+
+    int reorders = 0;
+    int deviceIdentifierResets = 0;
+    std::int64_t migrationState = 1;
+    std::vector<std::string> maintenanceVersions;
 };
 
 class ScriptedVimbleCoordinator : public CloudVimbleExtensionSyncCoordinating {
@@ -422,6 +432,83 @@ TEST(DetectedSyncProblemsOrder, SortsLikeAFileBrowser) {
     std::vector<std::string> ids{"b10", "B2", "100", "3", "a", "20", "007"};
     std::sort(ids.begin(), ids.end(), DetectedSyncProblems::localizedStandardLess);
     EXPECT_EQ(ids, (std::vector<std::string>{"3", "007", "20", "100", "a", "B2", "b10"}));
+}
+
+// The browser and system upgrade steps, and the first database lock after a browser upgrade.
+class LumoraUpgradeStepsTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", home / "defaults");
+    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    int profileUploads = 0, startPageMigrations = 0, pushRegistrations = 0;
+    bool syncEnabled = true;
+
+    LumoraUpgradeSteps steps(std::string version, std::string osVersion = "6.1.0") {
+        return LumoraUpgradeSteps({defaults, std::move(version), std::move(osVersion), [this] { return syncEnabled; },
+                                   [this] { ++profileUploads; }, [this] { ++startPageMigrations; }, [this] { ++pushRegistrations; }, engine});
+    }
+};
+
+TEST_F(LumoraUpgradeStepsTest, AFirstStartRunsEveryStepAndTheNextStartWithTheSameVersionNone) {
+    auto first = steps("626.1");
+    first.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_EQ(profileUploads, 1);
+    EXPECT_EQ(startPageMigrations, 1);
+    EXPECT_EQ(pushRegistrations, 1);
+    EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedVersionKey), Value("626.1"));
+    first.databaseLockArbiterDidAcquireDatabaseLock();
+    EXPECT_EQ(engine->reorders, 1);
+    EXPECT_EQ(engine->deviceIdentifierResets, 1) << "coming from 0.0.0, older than 604.4";
+    EXPECT_EQ(engine->migrationState, 0);
+    EXPECT_EQ(engine->maintenanceVersions, std::vector<std::string>{"0.0.0"});
+    first.databaseLockArbiterDidAcquireDatabaseLock();
+    EXPECT_EQ(engine->maintenanceVersions.size(), 1u) << "once per upgrade";
+
+    auto again = steps("626.1");
+    again.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_FALSE(again.previousNewestVersionForUpgradeChecksOnBookmarkDatabaseUnlock());
+    again.databaseLockArbiterDidAcquireDatabaseLock();
+    EXPECT_EQ(profileUploads, 1);
+    EXPECT_EQ(engine->maintenanceVersions.size(), 1u);
+}
+
+TEST_F(LumoraUpgradeStepsTest, StepsFollowTheVersionUpgradedFrom) {
+    const struct {
+        const char* previous;
+        int profileUploads;
+        int pushRegistrations;
+        int reorders;
+        int resets;
+    } cases[] = {
+        {"614.1.23", 1, 1, 1, 1}, {"614.2", 1, 1, 1, 0}, {"618.1.9", 0, 1, 0, 0}, {"625.1.12", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previous);
+        profileUploads = pushRegistrations = 0;
+        *engine = ScriptedEngine();
+        defaults->setObject(Value(c.previous), LumoraUpgradeSteps::kNewestLaunchedVersionKey);
+        auto s = steps("626.1");
+        s.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+        s.databaseLockArbiterDidAcquireDatabaseLock();
+        EXPECT_EQ(profileUploads, c.profileUploads);
+        EXPECT_EQ(pushRegistrations, c.pushRegistrations);
+        EXPECT_EQ(engine->reorders, c.reorders);
+        EXPECT_EQ(engine->deviceIdentifierResets, c.resets);
+    }
+    // The debug key stands in for the stored version; sync off skips the push registration.
+    syncEnabled = false;
+    defaults->setObject(Value("1.0"), LumoraUpgradeSteps::kDebugForceMigrationFromVersionKey);
+    pushRegistrations = 0;
+    steps("626.1").performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_EQ(pushRegistrations, 0);
+    EXPECT_EQ(profileUploads, 1);
+}
+
+TEST_F(LumoraUpgradeStepsTest, TheSystemVersionIsOnlyRemembered) {
+    steps("1", "6.1.0").performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedOSVersionKey), Value("6.1.0"));
+    steps("1", "5.0").performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedOSVersionKey), Value("6.1.0"));
 }
 
 }  // namespace bookmark_sync_triggers_tests
