@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 
 using outside::Value;
@@ -21,6 +22,7 @@ std::string bugReferences(const std::vector<std::string>& ids) {
 }  // namespace
 
 std::shared_ptr<DetectedSyncProblems> DetectedSyncProblems::make(Environment environment) {
+    if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
     auto problems = std::shared_ptr<DetectedSyncProblems>(new DetectedSyncProblems(std::move(environment)));
     std::weak_ptr<DetectedSyncProblems> weak = problems;
     // The set has no lock: posters on other threads have their identifiers added on the main queue.

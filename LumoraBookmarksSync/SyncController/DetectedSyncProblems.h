@@ -36,7 +36,7 @@ public:
         std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
         // False when the hierarchy is inconsistent.
         std::function<bool()> performHierarchyCheck;
-        // Tells the browser (a system-wide notification with details).
+        // Tells the browser; by default a system-wide notification (the details stay in process).
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
         std::chrono::seconds hierarchyCheckInterval{30};
     };

@@ -3,6 +3,7 @@
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "Outside/IPC/Transaction.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
@@ -77,6 +78,7 @@ LumoraBookmarkSyncTriggers::QualityOfService LumoraBookmarkSyncTriggers::remoteM
 
 std::shared_ptr<LumoraBookmarkSyncTriggers> LumoraBookmarkSyncTriggers::make(Environment environment) {
     if (!environment.engine || !environment.scheduler) return nullptr;
+    if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
     if (!environment.activityCheckInQueue) {
         environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
     }

@@ -61,7 +61,7 @@ public:
         std::function<void(QualityOfService)> registerBookmarksDatabaseSubscription;
         // Waits for the account's end-to-end identities and syncs the engines again.
         std::function<void()> didReceiveUnsyncedVaultringError;
-        // Tells the browser (a system-wide notification with details).
+        // Tells the browser; by default a system-wide notification (the details stay in process).
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
         std::shared_ptr<DetectedSyncProblems> problems;
     };

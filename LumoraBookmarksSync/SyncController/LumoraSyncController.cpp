@@ -27,6 +27,9 @@ const outside::log::Handle& controllerLog() {
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
+// The generated extensions' zone, in the settings container.
+const QSRecordZoneID kVimbleExtensionsRecordZoneID("VimbleExtensions");
+
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
 
@@ -461,6 +464,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> settingsChanged{false};
+        std::atomic<bool> vimbleExtensionsChanged{false};
     };
     auto progress = std::make_shared<Progress>();
     // Fetches every page of changes, then reports on the main queue.
@@ -474,6 +478,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
             if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
+            } else if (zone == kVimbleExtensionsRecordZoneID) {
+                controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->vimbleExtensionsChanged = true;
             } else {
                 controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             }
@@ -515,6 +522,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
+                    }
+                    if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
+                        controllerLog().info(
+                            "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
+                            {Pub(nameOfGroup(group))});
+                        self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
                 }
