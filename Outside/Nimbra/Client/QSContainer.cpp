@@ -29,16 +29,18 @@ std::shared_ptr<QSContainer> QSContainer::make(std::string containerIdentifier, 
     std::shared_ptr<QSContainer> c(new QSContainer(std::move(containerIdentifier), std::move(transport), std::move(options)));
     c->private_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Private);
     c->shared_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Shared);
+    c->public_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Public);
     return c;
 }
 
 std::shared_ptr<QSDatabase> QSContainer::privateCloudDatabase() { return private_; }
 std::shared_ptr<QSDatabase> QSContainer::sharedCloudDatabase() { return shared_; }
+std::shared_ptr<QSDatabase> QSContainer::publicCloudDatabase() { return public_; }
 std::shared_ptr<QSDatabase> QSContainer::databaseWithDatabaseScope(QSDatabaseScope scope) {
     switch (scope) {
         case QSDatabaseScope::Private: return private_;
         case QSDatabaseScope::Shared: return shared_;
-        case QSDatabaseScope::Public: break;
+        case QSDatabaseScope::Public: return public_;
     }
     return nullptr;
 }

@@ -45,6 +45,8 @@ public:
     const QSContainerOptions& options() const { return options_; }
     std::shared_ptr<QSDatabase> privateCloudDatabase();
     std::shared_ptr<QSDatabase> sharedCloudDatabase();
+    // Takes anonymous new records in its default zone only (reports); nothing is read back.
+    std::shared_ptr<QSDatabase> publicCloudDatabase();
     std::shared_ptr<QSDatabase> databaseWithDatabaseScope(QSDatabaseScope scope);
 
     // The push topic of this container.
@@ -81,4 +83,5 @@ private:
     std::atomic<std::int64_t> identityGeneration_{0};
     std::shared_ptr<QSDatabase> private_;
     std::shared_ptr<QSDatabase> shared_;
+    std::shared_ptr<QSDatabase> public_;
 };
