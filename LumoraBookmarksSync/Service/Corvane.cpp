@@ -13,6 +13,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
@@ -211,6 +212,10 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     };
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
     corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
+    // Reports go to the public databases of their own containers (no assets, so no cache).
+    corvane->controller_->setFeedbackSyncCoordinators(
+        std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport)),
+        std::make_shared<CloudErasquillFeedbackSyncCoordinator>(QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport)));
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,

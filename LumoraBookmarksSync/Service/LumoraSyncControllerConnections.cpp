@@ -26,6 +26,20 @@ std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSync(const std::weak_ptr<Lum
     return c ? c->bookmarkSyncTriggers() : nullptr;
 }
 
+// A report upload: the dictionary argument, and the empty reply once it ended.
+std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> controller,
+                                          void (LumoraSyncController::*upload)(Value::Dictionary, std::function<void()>)) {
+    return [controller, upload](Invocation& i) {
+        auto c = controller.lock();
+        const auto* report = dictionaryArgument(i);
+        if (!c || !report) return;
+        auto reply = i.reply;
+        ((*c).*upload)(*report, [reply] {
+            if (reply) reply({});
+        });
+    };
+}
+
 }  // namespace
 
 outside::Error LumoraSyncControllerConnections::missingEntitlementError() {
@@ -161,6 +175,9 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             }
             triggers->fetchRemoteMigrationState(answer);
         });
+    // Reports need no entitlement check: they carry nothing of the account and are anonymous.
+    table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
+        .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
     const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {

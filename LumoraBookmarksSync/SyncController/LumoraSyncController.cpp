@@ -794,6 +794,22 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     }
 }
 
+void LumoraSyncController::syncWebCompatibilityFeedbackUp(Value::Dictionary report, std::function<void()> completion) {
+    if (webCompatibilityFeedbackSyncCoordinator_) {
+        webCompatibilityFeedbackSyncCoordinator_->saveFeedback(std::move(report), std::move(completion));
+    } else if (completion) {
+        completion();
+    }
+}
+
+void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std::function<void()> completion) {
+    if (erasquillFeedbackSyncCoordinator_) {
+        erasquillFeedbackSyncCoordinator_->saveFeedback(std::move(report), std::move(completion));
+    } else if (completion) {
+        completion();
+    }
+}
+
 void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {

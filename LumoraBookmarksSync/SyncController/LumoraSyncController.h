@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
@@ -81,6 +82,14 @@ public:
     void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
         subscriptionRegistration_ = std::move(registration);
     }
+    void setFeedbackSyncCoordinators(std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibility,
+                                     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquill) {
+        webCompatibilityFeedbackSyncCoordinator_ = std::move(webCompatibility);
+        erasquillFeedbackSyncCoordinator_ = std::move(erasquill);
+    }
+    // Connection methods: upload one report each; `completion` comes whether or not it worked.
+    void syncWebCompatibilityFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
+    void syncErasquillFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded();
@@ -162,6 +171,8 @@ private:
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
+    std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
+    std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;

@@ -22,7 +22,9 @@
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Value;
@@ -223,6 +225,21 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
         return v ? v->asDouble() : std::nullopt;
     };
     EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
+
+    // A report from the browser becomes one anonymous record in the report container's public
+    // database; the reply comes once the upload ended.
+    ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::syncErasquillFeedbackUp,
+                     {{KRTErasquillFeedbackURLKey, Value("https://example.com/")}, {KRTErasquillFeedbackIssueCategoryKey, Value(std::int64_t{1})}}));
+    auto records = outside::nimbra::openStorage(storage);
+    ASSERT_TRUE(records.ok());
+    auto txn = (*records)->begin();
+    ASSERT_TRUE(txn.ok());
+    auto owner = (*txn)->accountByName("__publicDatabase__");
+    ASSERT_TRUE(owner.ok() && owner->has_value());
+    auto reports = (*txn)->recordsChangedSince(KRTErasquillFeedbackContainerIdentifier, (*owner)->id, "_defaultZone", 0, 10);
+    ASSERT_TRUE(reports.ok());
+    ASSERT_EQ(reports->size(), 1u);
+    EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
     connection->invalidate();
 }
 

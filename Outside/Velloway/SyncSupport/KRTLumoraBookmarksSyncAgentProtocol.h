@@ -42,6 +42,9 @@ inline constexpr const char* fetchRemoteMigrationStateWithCompletionHandler = "f
 inline constexpr const char* observeRemoteMigrationStateForSecondaryMigration = "observeRemoteMigrationStateForSecondaryMigration";
 inline constexpr const char* beginMigrationFromDAV = "beginMigrationFromDAV";
 inline constexpr const char* userDidUpdateVimbleExtensionsDatabase = "userDidUpdateVimbleExtensionsDatabase";
+// A report dictionary; the empty reply comes once the upload ended, whether or not it worked.
+inline constexpr const char* syncWebCompatibilityFeedbackUp = "syncWebCompatibilityFeedbackUp:withCompletion:";
+inline constexpr const char* syncErasquillFeedbackUp = "syncErasquillFeedbackUp:withCompletion:";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -64,7 +67,9 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(fetchRemoteMigrationStateWithCompletionHandler, 0, true)
             .addMethod(observeRemoteMigrationStateForSecondaryMigration, 0, false)
             .addMethod(beginMigrationFromDAV, 0, false)
-            .addMethod(userDidUpdateVimbleExtensionsDatabase, 0, false);
+            .addMethod(userDidUpdateVimbleExtensionsDatabase, 0, false)
+            .addMethod(syncWebCompatibilityFeedbackUp, 1, true)
+            .addMethod(syncErasquillFeedbackUp, 1, true);
         return made;
     }();
     return i;
