@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
@@ -40,12 +41,153 @@ std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> co
     };
 }
 
-}  // namespace
-
-outside::Error LumoraSyncControllerConnections::missingEntitlementError() {
-    return outside::Error(KRTCloudBookmarksErrorDomain, 1,
-                          {{std::string(outside::ErrorKey::localizedFailureReason), Value("The attempted operation requires an entitlement")}});
+// The cloud tab and extension state calls. Without those engines in this service, calls with
+// an error reply are answered with "sync unavailable" (8) and the others emptily.
+void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
+                                    const std::function<std::shared_ptr<LumoraSyncController>(Invocation&)>& sensitive) {
+    using Ops = CloudTabAndExtensionOperations;
+    // (the operations or null, whether this call's connection holds the entitlement)
+    auto context = [controller, sensitive](Invocation& i) -> std::pair<std::shared_ptr<Ops>, bool> {
+        auto c = controller.lock();
+        return {c ? c->cloudTabAndExtensionOperations() : nullptr, sensitive(i) != nullptr};
+    };
+    auto errorReply = [](Invocation& i) {
+        auto reply = i.reply;
+        return [reply](std::optional<outside::Error> error) {
+            if (reply) reply({error ? Value(*error) : Value()});
+        };
+    };
+    auto unavailable = [] { return lumora_errors::errorWithCloudBookmarksCode(8); };
+    auto string = [](const Invocation& i, std::size_t n) {
+        const auto* s = i.arguments.size() > n ? i.arguments[n].asString() : nullptr;
+        return s ? *s : std::string();
+    };
+    auto dictionary = [](const Invocation& i, std::size_t n) {
+        const auto* d = i.arguments.size() > n ? i.arguments[n].asDictionary() : nullptr;
+        return d ? *d : Value::Dictionary{};
+    };
+    auto strings = [](const Invocation& i) {
+        std::vector<std::string> out;
+        if (const auto* a = i.arguments.empty() ? nullptr : i.arguments[0].asArray()) {
+            for (const auto& v : *a) {
+                if (const auto* s = v.asString()) out.push_back(*s);
+            }
+        }
+        return out;
+    };
+    auto arrayOrNull = [](const std::optional<Value::Array>& a) { return a ? Value(*a) : Value(); };
+    table
+        .on(protocol::saveTabsForCurrentDevice,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->saveTabsForCurrentDevice(entitled, dictionary(i, 0), string(i, 1), errorReply(i));
+            })
+        .on(protocol::saveCloudTabCloseRequest,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->saveCloudTabCloseRequest(entitled, dictionary(i, 0), string(i, 1), errorReply(i));
+            })
+        .on(protocol::deleteDevicesWithUUIDStrings,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->deleteDevices(entitled, strings(i), errorReply(i));
+            })
+        .on(protocol::deleteCloudTabCloseRequestsWithUUIDStrings,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->deleteCloudTabCloseRequests(entitled, strings(i), errorReply(i));
+            })
+        .on(protocol::fetchSyncedCloudTabDevicesAndCloseRequests,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                if (!ops) {
+                    if (reply) reply({Value(), Value(), Value(unavailable())});
+                    return;
+                }
+                ops->fetchSyncedCloudTabDevicesAndCloseRequests(entitled, [reply, arrayOrNull](auto devices, auto requests, auto error) {
+                    if (reply) reply({arrayOrNull(devices), arrayOrNull(requests), error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::fetchCloudTabDevicesAndCloseRequests,
+            [=](Invocation& i) {
+                if (auto ops = context(i).first) ops->fetchCloudTabDevicesAndCloseRequests();
+            })
+        .on(protocol::getCloudTabDevices,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                auto answer = [reply, arrayOrNull](std::optional<Value::Array> devices) {
+                    if (reply) reply({arrayOrNull(devices)});
+                };
+                if (!ops) return answer(std::nullopt);
+                ops->getCloudTabDevices(entitled, answer);
+            })
+        .on(protocol::clearServerChangeToken,
+            [=](Invocation& i) {
+                auto reply = i.reply;
+                auto answer = [reply] {
+                    if (reply) reply({});
+                };
+                if (auto ops = context(i).first) return ops->clearServerChangeToken(answer);
+                answer();
+            })
+        .on(protocol::getCloudTabContainerMorwenState,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                auto answer = [reply](bool state) {
+                    if (reply) reply({Value(state)});
+                };
+                if (!ops) return answer(false);
+                ops->getCloudTabContainerMorwenState(entitled, answer);
+            })
+        .on(protocol::saveExtensionStates,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->saveExtensionStates(entitled, dictionary(i, 0), dictionary(i, 1), errorReply(i));
+            })
+        .on(protocol::saveExtensionDevice,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->saveExtensionDevice(entitled, dictionary(i, 0), errorReply(i));
+            })
+        .on(protocol::getCloudExtensionStates,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                if (!ops) {
+                    if (reply) reply({Value(), Value(), Value(unavailable())});
+                    return;
+                }
+                ops->getCloudExtensionStates(entitled, [reply, arrayOrNull](auto states, auto devices, auto error) {
+                    if (reply) reply({states ? Value(*states) : Value(), arrayOrNull(devices), error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::deleteCloudExtensionDevices,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                if (!ops) return errorReply(i)(unavailable());
+                ops->deleteCloudExtensionDevices(entitled, strings(i), errorReply(i));
+            })
+        .on(protocol::deleteCloudExtensionStatesDatabase, [=](Invocation& i) {
+            auto [ops, entitled] = context(i);
+            auto reply = i.reply;
+            auto answer = [reply] {
+                if (reply) reply({});
+            };
+            if (!ops) return answer();
+            ops->deleteCloudExtensionStatesDatabase(entitled, answer);
+        });
 }
+
+}  // namespace
 
 std::optional<std::filesystem::path> LumoraSyncControllerConnections::backgroundImagePath(const std::string& url) {
     std::string text = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
@@ -164,7 +306,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
                 if (reply) reply({Value(state), migrator ? Value(*migrator) : Value(), error ? Value(*error) : Value()});
             };
             if (!sensitive(i)) {
-                answer(-1, std::nullopt, missingEntitlementError());
+                answer(-1, std::nullopt, lumora_errors::missingEntitlementError());
                 return;
             }
             auto triggers = bookmarkSync(controller);
@@ -178,6 +320,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     // Reports need no entitlement check: they carry nothing of the account and are anonymous.
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
         .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
+    addCloudTabAndExtensionMethods(*table, controller, sensitive);
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
     const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {

@@ -22,8 +22,6 @@ public:
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
     static bool hasEntitlement(const outside::ipc::Connection& connection);
-    // What a sensitive call without the entitlement is answered with, where its reply has an error.
-    static outside::Error missingEntitlementError();
     // The file a caller names as the background image (a file URL or an absolute path): only a
     // regular file inside the browser's data folder; nothing otherwise.
     static std::optional<std::filesystem::path> backgroundImagePath(const std::string& url);

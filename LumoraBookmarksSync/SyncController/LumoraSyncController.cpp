@@ -445,6 +445,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             self->pushNotificationSyncDelay_->cancel();
         }
+        if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
@@ -788,6 +789,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
+        if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {
             bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
@@ -82,6 +83,11 @@ public:
     void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
         subscriptionRegistration_ = std::move(registration);
     }
+    // The cloud tab and extension state side, when the service has those engines.
+    void setCloudTabAndExtensionOperations(std::shared_ptr<CloudTabAndExtensionOperations> operations) {
+        cloudTabAndExtensionOperations_ = std::move(operations);
+    }
+    const std::shared_ptr<CloudTabAndExtensionOperations>& cloudTabAndExtensionOperations() const { return cloudTabAndExtensionOperations_; }
     void setFeedbackSyncCoordinators(std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibility,
                                      std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquill) {
         webCompatibilityFeedbackSyncCoordinator_ = std::move(webCompatibility);
@@ -171,6 +177,7 @@ private:
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
+    std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.

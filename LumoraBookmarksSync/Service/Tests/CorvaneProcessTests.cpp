@@ -240,6 +240,16 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     ASSERT_TRUE(reports.ok());
     ASSERT_EQ(reports->size(), 1u);
     EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
+
+    // This service has no cloud tab engine yet: its calls are answered, never left waiting.
+    Value::Array answer;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::saveTabsForCurrentDevice, {Value(Value::Dictionary{}), Value("D")},
+              [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    auto error = answer[0].asError();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
     connection->invalidate();
 }
 

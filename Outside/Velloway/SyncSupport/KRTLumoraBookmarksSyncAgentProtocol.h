@@ -45,6 +45,22 @@ inline constexpr const char* userDidUpdateVimbleExtensionsDatabase = "userDidUpd
 // A report dictionary; the empty reply comes once the upload ended, whether or not it worked.
 inline constexpr const char* syncWebCompatibilityFeedbackUp = "syncWebCompatibilityFeedbackUp:withCompletion:";
 inline constexpr const char* syncErasquillFeedbackUp = "syncErasquillFeedbackUp:withCompletion:";
+// Cloud tabs and extension states. Device lists are arrays of {"UUIDString", "Dictionary"}.
+inline constexpr const char* saveTabsForCurrentDevice = "saveTabsForCurrentDeviceWithDictionaryRepresentation:deviceUUIDString:completionHandler:";
+inline constexpr const char* saveCloudTabCloseRequest =
+    "saveCloudTabCloseRequestWithDictionaryRepresentation:closeRequestUUIDString:completionHandler:";
+inline constexpr const char* deleteDevicesWithUUIDStrings = "deleteDevicesWithUUIDStrings:completionHandler:";
+inline constexpr const char* deleteCloudTabCloseRequestsWithUUIDStrings = "deleteCloudTabCloseRequestsWithUUIDStrings:completionHandler:";
+inline constexpr const char* fetchSyncedCloudTabDevicesAndCloseRequests = "fetchSyncedCloudTabDevicesAndCloseRequestsWithCompletionHandler:";
+inline constexpr const char* fetchCloudTabDevicesAndCloseRequests = "fetchCloudTabDevicesAndCloseRequests";
+inline constexpr const char* getCloudTabDevices = "getCloudTabDevicesWithCompletionHandler:";
+inline constexpr const char* clearServerChangeToken = "clearServerChangeTokenWithCompletionHandler:";
+inline constexpr const char* getCloudTabContainerMorwenState = "getCloudTabContainerMorwenStateWithCompletionHandler:";
+inline constexpr const char* saveExtensionStates = "saveExtensionStatesWithDictionaryRepresentation:forDevice:completionHandler:";
+inline constexpr const char* saveExtensionDevice = "saveExtensionDeviceWithDictionaryRepresentation:completionHandler:";
+inline constexpr const char* getCloudExtensionStates = "getCloudExtensionStatesWithCompletionHandler:";
+inline constexpr const char* deleteCloudExtensionDevices = "deleteCloudExtensionDevicesWithUUIDStrings:completionHandler:";
+inline constexpr const char* deleteCloudExtensionStatesDatabase = "deleteCloudExtensionStatesDatabaseWithCompletionHandler:";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -69,7 +85,21 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(beginMigrationFromDAV, 0, false)
             .addMethod(userDidUpdateVimbleExtensionsDatabase, 0, false)
             .addMethod(syncWebCompatibilityFeedbackUp, 1, true)
-            .addMethod(syncErasquillFeedbackUp, 1, true);
+            .addMethod(syncErasquillFeedbackUp, 1, true)
+            .addMethod(saveTabsForCurrentDevice, 2, true)
+            .addMethod(saveCloudTabCloseRequest, 2, true)
+            .addMethod(deleteDevicesWithUUIDStrings, 1, true)
+            .addMethod(deleteCloudTabCloseRequestsWithUUIDStrings, 1, true)
+            .addMethod(fetchSyncedCloudTabDevicesAndCloseRequests, 0, true)
+            .addMethod(fetchCloudTabDevicesAndCloseRequests, 0, false)
+            .addMethod(getCloudTabDevices, 0, true)
+            .addMethod(clearServerChangeToken, 0, true)
+            .addMethod(getCloudTabContainerMorwenState, 0, true)
+            .addMethod(saveExtensionStates, 2, true)
+            .addMethod(saveExtensionDevice, 1, true)
+            .addMethod(getCloudExtensionStates, 0, true)
+            .addMethod(deleteCloudExtensionDevices, 1, true)
+            .addMethod(deleteCloudExtensionStatesDatabase, 0, true);
         return made;
     }();
     return i;
