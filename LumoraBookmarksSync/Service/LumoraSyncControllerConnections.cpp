@@ -76,31 +76,28 @@ void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std:
         return out;
     };
     auto arrayOrNull = [](const std::optional<Value::Array>& a) { return a ? Value(*a) : Value(); };
+    // A call whose reply is an error alone: "unavailable" without the engines.
+    auto errorCall = [=](std::function<void(Ops&, bool entitled, Invocation&, CloudErrorCompletion)> start) {
+        return [=](Invocation& i) {
+            auto [ops, entitled] = context(i);
+            auto reply = errorReply(i);
+            if (!ops) return reply(unavailable());
+            start(*ops, entitled, i, reply);
+        };
+    };
     table
-        .on(protocol::saveTabsForCurrentDevice,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->saveTabsForCurrentDevice(entitled, dictionary(i, 0), string(i, 1), errorReply(i));
-            })
-        .on(protocol::saveCloudTabCloseRequest,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->saveCloudTabCloseRequest(entitled, dictionary(i, 0), string(i, 1), errorReply(i));
-            })
-        .on(protocol::deleteDevicesWithUUIDStrings,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->deleteDevices(entitled, strings(i), errorReply(i));
-            })
-        .on(protocol::deleteCloudTabCloseRequestsWithUUIDStrings,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->deleteCloudTabCloseRequests(entitled, strings(i), errorReply(i));
-            })
+        .on(protocol::saveTabsForCurrentDevice, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveTabsForCurrentDevice(entitled, dictionary(i, 0), string(i, 1), reply);
+            }))
+        .on(protocol::saveCloudTabCloseRequest, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveCloudTabCloseRequest(entitled, dictionary(i, 0), string(i, 1), reply);
+            }))
+        .on(protocol::deleteDevicesWithUUIDStrings, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteDevices(entitled, strings(i), reply);
+            }))
+        .on(protocol::deleteCloudTabCloseRequestsWithUUIDStrings, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteCloudTabCloseRequests(entitled, strings(i), reply);
+            }))
         .on(protocol::fetchSyncedCloudTabDevicesAndCloseRequests,
             [=](Invocation& i) {
                 auto [ops, entitled] = context(i);
@@ -146,18 +143,12 @@ void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std:
                 if (!ops) return answer(false);
                 ops->getCloudTabContainerMorwenState(entitled, answer);
             })
-        .on(protocol::saveExtensionStates,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->saveExtensionStates(entitled, dictionary(i, 0), dictionary(i, 1), errorReply(i));
-            })
-        .on(protocol::saveExtensionDevice,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->saveExtensionDevice(entitled, dictionary(i, 0), errorReply(i));
-            })
+        .on(protocol::saveExtensionStates, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveExtensionStates(entitled, dictionary(i, 0), dictionary(i, 1), reply);
+            }))
+        .on(protocol::saveExtensionDevice, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveExtensionDevice(entitled, dictionary(i, 0), reply);
+            }))
         .on(protocol::getCloudExtensionStates,
             [=](Invocation& i) {
                 auto [ops, entitled] = context(i);
@@ -170,12 +161,9 @@ void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std:
                     if (reply) reply({states ? Value(*states) : Value(), arrayOrNull(devices), error ? Value(*error) : Value()});
                 });
             })
-        .on(protocol::deleteCloudExtensionDevices,
-            [=](Invocation& i) {
-                auto [ops, entitled] = context(i);
-                if (!ops) return errorReply(i)(unavailable());
-                ops->deleteCloudExtensionDevices(entitled, strings(i), errorReply(i));
-            })
+        .on(protocol::deleteCloudExtensionDevices, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteCloudExtensionDevices(entitled, strings(i), reply);
+            }))
         .on(protocol::deleteCloudExtensionStatesDatabase, [=](Invocation& i) {
             auto [ops, entitled] = context(i);
             auto reply = i.reply;
