@@ -212,6 +212,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     };
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
     corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
+    // No tab group engine yet; the focus filters' lists come from the local tab collection.
+    corvane->controller_->setTabGroupSyncRuns(TabGroupSyncRuns::make({}));
     // Reports go to the public databases of their own containers (no assets, so no cache).
     corvane->controller_->setFeedbackSyncCoordinators(
         std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport)),

@@ -309,6 +309,29 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
         .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
     addCloudTabAndExtensionMethods(*table, controller, sensitive);
+    auto tabGroups = [controller]() -> std::shared_ptr<TabGroupSyncRuns> {
+        auto c = controller.lock();
+        return c ? c->tabGroupSyncRuns() : nullptr;
+    };
+    using Entities = void (TabGroupSyncRuns::*)(bool, std::function<void(Value::Array)>);
+    auto entities = [tabGroups, sensitive](Entities fetch) {
+        return [tabGroups, sensitive, fetch](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](Value::Array list) {
+                if (reply) reply({Value(std::move(list))});
+            };
+            auto runs = tabGroups();
+            if (!runs) return answer({});
+            ((*runs).*fetch)(sensitive(i) != nullptr, answer);
+        };
+    };
+    table->on(protocol::fetchProfileEntities, entities(&TabGroupSyncRuns::fetchProfileEntities))
+        .on(protocol::fetchTabGroupEntities, entities(&TabGroupSyncRuns::fetchTabGroupEntities))
+        .on(protocol::triggerLumoraTabGroupSync,
+            [tabGroups, sensitive](Invocation& i) {
+                if (auto runs = tabGroups()) runs->triggerLumoraTabGroupSync(sensitive(i) != nullptr);
+            })
+        .on(protocol::triggerLumoraForeglimpseTabGroupSync, [](Invocation&) {});
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
     const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {

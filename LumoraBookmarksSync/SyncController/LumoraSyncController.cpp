@@ -446,6 +446,11 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             self->pushNotificationSyncDelay_->cancel();
         }
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
+        if (self->tabGroupSyncRuns_) {
+            // A migration started for the earlier account says nothing of the new one.
+            if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+        }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
@@ -788,6 +793,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
+        if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {

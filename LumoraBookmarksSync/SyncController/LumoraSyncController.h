@@ -19,6 +19,7 @@
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
@@ -88,6 +89,8 @@ public:
         cloudTabAndExtensionOperations_ = std::move(operations);
     }
     const std::shared_ptr<CloudTabAndExtensionOperations>& cloudTabAndExtensionOperations() const { return cloudTabAndExtensionOperations_; }
+    void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
+    const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
     void setFeedbackSyncCoordinators(std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibility,
                                      std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquill) {
         webCompatibilityFeedbackSyncCoordinator_ = std::move(webCompatibility);
@@ -178,6 +181,7 @@ private:
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
     std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
+    std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.

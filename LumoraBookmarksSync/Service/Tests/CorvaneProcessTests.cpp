@@ -250,6 +250,13 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     auto error = answer[0].asError();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
+    // The focus filters' tab groups come from the local tab collection, here still empty.
+    answer = {Value("unset")};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::fetchTabGroupEntities, {}, [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(answer[0].asArray());
+    EXPECT_TRUE(answer[0].asArray()->empty());
     connection->invalidate();
 }
 

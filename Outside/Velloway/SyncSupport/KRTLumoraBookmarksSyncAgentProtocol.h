@@ -61,6 +61,11 @@ inline constexpr const char* saveExtensionDevice = "saveExtensionDeviceWithDicti
 inline constexpr const char* getCloudExtensionStates = "getCloudExtensionStatesWithCompletionHandler:";
 inline constexpr const char* deleteCloudExtensionDevices = "deleteCloudExtensionDevicesWithUUIDStrings:completionHandler:";
 inline constexpr const char* deleteCloudExtensionStatesDatabase = "deleteCloudExtensionStatesDatabaseWithCompletionHandler:";
+// Tab groups: the focus filters' entities (arrays of dictionaries) and the browser's sync request.
+inline constexpr const char* fetchProfileEntities = "fetchProfileEntitiesWithCompletion:";
+inline constexpr const char* fetchTabGroupEntities = "fetchTabGroupEntitiesWithCompletion:";
+inline constexpr const char* triggerLumoraTabGroupSync = "triggerLumoraTabGroupSync";
+inline constexpr const char* triggerLumoraForeglimpseTabGroupSync = "triggerLumoraForeglimpseTabGroupSync";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -99,7 +104,11 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(saveExtensionDevice, 1, true)
             .addMethod(getCloudExtensionStates, 0, true)
             .addMethod(deleteCloudExtensionDevices, 1, true)
-            .addMethod(deleteCloudExtensionStatesDatabase, 0, true);
+            .addMethod(deleteCloudExtensionStatesDatabase, 0, true)
+            .addMethod(fetchProfileEntities, 0, true)
+            .addMethod(fetchTabGroupEntities, 0, true)
+            .addMethod(triggerLumoraTabGroupSync, 0, false)
+            .addMethod(triggerLumoraForeglimpseTabGroupSync, 0, false);
         return made;
     }();
     return i;
