@@ -331,7 +331,16 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             [tabGroups, sensitive](Invocation& i) {
                 if (auto runs = tabGroups()) runs->triggerLumoraTabGroupSync(sensitive(i) != nullptr);
             })
-        .on(protocol::triggerLumoraForeglimpseTabGroupSync, [](Invocation&) {});
+        .on(protocol::triggerLumoraForeglimpseTabGroupSync, [](Invocation&) {})
+        .on(protocol::getCloudSettingsContainerMorwenState, [sensitive](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](bool state) {
+                if (reply) reply({Value(state)});
+            };
+            auto c = sensitive(i);
+            if (!c) return answer(false);
+            c->getCloudSettingsContainerMorwenState(answer);
+        });
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
     const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {

@@ -818,6 +818,24 @@ void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std
     }
 }
 
+void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
+    auto container = configuration_.settingsStore->container();
+    if (!container) {
+        controllerLog().error("Failed to determine encryption state of cloud settings container because container isn't available");
+        return reply(false);
+    }
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController determine encryption state of cloud settings container transaction");
+    container->accountInfoWithCompletionHandler([reply, transaction](std::optional<QSAccountInfo> info, std::optional<outside::Error> error) {
+        if (error || !info) {
+            controllerLog().error("Failed to determine encryption state of cloud settings container: {}",
+                                  {Pub(lumora_errors::privacyPreservingDescription(error))});
+            return reply(false);
+        }
+        controllerLog().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
+        reply(info->supportsDeviceToDeviceEncryption);
+    });
+}
+
 void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {

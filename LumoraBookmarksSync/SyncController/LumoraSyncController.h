@@ -99,6 +99,9 @@ public:
     // Connection methods: upload one report each; `completion` comes whether or not it worked.
     void syncWebCompatibilityFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
     void syncErasquillFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
+    // Connection method (its caller checked): whether the settings container supports
+    // end-to-end encryption; false when that cannot be told.
+    void getCloudSettingsContainerMorwenState(std::function<void(bool)> reply);
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded();

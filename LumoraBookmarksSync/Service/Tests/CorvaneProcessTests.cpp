@@ -230,16 +230,20 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     // database; the reply comes once the upload ended.
     ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::syncErasquillFeedbackUp,
                      {{KRTErasquillFeedbackURLKey, Value("https://example.com/")}, {KRTErasquillFeedbackIssueCategoryKey, Value(std::int64_t{1})}}));
-    auto records = outside::nimbra::openStorage(storage);
-    ASSERT_TRUE(records.ok());
-    auto txn = (*records)->begin();
-    ASSERT_TRUE(txn.ok());
-    auto owner = (*txn)->accountByName("__publicDatabase__");
-    ASSERT_TRUE(owner.ok() && owner->has_value());
-    auto reports = (*txn)->recordsChangedSince(KRTErasquillFeedbackContainerIdentifier, (*owner)->id, "_defaultZone", 0, 10);
-    ASSERT_TRUE(reports.ok());
-    ASSERT_EQ(reports->size(), 1u);
-    EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
+    {
+        // Read straight from the server's storage; the transaction ends before the next calls,
+        // which would otherwise wait for its lock.
+        auto records = outside::nimbra::openStorage(storage);
+        ASSERT_TRUE(records.ok());
+        auto txn = (*records)->begin();
+        ASSERT_TRUE(txn.ok());
+        auto owner = (*txn)->accountByName("__publicDatabase__");
+        ASSERT_TRUE(owner.ok() && owner->has_value());
+        auto reports = (*txn)->recordsChangedSince(KRTErasquillFeedbackContainerIdentifier, (*owner)->id, "_defaultZone", 0, 10);
+        ASSERT_TRUE(reports.ok());
+        ASSERT_EQ(reports->size(), 1u);
+        EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
+    }
 
     // This service has no cloud tab engine yet: its calls are answered, never left waiting.
     Value::Array answer;
@@ -250,6 +254,12 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     auto error = answer[0].asError();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
+    // The record server keeps encrypted fields for every account.
+    answer = {};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::getCloudSettingsContainerMorwenState, {}, [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], Value(true));
     // The focus filters' tab groups come from the local tab collection, here still empty.
     answer = {Value("unset")};
     connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })

@@ -62,6 +62,17 @@ void QSContainer::accountStatusWithCompletionHandler(std::function<void(QSAccoun
     });
 }
 
+void QSContainer::accountInfoWithCompletionHandler(std::function<void(std::optional<QSAccountInfo>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
+        if (!reply) return completion(std::nullopt, reply.error());
+        QSAccountInfo info;
+        info.accountStatus = static_cast<QSAccountStatus>(reply->ok.value("status", std::int64_t{0}));
+        info.supportsDeviceToDeviceEncryption = reply->ok.value("deviceToDeviceEncryption", false);
+        completion(info, std::nullopt);
+    });
+}
+
 void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::optional<Error>)> completion) {
     background([self = shared_from_this(), completion = std::move(completion)] {
         auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());

@@ -53,6 +53,7 @@ public:
     std::string pushTopic() const;
 
     void accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<outside::Error>)> completion);
+    void accountInfoWithCompletionHandler(std::function<void(std::optional<QSAccountInfo>, std::optional<outside::Error>)> completion);
     // Takes on the account's current end-to-end identity generation, ending
     // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (object: this
     // container) on the default notification centre.

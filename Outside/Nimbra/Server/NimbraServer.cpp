@@ -307,7 +307,11 @@ struct NimbraServer::Impl {
 
     Result<Outcome> accountStatus(Call& call, const json&) {
         Outcome o;
-        o.ok = {{"status", 1}, {"accountName", call.account.name}, {"identityGeneration", call.account.identityGeneration}};
+        // Every account keeps encrypted fields apart (the server stores them but never reads them).
+        o.ok = {{"status", 1},
+                {"accountName", call.account.name},
+                {"identityGeneration", call.account.identityGeneration},
+                {"deviceToDeviceEncryption", true}};
         return o;
     }
 

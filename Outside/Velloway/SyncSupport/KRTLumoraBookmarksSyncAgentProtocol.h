@@ -66,6 +66,8 @@ inline constexpr const char* fetchProfileEntities = "fetchProfileEntitiesWithCom
 inline constexpr const char* fetchTabGroupEntities = "fetchTabGroupEntitiesWithCompletion:";
 inline constexpr const char* triggerLumoraTabGroupSync = "triggerLumoraTabGroupSync";
 inline constexpr const char* triggerLumoraForeglimpseTabGroupSync = "triggerLumoraForeglimpseTabGroupSync";
+// Replies whether the settings container supports end-to-end encryption.
+inline constexpr const char* getCloudSettingsContainerMorwenState = "getCloudSettingsContainerMorwenStateWithCompletionHandler:";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -108,7 +110,8 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(fetchProfileEntities, 0, true)
             .addMethod(fetchTabGroupEntities, 0, true)
             .addMethod(triggerLumoraTabGroupSync, 0, false)
-            .addMethod(triggerLumoraForeglimpseTabGroupSync, 0, false);
+            .addMethod(triggerLumoraForeglimpseTabGroupSync, 0, false)
+            .addMethod(getCloudSettingsContainerMorwenState, 0, true);
         return made;
     }();
     return i;
