@@ -12,6 +12,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "LumoraBookmarksSync/CloudSettings/CloudSettingsSyncEngineAccessProvider.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/IPC/ActivityScheduler.h"
@@ -165,8 +166,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     controllerConfiguration.settingsStore = store;
     controllerConfiguration.accountStore = accountStore;
     controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore, environment);
-    controllerConfiguration.settingsSyncEngine =
-        std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(*browserDefaults, syncedSettingKeys(), *perSite);
+    // The browser's settings engine on this platform is the defaults-backed one, which this
+    // program carries itself; it is found the way a loaded engine would be.
+    CloudSettingsSyncEngineAccessProvider::registerClass(CloudSettingsSyncEngineAccessProvider::kEngineClassName,
+                                                         [defaults = *browserDefaults, perSite = *perSite] {
+                                                             return std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(defaults, syncedSettingKeys(), perSite);
+                                                         });
+    controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
     controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
     if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
