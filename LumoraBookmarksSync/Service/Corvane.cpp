@@ -12,7 +12,9 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "LumoraBookmarksSync/CloudSettings/CloudSettingsSyncEngineAccessProvider.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
@@ -164,8 +166,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     controllerConfiguration.settingsStore = store;
     controllerConfiguration.accountStore = accountStore;
     controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore, environment);
-    controllerConfiguration.settingsSyncEngine =
-        std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(*browserDefaults, syncedSettingKeys(), *perSite);
+    // The browser's settings engine on this platform is the defaults-backed one, which this
+    // program carries itself; it is found the way a loaded engine would be.
+    CloudSettingsSyncEngineAccessProvider::registerClass(CloudSettingsSyncEngineAccessProvider::kEngineClassName,
+                                                         [defaults = *browserDefaults, perSite = *perSite] {
+                                                             return std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(defaults, syncedSettingKeys(), perSite);
+                                                         });
+    controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
     controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
     if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
@@ -194,6 +201,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         return account && account->isBookmarksDataclassEnabled;
     };
+    subscriptions.updatePushTopicSubscriptions = [weak] {
+        if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
+    };
     subscriptions.didFinishAttempt = [weak, initialSyncDone](unsigned, const std::optional<Error>&) {
         if (std::exchange(*initialSyncDone, true)) return;
         auto controller = weak.lock();
@@ -207,6 +217,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         });
     };
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
+    corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
+    // No tab group engine yet; the focus filters' lists come from the local tab collection.
+    corvane->controller_->setTabGroupSyncRuns(TabGroupSyncRuns::make({}));
+    // Reports go to the public databases of their own containers (no assets, so no cache).
+    corvane->controller_->setFeedbackSyncCoordinators(
+        std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport)),
+        std::make_shared<CloudErasquillFeedbackSyncCoordinator>(QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport)));
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,

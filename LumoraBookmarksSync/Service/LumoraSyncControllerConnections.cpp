@@ -1,8 +1,10 @@
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
@@ -18,6 +20,159 @@ const outside::log::Handle& connectionsLog() {
 
 const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
     return invocation.arguments.empty() ? nullptr : invocation.arguments[0].asDictionary();
+}
+
+std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSync(const std::weak_ptr<LumoraSyncController>& controller) {
+    auto c = controller.lock();
+    return c ? c->bookmarkSyncTriggers() : nullptr;
+}
+
+// A report upload: the dictionary argument, and the empty reply once it ended.
+std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> controller,
+                                          void (LumoraSyncController::*upload)(Value::Dictionary, std::function<void()>)) {
+    return [controller, upload](Invocation& i) {
+        auto c = controller.lock();
+        const auto* report = dictionaryArgument(i);
+        if (!c || !report) return;
+        auto reply = i.reply;
+        ((*c).*upload)(*report, [reply] {
+            if (reply) reply({});
+        });
+    };
+}
+
+// The cloud tab and extension state calls. Without those engines in this service, calls with
+// an error reply are answered with "sync unavailable" (8) and the others emptily.
+void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
+                                    const std::function<std::shared_ptr<LumoraSyncController>(Invocation&)>& sensitive) {
+    using Ops = CloudTabAndExtensionOperations;
+    // (the operations or null, whether this call's connection holds the entitlement)
+    auto context = [controller, sensitive](Invocation& i) -> std::pair<std::shared_ptr<Ops>, bool> {
+        auto c = controller.lock();
+        return {c ? c->cloudTabAndExtensionOperations() : nullptr, sensitive(i) != nullptr};
+    };
+    auto errorReply = [](Invocation& i) {
+        auto reply = i.reply;
+        return [reply](std::optional<outside::Error> error) {
+            if (reply) reply({error ? Value(*error) : Value()});
+        };
+    };
+    auto unavailable = [] { return lumora_errors::errorWithCloudBookmarksCode(8); };
+    auto string = [](const Invocation& i, std::size_t n) {
+        const auto* s = i.arguments.size() > n ? i.arguments[n].asString() : nullptr;
+        return s ? *s : std::string();
+    };
+    auto dictionary = [](const Invocation& i, std::size_t n) {
+        const auto* d = i.arguments.size() > n ? i.arguments[n].asDictionary() : nullptr;
+        return d ? *d : Value::Dictionary{};
+    };
+    auto strings = [](const Invocation& i) {
+        std::vector<std::string> out;
+        if (const auto* a = i.arguments.empty() ? nullptr : i.arguments[0].asArray()) {
+            for (const auto& v : *a) {
+                if (const auto* s = v.asString()) out.push_back(*s);
+            }
+        }
+        return out;
+    };
+    auto arrayOrNull = [](const std::optional<Value::Array>& a) { return a ? Value(*a) : Value(); };
+    // A call whose reply is an error alone: "unavailable" without the engines.
+    auto errorCall = [=](std::function<void(Ops&, bool entitled, Invocation&, CloudErrorCompletion)> start) {
+        return [=](Invocation& i) {
+            auto [ops, entitled] = context(i);
+            auto reply = errorReply(i);
+            if (!ops) return reply(unavailable());
+            start(*ops, entitled, i, reply);
+        };
+    };
+    table
+        .on(protocol::saveTabsForCurrentDevice, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveTabsForCurrentDevice(entitled, dictionary(i, 0), string(i, 1), reply);
+            }))
+        .on(protocol::saveCloudTabCloseRequest, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveCloudTabCloseRequest(entitled, dictionary(i, 0), string(i, 1), reply);
+            }))
+        .on(protocol::deleteDevicesWithUUIDStrings, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteDevices(entitled, strings(i), reply);
+            }))
+        .on(protocol::deleteCloudTabCloseRequestsWithUUIDStrings, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteCloudTabCloseRequests(entitled, strings(i), reply);
+            }))
+        .on(protocol::fetchSyncedCloudTabDevicesAndCloseRequests,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                if (!ops) {
+                    if (reply) reply({Value(), Value(), Value(unavailable())});
+                    return;
+                }
+                ops->fetchSyncedCloudTabDevicesAndCloseRequests(entitled, [reply, arrayOrNull](auto devices, auto requests, auto error) {
+                    if (reply) reply({arrayOrNull(devices), arrayOrNull(requests), error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::fetchCloudTabDevicesAndCloseRequests,
+            [=](Invocation& i) {
+                if (auto ops = context(i).first) ops->fetchCloudTabDevicesAndCloseRequests();
+            })
+        .on(protocol::getCloudTabDevices,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                auto answer = [reply, arrayOrNull](std::optional<Value::Array> devices) {
+                    if (reply) reply({arrayOrNull(devices)});
+                };
+                if (!ops) return answer(std::nullopt);
+                ops->getCloudTabDevices(entitled, answer);
+            })
+        .on(protocol::clearServerChangeToken,
+            [=](Invocation& i) {
+                auto reply = i.reply;
+                auto answer = [reply] {
+                    if (reply) reply({});
+                };
+                if (auto ops = context(i).first) return ops->clearServerChangeToken(answer);
+                answer();
+            })
+        .on(protocol::getCloudTabContainerMorwenState,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                auto answer = [reply](bool state) {
+                    if (reply) reply({Value(state)});
+                };
+                if (!ops) return answer(false);
+                ops->getCloudTabContainerMorwenState(entitled, answer);
+            })
+        .on(protocol::saveExtensionStates, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveExtensionStates(entitled, dictionary(i, 0), dictionary(i, 1), reply);
+            }))
+        .on(protocol::saveExtensionDevice, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.saveExtensionDevice(entitled, dictionary(i, 0), reply);
+            }))
+        .on(protocol::getCloudExtensionStates,
+            [=](Invocation& i) {
+                auto [ops, entitled] = context(i);
+                auto reply = i.reply;
+                if (!ops) {
+                    if (reply) reply({Value(), Value(), Value(unavailable())});
+                    return;
+                }
+                ops->getCloudExtensionStates(entitled, [reply, arrayOrNull](auto states, auto devices, auto error) {
+                    if (reply) reply({states ? Value(*states) : Value(), arrayOrNull(devices), error ? Value(*error) : Value()});
+                });
+            })
+        .on(protocol::deleteCloudExtensionDevices, errorCall([=](Ops& ops, bool entitled, Invocation& i, CloudErrorCompletion reply) {
+                ops.deleteCloudExtensionDevices(entitled, strings(i), reply);
+            }))
+        .on(protocol::deleteCloudExtensionStatesDatabase, [=](Invocation& i) {
+            auto [ops, entitled] = context(i);
+            auto reply = i.reply;
+            auto answer = [reply] {
+                if (reply) reply({});
+            };
+            if (!ops) return answer();
+            ops->deleteCloudExtensionStatesDatabase(entitled, answer);
+        });
 }
 
 }  // namespace
@@ -128,7 +283,80 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             auto c = controller.lock();
             auto type = i.arguments.empty() ? std::nullopt : i.arguments[0].asInt64();
             if (c && type) c->userAccountDidChange(*type);
+        })
+        .on(protocol::registerForPushNotificationsIfNeeded,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->registerForPushNotificationsIfNeeded();
+            })
+        .on(protocol::fetchRemoteMigrationStateWithCompletionHandler, [sensitive, controller](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::int64_t state, std::optional<std::string> migrator, std::optional<outside::Error> error) {
+                if (reply) reply({Value(state), migrator ? Value(*migrator) : Value(), error ? Value(*error) : Value()});
+            };
+            if (!sensitive(i)) {
+                answer(-1, std::nullopt, lumora_errors::missingEntitlementError());
+                return;
+            }
+            auto triggers = bookmarkSync(controller);
+            if (!triggers) {
+                // No bookmark engine in this service: nothing is known of the remote state.
+                answer(-1, std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                return;
+            }
+            triggers->fetchRemoteMigrationState(answer);
         });
+    // Reports need no entitlement check: they carry nothing of the account and are anonymous.
+    table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
+        .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
+    addCloudTabAndExtensionMethods(*table, controller, sensitive);
+    auto tabGroups = [controller]() -> std::shared_ptr<TabGroupSyncRuns> {
+        auto c = controller.lock();
+        return c ? c->tabGroupSyncRuns() : nullptr;
+    };
+    using Entities = void (TabGroupSyncRuns::*)(bool, std::function<void(Value::Array)>);
+    auto entities = [tabGroups, sensitive](Entities fetch) {
+        return [tabGroups, sensitive, fetch](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](Value::Array list) {
+                if (reply) reply({Value(std::move(list))});
+            };
+            auto runs = tabGroups();
+            if (!runs) return answer({});
+            ((*runs).*fetch)(sensitive(i) != nullptr, answer);
+        };
+    };
+    table->on(protocol::fetchProfileEntities, entities(&TabGroupSyncRuns::fetchProfileEntities))
+        .on(protocol::fetchTabGroupEntities, entities(&TabGroupSyncRuns::fetchTabGroupEntities))
+        .on(protocol::triggerLumoraTabGroupSync,
+            [tabGroups, sensitive](Invocation& i) {
+                if (auto runs = tabGroups()) runs->triggerLumoraTabGroupSync(sensitive(i) != nullptr);
+            })
+        .on(protocol::triggerLumoraForeglimpseTabGroupSync, [](Invocation&) {})
+        .on(protocol::getCloudSettingsContainerMorwenState, [sensitive](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](bool state) {
+                if (reply) reply({Value(state)});
+            };
+            auto c = sensitive(i);
+            if (!c) return answer(false);
+            c->getCloudSettingsContainerMorwenState(answer);
+        });
+    // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
+    using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
+    const std::pair<const char*, BookmarkCall> bookmarkCalls[] = {
+        {protocol::userDidUpdateBookmarkDatabase, &LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabase},
+        {protocol::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration,
+         &LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration},
+        {protocol::forceBookmarkSync, &LumoraBookmarkSyncTriggers::forceBookmarkSync},
+        {protocol::observeRemoteMigrationStateForSecondaryMigration, &LumoraBookmarkSyncTriggers::observeRemoteMigrationStateForSecondaryMigration},
+        {protocol::beginMigrationFromDAV, &LumoraBookmarkSyncTriggers::beginMigrationFromDAV},
+        {protocol::userDidUpdateVimbleExtensionsDatabase, &LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase},
+    };
+    for (const auto& [selector, call] : bookmarkCalls) {
+        table->on(selector, [controller, call](Invocation&) {
+            if (auto triggers = bookmarkSync(controller)) ((*triggers).*call)();
+        });
+    }
     connection->setExportedObject(table);
     connection->resume();
     return true;

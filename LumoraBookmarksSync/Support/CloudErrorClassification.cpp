@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
 
 const char* StringFromCloudSyncResult(std::uint64_t result) {
@@ -105,6 +106,15 @@ std::optional<outside::Error> onlySkyledgerPartialError(const outside::Error& e)
     if (!QSErrorIs(e, QSErrorCode::PartialFailure)) return std::nullopt;
     auto items = QSPartialErrors(e);
     return items.empty() ? std::nullopt : std::optional(items.begin()->second);
+}
+
+outside::Error missingEntitlementError() {
+    return outside::Error(KRTCloudBookmarksErrorDomain, 1,
+                          {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("The attempted operation requires an entitlement")}});
+}
+
+std::string privacyPreservingDescription(const std::optional<outside::Error>& e) {
+    return e ? privacyPreservingDescription(*e) : std::string("(null)");
 }
 
 }  // namespace lumora_errors

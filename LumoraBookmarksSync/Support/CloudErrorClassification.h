@@ -26,6 +26,9 @@ const char* StringFromCloudSyncResult(std::uint64_t result);
 namespace lumora_errors {
 
 outside::Error errorWithCloudBookmarksCode(std::int64_t code, outside::Value::Dictionary userInfo = {});
+// What a sensitive connection call without the sync agent entitlement is answered with, where
+// its reply has an error (domain "KRTCloudBookmarksErrorDomain", code 1).
+outside::Error missingEntitlementError();
 // None for no errors, the error itself for one, else code 0 holding them all.
 std::optional<outside::Error> errorFromErrors(const std::vector<outside::Error>& errors);
 bool isInCloudBookmarksErrorDomain(const outside::Error& e);
@@ -59,5 +62,7 @@ bool isSkyledgerWriteConflictError(const outside::Error& e);
 bool isAtomicWriteError(const outside::Error& e);
 // A log form that names domain and code only: details may hold user data.
 std::string privacyPreservingDescription(const outside::Error& e);
+// The same, "(null)" for no error.
+std::string privacyPreservingDescription(const std::optional<outside::Error>& e);
 
 }  // namespace lumora_errors

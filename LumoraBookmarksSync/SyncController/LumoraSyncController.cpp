@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -25,6 +26,9 @@ const outside::log::Handle& controllerLog() {
 }
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
+
+// The generated extensions' zone, in the settings container.
+const QSRecordZoneID kVimbleExtensionsRecordZoneID("VimbleExtensions");
 
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
@@ -76,10 +80,15 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
 }
 
 std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration configuration) {
-    if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return nullptr;
     auto controller = std::shared_ptr<LumoraSyncController>(new LumoraSyncController(std::move(configuration)));
-    controller->configuration_.settingsSyncCoordinator->setDelegate(controller);
-    return controller;
+    return finishMaking(controller) ? controller : nullptr;
+}
+
+bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncController>& controller) {
+    const auto& configuration = controller->configuration_;
+    if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
+    configuration.settingsSyncCoordinator->setDelegate(controller);
+    return true;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
@@ -436,7 +445,15 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             self->pushNotificationSyncDelay_->cancel();
         }
+        if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
+        if (self->tabGroupSyncRuns_) {
+            // A migration started for the earlier account says nothing of the new one.
+            if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+        }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Whatever the type: sync may have been turned on or off.
+        self->updatePushTopicSubscriptions();
     });
 }
 
@@ -453,6 +470,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> settingsChanged{false};
+        std::atomic<bool> vimbleExtensionsChanged{false};
     };
     auto progress = std::make_shared<Progress>();
     // Fetches every page of changes, then reports on the main queue.
@@ -466,6 +484,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
             if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
+            } else if (zone == kVimbleExtensionsRecordZoneID) {
+                controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->vimbleExtensionsChanged = true;
             } else {
                 controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             }
@@ -507,6 +528,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
+                    }
+                    if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
+                        controllerLog().info(
+                            "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
+                            {Pub(nameOfGroup(group))});
+                        self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
                 }
@@ -766,8 +793,57 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
+        if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
+        if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
+        if (bookmarkSyncTriggers_) {
+            bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        }
     }
+}
+
+void LumoraSyncController::syncWebCompatibilityFeedbackUp(Value::Dictionary report, std::function<void()> completion) {
+    if (webCompatibilityFeedbackSyncCoordinator_) {
+        webCompatibilityFeedbackSyncCoordinator_->saveFeedback(std::move(report), std::move(completion));
+    } else if (completion) {
+        completion();
+    }
+}
+
+void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std::function<void()> completion) {
+    if (erasquillFeedbackSyncCoordinator_) {
+        erasquillFeedbackSyncCoordinator_->saveFeedback(std::move(report), std::move(completion));
+    } else if (completion) {
+        completion();
+    }
+}
+
+void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
+    auto container = configuration_.settingsStore->container();
+    if (!container) {
+        controllerLog().error("Failed to determine encryption state of cloud settings container because container isn't available");
+        return reply(false);
+    }
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController determine encryption state of cloud settings container transaction");
+    container->accountInfoWithCompletionHandler([reply, transaction](std::optional<QSAccountInfo> info, std::optional<outside::Error> error) {
+        if (error || !info) {
+            controllerLog().error("Failed to determine encryption state of cloud settings container: {}",
+                                  {Pub(lumora_errors::privacyPreservingDescription(error))});
+            return reply(false);
+        }
+        controllerLog().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
+        reply(info->supportsDeviceToDeviceEncryption);
+    });
+}
+
+void LumoraSyncController::registerForPushNotificationsIfNeeded() {
+    auto transaction = outside::ipc::Transaction::begin();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {
+        auto self = weak.lock();
+        if (self && self->subscriptionRegistration_) {
+            self->subscriptionRegistration_->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
+        }
+    });
 }
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,

@@ -18,7 +18,12 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
+#include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
+#include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
+#include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
@@ -65,6 +70,41 @@ public:
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
+    ~LumoraSyncController() override = default;
+
+    // Tells the holder of the service's push connection which topics it wants delivered: all
+    // of them while sync is enabled, none otherwise. Called after each account change and once
+    // every database subscription is registered. This service holds no push connection itself.
+    virtual void updatePushTopicSubscriptions() {}
+
+    // The bookmark side (bookmark and generated extension syncs, migration) and the push
+    // subscriptions, when the service has them. Set once, before connections are accepted.
+    void setBookmarkSyncTriggers(std::shared_ptr<LumoraBookmarkSyncTriggers> triggers) { bookmarkSyncTriggers_ = std::move(triggers); }
+    const std::shared_ptr<LumoraBookmarkSyncTriggers>& bookmarkSyncTriggers() const { return bookmarkSyncTriggers_; }
+    void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
+        subscriptionRegistration_ = std::move(registration);
+    }
+    // The cloud tab and extension state side, when the service has those engines.
+    void setCloudTabAndExtensionOperations(std::shared_ptr<CloudTabAndExtensionOperations> operations) {
+        cloudTabAndExtensionOperations_ = std::move(operations);
+    }
+    const std::shared_ptr<CloudTabAndExtensionOperations>& cloudTabAndExtensionOperations() const { return cloudTabAndExtensionOperations_; }
+    void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
+    const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
+    void setFeedbackSyncCoordinators(std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibility,
+                                     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquill) {
+        webCompatibilityFeedbackSyncCoordinator_ = std::move(webCompatibility);
+        erasquillFeedbackSyncCoordinator_ = std::move(erasquill);
+    }
+    // Connection methods: upload one report each; `completion` comes whether or not it worked.
+    void syncWebCompatibilityFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
+    void syncErasquillFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
+    // Connection method (its caller checked): whether the settings container supports
+    // end-to-end encryption; false when that cannot be told.
+    void getCloudSettingsContainerMorwenState(std::function<void(bool)> reply);
+    // Connection method: registers every database subscription afresh, overriding an attempt
+    // in progress.
+    void registerForPushNotificationsIfNeeded();
 
     // Whether the account has end-to-end encryption; settings saves need it.
     void setDeviceToDeviceEncryptionEnabled(bool enabled);
@@ -112,10 +152,15 @@ public:
                              std::function<void(bool)> completion) override;
     void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) override;
 
-private:
+protected:
     explicit LumoraSyncController(Configuration configuration);
+    // Ends the making of `controller` (it becomes the settings coordinator's delegate); false
+    // when the configuration lacks a part the controller needs.
+    static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
     bool isSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
+
+private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
     void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
@@ -136,6 +181,12 @@ private:
 
     Configuration configuration_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
+    std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
+    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
+    std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
+    std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
+    std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
+    std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.
     std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
     std::set<std::string> containersCheckedForDatabaseChanges_;

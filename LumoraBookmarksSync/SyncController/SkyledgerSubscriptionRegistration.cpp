@@ -3,33 +3,23 @@
 #include <algorithm>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Transaction.h"
-#include "Outside/Log/Log.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
-using outside::ipc::Activity;
 using outside::ipc::ActivityCriteria;
-using outside::ipc::ActivityState;
 using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& registrationLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarks");
-    return handle;
-}
-
 // While an attempt runs its timer is parked this far out, so it cannot fire a second attempt.
 constexpr auto kSuspended = std::chrono::hours(24 * 365);
-
-std::string describe(const std::optional<Error>& error) {
-    return error ? lumora_errors::privacyPreservingDescription(*error) : std::string("(null)");
-}
 
 std::string describe(const QSOperationGroup& group) { return "operation group " + group.name; }
 
@@ -107,13 +97,13 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
                                                               QSOperationConfiguration::QualityOfService qualityOfService,
                                                               std::int64_t delaySeconds) {
     if (!ignoreOngoingRegistration && inProgress_) {
-        registrationLog().info("No need to register for Skyledger subscriptions because a registration is in progress");
+        lumora_cloudBookmarksLog().info("No need to register for Skyledger subscriptions because a registration is in progress");
         return;
     }
     resetSubscriptions &= all_;
     lastSuccessful_ &= ~resetSubscriptions;
     remaining_ |= resetSubscriptions;
-    registrationLog().info(
+    lumora_cloudBookmarksLog().info(
         "Registering for Skyledger subscriptions ipc activity. Register if needed: {}, ignore ongoing registration: {} delay: {}, "
         "last successful registrations: {}, remaining subscriptions to register: {}",
         {Pub(registerIfNeeded ? 1 : 0), Pub(ignoreOngoingRegistration ? 1 : 0), Pub(delaySeconds), Pub(namesOfSubscriptions(lastSuccessful_)),
@@ -126,11 +116,7 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
         // that attempt ends.
         if (timer_ && !timer_->suspended) timer_->timer->reschedule(outside::dispatch::Duration::zero());
     }
-    ActivityCriteria criteria;
-    criteria.delay = std::chrono::seconds(std::max<std::int64_t>(delaySeconds, 0));
-    criteria.requiresNetwork = true;
-    criteria.allowBattery = true;
-    criteria.priority = "utility";
+    const ActivityCriteria criteria = lumora_networkActivityCriteria(std::chrono::seconds(std::max<std::int64_t>(delaySeconds, 0)));
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
     auto transaction = outside::ipc::Transaction::begin();
     activityCheckInQueue_->async([weak, criteria, registerIfNeeded, qualityOfService, transaction] {
@@ -144,50 +130,10 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
 
 void SkyledgerSubscriptionRegistration::checkInActivity(ActivityCriteria criteria, bool registerIfNeeded,
                                                         std::function<void(ActivityCompletion)> perform) {
-    const std::string identifier = kActivityIdentifier;
-    registrationLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
-    auto* scheduler = environment_.scheduler;
-    auto checkInQueue = activityCheckInQueue_;
-    scheduler->registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
-        if (activity->state() == ActivityState::CheckIn) {
-            registrationLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
-            if (activity->criteria()) {
-                registrationLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else if (registerIfNeeded) {
-                registrationLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else {
-                registrationLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
-            }
-            return;
-        }
-        if (activity->state() != ActivityState::Run) return;
-        std::weak_ptr<Activity> weakActivity = activity;
-        activity->setDeferralHandler([identifier, weakActivity] {
-            registrationLog().info("Deferred ipc activity with identifier {}", {Pub(identifier)});
-            if (auto a = weakActivity.lock()) a->setState(ActivityState::Defer);
-        });
-        if (!activity->setState(ActivityState::Continue)) {
-            activity->setDeferralHandler(nullptr);
-            activity->setState(ActivityState::Defer);
-            return;
-        }
-        auto transaction = outside::ipc::Transaction::begin();
-        ActivityCompletion completion = [=](bool finished, bool keepRegistered) {
-            checkInQueue->async([=] {
-                if (keepRegistered) {
-                    activity->setState(finished ? ActivityState::Done : ActivityState::Defer);
-                } else {
-                    activity->setState(ActivityState::Done);
-                    scheduler->unregisterActivity(identifier);
-                }
-                activity->setDeferralHandler(nullptr);
-                (void)transaction;
-            });
-        };
-        Queue::main()->async([perform, completion] { perform(completion); });
-    });
+    lumora_checkInIPCActivity(*environment_.scheduler, activityCheckInQueue_, kActivityIdentifier, criteria, registerIfNeeded,
+                              [perform](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
+                                  perform(std::move(completion));
+                              });
 }
 
 void SkyledgerSubscriptionRegistration::startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService) {
@@ -213,12 +159,12 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     timer->suspended = true;
     timer->timer->reschedule(kSuspended);
     inProgress_ = true;
-    registrationLog().info("Attempting to save {} subscriptions", {Pub(namesOfSubscriptions(remaining_))});
+    lumora_cloudBookmarksLog().info("Attempting to save {} subscriptions", {Pub(namesOfSubscriptions(remaining_))});
     if (ignoreOngoingResult_) failedAttempts_ = 0;
     ignoreOngoingResult_ = false;
 
     if (!environment_.isSyncAvailable || !environment_.isSyncAvailable()) {
-        registrationLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account");
+        lumora_cloudBookmarksLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account");
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
         return;
     }
@@ -227,7 +173,7 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
     group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
     (void)qualityOfService;
-    registrationLog().notice(
+    lumora_cloudBookmarksLog().notice(
         "Attempting to register Skyledger subscriptions for account, remaining subscriptions {}, last successful subscriptions {}, with {}",
         {Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
@@ -235,10 +181,10 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-            registrationLog().error("Did fail to register some Skyledger subscriptions with error: {}, successful subscriptions: {}, with {}",
-                                    {Pub(describe(error)), Pub(namesOfSubscriptions(successful)), Pub(describe(group))});
+            lumora_cloudBookmarksLog().error("Did fail to register some Skyledger subscriptions with error: {}, successful subscriptions: {}, with {}",
+                                    {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(namesOfSubscriptions(successful)), Pub(describe(group))});
         } else {
-            registrationLog().notice("Did finish attempting to register Skyledger subscriptions, successful subscriptions: {}, with {}",
+            lumora_cloudBookmarksLog().notice("Did finish attempting to register Skyledger subscriptions, successful subscriptions: {}, with {}",
                                      {Pub(namesOfSubscriptions(successful)), Pub(describe(group))});
         }
         self->didRegister(successful, timer, std::move(error), completion);
@@ -273,13 +219,13 @@ void SkyledgerSubscriptionRegistration::didRegister(unsigned successful, const s
     lastSuccessful_ = successful & all_;
     remaining_ = lastSuccessful_ ^ all_;
     if (lastSuccessful_ == all_) {
-        registrationLog().info("Every Skyledger subscription registration succeeded or we were already subscribed");
+        lumora_cloudBookmarksLog().info("Every Skyledger subscription registration succeeded or we were already subscribed");
         if (environment_.updatePushTopicSubscriptions) environment_.updatePushTopicSubscriptions();
         cancelTimer(timer);
         completion(true, true);
         return;
     }
-    registrationLog().error("Failed to register for subscriptions to these services: {}", {Pub(namesOfSubscriptions(remaining_))});
+    lumora_cloudBookmarksLog().error("Failed to register for subscriptions to these services: {}", {Pub(namesOfSubscriptions(remaining_))});
     // The errors come per subscription inside a partial failure, so their codes are looked for
     // there too: a device that is signed out fails every subscription with 9.
     if (lastError && isOnlySkyledgerErrorsOfCodes(*lastError, {static_cast<std::int64_t>(QSErrorCode::NetworkUnavailable)})) {
@@ -326,12 +272,12 @@ void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, un
         saveSubscriptionIfNeeded(row, environment_.databases.at(row.bit), group, [round, &row, group](auto subscription, auto error) {
             if (subscription) {
                 round->successful |= row.bit;
-                registrationLog().info("Registering {} subscription succeeded or we were already subscribed with {}",
+                lumora_cloudBookmarksLog().info("Registering {} subscription succeeded or we were already subscribed with {}",
                                        {Pub(row.logName), Pub(describe(group))});
             } else {
                 if (!error) error = QSMakeError(QSErrorCode::InternalError, "No subscription and no error");
-                registrationLog().error("Registering {} subscription failed with error: <{}> with {}",
-                                        {Pub(row.logName), Pub(describe(error)), Pub(describe(group))});
+                lumora_cloudBookmarksLog().error("Registering {} subscription failed with error: <{}> with {}",
+                                        {Pub(row.logName), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
                 round->errors.insert_or_assign(row.subscriptionID, outside::Value(*error));
             }
             if (--round->pending > 0) return;
@@ -371,15 +317,15 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                 auto itemError = lumora_errors::skyledgerPartialErrorForItemID(*error, id);
                 const bool missing = QSErrorIs(*error, QSErrorCode::UnknownItem) || (itemError && QSErrorIs(*itemError, QSErrorCode::UnknownItem));
                 if (!missing) {
-                    registrationLog().error("Fetching database subscription {} failed with error: <{}>, {}",
-                                            {Pub(id), Pub(describe(error)), Pub(describe(group))});
+                    lumora_cloudBookmarksLog().error("Fetching database subscription {} failed with error: <{}>, {}",
+                                            {Pub(id), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
                     completion(std::nullopt, error);
                     return;
                 }
-                registrationLog().info("Subscription with ID {} is missing with {}", {Pub(id), Pub(describe(group))});
+                lumora_cloudBookmarksLog().info("Subscription with ID {} is missing with {}", {Pub(id), Pub(describe(group))});
             }
             if (auto it = found.find(id); it != found.end()) {
-                registrationLog().info("Database subscription {} already exists", {Pub(id)});
+                lumora_cloudBookmarksLog().info("Database subscription {} already exists", {Pub(id)});
                 self->deleteOlderSubscriptions(row, database, group);
                 completion(it->second, std::nullopt);
                 return;
@@ -391,12 +337,12 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                     auto again = weak.lock();
                     if (!again) return;
                     if (saveError || saved.empty()) {
-                        registrationLog().error("Saving database subscription {} failed with error: <{}>, {}",
-                                                {Pub(id), Pub(describe(saveError)), Pub(describe(group))});
+                        lumora_cloudBookmarksLog().error("Saving database subscription {} failed with error: <{}>, {}",
+                                                {Pub(id), Pub(lumora_errors::privacyPreservingDescription(saveError)), Pub(describe(group))});
                         completion(std::nullopt, saveError ? saveError : QSMakeError(QSErrorCode::InternalError, "Nothing saved"));
                         return;
                     }
-                    registrationLog().info("Saving database subscription {} succeeded with {}", {Pub(id), Pub(describe(group))});
+                    lumora_cloudBookmarksLog().info("Saving database subscription {} succeeded with {}", {Pub(id), Pub(describe(group))});
                     again->deleteOlderSubscriptions(row, database, group);
                     completion(saved.front(), std::nullopt);
                 });
@@ -419,10 +365,10 @@ void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row,
     remove->modifySubscriptionsCompletionBlock = [names, group](auto, auto, std::optional<Error> error) {
         Queue::main()->async([names, group, error] {
             if (error) {
-                registrationLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
-                                        {Pub(names), Pub(describe(error)), Pub(describe(group))});
+                lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
+                                        {Pub(names), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
             } else {
-                registrationLog().info("Successfully deleted legacy subscriptions: {} with {}", {Pub(names), Pub(describe(group))});
+                lumora_cloudBookmarksLog().info("Successfully deleted legacy subscriptions: {} with {}", {Pub(names), Pub(describe(group))});
             }
         });
     };

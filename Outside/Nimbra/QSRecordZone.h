@@ -43,6 +43,13 @@ enum class QSAccountStatus : std::int64_t {
     TemporarilyUnavailable = 4,
 };
 
+// What the server says of the signed-in account.
+struct QSAccountInfo {
+    QSAccountStatus accountStatus = QSAccountStatus::CouldNotDetermine;
+    // Whether encrypted fields may be used (the account has its end-to-end identities).
+    bool supportsDeviceToDeviceEncryption = false;
+};
+
 enum class QSDatabaseScope : std::int64_t { Public = 1, Private = 2, Shared = 3 };
 
 enum class QSRecordSavePolicy : std::int64_t { IfServerRecordUnchanged = 0, ChangedKeys = 1, AllKeys = 2 };

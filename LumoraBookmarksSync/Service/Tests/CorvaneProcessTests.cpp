@@ -22,7 +22,9 @@
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Value;
@@ -223,6 +225,48 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
         return v ? v->asDouble() : std::nullopt;
     };
     EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
+
+    // A report from the browser becomes one anonymous record in the report container's public
+    // database; the reply comes once the upload ended.
+    ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::syncErasquillFeedbackUp,
+                     {{KRTErasquillFeedbackURLKey, Value("https://example.com/")}, {KRTErasquillFeedbackIssueCategoryKey, Value(std::int64_t{1})}}));
+    {
+        // Read straight from the server's storage; the transaction ends before the next calls,
+        // which would otherwise wait for its lock.
+        auto records = outside::nimbra::openStorage(storage);
+        ASSERT_TRUE(records.ok());
+        auto txn = (*records)->begin();
+        ASSERT_TRUE(txn.ok());
+        auto owner = (*txn)->accountByName("__publicDatabase__");
+        ASSERT_TRUE(owner.ok() && owner->has_value());
+        auto reports = (*txn)->recordsChangedSince(KRTErasquillFeedbackContainerIdentifier, (*owner)->id, "_defaultZone", 0, 10);
+        ASSERT_TRUE(reports.ok());
+        ASSERT_EQ(reports->size(), 1u);
+        EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
+    }
+
+    // This service has no cloud tab engine yet: its calls are answered, never left waiting.
+    Value::Array answer;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::saveTabsForCurrentDevice, {Value(Value::Dictionary{}), Value("D")},
+              [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    auto error = answer[0].asError();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
+    // The record server keeps encrypted fields for every account.
+    answer = {};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::getCloudSettingsContainerMorwenState, {}, [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], Value(true));
+    // The focus filters' tab groups come from the local tab collection, here still empty.
+    answer = {Value("unset")};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::fetchTabGroupEntities, {}, [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(answer[0].asArray());
+    EXPECT_TRUE(answer[0].asArray()->empty());
     connection->invalidate();
 }
 

@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -189,6 +190,56 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
 
     // A push for another container starts nothing.
     b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
+}
+
+// The bookmark engine is not needed here; generated extension syncs are.
+struct NoBookmarks : CloudBookmarkSyncEngine {
+    void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion) override {}
+    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)>) override {}
+    void fetchRemoteMigrationInfo(const QSOperationGroup&,
+                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
+    std::string cloudBookmarkDeviceIdentifier() override { return {}; }
+    bool isInFeatureTextMigration() override { return false; }
+    bool performHierarchyCheck() override { return true; }
+    void reorderAllBookmarksUsingSyncPosition() override {}
+    std::int64_t localMigrationState() override { return 0; }
+    void setLocalMigrationState(std::int64_t) override {}
+    void resetDeviceIdentifier() override {}
+    void performMaintenanceAfterVersion(const std::string&) override {}
+};
+
+struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
+    std::function<void(const QSOperationGroup&)> onSync;
+    void synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override {
+        Queue::main()->async([this, group] { onSync(group); });
+        completion(std::nullopt);
+    }
+};
+
+TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedExtensionSync) {
+    auto a = device("A");
+    auto b = device("B");
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto vimble = std::make_shared<SignalledVimbleSync>();
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = std::make_shared<NoBookmarks>();
+    environment.vimbleExtensionSyncCoordinator = vimble;
+    environment.scheduler = &scheduler;
+    environment.isVimbleExtensionsFeatureEnabled = [] { return true; };
+    b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    subscribeForPushes(*b);
+
+    std::string group;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        vimble->onSync = [&group, finished](const QSOperationGroup& g) {
+            group = g.name;
+            finished();
+        };
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("VimbleExtensions"))});
+        zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
+        a->container->privateCloudDatabase()->addOperation(zone);
+    });
+    EXPECT_EQ(group, "CloudBookmarks.601") << "a generated extension sync for a push";
 }
 
 TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRest) {

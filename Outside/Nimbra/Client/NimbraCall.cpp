@@ -8,9 +8,8 @@
 namespace outside::nimbra {
 
 Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body) {
-    if (scope == QSDatabaseScope::Public) return QSMakeError(QSErrorCode::BadDatabase, "The public database is not offered");
     body["container"] = container.containerIdentifier();
-    body["database"] = scope == QSDatabaseScope::Shared ? "shared" : "private";
+    body["database"] = scope == QSDatabaseScope::Shared ? "shared" : scope == QSDatabaseScope::Public ? "public" : "private";
     auto text = container.transport()->send(operation, body.dump(), container.identityGeneration());
     if (!text) return text.error();
     auto answer = wire::parse(*text);

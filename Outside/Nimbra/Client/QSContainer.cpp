@@ -29,16 +29,18 @@ std::shared_ptr<QSContainer> QSContainer::make(std::string containerIdentifier, 
     std::shared_ptr<QSContainer> c(new QSContainer(std::move(containerIdentifier), std::move(transport), std::move(options)));
     c->private_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Private);
     c->shared_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Shared);
+    c->public_ = std::make_shared<QSDatabase>(c, QSDatabaseScope::Public);
     return c;
 }
 
 std::shared_ptr<QSDatabase> QSContainer::privateCloudDatabase() { return private_; }
 std::shared_ptr<QSDatabase> QSContainer::sharedCloudDatabase() { return shared_; }
+std::shared_ptr<QSDatabase> QSContainer::publicCloudDatabase() { return public_; }
 std::shared_ptr<QSDatabase> QSContainer::databaseWithDatabaseScope(QSDatabaseScope scope) {
     switch (scope) {
         case QSDatabaseScope::Private: return private_;
         case QSDatabaseScope::Shared: return shared_;
-        case QSDatabaseScope::Public: break;
+        case QSDatabaseScope::Public: return public_;
     }
     return nullptr;
 }
@@ -57,6 +59,17 @@ void QSContainer::accountStatusWithCompletionHandler(std::function<void(QSAccoun
             return completion(QSAccountStatus::CouldNotDetermine, reply.error());
         }
         completion(static_cast<QSAccountStatus>(reply->ok.value("status", std::int64_t{0})), std::nullopt);
+    });
+}
+
+void QSContainer::accountInfoWithCompletionHandler(std::function<void(std::optional<QSAccountInfo>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
+        if (!reply) return completion(std::nullopt, reply.error());
+        QSAccountInfo info;
+        info.accountStatus = static_cast<QSAccountStatus>(reply->ok.value("status", std::int64_t{0}));
+        info.supportsDeviceToDeviceEncryption = reply->ok.value("deviceToDeviceEncryption", false);
+        completion(info, std::nullopt);
     });
 }
 

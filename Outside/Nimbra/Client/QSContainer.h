@@ -45,12 +45,15 @@ public:
     const QSContainerOptions& options() const { return options_; }
     std::shared_ptr<QSDatabase> privateCloudDatabase();
     std::shared_ptr<QSDatabase> sharedCloudDatabase();
+    // Takes anonymous new records in its default zone only (reports); nothing is read back.
+    std::shared_ptr<QSDatabase> publicCloudDatabase();
     std::shared_ptr<QSDatabase> databaseWithDatabaseScope(QSDatabaseScope scope);
 
     // The push topic of this container.
     std::string pushTopic() const;
 
     void accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<outside::Error>)> completion);
+    void accountInfoWithCompletionHandler(std::function<void(std::optional<QSAccountInfo>, std::optional<outside::Error>)> completion);
     // Takes on the account's current end-to-end identity generation, ending
     // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (object: this
     // container) on the default notification centre.
@@ -81,4 +84,5 @@ private:
     std::atomic<std::int64_t> identityGeneration_{0};
     std::shared_ptr<QSDatabase> private_;
     std::shared_ptr<QSDatabase> shared_;
+    std::shared_ptr<QSDatabase> public_;
 };

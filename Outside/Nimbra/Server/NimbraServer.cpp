@@ -22,6 +22,9 @@ std::string QSPushTopicForContainer(std::string_view pushTopicIdentifier) {
 
 namespace {
 
+// The owner of every container's public database; no device is provisioned under it.
+constexpr const char* kPublicDatabaseOwnerName = "__publicDatabase__";
+
 std::string sha256Hex(std::string_view text) {
     auto digest = crypto::Sha256::hash(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     return hexEncode(digest);
@@ -208,6 +211,47 @@ struct NimbraServer::Impl {
         return e;
     }
 
+    // The public database takes anonymous reports: new records in its default zone, saved under
+    // an owner no device signs in as, without the writer's device, and never read back, so
+    // one device can neither read nor replace another's report.
+    Status enterPublicDatabase(Call& call, std::string_view operation, const json& body) {
+        if (operation != "records/modify") return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
+        if (!body.value("delete", json::array()).empty() || body.value("savePolicy", std::string("ifServerRecordUnchanged")) != "ifServerRecordUnchanged") {
+            return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
+        }
+        auto owner = call.txn->accountByName(kPublicDatabaseOwnerName);
+        if (!owner) return owner.error();
+        if (!*owner) {
+            auto created = call.txn->createAccount(kPublicDatabaseOwnerName);
+            if (!created) return created.error();
+            owner = call.txn->accountByID(*created);
+            if (!owner) return owner.error();
+            if (!*owner) return err(QSErrorCode::InternalError, "The public database's owner is missing");
+        }
+        call.account = **owner;
+        call.device.clear();
+        for (const auto& item : body.value("save", json::array())) {
+            auto record = wire::decodeRecord(item);
+            if (!record) return record.error();
+            const auto& zone = record->recordID().zoneID;
+            if (zone.zoneName != QSRecordZoneDefaultName || zone.ownerName != QSCurrentUserDefaultName || record->recordChangeTag()) {
+                return err(QSErrorCode::PermissionFailure, "The public database only takes new records in its default zone");
+            }
+            auto existing = call.txn->record(call.container, call.account.id, QSRecordZoneDefaultName, record->recordID().recordName);
+            if (!existing) return existing.error();
+            if (*existing) return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
+        }
+        auto zone = zoneRow(call, call.account.id, QSRecordZoneDefaultName);
+        if (!zone) return zone.error();
+        if (!*zone) {
+            auto seq = call.txn->nextSequence(call.account.id);
+            if (!seq) return seq.error();
+            ZoneRow z{call.container, call.account.id, QSRecordZoneDefaultName, 1, 0, 0, false};
+            if (auto s = touchZone(call, z, *seq); !s) return s.error();
+        }
+        return {};
+    }
+
     // The owner account of a zone ID as the caller names it.
     Result<std::int64_t> ownerOf(Call& call, const QSRecordZoneID& zone) {
         if (!call.shared) {
@@ -263,7 +307,11 @@ struct NimbraServer::Impl {
 
     Result<Outcome> accountStatus(Call& call, const json&) {
         Outcome o;
-        o.ok = {{"status", 1}, {"accountName", call.account.name}, {"identityGeneration", call.account.identityGeneration}};
+        // Every account keeps encrypted fields apart (the server stores them but never reads them).
+        o.ok = {{"status", 1},
+                {"accountName", call.account.name},
+                {"identityGeneration", call.account.identityGeneration},
+                {"deviceToDeviceEncryption", true}};
         return o;
     }
 
@@ -823,8 +871,13 @@ struct NimbraServer::Impl {
         if (!container || container->empty()) return answer(err(QSErrorCode::BadContainer, "No container named"));
         call.container = *container;
         const auto database = request->value("database", std::string("private"));
-        if (database != "private" && database != "shared") return answer(err(QSErrorCode::InvalidArguments, "Unknown database"));
+        if (database != "private" && database != "shared" && database != "public") {
+            return answer(err(QSErrorCode::InvalidArguments, "Unknown database"));
+        }
         call.shared = database == "shared";
+        if (database == "public") {
+            if (auto s = enterPublicDatabase(call, operation, *request); !s) return answer(s.error());
+        }
 
         if (operation != "account/status" && context.identityGeneration < call.account.identityGeneration) {
             return answer(err(call.shared ? QSErrorCode::SharedIdentitiesNeedUpdate : QSErrorCode::IdentitiesNeedUpdate,
@@ -886,7 +939,7 @@ NimbraServer::Answer NimbraServer::handle(std::string_view operation, std::strin
 }
 
 Result<std::string> NimbraServer::provisionDevice(const std::string& accountName, const std::string& deviceName) {
-    if (accountName.empty() || deviceName.empty() || accountName == QSCurrentUserDefaultName) {
+    if (accountName.empty() || deviceName.empty() || accountName == QSCurrentUserDefaultName || accountName == kPublicDatabaseOwnerName) {
         return err(QSErrorCode::InvalidArguments, "An account and a device need names");
     }
     auto random = crypto::randomBytes(32);

@@ -215,6 +215,41 @@ TEST_P(NimbraServerTest, WholeRequestErrors) {
     }
 }
 
+TEST_P(NimbraServerTest, ThePublicDatabaseTakesNewAnonymousRecordsOnly) {
+    auto& publicDB = *phone->publicCloudDatabase();
+    auto report = makeRecord("report-1", QSRecordZoneDefaultName, "slow page");
+    auto out = save(publicDB, {report});
+    ASSERT_FALSE(out.error) << out.error->debugDescription();
+    ASSERT_EQ(out.saved.size(), 1u);
+    EXPECT_EQ(out.saved[0].lastModifiedDevice(), "") << "the writer's device is not kept";
+    auto stored = out.saved[0];
+
+    // Another account's device adds its own report in the same container.
+    auto other = fx.container("bob/tablet");
+    EXPECT_FALSE(save(*other->publicCloudDatabase(), {makeRecord("report-2", QSRecordZoneDefaultName, "x")}).error);
+
+    struct Case {
+        const char* name;
+        std::function<std::optional<Error>()> run;
+    };
+    const Case refused[] = {
+        {"replacing a report, even one's own", [&] { return save(publicDB, {makeRecord("report-1", QSRecordZoneDefaultName, "y")}).error; }},
+        {"replacing with the change tag", [&] { return save(publicDB, {stored}).error; }},
+        {"another account's report", [&] { return save(publicDB, {makeRecord("report-2", QSRecordZoneDefaultName, "y")}).error; }},
+        {"deleting", [&] { return save(publicDB, {}, {QSRecordID("report-2")}).error; }},
+        {"another zone", [&] { return save(publicDB, {makeRecord("r", "CloudSettings", "y")}).error; }},
+        {"reading back", [&] { return fetchChanges(publicDB, QSRecordZoneID(QSRecordZoneDefaultName)).error; }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codeOf(c.run()), code(QSErrorCode::PermissionFailure));
+    }
+    // Nothing of it shows in the writers' own databases.
+    auto own = fetchChanges(*laptop->privateCloudDatabase(), QSRecordZoneID(QSRecordZoneDefaultName));
+    EXPECT_TRUE(own.records.empty());
+    EXPECT_FALSE(fx.server->provisionDevice("__publicDatabase__", "x")) << "no device signs in as the public owner";
+}
+
 TEST_P(NimbraServerTest, IdentityRotationBlocksUntilTheDeviceUpdates) {
     ASSERT_TRUE(fx.server->rotateIdentities("alice"));
     EXPECT_EQ(codeOf(save(*db, {makeRecord("a", "CloudSettings", "v")}).error), code(QSErrorCode::IdentitiesNeedUpdate));

@@ -1,0 +1,235 @@
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::Error;
+using outside::Value;
+using outside::dispatch::Queue;
+using outside::ipc::Transaction;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& cloudTabsLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudTabs");
+    return handle;
+}
+
+// A reply that also ends the transaction taken for the call.
+CloudErrorCompletion inTransaction(CloudErrorCompletion reply, std::optional<Error> (*form)(const std::optional<Error>&),
+                                   std::string transactionName = {}) {
+    auto transaction = Transaction::begin(std::move(transactionName));
+    return [reply = std::move(reply), form, transaction](std::optional<Error> error) mutable {
+        if (reply) reply(form(error));
+        transaction.reset();
+    };
+}
+
+}  // namespace
+
+Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
+    return Value(Value::Dictionary{{"UUIDString", Value(uuidString)}, {"Dictionary", Value(dictionary)}});
+}
+
+std::shared_ptr<CloudTabAndExtensionOperations> CloudTabAndExtensionOperations::make(Environment environment) {
+    if (!environment.arbiter || !environment.extensions) return nullptr;
+    if (!environment.postNotification) {
+        environment.postNotification = [](const std::string& name) { lumora_postSyncAgentNotification(name, {}); };
+    }
+    if (!environment.activityCheckInQueue) {
+        environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
+    }
+    return std::shared_ptr<CloudTabAndExtensionOperations>(new CloudTabAndExtensionOperations(std::move(environment)));
+}
+
+std::optional<Error> CloudTabAndExtensionOperations::strippedError(const std::optional<Error>& error) {
+    if (!error) return std::nullopt;
+    return Error(error->domain, error->code);
+}
+
+std::optional<Error> CloudTabAndExtensionOperations::retryPreservingError(const std::optional<Error>& error) {
+    if (!error) return std::nullopt;
+    Error kept(error->domain, error->code);
+    // Only a number: whatever else the engine put beside it may describe the user's data.
+    if (auto after = error->userInfo.find(QSErrorRetryAfterKey); after != error->userInfo.end() && (after->second.asDouble() || after->second.asInt64())) {
+        kept.set(QSErrorRetryAfterKey, after->second);
+    }
+    return kept;
+}
+
+Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabEngineEntry>& engineEntries) {
+    Value::Array out;
+    out.reserve(engineEntries.size());
+    for (const auto& entry : engineEntries) {
+        if (entry.dictionary) out.push_back(KRTFetchedCloudTabDeviceOrCloseRequest{entry.uuidString, *entry.dictionary}.toValue());
+    }
+    return out;
+}
+
+// MARK: Cloud tabs
+
+void CloudTabAndExtensionOperations::saveTabsForCurrentDevice(bool entitled, Value::Dictionary tabs, std::string deviceUUIDString,
+                                                              CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.arbiter->saveTabsForCurrentDevice(std::move(tabs), std::move(deviceUUIDString), inTransaction(std::move(reply), strippedError));
+}
+
+void CloudTabAndExtensionOperations::saveCloudTabCloseRequest(bool entitled, Value::Dictionary request, std::string uuidString,
+                                                              CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.arbiter->saveCloudTabCloseRequest(std::move(request), std::move(uuidString), inTransaction(std::move(reply), retryPreservingError));
+}
+
+void CloudTabAndExtensionOperations::deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.arbiter->deleteDevices(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
+}
+
+void CloudTabAndExtensionOperations::deleteCloudTabCloseRequests(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.arbiter->deleteCloudTabCloseRequests(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
+}
+
+void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(bool entitled, FetchReply reply) {
+    if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
+    auto transaction = Transaction::begin();
+    environment_.arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
+                                                            std::optional<Error> error) {
+        Queue::main()->async([reply, transaction, devices = std::move(devices), closeRequests = std::move(closeRequests), error] {
+            if (reply) reply(entries(devices), entries(closeRequests), retryPreservingError(error));
+        });
+    });
+}
+
+void CloudTabAndExtensionOperations::fetchCloudTabDevicesAndCloseRequests() { fetchSyncedCloudTabDevicesAndCloseRequests(true, nullptr); }
+
+void CloudTabAndExtensionOperations::getCloudTabDevices(bool entitled, std::function<void(std::optional<Value::Array>)> reply) {
+    if (!entitled) return reply(std::nullopt);
+    auto transaction = Transaction::begin();
+    environment_.arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
+}
+
+void CloudTabAndExtensionOperations::clearServerChangeToken(std::function<void()> reply) {
+    environment_.arbiter->clearServerChangeToken(std::move(reply));
+}
+
+void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitled, std::function<void(bool)> reply) {
+    if (!entitled) return reply(false);
+    auto transaction = Transaction::begin("LumoraSyncController get CloudTabRemoteStore transaction");
+    environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
+}
+
+// MARK: Extension states
+
+void CloudTabAndExtensionOperations::saveExtensionStates(bool entitled, Value::Dictionary states, Value::Dictionary device, CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    // Other devices hear of the change from the record server once the save commits.
+    environment_.extensions->saveExtensionStates(std::move(states), std::move(device),
+                                                 inTransaction(std::move(reply), strippedError, "LumoraSyncController save extension states transaction"));
+}
+
+void CloudTabAndExtensionOperations::saveExtensionDevice(bool entitled, Value::Dictionary device, CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.extensions->saveExtensionDevice(std::move(device),
+                                                 inTransaction(std::move(reply), strippedError, "LumoraSyncController save extension device transaction"));
+}
+
+void CloudTabAndExtensionOperations::getCloudExtensionStates(bool entitled, ExtensionStatesReply reply) {
+    if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
+    auto transaction = Transaction::begin("LumoraSyncController get extension states transaction");
+    environment_.extensions->getCloudExtensionStates(
+        [reply, transaction](std::optional<Value::Dictionary> states, std::optional<Value::Array> devices, std::optional<Error> error) {
+            reply(std::move(states), std::move(devices), strippedError(error));
+        });
+}
+
+void CloudTabAndExtensionOperations::deleteCloudExtensionDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
+    if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    environment_.extensions->deleteCloudExtensionDevices(
+        std::move(uuidStrings), inTransaction(std::move(reply), strippedError, "LumoraSyncController delete extension devices transaction"));
+}
+
+void CloudTabAndExtensionOperations::deleteCloudExtensionStatesDatabase(bool entitled, std::function<void()> reply) {
+    if (!entitled) return reply();
+    auto transaction = Transaction::begin("LumoraSyncController delete extension states database transaction");
+    Queue::main()->async([extensions = environment_.extensions, reply, transaction] {
+        extensions->deleteDatabase([reply, transaction] { reply(); });
+    });
+}
+
+// MARK: Reactions
+
+void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
+    lumora_cloudBookmarksLog().notice("Did receive Cloud Tabs update notification");
+    auto transaction = Transaction::begin("Cloud Tabs Notification Transaction");
+    auto post = environment_.postNotification;
+    // The answer only orders the notice after the arbiter's earlier work.
+    environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([post, transaction](bool) {
+        Queue::main()->async([post, transaction] {
+            lumora_cloudBookmarksLog().info("Notifying Lumora of Nimbra Tabs changes in response to a push notification");
+            post(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+        });
+    });
+}
+
+void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotification() {
+    lumora_cloudBookmarksLog().info("Notifying Lumora of extension state changes in response to a push notification");
+    environment_.postNotification(KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
+}
+
+void CloudTabAndExtensionOperations::userAccountDidChange(std::int64_t type) {
+    if (type == 1) {
+        environment_.arbiter->deleteDatabaseAndSyncDataForAccountChange();
+        environment_.extensions->deleteDatabase([] {});
+    }
+    environment_.arbiter->userAccountChanged();
+    environment_.extensions->userAccountChanged();
+}
+
+void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded) {
+    if (!environment_.scheduler) return;
+    auto transaction = Transaction::begin();
+    std::weak_ptr<CloudTabAndExtensionOperations> weak = weak_from_this();
+    auto* scheduler = environment_.scheduler;
+    auto queue = environment_.activityCheckInQueue;
+    queue->async([weak, scheduler, queue, registerIfNeeded, transaction] {
+        lumora_checkInIPCActivity(*scheduler, queue, kInitialMorwenCloudTabFetchRetryActivityIdentifier,
+                                  lumora_networkActivityCriteria(std::chrono::seconds(10)), registerIfNeeded,
+                                  [weak](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
+                                      auto self = weak.lock();
+                                      if (!self) return completion(false, true);
+                                      cloudTabsLog().notice("Retrying initial CloudTab fetch");
+                                      auto post = self->environment_.postNotification;
+                                      self->environment_.arbiter->fetchDevices([post, completion](auto, auto, std::optional<Error> error) {
+                                          cloudTabsLog().notice("Finished initial CloudTab fetch with error {}",
+                                                                {Pub(lumora_errors::privacyPreservingDescription(error))});
+                                          if (!error) post(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+                                          completion(true, false);
+                                      });
+                                  });
+        (void)transaction;
+    });
+}
+
+// MARK: Arbiter delegate
+
+std::shared_ptr<QSContainer> CloudTabAndExtensionOperations::containerUsingMorwen(bool usingMorwen) const {
+    return usingMorwen ? environment_.cloudTabsContainer : environment_.bookmarksContainer;
+}
+
+void CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer() {
+    cloudTabsLog().info("Received container change callback. Registering for a new database subscription");
+    auto transaction = Transaction::begin();
+    Queue::main()->async([registration = environment_.registerCloudTabsSubscription, transaction] {
+        if (registration) registration(20);
+    });
+}
+
+void CloudTabAndExtensionOperations::cloudTabSyncArbiterDidReceiveUnsyncedVaultringError() {
+    if (environment_.didReceiveUnsyncedVaultringError) environment_.didReceiveUnsyncedVaultringError();
+}

@@ -1,0 +1,140 @@
+// The controller's side of the browser's cloud tab and extension state calls: the caller check
+// each makes, the transaction that keeps the process alive while the engine works, and how
+// the engine's answer becomes the reply. Engine errors never reach the browser as they are:
+// either stripped to domain and code, or keeping only the retry-after interval. Also the
+// reactions that belong to these engines: pushes for their zones, account changes, the retry
+// of the first end-to-end cloud tab fetch, and the cloud tab arbiter's container choice.
+//
+// The browser's dictionaries are handed on unchanged. Calls may come from any queue; engine
+// answers are replied to on the engine's thread, except the cloud fetch, which replies on the
+// main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/Nimbra/Client/QSContainer.h"
+
+inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName =
+    "com.zantic.LumoraBookmarksSyncAgent.CloudTabsWereUpdatedOnServer";
+inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName =
+    "com.zantic.LumoraBookmarksSyncAgent.CloudExtensionsWereUpdatedOnServer";
+
+// A device or close request as the cloud tab engine hands it back; no dictionary when the
+// engine could not make one.
+struct CloudTabEngineEntry {
+    std::string uuidString;
+    std::optional<outside::Value::Dictionary> dictionary;
+};
+
+// A device or close request as the browser gets it: {"UUIDString": …, "Dictionary": …}.
+struct KRTFetchedCloudTabDeviceOrCloseRequest {
+    std::string uuidString;
+    outside::Value::Dictionary dictionary;
+    outside::Value toValue() const;
+};
+
+using CloudErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+
+// The cloud tab engine, with the container it uses settled first on its own queue.
+class CloudTabSyncArbiting {
+public:
+    virtual ~CloudTabSyncArbiting() = default;
+    virtual void saveTabsForCurrentDevice(outside::Value::Dictionary tabs, std::string deviceUUIDString, CloudErrorCompletion completion) = 0;
+    virtual void saveCloudTabCloseRequest(outside::Value::Dictionary request, std::string closeRequestUUIDString, CloudErrorCompletion completion) = 0;
+    virtual void deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) = 0;
+    virtual void deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) = 0;
+    // One fetch from the cloud.
+    virtual void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
+                                                 std::optional<outside::Error>)> completion) = 0;
+    // The local cache only.
+    virtual void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) = 0;
+    // Whether the current remote store uses the end-to-end container.
+    virtual void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) = 0;
+    virtual void clearServerChangeToken(std::function<void()> completion) = 0;
+    virtual void userAccountChanged() = 0;
+    virtual void deleteDatabaseAndSyncDataForAccountChange() = 0;
+};
+
+// The web extension state engine (its store lives in the settings container).
+class CloudExtensionSyncCoordinating {
+public:
+    virtual ~CloudExtensionSyncCoordinating() = default;
+    virtual void saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device, CloudErrorCompletion completion) = 0;
+    virtual void saveExtensionDevice(outside::Value::Dictionary device, CloudErrorCompletion completion) = 0;
+    virtual void getCloudExtensionStates(std::function<void(std::optional<outside::Value::Dictionary> states, std::optional<outside::Value::Array> devices,
+                                                            std::optional<outside::Error>)> completion) = 0;
+    virtual void deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) = 0;
+    // The completion comes on the main queue.
+    virtual void deleteDatabase(std::function<void()> completion) = 0;
+    virtual void userAccountChanged() = 0;
+};
+
+class CloudTabAndExtensionOperations : public std::enable_shared_from_this<CloudTabAndExtensionOperations> {
+public:
+    static constexpr const char* kInitialMorwenCloudTabFetchRetryActivityIdentifier =
+        "com.zantic.LumoraBookmarksSyncAgent.IPC.InitialMorwenCloudTabFetchRetry";
+
+    struct Environment {
+        std::shared_ptr<CloudTabSyncArbiting> arbiter;
+        std::shared_ptr<CloudExtensionSyncCoordinating> extensions;
+        // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.
+        std::shared_ptr<QSContainer> cloudTabsContainer;
+        std::shared_ptr<QSContainer> bookmarksContainer;
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
+        outside::dispatch::QueuePtr activityCheckInQueue;
+        // Registers the cloud tabs private database subscription again after `delaySeconds`.
+        std::function<void(std::int64_t delaySeconds)> registerCloudTabsSubscription;
+        std::function<void()> didReceiveUnsyncedVaultringError;
+        std::function<void(const std::string& name)> postNotification;
+    };
+    static std::shared_ptr<CloudTabAndExtensionOperations> make(Environment environment);
+
+    // The error forms the browser gets.
+    static std::optional<outside::Error> strippedError(const std::optional<outside::Error>& error);
+    static std::optional<outside::Error> retryPreservingError(const std::optional<outside::Error>& error);
+    // Entries without a dictionary are left out.
+    static outside::Value::Array entries(const std::vector<CloudTabEngineEntry>& engineEntries);
+
+    // Connection methods; `entitled` is the check of the calling connection, made on its queue.
+    void saveTabsForCurrentDevice(bool entitled, outside::Value::Dictionary tabs, std::string deviceUUIDString, CloudErrorCompletion reply);
+    void saveCloudTabCloseRequest(bool entitled, outside::Value::Dictionary request, std::string uuidString, CloudErrorCompletion reply);
+    void deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply);
+    void deleteCloudTabCloseRequests(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply);
+    using FetchReply = std::function<void(std::optional<outside::Value::Array> devices, std::optional<outside::Value::Array> closeRequests,
+                                          std::optional<outside::Error>)>;
+    void fetchSyncedCloudTabDevicesAndCloseRequests(bool entitled, FetchReply reply);
+    void fetchCloudTabDevicesAndCloseRequests();
+    void getCloudTabDevices(bool entitled, std::function<void(std::optional<outside::Value::Array>)> reply);
+    void clearServerChangeToken(std::function<void()> reply);
+    void getCloudTabContainerMorwenState(bool entitled, std::function<void(bool)> reply);
+    void saveExtensionStates(bool entitled, outside::Value::Dictionary states, outside::Value::Dictionary device, CloudErrorCompletion reply);
+    void saveExtensionDevice(bool entitled, outside::Value::Dictionary device, CloudErrorCompletion reply);
+    using ExtensionStatesReply = std::function<void(std::optional<outside::Value::Dictionary>, std::optional<outside::Value::Array>, std::optional<outside::Error>)>;
+    void getCloudExtensionStates(bool entitled, ExtensionStatesReply reply);
+    void deleteCloudExtensionDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply);
+    void deleteCloudExtensionStatesDatabase(bool entitled, std::function<void()> reply);
+
+    // Reactions (main queue).
+    void attemptCloudTabsSyncForPushNotification();
+    void attemptCloudExtensionsSyncForPushNotification();
+    // 0 added, 1 deleted, 2 modified: a deletion first deletes both local databases.
+    void userAccountDidChange(std::int64_t type);
+    void scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded);
+
+    // Arbiter delegate.
+    std::shared_ptr<QSContainer> containerUsingMorwen(bool usingMorwen) const;
+    void cloudTabSyncArbiterDidChangeSkyledgerContainer();
+    void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
+
+private:
+    explicit CloudTabAndExtensionOperations(Environment environment) : environment_(std::move(environment)) {}
+    Environment environment_;
+};

@@ -1,0 +1,224 @@
+// The controller's side of the cloud tab and extension state calls against scripted engines:
+// caller checks, the error forms the browser gets, device entries, account changes, pushes and
+// the retry of the first end-to-end cloud tab fetch.
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using namespace std::chrono_literals;
+using outside::Error;
+using outside::Value;
+using Operations = CloudTabAndExtensionOperations;
+
+namespace cloud_tab_operations_tests {
+
+struct ScriptedArbiter : CloudTabSyncArbiting {
+    std::optional<Error> writeError;
+    std::vector<CloudTabEngineEntry> devices, closeRequests;
+    std::optional<Error> fetchError;
+    std::vector<std::string> calls;
+    void saveTabsForCurrentDevice(Value::Dictionary, std::string, CloudErrorCompletion c) override { calls.push_back("saveTabs"); c(writeError); }
+    void saveCloudTabCloseRequest(Value::Dictionary, std::string, CloudErrorCompletion c) override { calls.push_back("saveCloseRequest"); c(writeError); }
+    void deleteDevices(std::vector<std::string>, CloudErrorCompletion c) override { calls.push_back("deleteDevices"); c(writeError); }
+    void deleteCloudTabCloseRequests(std::vector<std::string>, CloudErrorCompletion c) override { calls.push_back("deleteCloseRequests"); c(writeError); }
+    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<Error>)> c) override {
+        calls.push_back("fetch");
+        c(devices, closeRequests, fetchError);
+    }
+    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> c) override { calls.push_back("cached"); c(devices); }
+    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> c) override { calls.push_back("remoteStore"); c(true); }
+    void clearServerChangeToken(std::function<void()> c) override { calls.push_back("clearToken"); if (c) c(); }
+    void userAccountChanged() override { calls.push_back("accountChanged"); }
+    void deleteDatabaseAndSyncDataForAccountChange() override { calls.push_back("deleteDatabase"); }
+};
+
+struct ScriptedExtensions : CloudExtensionSyncCoordinating {
+    std::optional<Error> error;
+    std::vector<std::string> calls;
+    void saveExtensionStates(Value::Dictionary, Value::Dictionary, CloudErrorCompletion c) override { calls.push_back("saveStates"); c(error); }
+    void saveExtensionDevice(Value::Dictionary, CloudErrorCompletion c) override { calls.push_back("saveDevice"); c(error); }
+    void getCloudExtensionStates(std::function<void(std::optional<Value::Dictionary>, std::optional<Value::Array>, std::optional<Error>)> c) override {
+        calls.push_back("getStates");
+        c(Value::Dictionary{{"ext", Value(true)}}, Value::Array{}, error);
+    }
+    void deleteCloudExtensionDevices(std::vector<std::string>, CloudErrorCompletion c) override { calls.push_back("deleteDevices"); c(error); }
+    void deleteDatabase(std::function<void()> c) override {
+        calls.push_back("deleteDatabase");
+        outside::dispatch::Queue::main()->async(c);
+    }
+    void userAccountChanged() override { calls.push_back("accountChanged"); }
+};
+
+class CloudTabAndExtensionOperationsTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler clock;
+    outside::ipc::ActivityScheduler scheduler{home / "activities.json"};
+    std::shared_ptr<ScriptedArbiter> arbiter = std::make_shared<ScriptedArbiter>();
+    std::shared_ptr<ScriptedExtensions> extensions = std::make_shared<ScriptedExtensions>();
+    std::vector<std::string> posted;
+    std::vector<std::int64_t> subscriptionDelays;
+    std::shared_ptr<Operations> operations;
+
+    void SetUp() override {
+        Operations::Environment environment;
+        environment.arbiter = arbiter;
+        environment.extensions = extensions;
+        environment.scheduler = &scheduler;
+        environment.registerCloudTabsSubscription = [this](std::int64_t delay) { subscriptionDelays.push_back(delay); };
+        environment.postNotification = [this](const std::string& name) { posted.push_back(name); };
+        operations = Operations::make(std::move(environment));
+    }
+    void TearDown() override {
+        operations.reset();
+        clock.runUntilIdle();
+    }
+};
+
+Error engineError(std::optional<double> retryAfter) {
+    Error e = QSMakeError(QSErrorCode::ServiceUnavailable, "busy");
+    e.set("server detail", Value("https://private.example/path"));
+    if (retryAfter) e.set(QSErrorRetryAfterKey, Value(*retryAfter));
+    return e;
+}
+
+TEST(CloudTabReplyErrorsTest, StrippedKeepsDomainAndCodeRetryPreservingAlsoTheInterval) {
+    const auto stripped = Operations::strippedError(engineError(30));
+    ASSERT_TRUE(stripped);
+    EXPECT_EQ(*stripped, Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable)));
+    const auto kept = Operations::retryPreservingError(engineError(30));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->userInfo, (Value::Dictionary{{QSErrorRetryAfterKey, Value(30.0)}}));
+    EXPECT_TRUE(Operations::retryPreservingError(engineError(std::nullopt))->userInfo.empty());
+    EXPECT_FALSE(Operations::strippedError(std::nullopt));
+    EXPECT_FALSE(Operations::retryPreservingError(std::nullopt));
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, CallersWithoutTheEntitlementReachNoEngine) {
+    std::vector<std::optional<Error>> errors;
+    auto collect = [&](std::optional<Error> e) { errors.push_back(e); };
+    operations->saveTabsForCurrentDevice(false, {}, "D", collect);
+    operations->saveCloudTabCloseRequest(false, {}, "R", collect);
+    operations->deleteDevices(false, {"D"}, collect);
+    operations->deleteCloudTabCloseRequests(false, {"R"}, collect);
+    operations->saveExtensionStates(false, {}, {}, collect);
+    operations->saveExtensionDevice(false, {}, collect);
+    operations->deleteCloudExtensionDevices(false, {"D"}, collect);
+    ASSERT_EQ(errors.size(), 7u);
+    for (const auto& e : errors) EXPECT_TRUE(e && e->is(KRTCloudBookmarksErrorDomain, 1));
+
+    std::optional<Value::Array> cached{Value::Array{}};
+    operations->getCloudTabDevices(false, [&](std::optional<Value::Array> d) { cached = d; });
+    EXPECT_FALSE(cached) << "a null list";
+    bool morwen = true;
+    operations->getCloudTabContainerMorwenState(false, [&](bool m) { morwen = m; });
+    EXPECT_FALSE(morwen);
+    bool deleted = false;
+    operations->deleteCloudExtensionStatesDatabase(false, [&] { deleted = true; });
+    EXPECT_TRUE(deleted) << "replied at once";
+    clock.runUntilIdle();
+    EXPECT_TRUE(arbiter->calls.empty());
+    EXPECT_TRUE(extensions->calls.empty());
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, EachWriteGetsItsErrorFormAndEndsItsTransaction) {
+    arbiter->writeError = engineError(30);
+    extensions->error = engineError(30);
+    std::vector<std::optional<Error>> errors;
+    auto collect = [&](std::optional<Error> e) { errors.push_back(e); };
+    operations->saveTabsForCurrentDevice(true, {}, "D", collect);
+    operations->saveCloudTabCloseRequest(true, {}, "R", collect);
+    operations->deleteDevices(true, {"D"}, collect);
+    operations->deleteCloudTabCloseRequests(true, {"R"}, collect);
+    operations->saveExtensionStates(true, {}, {}, collect);
+    operations->saveExtensionDevice(true, {}, collect);
+    operations->deleteCloudExtensionDevices(true, {"D"}, collect);
+    ASSERT_EQ(errors.size(), 7u);
+    const bool keepsRetryAfter[] = {false, true, true, true, false, false, false};
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(errors[i]);
+        EXPECT_EQ(errors[i]->userInfo.contains(QSErrorRetryAfterKey), keepsRetryAfter[i]);
+        EXPECT_FALSE(errors[i]->userInfo.contains("server detail"));
+    }
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, ListsLeaveOutEntriesWithoutADictionary) {
+    arbiter->devices = {{"D1", Value::Dictionary{{"name", Value("Laptop")}}}, {"D2", std::nullopt}};
+    arbiter->closeRequests = {{"R1", std::nullopt}, {"R2", Value::Dictionary{}}};
+    arbiter->fetchError = engineError(5);
+    std::optional<Value::Array> devices, requests;
+    std::optional<Error> error;
+    operations->fetchSyncedCloudTabDevicesAndCloseRequests(true, [&](auto d, auto r, auto e) {
+        devices = d;
+        requests = r;
+        error = e;
+    });
+    clock.runUntilIdle();
+    ASSERT_TRUE(devices && requests);
+    ASSERT_EQ(devices->size(), 1u);
+    EXPECT_EQ((*devices)[0], (KRTFetchedCloudTabDeviceOrCloseRequest{"D1", {{"name", Value("Laptop")}}}.toValue()));
+    ASSERT_EQ(requests->size(), 1u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->userInfo.size(), 1u);
+
+    std::optional<Value::Array> cached;
+    operations->getCloudTabDevices(true, [&](std::optional<Value::Array> d) { cached = d; });
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->size(), 1u);
+    operations->fetchCloudTabDevicesAndCloseRequests();  // no reply to make
+    clock.runUntilIdle();
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, AnAccountDeletionDeletesBothLocalDatabasesFirst) {
+    operations->userAccountDidChange(1);
+    EXPECT_EQ(arbiter->calls, (std::vector<std::string>{"deleteDatabase", "accountChanged"}));
+    EXPECT_EQ(extensions->calls, (std::vector<std::string>{"deleteDatabase", "accountChanged"}));
+    arbiter->calls.clear();
+    extensions->calls.clear();
+    for (std::int64_t type : {0, 2}) operations->userAccountDidChange(type);
+    EXPECT_EQ(arbiter->calls, (std::vector<std::string>{"accountChanged", "accountChanged"}));
+    EXPECT_EQ(extensions->calls, (std::vector<std::string>{"accountChanged", "accountChanged"}));
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, PushesTellTheBrowserAndTheFetchRetryRunsOnceAfterTenSeconds) {
+    operations->attemptCloudTabsSyncForPushNotification();
+    operations->attemptCloudExtensionsSyncForPushNotification();
+    clock.runUntilIdle();
+    EXPECT_EQ(posted, (std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName,
+                                                KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName}));
+    posted.clear();
+
+    operations->scheduleInitialMorwenCloudTabFetchRetry(true);
+    clock.advance(9s);
+    EXPECT_TRUE(arbiter->calls.empty() || arbiter->calls.back() != "fetch");
+    clock.advance(2s);
+    ASSERT_FALSE(arbiter->calls.empty());
+    EXPECT_EQ(arbiter->calls.back(), "fetch");
+    EXPECT_EQ(posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName});
+    clock.runUntilIdle();
+    EXPECT_FALSE(scheduler.registeredCriteria(Operations::kInitialMorwenCloudTabFetchRetryActivityIdentifier)) << "done and unregistered";
+
+    // A failed retry posts nothing and is still unregistered.
+    posted.clear();
+    arbiter->fetchError = engineError(std::nullopt);
+    operations->scheduleInitialMorwenCloudTabFetchRetry(true);
+    clock.advance(11s);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_FALSE(scheduler.registeredCriteria(Operations::kInitialMorwenCloudTabFetchRetryActivityIdentifier));
+
+    operations->cloudTabSyncArbiterDidChangeSkyledgerContainer();
+    clock.runUntilIdle();
+    EXPECT_EQ(subscriptionDelays, std::vector<std::int64_t>{20});
+}
+
+}  // namespace cloud_tab_operations_tests

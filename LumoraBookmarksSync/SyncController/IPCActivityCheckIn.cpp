@@ -1,0 +1,66 @@
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
+
+#include "Outside/IPC/Transaction.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+
+using outside::dispatch::Queue;
+using outside::ipc::Activity;
+using outside::ipc::ActivityCriteria;
+using outside::ipc::ActivityState;
+using outside::log::Pub;
+
+ActivityCriteria lumora_networkActivityCriteria(std::chrono::seconds delay, const char* priority) {
+    ActivityCriteria criteria;
+    criteria.delay = std::max(delay, std::chrono::seconds(0));
+    criteria.requiresNetwork = true;
+    criteria.allowBattery = true;
+    criteria.priority = priority;
+    return criteria;
+}
+
+void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const outside::dispatch::QueuePtr& checkInQueue,
+                               const std::string& identifier, const ActivityCriteria& criteria, bool registerIfNeeded,
+                               IPCActivityPerformBlock perform) {
+    lumora_cloudBookmarksLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
+    auto* schedulerPtr = &scheduler;
+    scheduler.registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
+        if (activity->state() == ActivityState::CheckIn) {
+            lumora_cloudBookmarksLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
+            if (activity->criteria()) {
+                lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else if (registerIfNeeded) {
+                lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else {
+                lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
+            }
+            return;
+        }
+        if (activity->state() != ActivityState::Run) return;
+        std::weak_ptr<Activity> weakActivity = activity;
+        activity->setDeferralHandler([identifier, weakActivity] {
+            lumora_cloudBookmarksLog().info("Deferred ipc activity with identifier {}", {Pub(identifier)});
+            if (auto a = weakActivity.lock()) a->setState(ActivityState::Defer);
+        });
+        if (!activity->setState(ActivityState::Continue)) {
+            activity->setDeferralHandler(nullptr);
+            activity->setState(ActivityState::Defer);
+            return;
+        }
+        auto transaction = outside::ipc::Transaction::begin();
+        IPCActivityCompletion completion = [=](bool finished, bool keepRegistered) {
+            checkInQueue->async([=] {
+                if (keepRegistered) {
+                    activity->setState(finished ? ActivityState::Done : ActivityState::Defer);
+                } else {
+                    activity->setState(ActivityState::Done);
+                    schedulerPtr->unregisterActivity(identifier);
+                }
+                activity->setDeferralHandler(nullptr);
+                (void)transaction;
+            });
+        };
+        Queue::main()->async([perform, activity, completion] { perform(activity, completion); });
+    });
+}

@@ -1,0 +1,465 @@
+#include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
+
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
+#include "Outside/IPC/Transaction.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::Error;
+using outside::Value;
+using outside::dispatch::Queue;
+using outside::ipc::Activity;
+using outside::ipc::Transaction;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& vimbleExtensionsLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsSync");
+    return handle;
+}
+
+constexpr std::int64_t kFeatureTextMigrationGroupKind = 109;
+constexpr std::int64_t kForcedSyncGroupKind = 102;
+
+const char* triggerName(std::uint64_t trigger) {
+    // Values beyond the known triggers log as a local change.
+    return descriptionForLumoraSyncTrigger(static_cast<LumoraSyncTrigger>(trigger <= 6 ? trigger : 0));
+}
+
+// Runs `work` on the main queue while a system transaction keeps the process from idling out.
+void onMainInTransaction(std::function<void()> work, std::string transactionName = {}) {
+    auto transaction = Transaction::begin(std::move(transactionName));
+    Queue::main()->async([work = std::move(work), transaction] { work(); });
+}
+
+}  // namespace
+
+const char* KRTStringFromCloudBookmarksSyncResult(std::uint64_t result) {
+    switch (result) {
+        case 0: return "Success";
+        case 1: return "Migration Required";
+        case 2: return "Zone Missing";
+        case 3: return "Failed";
+        case 4: return "Not Synced";
+        case 5: return "Sync Data Reset";
+        default: return "Unknown";
+    }
+}
+
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
+    QSOperationGroup group;
+    group.name = "CloudBookmarks." + std::to_string(kind);
+    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
+    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
+    return group;
+}
+
+std::int64_t LumoraBookmarkSyncTriggers::bookmarkSyncGroupKindForTrigger(std::uint64_t trigger) {
+    static constexpr std::int64_t kinds[] = {102, 103, 104, 106, 107, 108, 109};
+    return trigger <= 6 ? kinds[trigger] : 102;
+}
+
+std::int64_t LumoraBookmarkSyncTriggers::vimbleExtensionGroupKindForTrigger(std::uint64_t trigger) {
+    return trigger <= 6 ? 600 + static_cast<std::int64_t>(trigger) : 600;
+}
+
+LumoraBookmarkSyncTriggers::QualityOfService LumoraBookmarkSyncTriggers::remoteMigrationStateQualityOfServiceForTrigger(std::uint64_t trigger) {
+    switch (trigger) {
+        case 0: case 2: case 3: case 4: return QualityOfService::UserInitiated;
+        case 1: case 5: case 6: return QualityOfService::Utility;
+        default: return static_cast<QualityOfService>(0);
+    }
+}
+
+std::shared_ptr<LumoraBookmarkSyncTriggers> LumoraBookmarkSyncTriggers::make(Environment environment) {
+    if (!environment.engine || !environment.scheduler) return nullptr;
+    if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
+    if (!environment.activityCheckInQueue) {
+        environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
+    }
+    return std::shared_ptr<LumoraBookmarkSyncTriggers>(new LumoraBookmarkSyncTriggers(std::move(environment)));
+}
+
+bool LumoraBookmarkSyncTriggers::isMigrationSuppressed() const {
+    return environment_.serviceDefaults && environment_.serviceDefaults->boolForKey(KRTSuppressSkyledgerBookmarkMigrationForRotamatTestPreferenceKey);
+}
+
+QSOperationGroup LumoraBookmarkSyncTriggers::groupForBookmarkSync(std::int64_t kind) const {
+    return lumora_operationGroupWithKind(environment_.engine->isInFeatureTextMigration() ? kFeatureTextMigrationGroupKind : kind);
+}
+
+// MARK: Connection methods
+
+void LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabase() {
+    onMainInTransaction([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->userDidUpdateBookmarkDatabaseOnMain();
+    });
+}
+
+void LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration() {
+    onMainInTransaction([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::UpdateMigration));
+    });
+}
+
+void LumoraBookmarkSyncTriggers::forceBookmarkSync() {
+    onMainInTransaction([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->forceBookmarkSyncOnMain();
+    });
+}
+
+void LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase() {
+    onMainInTransaction([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->attemptVimbleExtensionSyncForTrigger(0);
+    });
+}
+
+void LumoraBookmarkSyncTriggers::fetchRemoteMigrationState(RemoteMigrationStateCompletion reply) {
+    fetchRemoteMigrationStateWithIPCActivity(nullptr, QualityOfService::Utility, std::move(reply));
+}
+
+void LumoraBookmarkSyncTriggers::beginMigrationFromDAV() { beginMigrationFromDAVWithIPCActivity(nullptr); }
+
+void LumoraBookmarkSyncTriggers::observeRemoteMigrationStateForSecondaryMigration() {
+    onMainInTransaction([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->periodicallyObservingRemoteMigrationState_) return;
+        self->periodicallyObservingRemoteMigrationState_ = true;
+        self->registerPeriodicRemoteMigrationStateObserver(true);
+    });
+}
+
+// MARK: Bookmark syncs
+
+void LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabaseOnMain() {
+    if (isMigrating_) {
+        lumora_cloudBookmarksLog().info("Not triggering sync since migration is in progress");
+        return;
+    }
+    attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::UserDidUpdateDatabase));
+}
+
+bool LumoraBookmarkSyncTriggers::refusesToStartBecauseBusy() const {
+    if (isMigrating_) {
+        lumora_cloudBookmarksLog().info("Ignoring request to sync/migrate because migration is in progress");
+        return true;
+    }
+    if (isSyncing_) {
+        lumora_cloudBookmarksLog().info("Ignoring request to sync/migrate because sync is in progress");
+        return true;
+    }
+    return false;
+}
+
+void LumoraBookmarkSyncTriggers::attemptSyncAndFallBackToMigrationIfPossibleForTrigger(std::uint64_t trigger) {
+    if (refusesToStartBecauseBusy()) return;
+    auto transaction = Transaction::begin("LumoraSyncController network connectivity IPC activity check in transaction");
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    auto* scheduler = environment_.scheduler;
+    auto queue = environment_.activityCheckInQueue;
+    queue->async([weak, scheduler, queue, trigger, transaction] {
+        lumora_checkInIPCActivity(*scheduler, queue, kBookmarkSyncActivityIdentifier, lumora_networkActivityCriteria(std::chrono::seconds(0)), true,
+                                  [weak, trigger](const std::shared_ptr<Activity>&, IPCActivityCompletion completion) {
+                                      auto syncTransaction = Transaction::begin("LumoraSyncController perform bookmark sync transaction");
+                                      // The activity only waited for the network: it is done once the sync starts.
+                                      completion(true, false);
+                                      if (auto self = weak.lock()) self->startSyncWhenActivityRuns(trigger);
+                                      (void)syncTransaction;
+                                  });
+        (void)transaction;
+    });
+}
+
+void LumoraBookmarkSyncTriggers::startSyncWhenActivityRuns(std::uint64_t trigger) {
+    lumora_cloudBookmarksLog().info("Will attempt sync/migration in response to trigger: {}", {Pub(triggerName(trigger))});
+    if (refusesToStartBecauseBusy()) return;
+    auto group = groupForBookmarkSync(bookmarkSyncGroupKindForTrigger(trigger));
+    // Held until the sync's completion.
+    auto transaction = Transaction::begin("LumoraSyncController perform bookmark sync transaction");
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    performBookmarkSyncForTrigger(trigger, group, [weak, trigger, transaction](std::uint64_t result) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto syncResult = static_cast<KRTCloudBookmarksSyncResult>(result);
+        if (syncResult != KRTCloudBookmarksSyncResult::MigrationRequired && syncResult != KRTCloudBookmarksSyncResult::ZoneMissing && result <= 6) return;
+        lumora_cloudBookmarksLog().notice("Fetching remote migration state since we tried syncing while not locally migrated");
+        auto fetchTransaction = Transaction::begin("LumoraSyncController fetch remote migration state transaction");
+        self->fetchRemoteMigrationStateWithIPCActivity(
+            nullptr, remoteMigrationStateQualityOfServiceForTrigger(trigger),
+            [weak, fetchTransaction](std::int64_t state, std::optional<std::string>, std::optional<Error>) {
+                lumora_cloudBookmarksLog().notice("Fetched remote migration state: {}", {Pub(state)});
+                auto me = weak.lock();
+                if (!me) return;
+                if (state == static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::AwaitingMigration) ||
+                    state == static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Finished)) {
+                    me->beginMigrationFromDAV();
+                }
+            });
+    });
+}
+
+void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t trigger, const QSOperationGroup& group,
+                                                               std::function<void(std::uint64_t result)> completion) {
+    lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(triggerName(trigger))});
+    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    auto transaction = Transaction::begin();
+    isSyncing_ = true;
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    environment_.engine->beginSyncing(group, group, [weak, completion, transaction](std::uint64_t result, std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->finishSync(result, error);
+        if (completion) completion(result);
+        self->afterSyncOrMigration();
+        if (result != static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing)) return;
+        if (self->environment_.registerBookmarksDatabaseSubscription) self->environment_.registerBookmarksDatabaseSubscription(QualityOfService::Background);
+        if (error && lumora_errors::isUserDeletedZoneError(*error)) {
+            lumora_cloudBookmarksLog().notice("Attempting migration from DAV to Skyledger since we got back an explicit 'zone deleted' error");
+            self->beginMigrationFromDAVWithIPCActivity(nullptr);
+        } else {
+            self->observeRemoteMigrationStateForSecondaryMigration();
+        }
+    });
+}
+
+void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::optional<Error>& error) {
+    isSyncing_ = false;
+    if (error) {
+        lumora_cloudBookmarksLog().error("*** Skyledger bookmark sync failed with result <{}>: {}",
+                                {Pub(KRTStringFromCloudBookmarksSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(error))});
+    } else {
+        lumora_cloudBookmarksLog().notice("*** Skyledger bookmark sync finished with result: {}", {Pub(KRTStringFromCloudBookmarksSyncResult(result))});
+    }
+    sendNotificationForSyncResult(result);
+}
+
+void LumoraBookmarkSyncTriggers::afterSyncOrMigration() {
+    if (!environment_.problems) return;
+    environment_.problems->sendDetectedBugNotificationIfNeeded();
+    environment_.problems->performHierarchyCheck();
+    environment_.problems->scheduleHierarchyCheckTimer();
+}
+
+void LumoraBookmarkSyncTriggers::sendNotificationForSyncResult(std::uint64_t result) {
+    lumora_cloudBookmarksLog().info("Sending notification of Bookmarks sync result: {}", {Pub(static_cast<std::int64_t>(result))});
+    if (environment_.postNotification) {
+        environment_.postNotification(KRTLumoraBookmarksSyncAgentDidUpdateBookmarksNotificationName,
+                                      {{KRTLumoraBookmarksSyncAgentSyncResultKey, Value(static_cast<std::int64_t>(result))}});
+    }
+}
+
+void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
+    if (isMigrating_) {
+        lumora_cloudBookmarksLog().notice("Not starting sync since migration is in progress");
+        return;
+    }
+    if (isSyncing_) {
+        lumora_cloudBookmarksLog().notice("Not starting sync since syncing is already in progress");
+        return;
+    }
+    lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced sync");
+    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    auto transaction = Transaction::begin();
+    isSyncing_ = true;
+    auto group = groupForBookmarkSync(kForcedSyncGroupKind);
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    environment_.engine->beginSyncing(group, group, [weak, group, transaction](std::uint64_t result, std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->finishSync(result, error);
+        self->afterSyncOrMigration();
+        const auto syncResult = static_cast<KRTCloudBookmarksSyncResult>(result);
+        if (syncResult != KRTCloudBookmarksSyncResult::MigrationRequired && syncResult != KRTCloudBookmarksSyncResult::ZoneMissing) return;
+        lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced migration");
+        self->isMigrating_ = true;
+        self->environment_.engine->startCoordinatingMigration(group, [weak](bool success) {
+            auto me = weak.lock();
+            if (!me) return;
+            me->isMigrating_ = false;
+            if (!success) {
+                lumora_cloudBookmarksLog().notice("*** Skyledger bookmark migration did fail");
+                return;
+            }
+            lumora_cloudBookmarksLog().notice("*** Skyledger bookmark migration did finish successfully");
+            me->forceBookmarkSync();
+        });
+    });
+}
+
+// MARK: Generated extension syncs
+
+bool LumoraBookmarkSyncTriggers::isVimbleExtensionSyncEnabled() const {
+    if (!environment_.isVimbleExtensionsFeatureEnabled || !environment_.isVimbleExtensionsFeatureEnabled()) return false;
+    if (!environment_.browserDefaults) return true;
+    auto value = environment_.browserDefaults->objectForKey(KRTCloudExtensionSyncEnabledKey);
+    if (!value) return true;
+    if (auto flag = value->asBool()) return *flag;
+    if (auto number = value->asInt64()) return *number != 0;
+    return true;
+}
+
+void LumoraBookmarkSyncTriggers::attemptVimbleExtensionSyncForTrigger(std::uint64_t trigger) {
+    if (!isVimbleExtensionSyncEnabled() || !environment_.vimbleExtensionSyncCoordinator) {
+        vimbleExtensionsLog().notice("Vimble Extensions sync disabled for trigger: {}", {Pub(triggerName(trigger))});
+        return;
+    }
+    auto group = lumora_operationGroupWithKind(vimbleExtensionGroupKindForTrigger(trigger));
+    vimbleExtensionsLog().notice("Starting Vimble Extensions sync with {}", {Pub(group.name)});
+    // The coordinator answers on its own queue; nothing here touches the controller's fields.
+    auto didReceiveUnsyncedVaultringError = environment_.didReceiveUnsyncedVaultringError;
+    auto post = environment_.postNotification;
+    environment_.vimbleExtensionSyncCoordinator->synchronizeVimbleExtensions(
+        group, [group, didReceiveUnsyncedVaultringError, post](std::optional<Error> error) {
+            if (!error) {
+                vimbleExtensionsLog().notice("Vimble Extensions sync finished successfully with {}", {Pub(group.name)});
+                if (post) post(KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName, {});
+                return;
+            }
+            if (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate)}, false)) {
+                vimbleExtensionsLog().error("Vimble Extensions sync failed because PCS Identities need update with error: {}, {}",
+                                            {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                if (didReceiveUnsyncedVaultringError) didReceiveUnsyncedVaultringError();
+                return;
+            }
+            vimbleExtensionsLog().error("Vimble Extensions sync failed with error: {}, {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+        });
+}
+
+// MARK: Migration
+
+void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const std::shared_ptr<Activity>&, QualityOfService qualityOfService,
+                                                                          RemoteMigrationStateCompletion completion) {
+    lumora_cloudBookmarksLog().info("Fetching remote migration state");
+    onMainInTransaction([weak = weak_from_this(), qualityOfService, completion] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->environment_.isSyncEnabled || !self->environment_.isSyncEnabled()) {
+            lumora_cloudBookmarksLog().info("Simulating fetch of 'Unknown' migration state because Lumora sync is disabled");
+            completion(static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Unknown), std::nullopt,
+                       Error(KRTCloudBookmarksErrorDomain, 0));
+            return;
+        }
+        auto group = lumora_operationGroupWithKind(100);
+        (void)qualityOfService;
+        auto transaction = Transaction::begin();
+        self->environment_.engine->fetchRemoteMigrationInfo(
+            group, [completion, transaction](std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<Error> error) {
+                Queue::main()->async([completion, transaction, info, error] {
+                    if (error) {
+                        lumora_cloudBookmarksLog().error("Failed to fetch remote migration state: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                    } else {
+                        lumora_cloudBookmarksLog().info("Fetched remote migration state: {}", {Pub(info ? info->migrationState : 0)});
+                    }
+                    // No information reads as awaiting migration: the callers then try to migrate.
+                    completion(info ? info->migrationState : 0, info ? info->migratorDeviceIdentifier : std::nullopt, error);
+                });
+            });
+    });
+}
+
+void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>&) {
+    auto group = lumora_operationGroupWithKind(101);
+    onMainInTransaction([weak = weak_from_this(), group] {
+        if (auto self = weak.lock()) self->beginMigrationFromDAVInOperationGroupInternal(group);
+    });
+}
+
+void LumoraBookmarkSyncTriggers::beginMigrationFromDAVInOperationGroupInternal(const QSOperationGroup& group) {
+    if (isMigrationSuppressed()) {
+        lumora_cloudBookmarksLog().notice("Asked to migrate, but bailing because migration is suppressed by the rotamat");
+        return;
+    }
+    if (isMigrating_) {
+        lumora_cloudBookmarksLog().notice("Bailing out from migration since migration was already in progress");
+        return;
+    }
+    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    isMigrating_ = true;
+    auto transaction = Transaction::begin();
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    migrateFromDAVInOperationGroup(group, [weak, transaction](bool success) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->isMigrating_ = false;
+        self->userDidUpdateBookmarkDatabase();
+        // A failed migration still syncs (which then sees the device unmigrated) but keeps the subscription as it is.
+        if (success && self->environment_.registerBookmarksDatabaseSubscription) {
+            self->environment_.registerBookmarksDatabaseSubscription(QualityOfService::Utility);
+        }
+        self->afterSyncOrMigration();
+    });
+}
+
+void LumoraBookmarkSyncTriggers::migrateFromDAVInOperationGroup(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    lumora_cloudBookmarksLog().notice("*** Migration to Skyledger started");
+    environment_.engine->startCoordinatingMigration(group, [completion](bool success) {
+        lumora_cloudBookmarksLog().notice("*** Migration to Skyledger finished with status: {}", {Pub(success ? 1 : 0)});
+        completion(success);
+    });
+}
+
+// MARK: Remote migration state observer
+
+void LumoraBookmarkSyncTriggers::registerPeriodicRemoteMigrationStateObserver(bool registerIfNeeded) {
+    auto criteria = lumora_networkActivityCriteria(std::chrono::seconds(0), "maintenance");
+    criteria.repeating = true;
+    criteria.interval = kRemoteMigrationStateObserverInterval;
+    criteria.gracePeriod = std::chrono::seconds(1);
+    auto transaction = Transaction::begin();
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    auto* scheduler = environment_.scheduler;
+    auto queue = environment_.activityCheckInQueue;
+    queue->async([weak, scheduler, queue, criteria, registerIfNeeded, transaction] {
+        lumora_checkInIPCActivity(*scheduler, queue, kRemoteMigrationStateObserverActivityIdentifier, criteria, registerIfNeeded,
+                                  [weak](const std::shared_ptr<Activity>& activity, IPCActivityCompletion completion) {
+                                      if (auto self = weak.lock()) {
+                                          self->remoteMigrationStateObserverDidRun(activity, std::move(completion));
+                                      } else {
+                                          completion(false, true);
+                                      }
+                                  });
+        (void)transaction;
+    });
+}
+
+void LumoraBookmarkSyncTriggers::remoteMigrationStateObserverDidRun(const std::shared_ptr<Activity>& activity,
+                                                                    std::function<void(bool finished, bool keepRegistered)> completion) {
+    lumora_cloudBookmarksLog().info("Checking remote migration state for a chance to migrate as a secondary device");
+    periodicallyObservingRemoteMigrationState_ = true;
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    fetchRemoteMigrationStateWithIPCActivity(
+        activity, QualityOfService::Utility,
+        [weak, activity, completion](std::int64_t state, std::optional<std::string> migrator, std::optional<Error>) {
+            auto self = weak.lock();
+            if (!self) {
+                completion(false, true);
+                return;
+            }
+            if (state >= -1 && state <= 1) {
+                lumora_cloudBookmarksLog().info("No device has migrated yet; continuing to periodically check the remote migration state");
+                completion(true, true);
+                return;
+            }
+            if (state == static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Finished)) {
+                lumora_cloudBookmarksLog().info("Remote migration state is set to finished; determining if secondary device migration can proceed");
+                const bool wasPrimary = migrator && *migrator == self->environment_.engine->cloudBookmarkDeviceIdentifier();
+                if (self->isMigrating_) {
+                    lumora_cloudBookmarksLog().info("Not proceeding with migration because there is already an ongoing migration");
+                } else if (wasPrimary) {
+                    lumora_cloudBookmarksLog().info("Not proceeding with migration because this device was the primary migrator");
+                } else {
+                    lumora_cloudBookmarksLog().info("Attempting to migrate as secondary device");
+                    self->beginMigrationFromDAVWithIPCActivity(activity);
+                }
+            } else {
+                lumora_cloudBookmarksLog().error("Unsupported remote migration state returned; stopping the periodic remote migration check");
+            }
+            self->periodicallyObservingRemoteMigrationState_ = false;
+            completion(true, false);
+        });
+}

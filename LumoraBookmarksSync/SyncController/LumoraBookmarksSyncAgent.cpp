@@ -1,0 +1,44 @@
+#include "LumoraBookmarksSync/SyncController/LumoraBookmarksSyncAgent.h"
+
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+using outside::log::Pub;
+
+std::shared_ptr<LumoraBookmarksSyncAgent> LumoraBookmarksSyncAgent::make(Configuration configuration,
+                                                                         std::shared_ptr<LumoraPushConnection> pushConnection) {
+    if (!pushConnection) return nullptr;
+    auto agent = std::shared_ptr<LumoraBookmarksSyncAgent>(new LumoraBookmarksSyncAgent(std::move(configuration)));
+    if (!finishMaking(agent)) return nullptr;
+    agent->setUpPushConnection(std::move(pushConnection));
+    return agent;
+}
+
+std::vector<std::string> LumoraBookmarksSyncAgent::pushTopics() {
+    return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudBookmarkContainerIdentifier,
+            std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
+            std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
+}
+
+void LumoraBookmarksSyncAgent::setUpPushConnection(std::shared_ptr<LumoraPushConnection> pushConnection) {
+    if (pushConnection_) return;
+    lumora_cloudBookmarksLog().info("Set up push connection");
+    pushConnection_ = std::move(pushConnection);
+    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
+    pushConnection_->setMessageHandler([weak](const std::string& topic, const outside::Value::Dictionary&) {
+        // A hint only: the controller fetches what changed.
+        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic);
+    });
+    updatePushTopicSubscriptions();
+}
+
+void LumoraBookmarksSyncAgent::updatePushTopicSubscriptions() {
+    const bool enabled = isSyncEnabled();
+    lumora_cloudBookmarksLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
+    if (!pushConnection_) return;
+    if (enabled) {
+        pushConnection_->setTopics(pushTopics(), {});
+    } else {
+        pushConnection_->setTopics({}, pushTopics());
+    }
+}

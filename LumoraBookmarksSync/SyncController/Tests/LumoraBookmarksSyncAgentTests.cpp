@@ -1,0 +1,134 @@
+// The controller that holds its own push connection: its topics follow the sync-enabled
+// state, and the record server's hints for an enabled topic reach the main queue.
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+
+#include "LumoraBookmarksSync/SyncController/LumoraBookmarksSyncAgent.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+using namespace outside::nimbra;
+
+namespace bookmarks_sync_agent_tests {
+
+struct RecordingPushConnection : LumoraPushConnection {
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calls;
+    MessageHandler handler;
+    void setTopics(std::vector<std::string> enabled, std::vector<std::string> ignored) override {
+        calls.emplace_back(std::move(enabled), std::move(ignored));
+    }
+    void setMessageHandler(MessageHandler h) override { handler = std::move(h); }
+};
+
+struct SignedIn : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+    }
+};
+
+class LumoraBookmarksSyncAgentTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+    std::shared_ptr<QSContainer> container(const std::string& device) {
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / device;
+        return QSContainer::make(KRTCloudSettingContainerIdentifier, makeInProcessTransport(server, *server->provisionDevice("alice", device)), options);
+    }
+    LumoraSyncController::Configuration configuration(bool syncEnabled) {
+        auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
+        auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home / "PerSite.db");
+        auto store = CloudSettingStore::make(container("A"));
+        CloudSettingSyncCoordinator::Environment env;
+        env.browserDefaults = defaults;
+        env.perSitePreferencesStore = perSite;
+        env.postSystemNotification = [](const std::string&) {};
+        LumoraSyncController::Configuration c;
+        c.settingsStore = store;
+        c.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
+        c.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(defaults, std::vector<std::string>{"HomePage"}, perSite);
+        c.perSitePreferencesStore = perSite;
+        c.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
+        c.accountStore = std::make_shared<SignedIn>();
+        c.features.isCustomizationSyncEnabled = syncEnabled;
+        return c;
+    }
+};
+
+TEST_F(LumoraBookmarksSyncAgentTest, TopicsAreAllEnabledOrAllIgnoredWithSync) {
+    const auto topics = LumoraBookmarksSyncAgent::pushTopics();
+    ASSERT_EQ(topics.size(), 3u);
+    EXPECT_EQ(topics[0], "com.zantic.nimbra-container.com.zantic.Lumora.Bookmarks");
+    EXPECT_EQ(topics[2], "com.zantic.nimbra-container.com.zantic.Lumora.Settings");
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        auto connection = std::make_shared<RecordingPushConnection>();
+        auto agent = LumoraBookmarksSyncAgent::make(configuration(enabled), connection);
+        ASSERT_TRUE(agent);
+        ASSERT_EQ(connection->calls.size(), 1u) << "set up once, at making";
+        const auto& [on, off] = connection->calls[0];
+        EXPECT_EQ(on, enabled ? topics : std::vector<std::string>{});
+        EXPECT_EQ(off, enabled ? std::vector<std::string>{} : topics);
+        EXPECT_TRUE(connection->handler);
+        // Every account change, of any type, gives the topics again.
+        runMainUntilFinished([&](std::function<void()> finished) {
+            agent->userAccountDidChange(7);
+            outside::dispatch::Queue::main()->async(finished);
+        });
+        EXPECT_EQ(connection->calls.size(), 2u);
+    }
+    EXPECT_FALSE(LumoraBookmarksSyncAgent::make(configuration(true), nullptr));
+}
+
+TEST_F(LumoraBookmarksSyncAgentTest, HintsOfAnEnabledTopicArriveOnTheMainQueueUntilItIsIgnored) {
+    auto a = container("A");
+    auto b = container("B");
+    // B's subscription makes the server hint B when A changes something.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"settings", QSSubscription::Kind::Database, {}}});
+        subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            finished();
+        };
+        b->privateCloudDatabase()->addOperation(subscribe);
+    });
+    NimbraPushConnection connection({b, nullptr});
+    const auto topic = NimbraPushConnection::topicForContainer(*b);
+    connection.setTopics({topic, "com.zantic.nimbra-container.unknown"}, {});
+    EXPECT_EQ(connection.receivingTopics(), std::vector<std::string>{topic}) << "a topic without a container is not polled";
+
+    std::string received;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        connection.setMessageHandler([&received, finished](const std::string& t, const outside::Value::Dictionary& payload) {
+            EXPECT_TRUE(outside::dispatch::Queue::current() == outside::dispatch::Queue::main());
+            EXPECT_TRUE(payload.contains("subscriptionID"));
+            received = t;
+            finished();
+        });
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("Settings"))});
+        zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
+        a->privateCloudDatabase()->addOperation(zone);
+    });
+    EXPECT_EQ(received, topic);
+
+    connection.setTopics({}, {topic});
+    EXPECT_TRUE(connection.receivingTopics().empty());
+    connection.setTopics({topic}, {});
+    connection.setTopics({}, {});
+    EXPECT_TRUE(connection.receivingTopics().empty()) << "lists replace the earlier ones";
+}
+
+}  // namespace bookmarks_sync_agent_tests
