@@ -14,20 +14,9 @@
 # Each repeats, or overloads, a name that a file before it in its batch keeps in its anonymous
 # namespace (helpers such as malformed(), isCode(), sharedMutex, kFormat), so it is compiled alone.
 set(LUMORA_UNITY_EXCLUDED
+  # Names its own `Value` for the input type it converts, which another file of its batch
+  # names for the value type.
   Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.cpp
-  Keystile/Authorization/HZAuthorizationPublicKeyCredentialParameters.cpp
-  Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.cpp
-  Keystile/Authorization/HZAuthorizationRequest.cpp
-  Keystile/Authorization/HZAuthorizationSingleSignOnCredential.cpp
-  Keystile/Authorization/HZAuthorizationZanticIDButton.cpp
-  Keystile/Authorization/HZAuthorizationZanticIDCredential.cpp
-  Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.cpp
-  Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.cpp
-  Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.cpp
-  Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.cpp
-  Keystile/Authorization/ProviderData/HZPasswordCredential.cpp
-  Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.cpp
-  Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.cpp
   Keystile/Authorization/Tests/AuthorizationControllerTests.cpp
   Keystile/RequestPanes/Tests/BarViewTests.cpp
   Lockwell/Model/VXAccountStoreSaving.cpp

@@ -115,7 +115,7 @@ outside::Result<std::shared_ptr<HZAuthorizationAccountCreationPlatformPublicKeyC
         std::move(*challenge), std::move(*userID));
 }
 
-const bool registered = [] {
+const bool authorizationAccountCreationProviderRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -129,7 +129,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::encodeWithCo
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationPlatformPublicKeyCredentialProviderRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

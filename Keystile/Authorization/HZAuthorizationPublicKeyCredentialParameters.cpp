@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationPublicKeyCredentialParametersRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZAuthorizationPublicKeyCredentialParameters::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -20,7 +20,7 @@ void registerResult() {
     });
 }
 
-const bool registered = [] {
+const bool authorizationPublicKeyCredentialResultsRegistered = [] {
     registerResult<HZAuthorizationPlatformPublicKeyCredentialAssertion, JWXPlatformPublicKeyCredentialAssertion>();
     registerResult<HZAuthorizationPlatformPublicKeyCredentialRegistration, JWXPlatformPublicKeyCredentialRegistration>();
     registerResult<HZAuthorizationSecurityKeyPublicKeyCredentialAssertion, JWXSecurityKeyPublicKeyCredentialAssertion>();

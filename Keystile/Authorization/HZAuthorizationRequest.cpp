@@ -6,7 +6,7 @@ std::string HZAuthorizationCredential::description() const {
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationRequestRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZAuthorizationRequest::kClassName),
                                          [](outside::KeyedUnarchiver&) -> std::shared_ptr<outside::SecureCoding> {
         return std::make_shared<HZAuthorizationRequest>(nullptr);

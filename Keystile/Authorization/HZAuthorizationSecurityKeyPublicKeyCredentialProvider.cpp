@@ -140,7 +140,7 @@ HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrat
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationSecurityKeyPublicKeyCredentialProviderRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZAuthorizationSecurityKeyPublicKeyCredentialDescriptor::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -41,7 +41,7 @@ std::shared_ptr<HZAuthorizationCredential> HZAuthorizationSingleSignOnCredential
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationSingleSignOnCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZAuthorizationSingleSignOnCredential::kClassName),
                                          [](outside::KeyedUnarchiver&) -> std::shared_ptr<outside::SecureCoding> {
                                              return HZAuthorizationSingleSignOnCredential::emptyCredential();

@@ -74,7 +74,7 @@ Element HZAuthorizationZanticIDButtonView::body(Context& cx) const {
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationZanticIDButtonRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZAuthorizationZanticIDButton::kClassName),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
                                              return std::make_shared<HZAuthorizationZanticIDButton>(c.decodeInt64("_type"),

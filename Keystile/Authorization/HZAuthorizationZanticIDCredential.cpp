@@ -41,7 +41,7 @@ void HZAuthorizationZanticIDCredential::encodeWithCoder(outside::KeyedArchiver& 
 
 namespace {
 
-const bool registered = [] {
+const bool authorizationZanticIDCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZAuthorizationZanticIDCredential::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {

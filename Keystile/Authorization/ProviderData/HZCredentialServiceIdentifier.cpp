@@ -48,7 +48,7 @@ void HZCredentialServiceIdentifier::encodeWithCoder(outside::KeyedArchiver& code
 
 namespace {
 
-const bool registered = [] {
+const bool credentialServiceIdentifierRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZCredentialServiceIdentifier::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

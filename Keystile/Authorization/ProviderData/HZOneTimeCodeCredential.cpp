@@ -32,7 +32,7 @@ void HZOneTimeCodeCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& co
 
 namespace {
 
-const bool registered = [] {
+const bool oneTimeCodeCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZOneTimeCodeCredential::kClassName),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
         auto code = c.decodeString("code");

@@ -79,7 +79,7 @@ void registerHolder() {
     });
 }
 
-const bool registered = [] {
+const bool passkeyCredentialExtensionsRegistered = [] {
     registerHolder<HZPasskeyAssertionCredentialExtensionInput, JWXPublicKeyCredentialAssertionExtensionInputs>();
     registerHolder<HZPasskeyAssertionCredentialExtensionOutput, JWXPublicKeyCredentialAssertionExtensionOutputs>();
     registerHolder<HZPasskeyRegistrationCredentialExtensionInput, JWXPublicKeyCredentialRegistrationExtensionInputs>();

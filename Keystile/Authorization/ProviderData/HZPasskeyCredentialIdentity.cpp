@@ -112,7 +112,7 @@ void HZPasskeyCredentialRequest::encodeWithCoder(outside::KeyedArchiver& coder) 
 
 namespace {
 
-const bool registered = [] {
+const bool passkeyCredentialIdentityRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZPasskeyCredentialIdentity::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {

@@ -15,7 +15,7 @@ void HZPasskeyCredentialRequestParameters::encodeWithCoder(outside::KeyedArchive
 
 namespace {
 
-const bool registered = [] {
+const bool passkeyCredentialRequestParametersRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZPasskeyCredentialRequestParameters::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {

@@ -89,7 +89,7 @@ void HZPasskeyRegistrationCredential::encodeWithCoder(outside::KeyedArchiver& co
 
 namespace {
 
-const bool registered = [] {
+const bool passkeyCredentialsRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZPasskeyAssertionCredential::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {

@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool passwordCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZPasswordCredential::kClassName),
                                          [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
         auto user = coder.decodeString("User");

@@ -44,7 +44,7 @@ void HZPasswordCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder
 
 namespace {
 
-const bool registered = [] {
+const bool passwordCredentialIdentityRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZPasswordCredentialIdentity::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool publicKeyCredentialBaseRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZPublicKeyCredentialBase::kClassName),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
         return std::make_shared<HZPublicKeyCredentialBase>(c.decodeData("credentialID").value_or(outside::Data{}),

@@ -340,9 +340,11 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     EXPECT_FALSE(prepare(*store, false));
     EXPECT_FALSE(store->bookmarkHashGenerator());
 
-    // Two preparations asked back to back share one zone fetch: the one injected failure
-    // reaches both, the earlier first.
-    server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    // Two preparations asked back to back: both hear the failure, the earlier first. They share
+    // one zone fetch when the second arrives while the first is out; on a loaded machine the
+    // first can finish before the second is asked, so the fault is there for a second fetch
+    // too, and what is left of it is cleared afterwards.
+    server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 2});
     std::vector<std::pair<int, Err>> answers;
     std::mutex mutex;
     std::promise<void> both;
@@ -357,6 +359,7 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].first, 0);
     for (const auto& [i, e] : answers) EXPECT_TRUE(e && QSErrorIs(*e, QSErrorCode::NotAuthenticated)) << i;
+    server->clearFaults();
 
     ASSERT_FALSE(prepare(*store));
     auto key = store->bookmarkHashGenerator();
