@@ -263,6 +263,24 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
             // A list that became shorter shows its last rows rather than rows it no longer has.
             if (const auto visible = node->visibleRows_; visible && node->firstVisibleRow_ + *visible > rows)
                 node->firstVisibleRow_ = rows > *visible ? rows - *visible : 0;
+            // Rows added or removed before a ForEach move its window even when its own
+            // element is the same: its rows are looked at again (kept rows after one compare).
+            if (node->visibleRows_) {
+                std::function<void(Node&)> touchRows = [&](Node& container) {
+                    for (auto& c : container.children) {
+                        if (!c) continue;
+                        if (c->kind == Kind::forEach) {
+                            c->dirty_ = true;
+                            container.dirtyDescendants_ = true;
+                        } else if (c->kind == Kind::section || c->kind == Kind::group) {
+                            touchRows(*c);
+                            if (c->dirtyDescendants_) container.dirtyDescendants_ = true;
+                        }
+                    }
+                };
+                touchRows(*node);
+                node->dirtyDescendants_ = false;
+            }
         } else if (inner.kind == Kind::forEach) {
             node->rowCount_ = inner.children.size();
             std::size_t before = 0;

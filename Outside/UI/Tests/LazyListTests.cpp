@@ -155,6 +155,24 @@ TEST(LazyList, AListThatBecomesShorterShowsItsLastRows) {
     EXPECT_EQ(realised(ui), range(0, 5));
 }
 
+TEST(LazyList, ARowAddedBeforeTheRowsMovesTheirWindow) {
+    struct Headed {
+        std::shared_ptr<outside::Observable<bool>> heading;
+        Element rows;  // the same element at every evaluation
+        Element body(Context& cx) const { return List({observe(cx, *heading) ? Element(Text("Heading")) : Element(), rows}); }
+    };
+    auto heading = std::make_shared<outside::Observable<bool>>();
+    auto shown = showing(Headed{heading, ForEach(range(0, 1'000), [](int id) { return id; }, [](int id) { return Line{id}; })}, 10);
+    Inspector& ui = *shown;
+    ui.graph().setListViewport(*ui.byKind(Kind::list).shared(), 500, 10);
+    ui.update();
+    const int m = int(ViewGraph::listRowMargin);
+    EXPECT_EQ(realised(ui), range(500 - m, 510 + m));
+    heading->set(true);
+    ui.update();
+    EXPECT_EQ(realised(ui), range(499 - m, 509 + m));
+}
+
 TEST(LazyList, RowOffsetsCountSectionHeadersAndTheRowsOfEarlierSections) {
     struct Sectioned {
         bool operator==(const Sectioned&) const = default;
