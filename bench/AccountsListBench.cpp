@@ -3,7 +3,11 @@
 // scenario modifier, exactly as a harness starts them in a window (scrolling the accounts
 // list, nine single selections, three rounds of choosing and clearing the all-accounts list,
 // typing the first search character). Each reports the interval its scenario handle measured
-// (manual time); the 800-account case is the baseline of the larger ones. The selection
+// (manual time); the 800-account case is the baseline of the larger ones. Each scenario runs
+// twice per size: with the accounts list realising only the rows in view (a window's 25 rows,
+// as the Qt renderer tells its graph) and with every row realised (the second argument 0, how
+// every list was evaluated before). At exit a table puts the sizes beside each other, each
+// with its ratio to the 800-account case of the same mode. The selection
 // scenario also reports the median single selection (`click_ms`, a click on a row). The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
 // them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
@@ -13,6 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
@@ -71,10 +80,12 @@ struct ScenarioWindow {
     outside::ui::Inspector window{outside::ui::Element(VXAccountsListScrollTestModifier{outside::ui::Text("Pane")}),
                                   outside::ui::EnvironmentValues().with(outside::ui::perf::harness, harness)};
 
-    explicit ScenarioWindow(int accounts) {
+    ScenarioWindow(int accounts, bool rowsInView) {
         // 800 as the scenarios make them; larger sizes set at once (setting up is not measured).
         Model::mockAccounts() = Model::MockAccounts{accounts / 4, accounts == 800};
+        if (rowsInView) window.graph().setDefaultVisibleListRows(visibleRows);
     }
+    static constexpr std::size_t visibleRows = 25;  // a 700-pixel list of 28-pixel rows
     ~ScenarioWindow() { Model::mockAccounts() = Model::MockAccounts{}; }
 
     std::shared_ptr<ScenarioHandle> run(std::string_view name) {
@@ -87,10 +98,48 @@ struct ScenarioWindow {
     }
 };
 
+// The median scenario time (ms) by scenario, mode and size, for the table printed at exit.
+using Key = std::tuple<std::string, bool, long>;
+std::map<Key, double>& medians() {
+    static std::map<Key, double> m;
+    return m;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+void printTable() {
+    if (medians().empty()) return;
+    std::printf("\nScenario medians (ms), each size beside the 800-account case of the same mode:\n");
+    std::printf("%-42s %-14s %10s %18s %18s\n", "scenario", "rows", "800", "10,000", "50,000");
+    std::string last;
+    for (const auto& [key, ms] : medians()) {
+        const auto& [name, inView, size] = key;
+        if (size != 800) continue;
+        std::printf("%-42s %-14s %10.2f", name.c_str(), inView ? "in view" : "all", ms);
+        for (long larger : {10000L, 50000L}) {
+            auto it = medians().find({name, inView, larger});
+            if (it == medians().end()) std::printf(" %18s", "-");
+            else std::printf(" %9.2f (%5.2fx)", it->second, ms > 0 ? it->second / ms : 0.0);
+        }
+        std::printf("\n");
+    }
+}
+
 void runScenario(benchmark::State& state, std::string_view name) {
-    ScenarioWindow window(static_cast<int>(state.range(0)));
+    // The medians outlive the handler that prints them (made before it is registered).
+    static const bool tablePrinted = [] {
+        medians();
+        return std::atexit(printTable) == 0;
+    }();
+    (void)tablePrinted;
+    const bool inView = state.range(1) != 0;
+    ScenarioWindow window(static_cast<int>(state.range(0)), inView);
     // Each single selection of the selection scenario (a click on a row) on its own.
-    std::vector<double> clicks;
+    std::vector<double> clicks, runs;
     for (auto _ : state) {
         auto handle = window.run(name);
         if (handle->outcome() != ScenarioHandle::Outcome::finished) {
@@ -98,14 +147,17 @@ void runScenario(benchmark::State& state, std::string_view name) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
+        runs.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
         for (auto d : handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario))))
             clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
     }
-    if (!clicks.empty()) {
-        std::nth_element(clicks.begin(), clicks.begin() + std::ptrdiff_t(clicks.size() / 2), clicks.end());
-        state.counters["click_ms"] = clicks[clicks.size() / 2];  // the median; the goal is 2 ms at every size
+    if (!clicks.empty()) state.counters["click_ms"] = median(clicks);  // the goal is 2 ms at every size
+    if (!runs.empty()) {
+        medians()[{std::string(name), inView, long(state.range(0))}] = median(runs);
+        if (auto base = medians().find({std::string(name), inView, 800L}); base != medians().end() && base->second > 0)
+            state.counters["x800"] = median(runs) / base->second;
     }
-    state.SetLabel(state.range(0) == 800 ? "baseline" : "");
+    state.SetLabel(std::string(inView ? "rows in view" : "all rows") + (state.range(0) == 800 ? ", baseline" : ""));
 }
 
 void AppAccountsListScrollTest(benchmark::State& state) { runScenario(state, Model::scrollTest); }
@@ -202,7 +254,9 @@ void AccountStoreReloadAndApplyOneChanged(benchmark::State& state) {
 }  // namespace
 
 // Every iteration prepares a fresh environment (unmeasured but not free), so the counts stay small.
-#define LIST_SCENARIO(name) BENCHMARK(name)->Arg(800)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond)
+// The second argument: 1 realises the rows in view, 0 every row.
+#define LIST_SCENARIO(name)                                                                                          \
+    BENCHMARK(name)->ArgNames({"accounts", "inView"})->ArgsProduct({{800, 10000, 50000}, {1, 0}})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond)
 LIST_SCENARIO(AppAccountsListScrollTest);
 LIST_SCENARIO(AppAccountsListSelectionTest);
 LIST_SCENARIO(AppSourceSelectionTest);

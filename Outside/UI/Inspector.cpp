@@ -40,6 +40,43 @@ void collect(const std::shared_ptr<Node>& n, const std::function<bool(const Node
             for (const auto& c : a.nodes) collect(c, pred, out);
 }
 
+// Whether a list has rows that are not realised now.
+bool hasUnrealisedRows(const Node& container) {
+    for (const auto& c : container.children) {
+        if (!c) continue;
+        if (c->isPartlyRealised()) return true;
+        if ((c->kind == Kind::section || c->kind == Kind::group) && hasUnrealisedRows(*c)) return true;
+    }
+    return false;
+}
+
+// Finds in `n` as a person looks for a row: among what is realised, then through the rows of
+// each list that realises only those in view, a page at a time. The list stays where the row
+// was found (so the node stays alive), or goes back to where it was.
+std::shared_ptr<Node> findScrolling(ViewGraph* graph, const std::shared_ptr<Node>& n,
+                                    const std::function<bool(const Node&)>& pred) {
+    if (auto* f = findIn(n, pred)) return *f;
+    if (!graph) return nullptr;
+    std::vector<std::shared_ptr<Node>> lists;
+    collect(n, [](const Node& x) { return x.kind == Kind::list && x.visibleRowCount() && hasUnrealisedRows(x); }, lists);
+    for (auto& list : lists) {
+        if (!list->isAlive() || !list->visibleRowCount()) continue;
+        const std::size_t first = list->firstVisibleRow();
+        const std::size_t visible = *list->visibleRowCount();
+        for (std::size_t at = 0; at < list->listRowCount() && list->isAlive(); at += std::max<std::size_t>(visible, 1)) {
+            graph->setListViewport(*list, at, visible);
+            graph->update();
+            if (!n->isAlive()) return nullptr;
+            if (auto* f = findIn(n, pred)) return *f;
+        }
+        if (list->isAlive()) {
+            graph->setListViewport(*list, first, visible);
+            graph->update();
+        }
+    }
+    return nullptr;
+}
+
 // The attachment of its parent that holds this node, if any.
 const Node::Attachment* holdingAttachment(const Node& n) {
     if (!n.parent) return nullptr;
@@ -159,6 +196,8 @@ const std::vector<std::string>& Inspector::openedURLs() const { return records_-
 int Inspector::dismissRequests() const { return records_->dismisses; }
 const std::vector<Inspector::ScrollRequest>& Inspector::scrollRequests() const { return records_->scrolls; }
 
+bool Inspector::scrollTo(const AnyTag& rowKey) { return graph_->scrollListToRow(rowKey); }
+
 std::string Inspector::dump() {
     graph_->update();
     return graph_->root() ? graph_->root()->dump() : std::string("(empty)\n");
@@ -168,15 +207,16 @@ std::string Inspector::dump() {
 
 NodeRef NodeRef::byId(const std::string& identifier) const {
     if (!exists()) return {};
-    auto* f = findIn(node_, [&](const Node& n) { return n.identifier() == identifier; });
-    return f ? NodeRef(graph_, *f) : NodeRef();
+    auto f = findScrolling(graph_, node_, [&](const Node& n) { return n.identifier() == identifier; });
+    return f ? NodeRef(graph_, std::move(f)) : NodeRef();
 }
 
 NodeRef NodeRef::byText(const std::string& text) const {
     if (!exists()) return {};
-    auto* f = findIn(node_, [&](const Node& n) { return isTextKind(n.kind) && n.text == text; });
-    if (!f) f = findIn(node_, [&](const Node& n) { return n.text == text; });
-    return f ? NodeRef(graph_, *f) : NodeRef();
+    // A text first, else any node showing it (a button's title), each through every row.
+    if (auto* f = findIn(node_, [&](const Node& n) { return isTextKind(n.kind) && n.text == text; })) return NodeRef(graph_, *f);
+    auto f = findScrolling(graph_, node_, [&](const Node& n) { return n.text == text; });
+    return f ? NodeRef(graph_, std::move(f)) : NodeRef();
 }
 
 NodeRef NodeRef::byKind(Kind kind) const {
@@ -187,8 +227,8 @@ NodeRef NodeRef::byKind(Kind kind) const {
 
 NodeRef NodeRef::byType(std::type_index viewType) const {
     if (!exists()) return {};
-    auto* f = findIn(node_, [&](const Node& n) { return n.kind == Kind::view && n.viewType == viewType; });
-    return f ? NodeRef(graph_, *f) : NodeRef();
+    auto f = findScrolling(graph_, node_, [&](const Node& n) { return n.kind == Kind::view && n.viewType == viewType; });
+    return f ? NodeRef(graph_, std::move(f)) : NodeRef();
 }
 
 std::vector<NodeRef> NodeRef::allByKind(Kind kind) const {

@@ -33,7 +33,9 @@ public:
     const std::shared_ptr<Node>& shared() const { return node_; }
 
     // Searches inside this node (presented sheets and alerts included; context menus and
-    // swipe actions only through their own accessors).
+    // swipe actions only through their own accessors). byId, byText and byType also look
+    // through the rows of lists that realise only the rows in view, scrolling the list to
+    // the row they find; the other searches and children() see the realised rows.
     NodeRef byId(const std::string& identifier) const;
     NodeRef byText(const std::string& text) const;
     NodeRef byKind(Kind kind) const;
@@ -125,6 +127,10 @@ public:
     NodeRef popover();
     // The title of the shown alert or confirmation dialog.
     std::string alertTitle();
+
+    // Scrolls the list holding the ForEach row with this key so that the row is realised and
+    // in view; false when no list has such a row.
+    bool scrollTo(const AnyTag& rowKey);
 
     // Presses the enabled, visible control that carries this shortcut.
     bool shortcut(const KeyboardShortcut& shortcut);

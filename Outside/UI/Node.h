@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,18 @@ public:
     std::uint64_t revision() const { return revision_; }
     std::shared_ptr<Node> self() const { return self_.lock(); }
 
+    // Lists realise only the rows around their viewport (ViewGraph::setListViewport); the
+    // rows outside have no nodes. A ForEach's `children` are its realised rows in order:
+    // rowCount() rows in all, the first of them at firstRealisedRow().
+    std::size_t rowCount() const { return kind == Kind::forEach ? rowCount_ : children.size(); }
+    std::size_t firstRealisedRow() const { return firstRealised_; }
+    bool isPartlyRealised() const { return kind == Kind::forEach && children.size() < rowCount_; }
+    // A list: how many rows it has (each row of a ForEach, a section's header and any other
+    // child count one), the first row in view and how many are in view (none: all).
+    std::size_t listRowCount() const { return listRowCount_; }
+    std::size_t firstVisibleRow() const { return firstVisibleRow_; }
+    std::optional<std::size_t> visibleRowCount() const { return visibleRows_; }
+
 private:
     friend class ViewGraph;
     friend class Context;
@@ -103,6 +116,14 @@ private:
     std::vector<AnyTag> changeValues_;
     std::weak_ptr<Node> self_;
     std::uint64_t revision_ = 0;
+    // ForEach: all rows and the index of the first realised one.
+    std::size_t rowCount_ = 0;
+    std::size_t firstRealised_ = 0;
+    // List: its rows, its viewport (set by the host; no count: the graph's default).
+    std::size_t listRowCount_ = 0;
+    std::size_t firstVisibleRow_ = 0;
+    std::optional<std::size_t> visibleRows_;
+    bool ownViewport_ = false;
     bool searchFieldEnabled_ = true;
     bool dirty_ = false;
     bool dirtyDescendants_ = false;

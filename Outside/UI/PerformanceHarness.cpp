@@ -141,6 +141,15 @@ struct ScenarioHandlerRegistration {
     }
 };
 
+// The texts of the realised rows of a list (through sections and groups).
+void readRealisedRows(const Node& container, std::size_t& read) {
+    for (const auto& child : container.children) {
+        if (!child) continue;
+        if (child->kind == Kind::forEach || child->kind == Kind::section || child->kind == Kind::group) readRealisedRows(*child, read);
+        else read += child->firstText().size() + child->symbol().size();
+    }
+}
+
 // Every node of the subtree, in the order scrolling down shows them.
 void readRows(const Node& node, std::size_t& read) {
     for (const auto& child : node.children) {
@@ -172,6 +181,39 @@ std::size_t runScrollPerformanceTest(const std::shared_ptr<ScenarioHandle>& hand
     for (const auto& child : scrollView.children)
         if (child) rows.push_back(child.get());
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) read += (*it)->firstText().size();  // and back up
+    handle->finish();
+    return read;
+}
+
+}  // namespace outside::ui::perf
+
+namespace outside::ui::perf {
+
+std::size_t runScrollPerformanceTest(const std::shared_ptr<ScenarioHandle>& handle, ViewGraph& graph, const Node& scrollView,
+                                     double contentLength, double amplitude) {
+    auto list = scrollView.self();
+    if (!list || list->kind != Kind::list || !list->visibleRowCount())
+        return runScrollPerformanceTest(handle, scrollView, contentLength, amplitude);
+    const std::size_t visible = *list->visibleRowCount();
+    const std::size_t start = list->firstVisibleRow();
+    const std::size_t last = list->listRowCount() > visible ? list->listRowCount() - visible : 0;
+    const std::size_t rows = std::min(last - std::min(last, start), static_cast<std::size_t>(std::max(0.0, contentLength / nominalRowHeight)));
+    const std::size_t step = static_cast<std::size_t>(std::max(1.0, amplitude));
+    handle->start();
+    std::size_t read = 0;
+    auto frameAt = [&](std::size_t first) {
+        graph.setListViewport(*list, first, visible);
+        graph.update();
+        readRealisedRows(*list, read);
+    };
+    for (std::size_t moved = 0; moved < rows && list->isAlive();) {
+        moved = std::min(rows, moved + step);
+        frameAt(start + moved);
+    }
+    for (std::size_t moved = rows; moved > 0 && list->isAlive();) {
+        moved -= std::min(moved, step);
+        frameAt(start + moved);
+    }
     handle->finish();
     return read;
 }

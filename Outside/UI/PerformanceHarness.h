@@ -123,6 +123,13 @@ Element scenarioHandler(Element content, ScenarioName name, ScenarioHandler hand
 // once each way whatever they are. Returns the number of characters read.
 std::size_t runScrollPerformanceTest(const std::shared_ptr<ScenarioHandle>& handle, const Node& scrollView,
                               double contentLength, double amplitude);
+// The same with the graph holding the view. A list that realises only the rows in view is
+// scrolled as a drawing runner scrolls it: `contentLength` points down (a row being
+// `nominalRowHeight` high), `amplitude` rows a frame, each frame brought up to date and the
+// rows in view read, then back up to where it started; other views are read as above.
+inline constexpr double nominalRowHeight = 28;
+std::size_t runScrollPerformanceTest(const std::shared_ptr<ScenarioHandle>& handle, ViewGraph& graph,
+                              const Node& scrollView, double contentLength, double amplitude);
 // The first list or scroll view inside `root`, depth first; null when there is none.
 const Node* firstScrollView(const Node& root);
 

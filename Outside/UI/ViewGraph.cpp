@@ -35,6 +35,54 @@ bool sameFocusedValue(const FocusedValueEntry& a, const FocusedValueEntry* b) {
     return a.equal && a.equal(a.value.get(), b->value.get());
 }
 
+// How many rows of a list an element stands for: each row of a ForEach, a section's header
+// and its rows, a group's rows, anything else one (a view whose body is a ForEach too).
+std::size_t rowsOf(const ElementData& d) {
+    switch (d.kind) {
+    case Kind::empty: return 0;
+    case Kind::modified: return rowsOf(d.children.front().data());
+    case Kind::forEach: return d.keys.size();
+    case Kind::section:
+    case Kind::group: {
+        std::size_t n = d.kind == Kind::section && !d.header.isEmpty() ? 1 : 0;
+        for (const Element& c : d.children) n += rowsOf(c.data());
+        return n;
+    }
+    default: return 1;
+    }
+}
+
+// The list whose rows a ForEach gives (its content, directly or through sections and groups)
+// and how many of the list's rows come before the ForEach's first; null for a ForEach of
+// anything else (inside a row, in a toolbar, outside any list).
+Node* listHolding(const Node& forEach, std::size_t* before) {
+    std::size_t n = 0;
+    const Node* c = &forEach;
+    for (Node* p = forEach.parent; p; c = p, p = p->parent) {
+        if (!p->element || (p->kind != Kind::list && p->kind != Kind::section && p->kind != Kind::group)) return nullptr;
+        const auto& siblings = p->element->children;
+        // Content, not an attachment: the child's element is the parent's child at its place.
+        if (c->key.index >= siblings.size() || siblings[c->key.index].shared().get() != c->source.get()) return nullptr;
+        if (p->kind == Kind::section && !p->element->header.isEmpty()) ++n;
+        for (std::size_t j = 0; j < c->key.index; ++j) n += rowsOf(siblings[j].data());
+        if (p->kind == Kind::list) {
+            if (before) *before = n;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// Each ForEach among the rows of a list or section (through sections and groups).
+template <class F>
+void forEachRowSource(Node& container, const F& f) {
+    for (auto& c : container.children) {
+        if (!c) continue;
+        if (c->kind == Kind::forEach) f(*c);
+        else if (c->kind == Kind::section || c->kind == Kind::group) forEachRowSource(*c, f);
+    }
+}
+
 }  // namespace
 
 struct ViewGraph::Pending {
@@ -205,9 +253,50 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         if (isNew) scheduleTimeline(*node, c.period);
         break;
     }
-    default:
-        reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr, nenv);
+    default: {
+        std::size_t from = 0, to = inner.children.size();
+        if (inner.kind == Kind::list) {
+            std::size_t rows = 0;
+            for (const Element& c : inner.children) rows += rowsOf(c.data());
+            node->listRowCount_ = rows;
+            if (!node->ownViewport_) node->visibleRows_ = defaultVisibleRows_;
+            // A list that became shorter shows its last rows rather than rows it no longer has.
+            if (const auto visible = node->visibleRows_; visible && node->firstVisibleRow_ + *visible > rows)
+                node->firstVisibleRow_ = rows > *visible ? rows - *visible : 0;
+            // Rows added or removed before a ForEach move its window even when its own
+            // element is the same: its rows are looked at again (kept rows after one compare).
+            if (node->visibleRows_) {
+                std::function<void(Node&)> touchRows = [&](Node& container) {
+                    for (auto& c : container.children) {
+                        if (!c) continue;
+                        if (c->kind == Kind::forEach) {
+                            c->dirty_ = true;
+                            container.dirtyDescendants_ = true;
+                        } else if (c->kind == Kind::section || c->kind == Kind::group) {
+                            touchRows(*c);
+                            if (c->dirtyDescendants_) container.dirtyDescendants_ = true;
+                        }
+                    }
+                };
+                touchRows(*node);
+                node->dirtyDescendants_ = false;
+            }
+        } else if (inner.kind == Kind::forEach) {
+            node->rowCount_ = inner.children.size();
+            std::size_t before = 0;
+            if (const Node* list = listHolding(*node, &before); list && list->visibleRows_) {
+                const std::size_t first = list->firstVisibleRow_;
+                const std::size_t lo = first > listRowMargin ? first - listRowMargin : 0;
+                const std::size_t hi = first + *list->visibleRows_ + listRowMargin;
+                to = std::min(to, hi > before ? hi - before : 0);
+                from = std::min(to, lo > before ? lo - before : 0);
+            }
+            node->firstRealised_ = from;
+        }
+        reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr, nenv,
+                          from, to);
         break;
+    }
     }
     evaluateAttachments(*node);
     if (inner.kind != Kind::text && inner.kind != Kind::label && inner.kind != Kind::view) {
@@ -262,10 +351,11 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
 
 void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>& slot,
                                   const std::vector<Element>& elements, const std::vector<AnyTag>* keys,
-                                  const EnvironmentValues& env) {
+                                  const EnvironmentValues& env, std::size_t from, std::size_t to) {
+    to = std::min(to, elements.size());
     std::vector<std::shared_ptr<Node>> old = std::move(slot);
     slot.clear();
-    slot.reserve(elements.size());
+    slot.reserve(to > from ? to - from : 0);
     // Made at the first child that left its place: children that keep theirs need no index.
     std::unordered_map<ChildKey, std::size_t, ChildKeyHash> index;
     bool indexed = false;
@@ -284,7 +374,7 @@ void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>
         auto it = index.find(key);
         return it != index.end() && old[it->second] ? std::move(old[it->second]) : nullptr;
     };
-    for (std::size_t i = 0; i < elements.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         const Element& e = elements[i];
         ChildKey key;
         if (keys) {
@@ -298,8 +388,8 @@ void ViewGraph::reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>
                 if (m.kind == ModKind::id) key.explicitId = m.as<AnyTag>();
         std::shared_ptr<Node> match;
         // Most children keep their place: try the same position before searching.
-        if (i < old.size() && old[i] && old[i]->key == key) {
-            match = std::move(old[i]);
+        if (const std::size_t at = i - from; at < old.size() && old[at] && old[at]->key == key) {
+            match = std::move(old[at]);
         } else {
             match = findMoved(key);
         }
@@ -398,6 +488,78 @@ void ViewGraph::disappear(Node& node) {
     for (auto& c : node.children) disappear(*c);
     for (auto& a : node.attachments)
         for (auto& c : a.nodes) disappear(*c);
+}
+
+void ViewGraph::markRowsDirty(Node& container) {
+    forEachRowSource(container, [this](Node& rows) { markDirty(rows); });
+}
+
+void ViewGraph::setDefaultVisibleListRows(std::optional<std::size_t> rows) {
+    if (defaultVisibleRows_ == rows) return;
+    defaultVisibleRows_ = rows;
+    std::function<void(Node&)> walk = [&](Node& n) {
+        if (n.kind == Kind::list && !n.ownViewport_) {
+            n.visibleRows_ = rows;
+            markRowsDirty(n);
+        }
+        for (auto& c : n.children)
+            if (c) walk(*c);
+        for (auto& a : n.attachments)
+            for (auto& c : a.nodes)
+                if (c) walk(*c);
+    };
+    if (root_) walk(*root_);
+}
+
+void ViewGraph::setListViewport(Node& list, std::size_t firstVisibleRow, std::optional<std::size_t> visibleRows) {
+    if (list.kind != Kind::list || !list.alive_) return;
+    const bool same = list.ownViewport_ && list.firstVisibleRow_ == firstVisibleRow && list.visibleRows_ == visibleRows;
+    list.ownViewport_ = true;
+    if (same) return;
+    list.firstVisibleRow_ = firstVisibleRow;
+    list.visibleRows_ = visibleRows;
+    markRowsDirty(list);
+}
+
+std::size_t ViewGraph::listRowOffset(const Node& forEach) {
+    std::size_t before = 0;
+    return listHolding(forEach, &before) ? before : 0;
+}
+
+bool ViewGraph::scrollListToRow(const AnyTag& key) {
+    update();
+    Node* list = nullptr;
+    std::size_t row = 0;
+    std::function<void(Node&)> walk = [&](Node& n) {
+        if (list) return;
+        if (n.kind == Kind::forEach && n.element) {
+            std::size_t before = 0;
+            if (Node* holder = listHolding(n, &before)) {
+                const auto& keys = n.element->keys;
+                if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end()) {
+                    list = holder;
+                    row = before + std::size_t(it - keys.begin());
+                    return;
+                }
+            }
+        }
+        for (auto& c : n.children)
+            if (c) walk(*c);
+        for (auto& a : n.attachments)
+            for (auto& c : a.nodes)
+                if (c) walk(*c);
+    };
+    if (root_) walk(*root_);
+    if (!list) return false;
+    if (const auto visible = list->visibleRows_; visible && *visible > 0) {
+        // The least scrolling that shows the row, as a scroll view brings a row into view.
+        std::size_t first = list->firstVisibleRow_;
+        if (row < first) first = row;
+        else if (row >= first + *visible) first = row + 1 - *visible;
+        setListViewport(*list, first, visible);
+        update();
+    }
+    return true;
 }
 
 void ViewGraph::runPending() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,23 @@ public:
     void markDirty(Node& node);
     std::size_t bodyCount() const { return bodyCount_; }
 
+    // Long lists cost what is in view. The rows of a ForEach in a list (directly or through
+    // sections and groups) are realised only from `listRowMargin` rows before the list's
+    // first visible row to as many after its last; the others have no nodes until scrolled
+    // to. A host sets each list's viewport as it scrolls; a list without one shows
+    // `defaultVisibleListRows` rows from its top, and with no default (headless, the first
+    // state of a graph) every row is realised.
+    static constexpr std::size_t listRowMargin = 8;
+    void setDefaultVisibleListRows(std::optional<std::size_t> rows);
+    std::optional<std::size_t> defaultVisibleListRows() const { return defaultVisibleRows_; }
+    // `list` is a node of kind list in this graph; `visibleRows` none: every row.
+    void setListViewport(Node& list, std::size_t firstVisibleRow, std::optional<std::size_t> visibleRows);
+    // Moves the viewport of the list holding the ForEach row with this key (realised or not)
+    // so that the row is in view, and brings the graph up to date; false when no list has it.
+    bool scrollListToRow(const AnyTag& key);
+    // The index in its list of the first row of a ForEach of that list (0 otherwise).
+    static std::size_t listRowOffset(const Node& forEach);
+
 private:
     friend class Context;
     struct Pending;
@@ -58,7 +76,9 @@ private:
                                     const ChildKey& key, const EnvironmentValues& env);
     void reconcileChildren(Node& node, std::vector<std::shared_ptr<Node>>& slot,
                            const std::vector<Element>& elements, const std::vector<AnyTag>* keys,
-                           const EnvironmentValues& env);
+                           const EnvironmentValues& env, std::size_t from = 0,
+                           std::size_t to = static_cast<std::size_t>(-1));
+    void markRowsDirty(Node& container);
     void evaluateAttachments(Node& node);
     void refreshFocus();
     long long timelineTick(std::chrono::nanoseconds period) const;
@@ -79,6 +99,7 @@ private:
     std::unique_ptr<Pending> pending_;
     std::function<void()> onNeedsUpdate_;
     std::size_t bodyCount_ = 0;
+    std::optional<std::size_t> defaultVisibleRows_;
     std::uint64_t revision_ = 0;  // of the pass running now
     bool needsUpdate_ = true;
     bool rootChanged_ = true;

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -516,6 +517,9 @@ struct Renderer::Impl {
         // limits) and its selection, at the last render.
         std::vector<AnyTag> inherited;
         std::shared_ptr<const SelectedTags> selected;
+        // A list: the height of one of its rows, measured on a realised one; the rows it
+        // does not realise stand as spaces of that height.
+        double rowHeight = 0;
     };
     struct Placed {
         Node* node;
@@ -523,7 +527,8 @@ struct Renderer::Impl {
     };
     // Extra entries per node live under the node's serial with a high bit set.
     static constexpr std::uint64_t rowBit = 1ull << 63, columnBit = 1ull << 62, dialogBit = 1ull << 61, badgeBit = 1ull << 60,
-                                   backgroundBit = 1ull << 59, overlayBit = 1ull << 58;
+                                   backgroundBit = 1ull << 59, overlayBit = 1ull << 58, spaceBeforeBit = 1ull << 57,
+                                   spaceAfterBit = 1ull << 56;
 
     ViewGraph& graph;
     QPointer<QWidget> root;
@@ -544,6 +549,8 @@ struct Renderer::Impl {
         // A window's content that does not grow (a lock screen) sits in its middle.
         root->setProperty("centred", true);
         graph.setUpdateRequestHandler([this] { schedule(); });
+        // A window's worth of rows until each list's own viewport is known.
+        if (!graph.defaultVisibleListRows()) graph.setDefaultVisibleListRows(defaultVisibleRows);
         static const bool factoryInstalled = [] {
             QAccessible::installFactory(&AccessibleView::factory);
             return true;
@@ -759,8 +766,17 @@ struct Renderer::Impl {
         const SelectedTags& selected;
         bool selectionKept;  // the same selection as at the last render
         bool alternating;    // rows on alternating backgrounds
+        // The list's rows so far (realised or not) and the spaces standing for rows it does
+        // not realise, with how many rows each stands for.
+        std::size_t rowNumber = 0;
+        std::vector<std::pair<QWidget*, std::size_t>> spaces;
+        std::optional<double> measured;  // the height of its first realised ForEach row
     };
-    void collectRows(Node& n, Node* rowRoot, const RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
+    static constexpr std::size_t defaultVisibleRows = 40;
+    static constexpr double estimatedRowHeight = 28;
+    QWidget* space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass);
+    void followViewport(std::uint64_t serial);
+    void collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
 };
 
 // The style hint of that name set on the node itself (not inherited), when of type T.
@@ -1239,7 +1255,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             [](Impl&, Node&, Entry&) {},
         });
         set({Kind::list, Kind::scrollView}, {
-            [](Impl&, Node& n, Entry& e) {
+            [](Impl& r, Node& n, Entry& e) {
                 auto* area = new QScrollArea;
                 area->setWidgetResizable(true);
                 area->setFrameShape(n.kind == Kind::list ? QFrame::StyledPanel : QFrame::NoFrame);
@@ -1260,6 +1276,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 area->setWidget(inner);
                 e.body = area;
                 e.content = inner;
+                if (n.kind == Kind::list) {
+                    // The rows realised follow what the area shows as it scrolls or resizes.
+                    const std::uint64_t serial = n.serial;
+                    auto follow = [&r, serial] { r.followViewport(serial); };
+                    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, follow);
+                    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, follow);
+                }
             },
             [](Impl& r, Node& n, Entry& e) {
                 auto* area = static_cast<QScrollArea*>(e.body.data());
@@ -1479,8 +1502,15 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const bool selectionKept = e.selected && *e.selected == *selected;
         e.selected = selected;
         const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
-        const RowPass pass{n, *selected, selectionKept, alternate && *alternate};
+        RowPass pass{n, *selected, selectionKept, alternate && *alternate, 0, {}, std::nullopt};
         for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
+        // The viewport follows the scroll bar (its signals); a row height measured anew
+        // changes how many rows it holds.
+        const bool remeasured = pass.measured && (e.rowHeight <= 0 || !inheritedKept) && e.rowHeight != *pass.measured;
+        if (remeasured) e.rowHeight = *pass.measured;
+        const double rowHeight = e.rowHeight > 0 ? e.rowHeight : estimatedRowHeight;
+        for (auto& [w, rows] : pass.spaces) w->setFixedHeight(int(std::min(double(QWIDGETSIZE_MAX), std::ceil(double(rows) * rowHeight))));
+        if (remeasured) followViewport(n.serial);
     } else if (n.kind == Kind::navigationStack) {
         // Only the top level is on screen; the levels below keep their widgets for when the
         // user goes back, but take no room.
@@ -1538,7 +1568,7 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
 // Rows of a list: sections give their header and their rows; every row is framed so it can
 // be selected. A row's root is the outermost node of what one row stands for (a ForEach's
 // row, with the views around what is drawn).
-void Renderer::Impl::collectRows(Node& n, Node* rowRoot, const RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out) {
+void Renderer::Impl::collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out) {
     const bool container = n.kind == Kind::forEach || n.kind == Kind::section || n.kind == Kind::group;
     Node* root = rowRoot ? rowRoot : (container ? nullptr : &n);
     if ((transparent(n.kind) && !needsOwnWidget(n)) || n.kind == Kind::section) {
@@ -1549,15 +1579,55 @@ void Renderer::Impl::collectRows(Node& n, Node* rowRoot, const RowPass& pass, bo
                     QWidget* w = single(*h, h->serial | columnBit);
                     w->setContentsMargins(6, 8, 6, 2);
                     out.push_back(w);
+                    ++pass.rowNumber;
                 }
         // What a row reads from a section around it counts as read from the list.
         const bool kept = inheritedKept && (!container || inheritedByRows(n, &pass.list).empty());
-        for (auto& c : n.children) collectRows(*c, root, pass, kept, out);
+        // Rows of a ForEach that the list does not realise take their room as one space
+        // before the realised rows and one after, so the list scrolls over all of them.
+        const bool rowSource = n.kind == Kind::forEach && !rowRoot;
+        const std::size_t before = rowSource ? n.firstRealisedRow() : 0;
+        const std::size_t after = rowSource ? n.rowCount() - std::min(n.rowCount(), before + n.children.size()) : 0;
+        if (before) out.push_back(space(n, n.serial | spaceBeforeBit, before, pass));
+        for (auto& c : n.children) {
+            collectRows(*c, root, pass, kept, out);
+            if (rowSource && !pass.measured && !out.empty() && out.back()->objectName() == "Row")
+                pass.measured = double(out.back()->sizeHint().height());
+        }
+        if (after) out.push_back(space(n, n.serial | spaceAfterBit, after, pass));
         return;
     }
     QWidget* made = row(n, *root, pass, inheritedKept);
-    static_cast<RowFrame*>(made)->setAlternate(pass.alternating && out.size() % 2 == 1);
+    static_cast<RowFrame*>(made)->setAlternate(pass.alternating && pass.rowNumber % 2 == 1);
+    ++pass.rowNumber;
     out.push_back(made);
+}
+
+QWidget* Renderer::Impl::space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass) {
+    Entry& e = touch(n, key);
+    if (!e.widget) {
+        e.widget = e.body = e.content = new QWidget;
+        e.widget->setObjectName("UnrealisedRows");
+        e.widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    pass.rowNumber += rows;
+    pass.spaces.emplace_back(e.widget, rows);
+    return e.widget;
+}
+
+// Tells the graph which rows of a list its area shows now, so it realises those.
+void Renderer::Impl::followViewport(std::uint64_t serial) {
+    if (dying) return;
+    auto it = entries.find(serial);
+    if (it == entries.end()) return;
+    auto node = it->second.node.lock();
+    auto* area = qobject_cast<QScrollArea*>(it->second.body.data());
+    const int height = area ? area->viewport()->height() : 0;
+    if (!node || !node->isAlive() || node->kind != Kind::list || height <= 0) return;
+    const double rowHeight = it->second.rowHeight > 0 ? it->second.rowHeight : estimatedRowHeight;
+    const auto first = std::size_t(std::max(0, area->verticalScrollBar()->value()) / rowHeight);
+    const auto visible = std::size_t(std::ceil(height / rowHeight)) + 1;
+    graph.setListViewport(*node, first, visible);
 }
 
 QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept) {
@@ -2046,18 +2116,38 @@ QWidget* Renderer::widgetFor(const Node& node) const {
     return it == impl_->entries.end() ? nullptr : it->second.widget.data();
 }
 void Renderer::scrollTo(const AnyTag& id) {
-    for (auto& [key, e] : impl_->entries) {
-        auto node = e.node.lock();
-        if (!node || !e.widget || (key & Impl::columnBit) || (key & Impl::dialogBit)) continue;
-        if (!(node->key.id == id || node->key.explicitId == id || node->tag() == id)) continue;
-        // The row's frame when it is a list row, else the node's own widget.
-        auto row = impl_->entries.find(node->serial | Impl::rowBit);
-        QWidget* target = row != impl_->entries.end() && row->second.widget ? row->second.widget.data() : e.widget.data();
+    // A row the list has not realised is realised first, then shown like any other.
+    if (impl_->graph.scrollListToRow(id)) impl_->render();
+    auto matches = [&id](const Node& n) { return n.key.id == id || n.key.explicitId == id || n.tag() == id; };
+    auto show = [](QWidget* target) {
         for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                // Widgets a render just placed are shown by queued calls, and a layout leaves
+                // hidden ones out: show them and lay the area out before measuring.
+                QPointer<QWidget> kept = target;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                if (!kept) return false;
+                if (QLayout* l = area->widget() ? area->widget()->layout() : nullptr) l->activate();
                 area->ensureWidgetVisible(target);
-                return;
+                return true;
             }
+        return false;
+    };
+    // A list row: its frame, when the id is that of what is drawn or of a view around it in
+    // the row (a ForEach's row is often a view of its own, drawn by what its body makes).
+    for (auto& [key, e] : impl_->entries) {
+        auto node = e.node.lock();
+        if (!(key & Impl::rowBit) || !node || !e.widget) continue;
+        for (const Node* n = node.get(); n && n->kind != Kind::list; n = n->parent)
+            if (matches(*n)) {
+                if (show(e.widget)) return;
+                break;
+            }
+    }
+    for (auto& [key, e] : impl_->entries) {
+        auto node = e.node.lock();
+        if (!node || !e.widget || (key & (Impl::columnBit | Impl::dialogBit | Impl::spaceBeforeBit | Impl::spaceAfterBit))) continue;
+        if (matches(*node) && show(e.widget)) return;
     }
 }
 

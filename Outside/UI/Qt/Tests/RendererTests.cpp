@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 
 #include "Outside/UI/Inspector.h"
@@ -301,6 +303,51 @@ TEST_F(RendererTest, ListRowsKeepTheirWidgetsWhileUnchangedAndFollowTheirOwnSele
     EXPECT_NE(pixelOf(shot, "Row 3"), pixelOf(shot, "Row 1"));
     EXPECT_EQ(pixelOf(shot, "Row 1"), pixelOf(shot, "Row 4")) << "the row left behind is still highlighted";
     EXPECT_EQ(widgetShowing(w, "Row 1"), kept.data());
+}
+
+TEST_F(RendererTest, ALongListMakesWidgetsForTheRowsInViewAndScrollsOverAllOfThem) {
+    auto model = std::make_shared<Shelf>();
+    std::vector<std::pair<int, std::string>> items;
+    for (int i = 0; i < 5'000; ++i) items.emplace_back(i, "Row " + std::to_string(i));
+    model->items.set(items);
+    Window window(ShelfList{model}, "Shelf");
+    window.resize(300, 400);
+    window.show();
+    settle();
+    settle();
+    QWidget* w = window.widget();
+    auto rowWidgets = [&] { return w->findChildren<QFrame*>("Row").size(); };
+    EXPECT_GT(rowWidgets(), 10);
+    EXPECT_LT(rowWidgets(), 60) << "widgets for the rows in view and a margin, not for every row";
+    auto* area = w->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(widgetShowing(w, "Row 0"), nullptr);
+    const int rowHeight = rowFrameOf(widgetShowing(w, "Row 0"))->height();
+    EXPECT_GE(area->widget()->height(), 5'000 * rowHeight * 9 / 10) << "the area is sized for every row";
+    auto inView = [&](const char* text) {
+        QWidget* shown = widgetShowing(w, text);
+        if (!shown) return false;
+        const QRect place(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size());
+        return area->viewport()->rect().contains(place);
+    };
+
+    // Scrolled to the end: the last rows have widgets where the area shows them.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    settle();
+    EXPECT_TRUE(inView("Row 4999"));
+    EXPECT_EQ(widgetShowing(w, "Row 0"), nullptr);
+    EXPECT_LT(rowWidgets(), 60);
+
+    // A click there selects the row; scrolling to a row by its id shows it.
+    click(rowFrameOf(widgetShowing(w, "Row 4990")));
+    settle();
+    EXPECT_EQ(model->selected.get(), std::set<int>{4990});
+    window.renderer().scrollTo(AnyTag(2'500));
+    settle();
+    settle();
+    EXPECT_TRUE(inView("Row 2500"));
+    keepShot(w->grab().toImage(), "renderer-long-list");
 }
 
 }  // namespace
