@@ -187,20 +187,20 @@ std::shared_ptr<ApplicationRegistry>& sharedSlot() {
     static std::shared_ptr<ApplicationRegistry> slot;
     return slot;
 }
-std::mutex& sharedMutex() {
+std::mutex& applicationsMutex() {
     static std::mutex m;
     return m;
 }
 
 std::shared_ptr<ApplicationRegistry> ApplicationRegistry::shared() {
-    std::lock_guard lock(sharedMutex());
+    std::lock_guard lock(applicationsMutex());
     auto& slot = sharedSlot();
     if (!slot) slot = std::make_shared<ApplicationRegistry>(defaultDirectories(), defaultElectionsFile());
     return slot;
 }
 
 void ApplicationRegistry::setShared(std::shared_ptr<ApplicationRegistry> registry) {
-    std::lock_guard lock(sharedMutex());
+    std::lock_guard lock(applicationsMutex());
     sharedSlot() = std::move(registry);
 }
 

@@ -7,7 +7,7 @@
 namespace outside::desktop {
 namespace {
 
-std::mutex& sharedMutex() {
+std::mutex& extensionsMutex() {
     static std::mutex m;
     return m;
 }
@@ -35,7 +35,7 @@ std::shared_ptr<ExtensionRegistry> ExtensionRegistry::make(std::shared_ptr<Appli
 
 std::shared_ptr<ExtensionRegistry> ExtensionRegistry::shared() {
     auto applications = ApplicationRegistry::shared();
-    std::lock_guard lock(sharedMutex());
+    std::lock_guard lock(extensionsMutex());
     auto& slot = sharedSlot();
     if (!slot || slot->applications_ != applications) slot = make(std::move(applications));
     return slot;
@@ -43,7 +43,7 @@ std::shared_ptr<ExtensionRegistry> ExtensionRegistry::shared() {
 
 void ExtensionRegistry::setShared(std::shared_ptr<ExtensionRegistry> registry) {
     if (registry) ApplicationRegistry::setShared(registry->applications_);
-    std::lock_guard lock(sharedMutex());
+    std::lock_guard lock(extensionsMutex());
     sharedSlot() = std::move(registry);
 }
 

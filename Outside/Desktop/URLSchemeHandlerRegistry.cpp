@@ -28,7 +28,7 @@ const std::filesystem::path kSystemApplicationsDirectory = "/usr/share/applicati
 
 Error registryError(ErrorCode code, std::string description) { return Error::withDescription(kErrorDomain, code, std::move(description)); }
 
-std::mutex sharedMutex;
+std::mutex schemeHandlersMutex;
 std::shared_ptr<URLSchemeHandlerRegistry> sharedRegistry;
 
 // Runs argv without a shell, its input and errors on /dev/null, and collects its output.
@@ -122,13 +122,13 @@ std::shared_ptr<URLSchemeHandlerRegistry> URLSchemeHandlerRegistry::makeXDG(Comm
 }
 
 std::shared_ptr<URLSchemeHandlerRegistry> URLSchemeHandlerRegistry::shared() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(schemeHandlersMutex);
     if (!sharedRegistry) sharedRegistry = makeXDG();
     return sharedRegistry;
 }
 
 void URLSchemeHandlerRegistry::setShared(std::shared_ptr<URLSchemeHandlerRegistry> registry) {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(schemeHandlersMutex);
     sharedRegistry = std::move(registry);
 }
 

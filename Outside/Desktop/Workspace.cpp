@@ -16,7 +16,7 @@ namespace outside::desktop {
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex workspaceMutex;
 std::shared_ptr<Workspace> sharedWorkspace;
 
 // This process's environment with `overrides` applied: a variable with an empty value is left
@@ -60,13 +60,13 @@ void spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vec
 Workspace::~Workspace() = default;
 
 std::shared_ptr<Workspace> Workspace::shared() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(workspaceMutex);
     if (!sharedWorkspace) sharedWorkspace = std::make_shared<Workspace>();
     return sharedWorkspace;
 }
 
 void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(workspaceMutex);
     sharedWorkspace = std::move(workspace);
 }
 
