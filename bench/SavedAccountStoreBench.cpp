@@ -1,4 +1,5 @@
-// Loading a snapshot of the saved-account store (open, read, decrypt, decode, sort) beside a
+// Loading a snapshot of the saved-account store (open, read, decrypt, decode, sort; with and
+// without the whole-file check the app's open makes) beside a
 // bare SQLite select of the same rows with one decryption per row; searching 10,000 accounts
 // beside a plain case-insensitive substring scan of their titles and users; and
 // "lumora-passwords show ID" / "code ID" on 10,000 accounts beside the sqlite3 program
@@ -77,12 +78,15 @@ const Store& storeWith(int count) {
     return made[count] = store;
 }
 
+// Argument 0: the number of accounts; argument 1: 1 to open as the app does, with SQLite's
+// whole-file check first, 0 to open as the read-only commands do, without it.
 void StoreSnapshotLoad(benchmark::State& state) {
     const auto& dir = storeWith(static_cast<int>(state.range(0))).directory;
     for (auto _ : state) {
         KRTSavedAccountStore::Options options;
         options.directory = dir;
         options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        options.checkIntegrity = state.range(1) != 0;
         auto store = *KRTSavedAccountStore::makeWithOptions(options);
         auto snapshot = store->savedAccounts();
         benchmark::DoNotOptimize(snapshot.data());
@@ -202,7 +206,7 @@ void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
 
 BENCHMARK(PasswordsShowOrCode10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSqliteOneRowSelect10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(StoreSnapshotLoad)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreSnapshotLoad)->ArgsProduct({{10000, 50000}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSelectAndDecrypt)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreSearch10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSubstringScan10k)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Subscription.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"

@@ -1,6 +1,6 @@
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 

@@ -58,18 +58,6 @@ std::optional<std::uint16_t> exactHalf(float f) {
     return std::nullopt;
 }
 
-double halfToDouble(std::uint16_t h) {
-    int exp = (h >> 10) & 0x1F;
-    int mant = h & 0x3FF;
-    double v;
-    if (exp == 0)
-        v = std::ldexp(mant, -24);
-    else if (exp != 31)
-        v = std::ldexp(mant + 1024, exp - 25);
-    else
-        v = mant == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-    return (h & 0x8000) ? -v : v;
-}
 
 // Where the writer puts its bytes: a growing buffer, a buffer sized beforehand (a shared
 // memory body written in place), or nowhere while measuring.
@@ -453,7 +441,7 @@ private:
             case 20: out = Value(false); return true;
             case 21: out = Value(true); return true;
             case 22: out = Value(); return true;
-            case 25: out = Value(halfToDouble(static_cast<std::uint16_t>(arg))); return true;
+            case 25: out = Value(coding::halfToDouble(static_cast<std::uint16_t>(arg))); return true;
             case 26: {
                 auto bits = static_cast<std::uint32_t>(arg);
                 float f;

@@ -1,6 +1,8 @@
 #include "Outside/Base/CodingSupport.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Error.h"
@@ -100,6 +102,19 @@ std::string formatDouble(double value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     if (ec != std::errc()) return "0";
     return std::string(buf, end);
+}
+
+double halfToDouble(std::uint16_t h) {
+    int exp = (h >> 10) & 0x1F;
+    int mant = h & 0x3FF;
+    double v;
+    if (exp == 0)
+        v = std::ldexp(mant, -24);
+    else if (exp != 31)
+        v = std::ldexp(mant + 1024, exp - 25);
+    else
+        v = mant == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    return (h & 0x8000) ? -v : v;
 }
 
 }  // namespace outside::coding

@@ -32,6 +32,9 @@ std::string base64Encode(const std::uint8_t* bytes, std::size_t size);
 // characters is ignored (property lists wrap their data). Nothing on any other deviation.
 std::optional<Data> base64Decode(std::string_view text, bool skipWhitespace = false);
 
+// The value of an IEEE half-precision float.
+double halfToDouble(std::uint16_t half);
+
 // The shortest decimal form that reads back as the same double.
 std::string formatDouble(double value);
 

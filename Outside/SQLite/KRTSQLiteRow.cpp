@@ -45,3 +45,17 @@ std::optional<outside::Data> KRTSQLiteRow::dataAtIndex(int index) const {
     auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_->handle(), index));
     return bytes ? outside::Data(bytes, bytes + size) : outside::Data{};
 }
+
+std::string_view KRTSQLiteRow::textViewAtIndex(int index) const {
+    if (!hasColumn(index)) return {};
+    auto text = sqlite3_column_text(statement_->handle(), index);
+    if (!text) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement_->handle(), index))};
+}
+
+std::span<const std::uint8_t> KRTSQLiteRow::bytesViewAtIndex(int index) const {
+    if (!hasColumn(index)) return {};
+    auto bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_->handle(), index));
+    if (!bytes) return {};
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_->handle(), index))};
+}

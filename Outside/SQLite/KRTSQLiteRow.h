@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Value.h"
 
@@ -24,6 +26,10 @@ public:
     std::int64_t int64AtIndex(int index) const;
     bool boolAtIndex(int index) const;
     std::optional<outside::Data> dataAtIndex(int index) const;
+    // The column's text or bytes where SQLite holds them, without a copy: valid until the
+    // statement moves on. Empty for NULL.
+    std::string_view textViewAtIndex(int index) const;
+    std::span<const std::uint8_t> bytesViewAtIndex(int index) const;
 
     const std::shared_ptr<KRTSQLiteStatement>& statement() const { return statement_; }
 

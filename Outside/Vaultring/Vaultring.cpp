@@ -196,21 +196,34 @@ struct Vaultring::Impl {
         return crypto::AesGcm::seal(key->sealingKey(), plain, crypto::asBytes(aad));
     }
 
-    // Fills service, account, label and data of `item` (whose id and group are set) from its box.
-    Status unseal(crypto::ByteView box, VaultringItem& item) const {
-        auto aad = additionalData(item.persistentID, item.accessGroup);
+    // The sealed fields of an item, as views into its opened box.
+    struct Opened {
+        crypto::SecureBytes plain;
+        crypto::ByteView service, account, label, data;
+    };
+
+    // Opens the box of the item with this id and group.
+    Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out) const {
+        auto aad = additionalData(id, group);
         auto plain = crypto::AesGcm::open(key->sealingKey(), box, crypto::asBytes(aad));
         if (!plain) return makeError(ErrorCode::DecodeFailed, "An item could not be opened with the master key.");
-        crypto::ByteView in(*plain);
-        crypto::ByteView service, account, label, data;
-        if (!readField(in, service) || !readField(in, account) || !readField(in, label) || !readField(in, data) ||
-            !in.empty()) {
+        out.plain = std::move(*plain);
+        crypto::ByteView in(out.plain);
+        if (!readField(in, out.service) || !readField(in, out.account) || !readField(in, out.label) ||
+            !readField(in, out.data) || !in.empty()) {
             return makeError(ErrorCode::DecodeFailed, "An item's sealed contents are malformed.");
         }
-        item.service.assign(service.begin(), service.end());
-        item.account.assign(account.begin(), account.end());
-        item.label.assign(label.begin(), label.end());
-        item.data.assign(data.begin(), data.end());
+        return {};
+    }
+
+    // Fills service, account, label and data of `item` (whose id and group are set) from its box.
+    Status unseal(crypto::ByteView box, VaultringItem& item) const {
+        Opened opened;
+        if (auto status = open(box, item.persistentID, item.accessGroup, opened); !status) return status;
+        item.service.assign(opened.service.begin(), opened.service.end());
+        item.account.assign(opened.account.begin(), opened.account.end());
+        item.label.assign(opened.label.begin(), opened.label.end());
+        item.data.assign(opened.data.begin(), opened.data.end());
         return {};
     }
 
@@ -668,7 +681,8 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
     return item;
 }
 
-Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller, const VaultringQuery& query) {
+Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& query,
+                         const std::function<void(const VaultringItemView&)>& visit) {
     std::lock_guard lock(impl_->mutex);
     auto w = impl_->where(caller, query);
     if (!w) return w.error();
@@ -681,27 +695,49 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     Stmt st(*s);
     int index = 1;
     impl_->bind(st, *w, query, index);
-    std::vector<VaultringItem> items;
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         auto row = st.row();
-        VaultringItem item;
-        item.persistentID = row.stringAtIndex(0).value_or("");
-        item.accessGroup = row.stringAtIndex(1).value_or("");
+        VaultringItemView item;
+        item.persistentID = row.textViewAtIndex(0);
+        item.accessGroup = row.textViewAtIndex(1);
         item.synchronizable = row.intAtIndex(2) != 0;
         item.creationDate = Date{row.doubleAtIndex(3)};
         item.modificationDate = Date{row.doubleAtIndex(4)};
-        if (auto opened = impl_->unseal(row.dataAtIndex(5).value_or(Data()), item); !opened) {
+        Impl::Opened opened;
+        if (auto status = impl_->open(row.bytesViewAtIndex(5), item.persistentID, item.accessGroup, opened); !status) {
             // One damaged row must not hide the others; it stays in the file for recovery.
             vaultLog().error("Item {} could not be opened and is skipped: {}",
-                             {Pub(item.persistentID), Pub(opened.error().localizedDescription())});
+                             {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
             continue;
         }
+        item.service = {reinterpret_cast<const char*>(opened.service.data()), opened.service.size()};
+        item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
+        item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
+        item.data = opened.data;
         // A prefix tag stands for the first characters only, and a short prefix has none.
         if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
-        items.push_back(std::move(item));
+        visit(item);
     }
     if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not read items");
+    return {};
+}
+
+Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller, const VaultringQuery& query) {
+    std::vector<VaultringItem> items;
+    auto status = forEach(caller, query, [&](const VaultringItemView& view) {
+        VaultringItem& item = items.emplace_back();
+        item.persistentID = view.persistentID;
+        item.accessGroup = view.accessGroup;
+        item.synchronizable = view.synchronizable;
+        item.creationDate = view.creationDate;
+        item.modificationDate = view.modificationDate;
+        item.service = view.service;
+        item.account = view.account;
+        item.label = view.label;
+        item.data.assign(view.data.begin(), view.data.end());
+    });
+    if (!status) return status.error();
     return items;
 }
 

@@ -80,6 +80,12 @@ public:
     Result<VaultringItem> add(const CallerIdentity& caller, VaultringItem item);
     // Items matching the query among the caller's groups, oldest first.
     Result<std::vector<VaultringItem>> find(const CallerIdentity& caller, const VaultringQuery& query);
+    // Visits the items find() would answer, in the same order, one at a time and without
+    // keeping them: for reading many items when only what is made of each is wanted. The view's
+    // contents (the opened secret among them) are wiped and reused once `visit` returns;
+    // `visit` must not call this store. Stops at a storage failure and answers it.
+    Status forEach(const CallerIdentity& caller, const VaultringQuery& query,
+                   const std::function<void(const VaultringItemView&)>& visit);
     // Changes every matching item; ItemNotFound when none matches.
     Result<std::size_t> update(const CallerIdentity& caller, const VaultringQuery& query,
                                const VaultringItemChanges& changes);

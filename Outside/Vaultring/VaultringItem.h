@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Crypto/SecureBytes.h"
@@ -23,6 +24,20 @@ struct VaultringItem {
     crypto::SecureBytes data;
     Date creationDate;
     Date modificationDate;
+};
+
+// An item lent to a visitor (Vaultring::forEach): views into memory the store reuses once the
+// visitor returns.
+struct VaultringItemView {
+    std::string_view persistentID;
+    std::string_view accessGroup;
+    bool synchronizable = false;
+    Date creationDate;
+    Date modificationDate;
+    std::string_view service;
+    std::string_view account;
+    std::string_view label;
+    crypto::ByteView data;
 };
 
 // Every given field must match; an empty query selects every item the caller may see.

@@ -8,7 +8,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"

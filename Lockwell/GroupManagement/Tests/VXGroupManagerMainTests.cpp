@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/FileSystem.h"

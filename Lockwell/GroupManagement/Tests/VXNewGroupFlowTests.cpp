@@ -6,7 +6,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"

@@ -110,7 +110,9 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
 }
 
 KRTSavedAccount::KRTSavedAccount(Fields fields)
-    : fields_(std::move(fields)), sortTitle_(outside::asciiLowercase(effectiveTitle())), sortUser_(outside::asciiLowercase(fields_.user.value_or(""))) {}
+    : fields_(std::move(fields)),
+      sortTitle_(outside::asciiLowercase(effectiveTitleView())),
+      sortUser_(fields_.user ? outside::asciiLowercase(*fields_.user) : std::string()) {}
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
@@ -196,17 +198,25 @@ std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
     return out;
 }
 
-std::string KRTSavedAccount::userVisibleDomain() const {
-    auto visible = userVisibleSites();
-    if (!visible.empty()) return visible.front();
+std::string_view KRTSavedAccount::userVisibleDomainView() const {
+    // The first of userVisibleSites(): the first site, without its "www.".
+    for (const auto& space : fields_.protectionSpaces) {
+        if (space.host.empty()) continue;
+        std::string_view host = space.host;
+        return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+    }
     if (fields_.signInWithZanticAccount) return fields_.signInWithZanticAccount->serviceName;
     return {};
 }
 
-std::string KRTSavedAccount::effectiveTitle() const {
+std::string_view KRTSavedAccount::effectiveTitleView() const {
     if (fields_.customTitle && !fields_.customTitle->empty()) return *fields_.customTitle;
-    return userVisibleDomain();
+    return userVisibleDomainView();
 }
+
+std::string KRTSavedAccount::userVisibleDomain() const { return std::string(userVisibleDomainView()); }
+
+std::string KRTSavedAccount::effectiveTitle() const { return std::string(effectiveTitleView()); }
 
 std::string KRTSavedAccount::effectiveTitleForSorting() const { return sortTitle_; }
 

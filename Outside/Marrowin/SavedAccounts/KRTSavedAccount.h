@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,8 +212,15 @@ public:
     // Record <-> property-list value, for storage.
     outside::Value encoded() const;
     static std::optional<Fields> decodeFields(const outside::Value& value);
+    // The fields of a record as stored (the CBOR of encoded()): the same answer as decoding
+    // the bytes to a value and calling decodeFields, without building the value.
+    static std::optional<Fields> decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded);
 
 private:
+    // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
+    std::string_view effectiveTitleView() const;
+    std::string_view userVisibleDomainView() const;
+
     Fields fields_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record).
     std::string sortTitle_;

@@ -134,22 +134,25 @@ struct KRTSavedAccountStore::Impl {
     // Reads every record from the secure item store, or those whose identifier starts so.
     outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> readAll(
         std::optional<std::string> identifierPrefix = std::nullopt) const {
-        auto items = vault->find(options.caller, {.service = std::string(kItemService),
-                                                  .accountPrefix = std::move(identifierPrefix),
-                                                  .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)});
-        if (!items) return items.error();
         std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded;
-        for (auto& item : *items) {
-            auto value = outside::cbor::decode(item.data);
-            auto fields = value ? KRTSavedAccount::decodeFields(*value) : std::nullopt;
-            if (!fields) {
-                storeLog().error("Saved account item {} is malformed and is skipped", {Pub(item.persistentID)});
-                continue;
-            }
-            fields->persistentIdentifier = item.persistentID;
-            auto id = fields->uniqueIdentifier;
-            loaded[id] = KRTSavedAccount::make(std::move(*fields));
-        }
+        // Each item is decoded as it is read, straight into its record, so no opened secret
+        // waits in memory for the others.
+        auto status = vault->forEach(
+            options.caller,
+            {.service = std::string(kItemService),
+             .accountPrefix = std::move(identifierPrefix),
+             .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
+            [&](const vaultring::VaultringItemView& item) {
+                auto fields = KRTSavedAccount::decodeFieldsFromCBOR(item.data);
+                if (!fields) {
+                    storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
+                    return;
+                }
+                fields->persistentIdentifier = item.persistentID;
+                auto record = KRTSavedAccount::make(std::move(*fields));
+                loaded.insert_or_assign(record->uniqueIdentifier(), std::move(record));
+            });
+        if (!status) return status.error();
         return loaded;
     }
 

@@ -2,6 +2,7 @@
 // search texts and encoded records. None may crash or hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "Outside/Base/Coding.h"
@@ -12,12 +13,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)KRTSavedAccount::StableID::decode(text);
     (void)KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(text);
-    if (auto value = outside::cbor::decode({data, size})) {
-        if (auto fields = KRTSavedAccount::decodeFields(*value)) {
-            KRTSavedAccount account(*fields);
-            (void)account.searchMatchForUserTypedSearchPattern(text);
-            (void)account.description();
-        }
+    auto value = outside::cbor::decode({data, size});
+    auto viaTree = value ? KRTSavedAccount::decodeFields(*value) : std::nullopt;
+    // Decoding stored bytes straight into fields must agree with the value tree on every input.
+    auto direct = KRTSavedAccount::decodeFieldsFromCBOR({data, size});
+    if (direct.has_value() != viaTree.has_value() ||
+        (direct && KRTSavedAccount(*direct).encoded() != KRTSavedAccount(*viaTree).encoded())) {
+        std::abort();
+    }
+    if (viaTree) {
+        KRTSavedAccount account(*viaTree);
+        (void)account.searchMatchForUserTypedSearchPattern(text);
+        (void)account.description();
     }
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "fuzz";

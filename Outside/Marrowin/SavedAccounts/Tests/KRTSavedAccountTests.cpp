@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -93,6 +95,135 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     EXPECT_EQ(back.totpGenerators().front().codeForDate(outside::Date{20000}), f.totpGenerators.front().codeForDate(outside::Date{20000}));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value("not a record")));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value(outside::Value::Dictionary{{"user", outside::Value("x")}})));
+}
+
+namespace {
+
+// Decodes stored bytes both ways: straight into the fields, and through a value tree.
+void expectBothDecodingsAgree(std::span<const std::uint8_t> bytes, const std::string& what) {
+    auto direct = KRTSavedAccount::decodeFieldsFromCBOR(bytes);
+    auto value = outside::cbor::decode(bytes);
+    auto viaTree = value ? KRTSavedAccount::decodeFields(*value) : std::nullopt;
+    ASSERT_EQ(direct.has_value(), viaTree.has_value()) << what;
+    if (direct) {
+        EXPECT_EQ(KRTSavedAccount(*direct).encoded(), KRTSavedAccount(*viaTree).encoded()) << what;
+    }
+}
+
+KRTSavedAccount::Fields everyField() {
+    auto f = login("id-1", "alice", {"www.example.com", "example.com"});
+    f.protectionSpaces.push_back(ProtectionSpace{"intranet.example", 8443, "http", "Staff"});
+    f.revision = 7;
+    f.notesEntry = "notes";
+    f.customTitle = "";
+    f.additionalSites = {"extra.example", "app://com.example.app"};
+    f.creationDate = outside::Date{100.5};
+    f.lastModifiedDate = outside::Date{-3.25e9};
+    f.creationDateForPasskey = outside::Date{1e-3};
+    f.lastUsedDate = outside::Date{0};
+    f.recentlyDeletedDate = outside::Date{200};
+    f.isDiskwardRecoveryKey = true;
+    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
+    f.passkeyUserHandle = "handle";
+    f.passkeyPrivateKey = outside::Data(40, 0x5A);
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S", "hidden@relay.example"};
+    f.totpGenerators = {*KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, outside::Date{12345}, 60, 8, 1,
+                                                           "Issuer", "alice", std::nullopt),
+                        *KRTTOTPGenerator::initWithKeyData({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, outside::Date{0}, 30, 6, 0,
+                                                           std::nullopt, std::nullopt, std::nullopt)};
+    f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+    f.originalContributorParticipantID = "participant";
+    f.userIsNeverSaveMarker = true;
+    f.hiddenWarningIssueTypes = 0xFFFFFFFFFFull;
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged},
+                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup}};
+    f.isOneTimeSharable = true;
+    return f;
+}
+
+outside::Data encodedBytes(const outside::Value& value) { return *outside::cbor::encode(value); }
+
+}  // namespace
+
+TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTree) {
+    using outside::Value;
+    const auto full = KRTSavedAccount(everyField()).encoded();
+    // Records as the store writes them, and values of shapes it never writes (each of which
+    // the tree reads in its own way: defaults, skipped entries, refusals).
+    auto with = [&](std::string key, Value v) {
+        auto d = *full.asDictionary();
+        d[key] = std::move(v);
+        return Value(std::move(d));
+    };
+    auto without = [&](std::string key) {
+        auto d = *full.asDictionary();
+        d.erase(key);
+        return Value(std::move(d));
+    };
+    const std::vector<std::pair<std::string, Value>> values{
+        {"every field", full},
+        {"a plain login", KRTSavedAccount(login("id-2", "bob", {"example.org"})).encoded()},
+        {"only an identifier", Value(Value::Dictionary{{"id", Value("x")}})},
+        {"no identifier", without("id")},
+        {"an empty identifier", with("id", Value(""))},
+        {"an unknown key", with("later", Value(1))},
+        {"a null", with("notes", Value())},
+        {"a number for a text", with("user", Value(5))},
+        {"a text for a number", with("rev", Value("7"))},
+        {"a negative revision", with("rev", Value(-1))},
+        {"the largest revision", with("rev", Value(std::numeric_limits<std::uint64_t>::max()))},
+        {"a negative hidden set", with("hidden", Value(-2))},
+        {"a number for a date", with("created", Value(5.0))},
+        {"a text for a flag", with("neverSave", Value("yes"))},
+        {"text for bytes", with("pkID", Value("abc"))},
+        {"a space that is no map", with("spaces", Value(Value::Array{Value("host")}))},
+        {"a space without port or protocol", with("spaces", Value(Value::Array{Value(Value::Dictionary{{"host", Value("h")}})}))},
+        {"a port beyond int64", with("spaces", Value(Value::Array{Value(Value::Dictionary{
+                                    {"port", Value(std::numeric_limits<std::uint64_t>::max())}})}))},
+        {"a negative port", with("spaces", Value(Value::Array{Value(Value::Dictionary{{"port", Value(-443)}})}))},
+        {"a site that is no text", with("extraSites", Value(Value::Array{Value("a"), Value(2), Value("b")}))},
+        {"a generator that makes no generator", with("totp", Value(Value::Array{Value(Value::Dictionary{{"digits", Value(3)}})}))},
+        {"a generator without its dates", with("totp", Value(Value::Array{Value(Value::Dictionary{
+                                            {"key", Value(outside::Data{1, 2, 3, 4, 5})}})}))},
+        {"a history item with a real type", with("history", Value(Value::Array{Value(Value::Dictionary{{"type", Value(1.0)}})}))},
+        {"an empty sign-in record", with("siwz", Value(Value::Dictionary{}))},
+        {"no map at all", Value(Value::Array{Value("id"), Value("x")})},
+    };
+    for (const auto& [what, value] : values) expectBothDecodingsAgree(encodedBytes(value), what);
+
+    // Forms encoders of values do not write.
+    const std::vector<std::pair<std::string, outside::Data>> raw{
+        {"a repeated key", {0xA2, 0x62, 'i', 'd', 0x61, 'a', 0x62, 'i', 'd', 0x61, 'b'}},
+        {"a repeated key of a space",
+         {0xA2, 0x62, 'i', 'd', 0x61, 'a', 0x66, 's', 'p', 'a', 'c', 'e', 's', 0x81, 0xA2, 0x64, 'h', 'o', 's', 't', 0x60,
+          0x64, 'h', 'o', 's', 't', 0x60}},
+        {"invalid UTF-8", {0xA1, 0x62, 'i', 'd', 0x62, 0xC3, 0x28}},
+        {"invalid UTF-8 in a key", {0xA2, 0x62, 'i', 'd', 0x61, 'a', 0x62, 0xFF, 0xFE, 0x60}},
+        {"an epoch date", {0xA2, 0x62, 'i', 'd', 0x61, 'a', 0x67, 'c', 'r', 'e', 'a', 't', 'e', 'd', 0xC1, 0x1A, 0x5F, 0, 0, 0}},
+        {"a date that is not finite", {0xA2, 0x62, 'i', 'd', 0x61, 'a', 0x67, 'c', 'r', 'e', 'a', 't', 'e', 'd', 0xDA, 0x6F,
+                                       0x75, 0, 1, 0xF9, 0x7C, 0x00}},
+        {"an indefinite map", {0xBF, 0x62, 'i', 'd', 0x61, 'a', 0xFF}},
+        {"trailing bytes", {0xA1, 0x62, 'i', 'd', 0x61, 'a', 0x00}},
+        {"a count beyond the input", {0xB9, 0xFF, 0xFF, 0x62, 'i', 'd', 0x61, 'a'}},
+        {"nothing", {}},
+    };
+    for (const auto& [what, bytes] : raw) expectBothDecodingsAgree(bytes, what);
+
+    // Prefixes and one-byte changes of a full record: each byte gets one of the changes in
+    // turn (a null, a break, a flipped bit, a shifted major type, ...).
+    const auto bytes = encodedBytes(full);
+    for (std::size_t n = 0; n < bytes.size(); n += 5) {
+        expectBothDecodingsAgree(std::span(bytes).first(n), "the first " + std::to_string(n) + " bytes");
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const std::uint8_t b = bytes[at];
+        const std::uint8_t changes[] = {0x00, 0xF6, 0xFF, static_cast<std::uint8_t>(b ^ 0x01), static_cast<std::uint8_t>(b ^ 0x20),
+                                        static_cast<std::uint8_t>(b + 0x40)};
+        auto changed = bytes;
+        changed[at] = changes[at % std::size(changes)];
+        expectBothDecodingsAgree(changed, "byte " + std::to_string(at) + " set to " + std::to_string(changed[at]));
+    }
 }
 
 TEST(KRTSavedAccount, CompareIsAStrictWeakOrderingAndEqualityFollowsRevisions) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using outside::lockwell::LocalSharingGroups;

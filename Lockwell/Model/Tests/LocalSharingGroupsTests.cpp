@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::lockwell::LocalSharingGroups;

@@ -1,4 +1,4 @@
-#include "Lockwell/GroupSharing/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 
 #include <algorithm>
 #include <cerrno>

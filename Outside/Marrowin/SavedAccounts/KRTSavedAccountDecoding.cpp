@@ -1,0 +1,234 @@
+// Decoding a stored record straight from its CBOR into the record's fields. A store opening
+// tens of thousands of records would otherwise spend most of its time building and freeing
+// a value tree per record (a map node and a string for every key and value).
+//
+// The direct reader takes only the shapes encoded() writes; anything else (an unknown key, a
+// null, a value of another type, a repeated key, malformed bytes) sends the whole record
+// through the value tree, whose decoder and decodeFields(const Value&) give the answer. So
+// both roads agree on every input: the direct one accepts only what the tree accepts, and
+// fills what decodeFields would fill.
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+#include <array>
+
+#include "Outside/Base/CBORCursor.h"
+#include "Outside/Base/Coding.h"
+
+using outside::Date;
+using outside::cbor::Cursor;
+using outside::marrowin::ProtectionSpace;
+
+namespace {
+
+// The keys of one map, in the order the encoder writes them (bytewise, as Value dictionaries
+// keep them). take() looks on from the last key found, so a record written by encoded() costs
+// one comparison per key; keys in another order are found too.
+template <std::size_t N>
+class Keys {
+public:
+    explicit constexpr Keys(const std::array<std::string_view, N>& names) : names_(names) {}
+
+    // The key's index; -1 for a key not in the table or one this map already had (the tree
+    // decoder refuses a repeated key, and an unknown one is the tree's to read).
+    int take(std::string_view key) {
+        for (std::size_t n = 0; n < N; ++n) {
+            const std::size_t i = (next_ + n) % N;
+            if (names_[i] != key) continue;
+            if (seen_ & (std::uint64_t{1} << i)) return -1;
+            seen_ |= std::uint64_t{1} << i;
+            next_ = i + 1;
+            return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+private:
+    static_assert(N <= 64);
+    const std::array<std::string_view, N>& names_;
+    std::size_t next_ = 0;
+    std::uint64_t seen_ = 0;
+};
+
+// Reads one record; nothing as soon as it meets what it leaves to the value tree.
+class RecordReader {
+public:
+    explicit RecordReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+
+    std::optional<KRTSavedAccount::Fields> read() {
+        KRTSavedAccount::Fields f;
+        if (!record(f) || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return std::nullopt;
+        // decodeFields refuses a record without an identifier; let it say so.
+        if (f.uniqueIdentifier.empty()) return std::nullopt;
+        return f;
+    }
+
+private:
+    // Reads a map of text keys, calling `value(index)` for each key of `table`.
+    template <std::size_t N, typename Value>
+    bool map(const std::array<std::string_view, N>& table, Value value) {
+        std::uint64_t count = 0;
+        if (!in_.map(count)) return false;
+        elements_ += count;
+        Keys<N> keys(table);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::string_view key;
+            if (!in_.text(key)) return false;
+            const int index = keys.take(key);
+            if (index < 0 || !value(index)) return false;
+        }
+        return true;
+    }
+
+    template <typename Element>
+    bool array(Element element) {
+        std::uint64_t count = 0;
+        if (!in_.array(count)) return false;
+        elements_ += count;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (!element()) return false;
+        }
+        return true;
+    }
+
+    bool text(std::string& out) {
+        std::string_view v;
+        if (!in_.text(v)) return false;
+        out.assign(v);
+        return true;
+    }
+    bool text(std::optional<std::string>& out) { return text(out.emplace()); }
+    bool date(std::optional<Date>& out) { return in_.date(out.emplace()); }
+    bool data(outside::Data& out) {
+        std::span<const std::uint8_t> v;
+        if (!in_.bytes(v)) return false;
+        out.assign(v.begin(), v.end());
+        return true;
+    }
+
+    bool record(KRTSavedAccount::Fields& f) {
+        static constexpr std::array<std::string_view, 26> table{
+            "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
+            "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
+            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"};
+        return map(table, [&](int key) {
+            switch (key) {
+                case 0: return text(f.originalContributorParticipantID);
+                case 1: return date(f.creationDate);
+                case 2: return date(f.recentlyDeletedDate);
+                case 3: return array([&] { return text(f.additionalSites.emplace_back()); });
+                case 4: return text(f.sharedGroupID.emplace().rawValue);
+                case 5: return in_.unsignedInteger(f.hiddenWarningIssueTypes.emplace());
+                case 6: return array([&] { return historyItem(f.historyItems.emplace_back()); });
+                case 7: return text(f.uniqueIdentifier);
+                case 8: return date(f.lastUsedDate);
+                case 9: return date(f.lastModifiedDate);
+                case 10: return in_.boolean(f.userIsNeverSaveMarker);
+                case 11: return text(f.notesEntry);
+                case 12: return in_.boolean(f.isOneTimeSharable);
+                case 13: return date(f.creationDateForPasskey);
+                case 14: return text(f.password);
+                case 15: return data(f.passkeyCredentialID.emplace().rawValue);
+                case 16: return data(f.passkeyPrivateKey.emplace());
+                case 17: return text(f.passkeyRelyingPartyID.emplace().rawValue);
+                case 18: return text(f.passkeyUserHandle);
+                case 19: return in_.boolean(f.isDiskwardRecoveryKey);
+                case 20: return in_.unsignedInteger(f.revision);
+                case 21: return signInRecord(f.signInWithZanticAccount.emplace());
+                case 22: return array([&] { return protectionSpace(f.protectionSpaces.emplace_back()); });
+                case 23: return text(f.customTitle);
+                case 24: return array([&] { return generator(f.totpGenerators); });
+                case 25: return text(f.user);
+            }
+            return false;
+        });
+    }
+
+    bool protectionSpace(ProtectionSpace& space) {
+        static constexpr std::array<std::string_view, 4> table{"host", "port", "protocol", "realm"};
+        return map(table, [&](int key) {
+            std::int64_t port = 0;
+            switch (key) {
+                case 0: return text(space.host);
+                case 1:
+                    if (!in_.integer(port)) return false;
+                    space.port = static_cast<int>(port);
+                    return true;
+                case 2: return text(space.protocol);
+                case 3: return text(space.realm);
+            }
+            return false;
+        });
+    }
+
+    bool signInRecord(KRTSavedAccount::SignInWithZanticRecord& record) {
+        static constexpr std::array<std::string_view, 4> table{"client", "email", "service", "user"};
+        return map(table, [&](int key) {
+            switch (key) {
+                case 0: return text(record.clientID.rawValue);
+                case 1: return text(record.privateEmail);
+                case 2: return text(record.serviceName);
+                case 3: return text(record.userID.rawValue);
+            }
+            return false;
+        });
+    }
+
+    // A generator's parameters; one that makes no generator is left out, as decodeFields does.
+    bool generator(std::vector<KRTTOTPGenerator>& out) {
+        static constexpr std::array<std::string_view, 7> table{"account", "algorithm", "digits", "issuer",
+                                                              "key", "period", "start"};
+        outside::Data key;
+        std::optional<Date> start;
+        std::int64_t period = KRTTOTPGenerator::kDefaultCodeGenerationPeriod;
+        std::int64_t digits = KRTTOTPGenerator::kDefaultNumberOfDigits;
+        std::int64_t algorithm = 0;
+        std::optional<std::string> issuer, account;
+        const bool read = map(table, [&](int k) {
+            switch (k) {
+                case 0: return text(account);
+                case 1: return in_.integer(algorithm);
+                case 2: return in_.integer(digits);
+                case 3: return text(issuer);
+                case 4: return data(key);
+                case 5: return in_.integer(period);
+                case 6: return date(start);
+            }
+            return false;
+        });
+        if (!read) return false;
+        auto made = KRTTOTPGenerator::initWithKeyData(std::move(key), start.value_or(Date::fromUnixSeconds(0)), period, digits,
+                                                      algorithm, std::move(issuer), std::move(account), std::nullopt);
+        if (made) out.push_back(std::move(*made));
+        return true;
+    }
+
+    bool historyItem(KRTSavedAccountPasswordHistoryItem& item) {
+        static constexpr std::array<std::string_view, 3> table{"date", "password", "type"};
+        return map(table, [&](int key) {
+            std::int64_t type = 0;
+            switch (key) {
+                case 0: return in_.date(item.date);
+                case 1: return text(item.password);
+                case 2:
+                    if (!in_.integer(type)) return false;
+                    item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type);
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    Cursor in_;
+    // Array elements and map entries so far, limited as the tree decoder limits them.
+    std::size_t elements_ = 0;
+};
+
+}  // namespace
+
+std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded) {
+    if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
+        if (auto fields = RecordReader(encoded).read()) return fields;
+    }
+    auto value = outside::cbor::decode(encoded);
+    return value ? decodeFields(*value) : std::nullopt;
+}
