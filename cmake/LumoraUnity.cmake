@@ -40,11 +40,7 @@ set(LUMORA_UNITY_EXCLUDED
   Outside/IPC/Packet.cpp
   Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingTabState.cpp
   Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.cpp
-  Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.cpp
   Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.cpp
-  Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.cpp
-  Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.cpp
-  Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.cpp
   Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialExtensionArchiving.cpp
   Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.cpp
   Outside/UI/Tests/InspectorTests.cpp

@@ -126,7 +126,7 @@ void registerFieldsClass() {
     });
 }
 
-const bool registered = [] {
+const bool credentialProtocolRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXPasswordCredential::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -97,7 +97,7 @@ std::shared_ptr<T> objectOf(outside::KeyedUnarchiver& coder, std::string_view ke
     return coder.decodeObjectOfClass<T>(key, {T::kClassName});
 }
 
-const bool registered = [] {
+const bool credentialRequestContextRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXLocalAuthenticationContext::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

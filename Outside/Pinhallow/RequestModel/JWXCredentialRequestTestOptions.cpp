@@ -32,7 +32,7 @@ void JWXCredentialRequestTestOptions::encodeWithCoder(outside::KeyedArchiver& co
 
 namespace {
 
-const bool registered = [] {
+const bool credentialRequestTestOptionsRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXCredentialRequestTestOptions::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -49,7 +49,7 @@ bool readArray(outside::KeyedUnarchiver& coder, std::string_view key, std::vecto
     return wellFormed;
 }
 
-const bool registered = [] {
+const bool platformPublicKeyCredentialLoginChoiceRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXPlatformPublicKeyCredentialLoginChoice::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {

@@ -18,7 +18,7 @@ void JWXPublicKeyAccountRegistrationOptions::encodeWithCoder(outside::KeyedArchi
 
 namespace {
 
-const bool registered = [] {
+const bool publicKeyAccountRegistrationOptionsRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXPublicKeyAccountRegistrationOptions::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

@@ -37,7 +37,7 @@ std::shared_ptr<JWXPublicKeyCredentialDescriptor> JWXPublicKeyCredentialDescript
 
 namespace {
 
-const bool registered = [] {
+const bool publicKeyCredentialDescriptorRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(JWXPublicKeyCredentialDescriptor::kClassName),
                                          [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
         Value::Dictionary d;

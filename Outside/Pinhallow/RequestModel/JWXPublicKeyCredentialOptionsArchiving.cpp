@@ -95,7 +95,7 @@ void JWXPublicKeyCredentialCreationOptions::encodeWithCoder(outside::KeyedArchiv
 
 namespace {
 
-const bool registered = [] {
+const bool publicKeyCredentialOptionsArchivingRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(JWXPublicKeyCredentialAssertionOptions::kClassName),
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
