@@ -4,7 +4,9 @@
 // list, nine single selections, three rounds of choosing and clearing the all-accounts list,
 // typing the first search character). Each reports the interval its scenario handle measured
 // (manual time); the 800-account case is the baseline of the larger ones. The selection
-// scenario also reports the median single selection (`click_ms`, a click on a row). The one-second
+// scenario also reports the median single selection (`click_ms`, a click on a row, until the
+// main queue is idle) and the scenario's time per click with the frames drawn after each
+// (`click_frame_ms`, what a person waits for). The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
 // them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
 // record changed) and, as its baseline in the same run, the bare snapshot load of the
@@ -91,6 +93,7 @@ void runScenario(benchmark::State& state, std::string_view name) {
     ScenarioWindow window(static_cast<int>(state.range(0)));
     // Each single selection of the selection scenario (a click on a row) on its own.
     std::vector<double> clicks;
+    double perClickWithFrames = 0;
     for (auto _ : state) {
         auto handle = window.run(name);
         if (handle->outcome() != ScenarioHandle::Outcome::finished) {
@@ -98,12 +101,15 @@ void runScenario(benchmark::State& state, std::string_view name) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
-        for (auto d : handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario))))
-            clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
+        const auto measured = handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario)));
+        for (auto d : measured) clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
+        if (!measured.empty())
+            perClickWithFrames += std::chrono::duration<double, std::milli>(handle->duration()).count() / double(measured.size());
     }
     if (!clicks.empty()) {
         std::nth_element(clicks.begin(), clicks.begin() + std::ptrdiff_t(clicks.size() / 2), clicks.end());
         state.counters["click_ms"] = clicks[clicks.size() / 2];  // the median; the goal is 2 ms at every size
+        state.counters["click_frame_ms"] = perClickWithFrames / double(state.iterations());
     }
     state.SetLabel(state.range(0) == 800 ? "baseline" : "");
 }
