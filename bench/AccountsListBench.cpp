@@ -8,7 +8,9 @@
 // as the Qt renderer tells its graph) and with every row realised (the second argument 0, how
 // every list was evaluated before). At exit a table puts the sizes beside each other, each
 // with its ratio to the 800-account case of the same mode. The selection
-// scenario also reports the median single selection (`click_ms`, a click on a row). The one-second
+// scenario also reports the median single selection (`click_ms`, a click on a row, until the
+// main queue is idle) and the scenario's time per click with the frames drawn after each
+// (`click_frame_ms`, what a person waits for). The one-second
 // pauses between steps run on a TestScheduler's virtual clock and are never measured. Beside
 // them, the account store's reload-and-apply of 10,000 saved accounts (unchanged, and with one
 // record changed) and, as its baseline in the same run, the bare snapshot load of the
@@ -140,6 +142,7 @@ void runScenario(benchmark::State& state, std::string_view name) {
     ScenarioWindow window(static_cast<int>(state.range(0)), inView);
     // Each single selection of the selection scenario (a click on a row) on its own.
     std::vector<double> clicks, runs;
+    double perClickWithFrames = 0;
     for (auto _ : state) {
         auto handle = window.run(name);
         if (handle->outcome() != ScenarioHandle::Outcome::finished) {
@@ -148,10 +151,15 @@ void runScenario(benchmark::State& state, std::string_view name) {
         }
         state.SetIterationTime(std::chrono::duration<double>(handle->duration()).count());
         runs.push_back(std::chrono::duration<double, std::milli>(handle->duration()).count());
-        for (auto d : handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario))))
-            clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
+        const auto measured = handle->subScenarioDurations(outside::ui::perf::ScenarioName(std::string(Model::selectionSubScenario)));
+        for (auto d : measured) clicks.push_back(std::chrono::duration<double, std::milli>(d).count());
+        if (!measured.empty())
+            perClickWithFrames += std::chrono::duration<double, std::milli>(handle->duration()).count() / double(measured.size());
     }
-    if (!clicks.empty()) state.counters["click_ms"] = median(clicks);  // the goal is 2 ms at every size
+    if (!clicks.empty()) {
+        state.counters["click_ms"] = median(clicks);  // the goal is 2 ms at every size
+        state.counters["click_frame_ms"] = perClickWithFrames / double(state.iterations());
+    }
     if (!runs.empty()) {
         medians()[{std::string(name), inView, long(state.range(0))}] = median(runs);
         if (auto base = medians().find({std::string(name), inView, 800L}); base != medians().end() && base->second > 0)

@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXWiFiDetailWindowID.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
 
@@ -84,8 +85,8 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
     if (const std::string* accountID = id ? id->accountID() : nullptr) {
         // Follow the store, so an account deleted for good empties the window.
         if (const auto store = accountStore()) {
-            observe(cx, store->accounts);
-            observe(cx, store->recentlyDeletedAccounts);
+            observeSnapshot(cx, store->accounts);
+            observeSnapshot(cx, store->recentlyDeletedAccounts);
         }
         auto model = cx.state<std::shared_ptr<VXAppAccountDetailsModel>>("detailsModel");
         if (auto account = accountWithID(*accountID)) {

@@ -4,6 +4,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -58,13 +59,13 @@ struct ListedRow {
 Element VXAppAccountsList::body(Context& cx) const {
     const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
-    const auto items = observe(cx, model->items);
+    const bool hasItems = !observeSnapshot(cx, model->items)->empty();
     const auto listed = observe(cx, model->listedItems);
     const auto highlight = observe(cx, model->highlightSearchText);
     const auto searchText = observe(cx, model->searchText);
 
     Element content;
-    if (compact && items.empty()) {
+    if (compact && !hasItems) {
         Element back = observe(cx, model->hasLoadedItems) ? emptyState(model->configuration().kind) : ProgressView();
         content = ZStack({back});
     } else {
@@ -75,7 +76,7 @@ Element VXAppAccountsList::body(Context& cx) const {
         Element generated = searchText.empty() ? Element() : Element(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(searchText), searchText, {}});
         content = List(selection, {generated, rows});
         // The placeholder names the text the shown results are for, not the one being typed.
-        if (!items.empty() && listed.empty() && !searchText.empty() && !highlight.empty()) {
+        if (hasItems && listed.empty() && !searchText.empty() && !highlight.empty()) {
             std::string title = KRTLookUpLocalizedString("No Results for “%@”");
             if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, highlight);
             content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));

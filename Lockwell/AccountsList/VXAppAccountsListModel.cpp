@@ -46,11 +46,10 @@ struct SortKey {
     int rank = 0;
     std::string text;
     outside::Date date{0};
-    VXItem::ID id;
 };
 
 SortKey sortKey(VXSortOption option, const VXItem& item) {
-    SortKey key{0, {}, outside::Date{0}, item.id()};
+    SortKey key{0, {}, outside::Date{0}};
     switch (option) {
     case VXSortOption::title: key.text = item.titleForSorting(); break;
     case VXSortOption::website:
@@ -79,6 +78,16 @@ int forwardOrder(VXSortOption option, const SortKey& a, const SortKey& b) {
     return 0;
 }
 
+// The order of the items' identifiers, without making them (ties are common: many accounts
+// share a title): accounts before networks, accounts by their id text.
+bool identifierOrder(const VXItem& a, const VXItem& b) {
+    const VXAccount* x = a.account();
+    const VXAccount* y = b.account();
+    if (x && y) return x->id() < y->id();
+    if (x || y) return x != nullptr;
+    return a.id() < b.id();
+}
+
 // The items in forward order; ties never swap between publications (some stores hand out
 // sets), so they fall back to the identifier.
 std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
@@ -89,7 +98,7 @@ std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int c = forwardOrder(option, keys[a], keys[b]);
-        return c != 0 ? c < 0 : keys[a].id < keys[b].id;
+        return c != 0 ? c < 0 : identifierOrder(items[a], items[b]);
     });
     std::vector<VXItem> sorted;
     sorted.reserve(items.size());
@@ -113,6 +122,35 @@ std::shared_ptr<VXAppAccountsListModel> VXAppAccountsListModel::make(Configurati
     std::shared_ptr<VXAppAccountsListModel> model(new VXAppAccountsListModel(std::move(configuration)));
     model->install();
     return model;
+}
+
+std::shared_ptr<VXAppAccountsListModel> VXAppAccountsListModel::makeStandalone(Configuration configuration,
+                                                                              std::shared_ptr<VXAccountStore> accountStore) {
+    std::shared_ptr<VXAppAccountsListModel> model(new VXAppAccountsListModel(std::move(configuration)));
+    model->isStandalone_ = true;
+    model->standaloneStore_ = std::move(accountStore);
+    model->install();
+    model->followStoreAnnouncements();
+    return model;
+}
+
+std::shared_ptr<VXAccountStore> VXAppAccountsListModel::accountStore() const {
+    if (isStandalone_) return standaloneStore_;
+    return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+}
+
+void VXAppAccountsListModel::followStoreAnnouncements() {
+    auto store = accountStore();
+    if (!store) return;
+    store->newAccountPublisher().subscribe(weak_from_this(), [](VXAppAccountsListModel& self, const std::string& id) {
+        self.selectedItemIDs.set({VXItem::ID::account(id)});
+    });
+    store->accountUpdatedPublisher().subscribe(weak_from_this(), [](VXAppAccountsListModel& self, const VXAccountUpdate& update) {
+        auto selected = self.selectedItemIDs.get();
+        if (selected.erase(VXItem::ID::account(update.oldAccount.id())) == 0) return;
+        selected.insert(VXItem::ID::account(update.newAccount.id()));
+        self.selectedItemIDs.set(std::move(selected));
+    });
 }
 
 std::shared_ptr<VXAppAccountsSearchListModel> VXAppAccountsSearchListModel::make() {
@@ -146,7 +184,8 @@ void VXAppAccountsListModel::observeSortSettings() {
         self.sortItems(true);
     });
     using Kind = Configuration::Kind;
-    if (configuration_.kind == Kind::exportList || configuration_.kind == Kind::wifi) return;
+    // A standalone list reads nothing from the dependency store: it lists by title too.
+    if (configuration_.kind == Kind::exportList || configuration_.kind == Kind::wifi || isStandalone_) return;
     auto defaults = appDefaults();
     if (!defaults) return;
     // An unknown stored option means title; a missing direction means forward.
@@ -157,11 +196,11 @@ void VXAppAccountsListModel::observeSortSettings() {
 
 void VXAppAccountsListModel::sortItems(bool orderOnly) {
     if (!orderOnly) {
-        sortedItems.set(sortedForward(sortOption.get(), items.get()));
+        sortedItems.set(sortedForward(sortOption.get(), *items.snapshot()));
         sortedItemsSortOrder.set(VXSortOrder::forward);
     }
     if (sortOrder.get() != sortedItemsSortOrder.get()) {
-        std::vector<VXItem> turned = sortedItems.get();
+        std::vector<VXItem> turned = *sortedItems.snapshot();
         std::reverse(turned.begin(), turned.end());
         sortedItems.set(std::move(turned));
         sortedItemsSortOrder.set(sortOrder.get());
@@ -171,28 +210,31 @@ void VXAppAccountsListModel::sortItems(bool orderOnly) {
 
 void VXAppAccountsListModel::observeItems() {
     using Kind = Configuration::Kind;
-    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    const auto store = accountStore();
     auto weak = weak_from_this();
     // Each publication is handled at once; the current value is gathered before returning.
     auto follow = [this, weak](auto& observable, auto gather) {
         subscriptions_.push_back(observable.observe([weak, gather](const auto&, const auto& value) {
             if (auto self = weak.lock()) self->setItems(gather(value));
         }));
-        setItems(gather(observable.get()));
+        setItems(gather(*observable.snapshot()));
     };
     switch (configuration_.kind) {
     case Kind::all:
-        if (auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get())
+        if (isStandalone_) {
+            if (store) follow(store->accounts, accountItems);
+        } else if (auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get()) {
             follow(manager->items, [](const std::unordered_set<VXItem>& set) { return std::vector<VXItem>(set.begin(), set.end()); });
+        }
         break;
     case Kind::passkeys:
-        if (auto store = accountStore.get()) follow(store->accountsWithPasskeys, accountItems);
+        if (store) follow(store->accountsWithPasskeys, accountItems);
         break;
     case Kind::myVorerodid:
-        if (auto store = accountStore.get()) follow(store->accountsInPersonalVaultring, accountItems);
+        if (store) follow(store->accountsInPersonalVaultring, accountItems);
         break;
     case Kind::group:
-        if (auto store = accountStore.get())
+        if (store)
             follow(store->accountsByGroupID, [id = *configuration_.groupID](const VXAccountStore::AccountsByGroup& byGroup) {
                 auto found = byGroup.find(id);
                 return found == byGroup.end() ? std::vector<VXItem>{} : accountItems(found->second);
@@ -200,7 +242,7 @@ void VXAppAccountsListModel::observeItems() {
         break;
     case Kind::exportList:
         // Only accounts backed by a saved account can leave through an export.
-        if (auto store = accountStore.get())
+        if (store)
             follow(store->accounts, [](const std::vector<VXAccount>& all) {
                 std::vector<VXItem> out;
                 for (const auto& account : all)
@@ -229,16 +271,17 @@ void VXAppAccountsListModel::observeLoadingState() {
     };
     if (configuration_.kind == Configuration::Kind::wifi) {
         if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get()) mirror(wifi->loadedNetworks);
-    } else if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) {
+    } else if (auto store = accountStore()) {
         mirror(store->hasLoadedAccounts);
     }
 }
 
 void VXAppAccountsListModel::setItems(std::vector<VXItem> gathered) {
-    items.set(gathered);
     std::vector<VXAccount> payloads;
+    payloads.reserve(gathered.size());
     for (const auto& item : gathered)
         if (auto* account = item.account()) payloads.push_back(*account);
+    items.set(std::move(gathered));
     accounts.set(std::move(payloads));
     sortItems(false);
 }
@@ -249,8 +292,10 @@ void VXAppAccountsListModel::updateListedItems() {
         return;
     }
     if (searchCancelled_) *searchCancelled_ = true;
+    const auto sorted = sortedItems.snapshot();
     std::vector<VXItem> listed;
-    for (const auto& item : sortedItems.get())
+    listed.reserve(sorted->size());
+    for (const auto& item : *sorted)
         if (configuration_.kind == Configuration::Kind::wifi || item.account()) listed.push_back(item);
     listedItems.set(std::move(listed));
     highlightSearchText.set("");
@@ -262,8 +307,21 @@ void VXAppAccountsListModel::startSearch() {
     searchCancelled_ = cancelled;
     const bool everyKind = configuration_.kind == Configuration::Kind::all || configuration_.kind == Configuration::Kind::wifi;
     std::vector<VXItem> candidates;
-    for (const auto& item : sortedItems.get())
+    for (const auto& item : *sortedItems.snapshot())
         if (everyKind || item.account()) candidates.push_back(item);
+    if (isStandalone_) {
+        // Answered at once, so whoever set the text can read the listing right after.
+        std::vector<VXItem> results;
+        if (auto store = accountStore()) {
+            std::vector<VXAccount> accounts;
+            for (const auto& item : candidates)
+                if (auto* account = item.account()) accounts.push_back(*account);
+            for (auto& account : store->filter(accounts, searchText.get())) results.emplace_back(std::move(account));
+        }
+        listedItems.set(std::move(results));
+        highlightSearchText.set(searchText.get());
+        return;
+    }
     auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager] {
@@ -279,15 +337,38 @@ void VXAppAccountsListModel::startSearch() {
         });
 }
 
+void VXAppAccountsListModel::setSearchText(std::string text) {
+    searchText.set(std::move(text));
+    selectedItemIDs.set({});
+}
+
+std::optional<std::string> VXAppAccountsListModel::singleListedAccountID() const {
+    const auto listed = listedItems.snapshot();
+    if (listed->size() != 1 || !listed->front().account()) return std::nullopt;
+    return listed->front().account()->id();
+}
+
 void VXAppAccountsListModel::selectAndScrollToItem(const VXItem::ID& itemID) {
     selectedItemIDs.set(ItemIDs{itemID});
     itemIDToScrollTo.set(itemID);
 }
 
 std::vector<VXItem> VXAppAccountsListModel::listedItemsWithIDs(const ItemIDs& ids) const {
-    std::vector<VXItem> found;
-    for (auto& item : listedItems.get()) {
-        if (ids.contains(item.id())) found.push_back(item);
+    auto listing = listedItems.snapshot();
+    if (listedIndex_.listing != listing) {
+        listedIndex_.positions.clear();
+        listedIndex_.positions.reserve(listing->size());
+        for (std::size_t i = 0; i < listing->size(); ++i) listedIndex_.positions.emplace((*listing)[i].id(), i);
+        listedIndex_.listing = listing;
     }
-    return found;
+    std::vector<std::size_t> found;
+    for (const auto& id : ids) {
+        auto [from, to] = listedIndex_.positions.equal_range(id);
+        for (auto it = from; it != to; ++it) found.push_back(it->second);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<VXItem> items;
+    items.reserve(found.size());
+    for (std::size_t i : found) items.push_back((*listing)[i]);
+    return items;
 }

@@ -16,6 +16,13 @@
 // Selection: assigning a different set to selectedItemIDs reports selectionUpdated(old, new)
 // once, after the new set is stored; an equal set is stored silently and reports nothing.
 //
+// A standalone list (makeStandalone) is one that no navigation model owns, such as the
+// settings pane's list of every account: it follows the account store it is given instead of
+// the dependency store's stores (the `all` kind then lists that store's accounts, without
+// networks), lists by title without reading or writing the sort defaults, searches synchronously through that store's filter, selects an account as soon
+// as the store announces it was added (also one the list does not hold), and follows a
+// selected account whose id changed.
+//
 // Queue contract: main queue only.
 #pragma once
 
@@ -25,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -33,6 +41,8 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class VXAccountStore;
 
 class VXAppAccountsListModel : public std::enable_shared_from_this<VXAppAccountsListModel> {
 public:
@@ -63,6 +73,9 @@ public:
     };
 
     static std::shared_ptr<VXAppAccountsListModel> make(Configuration configuration);
+    // A null store makes a list that stays empty.
+    static std::shared_ptr<VXAppAccountsListModel> makeStandalone(Configuration configuration,
+                                                                  std::shared_ptr<VXAccountStore> accountStore);
     virtual ~VXAppAccountsListModel() = default;
 
     const Configuration& configuration() const { return configuration_; }
@@ -92,9 +105,14 @@ public:
 
     std::function<void(const Action&)> performAction = [](const Action&) {};
 
+    // Lists the results for `text` and clears the selection, also when the text is unchanged.
+    void setSearchText(std::string text);
+    // The id of the one listed account, when exactly one item is listed and it is an account.
+    std::optional<std::string> singleListedAccountID() const;
     // Selects only `itemID` (reported like any selection change) and scrolls to it.
     void selectAndScrollToItem(const VXItem::ID& itemID);
-    // The listed items whose identifiers are in `ids`, in listed order.
+    // The listed items whose identifiers are in `ids`, in listed order. Looked up by
+    // identifier, so a selection of a few items costs a few look-ups at any list length.
     std::vector<VXItem> listedItemsWithIDs(const ItemIDs& ids) const;
 
 protected:
@@ -102,6 +120,9 @@ protected:
     void install();
 
 private:
+    // The given store of a standalone list, else the dependency store's.
+    std::shared_ptr<VXAccountStore> accountStore() const;
+    void followStoreAnnouncements();
     void observeItems();
     void observeLoadingState();
     void observeSortSettings();
@@ -113,9 +134,18 @@ private:
 
     Configuration configuration_;
     std::string id_;
+    bool isStandalone_ = false;
+    std::shared_ptr<VXAccountStore> standaloneStore_;  // set only for a standalone list
     std::vector<outside::Subscription> subscriptions_;
     // Set when a newer search text supersedes the running search; checked before applying.
     std::shared_ptr<std::atomic<bool>> searchCancelled_;
+    // Positions in listedItems by identifier, for the listing `indexedListing_` points at;
+    // made again on the first look-up after the listing changed.
+    struct ListedIndex {
+        std::shared_ptr<const std::vector<VXItem>> listing;
+        std::unordered_multimap<VXItem::ID, std::size_t> positions;
+    };
+    mutable ListedIndex listedIndex_;
 };
 
 // The list model behind the sidebar's search results: every item, searched.

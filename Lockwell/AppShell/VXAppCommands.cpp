@@ -8,6 +8,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -96,16 +97,18 @@ Element VXAppCommands::body(Context& cx) const {
 }
 
 Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperationInProgress) const {
-    const std::vector<VXAccount> allAccounts = accountStore ? observe(cx, accountStore->accounts) : std::vector<VXAccount>{};
-    const bool isExportDisabled = isLocked || allAccounts.empty();
+    // Evaluated at every selection change: the lists are read in place, never copied or walked.
+    const bool hasAccounts = accountStore && !observeSnapshot(cx, accountStore->accounts)->empty();
+    const bool isExportDisabled = isLocked || !hasAccounts;
     auto withFocusedMainWindow = cx.focusedValue(VXWithFocusedMainWindow);
 
     // The accounts selected in the focused list, in the list's order; Wi-Fi networks left out.
     std::vector<VXAccount> selected;
     if (auto list = cx.focusedObject<VXAppAccountsListModel>()) {
         const auto selectedIDs = observe(cx, list->selectedItemIDs);
-        for (const auto& item : observe(cx, list->listedItems)) {
-            if (item.account() && selectedIDs.contains(item.id())) selected.push_back(*item.account());
+        observeSnapshot(cx, list->listedItems);
+        for (const auto& item : list->listedItemsWithIDs(selectedIDs)) {
+            if (item.account()) selected.push_back(*item.account());
         }
     }
 

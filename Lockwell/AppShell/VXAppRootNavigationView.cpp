@@ -70,6 +70,30 @@ Element detailView(const Detail& detail) {
         .accessibilityIdentifier("EmptyDetail");
 }
 
+// The content and detail columns follow their own states, so a new selection (a new detail)
+// evaluates the detail column alone and never walks the rows of the list beside it.
+struct ContentColumn {
+    std::shared_ptr<VXAppRootNavigationModel> model;
+    Element body(Context& cx) const {
+        const Content content = observe(cx, model->contentState);
+        const bool showsRecommendations = content.as<VXAppSecurityRecommendationsModel>() != nullptr;
+        return Group({contentView(content)})
+            .frame(Frame::widths(240, 305, Frame::infinity))
+            .accessibilityIdentifier(showsRecommendations ? "SecurityRecommendationsView" : "AccountListView");
+    }
+    friend bool operator==(const ContentColumn&, const ContentColumn&) = default;
+};
+
+struct DetailColumn {
+    std::shared_ptr<VXAppRootNavigationModel> model;
+    Element body(Context& cx) const {
+        return Group({detailView(observe(cx, model->detailState))})
+            .frame(Frame::widths(320, 360, Frame::infinity))
+            .style("titleBarSeamlessInset", true);
+    }
+    friend bool operator==(const DetailColumn&, const DetailColumn&) = default;
+};
+
 }  // namespace
 
 Element VXAppRootNavigationView::body(Context& cx) const {
@@ -81,19 +105,13 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     const bool isSheetPresented = cx.environment(VXIsSheetPresented);
 
     const Content content = observe(cx, model->contentState);
-    const Detail detail = observe(cx, model->detailState);
     const std::string modelSearchText = observe(cx, searchModel->searchText);
 
     Element sidebar = Element(VXAppSourceList{model->sourceListModel()})
                           .frame(Frame::widths(210, 224, Frame::infinity))
                           .focusedObject(model, /*scene=*/true);
-    const bool showsRecommendations = content.as<VXAppSecurityRecommendationsModel>() != nullptr;
-    Element contentColumn = Group({contentView(content)})
-                                .frame(Frame::widths(240, 305, Frame::infinity))
-                                .accessibilityIdentifier(showsRecommendations ? "SecurityRecommendationsView" : "AccountListView");
-    Element detailColumn = Group({detailView(detail)})
-                               .frame(Frame::widths(320, 360, Frame::infinity))
-                               .style("titleBarSeamlessInset", true);
+    Element contentColumn = ContentColumn{model};
+    Element detailColumn = DetailColumn{model};
     // Kept with the window's scene, so a restored window shows the columns it was left with.
     auto columnVisibility = sceneStorage(cx, "columnVisibility", NavigationSplitViewVisibility::all);
     Element split = NavigationSplitView(columnVisibility, {sidebar, contentColumn, detailColumn})

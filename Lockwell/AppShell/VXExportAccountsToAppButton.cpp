@@ -5,6 +5,7 @@
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -52,7 +53,7 @@ Element VXExportAccountsToAppButton::body(Context& cx) const {
     // Read through the observables so that the menu follows the lock and the store.
     if (lockPolicyEnforcer) observe(cx, lockPolicyEnforcer->isLocked);
     if (accounts.kind == Accounts::Kind::all) {
-        if (auto store = accountStore.get()) observe(cx, store->accounts);
+        if (auto store = accountStore.get()) observeSnapshot(cx, store->accounts);
     }
     Element label = showsImage ? Label(title(), "square.and.arrow.up.on.square") : Text(title());
     // Only ever takes away: a disabled surrounding stays in force.

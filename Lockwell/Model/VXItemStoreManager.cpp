@@ -42,27 +42,36 @@ void VXItemStoreManager::install() {
 
 void VXItemStoreManager::rebuildItems() {
     std::unordered_set<VXItem> set;
-    auto accounts = accountStore_->accounts.get();
-    auto networks = wifiStore_->savedNetworks.get();
-    set.reserve(accounts.size() + networks.size());
-    for (auto& a : accounts) set.emplace(std::move(a));
-    for (auto& n : networks) set.emplace(std::move(n));
-    std::unordered_map<VXItem::ID, VXItem> index;
-    index.reserve(set.size());
-    for (const auto& item : set) index.insert_or_assign(item.id(), item);
+    const auto accounts = accountStore_->accounts.snapshot();
+    const auto networks = wifiStore_->savedNetworks.snapshot();
+    set.reserve(accounts->size() + networks->size());
+    for (const auto& a : *accounts) set.emplace(a);
+    for (const auto& n : *networks) set.emplace(n);
     items.set(std::move(set));
-    itemsByID_ = std::move(index);
+}
+
+const std::unordered_map<VXItem::ID, VXItem>& VXItemStoreManager::itemsByID() const {
+    auto current = items.snapshot();
+    if (indexedItems_ != current) {
+        itemsByID_.clear();
+        itemsByID_.reserve(current->size());
+        for (const auto& item : *current) itemsByID_.insert_or_assign(item.id(), item);
+        indexedItems_ = std::move(current);
+    }
+    return itemsByID_;
 }
 
 std::optional<VXItem> VXItemStoreManager::item(const VXItem::ID& id) const {
-    if (auto it = itemsByID_.find(id); it != itemsByID_.end()) return it->second;
+    const auto& byID = itemsByID();
+    if (auto it = byID.find(id); it != byID.end()) return it->second;
     return std::nullopt;
 }
 
 std::vector<VXItem> VXItemStoreManager::itemsForIDs(const std::vector<VXItem::ID>& ids) const {
+    const auto& byID = itemsByID();
     std::vector<VXItem> out;
     for (const auto& id : ids) {
-        if (auto it = itemsByID_.find(id); it != itemsByID_.end()) out.push_back(it->second);
+        if (auto it = byID.find(id); it != byID.end()) out.push_back(it->second);
     }
     return out;
 }

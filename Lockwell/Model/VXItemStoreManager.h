@@ -57,7 +57,11 @@ private:
 
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore_;
-    std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    // The items by identifier, made on the first look-up after the items changed (a load
+    // publishes the items at once, without waiting for an index nobody may ask for yet).
+    const std::unordered_map<VXItem::ID, VXItem>& itemsByID() const;
+    mutable std::shared_ptr<const std::unordered_set<VXItem>> indexedItems_;
+    mutable std::unordered_map<VXItem::ID, VXItem> itemsByID_;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
 };

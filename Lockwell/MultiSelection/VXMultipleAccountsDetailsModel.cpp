@@ -1,6 +1,7 @@
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -11,9 +12,6 @@ std::shared_ptr<VXAccountStore> accountStore() {
     return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 }
 
-bool containsID(const std::vector<VXAccount>& accounts, const std::string& id) {
-    return std::any_of(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.id() == id; });
-}
 }  // namespace
 
 std::shared_ptr<VXAppAccountDetailsModel> VXMultipleAccountsDetailsModel::State::single() const {
@@ -57,31 +55,50 @@ void VXMultipleAccountsDetailsModel::subscribe() {
     subscriptions_.push_back(store->showHiddenSecurityRecommendations.observe([weak = weak_from_this()](bool, bool) {
         auto self = weak.lock();
         if (!self || !std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(self->context_.value)) return;
-        if (auto current = accountStore()) self->accountsDidChange(current->accounts.get());
+        if (auto current = accountStore()) self->accountsDidChange(*current->accounts.snapshot());
     }));
-    if (recentlyDeleted) updateState(store->recentlyDeletedAccounts.get());
-    else accountsDidChange(store->accounts.get());
+    if (recentlyDeleted) updateState(*store->recentlyDeletedAccounts.snapshot());
+    else if (!showSingleFromIndex(*store)) accountsDidChange(*store->accounts.snapshot());
+}
+
+bool VXMultipleAccountsDetailsModel::showSingleFromIndex(const VXAccountStore& store) {
+    // A click selects one account: its details come from the store's index instead of a walk
+    // over every account. Only while every id is indexed once, so the walk would find just it.
+    if (accountIDs_.size() != 1 || !std::holds_alternative<VXAccountDetailsContext::Standard>(context_.value)) return false;
+    if (!store.hasLoadedAccounts.get() || store.accountsByID().size() != store.accounts.snapshot()->size()) return false;
+    auto found = store.accountsByID().find(*accountIDs_.begin());
+    if (found == store.accountsByID().end()) return false;
+    setState(State{VXAppAccountDetailsModel::make(found->second)});
+    return true;
 }
 
 void VXMultipleAccountsDetailsModel::accountsDidChange(const std::vector<VXAccount>& accounts) {
     if (std::holds_alternative<std::shared_ptr<VXRecentlyDeletedAccountsViewModel>>(context_.value)) return;
     auto store = accountStore();
-    std::vector<VXAccount> kept;
+    // The accounts of a narrower list: those whose ids it holds, in the order of `accounts`.
+    auto keepListed = [&accounts](const std::vector<VXAccount>& list) {
+        std::unordered_set<std::string> ids;
+        ids.reserve(list.size());
+        for (const auto& a : list) ids.insert(a.id());
+        std::vector<VXAccount> kept;
+        for (const auto& a : accounts)
+            if (ids.contains(a.id())) kept.push_back(a);
+        return kept;
+    };
     if (std::holds_alternative<VXAccountDetailsContext::Passkeys>(context_.value) && store) {
-        const auto withPasskeys = store->accountsWithPasskeys.get();
-        for (auto& a : accounts) if (containsID(withPasskeys, a.id())) kept.push_back(a);
+        updateState(keepListed(*store->accountsWithPasskeys.snapshot()));
     } else if (std::holds_alternative<VXAccountDetailsContext::VerificationCodes>(context_.value) && store) {
-        const auto withCodes = store->accountsWithTOTPGenerators.get();
-        for (auto& a : accounts) if (containsID(withCodes, a.id())) kept.push_back(a);
+        updateState(keepListed(*store->accountsWithTOTPGenerators.snapshot()));
     } else if (std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context_.value)) {
         const bool showHidden = store && store->showHiddenSecurityRecommendations.get();
+        std::vector<VXAccount> kept;
         for (auto& a : accounts) {
             if (a.securityRecommendation && (showHidden || a.securityRecommendation->status() != VXSecurityRecommendation::Status::hidden)) kept.push_back(a);
         }
+        updateState(kept);
     } else {
-        kept = accounts;
+        updateState(accounts);
     }
-    updateState(kept);
 }
 
 void VXMultipleAccountsDetailsModel::updateState(const std::vector<VXAccount>& accounts) {

@@ -20,6 +20,7 @@
 #include "Lockwell/MultiSelection/VXAccountDetailsContext.h"
 #include "Outside/Dispatch/Observable.h"
 
+class VXAccountStore;
 class VXAppAccountDetailsModel;
 
 class VXMultipleAccountsDetailsModel : public std::enable_shared_from_this<VXMultipleAccountsDetailsModel> {
@@ -60,6 +61,9 @@ public:
 private:
     VXMultipleAccountsDetailsModel(std::set<std::string> ids, VXAccountDetailsContext context, std::optional<KRTSavedAccount::GroupID> groupID);
     void subscribe();
+    // Shows the one selected account straight from the store's index; false when that cannot
+    // stand for a walk over the list.
+    bool showSingleFromIndex(const VXAccountStore& store);
     void accountsDidChange(const std::vector<VXAccount>& accounts);
     void updateState(const std::vector<VXAccount>& accounts);
     void setState(State state);

@@ -16,6 +16,7 @@
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXMultipleSelectionDetailView.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
 
@@ -79,9 +80,10 @@ Element VXMultipleAccountsDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
     observe(cx, model->stateChanged());
     if (accountStore) {
-        // Every publication of the store evaluates the pane again.
-        observe(cx, accountStore->accounts);
-        observe(cx, accountStore->recentlyDeletedAccounts);
+        // Every publication of the store evaluates the pane again (the lists themselves are
+        // not read here, so they are not copied).
+        observeSnapshot(cx, accountStore->accounts);
+        observeSnapshot(cx, accountStore->recentlyDeletedAccounts);
         observe(cx, accountStore->hasLoadedAccounts);
         observe(cx, accountStore->showHiddenSecurityRecommendations);
     }

@@ -10,11 +10,15 @@
 //
 // set() notifies only when the value really changes (!(old == new)). Observers run
 // synchronously on the setter's thread, after the value is stored, or on the queue they name.
+// A stored value is never copied to be announced: observers and snapshot() readers share it
+// (a list of many elements costs one comparison and no copies per change).
 // Thread-safe; an observer may read or set the value and cancel any subscription while being
 // notified (a set from inside an observer is announced after the current round, so everyone
 // sees changes in order).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "Outside/Dispatch/Subject.h"
@@ -27,11 +31,15 @@ public:
     using Observer = std::function<void(const T& oldValue, const T& newValue)>;
 
     Observable() requires std::is_default_constructible_v<T> : Observable(T{}) {}
-    explicit Observable(T initial) : value_(std::move(initial)), list_(std::make_shared<detail::ObserverList<T, T>>()) {}
+    explicit Observable(T initial)
+        : value_(std::make_shared<const T>(std::move(initial))), list_(std::make_shared<detail::ObserverList<Stored, Stored>>()) {}
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
-    T get() const {
+    T get() const { return *snapshot(); }
+
+    // The current value without copying it; a later set() leaves the snapshot as it was.
+    std::shared_ptr<const T> snapshot() const {
         std::lock_guard lock(mutex_);
         return value_;
     }
@@ -39,15 +47,16 @@ public:
     // Stores `value` and notifies observers with (old, new) unless it equals the current one.
     void set(T value) {
         std::unique_lock lock(mutex_);
-        if (value_ == value) return;
-        T old = std::exchange(value_, value);
+        if (*value_ == value) return;
+        Stored now = std::make_shared<const T>(std::move(value));
+        Stored old = std::exchange(value_, now);
         lock.unlock();
-        list_->publish(old, value);
+        list_->publish(old, now);
     }
 
     [[nodiscard]] Subscription observe(Observer observer, dispatch::QueuePtr queue = nullptr) {
-        return list_->add([o = std::move(observer)](const T& oldValue, const T& newValue) {
-            o(oldValue, newValue);
+        return list_->add([o = std::move(observer)](const Stored& oldValue, const Stored& newValue) {
+            o(*oldValue, *newValue);
             return true;
         }, std::move(queue));
     }
@@ -60,10 +69,10 @@ public:
     template <typename Owner>
     void observe(std::weak_ptr<Owner> owner, std::type_identity_t<std::function<void(Owner&, const T&, const T&)>> observer,
                  dispatch::QueuePtr queue = nullptr) {
-        list_->addUntilGone([w = std::move(owner), o = std::move(observer)](const T& oldValue, const T& newValue) {
+        list_->addUntilGone([w = std::move(owner), o = std::move(observer)](const Stored& oldValue, const Stored& newValue) {
             auto strong = w.lock();
             if (!strong) return false;
-            o(*strong, oldValue, newValue);
+            o(*strong, *oldValue, *newValue);
             return true;
         }, std::move(queue));
     }
@@ -71,9 +80,10 @@ public:
     bool hasObservers() const { return !list_->empty(); }
 
 private:
+    using Stored = std::shared_ptr<const T>;
     mutable std::mutex mutex_;
-    T value_;
-    std::shared_ptr<detail::ObserverList<T, T>> list_;
+    Stored value_;  // never null; replaced whole by set(), never changed in place
+    std::shared_ptr<detail::ObserverList<Stored, Stored>> list_;
 };
 
 }  // namespace outside

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -109,6 +111,32 @@ TEST_F(AccountsListModelTest, SearchingTheAllListAlsoFindsNetworksButOtherListsO
     EXPECT_EQ(group->listedItems.get(), manager.filter(accountsOnly, "Cafe"));
     EXPECT_EQ(group->highlightSearchText.get(), "Cafe");
     EXPECT_EQ(all->listedItemsWithIDs({VXItem(acorn).id()}).size(), 0u) << "only listed items are returned";
+}
+
+TEST_F(AccountsListModelTest, TiesAreSortedByIdentifierAccountsBeforeNetworks) {
+    // Two accounts titled like the saved network: the title alone cannot order the three.
+    const VXAccount second = account("Cafe Network", "bea"), first = account("cafe network", "abe");
+    store()->accounts.set({second, first});
+    auto all = VXAppAccountsListModel::make(Configuration::all());
+    const auto sorted = all->sortedItems.get();
+    ASSERT_EQ(sorted.size(), 3u);
+    std::vector<VXItem::ID> accountIDs{VXItem(second).id(), VXItem(first).id()};
+    std::sort(accountIDs.begin(), accountIDs.end());
+    EXPECT_EQ(sorted[0].id(), accountIDs[0]);
+    EXPECT_EQ(sorted[1].id(), accountIDs[1]);
+    EXPECT_TRUE(sorted[2].wifi()) << "an account's identifier sorts before a network's";
+}
+
+TEST_F(AccountsListModelTest, ListedItemsWithIDsFollowTheListingInItsOrder) {
+    auto all = VXAppAccountsListModel::make(Configuration::all());
+    const VXAppAccountsListModel::ItemIDs zebraAndAcorn{VXItem(zebra).id(), VXItem(acorn).id()};
+    EXPECT_EQ(titles(all->listedItemsWithIDs(zebraAndAcorn)), (std::vector<std::string>{"acorn", "Zebra"})) << "in listed order";
+    all->sortOrder.set(VXSortOrder::reverse);
+    EXPECT_EQ(titles(all->listedItemsWithIDs(zebraAndAcorn)), (std::vector<std::string>{"Zebra", "acorn"})) << "a new listing is looked up anew";
+    // An item listed twice is returned twice, as the listing shows it.
+    all->listedItems.set({VXItem(acorn), VXItem(mango), VXItem(acorn)});
+    EXPECT_EQ(titles(all->listedItemsWithIDs(zebraAndAcorn)), (std::vector<std::string>{"acorn", "acorn"}));
+    EXPECT_TRUE(all->listedItemsWithIDs({}).empty());
 }
 
 }  // namespace

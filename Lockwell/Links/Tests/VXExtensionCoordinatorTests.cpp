@@ -3,7 +3,7 @@
 #include "Lockwell/AppState/VXOTPAuthHandlerMigration.h"
 #include "Lockwell/Links/VXExtensionCoordinator.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
-#include "Lockwell/Model/VXAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
@@ -117,13 +117,13 @@ TEST_F(ExtensionCoordinatorTest, SearchLinksFilterAndPresentASingleMatch) {
 
     reveal(link({{"search", "ann.example"}, {"sharingGroupID", "family"}}));
     EXPECT_EQ(presentedDetails(), ann.id());
-    EXPECT_EQ(state->mainAccountsListModel()->searchText(), "ann.example");
+    EXPECT_EQ(state->mainAccountsListModel()->searchText.get(), "ann.example");
     EXPECT_EQ(state->sharingGroupIDToPresent.get(), std::nullopt);  // the search wins
 
     reveal(link({{"search", "example.org"}}));
     EXPECT_EQ(presentedDetails(), std::nullopt);
-    EXPECT_EQ(state->mainAccountsListModel()->primaryListAccounts.get().size(), 2u);
-    EXPECT_TRUE(state->mainAccountsListModel()->selectedAccountIDs.get().empty());
+    EXPECT_EQ(state->mainAccountsListModel()->listedItems.get().size(), 2u);
+    EXPECT_TRUE(state->mainAccountsListModel()->selectedItemIDs.get().empty());
 }
 
 TEST_F(ExtensionCoordinatorTest, UnusableSharedPasswordsFallThroughToTheGroup) {

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
-#include "Lockwell/Model/VXAccountsListModel.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXSecuritySourceTileModel.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -439,47 +438,6 @@ TEST_F(AccountStoreTest, SecurityTileRemembersZero) {
     EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), "SecurityTileLastShowedZeroRecommendations", false));
     // The next launch starts from the remembered look.
     EXPECT_TRUE(VXSecuritySourceTileModel::make(store)->lastShowedZeroRecommendations.get());
-}
-
-TEST_F(AccountStoreTest, ListModelsSelectNewAndFollowChangedAccounts) {
-    auto all = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), store);
-    auto team = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"team"}), store);
-    auto mine = VXAccountsListModel::make(VXAccountsListModel::Configuration::myVorerodid(), store);
-
-    auto pia = save("pia", "pia.example");
-    // Every model selects the new account, also one whose scope does not hold it.
-    EXPECT_EQ(all->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
-    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{pia.id()});
-    EXPECT_EQ(mine->accounts.get().size(), 1u);
-    EXPECT_TRUE(team->accounts.get().empty());
-
-    auto quin = save("quin", "quin.example");
-    all->selectedAccountIDs.set({pia.id()});
-    team->selectedAccountIDs.set({quin.id()});
-    auto change = std::make_shared<KRTSavedAccountChangeRequest>();
-    change->setSavedAccount(store->account(pia.id())->savedAccount());
-    change->user = "pia2";
-    store->changeSavedAccount(change);
-    run();
-    ASSERT_EQ(all->selectedAccountIDs.get().size(), 1u);
-    auto renamed = *all->selectedAccountIDs.get().begin();
-    EXPECT_NE(renamed, pia.id());
-    EXPECT_EQ(store->account(renamed)->userName(), "pia2");
-    EXPECT_EQ(team->selectedAccountIDs.get(), std::set<std::string>{quin.id()}) << "an unselected change leaves others alone";
-
-    // A group list fills once the group has accounts.
-    std::optional<outside::Status> moved;
-    store->moveAccount(*store->account(quin.id()), KRTSavedAccount::GroupID{"team"}, false, [&](auto s) { moved = s; });
-    run();
-    ASSERT_TRUE(moved && *moved);
-    EXPECT_EQ(team->accounts.get().size(), 1u);
-    EXPECT_EQ(mine->accounts.get().size(), 1u);
-
-    all->setSearchText("pia");
-    ASSERT_EQ(all->primaryListAccounts.get().size(), 1u);
-    EXPECT_EQ(all->singlePrimaryListAccountID(), renamed);
-    all->setSearchText(" ");
-    EXPECT_TRUE(all->primaryListAccounts.get().empty()) << "a text of spaces still searches";
 }
 
 TEST_F(AccountStoreTest, ItemStoreManagerRoutesDeletion) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/Model/VXAccountsListModel.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -91,25 +90,3 @@ TEST(VXItemStoreManager, ScoreOrder) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Zed", "cafe 2", "Cafe 2", "Cafe 10", "Alpha"}));
 }
 
-TEST_F(ItemStoreManagerTest, ListModelFollowsScopeSearchAndSelection) {
-    LockwellMockEnvironment env(3);
-    auto store = env.accountStore();
-    auto all = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), store);
-    auto foo = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"foo"}), store);
-    auto empty = VXAccountsListModel::make(VXAccountsListModel::Configuration::group({"none"}), store);
-    EXPECT_EQ(all->accounts.get().size(), 12u);
-    EXPECT_EQ(foo->accounts.get().size(), 0u) << "the mock store fills `accounts` only";
-    EXPECT_TRUE(empty->primaryListAccounts.get().empty());
-
-    all->selectedAccountIDs.set({store->accounts.get()[0].id()});
-    all->setSearchText("x");
-    EXPECT_TRUE(all->selectedAccountIDs.get().empty());
-    EXPECT_EQ(all->primaryListAccounts.get().size(), 12u) << "the mock store's filter keeps everything";
-    all->selectedAccountIDs.set({"a"});
-    all->setSearchText("x");
-    EXPECT_TRUE(all->selectedAccountIDs.get().empty()) << "the same text again still clears the selection";
-
-    env.accountStore()->appendAccount(LockwellMockEnvironment::makeMockAccount(99, "new.example", std::nullopt));
-    EXPECT_EQ(all->accounts.get().size(), 13u);
-    EXPECT_FALSE(all->singlePrimaryListAccountID());
-}

@@ -44,6 +44,35 @@ TEST_F(MultipleAccountsDetailsTest, StateFollowsTheStore) {
     EXPECT_EQ(model->state().single(), single);
 }
 
+TEST_F(MultipleAccountsDetailsTest, OneSelectedAccountShowsLikeTheListWouldHaveIt) {
+    auto store = environment.accountStore();
+    store->accounts.set({alice, bob, carol});
+    store->hasLoadedAccounts.set(true);
+    struct Case {
+        const char* name;
+        std::vector<VXAccount> accounts;
+        std::set<std::string> selected;
+        bool single;
+    };
+    const std::vector<Case> cases{
+        {"a listed account", {alice, bob, carol}, {bob.id()}, true},
+        {"an account not listed", {alice, carol}, {bob.id()}, false},
+        {"an id listed twice shows both, as the list holds them", {alice, bob, bob}, {bob.id()}, false},
+    };
+    for (const auto& c : cases) {
+        store->accounts.set(c.accounts);
+        auto model = VXMultipleAccountsDetailsModel::make(c.selected, VXAccountDetailsContext::standard(), std::nullopt);
+        ASSERT_EQ(model->state().single() != nullptr, c.single) << c.name;
+        if (c.single) {
+            EXPECT_EQ(model->state().single()->account(), bob) << c.name;
+        }
+    }
+    store->accounts.set({alice, bob, bob});
+    auto twice = VXMultipleAccountsDetailsModel::make({bob.id()}, VXAccountDetailsContext::standard(), std::nullopt);
+    ASSERT_TRUE(twice->state().multiple());
+    EXPECT_EQ(twice->state().multiple()->size(), 2u);
+}
+
 TEST_F(MultipleAccountsDetailsTest, EmptyListIsCountedInTheGroup) {
     auto store = environment.accountStore();
     store->hasLoadedAccounts.set(true);

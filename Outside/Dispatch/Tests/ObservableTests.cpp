@@ -45,6 +45,46 @@ TEST(Observable, ObserverSeesTheStoredValue) {
     EXPECT_EQ(seen, "new");
 }
 
+namespace {
+// Counts its copies, so a test can tell a value handed on from a value duplicated.
+struct Counted {
+    static inline int copies = 0;
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int v) : value(v) {}
+    Counted(const Counted& other) : value(other.value) { ++copies; }
+    Counted(Counted&&) = default;
+    Counted& operator=(const Counted& other) {
+        value = other.value;
+        ++copies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) = default;
+    friend bool operator==(const Counted& a, const Counted& b) { return a.value == b.value; }
+};
+}  // namespace
+
+TEST(Observable, ChangesAreAnnouncedAndReadWithoutCopies) {
+    Observable<Counted> value(Counted(1));
+    auto before = value.snapshot();
+    const Counted* announced = nullptr;
+    int oldSeen = 0;
+    auto sub = value.observe([&](const Counted& oldValue, const Counted& newValue) {
+        oldSeen = oldValue.value;
+        announced = &newValue;
+    });
+    Counted::copies = 0;
+    value.set(Counted(2));
+    auto after = value.snapshot();
+    EXPECT_EQ(Counted::copies, 0) << "stored, announced and read in place";
+    EXPECT_EQ(oldSeen, 1);
+    EXPECT_EQ(announced, after.get()) << "observers get the stored value itself";
+    EXPECT_EQ(before->value, 1) << "an earlier snapshot keeps what it showed";
+    EXPECT_EQ(after->value, 2);
+    EXPECT_EQ(value.get().value, 2);
+    EXPECT_EQ(Counted::copies, 1) << "only get() copies";
+}
+
 TEST(Observable, SubscriptionEndsWhenDestroyedCancelledOrMovedOver) {
     Observable<int> value(0);
     Recorder a, b;

@@ -1,0 +1,99 @@
+// A list that no navigation model owns (the settings pane's): it follows the account store it
+// is given, searches at once and follows the store's announcements itself.
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+
+namespace {
+
+using Configuration = VXAppAccountsListModel::Configuration;
+using ItemIDs = VXAppAccountsListModel::ItemIDs;
+
+ItemIDs accountIDs(std::initializer_list<std::string> ids) {
+    ItemIDs out;
+    for (const auto& id : ids) out.insert(VXItem::ID::account(id));
+    return out;
+}
+
+using StandaloneListTest = AccountStoreFixture;
+
+TEST_F(StandaloneListTest, SelectsNewAndFollowsChangedAccounts) {
+    auto all = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
+    auto team = VXAppAccountsListModel::makeStandalone(Configuration::group({"team"}), store);
+    auto mine = VXAppAccountsListModel::makeStandalone(Configuration::myVorerodid(), store);
+
+    auto pia = save("pia", "pia.example");
+    // Every model selects the new account, also one whose scope does not hold it.
+    EXPECT_EQ(all->selectedItemIDs.get(), accountIDs({pia.id()}));
+    EXPECT_EQ(team->selectedItemIDs.get(), accountIDs({pia.id()}));
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+    EXPECT_TRUE(team->accounts.get().empty());
+
+    auto quin = save("quin", "quin.example");
+    all->selectedItemIDs.set(accountIDs({pia.id()}));
+    team->selectedItemIDs.set(accountIDs({quin.id()}));
+    auto change = std::make_shared<KRTSavedAccountChangeRequest>();
+    change->setSavedAccount(store->account(pia.id())->savedAccount());
+    change->user = "pia2";
+    store->changeSavedAccount(change);
+    run();
+    ASSERT_EQ(all->selectedItemIDs.get().size(), 1u);
+    auto renamed = *all->selectedItemIDs.get().begin()->accountID();
+    EXPECT_NE(renamed, pia.id());
+    EXPECT_EQ(store->account(renamed)->userName(), "pia2");
+    EXPECT_EQ(team->selectedItemIDs.get(), accountIDs({quin.id()})) << "an unselected change leaves others alone";
+
+    // A group list fills once the group has accounts.
+    std::optional<outside::Status> moved;
+    store->moveAccount(*store->account(quin.id()), KRTSavedAccount::GroupID{"team"}, false, [&](auto s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ(team->accounts.get().size(), 1u);
+    EXPECT_EQ(mine->accounts.get().size(), 1u);
+
+    all->setSearchText("pia");
+    ASSERT_EQ(all->listedItems.get().size(), 1u) << "listed at once, without a turn of the main queue";
+    EXPECT_EQ(all->singleListedAccountID(), renamed);
+    all->setSearchText(" ");
+    EXPECT_TRUE(all->listedItems.get().empty()) << "a text of spaces still searches";
+}
+
+struct StandaloneMockListTest : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler;
+};
+
+TEST_F(StandaloneMockListTest, FollowsScopeSearchAndSelection) {
+    LockwellMockEnvironment env(3);
+    auto store = env.accountStore();
+    auto all = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
+    auto foo = VXAppAccountsListModel::makeStandalone(Configuration::group({"foo"}), store);
+    auto empty = VXAppAccountsListModel::makeStandalone(Configuration::group({"none"}), store);
+    EXPECT_EQ(all->accounts.get().size(), 12u);
+    EXPECT_EQ(foo->accounts.get().size(), 0u) << "the mock store fills `accounts` only";
+    EXPECT_TRUE(empty->listedItems.get().empty());
+
+    all->selectedItemIDs.set(accountIDs({store->accounts.get()[0].id()}));
+    all->setSearchText("x");
+    EXPECT_TRUE(all->selectedItemIDs.get().empty());
+    EXPECT_EQ(all->listedItems.get().size(), 12u) << "the mock store's filter keeps everything";
+    all->selectedItemIDs.set(accountIDs({"a"}));
+    all->setSearchText("x");
+    EXPECT_TRUE(all->selectedItemIDs.get().empty()) << "the same text again still clears the selection";
+
+    env.accountStore()->appendAccount(LockwellMockEnvironment::makeMockAccount(99, "new.example", std::nullopt));
+    EXPECT_EQ(all->accounts.get().size(), 13u);
+    EXPECT_FALSE(all->singleListedAccountID());
+}
+
+TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {
+    auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), nullptr);
+    list->setSearchText("x");
+    EXPECT_TRUE(list->listedItems.get().empty());
+    EXPECT_FALSE(list->singleListedAccountID());
+}
+
+}  // namespace
