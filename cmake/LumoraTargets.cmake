@@ -20,6 +20,110 @@ function(_lumora_collect out dir subdirs pattern)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Include trees. Every header is included by its path from the repository root
+# ("Outside/Base/URL.h"), but no target sees the root itself: each target gets trees of
+# symbolic links under <build>/headers/<target>/, laid out by the headers' paths from the root:
+#   public/   its public headers, exported to whatever links the target;
+#   private/  its `_` headers, for the target itself and its test program;
+#   tests/    the headers of its Tests/ folders (and their Helpers/), for its test program.
+# A target so reaches its own headers and the public headers of what it links, and the
+# compiler refuses another area's private header (the layer check refuses it too). The links
+# are made when CMake configures: a header added to or removed from a folder reconfigures the
+# tree, as a new source does. Include paths lie inside the build tree, which lies inside the
+# checkout, so ccache sees them relative to the project root and serves another clone.
+
+# _lumora_link_tree(TREE HEADERS...): TREE holds a link to each header at its path from the
+# root, and nothing else (a link left by a header that moved or was renamed goes).
+function(_lumora_link_tree tree)
+  set(wanted)
+  foreach(header ${ARGN})
+    cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    set(link ${tree}/${rel})
+    list(APPEND wanted ${link})
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+      if(current STREQUAL header)
+        continue()
+      endif()
+    endif()
+    cmake_path(GET link PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${header} ${link} SYMBOLIC)
+  endforeach()
+  if(IS_DIRECTORY ${tree})
+    file(GLOB_RECURSE present LIST_DIRECTORIES false ${tree}/*)
+    list(REMOVE_ITEM present ${wanted})
+    if(present)
+      file(REMOVE ${present})
+    endif()
+  endif()
+endfunction()
+
+# lumora_headers(TARGET DIRS dir...)
+# Lays out the headers of DIRS (folders relative to the calling CMakeLists.txt, not their
+# sub-folders) as TARGET's trees: the public one is TARGET's PUBLIC include path (an
+# executable's PRIVATE one), the private one its PRIVATE one; the tests tree waits for a test
+# program (lumora_share_headers()).
+function(lumora_headers target)
+  cmake_parse_arguments(A "" "" "DIRS" ${ARGN})
+  set(patterns)
+  set(folders)
+  foreach(dir ${A_DIRS})
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    string(REGEX REPLACE "/$" "" dir "${dir}")
+    list(APPEND folders ${dir})
+    list(APPEND patterns ${dir}/*.h ${dir}/Tests/*.h ${dir}/Tests/Helpers/*.h)
+  endforeach()
+  file(GLOB found CONFIGURE_DEPENDS ${patterns})
+  set(public)
+  set(private)
+  set(tests)
+  foreach(header ${found})
+    cmake_path(GET header FILENAME file)
+    cmake_path(GET header PARENT_PATH folder)
+    if(NOT folder IN_LIST folders)
+      list(APPEND tests ${header})
+    elseif(file MATCHES "^_")
+      list(APPEND private ${header})
+    else()
+      list(APPEND public ${header})
+    endif()
+  endforeach()
+  set(root ${PROJECT_BINARY_DIR}/headers/${target})
+  _lumora_link_tree(${root}/public ${public})
+  _lumora_link_tree(${root}/private ${private})
+  _lumora_link_tree(${root}/tests ${tests})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${root}/public)
+  else()
+    target_include_directories(${target} PUBLIC ${root}/public)
+  endif()
+  if(private)
+    target_include_directories(${target} PRIVATE ${root}/private)
+  endif()
+  set_target_properties(${target} PROPERTIES LUMORA_PRIVATE_HEADERS "${private}" LUMORA_TEST_HEADERS "${tests}")
+endfunction()
+
+# lumora_share_headers(CONSUMER OF target... [PRIVATE] [TESTS])
+# CONSUMER also sees the private (PRIVATE) or test (TESTS) headers of each target: for a
+# target's own programs and test helpers, and for test programs that use another area's test
+# support. No library of another area asks for them.
+function(lumora_share_headers consumer)
+  cmake_parse_arguments(A "PRIVATE;TESTS" "" "OF" ${ARGN})
+  foreach(target ${A_OF})
+    set(root ${PROJECT_BINARY_DIR}/headers/${target})
+    get_target_property(private ${target} LUMORA_PRIVATE_HEADERS)
+    get_target_property(tests ${target} LUMORA_TEST_HEADERS)
+    if(A_PRIVATE AND private)
+      target_include_directories(${consumer} PRIVATE ${root}/private)
+    endif()
+    if(A_TESTS AND tests)
+      target_include_directories(${consumer} PRIVATE ${root}/tests)
+    endif()
+  endforeach()
+endfunction()
+
 # lumora_path_definitions(TARGET NAME=VALUE...)
 # Definitions whose values are absolute paths of this checkout or build tree reach only the
 # sources of TARGET that use them, directly or through a header in their own folder. Every
@@ -133,7 +237,9 @@ function(_lumora_pch_host host tests views)
     list(APPEND headers ${LUMORA_PCH_TESTS})
   endif()
   if(views)
-    target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
+    # The view layer's headers as its users see them: through its public tree (and those of
+    # what it links), so the precompiled header and its users name the same files.
+    target_include_directories(${host} PRIVATE $<TARGET_PROPERTY:OutsideUI,INTERFACE_INCLUDE_DIRECTORIES>)
     list(APPEND headers ${LUMORA_PCH_VIEWS})
   endif()
   target_precompile_headers(${host} PRIVATE ${headers})
@@ -218,9 +324,11 @@ function(lumora_gtest target)
 endfunction()
 
 # lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
-#                [TEST_DEPS t...] [INCLUDE_ROOT dir])
+#                [TEST_DEPS t...] [TEST_HEADERS_OF t...])
+# The headers of <dir> and SUBDIRS are the target's (lumora_headers()); its test program also
+# sees the test support headers of the targets in TEST_HEADERS_OF.
 function(lumora_library name)
-  cmake_parse_arguments(A "SHARED;STATIC" "INCLUDE_ROOT" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC" "" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_HEADERS_OF" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   _lumora_collect(sources ${dir} "${A_SUBDIRS}" "*.cpp")
   if(NOT sources)
@@ -233,10 +341,7 @@ function(lumora_library name)
     add_library(${name} SHARED ${sources})
   endif()
   _lumora_unity_groups(${name} ${sources})
-  if(NOT A_INCLUDE_ROOT)
-    set(A_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
-  endif()
-  target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
+  lumora_headers(${name} DIRS . ${A_SUBDIRS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   set(views)
   if(OutsideUI IN_LIST A_PUBLIC_DEPS OR OutsideUI IN_LIST A_PRIVATE_DEPS OR name STREQUAL "OutsideUI")
@@ -251,6 +356,8 @@ function(lumora_library name)
       _lumora_unity_groups(${name}Tests ${tests})
       # LumoraPrivateTestHome keeps the program and all it starts out of the real home.
       target_link_libraries(${name}Tests PRIVATE ${name} ${A_TEST_DEPS} LumoraPrivateTestHome GTest::gtest GTest::gmock GTest::gtest_main)
+      lumora_share_headers(${name}Tests OF ${name} PRIVATE TESTS)
+      lumora_share_headers(${name}Tests OF ${A_TEST_HEADERS_OF} TESTS)
       lumora_path_definitions(${name}Tests
         LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       set(own)
@@ -270,15 +377,27 @@ function(lumora_library name)
       target_compile_options(${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_options(${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_libraries(${stem} PRIVATE ${name} ${A_TEST_DEPS})
+      lumora_share_headers(${stem} OF ${name} PRIVATE TESTS)
     endforeach()
   endif()
 endfunction()
 
 # lumora_program(NAME SOURCES... [DEPS t...])
+# The headers beside its sources are the program's own.
 function(lumora_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set(dirs)
+  foreach(src ${A_SOURCES})
+    cmake_path(GET src PARENT_PATH folder)
+    if(folder STREQUAL "")
+      set(folder .)
+    endif()
+    list(APPEND dirs ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  lumora_headers(${name} DIRS ${dirs})
 endfunction()
 
 # lumora_bundle_resources(NAME DIRECTORY dir)

@@ -10,6 +10,7 @@
 #include "Plinthor/Sharing/ProtectionSpaceCoding.h"
 #include "Plinthor/Sharing/SharablePasswordLog.h"
 #include "Plinthor/Sharing/SharingKeyStore.h"
+#include "Plinthor/Sharing/_XJSharablePasswordEncryptionInformation.h"
 
 using outside::log::Pub;
 using outside::plinthor::SharingKeyStore;

@@ -26,9 +26,9 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
-#include "Plinthor/Sharing/_XJSharablePasswordEncryptionInformation.h"
 
 class KRTSavedAccountStore;
+class _XJSharablePasswordEncryptionInformation;
 namespace outside::plinthor {
 class SharingKeyStore;
 }
