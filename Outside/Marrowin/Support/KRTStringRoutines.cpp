@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Outside/Crypto/Md5.h"
+
 bool lumora_looksLikeEmailAddress(std::string_view text) {
     const auto at = text.find('@');
     if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos) return false;
@@ -17,4 +19,17 @@ bool lumora_looksLikeEmailAddress(std::string_view text) {
         start = dot + 1;
     }
     return true;
+}
+
+std::string lumora_md5Hash(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto digest = outside::crypto::md5(
+        outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    std::string out;
+    out.reserve(digest.size() * 2);
+    for (const auto byte : digest) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
 }

@@ -1,8 +1,13 @@
 // String routines of the core library that its callers share. Stateless; thread-safe.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True for text of the form local@domain.tld: one "@", no white space, a non-empty local part
 // and a domain of at least two non-empty dot-separated labels.
 bool lumora_looksLikeEmailAddress(std::string_view text);
+
+// The MD5 digest of the string's UTF-8 bytes as 32 lower-case hexadecimal digits. Names files
+// after keys the caller chose, so no key text ever becomes part of a path.
+std::string lumora_md5Hash(std::string_view text);

@@ -5,6 +5,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -33,4 +34,11 @@ TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
 TEST(KRTLookUpLocalizedString, FallsBackToTheEnglishText) {
     EXPECT_EQ(KRTLookUpLocalizedString("Add Verification Code", "Add Verification Code (title)"), "Add Verification Code");
     EXPECT_EQ(KRTLookUpLocalizedString("Vorerodid"), "Vorerodid");
+}
+
+TEST(lumora_md5Hash, KnownDigestsInLowerCaseHex) {
+    EXPECT_EQ(lumora_md5Hash(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(lumora_md5Hash("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    // Keys that differ only in case name different files.
+    EXPECT_NE(lumora_md5Hash("Key"), lumora_md5Hash("key"));
 }
