@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+
+namespace {
+
+using outside::dispatch::TestScheduler;
+
+class ManagerTestRequest : public KRTSiteMetadataRequest {
+public:
+    using KRTSiteMetadataRequest::KRTSiteMetadataRequest;
+    std::string className() const override { return "ManagerTestRequest"; }
+};
+
+KRTSiteMetadataRequestPtr managerTestRequest(const std::string& url) {
+    return std::make_shared<ManagerTestRequest>(outside::URL::parse(url));
+}
+
+// Stays executing until the test finishes it.
+class ManagerTestOperation : public KRTSiteMetadataFetchOperation {
+public:
+    using KRTSiteMetadataFetchOperation::KRTSiteMetadataFetchOperation;
+    void start() override {
+        if (!beginStart()) return;
+        started = true;
+    }
+    void cancel() override {
+        bool wasExecuting = isExecuting();
+        KRTSiteMetadataFetchOperation::cancel();
+        if (wasExecuting) _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+    }
+    void finish() { _setStatus(KRTSiteMetadataFetchOperationStatus::Finished); }
+    std::atomic<bool> started{false};
+};
+
+class ManagerTestProvider : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override { return dynamic_cast<const ManagerTestRequest*>(request.get()); }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr&, bool& willProvideUpdates) override {
+        willProvideUpdates = providesUpdates;
+        return immediateResponse;
+    }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayed) override {
+        prepared.push_back({request, allowDelayed});
+        if (!startsOperations) return;
+        auto delegate = providerDelegate();
+        delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
+            *this, nullptr, request, options, [this, request] {
+                auto operation = std::make_shared<ManagerTestOperation>(request);
+                operations.push_back(operation);
+                return operation;
+            });
+    }
+    void emptyCaches() override { ++emptied; }
+    bool providesFavicons() const override { return favicons; }
+    void networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr&) override { ++networkCancellations; }
+    void report(KRTSiteMetadataResponseType type, bool newData, const KRTSiteMetadataRequestPtr& request) {
+        providerDelegate()->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+            *this, std::make_shared<KRTSiteMetadataResponse>(outside::URL::parse("https://answer.test/" + std::to_string(++answers))),
+            type, newData, request);
+    }
+
+    bool providesUpdates = true;
+    bool startsOperations = false;
+    bool favicons = false;
+    KRTSiteMetadataOperationOptions options = 0;
+    KRTSiteMetadataResponsePtr immediateResponse;
+    std::vector<std::pair<KRTSiteMetadataRequestPtr, bool>> prepared;
+    std::vector<std::shared_ptr<ManagerTestOperation>> operations;
+    int emptied = 0;
+    int networkCancellations = 0;
+    int answers = 0;
+};
+
+class KRTSiteMetadataManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = KRTSiteMetadataManager::make();
+        provider = std::make_shared<ManagerTestProvider>();
+        manager->registerSiteMetadataProvider(provider);
+        scheduler.runUntilIdle();
+    }
+
+    KRTSiteMetadataRequestToken registerCollecting(const KRTSiteMetadataRequestPtr& request, bool oneTime,
+                                                   std::vector<KRTSiteMetadataResponsePtr>& into) {
+        auto handler = [&into](KRTSiteMetadataResponsePtr response) { into.push_back(std::move(response)); };
+        return oneTime ? manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::Medium, handler)
+                       : manager->registerRequest(request, KRTSiteMetadataRequestPriority::Medium, handler);
+    }
+
+    TestScheduler scheduler;
+    std::shared_ptr<KRTSiteMetadataManager> manager;
+    std::shared_ptr<ManagerTestProvider> provider;
+};
+
+TEST(KRTSiteMetadataTypesTest, PriorityNamesAndRequestEquality) {
+    EXPECT_EQ(KRTStringFromSiteMetadataRequestPriority(KRTSiteMetadataRequestPriority::Low), "KRTSiteMetadataRequestPriorityLow");
+    EXPECT_EQ(KRTStringFromSiteMetadataRequestPriority(KRTSiteMetadataRequestPriority::High), "KRTSiteMetadataRequestPriorityHigh");
+    EXPECT_EQ(KRTStringFromSiteMetadataRequestPriority(3), "Unknown KRTSiteMetadataRequestPriority");
+
+    auto url = outside::URL::parse("https://example.test/a");
+    KRTSiteMetadataRequest base(url), sameBase(url), other(outside::URL::parse("https://example.test/b"));
+    ManagerTestRequest subclass(url);
+    KRTSiteMetadataRequest withInfo(url, outside::Value::Dictionary{{"k", outside::Value("v")}});
+    KRTSiteMetadataRequest none, alsoNone;
+    EXPECT_TRUE(base.isEqual(sameBase));
+    EXPECT_EQ(base.hash(), sameBase.hash());
+    EXPECT_FALSE(base.isEqual(other));
+    EXPECT_FALSE(base.isEqual(subclass));  // a subclass with the same URL is another request
+    EXPECT_FALSE(subclass.isEqual(base));
+    EXPECT_FALSE(base.isEqual(withInfo));
+    EXPECT_TRUE(none.isEqual(alsoNone));
+    EXPECT_NE(base.description().find("url: https://example.test/a"), std::string::npos);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, ImmediateAnswersAndTokens) {
+    std::vector<KRTSiteMetadataResponsePtr> got;
+    // No provider takes a base request: answered at once with nothing, no token.
+    auto unhandled = manager->registerRequest(std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse("https://a.test/")),
+                                              KRTSiteMetadataRequestPriority::High, [&](auto r) { got.push_back(r); });
+    EXPECT_EQ(unhandled, nullptr);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], nullptr);
+
+    provider->immediateResponse = std::make_shared<KRTSiteMetadataResponse>(outside::URL::parse("https://a.test/"));
+    got.clear();
+    EXPECT_EQ(registerCollecting(managerTestRequest("https://a.test/"), true, got), nullptr);  // one-time with an answer
+    EXPECT_NE(registerCollecting(managerTestRequest("https://a.test/"), false, got), nullptr);  // persistent keeps a token
+    EXPECT_EQ(got.size(), 2u);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->prepared.size(), 1u);
+    EXPECT_TRUE(provider->prepared[0].second);  // persistent registrations allow a delayed answer
+
+    provider->providesUpdates = false;
+    provider->immediateResponse = nullptr;
+    got.clear();
+    EXPECT_EQ(registerCollecting(managerTestRequest("https://b.test/"), false, got), nullptr);
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, PersistentTokensTakeOnlyNewDataOneTimeTokensTakeTheFirstAnswer) {
+    auto request = managerTestRequest("https://a.test/");
+    std::vector<KRTSiteMetadataResponsePtr> persistent, oneTime;
+    auto persistentToken = registerCollecting(request, false, persistent);
+    auto oneTimeToken = registerCollecting(request, true, oneTime);
+    ASSERT_TRUE(persistentToken && oneTimeToken);
+    scheduler.runUntilIdle();
+
+    provider->report(KRTSiteMetadataResponseType::Immediate, false, request);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(persistent.empty());
+    EXPECT_EQ(oneTime.size(), 1u);
+
+    provider->report(KRTSiteMetadataResponseType::Immediate, true, request);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(persistent.size(), 1u);
+    EXPECT_EQ(oneTime.size(), 1u);  // the one-time token ended with its first answer
+
+    manager->cancelRequestWithToken(persistentToken);
+    provider->report(KRTSiteMetadataResponseType::Immediate, true, request);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(persistent.size(), 1u);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, DelayedResponsesArriveOnceAfterThirtyMillisecondsUnlessReplaced) {
+    auto request = managerTestRequest("https://a.test/");
+    std::vector<KRTSiteMetadataResponsePtr> got;
+    registerCollecting(request, false, got);
+    scheduler.runUntilIdle();
+
+    provider->report(KRTSiteMetadataResponseType::Delayed, false, request);
+    provider->report(KRTSiteMetadataResponseType::Delayed, false, request);  // ignored: not the first
+    scheduler.advance(std::chrono::milliseconds(29));
+    EXPECT_TRUE(got.empty());
+    scheduler.advance(std::chrono::milliseconds(2));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->url()->absoluteString(), "https://answer.test/1");
+
+    auto second = managerTestRequest("https://b.test/");
+    std::vector<KRTSiteMetadataResponsePtr> replaced;
+    registerCollecting(second, false, replaced);
+    scheduler.runUntilIdle();
+    provider->report(KRTSiteMetadataResponseType::Delayed, false, second);
+    scheduler.runUntilIdle();
+    provider->report(KRTSiteMetadataResponseType::Immediate, true, second);
+    scheduler.advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0]->url()->absoluteString(), "https://answer.test/4");
+}
+
+TEST_F(KRTSiteMetadataManagerTest, EqualRequestsShareOneOperationUntilTheLastTokenGoes) {
+    provider->startsOperations = true;
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    auto first = registerCollecting(managerTestRequest("https://a.test/"), false, sink);
+    auto second = registerCollecting(managerTestRequest("https://a.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return !provider->operations.empty() && provider->operations[0]->started; }));
+    EXPECT_EQ(provider->operations.size(), 1u);
+    EXPECT_EQ(manager->activeRequestTokens().size(), 2u);
+
+    manager->cancelRequestWithToken(first);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(provider->operations[0]->isCancelled());
+    manager->cancelRequestWithToken(second);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(provider->operations[0]->isCancelled());
+    EXPECT_TRUE(provider->operations[0]->isFinished());
+}
+
+TEST_F(KRTSiteMetadataManagerTest, RemovingQueuedOperationsRefusesWhileOneExecutes) {
+    provider->startsOperations = true;
+    auto holder = manager->preventSuspension();
+    manager->setSuspended(true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(manager->isSuspended());  // a live holder keeps the queues running
+    holder.reset();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(manager->isSuspended());
+
+    auto queued = managerTestRequest("https://queued.test/");
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    registerCollecting(queued, false, sink);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->operations.size(), 1u);
+    EXPECT_FALSE(provider->operations[0]->started);  // suspended: waits
+
+    std::vector<bool> answers;
+    manager->siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(*provider, {}, [&](bool ok) { answers.push_back(ok); });
+    manager->siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(*provider, {queued},
+                                                                                       [&](bool ok) { answers.push_back(ok); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(provider->operations[0]->isCancelled());
+
+    manager->setSuspended(false);
+    auto running = managerTestRequest("https://running.test/");
+    registerCollecting(running, false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations.size() == 2 && provider->operations[1]->started; }));
+    manager->siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(*provider, {running},
+                                                                                       [&](bool ok) { answers.push_back(ok); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers.back(), false);
+    EXPECT_FALSE(provider->operations[1]->isCancelled());
+}
+
+TEST_F(KRTSiteMetadataManagerTest, NetworkOperationsWaitForTheNetworkAndStopWhenItGoes) {
+    provider->startsOperations = true;
+    provider->options = KRTSiteMetadataOperationOptionRequiresNetwork;
+    manager->networkPathDidChange(false);
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    registerCollecting(managerTestRequest("https://a.test/"), false, sink);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->operations.size(), 1u);
+    EXPECT_FALSE(provider->operations[0]->started);
+
+    manager->networkPathDidChange(true);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations[0]->started.load(); }));
+
+    manager->networkPathDidChange(false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(provider->operations[0]->isCancelled());
+    EXPECT_EQ(provider->networkCancellations, 1);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, EmptyingCachesCanSpareFaviconProviders) {
+    auto favicons = std::make_shared<ManagerTestProvider>();
+    favicons->favicons = true;
+    manager->registerSiteMetadataProvider(favicons);
+    manager->emptyProviderCachesIncludingFavicons(false);
+    EXPECT_EQ(provider->emptied, 1);
+    EXPECT_EQ(favicons->emptied, 0);
+    manager->emptyProviderCaches();
+    EXPECT_EQ(favicons->emptied, 1);
+}
+
+}  // namespace
