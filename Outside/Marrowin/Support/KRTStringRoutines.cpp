@@ -33,3 +33,8 @@ std::string lumora_md5Hash(std::string_view text) {
     }
     return out;
 }
+
+std::string lumora_stringByFormattingForFaviconDatabase(std::string_view urlString) {
+    while (!urlString.empty() && urlString.back() == '/') urlString.remove_suffix(1);
+    return std::string(urlString);
+}

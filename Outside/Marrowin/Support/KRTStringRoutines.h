@@ -11,3 +11,7 @@ bool lumora_looksLikeEmailAddress(std::string_view text);
 // The MD5 digest of the string's UTF-8 bytes as 32 lower-case hexadecimal digits. Names files
 // after keys the caller chose, so no key text ever becomes part of a path.
 std::string lumora_md5Hash(std::string_view text);
+
+// The form under which the favicon and link metadata stores key a URL string: the string
+// without its trailing "/" characters (a string of slashes only becomes empty).
+std::string lumora_stringByFormattingForFaviconDatabase(std::string_view urlString);

@@ -42,3 +42,9 @@ TEST(lumora_md5Hash, KnownDigestsInLowerCaseHex) {
     // Keys that differ only in case name different files.
     EXPECT_NE(lumora_md5Hash("Key"), lumora_md5Hash("key"));
 }
+
+TEST(lumora_stringByFormattingForFaviconDatabase, DropsEveryTrailingSlash) {
+    EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("https://a.test//"), "https://a.test");
+    EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("https://a.test/x"), "https://a.test/x");
+    EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("///"), "");
+}

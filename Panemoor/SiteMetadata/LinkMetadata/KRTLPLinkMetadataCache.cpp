@@ -1,0 +1,436 @@
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataSQLiteStore.h"
+
+namespace fs = std::filesystem;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& linkMetadataCacheLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "SiteMetadata");
+    return handle;
+}
+
+std::string linkMetadataCacheQueueLabel(const void* cache) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", cache);
+    return std::string("com.zantic.Velloway.KRTLPLinkMetadataCache.KRTLPLinkMetadataCache.") + address + "._internalQueue";
+}
+
+}  // namespace
+
+KRTLPLinkMetadataCache::KRTLPLinkMetadataCache(fs::path cacheDirectoryURL, double expirationInterval)
+    : databaseURL_(cacheDirectoryURL / "LPLinkMetadata.db"),
+      diskCacheURL_(cacheDirectoryURL / "LPLinkMetadata"),
+      expirationInterval_(expirationInterval),
+      evictionEnabled_(false),
+      maximumNumberOfEntries_(0),
+      internalQueue_(outside::dispatch::Queue::makeSerial(linkMetadataCacheQueueLabel(this), outside::dispatch::QoS::Utility)) {}
+
+KRTLPLinkMetadataCache::KRTLPLinkMetadataCache(fs::path cacheDirectoryURL, double expirationInterval,
+                                               std::uint64_t maximumNumberOfEntries)
+    : databaseURL_(cacheDirectoryURL / "LPLinkMetadata.db"),
+      diskCacheURL_(cacheDirectoryURL / "LPLinkMetadata"),
+      expirationInterval_(expirationInterval),
+      evictionEnabled_(true),
+      maximumNumberOfEntries_(maximumNumberOfEntries),
+      internalQueue_(outside::dispatch::Queue::makeSerial(linkMetadataCacheQueueLabel(this), outside::dispatch::QoS::Utility)) {}
+
+KRTLPLinkMetadataCache::~KRTLPLinkMetadataCache() = default;
+
+bool KRTLPLinkMetadataCache::isExpired(const Info& info) const {
+    if (!info) return false;
+    const double t = info->lastFetchDate().secondsSince(outside::dispatch::wallNow());
+    return -t > expirationInterval_ || t > 0;
+}
+
+// MARK: - Opening and closing
+
+void KRTLPLinkMetadataCache::openWithCompletionHandler(std::function<void(std::int64_t)> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler = std::move(completionHandler)]() mutable {
+        cacheState_ = CacheState::Opening;
+        setUpCompletionHandler_ = std::move(completionHandler);
+        if (databaseURL_.empty() || diskCacheURL_.empty()) {
+            linkMetadataCacheLog().error("Cannot open, required database urls are nil");
+            finishSetUp(3);
+            return;
+        }
+        std::error_code ignored;
+        fs::create_directories(databaseURL_.parent_path(), ignored);
+        metadataDatabase_ = std::make_shared<KRTLPLinkMetadataSQLiteStore>(databaseURL_);
+        metadataDatabase_->setDelegate(weak_from_this());
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->openAndCheckIntegrity(true, true, true, KRTSQLiteStore::lockingPolicyExclusive,
+                                                 [weakSelf](std::int64_t status) {
+            auto cache = weakSelf.lock();
+            if (!cache) return;
+            cache->internalQueue_->async([cache, status] {
+                const bool fileBacked = cache->metadataDatabase_ &&
+                                        !KRTSQLiteDatabase::isInMemoryDatabaseURL(cache->metadataDatabase_->databaseURL());
+                cache->storesMetadataOnDisk_.store(status == 0 && fileBacked);
+                if (status == 0 && fileBacked) {
+                    cache->metadataDiskCache_ = std::make_shared<KRTOnDiskDataCache>(cache->diskCacheURL_);
+                    cache->metadataDiskCache_->setDataCacheDelegate(cache);
+                    cache->metadataDiskCache_->setIsInMemoryCacheEnabled(false);
+                    cache->metadataDiskCache_->setUp();
+                    return;
+                }
+                cache->finishSetUp(status >= 1 && status <= 3 ? status : 0);
+            });
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::dataCacheDidSetUp(KRTDataCache&) {
+    // Sent on the archive's queue.
+    internalQueue_->async([this, self = shared_from_this()] {
+        if (cacheState_ == CacheState::Opening) finishSetUp(0);
+    });
+}
+
+void KRTLPLinkMetadataCache::finishSetUp(std::int64_t status) {
+    internalQueue_->async([this, self = shared_from_this(), status] {
+        if (status != 0) {
+            metadataDatabase_.reset();
+            metadataDiskCache_.reset();
+            storesMetadataOnDisk_.store(false);
+            cacheState_ = CacheState::Closed;
+        } else {
+            cacheState_ = CacheState::Open;
+        }
+        if (auto handler = std::move(setUpCompletionHandler_)) {
+            setUpCompletionHandler_ = nullptr;
+            handler(status);
+        }
+    });
+}
+
+void KRTLPLinkMetadataCache::closeAfterPendingChangesWithCompletionHandler(std::function<void(bool)> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler = std::move(completionHandler)] {
+        if (!metadataDatabase_) {
+            if (completionHandler) completionHandler(true);
+            return;
+        }
+        cacheState_ = CacheState::Closing;
+        if (metadataDiskCache_) metadataDiskCache_->savePendingChangesBeforeTearDown();
+        metadataDatabase_->closeWithCompletionHandler([this, self, completionHandler] {
+            internalQueue_->async([this, self, completionHandler] {
+                metadataDatabase_.reset();
+                metadataDiskCache_.reset();
+                storesMetadataOnDisk_.store(false);
+                urlStringsToMetadataInfo_.reset();
+                isInMemoryStorePrewarmed_ = false;
+                cacheState_ = CacheState::Closed;
+                if (completionHandler) completionHandler(true);
+            });
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::savePendingChangesBeforeTermination() {
+    std::shared_ptr<KRTOnDiskDataCache> archive;
+    std::shared_ptr<KRTLPLinkMetadataSQLiteStore> rows;
+    internalQueue_->sync([&] {
+        archive = metadataDiskCache_;
+        rows = metadataDatabase_;
+    });
+    if (archive) archive->savePendingChangesBeforeTearDown();
+    if (rows) rows->savePendingChangesBeforeTermination();
+}
+
+void KRTLPLinkMetadataCache::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteStore&, std::function<void()> completionHandler) {
+    std::error_code error;
+    fs::remove(databaseURL_, error);
+    if (error)
+        linkMetadataCacheLog().error("Failed to remove corrupted database at {}, error: {}",
+                                     {Pub(databaseURL_.string()), Pub(error.value())});
+    completionHandler();
+}
+
+void KRTLPLinkMetadataCache::sqliteStoreDidFallBackToInMemoryStore(KRTSQLiteStore&) {}
+
+// MARK: - Reading
+
+void KRTLPLinkMetadataCache::getMetadataInfoForURLString(std::string urlString, std::function<void(Info)> completionHandler) {
+    if (urlString.empty()) {
+        linkMetadataCacheLog().error("Failed to get LP metadata info. Specified URL string is empty.");
+        completionHandler(std::nullopt);
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), key = lumora_stringByFormattingForFaviconDatabase(urlString),
+                           completionHandler = std::move(completionHandler)]() mutable {
+        getInfoForKey(key, std::move(completionHandler));
+    });
+}
+
+void KRTLPLinkMetadataCache::getInfoForKey(const std::string& key, std::function<void(Info)> completionHandler) {
+    Info mapped;
+    if (urlStringsToMetadataInfo_) {
+        if (auto found = urlStringsToMetadataInfo_->find(key); found != urlStringsToMetadataInfo_->end()) mapped = found->second;
+    }
+    if (mapped || isInMemoryStorePrewarmed_) {
+        if (isExpired(mapped)) {
+            purgeURLKeys({key}, [completionHandler](bool) { completionHandler(std::nullopt); });
+        } else {
+            completionHandler(mapped);
+        }
+        return;
+    }
+    if (!metadataDatabase_) {
+        completionHandler(std::nullopt);
+        return;
+    }
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    metadataDatabase_->getMetadataInfoForURLString(key, [weakSelf, key, completionHandler](Info info) {
+        if (!info) return completionHandler(std::nullopt);
+        auto cache = weakSelf.lock();
+        if (!cache) return completionHandler(info);
+        cache->internalQueue_->async([cache, key, info, completionHandler] {
+            if (cache->isExpired(info)) {
+                cache->purgeURLKeys({key}, [completionHandler](bool) { completionHandler(std::nullopt); });
+                return;
+            }
+            if (cache->urlStringsToMetadataInfo_) cache->urlStringsToMetadataInfo_->insert_or_assign(key, *info);
+            completionHandler(info);
+        });
+    });
+}
+
+bool KRTLPLinkMetadataCache::isMetadataCachedWithInfo(const KRTLPLinkMetadataInfo& info) const {
+    return storesMetadataOnDisk() && info.uuidString() && !info.uuidString()->empty();
+}
+
+void KRTLPLinkMetadataCache::getMetadataWithInfo(KRTLPLinkMetadataInfo info,
+                                                 std::function<void(std::optional<outside::Data>)> completionHandler) {
+    if (!isMetadataCachedWithInfo(info)) {
+        completionHandler(std::nullopt);
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), uuid = *info.uuidString(), completionHandler] {
+        if (!metadataDiskCache_) return completionHandler(std::nullopt);
+        metadataDiskCache_->getEntryURLForKeyString(uuid, [completionHandler](std::optional<fs::path> url) {
+            if (!url) return completionHandler(std::nullopt);
+            auto bytes = outside::readFile(*url, KRTOnDiskDataCache::maximumEntrySize);
+            completionHandler(bytes ? std::optional<outside::Data>(std::move(*bytes)) : std::nullopt);
+        });
+    });
+}
+
+// MARK: - Writing
+
+void KRTLPLinkMetadataCache::setMetadata(outside::Data metadata, std::string urlString, outside::Date lastFetchDate,
+                                         bool lastFetchDidSucceed, bool metadataHasImage, bool lastFetchUsedWebView,
+                                         std::function<void(Info)> completionHandler) {
+    if (urlString.empty()) {
+        linkMetadataCacheLog().error("Failed to set LP metadata. Specified URL string is empty.");
+        completionHandler(std::nullopt);
+        return;
+    }
+    const auto key = lumora_stringByFormattingForFaviconDatabase(urlString);
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    getMetadataInfoForURLString(key, [=, metadata = std::move(metadata)](Info previous) mutable {
+        auto cache = weakSelf.lock();
+        if (!cache) return completionHandler(previous);
+        cache->internalQueue_->async([=, metadata = std::move(metadata)]() mutable {
+            cache->writeRecord(std::move(metadata), key, lastFetchDate, lastFetchDidSucceed, metadataHasImage,
+                               lastFetchUsedWebView, previous, completionHandler);
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::writeRecord(outside::Data metadata, std::string key, outside::Date lastFetchDate,
+                                         bool lastFetchDidSucceed, bool metadataHasImage, bool lastFetchUsedWebView,
+                                         Info previous, std::function<void(Info)> completionHandler) {
+    if (!metadataDatabase_) return completionHandler(std::nullopt);
+    const bool previousHadImage = previous && previous->metadataHasImage();
+    const bool hasImage = metadataHasImage || previousHadImage;
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    metadataDatabase_->linkAndUpdateMetadataInfoForURLString(
+        key, lastFetchDate, lastFetchDidSucceed, hasImage, lastFetchUsedWebView,
+        [=, metadata = std::move(metadata)](Info record) mutable {
+            auto cache = weakSelf.lock();
+            if (!cache) return completionHandler(record ? Info(record->copyWithoutUUID()) : std::nullopt);
+            cache->internalQueue_->async([=, metadata = std::move(metadata)]() mutable {
+                auto& map = cache->urlStringsToMetadataInfo_;
+                if (!record) {
+                    if (map) map->erase(key);
+                    linkMetadataCacheLog().error("Skipping LP metadata disk cache write due to failed database write at {}",
+                                                 {Pub(cache->databaseURL_.string())});
+                    return completionHandler(std::nullopt);
+                }
+                if (map) map->insert_or_assign(key, *record);
+                if (!lastFetchDidSucceed || (!metadataHasImage && previousHadImage) || !cache->metadataDiskCache_)
+                    return cache->endOfWrite(*record, completionHandler);
+                if (!record->uuidString()) {
+                    linkMetadataCacheLog().error(
+                        "Skipping LP metadata disk cache write despite successful fetch due to failed UUID write to database at {}",
+                        {Pub(cache->databaseURL_.string())});
+                    return completionHandler(record);
+                }
+                cache->metadataDiskCache_->setEntry(
+                    std::make_shared<const outside::Data>(std::move(metadata)), *record->uuidString(),
+                    [weakSelf, record = *record, completionHandler](bool success, std::optional<outside::Error>) {
+                        auto cache = weakSelf.lock();
+                        if (!cache) return completionHandler(success ? Info(record) : Info(record.copyWithoutUUID()));
+                        if (success) return cache->endOfWrite(record, completionHandler);
+                        cache->failedArchiveWrite(record, [completionHandler] { completionHandler(std::nullopt); });
+                    });
+            });
+        });
+}
+
+void KRTLPLinkMetadataCache::endOfWrite(KRTLPLinkMetadataInfo info, std::function<void(Info)> completionHandler) {
+    if (!evictionEnabled_) return completionHandler(info);
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    evictOnce([weakSelf, info, completionHandler](bool evicted) {
+        auto cache = weakSelf.lock();
+        if (evicted && cache) return cache->endOfWrite(info, completionHandler);
+        completionHandler(info);
+    });
+}
+
+void KRTLPLinkMetadataCache::evictOnce(std::function<void(bool)> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        if (!metadataDatabase_) return completionHandler(false);
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->performLRUEvictionIfNecessaryWithMaximumNumberOfEntries(
+            maximumNumberOfEntries_, [weakSelf, completionHandler](std::optional<KRTLPLinkMetadataSQLiteStore::Infos> evicted) {
+                if (!evicted || evicted->empty() || !evicted->front().uuidString()) return completionHandler(false);
+                auto cache = weakSelf.lock();
+                if (!cache) return completionHandler(true);
+                cache->internalQueue_->async([cache, evicted = std::move(*evicted), completionHandler] {
+                    if (cache->urlStringsToMetadataInfo_)
+                        for (const auto& info : evicted) cache->urlStringsToMetadataInfo_->erase(info.urlString());
+                    if (!cache->metadataDiskCache_) return completionHandler(true);
+                    cache->metadataDiskCache_->removeEntriesForKeyStrings({*evicted.front().uuidString()},
+                                                                          [completionHandler] { completionHandler(true); });
+                });
+            });
+    });
+}
+
+void KRTLPLinkMetadataCache::failedArchiveWrite(const KRTLPLinkMetadataInfo& info, std::function<void()> completionHandler) {
+    if (!info.uuidString() || !metadataDatabase_) return completionHandler();
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    metadataDatabase_->removeAllMetadataInfoWithUUID(*info.uuidString(), [weakSelf, completionHandler](auto removed) {
+        auto cache = weakSelf.lock();
+        if (!cache) return completionHandler();
+        cache->internalQueue_->async([cache, removed, completionHandler] {
+            if (cache->urlStringsToMetadataInfo_)
+                for (const auto& record : removed) cache->urlStringsToMetadataInfo_->erase(record.urlString());
+            completionHandler();
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::reuseMetadataOfURLString(std::string sourceURLString, std::string forURLString,
+                                                      std::function<void(bool)> completionHandler) {
+    if (sourceURLString.empty() || forURLString.empty()) {
+        linkMetadataCacheLog().error("Failed to reuse LP metadata. Source or target URL string is empty.");
+        completionHandler(false);
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), source = lumora_stringByFormattingForFaviconDatabase(sourceURLString),
+                           target = lumora_stringByFormattingForFaviconDatabase(forURLString), completionHandler] {
+        if (!metadataDatabase_) return completionHandler(false);
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->linkURLString(target, source, [weakSelf, target, completionHandler](Info record) {
+            if (!record) return completionHandler(false);
+            auto cache = weakSelf.lock();
+            if (!cache) return completionHandler(true);
+            cache->internalQueue_->async([cache, target, record, completionHandler] {
+                if (cache->urlStringsToMetadataInfo_) cache->urlStringsToMetadataInfo_->insert_or_assign(target, *record);
+                completionHandler(true);
+            });
+        });
+    });
+}
+
+// MARK: - Removing
+
+void KRTLPLinkMetadataCache::purgeURLKeys(std::vector<std::string> keys, std::function<void(bool)> completionHandler) {
+    if (keys.empty()) return completionHandler(true);
+    if (urlStringsToMetadataInfo_)
+        for (const auto& key : keys) urlStringsToMetadataInfo_->erase(key);
+    if (!metadataDatabase_) return completionHandler(false);
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    metadataDatabase_->removeMetadataInfoForURLStrings(std::move(keys), [weakSelf, completionHandler](auto orphans) {
+        if (orphans.empty()) return completionHandler(true);
+        auto cache = weakSelf.lock();
+        if (!cache) return completionHandler(false);
+        cache->internalQueue_->async([cache, orphans, completionHandler] {
+            if (!cache->metadataDiskCache_) return completionHandler(true);
+            cache->metadataDiskCache_->removeEntriesForKeyStrings(orphans, [completionHandler] { completionHandler(true); });
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::removeMetadataWithURLString(std::string urlString, std::function<void(bool)> completionHandler) {
+    if (urlString.empty()) {
+        linkMetadataCacheLog().error("Failed to remove LP metadata. Specified URL string is empty.");
+        completionHandler(false);
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), key = lumora_stringByFormattingForFaviconDatabase(urlString),
+                           completionHandler] { purgeURLKeys({key}, completionHandler); });
+}
+
+void KRTLPLinkMetadataCache::removeAllMetadataWithCompletionHandler(std::function<void(bool)> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        if (urlStringsToMetadataInfo_) urlStringsToMetadataInfo_->clear();
+        if (!metadataDatabase_) return completionHandler(false);
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->removeAllMetadataInfoWithCompletionHandler([weakSelf, completionHandler](bool) {
+            auto cache = weakSelf.lock();
+            if (!cache) return completionHandler(false);
+            cache->internalQueue_->async([cache, completionHandler] {
+                if (cache->metadataDiskCache_) cache->metadataDiskCache_->reset();
+                completionHandler(true);
+            });
+        });
+    });
+}
+
+void KRTLPLinkMetadataCache::prewarmInMemoryStoreWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        if (isInMemoryStorePrewarmed_ || !metadataDatabase_) return completionHandler();
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->getAllMetadataInfoWithCompletionHandler([weakSelf, completionHandler](auto all) {
+            auto cache = weakSelf.lock();
+            if (!cache) return completionHandler();
+            cache->internalQueue_->async([cache, all = std::move(all), completionHandler] {
+                auto& map = cache->urlStringsToMetadataInfo_.emplace();
+                std::vector<std::string> expired;
+                for (const auto& info : all) {
+                    if (cache->isExpired(info)) {
+                        expired.push_back(info.urlString());
+                    } else {
+                        map.insert_or_assign(info.urlString(), info);
+                    }
+                }
+                if (expired.empty()) {
+                    cache->isInMemoryStorePrewarmed_ = true;
+                    return completionHandler();
+                }
+                std::weak_ptr<KRTLPLinkMetadataCache> weakCache = cache;
+                cache->purgeURLKeys(std::move(expired), [weakCache, completionHandler](bool) {
+                    auto again = weakCache.lock();
+                    if (!again) return completionHandler();
+                    again->internalQueue_->async([again, completionHandler] {
+                        again->isInMemoryStorePrewarmed_ = true;
+                        completionHandler();
+                    });
+                });
+            });
+        });
+    });
+}
