@@ -1,0 +1,110 @@
+// The link metadata service: loads a page over HTTP(S), reads what the page declares about
+// itself (title, summary, site name, canonical URL, preview image and icon, from OpenGraph
+// and other meta tags, link elements and schema.org JSON-LD) and downloads the preview image
+// and the icon. The metadata travels as an archive (a binary property list) that
+// LinkMetadata::fromArchivedData reads back.
+//
+// Every download has a size cap, a time-out and the session's redirect limit; an image whose
+// header declares dimensions beyond the cap is refused before it is decoded, and one that no
+// codec decodes is dropped. Values are immutable once made; the provider is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Geometry.h"
+
+namespace outside {
+class URLSession;
+}
+
+namespace outside::webengine {
+
+// An image of a link: where it came from, its encoded bytes and its pixel size.
+struct LinkMetadataImage {
+    std::string url;
+    outside::Data data;
+    outside::imaging::Size pixelSize;
+    bool operator==(const LinkMetadataImage&) const = default;
+};
+
+struct LinkMetadata {
+    // The URL asked for, and where the page really was (after redirects or its canonical link).
+    std::optional<std::string> originalURL;
+    std::optional<std::string> url;
+    std::optional<std::string> title;
+    std::optional<std::string> summary;
+    std::optional<std::string> siteName;
+    std::optional<LinkMetadataImage> image;
+    std::optional<LinkMetadataImage> icon;
+
+    outside::Data archivedData() const;
+    static outside::Result<LinkMetadata> fromArchivedData(const outside::Data& data);
+    bool operator==(const LinkMetadata&) const = default;
+};
+
+// What a page's markup declares, with every URL resolved against the page (or its <base>).
+struct PageMetadata {
+    struct Icon {
+        std::string url;
+        // The leading number of the "sizes" attribute (180 for "180x180"); 0 when absent.
+        int size = 0;
+        bool operator==(const Icon&) const = default;
+    };
+    std::optional<std::string> title;
+    std::optional<std::string> summary;
+    std::optional<std::string> siteName;
+    std::optional<std::string> canonicalURL;
+    std::vector<std::string> imageURLs;
+    // rel=icon and rel="shortcut icon", largest first (document order among equals).
+    std::vector<Icon> iconURLs;
+};
+
+// Parses HTML as a browser would (HTML5 parsing rules); never fails, never fetches anything.
+PageMetadata parsePageMetadata(std::string_view html, const outside::URL& pageURL);
+
+class LinkMetadataProvider {
+public:
+    struct Limits {
+        std::size_t maximumPageBytes = std::size_t{2} << 20;
+        std::size_t maximumImageBytes = std::size_t{8} << 20;
+        std::chrono::milliseconds timeout = std::chrono::seconds(15);
+        // Larger in either dimension is refused before decoding.
+        int maximumImageDimension = 4096;
+        // Media subresources (the preview image and icon) are downloaded only when true.
+        bool shouldFetchSubresources = true;
+    };
+    using Completion = std::function<void(std::optional<LinkMetadata>, std::optional<outside::Error>)>;
+
+    explicit LinkMetadataProvider(Limits limits);
+    LinkMetadataProvider() : LinkMetadataProvider(Limits{}) {}
+    ~LinkMetadataProvider();
+
+    // Fetches the page and its images; `completion` runs once, on `queue`. An HTTP status
+    // other than 2xx or a body that is not HTML fails with a "com.zantic.outside.LinkMetadata"
+    // error (1 not a page, 2 HTTP error) or passes on the session's error.
+    void startFetchingMetadataForURL(const outside::URL& url, outside::dispatch::QueuePtr queue, Completion completion);
+    void cancel();
+
+    const Limits& limits() const { return limits_; }
+
+private:
+    struct Fetch;
+    Limits limits_;
+    std::shared_ptr<outside::URLSession> pageSession_;
+    std::shared_ptr<outside::URLSession> imageSession_;
+};
+
+inline constexpr std::string_view kLinkMetadataErrorDomain = "com.zantic.outside.LinkMetadata";
+
+}  // namespace outside::webengine

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/LinkMetadata.h"
+
+namespace {
+
+using outside::webengine::LinkMetadata;
+using outside::webengine::PageMetadata;
+
+// A 1x1 PNG.
+std::string linkMetadataTestPNG() {
+    auto bytes = outside::base64Decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// A PNG declaring 50000 x 50000 pixels (10 GB decoded) in 70 bytes.
+std::string linkMetadataTestBomb() {
+    auto bytes = outside::base64Decode("iVBORw0KGgoAAAANSUhEUgAAw1AAAMNQCAYAAABLrz3KAAAADElEQVR4nGNgoAwAAABAAAG3NHzvAAAAAElFTkSuQmCC");
+    return std::string(bytes->begin(), bytes->end());
+}
+
+const outside::URL linkMetadataPage = *outside::URL::parse("https://news.test/a/story.html");
+
+TEST(PageMetadata, OpenGraphWinsAndURLsResolveAgainstTheBase) {
+    const auto page = outside::webengine::parsePageMetadata(R"html(<!doctype html><html><head>
+        <base href="https://cdn.test/assets/">
+        <title>  Document   title </title>
+        <meta name="description" content="plain description">
+        <meta property="og:title" content="The &amp; Story">
+        <meta property="OG:Description" content="Open graph summary">
+        <meta property="og:site_name" content="News">
+        <meta property="og:image" content="img/lead.png">
+        <meta property="og:image" content="javascript:alert(1)">
+        <link rel="icon" href="small.ico" sizes="16x16">
+        <link rel="shortcut icon" href="/big.png" sizes="192x192">
+        <link rel="icon" href="data:image/png;base64,AAAA">
+        <link rel="canonical" href="https://news.test/story">
+        </head><body><p>text</p></body></html>)html",
+                                                            linkMetadataPage);
+    EXPECT_EQ(page.title, "The & Story");
+    EXPECT_EQ(page.summary, "Open graph summary");
+    EXPECT_EQ(page.siteName, "News");
+    EXPECT_EQ(page.canonicalURL, "https://news.test/story");
+    EXPECT_EQ(page.imageURLs, std::vector<std::string>{"https://cdn.test/assets/img/lead.png"});
+    EXPECT_EQ(page.iconURLs, (std::vector<PageMetadata::Icon>{{"https://cdn.test/big.png", 192},
+                                                              {"https://cdn.test/assets/small.ico", 16}}));
+}
+
+TEST(PageMetadata, SchemaOrgAndPlainTagsFillWhatOpenGraphLacks) {
+    struct Case {
+        const char* name;
+        const char* html;
+        std::optional<std::string> title, summary;
+        std::vector<std::string> images;
+    };
+    const Case cases[] = {
+        {"json-ld", R"html(<title>Doc</title><script type="application/ld+json">
+            {"@context": "https://schema.org", "@type": "Article", "name": "Schema name",
+             "description": "Schema text", "image": {"@type": "ImageObject", "url": "/s.png"}}</script>)html",
+         "Schema name", "Schema text", {"https://news.test/s.png"}},
+        {"json-ld graph", R"html(<script type="application/ld+json">{"@context": "http://schema.org/",
+            "@graph": [{"@type": "WebPage", "name": "In graph", "image": ["a.png", "b.png"]}]}</script>)html",
+         "In graph", std::nullopt, {"https://news.test/a/a.png"}},
+        {"other vocabulary", R"html(<title>Doc</title><script type="application/ld+json">
+            {"@context": "https://example.test", "@type": "Thing", "name": "ignored"}</script>)html",
+         "Doc", std::nullopt, {}},
+        {"broken json", R"html(<title>Doc</title><script type="application/ld+json">{"name": </script>)html", "Doc", std::nullopt, {}},
+        {"plain tags", R"html(<title>Doc</title><meta name="description" content=" Described ">)html", "Doc", "Described", {}},
+        {"not html at all", "\x01\x02 binary", std::nullopt, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const auto page = outside::webengine::parsePageMetadata(c.html, linkMetadataPage);
+        EXPECT_EQ(page.title, c.title) << c.name;
+        EXPECT_EQ(page.summary, c.summary) << c.name;
+        EXPECT_EQ(page.imageURLs, c.images) << c.name;
+    }
+}
+
+TEST(PageMetadata, DeepNestingIsNoProblem) {
+    std::string html = "<title>Deep</title>";
+    for (int i = 0; i < 3000; ++i) html += "<div>";
+    EXPECT_EQ(outside::webengine::parsePageMetadata(html, linkMetadataPage).title, "Deep");
+}
+
+TEST(LinkMetadata, ArchivesRoundTripAndForeignBytesAreRefused) {
+    LinkMetadata metadata;
+    metadata.originalURL = "https://a.test/";
+    metadata.title = "Title";
+    metadata.icon = outside::webengine::LinkMetadataImage{"https://a.test/i.png", {1, 2, 3}, {16, 16}};
+    auto back = LinkMetadata::fromArchivedData(metadata.archivedData());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, metadata);
+    EXPECT_FALSE(LinkMetadata::fromArchivedData(outside::Data{'n', 'o', 'p', 'e'}));
+}
+
+TEST(LinkMetadataProvider, FetchesThePageAndItsImagesWithinTheLimits) {
+    outside::testing::LoopbackHTTPServer server;
+    server.setResponse("/page", {200, {{"Content-Type", "text/html; charset=utf-8"}},
+                                 R"html(<title>Loopback</title><meta property="og:image" content="/bomb.png">
+                                    <link rel="icon" href="/icon.png">)html"});
+    server.setResponse("/icon.png", {200, {{"Content-Type", "image/png"}}, linkMetadataTestPNG()});
+    server.setResponse("/bomb.png", {200, {{"Content-Type", "image/png"}}, linkMetadataTestBomb()});
+    server.setResponse("/moved", {301, {{"Location", server.url("/page")}}, ""});
+    server.setResponse("/big", {200, {{"Content-Type", "text/html"}}, std::string(4096, 'x')});
+    server.setResponse("/plain", {200, {{"Content-Type", "text/plain"}}, "hello"});
+
+    const auto bomb = linkMetadataTestBomb();
+    ASSERT_EQ(outside::imaging::encodedPixelSize(outside::Data(bomb.begin(), bomb.end())),
+              (outside::imaging::Size{50000, 50000}));
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::webengine::LinkMetadataProvider::Limits limits;
+    limits.maximumPageBytes = 1024;
+    outside::webengine::LinkMetadataProvider provider(limits);
+    auto fetch = [&](const std::string& path) {
+        std::optional<std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>> out;
+        provider.startFetchingMetadataForURL(*outside::URL::parse(server.url(path)), nullptr,
+                                             [&](auto metadata, auto error) { out.emplace(metadata, error); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
+        return out.value_or(std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>{});
+    };
+
+    auto [metadata, error] = fetch("/moved");
+    ASSERT_TRUE(metadata) << (error ? error->debugDescription() : "");
+    EXPECT_EQ(metadata->originalURL, server.url("/moved"));
+    EXPECT_EQ(metadata->url, server.url("/page"));
+    EXPECT_EQ(metadata->title, "Loopback");
+    ASSERT_TRUE(metadata->icon);
+    EXPECT_EQ(metadata->icon->pixelSize, (outside::imaging::Size{1, 1}));
+    EXPECT_FALSE(metadata->image) << "absurd dimensions are refused before decoding";
+
+    auto big = fetch("/big");
+    EXPECT_FALSE(big.first);
+    ASSERT_TRUE(big.second);
+    EXPECT_EQ(big.second->code, std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge));
+    auto plain = fetch("/plain");
+    EXPECT_FALSE(plain.first);
+    ASSERT_TRUE(plain.second);
+    EXPECT_EQ(plain.second->code, 1);
+}
+
+}  // namespace
