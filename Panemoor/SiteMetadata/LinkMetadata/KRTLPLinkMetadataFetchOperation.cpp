@@ -1,0 +1,61 @@
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
+
+#include "Outside/Log/Log.h"
+
+namespace {
+
+const outside::log::Handle& linkMetadataOperationLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "SiteMetadata");
+    return handle;
+}
+
+}  // namespace
+
+KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request,
+                                                                 CompletionHandler operationCompletionHandler)
+    : KRTSiteMetadataFetchOperation(std::move(request)), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
+
+std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider() {
+    return std::make_shared<outside::webengine::LinkMetadataProvider>();
+}
+
+void KRTLPLinkMetadataFetchOperation::start() {
+    if (!beginStart()) return;
+    const auto& url = request()->url();
+    if (!url) return complete(std::nullopt);
+    auto service = configuredLPMetadataProvider();
+    {
+        std::lock_guard lock(mutex_);
+        service_ = service;
+    }
+    auto self = std::static_pointer_cast<KRTLPLinkMetadataFetchOperation>(shared_from_this());
+    service->startFetchingMetadataForURL(*url, nullptr, [self](auto metadata, auto error) {
+        if (error)
+            linkMetadataOperationLog().error("Failed to fetch LP metadata with error: {}",
+                                             {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+        self->complete(std::move(metadata));
+    });
+}
+
+void KRTLPLinkMetadataFetchOperation::cancel() {
+    KRTSiteMetadataFetchOperation::cancel();
+    std::shared_ptr<outside::webengine::LinkMetadataProvider> service;
+    {
+        std::lock_guard lock(mutex_);
+        service = service_;
+    }
+    // The service's completion then reports the cancellation and finishes the operation.
+    if (service) service->cancel();
+}
+
+void KRTLPLinkMetadataFetchOperation::complete(std::optional<outside::webengine::LinkMetadata> metadata) {
+    CompletionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = std::move(operationCompletionHandler_);
+        operationCompletionHandler_ = nullptr;
+        service_.reset();
+    }
+    if (handler) handler(isCancelled() ? std::nullopt : std::move(metadata));
+    _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+}

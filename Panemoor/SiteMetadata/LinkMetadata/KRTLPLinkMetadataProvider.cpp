@@ -1,0 +1,320 @@
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
+
+#include <cstdio>
+
+#include "Outside/Log/Log.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTCacheRetainReleasePolicy.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
+
+using outside::log::Hashed;
+
+namespace {
+
+const outside::log::Handle& linkMetadataProviderLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "SiteMetadata");
+    return handle;
+}
+
+std::string linkMetadataProviderQueueLabel(const void* provider) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", provider);
+    return std::string("com.zantic.Velloway.KRTLPLinkMetadataProvider.KRTLPLinkMetadataProvider.") + address + "._internalQueue";
+}
+
+std::string linkMetadataRequestURLString(const KRTSiteMetadataRequestPtr& request) {
+    return request && request->url() ? request->url()->absoluteString() : std::string();
+}
+
+bool linkMetadataHasImageOrIcon(const std::optional<outside::webengine::LinkMetadata>& metadata) {
+    return metadata && (metadata->image || metadata->icon);
+}
+
+}  // namespace
+
+std::shared_ptr<KRTLPLinkMetadataProvider> KRTLPLinkMetadataProvider::make(std::optional<std::filesystem::path> cacheDirectoryURL) {
+    std::shared_ptr<KRTLPLinkMetadataProvider> provider(new KRTLPLinkMetadataProvider(std::move(cacheDirectoryURL)));
+    provider->setUp();
+    return provider;
+}
+
+KRTLPLinkMetadataProvider::KRTLPLinkMetadataProvider(std::optional<std::filesystem::path> cacheDirectoryURL)
+    : cacheDirectoryURL_(std::move(cacheDirectoryURL)),
+      internalQueue_(outside::dispatch::Queue::makeSerial(linkMetadataProviderQueueLabel(this), outside::dispatch::QoS::Utility)) {}
+
+KRTLPLinkMetadataProvider::~KRTLPLinkMetadataProvider() = default;
+
+void KRTLPLinkMetadataProvider::setUp() {
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    internalQueue_->async([this, self = shared_from_this(), weakSelf] {
+        cachedResponsePolicy_ = std::make_unique<KRTCacheRetainReleasePolicy>([weakSelf](const std::string& urlString) {
+            auto provider = weakSelf.lock();
+            if (!provider) return;
+            provider->internalQueue_->async([provider, urlString] {
+                auto request = std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(urlString));
+                if (provider->cancelledRequestsForRetainedURLStrings_.erase(request))
+                    provider->stopWatchingUpdatesForRequest(request);
+            });
+        });
+        if (!cacheDirectoryURL_) return;
+        isCacheSetUpPending_ = true;
+        auto cache = std::make_shared<KRTLPLinkMetadataCache>(*cacheDirectoryURL_, cacheExpirationInterval);
+        cache->openWithCompletionHandler([weakSelf, cache](std::int64_t status) {
+            auto provider = weakSelf.lock();
+            if (!provider) return;
+            if (status != 0) {
+                provider->internalQueue_->async([provider] {
+                    provider->isCacheSetUpPending_ = false;
+                    provider->servePendingWork();
+                });
+                return;
+            }
+            cache->prewarmInMemoryStoreWithCompletionHandler([weakSelf, cache] {
+                auto provider = weakSelf.lock();
+                if (!provider) return;
+                provider->internalQueue_->async([provider, cache] {
+                    provider->cache_ = cache;
+                    provider->isCacheSetUpPending_ = false;
+                    provider->servePendingWork();
+                });
+            });
+        });
+    });
+}
+
+void KRTLPLinkMetadataProvider::servePendingWork() {
+    auto pending = std::move(pendingRequests_);
+    pendingRequests_.clear();
+    for (const auto& [request, allowDelayed] : pending) prepareResponseForRequest(request, allowDelayed);
+}
+
+bool KRTLPLinkMetadataProvider::canHandleRequest(const KRTSiteMetadataRequestPtr& request) {
+    return dynamic_cast<const KRTLPLinkMetadataRequest*>(request.get()) != nullptr;
+}
+
+KRTSiteMetadataResponsePtr KRTLPLinkMetadataProvider::responseForRequest(const KRTSiteMetadataRequestPtr& request,
+                                                                         bool& willProvideUpdates) {
+    willProvideUpdates = true;
+    std::lock_guard lock(requestsToResponsesMutex_);
+    auto found = requestsToResponses_.find(request);
+    return found == requestsToResponses_.end() ? nullptr : found->second;
+}
+
+bool KRTLPLinkMetadataProvider::hasPreparedResponse(const KRTSiteMetadataRequestPtr& request) {
+    std::lock_guard lock(requestsToResponsesMutex_);
+    return requestsToResponses_.count(request) > 0;
+}
+
+void KRTLPLinkMetadataProvider::prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) {
+    internalQueue_->async([this, self = shared_from_this(), request, allowDelayedResponse] {
+        cancelledRequestsForRetainedURLStrings_.erase(request);
+        if (isCacheSetUpPending_) {
+            pendingRequests_.emplace_back(request, allowDelayedResponse);
+            return;
+        }
+        prepareCachedResponseForRequest(request);
+    });
+}
+
+void KRTLPLinkMetadataProvider::prepareCachedResponseForRequest(const KRTSiteMetadataRequestPtr& request) {
+    auto decide = [this, self = shared_from_this(), request](std::optional<KRTLPLinkMetadataInfo> info) {
+        internalQueue_->async([this, self, request, info] {
+            const auto* linkRequest = dynamic_cast<const KRTLPLinkMetadataRequest*>(request.get());
+            if (linkRequest && linkRequest->allowFetching() && shouldStartFetchOperation(request, info)) {
+                beginOperationForRequest(request);
+            } else {
+                provideCachedResponse(request, info);
+            }
+        });
+    };
+    const auto urlString = linkMetadataRequestURLString(request);
+    if (!cache_ || urlString.empty()) return decide(std::nullopt);
+    cache_->getMetadataInfoForURLString(urlString, decide);
+}
+
+bool KRTLPLinkMetadataProvider::shouldStartFetchOperation(const KRTSiteMetadataRequestPtr& request,
+                                                          const std::optional<KRTLPLinkMetadataInfo>& info) {
+    if (linkMetadataRequestURLString(request).empty()) return false;
+    if (!info) return true;
+    if (cache_ && !cache_->storesMetadataOnDisk()) return !hasPreparedResponse(request);
+    const double age = outside::dispatch::wallNow().secondsSince(info->lastFetchDate());
+    const double limit = !info->lastFetchDidSucceed() ? refetchIntervalAfterFailure
+                         : info->metadataHasImage()   ? refetchIntervalWithImage
+                                                      : refetchIntervalWithoutImage;
+    return age > limit;
+}
+
+void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRequestPtr& request) {
+    auto delegate = providerDelegate();
+    if (!delegate) return;
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
+        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request] {
+            return std::make_shared<KRTLPLinkMetadataFetchOperation>(request, [weakSelf, request](auto metadata) {
+                auto provider = weakSelf.lock();
+                if (!provider) return;
+                provider->internalQueue_->async([provider, request, metadata = std::move(metadata)]() mutable {
+                    provider->didReceiveNewMetadata(std::move(metadata), request);
+                });
+            });
+        });
+}
+
+void KRTLPLinkMetadataProvider::didReceiveNewMetadata(std::optional<outside::webengine::LinkMetadata> metadata,
+                                                      const KRTSiteMetadataRequestPtr& request) {
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    auto decide = [weakSelf, request, metadata](std::optional<KRTLPLinkMetadataInfo> info) {
+        auto provider = weakSelf.lock();
+        if (!provider) return;
+        provider->internalQueue_->async([provider, request, metadata, info] {
+            // A fetch that came back poorer than what is stored leaves the stored entry in use.
+            if (!metadata || (!linkMetadataHasImageOrIcon(metadata) && info && info->metadataHasImage()))
+                return provider->provideCachedResponse(request, info);
+            provider->storeAndNotify(request, metadata, info, true);
+        });
+    };
+    const auto urlString = linkMetadataRequestURLString(request);
+    if (!cache_ || urlString.empty()) {
+        if (cache_) linkMetadataProviderLog().error("Cannot cache LP metadata for empty URL.");
+        return decide(std::nullopt);
+    }
+    const auto archived = metadata ? metadata->archivedData() : outside::Data{};
+    auto cache = cache_;
+    cache_->setMetadata(archived, urlString, outside::dispatch::wallNow(), !archived.empty(), linkMetadataHasImageOrIcon(metadata),
+                        false, [cache, urlString, metadata, decide](std::optional<KRTLPLinkMetadataInfo> info) {
+                            // A redirect: the final URL shares the entry of the requested one.
+                            if (info && metadata && metadata->url && !metadata->url->empty() && *metadata->url != urlString)
+                                return cache->reuseMetadataOfURLString(urlString, *metadata->url,
+                                                                       [decide, info](bool) { decide(info); });
+                            decide(info);
+                        });
+}
+
+void KRTLPLinkMetadataProvider::provideCachedResponse(const KRTSiteMetadataRequestPtr& request,
+                                                      const std::optional<KRTLPLinkMetadataInfo>& info) {
+    std::shared_ptr<const KRTLPLinkMetadataResponse> prepared;
+    {
+        std::lock_guard lock(requestsToResponsesMutex_);
+        if (auto found = requestsToResponses_.find(request); found != requestsToResponses_.end()) prepared = found->second;
+    }
+    const auto urlString = linkMetadataRequestURLString(request);
+    if (prepared) {
+        linkMetadataProviderLog().info("Providing retained LP metadata response for URL: {}", {Hashed(urlString)});
+        if (auto delegate = providerDelegate())
+            delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+                *this, prepared, KRTSiteMetadataResponseType::Immediate, true, request);
+        return;
+    }
+    if (cache_ && info && cache_->isMetadataCachedWithInfo(*info)) {
+        linkMetadataProviderLog().info("Providing cached LP metadata for URL: {}", {Hashed(urlString)});
+        std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+        cache_->getMetadataWithInfo(*info, [weakSelf, request, info](std::optional<outside::Data> data) {
+            auto provider = weakSelf.lock();
+            if (!provider) return;
+            std::optional<outside::webengine::LinkMetadata> metadata;
+            if (data) {
+                if (auto unarchived = outside::webengine::LinkMetadata::fromArchivedData(*data)) metadata = std::move(*unarchived);
+            }
+            provider->internalQueue_->async([provider, request, info, metadata = std::move(metadata)]() mutable {
+                provider->storeAndNotify(request, std::move(metadata), info, true);
+            });
+        });
+        return;
+    }
+    linkMetadataProviderLog().info("No cached LP metadata found for URL: {}", {Hashed(urlString)});
+    storeAndNotify(request, std::nullopt, info, false);
+}
+
+void KRTLPLinkMetadataProvider::storeAndNotify(const KRTSiteMetadataRequestPtr& request,
+                                               std::optional<outside::webengine::LinkMetadata> metadata,
+                                               const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData) {
+    const bool canAttemptFetchNow = shouldStartFetchOperation(request, info);
+    auto response = std::make_shared<const KRTLPLinkMetadataResponse>(request->url(), std::move(metadata), canAttemptFetchNow);
+    {
+        std::lock_guard lock(requestsToResponsesMutex_);
+        requestsToResponses_.insert_or_assign(request, response);
+    }
+    if (auto delegate = providerDelegate())
+        delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+            *this, response, KRTSiteMetadataResponseType::Immediate, didReceiveNewData, request);
+}
+
+void KRTLPLinkMetadataProvider::stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) {
+    internalQueue_->async([this, self = shared_from_this(), request] {
+        const auto urlString = linkMetadataRequestURLString(request);
+        if (cachedResponsePolicy_ && cachedResponsePolicy_->isEntryRetainedForKeyString(urlString)) {
+            cancelledRequestsForRetainedURLStrings_.insert(request);
+            return;
+        }
+        linkMetadataProviderLog().info("Discarding LP metadata response/operation for request with URL: {}", {Hashed(urlString)});
+        std::lock_guard lock(requestsToResponsesMutex_);
+        requestsToResponses_.erase(request);
+    });
+}
+
+void KRTLPLinkMetadataProvider::networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) {
+    internalQueue_->async([this, self = shared_from_this(), request] { beginOperationForRequest(request); });
+}
+
+void KRTLPLinkMetadataProvider::retainResponseForURLString(const std::string& urlString, bool allowPreloading) {
+    if (urlString.empty()) {
+        linkMetadataProviderLog().error("Cannot retain LP metadata response for empty URL.");
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), urlString, allowPreloading] {
+        const bool wasRetained = cachedResponsePolicy_->isEntryRetainedForKeyString(urlString);
+        cachedResponsePolicy_->retainEntryForKeyString(urlString);
+        if (!allowPreloading || wasRetained) return;
+        KRTSiteMetadataRequestPtr request = std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(urlString));
+        if (hasPreparedResponse(request)) return;
+        if (auto delegate = providerDelegate())
+            delegate->siteMetadataProviderRegisterOneTimeRequestPriorityResponseHandler(
+                *this, request, KRTSiteMetadataRequestPriority::Low, [](KRTSiteMetadataResponsePtr) {});
+    });
+}
+
+void KRTLPLinkMetadataProvider::releaseResponseForURLString(const std::string& urlString) {
+    if (urlString.empty()) {
+        linkMetadataProviderLog().error("Cannot release LP metadata response for empty URL.");
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), urlString] { cachedResponsePolicy_->releaseEntryForKeyString(urlString); });
+}
+
+void KRTLPLinkMetadataProvider::reuseMetadataOfURLString(const std::string& sourceURLString, const std::string& forURLString,
+                                                         std::function<void(bool)> completionHandler) {
+    if (sourceURLString.empty() || forURLString.empty()) {
+        linkMetadataProviderLog().error("Cannot reuse LP metadata for empty source or target URLs.");
+        completionHandler(false);
+        return;
+    }
+    internalQueue_->async([this, self = shared_from_this(), sourceURLString, forURLString, completionHandler] {
+        if (!cache_) return completionHandler(false);
+        cache_->reuseMetadataOfURLString(sourceURLString, forURLString, completionHandler);
+    });
+}
+
+void KRTLPLinkMetadataProvider::emptyCaches() {
+    internalQueue_->async([this, self = shared_from_this()] {
+        if (cache_) cache_->removeAllMetadataWithCompletionHandler([](bool) {});
+    });
+}
+
+void KRTLPLinkMetadataProvider::savePendingChangesBeforeTermination() {
+    std::shared_ptr<KRTLPLinkMetadataCache> cache;
+    internalQueue_->sync([&] { cache = cache_; });
+    if (cache) cache->savePendingChangesBeforeTermination();
+}
+
+void KRTLPLinkMetadataProvider::savePendingChangesBeforeTerminationWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        if (!cache_) return completionHandler();
+        cache_->closeAfterPendingChangesWithCompletionHandler([completionHandler](bool) { completionHandler(); });
+    });
+}
+
+std::optional<outside::webengine::LinkMetadata> KRTLPLinkMetadataProvider::unpackMetadataFromResponse(
+    const KRTSiteMetadataResponsePtr& response) {
+    if (auto linkResponse = std::dynamic_pointer_cast<const KRTLPLinkMetadataResponse>(response)) return linkResponse->metadata();
+    return std::nullopt;
+}

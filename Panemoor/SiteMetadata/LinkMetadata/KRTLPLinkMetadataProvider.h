@@ -1,0 +1,86 @@
+// Rich link previews (title, summary, image, icon of a page) for the site metadata manager.
+// Answers KRTLPLinkMetadataRequests from the link metadata cache, decides when a stored entry
+// is stale (7 days after a failed fetch, 4 after one with an image, 2 after one without),
+// starts fetch operations through the manager, and keeps prepared responses of URL strings
+// that a caller retained until the last release.
+//
+// All state but the prepared responses lives on the provider's internal queue; the prepared
+// responses are guarded by a lock, since the manager reads them from its own queue. Callbacks
+// hold the provider weakly. Create with make().
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Outside/WebEngine/LinkMetadata.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataInfo.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
+
+class KRTCacheRetainReleasePolicy;
+class KRTLPLinkMetadataCache;
+
+class KRTLPLinkMetadataProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTLPLinkMetadataProvider> {
+public:
+    static constexpr double cacheExpirationInterval = 2592000;
+    static constexpr double refetchIntervalAfterFailure = 604800;
+    static constexpr double refetchIntervalWithImage = 345600;
+    static constexpr double refetchIntervalWithoutImage = 172800;
+
+    // Without a directory no cache is used: every preparation that may fetch, fetches.
+    static std::shared_ptr<KRTLPLinkMetadataProvider> make(std::optional<std::filesystem::path> cacheDirectoryURL = std::nullopt);
+    ~KRTLPLinkMetadataProvider() override;
+
+    const std::optional<std::filesystem::path>& cacheDirectoryURL() const { return cacheDirectoryURL_; }
+
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
+    void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    void networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    void emptyCaches() override;
+    void savePendingChangesBeforeTermination() override;
+    void savePendingChangesBeforeTerminationWithCompletionHandler(std::function<void()> completionHandler);
+    std::string providerName() const override { return "KRTLPLinkMetadataProvider"; }
+
+    void retainResponseForURLString(const std::string& urlString, bool allowPreloading = true);
+    void releaseResponseForURLString(const std::string& urlString);
+    void reuseMetadataOfURLString(const std::string& sourceURLString, const std::string& forURLString,
+                                  std::function<void(bool)> completionHandler);
+
+    static std::optional<outside::webengine::LinkMetadata> unpackMetadataFromResponse(const KRTSiteMetadataResponsePtr& response);
+
+private:
+    explicit KRTLPLinkMetadataProvider(std::optional<std::filesystem::path> cacheDirectoryURL);
+    void setUp();
+    // On the internal queue.
+    void servePendingWork();
+    void prepareCachedResponseForRequest(const KRTSiteMetadataRequestPtr& request);
+    bool shouldStartFetchOperation(const KRTSiteMetadataRequestPtr& request, const std::optional<KRTLPLinkMetadataInfo>& info);
+    void beginOperationForRequest(const KRTSiteMetadataRequestPtr& request);
+    void didReceiveNewMetadata(std::optional<outside::webengine::LinkMetadata> metadata, const KRTSiteMetadataRequestPtr& request);
+    void provideCachedResponse(const KRTSiteMetadataRequestPtr& request, const std::optional<KRTLPLinkMetadataInfo>& info);
+    void storeAndNotify(const KRTSiteMetadataRequestPtr& request, std::optional<outside::webengine::LinkMetadata> metadata,
+                        const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData);
+    bool hasPreparedResponse(const KRTSiteMetadataRequestPtr& request);
+
+    const std::optional<std::filesystem::path> cacheDirectoryURL_;
+    const outside::dispatch::QueuePtr internalQueue_;
+
+    std::mutex requestsToResponsesMutex_;
+    // Guarded by requestsToResponsesMutex_.
+    std::unordered_map<KRTSiteMetadataRequestPtr, std::shared_ptr<const KRTLPLinkMetadataResponse>, KRTSiteMetadataRequestHash,
+                       KRTSiteMetadataRequestEqual>
+        requestsToResponses_;
+
+    // The rest is touched on the internal queue only.
+    std::shared_ptr<KRTLPLinkMetadataCache> cache_;
+    bool isCacheSetUpPending_ = false;
+    std::vector<std::pair<KRTSiteMetadataRequestPtr, bool>> pendingRequests_;
+    std::unique_ptr<KRTCacheRetainReleasePolicy> cachedResponsePolicy_;
+    std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
+        cancelledRequestsForRetainedURLStrings_;
+};
