@@ -1,0 +1,362 @@
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderDatabaseController.h"
+#include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
+
+namespace fs = std::filesystem;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& faviconPersistenceLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "FaviconPersistence");
+    return handle;
+}
+
+std::string faviconPersistenceQueueLabel(const void* controller) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", controller);
+    return std::string("com.zantic.Lumora.KRTFaviconProviderPersistenceController.") + address + ".internalQueue";
+}
+
+std::string faviconKey(const std::string& urlString) { return lumora_stringByFormattingForFaviconDatabase(urlString); }
+
+}  // namespace
+
+KRTFaviconProviderPersistenceController::KRTFaviconProviderPersistenceController(fs::path persistenceBaseURL,
+                                                                                 std::string databaseName,
+                                                                                 outside::imaging::Size preferredIconSize,
+                                                                                 bool isReadOnly)
+    : preferredIconSize_(preferredIconSize),
+      isReadOnly_(isReadOnly),
+      internalQueue_(outside::dispatch::Queue::makeSerial(faviconPersistenceQueueLabel(this), outside::dispatch::QoS::Utility)) {
+    if (persistenceBaseURL.empty() || databaseName.empty()) {
+        faviconPersistenceLog().error("Unexpected nil args for base url or name");
+        return;
+    }
+    databaseURL_ = persistenceBaseURL / (databaseName + ".db");
+    diskCacheURL_ = persistenceBaseURL / databaseName;
+}
+
+KRTFaviconProviderPersistenceController::~KRTFaviconProviderPersistenceController() = default;
+
+// MARK: - Lifecycle
+
+void KRTFaviconProviderPersistenceController::openAndCheckIntegrity(bool checkIntegrity, bool createIfNeeded,
+                                                                    bool fallBackToMemoryStoreIfError,
+                                                                    std::function<void(std::int64_t)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        controllerState_ = ControllerState::Opening;
+        setUpCompletionHandler_ = completionHandler;
+        if (diskCacheURL_.empty() || databaseURL_.empty()) {
+            faviconPersistenceLog().error("Cannot open, required database urls are nil");
+            return finishSetUpWithStatus(3);
+        }
+        faviconDiskCache_ = std::make_shared<KRTOnDiskDataCache>(diskCacheURL_);
+        faviconDiskCache_->setDataCacheDelegate(weak_from_this());
+        faviconDiskCache_->setIsInMemoryCacheEnabled(false);
+        std::error_code ignored;
+        fs::create_directories(databaseURL_.parent_path(), ignored);
+        faviconDatabase_ = std::make_shared<KRTFaviconProviderDatabaseController>(databaseURL_);
+        faviconDatabase_->setDelegate(weak_from_this());
+        std::weak_ptr<KRTFaviconProviderPersistenceController> weakSelf = weak_from_this();
+        faviconDatabase_->openAndCheckIntegrity(
+            checkIntegrity, createIfNeeded, fallBackToMemoryStoreIfError,
+            isReadOnly_ ? KRTSQLiteStore::lockingPolicyShared : KRTSQLiteStore::lockingPolicyExclusive,
+            [weakSelf](std::int64_t status) {
+                auto controller = weakSelf.lock();
+                if (!controller) return;
+                controller->internalQueue_->async([controller, status] {
+                    if (status == 0 && controller->faviconDiskCache_) return controller->faviconDiskCache_->setUp();
+                    controller->finishSetUpWithStatus(status == 0 ? 3 : status);
+                });
+            });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::dataCacheDidSetUp(KRTDataCache&) {
+    internalQueue_->async([this, self = shared_from_this()] {
+        if (controllerState_ == ControllerState::Opening) finishSetUpWithStatus(0);
+    });
+}
+
+void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t status) {
+    internalQueue_->async([this, self = shared_from_this(), status] {
+        if (status == 0) {
+            controllerState_ = ControllerState::Open;
+        } else {
+            faviconDatabase_.reset();
+            faviconDiskCache_.reset();
+            controllerState_ = ControllerState::Closed;
+        }
+        if (auto handler = std::move(setUpCompletionHandler_)) {
+            setUpCompletionHandler_ = nullptr;
+            handler(status);
+        }
+    });
+}
+
+void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        controllerState_ = ControllerState::Closing;
+        auto finish = [this, self, completionHandler] {
+            if (faviconDiskCache_) faviconDiskCache_->savePendingChangesBeforeTearDown();
+            internalQueue_->async([this, self, completionHandler] {
+                faviconDatabase_.reset();
+                faviconDiskCache_.reset();
+                controllerState_ = ControllerState::Closed;
+                if (completionHandler) completionHandler();
+            });
+        };
+        if (!faviconDatabase_) return finish();
+        faviconDatabase_->closeWithCompletionHandler(finish);
+    });
+}
+
+void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTermination() {
+    std::shared_ptr<KRTOnDiskDataCache> diskCache;
+    internalQueue_->sync([&] {
+        if (controllerState_ == ControllerState::Closed || controllerState_ == ControllerState::Closing) return;
+        if (controllerState_ == ControllerState::Opening) faviconDiskCache_.reset();
+        controllerState_ = ControllerState::Closing;
+        if (faviconDatabase_) faviconDatabase_->savePendingChangesBeforeTermination();
+        faviconDatabase_.reset();
+        controllerState_ = ControllerState::Closed;
+        diskCache = std::move(faviconDiskCache_);
+        faviconDiskCache_.reset();
+    });
+    if (diskCache) diskCache->savePendingChangesBeforeTearDown();
+}
+
+void KRTFaviconProviderPersistenceController::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteStore&,
+                                                                                       std::function<void()> completionHandler) {
+    std::error_code error;
+    fs::remove(databaseURL_, error);
+    if (error)
+        faviconPersistenceLog().error("Failed to remove corrupted database at {}, error: {}",
+                                      {Pub(databaseURL_.string()), Pub(error.value())});
+    completionHandler();
+}
+
+void KRTFaviconProviderPersistenceController::sqliteStoreDidFallBackToInMemoryStore(KRTSQLiteStore&) {
+    faviconPersistenceLog().error("Using in-memory representation for database {}", {Pub(databaseURL_.string())});
+}
+
+// MARK: - Helpers
+
+void KRTFaviconProviderPersistenceController::removeOrphan(const std::optional<std::string>& uuid) {
+    if (uuid && faviconDiskCache_) faviconDiskCache_->removeEntriesForKeyStrings({*uuid}, nullptr);
+}
+
+outside::imaging::ImagePtr KRTFaviconProviderPersistenceController::imageFromURL(const std::optional<fs::path>& url) {
+    if (!url) return nullptr;
+    if (auto found = inMemoryImageCache_.find(*url); found != inMemoryImageCache_.end()) {
+        if (auto image = found->second.lock()) return image;
+    }
+    auto bytes = outside::readFile(*url, KRTOnDiskDataCache::maximumEntrySize);
+    if (!bytes) return nullptr;
+    auto image = outside::imaging::Image::withData(*bytes);
+    if (image) inMemoryImageCache_[*url] = image;
+    return image;
+}
+
+void KRTFaviconProviderPersistenceController::iconForIconInfo(IconInfo info, ImageHandler completionHandler) {
+    if (!info || !info->UUIDString() || !faviconDiskCache_) return completionHandler(nullptr);
+    const auto uuid = *info->UUIDString();
+    auto database = faviconDatabase_;
+    faviconDiskCache_->getEntryURLForKeyString(uuid, [this, self = shared_from_this(), uuid, database,
+                                                      completionHandler](std::optional<fs::path> url) {
+        internalQueue_->async([this, self, uuid, database, url, completionHandler] {
+            if (url) return completionHandler(imageFromURL(url));
+            // The database knows an icon whose file is gone: forget it, so no page points at nothing.
+            if (!database) return completionHandler(nullptr);
+            database->removeAllDataForIconUUID(uuid, [completionHandler] { completionHandler(nullptr); });
+        });
+    });
+}
+
+// MARK: - Icon operations
+
+void KRTFaviconProviderPersistenceController::setIconData(std::optional<outside::Data> iconData, std::string pageURLString,
+                                                          std::string iconURLString, outside::imaging::Size iconSize,
+                                                          bool hasGeneratedResolutions, bool isPrivate,
+                                                          std::function<void()> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this(), iconData = std::move(iconData)]() mutable {
+        // Private browsing leaves nothing on disk.
+        if (!isOpen() || isPrivate) return completionHandler();
+        const auto page = faviconKey(pageURLString);
+        const auto icon = faviconKey(iconURLString);
+        auto database = faviconDatabase_;
+        database->linkAndUpdateTimestampForIconWithPageURLString(
+            page, icon, iconSize, hasGeneratedResolutions,
+            [=, this, iconData = std::move(iconData)](KRTFaviconProviderIconInfo info, std::optional<std::string> orphan) mutable {
+                internalQueue_->async([=, this, iconData = std::move(iconData)]() mutable {
+                    removeOrphan(orphan);
+                    if (!faviconDiskCache_ || !info.UUIDString()) return completionHandler();
+                    if (!iconData || iconData->empty())
+                        return faviconDiskCache_->removeEntriesForKeyStrings({*info.UUIDString()}, completionHandler);
+                    faviconDiskCache_->setEntry(
+                        std::make_shared<const outside::Data>(std::move(*iconData)), *info.UUIDString(),
+                        [database, page, completionHandler](bool success, std::optional<outside::Error> error) {
+                            if (success) return completionHandler();
+                            const auto text = error ? error->domain + " " + std::to_string(error->code) : std::string("none");
+                            faviconPersistenceLog().error("Failed to write icon data, error: {}", {Pub(text)});
+                            faviconPersistenceLog().debug("Failed to write icon data for page url {}, error: {}",
+                                                          {Priv(page), Pub(text)});
+                            // No page may point at an icon file that was never written.
+                            database->removePageURLString(page, [completionHandler](auto) { completionHandler(); });
+                        });
+                });
+            });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::setIconIsRejectedResource(bool isRejected, std::string pageURLString,
+                                                                        std::string iconURLString, bool isPrivate,
+                                                                        std::function<void()> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen() || isPrivate) return completionHandler();
+        auto done = [completionHandler](bool) { completionHandler(); };
+        if (isRejected) {
+            faviconDatabase_->markRejectedIconAtPageURLString(faviconKey(pageURLString), faviconKey(iconURLString), done);
+        } else {
+            faviconDatabase_->markValidIconAtPageURLString(faviconKey(pageURLString), faviconKey(iconURLString), done);
+        }
+    });
+}
+
+void KRTFaviconProviderPersistenceController::rejectedResourceInfosForPageURLString(
+    std::string pageURLString, std::string iconURLString, bool,
+    std::function<void(std::optional<std::vector<KRTFaviconProviderIconInfo>>)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(std::nullopt);
+        faviconDatabase_->rejectedResourceIconInfosForPageURLString(faviconKey(pageURLString), faviconKey(iconURLString),
+                                                                    [completionHandler](auto infos) { completionHandler(infos); });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::linkPageURLString(std::string pageURLString, std::string toIconURLString,
+                                                                bool isPrivate, std::function<void(bool)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen() || isPrivate) return completionHandler(false);
+        faviconDatabase_->linkPageURLString(faviconKey(pageURLString), faviconKey(toIconURLString),
+                                            [this, self, completionHandler](bool success, std::optional<std::string> orphan) {
+                                                internalQueue_->async([this, self, success, orphan, completionHandler] {
+                                                    if (success) removeOrphan(orphan);
+                                                    completionHandler(success);
+                                                });
+                                            });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::removeIconWithPageURLString(std::string pageURLString,
+                                                                          std::function<void()> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler();
+        faviconDatabase_->removePageURLString(faviconKey(pageURLString), [this, self, completionHandler](auto orphan) {
+            internalQueue_->async([this, self, orphan, completionHandler] {
+                removeOrphan(orphan);
+                completionHandler();
+            });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::removeAllIconsWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler();
+        faviconDatabase_->removeAllPageURLStringsWithCompletionHandler([this, self, completionHandler] {
+            internalQueue_->async([this, self, completionHandler] {
+                if (faviconDiskCache_) faviconDiskCache_->reset();
+                completionHandler();
+            });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::removeIconsWithURLStringsNotFoundIn(std::vector<std::string> pageURLStringsToKeep,
+                                                                                  std::function<void()> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler();
+        std::set<std::string> kept;
+        for (const auto& page : pageURLStringsToKeep) kept.insert(faviconKey(page));
+        faviconDatabase_->fetchAllKnownPageURLStringsWithCompletionHandler([this, self, kept, completionHandler](auto stored) {
+            internalQueue_->async([this, self, kept, stored, completionHandler] {
+                if (!isOpen()) return completionHandler();
+                std::set<std::string> doomed;
+                for (const auto& page : stored)
+                    if (!kept.count(page)) doomed.insert(page);
+                if (doomed.empty()) return completionHandler();
+                faviconDatabase_->removePageURLStrings(doomed, [this, self, completionHandler](auto orphans) {
+                    internalQueue_->async([this, self, orphans, completionHandler] {
+                        if (!faviconDiskCache_ || orphans.empty()) return completionHandler();
+                        faviconDiskCache_->removeEntriesForKeyStrings(std::vector<std::string>(orphans.begin(), orphans.end()),
+                                                                      completionHandler);
+                    });
+                });
+            });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::removeIconFilesNotReferencedInDatabaseWithCompletionHandler(
+    std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        if (!faviconDatabase_ || !faviconDiskCache_) return;
+        auto diskCache = faviconDiskCache_;
+        faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([diskCache, completionHandler](auto uuids) {
+            diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::iconForPageURLString(std::string pageURLString, bool, ImageHandler completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(nullptr);
+        faviconDatabase_->iconInfoForPageURLString(faviconKey(pageURLString), [this, self, completionHandler](IconInfo info) {
+            internalQueue_->async([this, self, info, completionHandler] {
+                if (!isOpen()) return completionHandler(nullptr);
+                iconForIconInfo(info, completionHandler);
+            });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::iconForIconURLString(std::string iconURLString, bool, ImageHandler completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(nullptr);
+        faviconDatabase_->iconInfoForIconURLString(faviconKey(iconURLString), [this, self, completionHandler](IconInfo info) {
+            internalQueue_->async([this, self, info, completionHandler] {
+                if (!isOpen()) return completionHandler(nullptr);
+                iconForIconInfo(info, completionHandler);
+            });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::iconInfoForPageURLString(std::string pageURLString, bool,
+                                                                       std::function<void(IconInfo)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(std::nullopt);
+        faviconDatabase_->iconInfoForPageURLString(faviconKey(pageURLString), [this, self, completionHandler](IconInfo info) {
+            internalQueue_->async([this, self, info, completionHandler] { completionHandler(isOpen() ? info : std::nullopt); });
+        });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::iconInfoForIconURLString(std::string iconURLString, bool,
+                                                                       std::function<void(IconInfo)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(std::nullopt);
+        faviconDatabase_->iconInfoForIconURLString(faviconKey(iconURLString), [this, self, completionHandler](IconInfo info) {
+            internalQueue_->async([this, self, info, completionHandler] { completionHandler(isOpen() ? info : std::nullopt); });
+        });
+    });
+}
