@@ -66,6 +66,7 @@ void KRTFaviconProviderPersistenceController::openAndCheckIntegrity(bool checkIn
         fs::create_directories(databaseURL_.parent_path(), ignored);
         faviconDatabase_ = std::make_shared<KRTFaviconProviderDatabaseController>(databaseURL_);
         faviconDatabase_->setDelegate(weak_from_this());
+        recordsCache_.emplace();
         std::weak_ptr<KRTFaviconProviderPersistenceController> weakSelf = weak_from_this();
         faviconDatabase_->openAndCheckIntegrity(
             checkIntegrity, createIfNeeded, fallBackToMemoryStoreIfError,
@@ -111,6 +112,7 @@ void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::fu
             internalQueue_->async([this, self, completionHandler] {
                 faviconDatabase_.reset();
                 faviconDiskCache_.reset();
+                recordsCache_.reset();
                 controllerState_ = ControllerState::Closed;
                 if (completionHandler) completionHandler();
             });
@@ -152,7 +154,16 @@ void KRTFaviconProviderPersistenceController::sqliteStoreDidFallBackToInMemorySt
 // MARK: - Helpers
 
 void KRTFaviconProviderPersistenceController::removeOrphan(const std::optional<std::string>& uuid) {
-    if (uuid && faviconDiskCache_) faviconDiskCache_->removeEntriesForKeyStrings({*uuid}, nullptr);
+    if (!uuid) return;
+    if (recordsCache_) recordsCache_->removeRecordForIconUUIDs({*uuid});
+    if (faviconDiskCache_) faviconDiskCache_->removeEntriesForKeyStrings({*uuid}, nullptr);
+}
+
+void KRTFaviconProviderPersistenceController::flushPrivateDataFromMemoryWithCompletionHandler(
+    std::function<void(std::vector<std::string>)> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        privateCache_.removeAllImageDataWithCompletionHandler(completionHandler);
+    });
 }
 
 outside::imaging::ImagePtr KRTFaviconProviderPersistenceController::imageFromURL(const std::optional<fs::path>& url) {
@@ -189,10 +200,15 @@ void KRTFaviconProviderPersistenceController::setIconData(std::optional<outside:
                                                           bool hasGeneratedResolutions, bool isPrivate,
                                                           std::function<void()> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this(), iconData = std::move(iconData)]() mutable {
-        // Private browsing leaves nothing on disk.
-        if (!isOpen() || isPrivate) return completionHandler();
+        if (!isOpen()) return completionHandler();
         const auto page = faviconKey(pageURLString);
         const auto icon = faviconKey(iconURLString);
+        // Private browsing leaves nothing on disk.
+        if (isPrivate) {
+            privateCache_.setIsRejectedResource(false, page, icon);
+            privateCache_.setImageData(std::move(iconData), page, icon, iconSize, hasGeneratedResolutions);
+            return completionHandler();
+        }
         auto database = faviconDatabase_;
         database->linkAndUpdateTimestampForIconWithPageURLString(
             page, icon, iconSize, hasGeneratedResolutions,
@@ -200,6 +216,9 @@ void KRTFaviconProviderPersistenceController::setIconData(std::optional<outside:
                 internalQueue_->async([=, this, iconData = std::move(iconData)]() mutable {
                     removeOrphan(orphan);
                     if (!faviconDiskCache_ || !info.UUIDString()) return completionHandler();
+                    if (recordsCache_)
+                        recordsCache_->setDateAdded(info.dateAdded(), icon, *info.UUIDString(),
+                                                    iconData ? iconSize : outside::imaging::Size{}, info.hasGeneratedResolutions());
                     if (!iconData || iconData->empty())
                         return faviconDiskCache_->removeEntriesForKeyStrings({*info.UUIDString()}, completionHandler);
                     faviconDiskCache_->setEntry(
@@ -222,7 +241,11 @@ void KRTFaviconProviderPersistenceController::setIconIsRejectedResource(bool isR
                                                                         std::string iconURLString, bool isPrivate,
                                                                         std::function<void()> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
-        if (!isOpen() || isPrivate) return completionHandler();
+        if (!isOpen()) return completionHandler();
+        if (isPrivate) {
+            privateCache_.setIsRejectedResource(isRejected, faviconKey(pageURLString), faviconKey(iconURLString));
+            return completionHandler();
+        }
         auto done = [completionHandler](bool) { completionHandler(); };
         if (isRejected) {
             faviconDatabase_->markRejectedIconAtPageURLString(faviconKey(pageURLString), faviconKey(iconURLString), done);
@@ -233,10 +256,14 @@ void KRTFaviconProviderPersistenceController::setIconIsRejectedResource(bool isR
 }
 
 void KRTFaviconProviderPersistenceController::rejectedResourceInfosForPageURLString(
-    std::string pageURLString, std::string iconURLString, bool,
+    std::string pageURLString, std::string iconURLString, bool includingPrivateData,
     std::function<void(std::optional<std::vector<KRTFaviconProviderIconInfo>>)> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler(std::nullopt);
+        if (includingPrivateData) {
+            auto infos = privateCache_.rejectedResourceInfosForPageURLString(faviconKey(pageURLString), faviconKey(iconURLString));
+            if (!infos.empty()) return completionHandler(std::move(infos));
+        }
         faviconDatabase_->rejectedResourceIconInfosForPageURLString(faviconKey(pageURLString), faviconKey(iconURLString),
                                                                     [completionHandler](auto infos) { completionHandler(infos); });
     });
@@ -245,7 +272,8 @@ void KRTFaviconProviderPersistenceController::rejectedResourceInfosForPageURLStr
 void KRTFaviconProviderPersistenceController::linkPageURLString(std::string pageURLString, std::string toIconURLString,
                                                                 bool isPrivate, std::function<void(bool)> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
-        if (!isOpen() || isPrivate) return completionHandler(false);
+        if (!isOpen()) return completionHandler(false);
+        if (isPrivate) return completionHandler(privateCache_.linkPageURLString(faviconKey(pageURLString), faviconKey(toIconURLString)));
         faviconDatabase_->linkPageURLString(faviconKey(pageURLString), faviconKey(toIconURLString),
                                             [this, self, completionHandler](bool success, std::optional<std::string> orphan) {
                                                 internalQueue_->async([this, self, success, orphan, completionHandler] {
@@ -260,6 +288,7 @@ void KRTFaviconProviderPersistenceController::removeIconWithPageURLString(std::s
                                                                           std::function<void()> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler();
+        privateCache_.removeImageDataForPageURLString(faviconKey(pageURLString));
         faviconDatabase_->removePageURLString(faviconKey(pageURLString), [this, self, completionHandler](auto orphan) {
             internalQueue_->async([this, self, orphan, completionHandler] {
                 removeOrphan(orphan);
@@ -272,8 +301,10 @@ void KRTFaviconProviderPersistenceController::removeIconWithPageURLString(std::s
 void KRTFaviconProviderPersistenceController::removeAllIconsWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler();
+        privateCache_.removeAllImageDataWithCompletionHandler(nullptr);
         faviconDatabase_->removeAllPageURLStringsWithCompletionHandler([this, self, completionHandler] {
             internalQueue_->async([this, self, completionHandler] {
+                if (recordsCache_) recordsCache_->removeAllRecords();
                 if (faviconDiskCache_) faviconDiskCache_->reset();
                 completionHandler();
             });
@@ -296,9 +327,10 @@ void KRTFaviconProviderPersistenceController::removeIconsWithURLStringsNotFoundI
                 if (doomed.empty()) return completionHandler();
                 faviconDatabase_->removePageURLStrings(doomed, [this, self, completionHandler](auto orphans) {
                     internalQueue_->async([this, self, orphans, completionHandler] {
-                        if (!faviconDiskCache_ || orphans.empty()) return completionHandler();
-                        faviconDiskCache_->removeEntriesForKeyStrings(std::vector<std::string>(orphans.begin(), orphans.end()),
-                                                                      completionHandler);
+                        const std::vector<std::string> uuids(orphans.begin(), orphans.end());
+                        if (recordsCache_) recordsCache_->removeRecordForIconUUIDs(uuids);
+                        if (!faviconDiskCache_ || uuids.empty()) return completionHandler();
+                        faviconDiskCache_->removeEntriesForKeyStrings(uuids, completionHandler);
                     });
                 });
             });
@@ -317,9 +349,14 @@ void KRTFaviconProviderPersistenceController::removeIconFilesNotReferencedInData
     });
 }
 
-void KRTFaviconProviderPersistenceController::iconForPageURLString(std::string pageURLString, bool, ImageHandler completionHandler) {
+void KRTFaviconProviderPersistenceController::iconForPageURLString(std::string pageURLString, bool includingPrivateData,
+                                                                   ImageHandler completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler(nullptr);
+        if (includingPrivateData) {
+            if (auto data = privateCache_.imageDataForPageURLString(faviconKey(pageURLString)))
+                if (auto image = outside::imaging::Image::withData(*data)) return completionHandler(image);
+        }
         faviconDatabase_->iconInfoForPageURLString(faviconKey(pageURLString), [this, self, completionHandler](IconInfo info) {
             internalQueue_->async([this, self, info, completionHandler] {
                 if (!isOpen()) return completionHandler(nullptr);
@@ -329,9 +366,14 @@ void KRTFaviconProviderPersistenceController::iconForPageURLString(std::string p
     });
 }
 
-void KRTFaviconProviderPersistenceController::iconForIconURLString(std::string iconURLString, bool, ImageHandler completionHandler) {
+void KRTFaviconProviderPersistenceController::iconForIconURLString(std::string iconURLString, bool includingPrivateData,
+                                                                   ImageHandler completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler(nullptr);
+        if (includingPrivateData) {
+            if (auto data = privateCache_.imageDataForIconURLString(faviconKey(iconURLString)))
+                if (auto image = outside::imaging::Image::withData(*data)) return completionHandler(image);
+        }
         faviconDatabase_->iconInfoForIconURLString(faviconKey(iconURLString), [this, self, completionHandler](IconInfo info) {
             internalQueue_->async([this, self, info, completionHandler] {
                 if (!isOpen()) return completionHandler(nullptr);
@@ -341,22 +383,44 @@ void KRTFaviconProviderPersistenceController::iconForIconURLString(std::string i
     });
 }
 
-void KRTFaviconProviderPersistenceController::iconInfoForPageURLString(std::string pageURLString, bool,
+void KRTFaviconProviderPersistenceController::iconInfoForPageURLString(std::string pageURLString, bool includingPrivateData,
                                                                        std::function<void(IconInfo)> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler(std::nullopt);
+        if (includingPrivateData) {
+            if (auto info = privateCache_.imageInfoForPageURLString(faviconKey(pageURLString))) return completionHandler(info);
+        }
         faviconDatabase_->iconInfoForPageURLString(faviconKey(pageURLString), [this, self, completionHandler](IconInfo info) {
-            internalQueue_->async([this, self, info, completionHandler] { completionHandler(isOpen() ? info : std::nullopt); });
+            internalQueue_->async([this, self, info, completionHandler] {
+                if (!isOpen()) return completionHandler(std::nullopt);
+                if (info && info->UUIDString() && recordsCache_)
+                    recordsCache_->setDateAdded(info->dateAdded(), faviconKey(info->iconURLString()), *info->UUIDString(),
+                                                info->size(), info->hasGeneratedResolutions());
+                completionHandler(info);
+            });
         });
     });
 }
 
-void KRTFaviconProviderPersistenceController::iconInfoForIconURLString(std::string iconURLString, bool,
+void KRTFaviconProviderPersistenceController::iconInfoForIconURLString(std::string iconURLString, bool includingPrivateData,
                                                                        std::function<void(IconInfo)> completionHandler) {
     internalQueue_->async([=, this, self = shared_from_this()] {
         if (!isOpen()) return completionHandler(std::nullopt);
-        faviconDatabase_->iconInfoForIconURLString(faviconKey(iconURLString), [this, self, completionHandler](IconInfo info) {
-            internalQueue_->async([this, self, info, completionHandler] { completionHandler(isOpen() ? info : std::nullopt); });
+        const auto icon = faviconKey(iconURLString);
+        if (includingPrivateData) {
+            if (auto info = privateCache_.imageInfoForIconURLString(icon)) return completionHandler(info);
+        }
+        if (recordsCache_) {
+            if (auto info = recordsCache_->iconInfoForURLString(icon)) return completionHandler(info);
+        }
+        faviconDatabase_->iconInfoForIconURLString(icon, [this, self, icon, completionHandler](IconInfo info) {
+            internalQueue_->async([this, self, icon, info, completionHandler] {
+                if (!isOpen()) return completionHandler(std::nullopt);
+                if (info && info->UUIDString() && recordsCache_)
+                    recordsCache_->setDateAdded(info->dateAdded(), icon, *info->UUIDString(), info->size(),
+                                                info->hasGeneratedResolutions());
+                completionHandler(info);
+            });
         });
     });
 }

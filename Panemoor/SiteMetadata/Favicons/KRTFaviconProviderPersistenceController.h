@@ -1,7 +1,7 @@
 // The storage under the favicon provider: the favicon database (which page uses which icon)
 // and the icon files (one per icon UUID, in an on-disk data cache), with URL strings keyed
 // without trailing slashes. It deletes the file of every icon that no page uses any more and
-// repairs a database row whose file went missing. Private browsing never reaches the disk.
+// repairs a database row whose file went missing. Private browsing lives in memory only.
 //
 // Layout under the base directory B with the name N: B/N.db (the database) and B/N/ (the
 // icon files). Every operation but savePendingChangesBeforeTermination is asynchronous and
@@ -24,6 +24,8 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/SQLite/KRTSQLiteStoreDelegate.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPrivateCache.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderRecordCache.h"
 #include "Panemoor/SiteMetadata/KRTDataCache.h"
 
 class KRTOnDiskDataCache;
@@ -46,6 +48,8 @@ public:
     void closeWithCompletionHandler(std::function<void()> completionHandler);
     // Synchronous; must not be called on the internal queue.
     void savePendingChangesBeforeTermination();
+    // Drops the icons of private browsing (their rejections stay); answers the pages that had one.
+    void flushPrivateDataFromMemoryWithCompletionHandler(std::function<void(std::vector<std::string>)> completionHandler);
 
     void setIconData(std::optional<outside::Data> iconData, std::string pageURLString, std::string iconURLString,
                      outside::imaging::Size iconSize, bool hasGeneratedResolutions, bool isPrivate,
@@ -94,6 +98,9 @@ private:
     // Touched on the internal queue only.
     std::shared_ptr<KRTOnDiskDataCache> faviconDiskCache_;
     std::shared_ptr<KRTFaviconProviderDatabaseController> faviconDatabase_;
+    std::optional<KRTFaviconProviderRecordCache> recordsCache_;
+    // Lives as long as the controller, across every open and close; never written to disk.
+    KRTFaviconProviderPrivateCache privateCache_;
     std::function<void(std::int64_t)> setUpCompletionHandler_;
     ControllerState controllerState_ = ControllerState::Closed;
     // Decoded icons, shared while anyone holds them.

@@ -118,6 +118,14 @@ TEST_F(FaviconPersistence, PrivateIconsNeverReachTheDiskAndNothingAnswersBeforeO
     save(*controller, "https://p.test/", "https://p.test/i.png", faviconTestPNG(), true);
     EXPECT_EQ(iconFiles(), 0u);
     EXPECT_TRUE(uuidOf(*controller, "https://p.test/").empty());
+    outside::imaging::ImagePtr privateIcon;
+    controller->iconForPageURLString("https://p.test", true, [&](auto image) { privateIcon = image; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(privateIcon) << "seen with the private flag";
+    std::vector<std::string> flushed;
+    controller->flushPrivateDataFromMemoryWithCompletionHandler([&](auto pages) { flushed = pages; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(flushed, std::vector<std::string>{"https://p.test"});
 
     save(*controller, "https://keep.test/", "https://keep.test/i.png", faviconTestPNG());
     save(*controller, "https://drop.test/", "https://drop.test/i.png", faviconTestPNG());

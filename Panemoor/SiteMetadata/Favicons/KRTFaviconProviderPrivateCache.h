@@ -1,0 +1,43 @@
+// The whole favicon store of private browsing, in memory only: icons saved, linked or
+// rejected privately. Icons vanish when private data is flushed; rejections stay. Not
+// thread-safe: the persistence controller's serial queue is its only caller.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
+
+class KRTFaviconProviderPrivateCache {
+public:
+    using IconInfo = std::optional<KRTFaviconProviderIconInfo>;
+
+    std::optional<outside::Data> imageDataForPageURLString(const std::string& pageURLString) const;
+    std::optional<outside::Data> imageDataForIconURLString(const std::string& iconURLString) const;
+    std::optional<outside::Data> firstImageDataMatchingPageURLStringIn(const std::vector<std::string>& pageURLStrings,
+                                                                       std::string* matchedPageURLString) const;
+    std::vector<std::string> pageURLStringsWithPrefixesIn(const std::vector<std::string>& prefixes) const;
+    IconInfo imageInfoForPageURLString(const std::string& pageURLString) const;
+    IconInfo imageInfoForIconURLString(const std::string& iconURLString) const;
+    void setImageData(std::optional<outside::Data> imageData, const std::string& pageURLString, const std::string& iconURLString,
+                      outside::imaging::Size iconSize, bool hasGeneratedResolutions);
+    void setIsRejectedResource(bool isRejected, const std::string& pageURLString, const std::string& iconURLString);
+    std::vector<KRTFaviconProviderIconInfo> rejectedResourceInfosForPageURLString(const std::string& pageURLString,
+                                                                                  const std::string& iconURLString) const;
+    bool linkPageURLString(const std::string& pageURLString, const std::string& toIconURLString);
+    void removeImageDataForPageURLString(const std::string& pageURLString);
+    void removeAllImageDataWithCompletionHandler(const std::function<void(std::vector<std::string>)>& completionHandler);
+
+private:
+    // An info counts only while its UUID's bytes are held.
+    IconInfo present(const std::map<std::string, KRTFaviconProviderIconInfo>& map, const std::string& key) const;
+
+    std::map<std::string, outside::Data> uuidToImageDataCache_;
+    std::map<std::string, KRTFaviconProviderIconInfo> pageURLStringToIconInfoDict_;
+    std::map<std::string, KRTFaviconProviderIconInfo> iconURLStringToIconInfoDict_;
+    std::map<std::string, KRTFaviconProviderIconInfo> urlStringToRejectedResourceIconInfoDict_;
+};

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPrivateCache.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderRecordCache.h"
+
+namespace {
+
+outside::Data privateIconBytes(char c) { return outside::Data(4, std::uint8_t(c)); }
+
+TEST(FaviconPrivateCache, PagesShareIconsAndLeaveThemWithTheLastPage) {
+    KRTFaviconProviderPrivateCache cache;
+    cache.setImageData(privateIconBytes('x'), "A", "X", {16, 16}, false);
+    cache.setImageData(privateIconBytes('y'), "B", "X", {64, 64}, true);
+    const auto a = cache.imageInfoForPageURLString("A");
+    const auto b = cache.imageInfoForPageURLString("B");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->UUIDString(), b->UUIDString());
+    EXPECT_EQ(b->size(), (outside::imaging::Size{16, 16})) << "the icon's first size stays";
+    EXPECT_EQ(cache.imageDataForPageURLString("A"), privateIconBytes('y')) << "one copy, rewritten";
+
+    // A moves to Y: X stays while B uses it, then goes with B.
+    cache.setImageData(privateIconBytes('z'), "A", "Y", {16, 16}, false);
+    EXPECT_NE(cache.imageInfoForPageURLString("A")->UUIDString(), b->UUIDString());
+    EXPECT_TRUE(cache.imageDataForIconURLString("X"));
+    cache.removeImageDataForPageURLString("B");
+    EXPECT_FALSE(cache.imageDataForIconURLString("X"));
+
+    // No data for a page whose icon is present under the same UUID removes the link.
+    cache.setImageData(std::nullopt, "A", "Y", {}, false);
+    EXPECT_FALSE(cache.imageInfoForPageURLString("A"));
+
+    cache.setImageData(privateIconBytes('w'), "https://Site.test/page", "W", {16, 16}, false);
+    EXPECT_EQ(cache.pageURLStringsWithPrefixesIn({"https://site.TEST/"}), std::vector<std::string>{"https://Site.test/page"});
+    EXPECT_TRUE(cache.linkPageURLString("C", "W"));
+    EXPECT_FALSE(cache.linkPageURLString("C", "nothing"));
+    std::string matched;
+    EXPECT_TRUE(cache.firstImageDataMatchingPageURLStringIn({"none", "C"}, &matched));
+    EXPECT_EQ(matched, "C");
+}
+
+TEST(FaviconPrivateCache, RejectionsOutliveAFlush) {
+    KRTFaviconProviderPrivateCache cache;
+    cache.setImageData(privateIconBytes('x'), "A", "X", {16, 16}, false);
+    cache.setIsRejectedResource(true, "A", "R");
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u) << "stored under both strings";
+    std::vector<std::string> pages;
+    cache.removeAllImageDataWithCompletionHandler([&](auto p) { pages = p; });
+    EXPECT_EQ(pages, std::vector<std::string>{"A"});
+    EXPECT_FALSE(cache.imageDataForPageURLString("A"));
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
+    // Clearing (A, S) clears what was stored under A.
+    cache.setIsRejectedResource(false, "A", "S");
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "none").size(), 0u);
+}
+
+TEST(FaviconRecordCache, OneRecordPerUUID) {
+    KRTFaviconProviderRecordCache records;
+    records.setDateAdded(outside::Date{1}, "icon-1", "U", {16, 16}, false);
+    records.setDateAdded(outside::Date{2}, "icon-2", "U", {32, 32}, true);
+    EXPECT_FALSE(records.iconInfoForURLString("icon-1")) << "the UUID moved to another icon URL";
+    std::string uuid;
+    outside::imaging::Size size;
+    EXPECT_EQ(records.dateAddedForFaviconURLString("icon-2", &uuid, &size), outside::Date{2});
+    EXPECT_EQ(uuid, "U");
+    EXPECT_EQ(size, (outside::imaging::Size{32, 32}));
+    records.removeRecordForIconUUIDs({"U", "unknown"});
+    EXPECT_FALSE(records.iconInfoForURLString("icon-2"));
+}
+
+}  // namespace
