@@ -1,0 +1,57 @@
+// The process-wide downloader of small images (lead images, touch icons, suggestion images):
+// tries candidate URLs one at a time, in order, and answers the first whose data decodes to an
+// image; a later URL is never requested once an earlier one gave an image. Every download has
+// a size cap and a time-out, redirects stop at the session's limit, and an image whose header
+// declares absurd dimensions is refused before it is decoded. Handlers run on the main queue.
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Imaging/Image.h"
+
+class KRTImageFetchingURLSessionTaskManager : public std::enable_shared_from_this<KRTImageFetchingURLSessionTaskManager> {
+public:
+    // Option bits: 1 the session may use a metered network; 2 no cookie storage; 4 fail closed
+    // when the privacy proxy cannot be used. Sessions here never keep cookies and no proxy is
+    // used, so the bits only choose the session.
+    using Options = std::uint64_t;
+    static constexpr std::size_t maximumImageBytes = std::size_t{8} << 20;
+    static constexpr int maximumImageDimension = 4096;
+
+    struct Result {
+        outside::imaging::ImagePtr image;
+        std::optional<outside::Data> data;
+        std::optional<outside::URL> url;
+        std::map<outside::URL, outside::URLResponse> responsesByURL;
+        std::map<outside::URL, outside::Error> errorsByURL;
+    };
+
+    static std::shared_ptr<KRTImageFetchingURLSessionTaskManager> sharedManager();
+    KRTImageFetchingURLSessionTaskManager();
+
+    void downloadFirstValidImageWithURLs(std::vector<outside::URL> urls, Options options, std::function<void(Result)> completionHandler);
+    void downloadImageWithURL(const outside::URL& url, Options options, std::function<void(outside::imaging::ImagePtr)> completionHandler);
+
+    // Decodes image bytes within the limits: nothing for empty data, absurd dimensions or data
+    // no codec reads (with an error saying which).
+    static outside::Result<outside::imaging::ImagePtr> decodeImageData(const outside::Data& data);
+
+private:
+    std::shared_ptr<outside::URLSession> urlSessionWithOptions(Options options);
+    void downloadStep(std::vector<outside::URL> urls, std::shared_ptr<outside::URLSession> session, std::shared_ptr<Result> result,
+                      std::function<void(Result)> completionHandler);
+
+    std::mutex mutex_;
+    // Guarded by mutex_: one session per option set, kept for the manager's life.
+    std::map<Options, std::shared_ptr<outside::URLSession>> urlSessionsByType_;
+};

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
+
+namespace {
+
+std::string imageFetchingTestBytes(const char* base64) {
+    auto bytes = outside::base64Decode(base64);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNeverAsked) {
+    outside::testing::LoopbackHTTPServer server;
+    const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    // Declares 50000 x 50000 pixels.
+    const auto bomb = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAw1AAAMNQCAYAAABLrz3KAAAADElEQVR4nGNgoAwAAABAAAG3NHzvAAAAAElFTkSuQmCC");
+    server.setResponse("/a", {200, {{"Content-Type", "text/html"}}, "<html>not an image</html>"});
+    server.setResponse("/bomb", {200, {{"Content-Type", "image/png"}}, bomb});
+    server.setResponse("/missing", {404, {}, ""});
+    server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
+    server.setResponse("/c", {200, {{"Content-Type", "image/png"}}, png});
+
+    outside::dispatch::TestScheduler scheduler;
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
+    std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
+    manager->downloadFirstValidImageWithURLs({url("/a"), url("/bomb"), url("/missing"), url("/b"), url("/c")}, 1,
+                                             [&](auto r) { result = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result->image);
+    EXPECT_EQ(result->url, url("/b"));
+    EXPECT_EQ(result->data, outside::Data(png.begin(), png.end()));
+    EXPECT_EQ(result->errorsByURL.size(), 3u);
+    EXPECT_EQ(result->errorsByURL.at(url("/bomb")).code, 2) << "refused before decoding";
+    for (const auto& request : server.requests()) EXPECT_NE(request.target, "/c");
+
+    result.reset();
+    manager->downloadFirstValidImageWithURLs({}, 1, [&](auto r) { result = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(result->image);
+    EXPECT_FALSE(result->url);
+    EXPECT_TRUE(result->responsesByURL.empty());
+}
+
+}  // namespace
