@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -120,10 +121,8 @@ MonogramThreadFonts& monogramThreadFonts() {
 
 // The desktop's sans-serif face for the weight (the rounded design asks for a rounded family
 // first, and takes the plain face where there is none).
-std::string monogramFontFile(KRTFontWeight weight, KRTFontDesign design) {
-    static std::mutex fontconfigLock;
-    std::lock_guard lock(fontconfigLock);
-    static FcConfig* config = FcInitLoadConfigAndFonts();
+std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return {};
     int fcWeight = weight == KRTFontWeight::Light ? FC_WEIGHT_LIGHT : weight == KRTFontWeight::Medium ? FC_WEIGHT_MEDIUM : FC_WEIGHT_REGULAR;
     FcPattern* pattern = FcPatternCreate();
@@ -133,14 +132,27 @@ std::string monogramFontFile(KRTFontWeight weight, KRTFontDesign design) {
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcResult result = FcResultNoMatch;
     std::string file;
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
-    if (match) FcPatternDestroy(match);
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+    }
     FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     return file;
+}
+
+// The match is looked up once per weight and design for the process.
+std::string monogramFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    static std::mutex lock;
+    static std::map<std::pair<KRTFontWeight, KRTFontDesign>, std::string> files;
+    std::lock_guard guard(lock);
+    auto key = std::make_pair(weight, design);
+    auto it = files.find(key);
+    if (it == files.end()) it = files.emplace(key, monogramMatchFontFile(weight, design)).first;
+    return it->second;
 }
 
 std::unique_ptr<MonogramFace> monogramMakeFace(double size, KRTFontWeight weight, KRTFontDesign design) {
