@@ -90,6 +90,8 @@ struct URLSessionConfiguration {
     std::chrono::milliseconds timeoutIntervalForResource = std::chrono::hours(24 * 7);
     // Bodies larger than this fail the task with ResponseTooLarge.
     std::size_t maximumResponseBytes = std::size_t{64} << 20;
+    // Redirects followed before a task fails with BadServerResponse.
+    long maximumRedirects = 16;
     // Sent with every request unless the request sets the same field.
     HTTPHeaderFields httpAdditionalHeaders;
     // Certificates trusted in addition to the system's (PEM file).

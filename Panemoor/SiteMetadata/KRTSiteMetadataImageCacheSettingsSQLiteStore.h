@@ -1,0 +1,96 @@
+// The generic SQLite store of an image cache's per-key settings: opens the file (write-ahead
+// log, integrity check), creates or migrates the schema one version per transaction, and runs
+// the concrete store's statements for its entries. A concrete store supplies the entry type,
+// the schema version and every statement through the hooks below.
+//
+// Thread-safe: every statement runs on the store's own serial queue; all public operations but
+// performMaintenanceWork block the caller until the queue ran them, so they must not be
+// called from that queue. Statement failures are logged and answered as failure values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+
+class KRTSiteMetadataImageCacheSettingsEntry {
+public:
+    virtual ~KRTSiteMetadataImageCacheSettingsEntry() = default;
+    // 0 while the entry has never been stored.
+    virtual std::int64_t databaseID() const = 0;
+    virtual std::shared_ptr<const KRTSiteMetadataImageCacheSettingsEntry> entryWithDatabaseID(std::int64_t databaseID) const = 0;
+};
+
+using KRTSiteMetadataImageCacheSettingsEntryPtr = std::shared_ptr<const KRTSiteMetadataImageCacheSettingsEntry>;
+using KRTSQLiteStatementPtr = std::shared_ptr<KRTSQLiteStatement>;
+
+class KRTSiteMetadataImageCacheSettingsSQLiteStore
+    : public std::enable_shared_from_this<KRTSiteMetadataImageCacheSettingsSQLiteStore> {
+public:
+    virtual ~KRTSiteMetadataImageCacheSettingsSQLiteStore();
+    KRTSiteMetadataImageCacheSettingsSQLiteStore(const KRTSiteMetadataImageCacheSettingsSQLiteStore&) = delete;
+    KRTSiteMetadataImageCacheSettingsSQLiteStore& operator=(const KRTSiteMetadataImageCacheSettingsSQLiteStore&) = delete;
+
+    const std::shared_ptr<KRTSQLiteDatabase>& database() const { return database_; }
+    const std::filesystem::path& databaseURL() const { return databaseURL_; }
+
+    KRTSiteMetadataImageCacheSettingsEntryPtr entryWithHost(const std::string& host);
+    std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> allEntries();
+    // Inserts an entry without a row identifier (answering a copy that has one) and updates
+    // one with an identifier; none on failure.
+    KRTSiteMetadataImageCacheSettingsEntryPtr saveEntry(const KRTSiteMetadataImageCacheSettingsEntryPtr& entry);
+    bool deleteEntryWithHost(const std::string& host);
+    bool deleteAllEntries();
+    // One write-ahead-log checkpoint, asynchronously.
+    void performMaintenanceWork();
+    // Closes once; later calls do nothing.
+    void close();
+
+protected:
+    KRTSiteMetadataImageCacheSettingsSQLiteStore(std::filesystem::path databaseURL, std::int64_t protectionType);
+    // Opens, checks and migrates; false (the store closed) on any failure. Concrete stores call
+    // it at the end of their own construction, once their hooks are in place.
+    bool openAndMigrate();
+
+    // Hooks.
+    virtual std::int64_t databaseSchemaVersion() const = 0;
+    virtual KRTSiteMetadataImageCacheSettingsEntryPtr entryWithSQLiteRow(const KRTSQLiteRow& row) const = 0;
+    virtual KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() = 0;
+    virtual KRTSQLiteStatementPtr _selectAllEntriesSQLiteStatement() = 0;
+    virtual KRTSQLiteStatementPtr _selectEntrySQLiteStatementWithHost(const std::string& host) = 0;
+    virtual KRTSQLiteStatementPtr _insertEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) = 0;
+    virtual KRTSQLiteStatementPtr _updateEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) = 0;
+    virtual KRTSQLiteStatementPtr _deleteEntrySQLiteStatementWithHost(const std::string& host) = 0;
+    virtual KRTSQLiteStatementPtr _deleteAllEntriesSQLiteStatement() = 0;
+    virtual std::vector<KRTSQLiteStatementPtr> _statementsForMigrationToSchemaVersion(std::int64_t version) = 0;
+    // The host of an entry, for the logs.
+    virtual std::string hostOfEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) const = 0;
+
+    // A prepared statement on the store's connection; none (reported) when it fails.
+    KRTSQLiteStatementPtr prepare(std::string_view query);
+
+private:
+    bool _openDatabase(bool checkIntegrity);
+    bool _checkDatabaseIntegrity();
+    bool _migrateToCurrentSchemaVersionIfNeeded();
+    bool _createNewDatabaseSchema();
+    bool _performMigrationStepToSchemaVersion(std::int64_t version, const std::vector<KRTSQLiteStatementPtr>& statements);
+    int _setDatabaseSchemaVersion(std::int64_t version);
+    void _checkpointWriteAheadLogOnInternalQueue();
+    void _closeDatabase();
+    int executeSimple(const std::string& sql);
+
+    std::filesystem::path databaseURL_;
+    std::int64_t protectionType_;
+    outside::dispatch::QueuePtr databaseQueue_;
+    // Queue only. None after a failed open or once closed.
+    std::shared_ptr<KRTSQLiteDatabase> database_;
+    bool isClosed_ = false;
+};

@@ -1,0 +1,329 @@
+#include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "Outside/Base/HighLevelDomain.h"
+
+namespace {
+
+bool monogramIsWhiteSpace(char32_t c) { return QChar::isSpace(c); }
+
+std::u32string monogramToUTF32(const std::string& text) {
+    auto ucs4 = QString::fromStdString(text).toUcs4();
+    return std::u32string(ucs4.begin(), ucs4.end());
+}
+
+std::string monogramToUTF8(const std::u32string& text) {
+    return QString::fromUcs4(text.data(), qsizetype(text.size())).toStdString();
+}
+
+std::u32string monogramTrimmed(const std::u32string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && monogramIsWhiteSpace(text[begin])) ++begin;
+    while (end > begin && monogramIsWhiteSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// A leading bracketed unread count ("(3) Inbox", "［12］ News") is dropped; a bracketed word stays.
+std::u32string monogramWithoutBracketedNumber(const std::u32string& title) {
+    static constexpr std::array<char32_t, 5> opening{U'(', U'\uFF08', U'\u2768', U'\u276A', U'['};
+    static constexpr std::array<char32_t, 5> closing{U')', U'\uFF09', U'\u2769', U'\u276B', U']'};
+    if (title.size() < 2 || std::find(opening.begin(), opening.end(), title[0]) == opening.end()) return title;
+    for (std::size_t i = 1; i < title.size(); ++i) {
+        char32_t c = title[i];
+        if (std::find(closing.begin(), closing.end(), c) != closing.end()) return monogramTrimmed(title.substr(i + 1));
+        bool last = i + 1 == title.size();
+        if ((QChar::isDigit(c) || monogramIsWhiteSpace(c)) && !last) continue;
+        return title;
+    }
+    return title;
+}
+
+std::u32string monogramWithoutArticle(const std::u32string& title) {
+    auto space = title.find(U' ');
+    if (space == std::u32string::npos) return title;
+    auto firstWord = QString::fromUcs4(title.data(), qsizetype(space + 1)).toLower();
+    for (const char* article : {"the ", "a ", "an "}) {
+        if (firstWord == QLatin1String(article)) return monogramTrimmed(title.substr(space + 1));
+    }
+    return title;
+}
+
+// The monogram letters of a string: its first letter or digit (the whole grapheme, upper-cased),
+// else its first grapheme when that is a symbol such as an emoji; "" for none.
+std::string monogramLettersOfString(const std::string& text) {
+    QString string = QString::fromStdString(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype start = 0;
+    QString firstSymbol;
+    while (start < string.size()) {
+        qsizetype next = finder.toNextBoundary();
+        if (next < 0) next = string.size();
+        QString grapheme = string.mid(start, next - start);
+        char32_t first = grapheme.toUcs4().value(0);
+        if (QChar::isLetterOrNumber(first)) return grapheme.toUpper().toStdString();
+        if (firstSymbol.isEmpty() && !QChar::isSpace(first) && !QChar::isPunct(first) && first >= 0x2000) firstSymbol = grapheme;
+        start = next;
+    }
+    return firstSymbol.toStdString();
+}
+
+bool monogramIsSingleEmoji(const std::string& text) {
+    auto s = monogramToUTF32(text);
+    return !s.empty() && s[0] >= 0x1F000 && !QChar::isLetterOrNumber(s[0]);
+}
+
+// --- Glyph outlines ---
+
+struct MonogramFace {
+    FT_Face face = nullptr;
+    double size = 0;
+    KRTFontWeight weight = KRTFontWeight::Regular;
+    KRTFontDesign design = KRTFontDesign::Default;
+    ~MonogramFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+struct MonogramThreadFonts {
+    FT_Library library = nullptr;
+    // The last font made on this thread, reused while size, weight and design match.
+    std::unique_ptr<MonogramFace> lastUsedFont;
+    MonogramThreadFonts() { FT_Init_FreeType(&library); }
+    ~MonogramThreadFonts() {
+        lastUsedFont.reset();
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+MonogramThreadFonts& monogramThreadFonts() {
+    thread_local MonogramThreadFonts fonts;
+    return fonts;
+}
+
+// The desktop's sans-serif face for the weight (the rounded design asks for a rounded family
+// first, and takes the plain face where there is none).
+std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    int fcWeight = weight == KRTFontWeight::Light ? FC_WEIGHT_LIGHT : weight == KRTFontWeight::Medium ? FC_WEIGHT_MEDIUM : FC_WEIGHT_REGULAR;
+    FcPattern* pattern = FcPatternCreate();
+    if (design == KRTFontDesign::Rounded) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Rounded"));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, fcWeight);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    std::string file;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return file;
+}
+
+// The match is looked up once per weight and design for the process.
+std::string monogramFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    static std::mutex lock;
+    static std::map<std::pair<KRTFontWeight, KRTFontDesign>, std::string> files;
+    std::lock_guard guard(lock);
+    auto key = std::make_pair(weight, design);
+    auto it = files.find(key);
+    if (it == files.end()) it = files.emplace(key, monogramMatchFontFile(weight, design)).first;
+    return it->second;
+}
+
+std::unique_ptr<MonogramFace> monogramMakeFace(double size, KRTFontWeight weight, KRTFontDesign design) {
+    auto file = monogramFontFile(weight, design);
+    auto made = std::make_unique<MonogramFace>();
+    made->size = size;
+    made->weight = weight;
+    made->design = design;
+    if (file.empty() || FT_New_Face(monogramThreadFonts().library, file.c_str(), 0, &made->face) != 0) {
+        made->face = nullptr;
+        return made;
+    }
+    // Sizes in 26.6 fixed point at 72 dots per inch: one unit is one pixel of the drawing.
+    FT_Set_Char_Size(made->face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72);
+    return made;
+}
+
+struct MonogramOutlineSink {
+    QPainterPath* path;
+    double x;
+    double baseline;
+    QPointF map(const FT_Vector* v) const { return {x + v->x / 64.0, baseline - v->y / 64.0}; }
+};
+
+int monogramMoveTo(const FT_Vector* to, void* user) {
+    auto* s = static_cast<MonogramOutlineSink*>(user);
+    s->path->closeSubpath();
+    s->path->moveTo(s->map(to));
+    return 0;
+}
+int monogramLineTo(const FT_Vector* to, void* user) {
+    auto* s = static_cast<MonogramOutlineSink*>(user);
+    s->path->lineTo(s->map(to));
+    return 0;
+}
+int monogramConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* s = static_cast<MonogramOutlineSink*>(user);
+    s->path->quadTo(s->map(control), s->map(to));
+    return 0;
+}
+int monogramCubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* s = static_cast<MonogramOutlineSink*>(user);
+    s->path->cubicTo(s->map(c1), s->map(c2), s->map(to));
+    return 0;
+}
+
+// The outline of `text` set on one line from x = 0 at the baseline, and its advance.
+QPainterPath monogramTextPath(FT_Face face, const std::u32string& text, double& advance) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    FT_Outline_Funcs funcs{monogramMoveTo, monogramLineTo, monogramConicTo, monogramCubicTo, 0, 0};
+    double x = 0;
+    for (char32_t c : text) {
+        FT_UInt index = FT_Get_Char_Index(face, c);
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) continue;
+        if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            MonogramOutlineSink sink{&path, x, 0};
+            FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
+            path.closeSubpath();
+        }
+        x += face->glyph->advance.x / 64.0;
+    }
+    advance = x;
+    return path;
+}
+
+double monogramCapHeight(FT_Face face) {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version >= 2 && os2->sCapHeight > 0) {
+        return double(os2->sCapHeight) * face->size->metrics.y_scale / 65536.0 / 64.0;
+    }
+    // No recorded cap height: measure the letter H.
+    if (FT_Load_Char(face, U'H', FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0) return face->glyph->metrics.height / 64.0;
+    return face->size->metrics.ascender / 64.0 * 0.7;
+}
+
+QColor monogramQColor(const KRTColor& color) {
+    auto srgb = color.lumora_sRGBColor().value_or(color);
+    auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return QColor::fromRgbF(float(clamp(srgb.red())), float(clamp(srgb.green())), float(clamp(srgb.blue())), float(clamp(srgb.alpha())));
+}
+
+}  // namespace
+
+bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
+    for (char32_t c : monogramToUTF32(text)) {
+        // Indic scripts, Thai, Lao, Tibetan, Myanmar and Khmer stack marks above and below.
+        if ((c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string KRTTemplateIconMonogramGenerator::monogramStringForURL(const std::optional<outside::URL>& url) {
+    if (!url || !url->host() || url->host()->empty()) return "";
+    std::string host = *url->host();
+    if (auto domain = outside::highLevelDomain(host)) host = *domain;
+    return monogramLettersOfString(host);
+}
+
+std::string KRTTemplateIconMonogramGenerator::monogramStringForTitle(const std::optional<std::string>& title,
+                                                                     const std::optional<outside::URL>& url,
+                                                                     bool shouldRemoveGrammaticalArticles) {
+    std::u32string prepared = monogramWithoutBracketedNumber(monogramTrimmed(monogramToUTF32(title.value_or(""))));
+    if (shouldRemoveGrammaticalArticles) prepared = monogramWithoutArticle(prepared);
+    std::string letters = monogramLettersOfString(monogramToUTF8(prepared));
+    return letters.empty() ? monogramStringForURL(url) : letters;
+}
+
+outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(const std::optional<std::string>& title,
+                                                                               const std::optional<outside::URL>& url,
+                                                                               const KRTTemplateIconMonogramConfiguration& c,
+                                                                               bool shouldRemoveGrammaticalArticles) {
+    return monogramWithTitle(title, url, c.iconSize, c.fontSize, c.fontWeight, c.fontDesign, c.baselineOffset, c.backgroundColor,
+                             c.foregroundColor, c.cornerRadius, shouldRemoveGrammaticalArticles);
+}
+
+outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
+    const std::optional<std::string>& title, const std::optional<outside::URL>& url, outside::imaging::Size size, double fontSize,
+    KRTFontWeight fontWeight, KRTFontDesign fontDesign, double /*baselineOffset: carried, not drawn*/,
+    std::optional<KRTColor> backgroundColor, std::optional<KRTColor> foregroundColor, double cornerRadius,
+    bool shouldRemoveGrammaticalArticles) {
+    std::string monogram = monogramStringForTitle(title, url, shouldRemoveGrammaticalArticles);
+    if (monogram.empty() || size.width <= 0 || size.height <= 0) return nullptr;
+    KRTColor background = backgroundColor.value_or(KRTColor::sRGB(0.3, 0.3, 0.3));
+    KRTColor foreground = foregroundColor.value_or(KRTColor::sRGB(1, 1, 1));
+
+    constexpr double scale = 2.0;
+    int pixelWidth = int(std::ceil(size.width * scale));
+    int pixelHeight = int(std::ceil(size.height * scale));
+    QImage canvas(pixelWidth, pixelHeight, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(scale, scale);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(0, 0, size.width, size.height), cornerRadius, cornerRadius);
+        painter.fillPath(square, monogramQColor(background));
+
+        auto& fonts = monogramThreadFonts();
+        auto& last = fonts.lastUsedFont;
+        if (!last || last->size != fontSize || last->weight != fontWeight || last->design != fontDesign) {
+            last = monogramMakeFace(fontSize, fontWeight, fontDesign);
+        }
+        std::unique_ptr<MonogramFace> smaller;
+        MonogramFace* font = last.get();
+        if (containsExcessiveLineHeightCharacter(monogram)) {
+            smaller = monogramMakeFace(fontSize / 1.2, fontWeight, fontDesign);
+            font = smaller.get();
+        }
+        if (font && font->face) {
+            double advance = 0;
+            QPainterPath text = monogramTextPath(font->face, monogramToUTF32(monogram), advance);
+            // Capital letters sit centred: their cap height is split evenly above and below.
+            double capHeight = monogramCapHeight(font->face);
+            double baseline = capHeight + (size.height - capHeight) * 0.5;
+            QPointF origin((size.width - advance) * 0.5, baseline);
+            if (monogramIsSingleEmoji(monogram)) painter.fillPath(text.translated(origin + QPointF(1, 1)), QColor(0, 0, 0, 80));
+            painter.fillPath(text.translated(origin), monogramQColor(foreground));
+        }
+    }
+    QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
+    outside::imaging::Bitmap bitmap;
+    bitmap.width = pixelWidth;
+    bitmap.height = pixelHeight;
+    bitmap.rgba.resize(std::size_t(pixelWidth) * std::size_t(pixelHeight) * 4);
+    for (int y = 0; y < pixelHeight; ++y) {
+        std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(pixelWidth) * 4, straight.constScanLine(y),
+                    std::size_t(pixelWidth) * 4);
+    }
+    return outside::imaging::Image::withBitmap(std::move(bitmap), size);
+}

@@ -1,0 +1,38 @@
+// Monograms: the letters that stand for a site with no usable icon (from a page title or the
+// site's domain), drawn in a rounded square. Glyph outlines come from the desktop's font for
+// the weight (fontconfig, FreeType) and are filled by Qt's rasteriser, antialiased, at twice
+// the point size.
+//
+// Thread-safe: any operation may be called from any thread; each thread keeps its last font.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Imaging/Image.h"
+#include "Panemoor/SiteMetadata/KRTTemplateIconMonogramConfiguration.h"
+
+class KRTTemplateIconMonogramGenerator {
+public:
+    // The monogram of the URL's site (its high-level domain), or "".
+    static std::string monogramStringForURL(const std::optional<outside::URL>& url);
+    // Trims the title, drops a leading bracketed number ("(3) Inbox") and, when asked, a
+    // leading article; falls back to the URL's monogram.
+    static std::string monogramStringForTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
+                                              bool shouldRemoveGrammaticalArticles = true);
+
+    static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
+                                                        const KRTTemplateIconMonogramConfiguration& configuration,
+                                                        bool shouldRemoveGrammaticalArticles = true);
+    // None when the monogram string is empty. No background: white 0.3; no foreground: white.
+    static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
+                                                        outside::imaging::Size size, double fontSize, KRTFontWeight fontWeight,
+                                                        KRTFontDesign fontDesign, double baselineOffset,
+                                                        std::optional<KRTColor> backgroundColor, std::optional<KRTColor> foregroundColor,
+                                                        double cornerRadius, bool shouldRemoveGrammaticalArticles = true);
+
+    // Whether a string holds a character of a script whose glyphs are taller than the
+    // interface font's line (drawn 1.2 times smaller).
+    static bool containsExcessiveLineHeightCharacter(const std::string& text);
+};

@@ -1,0 +1,432 @@
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
+
+using outside::log::Hashed;
+using outside::log::Pub;
+
+namespace {
+
+bool fetchIsHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+std::string fetchLowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// A failure of the transport itself (no connection, no name, time-out), as opposed to a
+// server that answered.
+bool fetchIsClientSideNetworkError(const outside::Error& error) {
+    if (error.domain != outside::kURLSessionErrorDomain) return false;
+    using Code = outside::URLSessionErrorCode;
+    auto code = static_cast<Code>(error.code);
+    return code == Code::TimedOut || code == Code::CannotFindHost || code == Code::CannotConnect ||
+           code == Code::NetworkConnectionLost;
+}
+
+void fetchAppendUnique(std::vector<outside::URL>& list, const std::optional<outside::URL>& url) {
+    if (url && fetchIsHTTPFamily(*url) && std::find(list.begin(), list.end(), *url) == list.end()) list.push_back(*url);
+}
+
+void fetchCollectLinks(const GumboNode* node, const outside::URL& base, KRTTouchIconFetchOperation::PageIcons& icons) {
+    if (node->type != GUMBO_NODE_ELEMENT) return;
+    const GumboElement& element = node->v.element;
+    if (element.tag == GUMBO_TAG_LINK) {
+        const GumboAttribute* rel = gumbo_get_attribute(&element.attributes, "rel");
+        const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
+        if (rel && href) {
+            auto resolved = outside::URL::parse(href->value, base);
+            std::istringstream tokens(fetchLowercased(rel->value));
+            std::string token;
+            while (tokens >> token) {
+                if (token == "touch-icon" || token == "touch-icon-precomposed") {
+                    fetchAppendUnique(icons.touchIconURLs, resolved);
+                } else if (token == "icon") {
+                    fetchAppendUnique(icons.faviconURLs, resolved);
+                } else if (token == "manifest" && !icons.manifestURL && resolved && fetchIsHTTPFamily(*resolved)) {
+                    icons.manifestURL = resolved;
+                }
+            }
+        }
+    }
+    for (unsigned i = 0; i < element.children.length; ++i) {
+        fetchCollectLinks(static_cast<const GumboNode*>(element.children.data[i]), base, icons);
+    }
+}
+
+}  // namespace
+
+// --- Result ---
+
+KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+    std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error) {
+    auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
+    result->host_ = std::move(host);
+    result->response_ = std::move(response);
+    result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
+    result->error_ = std::move(error);
+    return result;
+}
+
+KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithTouchIcon(
+    outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
+    std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error) {
+    auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
+    result->touchIcon_ = std::move(touchIcon);
+    result->host_ = std::move(host);
+    result->favicon_ = isFavicon;
+    result->pageRequestDidSucceed_ = pageRequestDidSucceed;
+    if (response) result->iconURL_ = response->url;
+    result->response_ = std::move(response);
+    result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
+    result->error_ = std::move(error);
+    return result;
+}
+
+bool KRTTouchIconFetchOperationResult::failedDueToUnrecoverableNetworkError() const {
+    if (pageRequestDidSucceed_ || !error_) return false;
+    for (auto underlying = error_->underlyingError(); underlying; underlying = underlying->underlyingError()) {
+        if (underlying->is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::CannotFindHost))) return true;
+        if (underlying->domain == "NSPOSIXErrorDomain" && underlying->code == 50) return true;
+    }
+    return false;
+}
+
+// --- Operation ---
+
+struct KRTTouchIconFetchOperation::State {
+    std::mutex mutex;
+    // Guarded by mutex.
+    std::shared_ptr<outside::URLSession> session;
+    std::shared_ptr<outside::URLSessionDataTask> task;
+    bool completed = false;
+    // The session's queue only.
+    std::string host;
+    std::optional<outside::URL> pageURL;
+    std::vector<outside::URL> touchIconURLs;
+    std::vector<outside::URL> candidates;
+    std::size_t nextCandidate = 0;
+    std::optional<outside::URLResponse> lastResponse;
+    std::optional<outside::Error> lastError;
+    bool networkFlag = false;
+    // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
+    std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
+    std::function<void()> downloadNext;
+};
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             bool allowFetchingOverCellularNetwork,
+                                                                             CompletionHandler completionHandler, Limits limits) {
+    if (!completionHandler) return nullptr;
+    return std::make_shared<KRTTouchIconFetchOperation>(std::move(request), allowFetchingOverCellularNetwork,
+                                                        std::move(completionHandler), std::move(limits));
+}
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             bool allowFetchingOverCellularNetwork,
+                                                                             CompletionHandler completionHandler) {
+    return make(std::move(request), allowFetchingOverCellularNetwork, std::move(completionHandler), Limits{});
+}
+
+KRTTouchIconFetchOperation::KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                       CompletionHandler completionHandler, Limits limits)
+    : KRTSiteMetadataFetchOperation(std::move(request)),
+      allowFetchingOverCellularNetwork_(allowFetchingOverCellularNetwork),
+      completionHandler_(std::move(completionHandler)),
+      limits_(std::move(limits)),
+      state_(std::make_unique<State>()) {}
+
+KRTTouchIconFetchOperation::~KRTTouchIconFetchOperation() {
+    std::shared_ptr<outside::URLSession> session;
+    {
+        std::lock_guard lock(state_->mutex);
+        session = std::move(state_->session);
+    }
+    if (session) session->invalidateAndCancel();
+}
+
+bool KRTTouchIconFetchOperation::isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const {
+    if (this == &other) return true;
+    const auto* o = dynamic_cast<const KRTTouchIconFetchOperation*>(&other);
+    if (!o) return false;
+    auto hostOf = [](const KRTSiteMetadataFetchOperation& op) {
+        return op.request() && op.request()->url() ? op.request()->url()->host() : std::nullopt;
+    };
+    bool touch = dynamic_cast<const KRTTouchIconRequest*>(request().get()) != nullptr;
+    bool otherTouch = dynamic_cast<const KRTTouchIconRequest*>(o->request().get()) != nullptr;
+    return touch == otherTouch && hostOf(*this) == hostOf(*o);
+}
+
+void KRTTouchIconFetchOperation::reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL,
+                                                             bool didSucceed, const std::optional<outside::Error>& error) {
+    // The usage statistics have no collector on this platform; the outcome goes to the log.
+    siteMetadataLog().debug("Site icon fetch of type {} for {} {}{}",
+                            {Pub(type), Hashed(iconURL ? iconURL->absoluteString() : std::string()),
+                             Pub(std::string(didSucceed ? "succeeded" : "failed")),
+                             Pub(error ? ": " + error->debugDescription() : std::string())});
+}
+
+KRTTouchIconFetchOperation::PageIcons KRTTouchIconFetchOperation::iconsDeclaredInPage(const std::string& html,
+                                                                                      const outside::URL& pageURL) {
+    PageIcons icons;
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    if (!output) return icons;
+    outside::URL base = pageURL;
+    fetchCollectLinks(output->root, base, icons);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return icons;
+}
+
+std::vector<outside::URL> KRTTouchIconFetchOperation::iconsDeclaredInManifest(const std::string& json, const outside::URL& manifestURL) {
+    std::vector<std::pair<int, outside::URL>> sized;
+    auto decoded = outside::json::decode(json);
+    const auto* top = decoded ? decoded->asDictionary() : nullptr;
+    auto icons = top ? top->find("icons") : decltype(top->end()){};
+    if (!top || icons == top->end() || !icons->second.isArray()) return {};
+    for (const auto& icon : *icons->second.asArray()) {
+        const auto* fields = icon.asDictionary();
+        if (!fields) continue;
+        auto src = fields->find("src");
+        if (src == fields->end() || !src->second.isString()) continue;
+        auto url = outside::URL::parse(*src->second.asString(), manifestURL);
+        if (!url || !fetchIsHTTPFamily(*url)) continue;
+        int largest = 0;
+        if (auto sizes = fields->find("sizes"); sizes != fields->end() && sizes->second.isString()) {
+            std::istringstream tokens(fetchLowercased(*sizes->second.asString()));
+            std::string token;
+            while (tokens >> token) {
+                int w = 0, h = 0;
+                if (std::sscanf(token.c_str(), "%dx%d", &w, &h) == 2) largest = std::max(largest, std::min(w, h));
+            }
+        }
+        sized.push_back({largest, *url});
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<outside::URL> urls;
+    for (auto& [size, url] : sized) fetchAppendUnique(urls, url);
+    return urls;
+}
+
+bool KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(const outside::Data& data, const Limits& limits) {
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead()) return false;
+    QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return false;
+    return size.width() <= limits.maximumImageSide && size.height() <= limits.maximumImageSide &&
+           std::int64_t(size.width()) * size.height() <= limits.maximumImagePixels;
+}
+
+void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationResultPtr result) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->completed) return;
+        state_->completed = true;
+        state_->task.reset();
+    }
+    if (result && !isCancelled()) {
+        reportFetchCompletionOfType(1, result->iconURL(), result->pageRequestDidSucceed(), result->error());
+        completionHandler_(std::move(result));
+    }
+    _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+}
+
+void KRTTouchIconFetchOperation::cancel() {
+    bool wasCancelled = isCancelled();
+    KRTSiteMetadataFetchOperation::cancel();
+    if (wasCancelled || !isExecuting()) return;
+    std::shared_ptr<outside::URLSessionDataTask> task;
+    {
+        std::lock_guard lock(state_->mutex);
+        task = state_->task;
+    }
+    if (task) task->cancel();
+    completeWithResult(nullptr);
+}
+
+void KRTTouchIconFetchOperation::start() {
+    if (!beginStart()) return;
+    auto& s = *state_;
+    s.pageURL = request() ? request()->url() : std::nullopt;
+    s.host = s.pageURL && s.pageURL->host() ? *s.pageURL->host() : std::string();
+    if (!s.pageURL || s.host.empty() || !fetchIsHTTPFamily(*s.pageURL)) {
+        completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+            s.host, std::nullopt, false, outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0)));
+        return;
+    }
+    setUpFetchSteps();
+    siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())});
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+
+    auto chooseCandidates = [weak](const PageIcons& icons, const std::vector<outside::URL>& manifestIcons,
+                                                 const outside::URL& finalPageURL) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& s = *self->state_;
+        std::vector<outside::URL> touch = icons.touchIconURLs;
+        for (const auto& url : manifestIcons) fetchAppendUnique(touch, url);
+        // After a redirect to another host, the requested site's own root files come first.
+        std::vector<outside::URL> roots{*s.pageURL};
+        if (finalPageURL.host() != s.pageURL->host()) roots.push_back(finalPageURL);
+        for (const auto& root : roots) {
+            fetchAppendUnique(touch, lumora_fallbackPrecomposedTouchIconURL(root));
+            fetchAppendUnique(touch, lumora_fallbackTouchIconURL(root));
+        }
+        std::vector<outside::URL> favicons = icons.faviconURLs;
+        for (const auto& root : roots) fetchAppendUnique(favicons, lumora_fallbackFaviconURL(root));
+        siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
+                               {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
+                                Hashed(s.pageURL->absoluteString())});
+        s.touchIconURLs = touch;
+        s.candidates = touch;
+        for (const auto& url : favicons) fetchAppendUnique(s.candidates, url);
+        s.downloadNext();
+    };
+
+    s.get(*s.pageURL, limits_.maximumPageBytes, limits_.pageTimeout, [weak, chooseCandidates](outside::DataTaskResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& s = *self->state_;
+        if (!result) {
+            siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
+                                    {Hashed(s.pageURL->absoluteString()), Pub(result.error().localizedDescription())});
+            auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
+            error.setUnderlyingError(result.error());
+            self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+                s.host, std::nullopt, fetchIsClientSideNetworkError(result.error()), error));
+            return;
+        }
+        // Whatever the status, the document is read: an error page still declares its icons.
+        const auto& [response, body] = *result;
+        std::string html(body.begin(), body.end());
+        auto icons = iconsDeclaredInPage(html, response.url);
+        outside::URL finalURL = response.url;
+        if (!icons.manifestURL) {
+            chooseCandidates(icons, {}, finalURL);
+            return;
+        }
+        s.get(*icons.manifestURL, self->limits_.maximumManifestBytes, self->limits_.imageTimeout,
+            [icons, finalURL, chooseCandidates](outside::DataTaskResult manifest) {
+                std::vector<outside::URL> manifestIcons;
+                if (manifest && manifest->first.statusCode >= 200 && manifest->first.statusCode < 300) {
+                    manifestIcons = iconsDeclaredInManifest(std::string(manifest->second.begin(), manifest->second.end()),
+                                                            manifest->first.url);
+                }
+                chooseCandidates(icons, manifestIcons, finalURL);
+            });
+    });
+}
+
+void KRTTouchIconFetchOperation::setUpFetchSteps() {
+    auto& s = *state_;
+    outside::URLSessionConfiguration configuration = outside::URLSessionConfiguration::ephemeral();
+    configuration.maximumRedirects = limits_.maximumRedirects;
+    configuration.additionalCertificateAuthorityFile = limits_.additionalCertificateAuthorityFile;
+    configuration.maximumResponseBytes = std::max({limits_.maximumPageBytes, limits_.maximumManifestBytes, limits_.maximumImageBytes});
+    configuration.timeoutIntervalForResource = limits_.pageTimeout;
+    auto session = outside::URLSession::make(configuration);
+    {
+        std::lock_guard lock(s.mutex);
+        s.session = session;
+    }
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    // One GET with this fetch's limits; `done` runs on the session's queue with the response
+    // and body, or the error.
+    s.get = [weak](const outside::URL& url, std::size_t maximumBytes, std::chrono::milliseconds timeout,
+                      std::function<void(outside::DataTaskResult)> done) {
+        auto self = weak.lock();
+        if (!self || self->isCancelled()) return;
+        outside::URLRequest request(url);
+        request.timeoutInterval = timeout;
+        std::shared_ptr<outside::URLSession> session;
+        {
+            std::lock_guard lock(self->state_->mutex);
+            session = self->state_->session;
+        }
+        if (!session) return;
+        auto task = session->dataTask(request, [maximumBytes, done](outside::DataTaskResult result) {
+            if (result && result->second.size() > maximumBytes) {
+                result = outside::Error(std::string(outside::kURLSessionErrorDomain), std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge));
+            }
+            done(std::move(result));
+        });
+        {
+            std::lock_guard lock(self->state_->mutex);
+            self->state_->task = task;
+        }
+        task->resume();
+    };
+
+    // Downloads the candidates in order until one is a valid image.
+    s.downloadNext = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& s = *self->state_;
+        if (s.nextCandidate >= s.candidates.size()) {
+            auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
+            if (s.lastError) error.setUnderlyingError(*s.lastError);
+            self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(s.host, s.lastResponse, s.networkFlag, error));
+            return;
+        }
+        outside::URL url = s.candidates[s.nextCandidate++];
+        s.get(url, self->limits_.maximumImageBytes, self->limits_.imageTimeout, [weak, url](outside::DataTaskResult result) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& s = *self->state_;
+            if (!result) {
+                s.lastError = result.error();
+                s.lastResponse.reset();
+                if (fetchIsClientSideNetworkError(result.error())) s.networkFlag = true;
+                s.downloadNext();
+                return;
+            }
+            auto& [response, body] = *result;
+            s.lastResponse = response;
+            s.lastError.reset();
+            outside::imaging::ImagePtr image;
+            if (response.statusCode >= 200 && response.statusCode < 300 && imageDimensionsAreAcceptable(body, self->limits_)) {
+                image = outside::imaging::Image::withData(body);
+            }
+            if (!image) {
+                s.downloadNext();
+                return;
+            }
+            bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
+            self->completeWithResult(
+                KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
+        });
+    };
+
+}
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::downloadFirstValidImage(const std::vector<outside::URL>& urls,
+                                                                                                std::string host,
+                                                                                                CompletionHandler completionHandler) {
+    auto operation = make(std::make_shared<KRTSiteMetadataRequest>(), true, std::move(completionHandler));
+    if (!operation) return nullptr;
+    operation->_setStatus(KRTSiteMetadataFetchOperationStatus::Executing);
+    operation->setUpFetchSteps();
+    auto& s = *operation->state_;
+    s.host = std::move(host);
+    for (const auto& url : urls) fetchAppendUnique(s.candidates, url);
+    s.touchIconURLs = s.candidates;
+    s.downloadNext();
+    return operation;
+}

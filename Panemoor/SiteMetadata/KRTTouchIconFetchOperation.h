@@ -1,0 +1,127 @@
+// Finds and downloads the icon of a website when nothing is cached: loads the request's page
+// over HTTP(S), reads the icons it declares (touch icon links and their precomposed variant,
+// the web app manifest's icons, favicon links) and the conventional files at the root of the
+// site, and downloads the candidates in order until one is a valid image. Every fetch has a
+// size cap, a time-out and a redirect limit; an image's dimensions are checked before it is
+// decoded, so a tiny file that claims a gigantic picture is refused.
+//
+// Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
+// operation was cancelled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/URLSession.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+
+// The error domain of failed page fetches: code 0 the page could not be loaded, 1 time-out.
+inline constexpr std::string_view KRTWebViewMetadataFetchOperationErrorDomain = "com.zantic.Panemoor.KRTWebViewMetadataFetchOperation";
+
+class KRTTouchIconFetchOperationResult {
+public:
+    static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultForFetchFailureWithHost(
+        std::string host, std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
+        std::optional<outside::Error> error);
+    static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithTouchIcon(
+        outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
+        std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
+        std::optional<outside::Error> error);
+
+    bool isFavicon() const { return favicon_; }
+    bool pageRequestDidSucceed() const { return pageRequestDidSucceed_; }
+    bool higherPriorityIconDownloadFailedDueToNetworkError() const { return higherPriorityIconDownloadFailedDueToNetworkError_; }
+    const outside::imaging::ImagePtr& touchIcon() const { return touchIcon_; }
+    const std::optional<outside::URL>& iconURL() const { return iconURL_; }
+    const std::string& host() const { return host_; }
+    const std::optional<outside::URLResponse>& response() const { return response_; }
+    const std::optional<outside::Error>& error() const { return error_; }
+    // A failure for want of any network at all (not of one server): the error's underlying
+    // error says the host name could not be resolved or no network was there.
+    bool failedDueToUnrecoverableNetworkError() const;
+
+    bool favicon_ = false;
+    bool pageRequestDidSucceed_ = false;
+    bool higherPriorityIconDownloadFailedDueToNetworkError_ = false;
+    outside::imaging::ImagePtr touchIcon_;
+    std::optional<outside::URL> iconURL_;
+    std::string host_;
+    std::optional<outside::URLResponse> response_;
+    std::optional<outside::Error> error_;
+};
+
+using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;
+
+class KRTTouchIconFetchOperation : public KRTSiteMetadataFetchOperation {
+public:
+    using CompletionHandler = std::function<void(KRTTouchIconFetchOperationResultPtr)>;
+
+    struct Limits {
+        std::size_t maximumPageBytes = std::size_t{2} << 20;
+        std::size_t maximumManifestBytes = std::size_t{256} << 10;
+        std::size_t maximumImageBytes = std::size_t{1} << 20;
+        // Refused before decoding: a side longer than this, or more pixels than the next.
+        int maximumImageSide = 2048;
+        std::int64_t maximumImagePixels = std::int64_t{2048} * 2048;
+        long maximumRedirects = 5;
+        std::chrono::milliseconds pageTimeout = std::chrono::seconds(30);
+        std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
+        // Extra trusted certificates (tests).
+        std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
+    };
+
+    // None without a completion.
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                            CompletionHandler completionHandler, Limits limits);
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                            CompletionHandler completionHandler);
+    KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                               CompletionHandler completionHandler, Limits limits);
+    ~KRTTouchIconFetchOperation() override;
+
+    std::string className() const override { return "KRTTouchIconFetchOperation"; }
+    void start() override;
+    void cancel() override;
+    // The same kind of request (favicon or not) for a URL with an equal host.
+    bool isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const override;
+    bool allowFetchingOverCellularNetwork() const { return allowFetchingOverCellularNetwork_; }
+
+    // The candidates a page declares, in download order: touch icon links (and their
+    // precomposed variant), the manifest's icons (largest first), the touch icon files at the
+    // root of the request's site and of the page's, the favicon links, the root favicons.
+    struct PageIcons {
+        std::vector<outside::URL> touchIconURLs;
+        std::vector<outside::URL> faviconURLs;
+        std::optional<outside::URL> manifestURL;
+    };
+    static PageIcons iconsDeclaredInPage(const std::string& html, const outside::URL& pageURL);
+    static std::vector<outside::URL> iconsDeclaredInManifest(const std::string& json, const outside::URL& manifestURL);
+    // Reads only the image's header: false for what no codec knows or what is too large.
+    static bool imageDimensionsAreAcceptable(const outside::Data& data, const Limits& limits);
+
+    // Downloads `urls` in order until one is a valid image, outside any operation queue (for
+    // icons found in a page the user loaded). Keep the answer until the completion ran.
+    static std::shared_ptr<KRTTouchIconFetchOperation> downloadFirstValidImage(const std::vector<outside::URL>& urls, std::string host,
+                                                                               CompletionHandler completionHandler);
+
+    static void reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, bool didSucceed,
+                                            const std::optional<outside::Error>& error);
+
+    struct State;
+
+private:
+    // Makes the session and the GET and download steps.
+    void setUpFetchSteps();
+    void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
+
+    bool allowFetchingOverCellularNetwork_;
+    CompletionHandler completionHandler_;
+    Limits limits_;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+#include <filesystem>
+#include <fstream>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
+
+namespace {
+
+using outside::dispatch::TestScheduler;
+using outside::imaging::Bitmap;
+using outside::imaging::Image;
+
+KRTTouchIconCacheSettingsEntry::Fields storageTestFields(std::string host) {
+    KRTTouchIconCacheSettingsEntry::Fields f;
+    f.host = std::move(host);
+    f.lastRequestDate = outside::Date{820000000.25};
+    f.requestCount = 5;
+    f.iconInCache = true;
+    f.requestDidSucceed = true;
+    f.higherPriorityIconDownloadFailedDueToNetworkError = true;
+    f.lastResponseStatusCode = 200;
+    f.transparencyAnalysisResult = 3;
+    return f;
+}
+
+int storageTestUserVersion(const std::filesystem::path& file) {
+    auto db = KRTSQLiteDatabase::open(file);
+    if (!db) return -1;
+    auto version = (*db)->userVersion();
+    (*db)->close();
+    return version ? *version : -1;
+}
+
+void storageTestExecute(const std::filesystem::path& file, const std::vector<std::string>& statements) {
+    auto db = KRTSQLiteDatabase::open(file);
+    ASSERT_TRUE(db);
+    for (const auto& sql : statements) {
+        int code = _KRTSQLiteDatabaseExecuteAndReturnError(*db, nullptr, sql);
+        ASSERT_TRUE(code == SQLITE_DONE || code == SQLITE_ROW) << sql << ": " << (*db)->lastErrorMessage();
+    }
+    (*db)->close();
+}
+
+TEST(KRTTouchIconCacheSettingsStoreTest, EntriesRoundTripAndSavesInsertThenUpdate) {
+    outside::testing::TemporaryDirectory directory;
+    auto file = directory / "TouchIconCacheSettings.db";
+    auto store = KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(storageTestUserVersion(file), 4);
+    EXPECT_TRUE(store->allEntries().empty());
+
+    auto fresh = std::make_shared<KRTTouchIconCacheSettingsEntry>(storageTestFields("example.test"));
+    auto inserted = std::static_pointer_cast<const KRTTouchIconCacheSettingsEntry>(store->saveEntry(fresh));
+    ASSERT_TRUE(inserted);
+    EXPECT_NE(inserted->databaseID(), 0);
+    auto read = store->touchIconEntryWithHost("example.test");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->isEqual(*inserted));  // flags 3, the date, no UUID: all as written
+    EXPECT_EQ(read->downloadStatusFlags(), 3u);
+    EXPECT_FALSE(read->UUIDString());
+
+    auto next = inserted->entryByAddingRequestInUserLoadedWebPage(true, false, false, 404, 0, false, std::string("ABC"));
+    EXPECT_EQ(next->requestCount(), 6);
+    EXPECT_EQ(next->databaseID(), inserted->databaseID());
+    ASSERT_TRUE(store->saveEntry(next));
+    auto all = store->allEntries();
+    ASSERT_EQ(all.size(), 1u);  // updated the row, not a second one
+    auto updated = std::static_pointer_cast<const KRTTouchIconCacheSettingsEntry>(all[0]);
+    EXPECT_EQ(updated->lastResponseStatusCode(), 404);
+    EXPECT_EQ(updated->UUIDString(), "ABC");
+
+    // A second row for the host is refused by the unique host column.
+    EXPECT_FALSE(store->saveEntry(std::make_shared<KRTTouchIconCacheSettingsEntry>(storageTestFields("example.test"))));
+    EXPECT_TRUE(store->deleteEntryWithHost("example.test"));
+    EXPECT_FALSE(store->touchIconEntryWithHost("example.test"));
+    store->close();
+    store->close();
+}
+
+TEST(KRTTouchIconCacheSettingsStoreTest, MigratesOlderFilesAndRefusesDamagedOnes) {
+    outside::testing::TemporaryDirectory directory;
+    auto v3 = directory / "v3.db";
+    storageTestExecute(v3, {"CREATE TABLE cache_settings (id INTEGER PRIMARY KEY AUTOINCREMENT,host TEXT NOT NULL UNIQUE,"
+                            "last_request_date REAL NOT NULL,last_request_was_in_user_loaded_page BOOLEAN NOT NULL DEFAULT 0,"
+                            "request_count INTEGER NOT NULL DEFAULT 0,icon_is_in_cache BOOLEAN NOT NULL DEFAULT 0,"
+                            "download_status_flags INTEGER NOT NULL DEFAULT 0,extracted_color BLOB NULL,"
+                            "transparency_analysis_result INTEGER NOT NULL DEFAULT 0,uuid TEXT NULL)",
+                            "INSERT INTO cache_settings (host, last_request_date) VALUES ('old.test', 1.0)",
+                            "PRAGMA user_version = 3"});
+    auto store = KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(v3);
+    ASSERT_TRUE(store);
+    auto old = store->touchIconEntryWithHost("old.test");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->lastResponseStatusCode(), 0);
+    store->close();
+    EXPECT_EQ(storageTestUserVersion(v3), 4);
+
+    auto newer = directory / "v9.db";
+    storageTestExecute(newer, {"CREATE TABLE other (x)", "PRAGMA user_version = 9"});
+    ASSERT_TRUE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(newer));
+    EXPECT_EQ(storageTestUserVersion(newer), 9);  // a newer file is left alone
+
+    auto damaged = directory / "damaged.db";
+    std::ofstream(damaged) << "this is not a database, only text that is long enough to look like a header";
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(damaged));
+}
+
+Bitmap storageTestBitmap(std::uint8_t red) { return Bitmap::filled(4, 4, red, 10, 20); }
+
+class KRTSiteMetadataImageCacheTest : public ::testing::Test, public KRTSiteMetadataImageCacheDelegate {
+protected:
+    std::shared_ptr<KRTSiteMetadataImageCache> makeCache(std::optional<std::filesystem::path> directory) {
+        auto cache = KRTSiteMetadataImageCache::make(directory);
+        delegateHandle = std::shared_ptr<KRTSiteMetadataImageCacheDelegate>(this, [](auto*) {});
+        cache->setDelegate(delegateHandle);
+        cache->setUpImageCache();
+        scheduler.runUntilIdle();
+        return cache;
+    }
+    void siteMetadataImageCacheDidFinishLoadingImageForKeyString(KRTSiteMetadataImageCache&, const outside::imaging::ImagePtr& image,
+                                                                 const std::string& key) override {
+        loaded.push_back({key, image != nullptr});
+    }
+    void siteMetadataImageCacheDidFinishLoadingSettings(KRTSiteMetadataImageCache&) override { ++settingsLoaded; }
+
+    TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<KRTSiteMetadataImageCacheDelegate> delegateHandle;
+    std::vector<std::pair<std::string, bool>> loaded;
+    int settingsLoaded = 0;
+};
+
+TEST_F(KRTSiteMetadataImageCacheTest, LoadsMarkMissingKeysAndSavedImagesComeBackFromDisk) {
+    auto images = directory / "Images";
+    auto cache = makeCache(images);
+    EXPECT_EQ(settingsLoaded, 1);
+
+    KRTSiteMetadataImageState state;
+    EXPECT_EQ(cache->imageForKeyString("", &state), nullptr);
+    EXPECT_EQ(state, KRTSiteMetadataImageState::Available);  // no lookup for an empty key
+    EXPECT_EQ(cache->imageForKeyString("absent.test", &state), nullptr);
+    EXPECT_EQ(state, KRTSiteMetadataImageState::Unknown);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(cache->imageStateForKeyString("absent.test"), KRTSiteMetadataImageState::Missing);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_FALSE(loaded[0].second);
+
+    bool saved = false;
+    cache->saveImageToDisk(Image::withBitmap(storageTestBitmap(200)), "example.test", [&](bool ok) { saved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(saved);
+    auto file = cache->_fileLocationForKeyString("example.test");
+    ASSERT_TRUE(file && std::filesystem::exists(*file));
+    // Named by the key's digest, never by the key itself.
+    EXPECT_EQ(file->filename().string().find("example"), std::string::npos);
+    EXPECT_EQ(file->extension(), ".png");
+
+    cache->setSetting(outside::Value(std::int64_t(7)), "version");
+    scheduler.runUntilIdle();
+    cache->savePendingChangesBeforeTermination();
+    bool afterTermination = true;
+    cache->saveImageToDisk(Image::withBitmap(storageTestBitmap(1)), "late.test", [&](bool ok) { afterTermination = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(afterTermination);
+
+    // A new cache on the same directory reads the file back, and the settings.
+    loaded.clear();
+    auto reopened = makeCache(images);
+    EXPECT_EQ(reopened->settingForKey("version"), outside::Value(std::int64_t(7)));
+    std::vector<KRTSiteMetadataImageState> states;
+    reopened->getImageForKeyString("example.test", [&](auto image, auto st) {
+        states.push_back(st);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->decodedBitmap()->pixel(0, 0)[0], 200);
+    });
+    reopened->getImageForKeyString("example.test", [&](auto, auto st) { states.push_back(st); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(states, (std::vector<KRTSiteMetadataImageState>{KRTSiteMetadataImageState::Available, KRTSiteMetadataImageState::Available}));
+    EXPECT_EQ(loaded.size(), 1u);  // one read for two waiting requests
+}
+
+TEST_F(KRTSiteMetadataImageCacheTest, PurgeKeepsOnlyRetainedKeysAndReleaseToZeroDeletes) {
+    auto images = directory / "Images";
+    auto cache = makeCache(images);
+    for (const char* key : {"a.test", "b.test", "c.test"}) cache->saveImageToDisk(Image::withBitmap(storageTestBitmap(9)), key);
+    scheduler.runUntilIdle();
+    std::ofstream(images / "stray.jpeg") << "x";
+    std::ofstream(images / "notes.txt") << "x";
+    cache->retainImagesForKeyStrings({"a.test", "b.test"});
+    cache->purgeUnneededImages();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(*cache->_fileLocationForKeyString("a.test")));
+    EXPECT_TRUE(std::filesystem::exists(*cache->_fileLocationForKeyString("b.test")));
+    EXPECT_FALSE(std::filesystem::exists(*cache->_fileLocationForKeyString("c.test")));
+    EXPECT_FALSE(std::filesystem::exists(images / "stray.jpeg"));
+    EXPECT_TRUE(std::filesystem::exists(images / "notes.txt"));
+
+    // Released to zero and retained again before the cache's queue runs: kept.
+    cache->releaseImageForKeyString("a.test");
+    cache->retainImageForKeyString("a.test");
+    cache->releaseImageForKeyString("b.test");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(*cache->_fileLocationForKeyString("a.test")));
+    EXPECT_FALSE(std::filesystem::exists(*cache->_fileLocationForKeyString("b.test")));
+    EXPECT_EQ(cache->imageStateForKeyString("b.test"), KRTSiteMetadataImageState::Missing);
+}
+
+TEST_F(KRTSiteMetadataImageCacheTest, WithoutADirectoryEverythingStaysInMemory) {
+    auto cache = makeCache(std::nullopt);
+    EXPECT_EQ(settingsLoaded, 1);
+    std::vector<KRTSiteMetadataImageState> states;
+    cache->getImageForKeyString("x.test", [&](auto, auto st) { states.push_back(st); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(states, std::vector<KRTSiteMetadataImageState>{KRTSiteMetadataImageState::Missing});
+    cache->setImage(Image::withBitmap(storageTestBitmap(3)), "x.test");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(cache->imageStateForKeyString("x.test"), KRTSiteMetadataImageState::Available);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+
+namespace {
+
+using outside::dispatch::TestScheduler;
+using outside::imaging::Bitmap;
+using outside::testing::LoopbackHTTPServer;
+
+std::string touchTestPNG(int size, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    auto png = outside::imaging::encodePNG(Bitmap::filled(size, size, red, green, blue));
+    return std::string(png->begin(), png->end());
+}
+
+LoopbackHTTPServer::Response touchTestResponse(std::string body, const char* type, int status = 200) {
+    LoopbackHTTPServer::Response response;
+    response.status = status;
+    response.headers = {{"Content-Type", type}};
+    response.body = std::move(body);
+    return response;
+}
+
+TEST(KRTTouchIconFetchOperationTest, DeclaredIconsManifestsAndImageSizeChecks) {
+    auto page = outside::URL::parse("https://example.test/news/today.html");
+    auto icons = KRTTouchIconFetchOperation::iconsDeclaredInPage(
+        "<html><head><link rel='Touch-Icon' href='/t.png'><link rel='touch-icon-precomposed' href='p.png'>"
+        "<link rel='shortcut icon' href='//cdn.example.test/f.ico'><link rel=icon href='javascript:alert(1)'>"
+        "<link rel=manifest href='/app.webmanifest'></head><body></body></html>",
+        *page);
+    ASSERT_EQ(icons.touchIconURLs.size(), 2u);
+    EXPECT_EQ(icons.touchIconURLs[0].absoluteString(), "https://example.test/t.png");
+    EXPECT_EQ(icons.touchIconURLs[1].absoluteString(), "https://example.test/news/p.png");
+    ASSERT_EQ(icons.faviconURLs.size(), 1u);  // the script URL is no icon
+    EXPECT_EQ(icons.faviconURLs[0].absoluteString(), "https://cdn.example.test/f.ico");
+    EXPECT_EQ(icons.manifestURL->absoluteString(), "https://example.test/app.webmanifest");
+
+    auto manifest = KRTTouchIconFetchOperation::iconsDeclaredInManifest(
+        R"({"icons":[{"src":"s.png","sizes":"48x48"},{"src":"l.png","sizes":"96x96 512x512"},{"src":"file:///etc/passwd"},{"src":7}]})",
+        *outside::URL::parse("https://example.test/m/app.json"));
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest[0].absoluteString(), "https://example.test/m/l.png");
+    EXPECT_TRUE(KRTTouchIconFetchOperation::iconsDeclaredInManifest("not json", *page).empty());
+
+    KRTTouchIconFetchOperation::Limits limits;
+    auto small = outside::imaging::encodePNG(Bitmap::filled(16, 16, 1, 2, 3));
+    EXPECT_TRUE(KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(*small, limits));
+    limits.maximumImageSide = 8;
+    EXPECT_FALSE(KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(*small, limits));
+    // A header that claims 60000 by 60000 pixels is refused without decoding.
+    auto bomb = *small;
+    bomb[16] = 0, bomb[17] = 0, bomb[18] = 0xEA, bomb[19] = 0x60;
+    bomb[20] = 0, bomb[21] = 0, bomb[22] = 0xEA, bomb[23] = 0x60;
+    EXPECT_FALSE(KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(bomb, KRTTouchIconFetchOperation::Limits{}));
+    EXPECT_FALSE(KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(outside::Data{'G', 'I', 'F'}, limits));
+}
+
+class KRTTouchIconCacheEndToEndTest : public ::testing::Test {
+protected:
+    struct Session {
+        std::shared_ptr<KRTSiteMetadataManager> manager;
+        std::shared_ptr<KRTTouchIconCache> cache;
+    };
+
+    Session open() {
+        Session session{KRTSiteMetadataManager::make(), KRTTouchIconCache::make(directory.path())};
+        session.manager->registerSiteMetadataProvider(session.cache);
+        scheduler.runUntilIdle();
+        return session;
+    }
+
+    void close(Session& session) {
+        session.cache->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+        session = {};
+        scheduler.runUntilIdle();
+    }
+
+    // The responses of a persistent registration, until one satisfies `done`.
+    std::vector<std::shared_ptr<const KRTTouchIconResponse>> awaitResponses(Session& session, const std::string& url,
+                                                                            const std::function<bool(const KRTTouchIconResponse&)>& done,
+                                                                            const std::function<bool()>& alsoWaitFor = nullptr) {
+        auto got = std::make_shared<std::vector<std::shared_ptr<const KRTTouchIconResponse>>>();
+        auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(url), {32, 32}, {64, 64});
+        auto token = session.manager->registerRequest(request, KRTSiteMetadataRequestPriority::High, [got](KRTSiteMetadataResponsePtr r) {
+            if (auto touch = std::dynamic_pointer_cast<const KRTTouchIconResponse>(r)) got->push_back(touch);
+        });
+        EXPECT_TRUE(token);
+        scheduler.runUntilRealtime([&] { return !got->empty() && done(*got->back()) && (!alsoWaitFor || alsoWaitFor()); },
+                                   std::chrono::seconds(20));
+        session.manager->cancelRequestWithToken(token);
+        scheduler.runUntilIdle();
+        return *got;
+    }
+
+    std::size_t requestsFor(const std::string& path) {
+        std::size_t count = 0;
+        for (const auto& r : server.requests()) count += r.target == path ? 1 : 0;
+        return count;
+    }
+
+    TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    LoopbackHTTPServer server;
+};
+
+TEST_F(KRTTouchIconCacheEndToEndTest, FetchesStoresAndServesFromDiskAfterARestart) {
+    server.setResponse("/", touchTestResponse("<!doctype html><html><head><title>Harbour</title>"
+                                              "<link rel='touch-icon' href='/icons/touch-180.png'>"
+                                              "<link rel='manifest' href='/app/manifest.json'></head><body>Hi</body></html>",
+                                              "text/html"));
+    server.setResponse("/app/manifest.json",
+                       touchTestResponse(R"({"name":"Harbour","icons":[{"src":"../icons/m-192.png","sizes":"192x192"}]})", "application/json"));
+    server.setResponse("/icons/touch-180.png", touchTestResponse(touchTestPNG(180, 200, 40, 40), "image/png"));
+    server.setResponse("/icons/m-192.png", touchTestResponse(touchTestPNG(192, 40, 40, 200), "image/png"));
+
+    auto session = open();
+    auto responses = awaitResponses(session, server.url("/"), [](const KRTTouchIconResponse& r) { return !r.isGenerated(); });
+    ASSERT_FALSE(responses.empty());
+    auto fetched = responses.back();
+    ASSERT_FALSE(fetched->isGenerated());
+    ASSERT_TRUE(fetched->icon());
+    // The declared touch icon wins over the manifest's, stored at twice the 64-point drawing size.
+    EXPECT_EQ(fetched->icon()->size().width, 128);
+    EXPECT_EQ(fetched->icon()->decodedBitmap()->pixel(10, 10)[0], 200);
+    EXPECT_EQ(requestsFor("/"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(directory / "TouchIconCacheSettings.db"));
+    std::size_t imageFiles = 0;
+    for (const auto& file : std::filesystem::directory_iterator(directory / "Images")) {
+        imageFiles += file.path().extension() == ".png" ? 1 : 0;
+        EXPECT_EQ(file.path().filename().string().find("127.0.0.1"), std::string::npos);  // named by a digest
+    }
+    EXPECT_EQ(imageFiles, 1u);
+    close(session);
+
+    auto requestsBefore = server.requests().size();
+    auto restarted = open();
+    auto again = awaitResponses(restarted, server.url("/other-page"), [](const KRTTouchIconResponse& r) { return !r.isGenerated(); });
+    ASSERT_FALSE(again.empty());
+    ASSERT_FALSE(again.back()->isGenerated());
+    EXPECT_EQ(again.back()->icon()->size().width, 128);
+    EXPECT_EQ(server.requests().size(), requestsBefore);  // served from disk, nothing fetched
+    close(restarted);
+}
+
+TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgroundFailureAllowsAUserLoadedRetry) {
+    server.setResponse("/plain", touchTestResponse("<html><head><title>Plain</title></head><body>No icons</body></html>", "text/html"));
+    auto session = open();
+    // "localhost" is another host than 127.0.0.1 for the cache, served by the same server.
+    std::string url = "http://localhost:" + std::to_string(server.port()) + "/plain";
+    // Registered until the fetch has tried the last candidate, the site's favicon file.
+    auto responses = awaitResponses(
+        session, url, [](const KRTTouchIconResponse& r) { return r.isGenerated() && r.icon(); },
+        [&] { return requestsFor("/favicon.ico") == 1; });
+    ASSERT_FALSE(responses.empty());
+    auto monogram = responses.back();
+    ASSERT_TRUE(monogram->icon());
+    EXPECT_EQ(monogram->extractedBackgroundColor(), KRTTouchIconCache::defaultBackgroundColor());
+    EXPECT_EQ(requestsFor("/favicon.ico"), 1u);
+    if (const char* path = std::getenv("LUMORA_TOUCH_MONOGRAM_PNG")) {
+        auto png = outside::imaging::encodePNG(*monogram->icon()->decodedBitmap());
+        std::ofstream(path, std::ofstream::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    // The failed background attempt is recorded: no background fetch again, but a page the
+    // user loads may fetch at once.
+    auto page = *outside::URL::parse(url);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return session.cache->shouldRequestTouchIconForURL(page, true); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(session.cache->shouldRequestTouchIconForURL(page, false));
+    close(session);
+}
+
+TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIconEndsInAFailure) {
+    LoopbackHTTPServer::Response loop;
+    loop.status = 302;
+    loop.headers = {{"Location", "/loop"}};
+    server.setResponse("/loop", loop);
+    KRTTouchIconFetchOperationResultPtr result;
+    auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/loop")), {}, {64, 64});
+    auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+    operation->start();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->pageRequestDidSucceed());
+    EXPECT_LE(requestsFor("/loop"), 6u);  // the first request and at most five redirects
+
+    // An icon larger than the byte cap is not taken; the next candidate is.
+    server.setResponse("/big", touchTestResponse("<link rel=touch-icon href=/huge.png><link rel=touch-icon href=/ok.png>", "text/html"));
+    server.setResponse("/huge.png", touchTestResponse(std::string(2 << 20, 'x'), "image/png"));
+    server.setResponse("/ok.png", touchTestResponse(touchTestPNG(60, 0, 128, 0), "image/png"));
+    result = nullptr;
+    auto second = KRTTouchIconFetchOperation::make(
+        KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/big")), {}, {64, 64}), true,
+        [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+    second->start();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return second->isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result && result->touchIcon());
+    EXPECT_EQ(result->touchIcon()->size().width, 60);
+    EXPECT_EQ(result->iconURL()->path(), "/ok.png");
+}
+
+}  // namespace
