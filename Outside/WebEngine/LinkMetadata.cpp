@@ -325,8 +325,10 @@ struct LinkMetadataProvider::Fetch {
 
 namespace {
 
-std::shared_ptr<outside::URLSession> linkMetadataSession(std::size_t maximumBytes, std::chrono::milliseconds timeout) {
+std::shared_ptr<outside::URLSession> linkMetadataSession(std::size_t maximumBytes, std::chrono::milliseconds timeout,
+                                                         long maximumRedirects) {
     auto configuration = outside::URLSessionConfiguration::ephemeral();
+    configuration.maximumRedirects = maximumRedirects;
     configuration.maximumResponseBytes = maximumBytes;
     configuration.timeoutIntervalForRequest = timeout;
     configuration.timeoutIntervalForResource = timeout;
@@ -346,8 +348,8 @@ std::optional<outside::imaging::Size> linkMetadataAcceptableImage(const outside:
 
 LinkMetadataProvider::LinkMetadataProvider(Limits limits)
     : limits_(limits),
-      pageSession_(linkMetadataSession(limits.maximumPageBytes, limits.timeout)),
-      imageSession_(linkMetadataSession(limits.maximumImageBytes, limits.timeout)) {}
+      pageSession_(linkMetadataSession(limits.maximumPageBytes, limits.timeout, limits.maximumRedirects)),
+      imageSession_(linkMetadataSession(limits.maximumImageBytes, limits.timeout, limits.maximumRedirects)) {}
 
 LinkMetadataProvider::~LinkMetadataProvider() { cancel(); }
 

@@ -4,7 +4,7 @@
 // and the icon. The metadata travels as an archive (a binary property list) that
 // LinkMetadata::fromArchivedData reads back.
 //
-// Every download has a size cap, a time-out and the session's redirect limit; an image whose
+// Every download has a size cap, a time-out and a redirect limit; an image whose
 // header declares dimensions beyond the cap is refused before it is decoded, and one that no
 // codec decodes is dropped. Values are immutable once made; the provider is thread-safe.
 #pragma once
@@ -79,6 +79,7 @@ public:
         std::size_t maximumPageBytes = std::size_t{2} << 20;
         std::size_t maximumImageBytes = std::size_t{8} << 20;
         std::chrono::milliseconds timeout = std::chrono::seconds(15);
+        long maximumRedirects = 5;
         // Larger in either dimension is refused before decoding.
         int maximumImageDimension = 4096;
         // Media subresources (the preview image and icon) are downloaded only when true.

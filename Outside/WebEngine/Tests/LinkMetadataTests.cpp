@@ -108,6 +108,7 @@ TEST(LinkMetadataProvider, FetchesThePageAndItsImagesWithinTheLimits) {
     server.setResponse("/moved", {301, {{"Location", server.url("/page")}}, ""});
     server.setResponse("/big", {200, {{"Content-Type", "text/html"}}, std::string(4096, 'x')});
     server.setResponse("/plain", {200, {{"Content-Type", "text/plain"}}, "hello"});
+    server.setResponse("/loop", {302, {{"Location", server.url("/loop")}}, ""});
 
     const auto bomb = linkMetadataTestBomb();
     ASSERT_EQ(outside::imaging::encodedPixelSize(outside::Data(bomb.begin(), bomb.end())),
@@ -138,6 +139,13 @@ TEST(LinkMetadataProvider, FetchesThePageAndItsImagesWithinTheLimits) {
     EXPECT_FALSE(big.first);
     ASSERT_TRUE(big.second);
     EXPECT_EQ(big.second->code, std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge));
+    auto loop = fetch("/loop");
+    EXPECT_FALSE(loop.first);
+    ASSERT_TRUE(loop.second);
+    EXPECT_EQ(loop.second->code, std::int64_t(outside::URLSessionErrorCode::BadServerResponse));
+    std::size_t loops = 0;
+    for (const auto& request : server.requests()) loops += request.target == "/loop";
+    EXPECT_EQ(loops, std::size_t(limits.maximumRedirects) + 1) << "the first request and the redirects followed";
     auto plain = fetch("/plain");
     EXPECT_FALSE(plain.first);
     ASSERT_TRUE(plain.second);

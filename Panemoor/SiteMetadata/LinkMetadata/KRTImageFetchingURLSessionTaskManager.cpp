@@ -25,6 +25,7 @@ std::shared_ptr<outside::URLSession> KRTImageFetchingURLSessionTaskManager::urlS
         configuration.maximumResponseBytes = maximumImageBytes;
         configuration.timeoutIntervalForRequest = std::chrono::seconds(15);
         configuration.timeoutIntervalForResource = std::chrono::seconds(30);
+        configuration.maximumRedirects = 5;
         session = outside::URLSession::make(configuration);
     }
     return session;
