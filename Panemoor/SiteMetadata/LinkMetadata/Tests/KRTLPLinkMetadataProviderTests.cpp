@@ -5,6 +5,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
 
 namespace {
@@ -88,6 +89,61 @@ TEST_F(LinkMetadataProviderLoopback, ARequestThatMayNotFetchAnswersFromTheCacheO
     EXPECT_FALSE(answer->metadata());
     EXPECT_TRUE(answer->canAttemptFetchNow());
     EXPECT_EQ(pageFetches(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Entries stored days ago: which ones a new request refetches.
+TEST_F(LinkMetadataProviderLoopback, StaleEntriesAreRefetchedByTheirAge) {
+    struct Case {
+        const char* path;
+        double daysAgo;
+        bool succeeded;
+        bool image;
+        bool refetched;
+    };
+    const Case cases[] = {
+        {"/image-3-days", 3, true, true, false},
+        {"/no-image-3-days", 3, true, false, true},
+        {"/failed-6-days", 6, false, false, false},
+        {"/failed-8-days", 8, false, false, true},
+    };
+    {
+        auto cache = std::make_shared<KRTLPLinkMetadataCache>(home.path(), KRTLPLinkMetadataProvider::cacheExpirationInterval);
+        cache->openWithCompletionHandler([](std::int64_t) {});
+        scheduler.runUntilIdle();
+        for (const auto& c : cases) {
+            outside::webengine::LinkMetadata stored;
+            stored.title = "stored";
+            const auto when = outside::dispatch::wallNow().addingSeconds(-c.daysAgo * 86400);
+            cache->setMetadata(c.succeeded ? stored.archivedData() : outside::Data{}, server.url(c.path), when, c.succeeded, c.image,
+                               false, [](auto) {});
+            server.setResponse(c.path, {200, {{"Content-Type", "text/html"}}, "<title>fresh</title>"});
+        }
+        scheduler.runUntilIdle();
+        cache->closeAfterPendingChangesWithCompletionHandler([](bool) {});
+        scheduler.runUntilIdle();
+    }
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = KRTLPLinkMetadataProvider::make(home.path());
+    manager->registerSiteMetadataProvider(provider);
+    manager->networkPathDidChange(true);
+    for (const auto& c : cases) {
+        LinkResponse answer;
+        auto request = std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(server.url(c.path)));
+        manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+            answer = std::dynamic_pointer_cast<const KRTLPLinkMetadataResponse>(response);
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer != nullptr; }, std::chrono::seconds(20))) << c.path;
+        std::size_t fetches = 0;
+        for (const auto& seen : server.requests()) fetches += seen.target == c.path;
+        EXPECT_EQ(fetches, c.refetched ? 1u : 0u) << c.path;
+    }
+    bool closed = false;
+    provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
 }
 
 }  // namespace
