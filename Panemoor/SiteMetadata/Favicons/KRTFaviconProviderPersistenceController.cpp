@@ -7,6 +7,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderDatabaseController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
 
 namespace fs = std::filesystem;
@@ -422,5 +423,42 @@ void KRTFaviconProviderPersistenceController::iconInfoForIconURLString(std::stri
                 completionHandler(info);
             });
         });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::firstIconForVariantsOfPageURLString(
+    std::string pageURLString, bool includingPrivateData,
+    std::function<void(std::optional<std::string>, outside::imaging::ImagePtr)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen()) return completionHandler(std::nullopt, nullptr);
+        const auto variants = lumora_urlStringVariantsForFaviconDatabase(pageURLString);
+        if (includingPrivateData) {
+            std::string matched;
+            if (auto data = privateCache_.firstImageDataMatchingPageURLStringIn(variants, &matched))
+                if (auto image = outside::imaging::Image::withData(*data)) return completionHandler(matched, image);
+        }
+        faviconDatabase_->firstIconUUIDMatchingPageURLStringIn(
+            variants, [this, self, completionHandler](std::optional<std::string> page, std::optional<std::string> uuid) {
+                internalQueue_->async([this, self, page, uuid, completionHandler] {
+                    if (!isOpen() || !uuid || !faviconDiskCache_) return completionHandler(isOpen() ? page : std::nullopt, nullptr);
+                    faviconDiskCache_->getEntryURLForKeyString(*uuid, [this, self, page, completionHandler](std::optional<fs::path> url) {
+                        internalQueue_->async([this, self, page, url, completionHandler] { completionHandler(page, imageFromURL(url)); });
+                    });
+                });
+            });
+    });
+}
+
+void KRTFaviconProviderPersistenceController::firstIconForVariantsOfDomainString(std::string domain, bool,
+                                                                                 ImageHandler completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen() || domain.empty()) return completionHandler(nullptr);
+        faviconDatabase_->firstIconInfoMatchingIconURLStringIn(
+            lumora_domainFaviconURLStringVariantsForFaviconDatabase(domain), [this, self, completionHandler](IconInfo info) {
+                internalQueue_->async([this, self, info, completionHandler] {
+                    if (!isOpen()) return completionHandler(nullptr);
+                    iconForIconInfo(info, completionHandler);
+                });
+            });
     });
 }

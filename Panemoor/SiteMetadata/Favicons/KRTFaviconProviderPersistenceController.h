@@ -67,6 +67,12 @@ public:
     void removeIconFilesNotReferencedInDatabaseWithCompletionHandler(std::function<void()> completionHandler);
     void iconForPageURLString(std::string pageURLString, bool includingPrivateData, ImageHandler completionHandler);
     void iconForIconURLString(std::string iconURLString, bool includingPrivateData, ImageHandler completionHandler);
+    // The icon of the first of the page URL's variants (the page itself, then its site's roots)
+    // that has one, with the variant that matched.
+    void firstIconForVariantsOfPageURLString(std::string pageURLString, bool includingPrivateData,
+                                             std::function<void(std::optional<std::string>, outside::imaging::ImagePtr)> completionHandler);
+    // The icon stored for the domain's root favicon URLs (https, https www., http, http www.).
+    void firstIconForVariantsOfDomainString(std::string domain, bool includingPrivateData, ImageHandler completionHandler);
     void iconInfoForPageURLString(std::string pageURLString, bool includingPrivateData, std::function<void(IconInfo)> completionHandler);
     void iconInfoForIconURLString(std::string iconURLString, bool includingPrivateData, std::function<void(IconInfo)> completionHandler);
 

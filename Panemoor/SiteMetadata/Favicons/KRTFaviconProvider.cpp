@@ -1,0 +1,309 @@
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Outside/Imaging/Image.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+
+namespace {
+
+std::string faviconResponseKey(const KRTFaviconRequest& request) {
+    char key[128];
+    std::snprintf(key, sizeof key, "{%lf, %lf}-%lu", request.iconSize().width, request.iconSize().height,
+                  static_cast<unsigned long>(request.fallbackType()));
+    return key;
+}
+
+const KRTFaviconRequest* asFaviconRequest(const KRTSiteMetadataRequestPtr& request) {
+    return dynamic_cast<const KRTFaviconRequest*>(request.get());
+}
+
+std::string faviconRequestURLString(const KRTSiteMetadataRequestPtr& request) {
+    return request && request->url() ? request->url()->absoluteString() : std::string();
+}
+
+// The same pictures, to be drawn at the request's size.
+outside::imaging::ImagePtr faviconSizedForDrawing(const outside::imaging::ImagePtr& image, outside::imaging::Size size) {
+    if (!image || image->isSymbolImage()) return image;
+    return std::make_shared<outside::imaging::Image>(size, image->representations());
+}
+
+}  // namespace
+
+std::shared_ptr<KRTFaviconProvider> KRTFaviconProvider::make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
+                                                             outside::imaging::Size preferredIconSize, bool isReadOnly) {
+    return std::shared_ptr<KRTFaviconProvider>(
+        new KRTFaviconProvider(std::move(persistenceBaseURL), std::move(persistenceName), preferredIconSize, isReadOnly));
+}
+
+KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName,
+                                       outside::imaging::Size preferredIconSize, bool isReadOnly)
+    : preferredIconSize_(preferredIconSize),
+      persistenceController_(std::make_shared<KRTFaviconProviderPersistenceController>(
+          std::move(persistenceBaseURL), std::move(persistenceName), preferredIconSize, isReadOnly)),
+      internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)) {}
+
+KRTFaviconProvider::~KRTFaviconProvider() = default;
+
+std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) {
+    if (!url) return {};
+    if (url->isFileURL()) return url->absoluteString();
+    std::string host = url->host().value_or("");
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    return host;
+}
+
+// MARK: - Set-up
+
+void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        isSettingUp_ = true;
+        std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+        auto controller = persistenceController_;
+        auto removeUnreferencedThenFinish = [weakSelf, controller, completionHandler] {
+            controller->removeIconFilesNotReferencedInDatabaseWithCompletionHandler([weakSelf, completionHandler] {
+                auto provider = weakSelf.lock();
+                if (!provider) return completionHandler ? completionHandler() : void();
+                provider->internalQueue_->async([provider, completionHandler] {
+                    provider->state_ = ProviderState::Ready;
+                    // Everything registered meanwhile is answered from the store now.
+                    for (const auto& [host, requests] : provider->hostsToRequestsMap_) {
+                        for (const auto& request : requests) provider->removeCachedResponsesOfURL(faviconRequestURLString(request));
+                        provider->prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(requests.begin(), requests.end()), false);
+                    }
+                    provider->finishSetUp(completionHandler);
+                });
+            });
+        };
+        controller->openAndCheckIntegrity(true, false, false, [weakSelf, controller, removeUnreferencedThenFinish,
+                                                               completionHandler](std::int64_t status) {
+            auto provider = weakSelf.lock();
+            if (!provider) return completionHandler ? completionHandler() : void();
+            if (status == 0) return removeUnreferencedThenFinish();
+            if (status == 2) {
+                // A damaged file is set aside by the store; carry on in memory rather than with no icons.
+                return controller->openAndCheckIntegrity(true, false, true, [weakSelf, completionHandler](std::int64_t) {
+                    auto provider = weakSelf.lock();
+                    if (!provider) return completionHandler ? completionHandler() : void();
+                    provider->internalQueue_->async([provider, completionHandler] {
+                        provider->state_ = ProviderState::Ready;
+                        provider->finishSetUp(completionHandler);
+                    });
+                });
+            }
+            provider->internalQueue_->async([provider] { provider->state_ = ProviderState::Unavailable; });
+            controller->openAndCheckIntegrity(true, true, true, [removeUnreferencedThenFinish](std::int64_t) { removeUnreferencedThenFinish(); });
+        });
+    });
+}
+
+void KRTFaviconProvider::finishSetUp(std::function<void()> completionHandler) {
+    isSettingUp_ = false;
+    auto waiting = std::move(workWaitingForSetUp_);
+    workWaitingForSetUp_.clear();
+    for (auto& work : waiting) work();
+    if (completionHandler) completionHandler();
+}
+
+void KRTFaviconProvider::runWhenSetUp(std::function<void()> work) {
+    if (isSettingUp_) return workWaitingForSetUp_.push_back(std::move(work));
+    work();
+}
+
+KRTFaviconProvider::ProviderState KRTFaviconProvider::providerState() {
+    return internalQueue_->syncResult([this] { return state_; });
+}
+
+// MARK: - Response cache
+
+std::shared_ptr<const KRTFaviconResponse> KRTFaviconProvider::cachedResponse(const KRTSiteMetadataRequestPtr& request) {
+    const auto* favicon = asFaviconRequest(request);
+    if (!favicon) return nullptr;
+    std::lock_guard lock(responseCacheMutex_);
+    auto byURL = responseCache_.find(faviconRequestURLString(request));
+    if (byURL == responseCache_.end()) return nullptr;
+    auto found = byURL->second.find(faviconResponseKey(*favicon));
+    return found == byURL->second.end() ? nullptr : found->second;
+}
+
+void KRTFaviconProvider::storeResponse(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response) {
+    const auto* favicon = asFaviconRequest(request);
+    if (!favicon) return;
+    std::lock_guard lock(responseCacheMutex_);
+    responseCache_[faviconRequestURLString(request)][faviconResponseKey(*favicon)] = std::move(response);
+}
+
+void KRTFaviconProvider::removeCachedResponsesOfURL(const std::string& urlString) {
+    std::lock_guard lock(responseCacheMutex_);
+    responseCache_.erase(urlString);
+}
+
+// MARK: - Provider contract
+
+bool KRTFaviconProvider::canHandleRequest(const KRTSiteMetadataRequestPtr& request) { return asFaviconRequest(request) != nullptr; }
+
+KRTSiteMetadataResponsePtr KRTFaviconProvider::responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) {
+    willProvideUpdates = true;
+    auto response = cachedResponse(request);
+    const auto* favicon = asFaviconRequest(request);
+    if (response && response->favicon() && favicon &&
+        (response->favicon()->isSymbolImage() || !(response->favicon()->size() == favicon->iconSize()))) {
+        std::lock_guard lock(responseCacheMutex_);
+        if (auto byURL = responseCache_.find(faviconRequestURLString(request)); byURL != responseCache_.end())
+            byURL->second.erase(faviconResponseKey(*favicon));
+        return nullptr;
+    }
+    return response;
+}
+
+void KRTFaviconProvider::prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool) {
+    internalQueue_->async([this, self = shared_from_this(), request] {
+        if (const auto key = hostKey(request->url()); !key.empty()) hostsToRequestsMap_[key].insert(request);
+        runWhenSetUp([this, request] {
+            if (cachedResponse(request)) return;
+            KRTSiteMetadataRequestEqual equal;
+            if (std::any_of(requestsPendingResponse_.begin(), requestsPendingResponse_.end(),
+                            [&](const auto& pending) { return equal(pending, request); }))
+                return;
+            prepareAndSendResponses({request}, false);
+        });
+    });
+}
+
+void KRTFaviconProvider::stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) {
+    internalQueue_->async([this, self = shared_from_this(), request] {
+        auto found = hostsToRequestsMap_.find(hostKey(request->url()));
+        if (found == hostsToRequestsMap_.end()) return;
+        found->second.erase(request);
+        if (found->second.empty()) hostsToRequestsMap_.erase(found);
+    });
+}
+
+void KRTFaviconProvider::networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) {
+    internalQueue_->async([this, self = shared_from_this(), request] { beginFetchOperation(request, nullptr); });
+}
+
+void KRTFaviconProvider::emptyCaches() { persistenceController_->removeAllIconsWithCompletionHandler([] {}); }
+
+void KRTFaviconProvider::savePendingChangesBeforeTermination() {
+    internalQueue_->sync([] {});
+    persistenceController_->savePendingChangesBeforeTermination();
+}
+
+void KRTFaviconProvider::removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), pageURLString, completionHandler] {
+        persistenceController_->removeIconWithPageURLString(pageURLString, completionHandler);
+    });
+}
+
+void KRTFaviconProvider::removeAllIconsForURLStringsNotIn(std::vector<std::string> pageURLStrings, std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), pageURLStrings, completionHandler] {
+        persistenceController_->removeIconsWithURLStringsNotFoundIn(pageURLStrings, completionHandler);
+    });
+}
+
+void KRTFaviconProvider::flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler) {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        persistenceController_->flushPrivateDataFromMemoryWithCompletionHandler([self, completionHandler](std::vector<std::string> pages) {
+            self->internalQueue_->async([self, pages, completionHandler] {
+                for (const auto& page : pages) self->updateOutstandingRequestsForPageURL(outside::URL::parse(page), false);
+                if (completionHandler) completionHandler();
+            });
+        });
+    });
+}
+
+// MARK: - Answering
+
+void KRTFaviconProvider::deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData) {
+    if (auto delegate = providerDelegate())
+        delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+            *this, std::move(response), KRTSiteMetadataResponseType::Immediate, didReceiveNewData, request);
+}
+
+void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData) {
+    for (const auto& request : requests) {
+        requestsPendingResponse_.push_back(request);
+        std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+        lookUpIcon(request, [weakSelf, request, forceNewData](std::shared_ptr<const KRTFaviconResponse> response) {
+            auto provider = weakSelf.lock();
+            if (!provider) return;
+            provider->internalQueue_->async([provider, request, forceNewData, response] {
+                provider->storeResponse(request, response);
+                KRTSiteMetadataRequestEqual equal;
+                auto& pending = provider->requestsPendingResponse_;
+                if (auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return equal(p, request); });
+                    it != pending.end())
+                    pending.erase(it);
+                const auto* favicon = asFaviconRequest(request);
+                const bool newData = forceNewData || response->favicon() || (favicon && favicon->fallbackType() == 0);
+                // An answer forced by a store that just happened never starts another download.
+                if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
+                    response->faviconType() == KRTFaviconResponse::faviconTypeNone && favicon->type() == KRTFaviconRequest::typePageURL)
+                    return provider->beginFetchOperation(request, response);
+                provider->deliver(request, response, newData);
+            });
+        });
+    }
+}
+
+void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
+                                    std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer) {
+    const auto* favicon = asFaviconRequest(request);
+    const auto size = favicon ? favicon->iconSize() : preferredIconSize_;
+    auto respond = [request, size, answer](outside::imaging::ImagePtr image) {
+        const auto type = image ? KRTFaviconResponse::faviconTypeStored : KRTFaviconResponse::faviconTypeNone;
+        answer(std::make_shared<const KRTFaviconResponse>(request->url(), faviconSizedForDrawing(image, size), type));
+    };
+    if (state_ != ProviderState::Ready || !favicon || !request->url()) return respond(nullptr);
+    if (favicon->type() == KRTFaviconRequest::typeDomain)
+        return persistenceController_->firstIconForVariantsOfDomainString(hostKey(request->url()), true, respond);
+    persistenceController_->firstIconForVariantsOfPageURLString(
+        request->url()->absoluteString(), true, [respond](std::optional<std::string>, outside::imaging::ImagePtr image) { respond(image); });
+}
+
+void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr existingResponse) {
+    auto delegate = providerDelegate();
+    if (!delegate) return;
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
+        *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
+        [weakSelf, request]() -> KRTSiteMetadataFetchOperationPtr {
+            return KRTTouchIconFetchOperation::make(request, true, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
+                auto provider = weakSelf.lock();
+                if (!provider || !result) return;
+                provider->internalQueue_->async([provider, request, result] {
+                    const auto pageURLString = faviconRequestURLString(request);
+                    const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
+                    if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError() && bitmap &&
+                        result->iconURL()) {
+                        auto png = outside::imaging::encodePNG(*bitmap);
+                        if (!png) return;
+                        provider->persistenceController_->setIconData(
+                            std::move(*png), pageURLString, result->iconURL()->absoluteString(),
+                            outside::imaging::Size{double(bitmap->width), double(bitmap->height)}, false, false, [provider, request] {
+                                provider->internalQueue_->async(
+                                    [provider, request] { provider->updateOutstandingRequestsForPageURL(request->url(), true); });
+                            });
+                        return;
+                    }
+                    const auto& response = result->response();
+                    if (result->iconURL() && response &&
+                        (response->statusCode >= 400 || response->statusCode == 204 || response->statusCode == 205))
+                        provider->persistenceController_->setIconIsRejectedResource(true, pageURLString,
+                                                                                    result->iconURL()->absoluteString(), false, [] {});
+                });
+            });
+        });
+}
+
+void KRTFaviconProvider::updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData) {
+    if (!pageURL) return;
+    removeCachedResponsesOfURL(pageURL->absoluteString());
+    auto found = hostsToRequestsMap_.find(hostKey(pageURL));
+    if (found == hostsToRequestsMap_.end()) return;
+    for (const auto& request : found->second) removeCachedResponsesOfURL(faviconRequestURLString(request));
+    prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(found->second.begin(), found->second.end()), forceDidReceiveNewData);
+}

@@ -1,0 +1,88 @@
+// Favicons for the site metadata manager: answers KRTFaviconRequests from the favicon store
+// (the page's URL and its site's roots, or a domain's root favicons) and, when a request may
+// download and nothing is stored, has the manager run a fetch operation that finds the icons
+// the page declares; the icon found is stored and every registered request of that site is
+// answered again. Requests are grouped by host (without "www."); answers are cached per URL,
+// size and fallback until the store changes.
+//
+// State lives on the internal queue; the response cache has its own lock, since the manager
+// reads it from its own queue. Work asked for before set-up ends waits for it. Create with make().
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+
+class KRTFaviconProviderPersistenceController;
+
+class KRTFaviconProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTFaviconProvider> {
+public:
+    // 0 not set up, 1 set up without a usable store, 2 ready.
+    enum class ProviderState : std::int64_t { NotSetUp = 0, Unavailable = 1, Ready = 2 };
+
+    static std::shared_ptr<KRTFaviconProvider> make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
+                                                    outside::imaging::Size preferredIconSize, bool isReadOnly);
+    ~KRTFaviconProvider() override;
+
+    // Opens the store (retrying with a fresh file when it is unusable); the handler runs once
+    // set-up is over, whatever its outcome.
+    void setUpWithCompletionHandler(std::function<void()> completionHandler);
+    ProviderState providerState();
+    const std::shared_ptr<KRTFaviconProviderPersistenceController>& persistenceController() const { return persistenceController_; }
+
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
+    void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    void networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    void emptyCaches() override;
+    void savePendingChangesBeforeTermination() override;
+    bool providesFavicons() const override { return true; }
+    std::string providerName() const override { return "KRTFaviconProvider"; }
+
+    void removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler);
+    void removeAllIconsForURLStringsNotIn(std::vector<std::string> pageURLStrings, std::function<void()> completionHandler);
+    // Forgets private browsing's icons and answers their pages' requests again.
+    void flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler);
+
+    // The grouping key of a URL: a file URL's whole string, else its host without "www.".
+    static std::string hostKey(const std::optional<outside::URL>& url);
+
+private:
+    using RequestSet = std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>;
+
+    KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName, outside::imaging::Size preferredIconSize,
+                       bool isReadOnly);
+    // On the internal queue.
+    void runWhenSetUp(std::function<void()> work);
+    void finishSetUp(std::function<void()> completionHandler);
+    void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData);
+    void lookUpIcon(const KRTSiteMetadataRequestPtr& request, std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer);
+    void beginFetchOperation(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr existingResponse);
+    void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData);
+    void deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData);
+
+    std::shared_ptr<const KRTFaviconResponse> cachedResponse(const KRTSiteMetadataRequestPtr& request);
+    void storeResponse(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response);
+    void removeCachedResponsesOfURL(const std::string& urlString);
+
+    const outside::imaging::Size preferredIconSize_;
+    const std::shared_ptr<KRTFaviconProviderPersistenceController> persistenceController_;
+    const outside::dispatch::QueuePtr internalQueue_;
+
+    std::mutex responseCacheMutex_;
+    // Guarded by responseCacheMutex_: URL string, then "{width, height}-fallback".
+    std::map<std::string, std::map<std::string, std::shared_ptr<const KRTFaviconResponse>>> responseCache_;
+
+    // The rest is touched on the internal queue only.
+    ProviderState state_ = ProviderState::NotSetUp;
+    bool isSettingUp_ = false;
+    std::vector<std::function<void()>> workWaitingForSetUp_;
+    std::map<std::string, RequestSet> hostsToRequestsMap_;
+    std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
+};

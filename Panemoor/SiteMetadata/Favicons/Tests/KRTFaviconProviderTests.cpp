@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+
+namespace {
+
+using FaviconAnswer = std::shared_ptr<const KRTFaviconResponse>;
+
+class FaviconProviderLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 10, 120, 200));
+        ASSERT_TRUE(png);
+        server.setResponse("/", {200, {{"Content-Type", "text/html"}},
+                                 R"html(<html><head><title>Site</title><link rel="icon" href="/assets/mark.png" sizes="32x32"></head></html>)html"});
+        server.setResponse("/assets/mark.png", {200, {{"Content-Type", "image/png"}}, std::string(png->begin(), png->end())});
+    }
+    // One browser session: asks for the page's icon until one arrives (or time runs out).
+    FaviconAnswer ask(bool iconDownloadingEnabled) {
+        auto manager = KRTSiteMetadataManager::make();
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        bool setUp = false;
+        provider->setUpWithCompletionHandler([&] { setUp = true; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+        EXPECT_EQ(provider->providerState(), KRTFaviconProvider::ProviderState::Ready);
+        manager->registerSiteMetadataProvider(provider);
+        manager->networkPathDidChange(true);
+        FaviconAnswer answer;
+        int answers = 0;
+        auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url("/")), outside::imaging::Size{16, 16}, 0,
+                                                           false, iconDownloadingEnabled);
+        auto token = manager->registerRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+            if (auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response)) {
+                ++answers;
+                answer = favicon;
+            }
+        });
+        // Without downloading the first answer is the last one.
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer && (answer->favicon() || !iconDownloadingEnabled); },
+                                               std::chrono::seconds(20)));
+        manager->cancelRequestWithToken(token);
+        provider->savePendingChangesBeforeTermination();
+        return answers ? answer : nullptr;
+    }
+    std::size_t iconFetches() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.target == "/assets/mark.png";
+        return count;
+    }
+
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+};
+
+TEST_F(FaviconProviderLoopback, TheDeclaredIconIsFetchedStoredAndAnsweredFromDiskAfterARestart) {
+    auto first = ask(true);
+    ASSERT_TRUE(first && first->favicon());
+    EXPECT_EQ(first->faviconType(), KRTFaviconResponse::faviconTypeStored);
+    EXPECT_EQ(first->favicon()->size(), (outside::imaging::Size{16, 16})) << "sized for drawing";
+    EXPECT_EQ(iconFetches(), 1u);
+
+    auto again = ask(false);
+    ASSERT_TRUE(again && again->favicon());
+    EXPECT_EQ(again->faviconType(), KRTFaviconResponse::faviconTypeStored);
+    EXPECT_EQ(iconFetches(), 1u) << "served from disk";
+}
+
+TEST_F(FaviconProviderLoopback, WithoutDownloadingNothingIsFetched) {
+    auto answer = ask(false);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->favicon());
+    EXPECT_EQ(answer->faviconType(), KRTFaviconResponse::faviconTypeNone);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(FaviconRequest, EqualityCoversEveryFieldAndHostsGroupWithoutWww) {
+    auto url = outside::URL::parse("https://www.site.test/page");
+    KRTFaviconRequest a(url, {16, 16}, 1), b(url, {16, 16}, 1), c(url, {32, 32}, 1), d(url, {16, 16}, 1, false, true);
+    EXPECT_TRUE(a.isEqual(b));
+    EXPECT_FALSE(a.isEqual(c));
+    EXPECT_FALSE(a.isEqual(d));
+    EXPECT_TRUE(d.isIconDownloadingEnabled());
+    EXPECT_EQ(KRTFaviconRequest::withDomain("site.test", {16, 16}, 1)->type(), KRTFaviconRequest::typeDomain);
+    EXPECT_EQ(KRTFaviconProvider::hostKey(url), "site.test");
+}
+
+}  // namespace
