@@ -5,6 +5,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequestsController.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 
 namespace {
@@ -88,6 +89,34 @@ TEST(FaviconRequest, EqualityCoversEveryFieldAndHostsGroupWithoutWww) {
     EXPECT_TRUE(d.isIconDownloadingEnabled());
     EXPECT_EQ(KRTFaviconRequest::withDomain("site.test", {16, 16}, 1)->type(), KRTFaviconRequest::typeDomain);
     EXPECT_EQ(KRTFaviconProvider::hostKey(url), "site.test");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FaviconProviderLoopback, ATokensNewerRequestReplacesItsOlderOne) {
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    bool setUp = false;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+    manager->registerSiteMetadataProvider(provider);
+    auto controller = std::make_shared<KRTFaviconRequestsController>(manager);
+    int older = 0, newer = 0, other = 0;
+    bool newerFoundNothing = false;
+    controller->registerOneTimeRequestForURLString("https://first.test/", "row", [&](auto, bool) { ++older; });
+    controller->registerOneTimeRequestForURLString("https://second.test/", "row", [&](auto, bool none) {
+        ++newer;
+        newerFoundNothing = none;
+    });
+    controller->registerOneTimeRequestForDomain("third.test", "another row", [&](auto, bool) { ++other; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return newer > 0 && other > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(older, 0);
+    EXPECT_EQ(newer, 1);
+    EXPECT_TRUE(newerFoundNothing);
+    controller->cancelAllRegistrations();
+    scheduler.runUntilIdle();
 }
 
 }  // namespace
