@@ -30,6 +30,24 @@ outside::imaging::ImagePtr faviconSizedForDrawing(const outside::imaging::ImageP
     return std::make_shared<outside::imaging::Image>(size, image->representations());
 }
 
+// The string as a slash-separated path: runs of slashes separate like one, empty components do
+// not count, and a leading or a trailing slash counts as a component of its own.
+std::size_t faviconPathComponentCount(const std::string& text) {
+    std::size_t count = 0;
+    bool inComponent = false;
+    for (char c : text) {
+        if (c == '/') {
+            inComponent = false;
+        } else if (!inComponent) {
+            inComponent = true;
+            ++count;
+        }
+    }
+    if (!text.empty() && text.front() == '/') ++count;
+    if (text.size() > 1 && text.back() == '/') ++count;
+    return count;
+}
+
 }  // namespace
 
 std::shared_ptr<KRTFaviconProvider> KRTFaviconProvider::make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
@@ -204,6 +222,17 @@ void KRTFaviconProvider::removeAllIconsForURLStringsNotIn(std::vector<std::strin
     });
 }
 
+void KRTFaviconProvider::retainPrivateData() {
+    internalQueue_->async([this, self = shared_from_this()] { ++privateDataRetentionCount_; });
+}
+
+void KRTFaviconProvider::releasePrivateData() {
+    internalQueue_->async([this, self = shared_from_this()] {
+        if (privateDataRetentionCount_ == 0) return;
+        if (--privateDataRetentionCount_ == 0) flushPrivateDataFromMemoryWithCompletionHandler(nullptr);
+    });
+}
+
 void KRTFaviconProvider::flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         persistenceController_->flushPrivateDataFromMemoryWithCompletionHandler([self, completionHandler](std::vector<std::string> pages) {
@@ -258,8 +287,21 @@ void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
         answer(std::make_shared<const KRTFaviconResponse>(request->url(), faviconSizedForDrawing(image, size), type));
     };
     if (state_ != ProviderState::Ready || !favicon || !request->url()) return respond(nullptr);
-    if (favicon->type() == KRTFaviconRequest::typeDomain)
-        return persistenceController_->firstIconForVariantsOfDomainString(hostKey(request->url()), true, respond);
+    if (favicon->type() == KRTFaviconRequest::typeDomain) {
+        const auto domain = hostKey(request->url());
+        auto controller = persistenceController_;
+        return controller->firstIconForVariantsOfDomainString(domain, true, [controller, domain, respond](outside::imaging::ImagePtr image) {
+            if (image) return respond(image);
+            // No root favicon: the icon of the domain's stored page nearest its root.
+            controller->pageURLStringsPrefixedWithVariantsOfDomainString(domain, true, [controller, respond](auto pages) {
+                if (!pages || pages->empty()) return respond(nullptr);
+                const auto nearest = std::min_element(pages->begin(), pages->end(), [](const auto& a, const auto& b) {
+                    return faviconPathComponentCount(a) < faviconPathComponentCount(b);
+                });
+                controller->iconForPageURLString(*nearest, true, respond);
+            });
+        });
+    }
     persistenceController_->firstIconForVariantsOfPageURLString(
         request->url()->absoluteString(), true, [respond](std::optional<std::string>, outside::imaging::ImagePtr image) { respond(image); });
 }

@@ -47,6 +47,9 @@ public:
 
     void removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler);
     void removeAllIconsForURLStringsNotIn(std::vector<std::string> pageURLStrings, std::function<void()> completionHandler);
+    // Count users of private browsing's icons; the last release forgets them.
+    void retainPrivateData();
+    void releasePrivateData();
     // Forgets private browsing's icons and answers their pages' requests again.
     void flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler);
 
@@ -85,4 +88,5 @@ private:
     std::vector<std::function<void()>> workWaitingForSetUp_;
     std::map<std::string, RequestSet> hostsToRequestsMap_;
     std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
+    std::uint64_t privateDataRetentionCount_ = 0;
 };

@@ -462,3 +462,18 @@ void KRTFaviconProviderPersistenceController::firstIconForVariantsOfDomainString
             });
     });
 }
+
+void KRTFaviconProviderPersistenceController::pageURLStringsPrefixedWithVariantsOfDomainString(
+    std::string domain, bool includingPrivateData, std::function<void(std::optional<std::vector<std::string>>)> completionHandler) {
+    internalQueue_->async([=, this, self = shared_from_this()] {
+        if (!isOpen() || domain.empty()) return completionHandler(std::nullopt);
+        const auto prefixes = lumora_domainURLStringPrefixVariantsForFaviconDatabase(domain);
+        std::set<std::string> found;
+        if (includingPrivateData)
+            for (auto& page : privateCache_.pageURLStringsWithPrefixesIn(prefixes)) found.insert(std::move(page));
+        faviconDatabase_->fetchPageURLStringsWithPrefixesIn(prefixes, [found, completionHandler](std::vector<std::string> pages) mutable {
+            found.insert(pages.begin(), pages.end());
+            completionHandler(std::vector<std::string>(found.begin(), found.end()));
+        });
+    });
+}

@@ -71,6 +71,9 @@ public:
     // that has one, with the variant that matched.
     void firstIconForVariantsOfPageURLString(std::string pageURLString, bool includingPrivateData,
                                              std::function<void(std::optional<std::string>, outside::imaging::ImagePtr)> completionHandler);
+    // The stored page URLs starting with the domain's roots (https, https www., http, http www.).
+    void pageURLStringsPrefixedWithVariantsOfDomainString(std::string domain, bool includingPrivateData,
+                                                         std::function<void(std::optional<std::vector<std::string>>)> completionHandler);
     // The icon stored for the domain's root favicon URLs (https, https www., http, http www.).
     void firstIconForVariantsOfDomainString(std::string domain, bool includingPrivateData, ImageHandler completionHandler);
     void iconInfoForPageURLString(std::string pageURLString, bool includingPrivateData, std::function<void(IconInfo)> completionHandler);

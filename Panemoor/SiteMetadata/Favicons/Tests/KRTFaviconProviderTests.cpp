@@ -120,3 +120,36 @@ TEST_F(FaviconProviderLoopback, ATokensNewerRequestReplacesItsOlderOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStoredPagesIcon) {
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    bool setUp = false;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+    const auto red = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(8, 8, 255, 0, 0));
+    const auto blue = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(4, 4, 0, 0, 255));
+    bool saved = false;
+    provider->persistenceController()->setIconData(*red, "https://www.shop.test/a/b/c", "https://cdn.test/deep.png", {8, 8}, false,
+                                                   false, [] {});
+    provider->persistenceController()->setIconData(*blue, "https://shop.test/a", "https://cdn.test/shallow.png", {4, 4}, false, false,
+                                                   [&] { saved = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(saved);
+    auto manager = KRTSiteMetadataManager::make();
+    manager->registerSiteMetadataProvider(provider);
+    FaviconAnswer answer;
+    manager->registerOneTimeRequest(KRTFaviconRequest::withDomain("shop.test", {16, 16}, 1), KRTSiteMetadataRequestPriority::High,
+                                    [&](KRTSiteMetadataResponsePtr response) {
+                                        answer = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
+                                    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(answer->favicon());
+    const auto* bitmap = answer->favicon()->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 4) << "the page nearest the root wins";
+    provider->savePendingChangesBeforeTermination();
+}
+
+}  // namespace
