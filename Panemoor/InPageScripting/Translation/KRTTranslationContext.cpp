@@ -202,22 +202,14 @@ bool KRTTranslationContext::translationSupportedInCurrentRegionLocked() const {
     return cachedTranslationSupportedInCurrentRegion_.value_or(false);
 }
 
+KRTTranslationContext::GuardedFields KRTTranslationContext::guardedFields() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return {preferenceProviderLocked(), webpageLocale_, cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_,
+            cachedSupportedLocalePairs_, state_, translationSupportedInCurrentRegionLocked()};
+}
+
 std::vector<std::string> KRTTranslationContext::availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(bool considering) {
-    std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
-    std::string locale;
-    std::vector<std::string> filtered;
-    std::optional<std::vector<KRTLocalePairPtr>> pairs;
-    std::uint64_t state;
-    bool region;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
-        provider = preferenceProviderLocked();
-        locale = webpageLocale_;
-        filtered = cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_;
-        pairs = cachedSupportedLocalePairs_;
-        state = state_;
-        region = translationSupportedInCurrentRegionLocked();
-    }
+    auto [provider, locale, filtered, pairs, state, region] = guardedFields();
     if (!provider || !provider->isTranslationEnabled() || !region) return {};
     if (!considering) return availablePreferredTargetLocalesFilteredBySupportedLocales(provider->userPreferredTargetLocales(), pairs, std::nullopt);
     if (KRTTranslationStateHasStartedTranslating(state) || (state == KRTTranslationStateDetectedWebpageLanguage && locale.empty())) return {};
@@ -262,19 +254,7 @@ std::uint64_t KRTTranslationContext::detectionNotificationLevel() {
 }
 
 bool KRTTranslationContext::validateTargetLocale(const std::string& target) {
-    std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
-    std::string locale;
-    std::optional<std::vector<KRTLocalePairPtr>> pairs;
-    std::uint64_t s;
-    bool region;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
-        provider = preferenceProviderLocked();
-        locale = webpageLocale_;
-        pairs = cachedSupportedLocalePairs_;
-        s = state_;
-        region = translationSupportedInCurrentRegionLocked();
-    }
+    auto [provider, locale, filtered, pairs, s, region] = guardedFields();
     if (!provider || !provider->isTranslationEnabled() || !region) return false;
     if (s != KRTTranslationStateDetectedWebpageLanguage || locale.empty()) return false;
     if (!preferredBaseLocalesContainBaseLocaleIdentifier(provider->userPreferredTargetLocales(), target)) return false;

@@ -174,6 +174,16 @@ private:
     std::shared_ptr<outside::translation::TranslationSession> currentSession();
     std::vector<std::string> availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(bool considering);
     bool translationSupportedInCurrentRegionLocked() const;
+    // One consistent copy of the guarded fields the target lists and validation read.
+    struct GuardedFields {
+        std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
+        std::string webpageLocale;
+        std::vector<std::string> filteredTargets;
+        std::optional<std::vector<KRTLocalePairPtr>> pairs;
+        std::uint64_t state;
+        bool supportedInRegion;
+    };
+    GuardedFields guardedFields() const;
     bool nextURLIsEligibleForContinuedTranslation(const std::string& url);
     void cancelProgressForNavigation(bool resetCounters);
 
