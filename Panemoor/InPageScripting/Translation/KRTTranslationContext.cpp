@@ -475,7 +475,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
         self->targetLocale_ = targetLocale;
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
-        if (auto delegate = delegateWeak.lock()) delegate->translationContextShouldReportProgressInUnifiedField(*self, true);
+        self->startProgressForExtractingContent();
         (void)requestType;
         auto delegate = delegateWeak.lock();
         bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
@@ -516,6 +516,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             if (!self->hasFinishedInitialExtraction_) self->initiallyExtractedParagraphCount_ += items.size();
         }
         self->setState(KRTTranslationStateTranslationPending, true);
+        self->computeVisibleParagraphsIfDuringInitialExtraction(items);
         auto target = self->targetLocale_.value_or("");
         self->translateWebpageContents(items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated, std::string identifier,
                                                                              std::optional<outside::Error> error) {
@@ -541,8 +542,12 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                 contextLog().error("Error translating request for paragraph '{}': {}; webpage URL: {}",
                                    {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
                 self->errorController_->addError(*error);
-                std::lock_guard lock(self->synchronousIvarLock_);
-                ++self->translatedParagraphCount_;
+                {
+                    std::lock_guard lock(self->synchronousIvarLock_);
+                    if (self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_)
+                        self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(identifier);
+                }
+                self->updateProgressWithTranslatedParagraphCount(1);
             });
         });
     });
@@ -602,8 +607,12 @@ void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KR
     internalQueue_->async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        std::lock_guard lock(self->synchronousIvarLock_);
-        self->hasFinishedInitialExtraction_ = true;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            self->hasFinishedInitialExtraction_ = true;
+            if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
+        }
+        self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
     });
 }
 
@@ -617,14 +626,15 @@ std::optional<std::string> KRTTranslationContext::sourceLocaleForContentExtracto
 
 void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationContentFilling&, const KRTTextManipulationItem& item,
                                                                 const std::optional<outside::Error>& error) {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        if (initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(item.identifier);
+    }
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak, item, error] {
         auto self = weak.lock();
         if (!self) return;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
-            ++self->translatedParagraphCount_;
-        }
+        self->updateProgressWithTranslatedParagraphCount(1);
         if (!error) contextLog().debug("Successfully filled translated item: {}", {Pub(lumora_privacyPreservingDescription(item))});
         else
             contextLog().error("Failed to fill translated content into webpage with error: {}; content: {}",
@@ -667,15 +677,126 @@ void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
         std::lock_guard lock(synchronousIvarLock_);
         initiallyExtractedParagraphCount_ = 0;
         translatedParagraphCount_ = 0;
+        initiallyVisibleParagraphCount_ = 0;
         hasFinishedInitialExtraction_ = false;
+        initiallyVisibleParagraphIdentifiersQueuedForTranslation_.reset();
     }
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     auto delegateWeak = delegate();
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.cancelFluidProgressWithProgressStateSource(source); });
     outside::dispatch::Queue::main()->async([weak, delegateWeak] {
         auto self = weak.lock();
         auto delegate = delegateWeak.lock();
         if (self && delegate) delegate->translationContextShouldReportProgressInUnifiedField(*self, false);
     });
+}
+
+void KRTTranslationContext::onMainWithProgressController(
+    std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<KRTFluidProgressController> controller;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            controller = self->fluidProgressController_.lock();
+        }
+        if (controller) work(*controller, self);
+    });
+}
+
+void KRTTranslationContext::setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller) {
+    std::lock_guard lock(synchronousIvarLock_);
+    fluidProgressController_ = std::move(controller);
+}
+
+bool KRTTranslationContext::createFluidProgressState() {
+    std::lock_guard lock(synchronousIvarLock_);
+    if (!fluidProgressState_) {
+        fluidProgressState_ = std::make_shared<KRTFluidProgressState>(0);
+        fluidProgressState_->hasCommittedLoad = true;
+        fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Initial);
+    }
+    return true;
+}
+
+void KRTTranslationContext::clearFluidProgressState() {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        fluidProgressState_.reset();
+    }
+    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, false);
+}
+
+std::shared_ptr<KRTFluidProgressState> KRTTranslationContext::progressState() {
+    std::lock_guard lock(synchronousIvarLock_);
+    return fluidProgressState_;
+}
+
+double KRTTranslationContext::estimatedProgressWithScope(int scope) {
+    std::lock_guard lock(synchronousIvarLock_);
+    double total = 0, done = 0;
+    if (scope == 1) {
+        total = static_cast<double>(initiallyVisibleParagraphCount_);
+        std::size_t queued = initiallyVisibleParagraphIdentifiersQueuedForTranslation_ ? initiallyVisibleParagraphIdentifiersQueuedForTranslation_->size() : 0;
+        done = total - static_cast<double>(queued);
+    } else if (scope == 0) {
+        total = static_cast<double>(initiallyExtractedParagraphCount_);
+        done = static_cast<double>(translatedParagraphCount_);
+    }
+    if (state_ != 2 && state_ != 3 && state_ != 4 && state_ != 6) return 1.0;
+    if (!hasFinishedInitialExtraction_) return 0.0;
+    if (total == 0) return 1.0;  // nothing to wait for (the quotient is not a number)
+    return std::min(done / total, 1.0);
+}
+
+void KRTTranslationContext::startProgressForExtractingContent() {
+    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, true);
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.startFluidProgressWithProgressStateSource(source); });
+}
+
+void KRTTranslationContext::computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items) {
+    std::lock_guard lock(synchronousIvarLock_);
+    if (hasFinishedInitialExtraction_) return;
+    for (const auto& item : items) {
+        bool visible = std::any_of(item.tokens.begin(), item.tokens.end(), [](const KRTTextManipulationToken& t) {
+            auto it = t.userInfo.find(outside::webengine::kTextManipulationTokenVisibilityKey);
+            return it != t.userInfo.end() && it->second.asBool().value_or(false);
+        });
+        if (!visible) continue;
+        if (!initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_.emplace();
+        initiallyVisibleParagraphIdentifiersQueuedForTranslation_->insert(item.identifier);
+        ++initiallyVisibleParagraphCount_;
+    }
+}
+
+void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size_t count) {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        translatedParagraphCount_ += count;
+    }
+    double p = estimatedProgressWithScope(1);
+    onMainWithProgressController([p](KRTFluidProgressController& c, const auto& source) {
+        if (p >= 1.0) c.finishFluidProgressWithProgressStateSource(source);
+        else c.updateFluidProgressWithProgressStateSource(source);
+    });
+    auto session = cachedSession_;
+    if (p >= 1.0 && !std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true) && session) session->markProgressDone();
+    if (estimatedProgressWithScope(0) >= 1.0) {
+        if (!std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) {
+            if (session) session->markPageComplete();
+            std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+            auto delegateWeak = delegate();
+            outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+                auto self = weak.lock();
+                auto delegate = delegateWeak.lock();
+                if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
+            });
+        }
+    } else if (!std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true) && session) {
+        session->markFirstParagraphComplete();
+    }
 }
 
 // Navigation.
@@ -790,6 +911,8 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
         self->cancelProgressForNavigation(true);
         self->snapshotToRestoreOnNextNavigation_.reset();
         self->cachedTextSamples_.reset();
+        self->hasReportedFirstParagraphFinishedFillingForAnalytics_ = false;
+        self->hasReportedInitialPageFinishedFillingForAnalytics_ = false;
         self->cachedSession_.reset();
         if (completion) completion();
     });

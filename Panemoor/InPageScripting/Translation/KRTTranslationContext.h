@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Subscription.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTFluidProgressController.h"
 #include "Panemoor/InPageScripting/Translation/KRTLocalePair.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
@@ -90,6 +91,7 @@ class KRTTranslationContext final : public KRTTranslationContextPreferenceProvid
                                     public KRTTranslationContentExtractionDelegate,
                                     public KRTTranslationContentFillingDelegate,
                                     public KRTTranslationErrorControllerDelegate,
+                                    public KRTFluidProgressStateSource,
                                     public std::enable_shared_from_this<KRTTranslationContext> {
 public:
     // None when no translation service can be loaded.
@@ -154,6 +156,17 @@ public:
     using TranslationHandler = std::function<void(std::optional<KRTTextManipulationItem>, std::string identifier, std::optional<outside::Error>)>;
     void translateWebpageContents(std::vector<KRTTextManipulationItem> items, std::string targetLocale, TranslationHandler handler);
 
+    // Progress: the context is the source the browser's progress bar reads while a page is
+    // translated; scope 1 counts the paragraphs first seen in view, scope 0 all first extracted.
+    bool createFluidProgressState() override;
+    void clearFluidProgressState() override;
+    std::shared_ptr<KRTFluidProgressState> progressState() override;
+    std::string expectedOrCurrentURL() override { return {}; }
+    double estimatedProgress() override { return estimatedProgressWithScope(1); }
+    bool hasFailedURL() override { return state() == KRTTranslationStateError; }
+    double estimatedProgressWithScope(int scope);
+    void setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller);
+
     // The work queue (tests wait on it).
     const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
 
@@ -186,6 +199,10 @@ private:
     GuardedFields guardedFields() const;
     bool nextURLIsEligibleForContinuedTranslation(const std::string& url);
     void cancelProgressForNavigation(bool resetCounters);
+    void startProgressForExtractingContent();
+    void updateProgressWithTranslatedParagraphCount(std::size_t count);
+    void computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items);
+    void onMainWithProgressController(std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work);
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;
     std::shared_ptr<outside::translation::Translator> translator_;
@@ -203,6 +220,9 @@ private:
     std::optional<std::string> previousPageSourceLocale_;
     std::optional<std::string> previousPageHighLevelDomain_;
     bool nextNavigationIsEligibleForContinuedTranslation_ = false;
+    bool hasReportedFirstParagraphFinishedFillingForAnalytics_ = false;
+    bool hasReportedInitialPageFinishedFillingForAnalytics_ = false;
+    bool hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_ = false;
     outside::Subscription availabilityObservation_;
 
     mutable std::mutex synchronousIvarLock_;
@@ -219,4 +239,8 @@ private:
     std::size_t initiallyExtractedParagraphCount_ = 0;
     std::size_t translatedParagraphCount_ = 0;
     bool hasFinishedInitialExtraction_ = false;
+    std::optional<std::set<std::string>> initiallyVisibleParagraphIdentifiersQueuedForTranslation_;
+    std::size_t initiallyVisibleParagraphCount_ = 0;
+    std::shared_ptr<KRTFluidProgressState> fluidProgressState_;
+    std::weak_ptr<KRTFluidProgressController> fluidProgressController_;
 };

@@ -375,6 +375,30 @@ TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {
     EXPECT_FALSE(item->snapshot) << "the item's snapshot is taken";
 }
 
+TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
+    detect("de: Der Hund");
+    EXPECT_EQ(context->estimatedProgress(), 1.0) << "nothing is being translated";
+    std::vector<KRTTextManipulationItem> items;
+    for (int i = 0; i < 10; ++i) items.push_back(paragraph("p" + std::to_string(i), "hund", i < 4));
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 0.0) << "before the initial extraction ends";
+    context->contentExtractorDidExtractContent(*page, items);
+    context->contentExtractorDidFinishExtractingInitialContent(*page);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 0.0);
+    for (int i = 0; i < 4; ++i) context->contentFillerDidCompleteFillingItem(*page, items[static_cast<std::size_t>(i)], std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 1.0);
+    EXPECT_DOUBLE_EQ(context->estimatedProgressWithScope(0), 0.4);
+    EXPECT_TRUE(context->createFluidProgressState());
+    ASSERT_TRUE(context->progressState());
+    EXPECT_TRUE(context->progressState()->hasCommittedLoad);
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgressWithScope(0), 1.0) << "a new page starts its counts afresh";
+}
+
 TEST(ApertiumTranslator, TranslatesEnglishToSpanishAndRefusesOtherPairs) {
     auto apertium = tr::ApertiumTranslator::make();
     if (!apertium) GTEST_SKIP() << "no Apertium";
