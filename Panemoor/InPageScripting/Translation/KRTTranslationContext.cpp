@@ -485,6 +485,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
                 auto self = weak.lock();
                 if (!self) return;
                 self->cachedWebViewURL_ = url;
+                self->diagnosticData_.setURLString(url);
                 self->previousPageHighLevelDomain_ = hostHighLevelDomain(url);
                 if (completion) completion();
             });
@@ -515,6 +516,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             std::lock_guard lock(self->synchronousIvarLock_);
             if (!self->hasFinishedInitialExtraction_) self->initiallyExtractedParagraphCount_ += items.size();
         }
+        self->diagnosticData_.addExtractedParagraphs(items);
         self->setState(KRTTranslationStateTranslationPending, true);
         self->computeVisibleParagraphsIfDuringInitialExtraction(items);
         auto target = self->targetLocale_.value_or("");
@@ -533,6 +535,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                 }
                 if (!error) {
                     contextLog().info("Translated text with result: {}", {Priv(translated ? lumora_privacyPreservingDescription(*translated) : "(null)")});
+                    self->diagnosticData_.addTranslatedParagraph(translated);
                     auto original = std::find_if(items.begin(), items.end(), [&](const KRTTextManipulationItem& i) { return i.identifier == identifier; });
                     if (original != items.end() && self->contentFiller_)
                         self->contentFiller_->replaceExtractedContent(*original, translated, self->targetLocale_.value_or(target));
@@ -542,6 +545,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                 contextLog().error("Error translating request for paragraph '{}': {}; webpage URL: {}",
                                    {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
                 self->errorController_->addError(*error);
+                self->diagnosticData_.addError(*error, identifier);
                 {
                     std::lock_guard lock(self->synchronousIvarLock_);
                     if (self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_)
@@ -909,11 +913,26 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
         if (self->contentExtractor_) self->contentExtractor_->stopExtractingContent();
         self->errorController_->invalidate();
         self->cancelProgressForNavigation(true);
+        self->diagnosticData_ = KRTTranslationDiagnosticData();
         self->snapshotToRestoreOnNextNavigation_.reset();
         self->cachedTextSamples_.reset();
         self->hasReportedFirstParagraphFinishedFillingForAnalytics_ = false;
         self->hasReportedInitialPageFinishedFillingForAnalytics_ = false;
         self->cachedSession_.reset();
         if (completion) completion();
+    });
+}
+
+void KRTTranslationContext::generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, purpose, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto copy = self->diagnosticData_.copy();
+        copy.extractedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.extractedParagraphs(), purpose, copy.URLString());
+        copy.translatedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.translatedParagraphs(), purpose, copy.URLString());
+        copy.errorsAsJSON = KRTTranslationErrorsJSON(self->diagnosticData_.errors());
+        // The work queue is serial, so two of these callbacks never overlap.
+        completion(std::move(copy));
     });
 }

@@ -24,6 +24,7 @@
 #include "Panemoor/InPageScripting/Translation/KRTLocalePair.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationDiagnosticData.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationErrorController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationState.h"
 
@@ -167,6 +168,10 @@ public:
     double estimatedProgressWithScope(int scope);
     void setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller);
 
+    // A copy of the page's diagnostic data with its JSON texts (purpose 0 for feedback, 1 for
+    // diagnostic files); the completion runs on the work queue.
+    void generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion);
+
     // The work queue (tests wait on it).
     const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
 
@@ -214,6 +219,7 @@ private:
     std::optional<bool> cachedClientIsUsingPrivateBrowsingValue_;
     std::optional<std::string> cachedWebViewURL_;
     std::shared_ptr<KRTTranslationErrorController> errorController_ = std::make_shared<KRTTranslationErrorController>();
+    KRTTranslationDiagnosticData diagnosticData_;
     std::optional<KRTTranslationContextSnapshot> snapshotToRestoreOnNextNavigation_;
     std::optional<std::vector<std::string>> cachedTextSamples_;
     std::optional<std::string> previousPageTargetLocale_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
@@ -397,6 +398,39 @@ TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
     context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
     scheduler.runUntilIdle();
     EXPECT_EQ(context->estimatedProgressWithScope(0), 1.0) << "a new page starts its counts afresh";
+}
+
+TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
+    host->url = "https://www.x.y/page";
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund"), paragraph("p2", "FAIL")});
+    std::optional<KRTTranslationDiagnosticData> data;
+    context->generateDiagnosticDataForPurpose(1, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->URLString(), "https://www.x.y/page");
+    EXPECT_EQ(data->extractedParagraphs().size(), 2u);
+    EXPECT_EQ(data->translatedParagraphs().size(), 1u);
+    EXPECT_TRUE(data->errors().empty()) << "a copy leaves the errors behind";
+    EXPECT_NE(data->errorsAsJSON->find("\"paragraphIdentifier\":\"p2\""), std::string::npos);
+    EXPECT_NE(data->extractedParagraphsAsJSON->find("\"URL\""), std::string::npos);
+    auto folder = outside::xdg::tempDir() / "TranslationDiagnostics";
+    ASSERT_TRUE(outside::createDirectories(folder));
+    auto first = data->saveDiagnosticDataAsTemporaryFiles(folder);
+    auto second = data->saveDiagnosticDataAsTemporaryFiles(folder);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].filename(), "Translation-x_y-Extracted.json");
+    EXPECT_EQ(first[1].filename(), "Translation-x_y-Translated.json");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[0], first[0]) << "an earlier file is never replaced";
+    KRTTranslationDiagnosticData empty;
+    EXPECT_EQ(empty.fileNameHost(), "");
+    std::filesystem::remove_all(folder);
+    // Compact JSON for feedback, without the address.
+    context->generateDiagnosticDataForPurpose(0, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(data->extractedParagraphsAsJSON->find("URL"), std::string::npos);
+    EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
 }
 
 TEST(ApertiumTranslator, TranslatesEnglishToSpanishAndRefusesOtherPairs) {
