@@ -1,6 +1,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -69,10 +70,13 @@ const describe = (e) => {
   const position = positions[style.position] ?? 0;
   let edges = 0;
   if (position >= 2) {
-    if (style.left !== 'auto') edges |= 1;
-    if (style.top !== 'auto') edges |= 2;
-    if (style.right !== 'auto') edges |= 4;
-    if (style.bottom !== 'auto') edges |= 8;
+    // The computed (not the used) offsets: an edge left "auto" is not anchored.
+    const m = e.computedStyleMap ? e.computedStyleMap() : null;
+    const set = (p) => (m ? String(m.get(p)) : style[p]) !== 'auto';
+    if (set('left')) edges |= 1;
+    if (set('top')) edges |= 2;
+    if (set('right')) edges |= 4;
+    if (set('bottom')) edges |= 8;
   }
   const urls = [];
   for (const m of e.querySelectorAll('img[src], video[src], a[href]')) { if (urls.length >= 20) break; urls.push(m.src || m.href); }
@@ -109,6 +113,18 @@ if (hidden) {
   el.style.removeProperty('visibility');
 }
 return true;
+)JS";
+
+// Hides again, by suppressing their painting, the elements the stored selectors find; answers
+// how many are hidden that way now.
+constexpr const char* kRevalidateBody = R"JS(
+let hidden = 0;
+for (const s of selectors) {
+  let found = [];
+  try { found = document.querySelectorAll(s); } catch (e) { continue; }
+  for (const el of found) { el.style.setProperty('visibility', 'hidden', 'important'); hidden++; }
+}
+return hidden;
 )JS";
 
 double erasquillNumber(const Value* v) {
@@ -366,12 +382,63 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
     manager->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
         auto self = weak.lock();
         if (!self) return;
         self->contentBlockerForCurrentHost_ = blocker;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        if (blocker && !blocker->actions.empty()) self->startValidatingHiddenElements();
     });
+}
+
+void KRTErasquillController::startValidatingHiddenElements() {
+    if (!canHideContentInWebView()) return;
+    validatingDelay_ = 1.0;
+    rescheduleValidation();
+}
+
+void KRTErasquillController::rescheduleValidation() {
+    auto generation = ++validationGeneration_;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(validatingDelay_ * 1000));
+    outside::dispatch::Queue::main()->after(delay, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->validationGeneration_ != generation) return;
+        self->validatingDelay_ *= 2;
+        self->validateHiddenElements([weak] {
+            auto self = weak.lock();
+            if (self && self->validatingDelay_ <= 8.0) self->rescheduleValidation();
+        });
+    });
+}
+
+void KRTErasquillController::validateHiddenElements(std::function<void()> completion) {
+    auto view = webView_.lock();
+    std::vector<std::string> selectors;
+    if (contentBlockerForCurrentHost_)
+        for (const auto& action : contentBlockerForCurrentHost_->actions) {
+            if (action->typeString != KRTUserDefinedContentBlockerActionTypeSuppressPainting) continue;
+            auto found = selectorsForJavaScript(action->allSelectorsIncludingShadowHosts);
+            if (found.empty() && !action->selector.empty()) found.push_back(action->selector);
+            selectors.insert(selectors.end(), found.begin(), found.end());
+        }
+    if (!view || selectors.empty()) return completion();
+    Value::Array list;
+    for (auto& s : selectors) list.push_back(Value(std::move(s)));
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    view->callAsyncJavaScript(kRevalidateBody, {{"selectors", Value(std::move(list))}}, std::nullopt, erasquillWorld(),
+                              [weak, completion](outside::Result<Value> hidden) {
+                                  auto self = weak.lock();
+                                  if (self && hidden) {
+                                      auto count = static_cast<std::uint64_t>(hidden->asDouble().value_or(0));
+                                      if (count != self->numberOfElementsHiddenByPaintingAvoidance_) {
+                                          self->numberOfElementsHiddenByPaintingAvoidance_ = count;
+                                          if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+                                      }
+                                  }
+                                  completion();
+                              });
 }
 
 void KRTErasquillController::clearAllEdits() {

@@ -68,6 +68,11 @@ public:
     std::uint64_t numberOfAllHiddenElements() const;
 
     void loadContentBlockerForHost(const std::string& host);
+    // Re-finds, 1, 2, 4 and 8 s apart, the page elements the host's stored actions hide by
+    // suppressing their painting (out-of-flow elements: a page may add them at any time) and
+    // hides them again; display-none actions need no pass, their rule applies by itself.
+    void startValidatingHiddenElements();
+    std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
 
@@ -90,6 +95,13 @@ private:
     bool elementSelectionEnabled_ = true;
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenInPage_ = 0;
+    std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    // 0 before any schedule, 1 after a (re)start, doubled by each pass; a pending pass runs
+    // only while its generation is current.
+    double validatingDelay_ = 0;
+    std::uint64_t validationGeneration_ = 0;
+    void rescheduleValidation();
+    void validateHiddenElements(std::function<void()> completion);
     KRTUserDefinedContentBlockerPtr contentBlockerForCurrentHost_;
     // The undo stack: elements hidden in this session, oldest first.
     std::vector<KRTErasquillElementPtr> erasquillElementsFromCurrentSession_;

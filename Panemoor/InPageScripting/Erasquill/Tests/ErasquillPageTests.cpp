@@ -105,4 +105,45 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     view->close();
 }
 
+TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<html><body style=\"margin:0\"><p>Text.</p>"
+                "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div></body></html>";
+    server.setResponse("/", page);
+    auto host = std::make_shared<ErasquillHost>();
+    host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+    webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    host->controller = configuration.userContentController;
+    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    auto controller = KRTErasquillController::make(view);
+    controller->setDelegate(host);
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
+    bool started = false, selected = false;
+    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return started; }, 10s));
+    controller->updateSelectionToPoint({400, 560}, [&] { selected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
+    EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
+    controller->hideSelectedElement();
+    controller->endErasquillingAndSaveChanges(true);
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible")
+        << "out-of-flow elements are not hidden by a rule";
+    controller->loadContentBlockerForHost("127.0.0.1");
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    scheduler.advance(1s);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+    view->close();
+}
+
 }  // namespace
