@@ -113,6 +113,8 @@ protected:
     void TearDown() override {
         context.reset();
         scheduler.runUntilIdle();
+        // Later tests of this process start from the registered defaults.
+        for (const auto& [key, value] : defaultTranslationPreferenceValues()) outside::Defaults::standard()->removeObject(key);
         tr::setSharedTranslatorForTesting(nullptr);
         KRTTranslationAvailability::setPreferredLanguagesForTesting(std::nullopt);
         KRTTranslationAvailability::resetSharedAvailabilityForTesting();

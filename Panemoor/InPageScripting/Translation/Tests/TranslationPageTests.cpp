@@ -68,8 +68,10 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     outside::translation::setSharedTranslatorForTesting(nullptr);
     KRTTranslationAvailability::resetSharedAvailabilityForTesting();
     KRTTranslationAvailability::setPreferredLanguagesForTesting(std::vector<std::string>{"es_ES", "en_US"});
-    outside::Defaults::standard()->registerDefaults(defaultTranslationPreferenceValues());
-    outside::Defaults::standard()->removeObject(KRTTranslationConsentedToFirstTimeAlertSettingsKey);
+    // The registered defaults, whatever earlier tests of this process set.
+    auto defaults = outside::Defaults::standard();
+    for (const auto& [key, value] : defaultTranslationPreferenceValues()) defaults->removeObject(key);
+    defaults->registerDefaults(defaultTranslationPreferenceValues());
 
     outside::testing::LoopbackHTTPServer server;
     outside::testing::LoopbackHTTPServer::Response page;
