@@ -78,6 +78,21 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     EXPECT_EQ(controller->selectedErasquillElement()->selector, "#banner");
     EXPECT_EQ(controller->selectedErasquillElement()->geometry, (outside::imaging::Rect{0, 0, 800, 100}));
 
+    // Undo shows it again; the person picks it a second time.
+    auto picked = controller->selectedErasquillElement();
+    controller->hideSelectedElement();
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
+    controller->undoLastAction();
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+    selected = false;
+    controller->updateSelectionToPoint({400, 50}, [&] { selected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    EXPECT_TRUE(controller->selectedErasquillElement()->isTargetingSameElement(*picked));
+
     controller->hideSelectedElementAnimated(true);
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
     EXPECT_EQ(host->animated.size(), 1u);
