@@ -1,5 +1,10 @@
 #include "Outside/WebEngine/TextManipulation.h"
 
+#include <map>
+#include <memory>
+
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
 
@@ -138,6 +143,31 @@ std::vector<TextManipulationItem> itemsFromValue(const Value& value) {
     return items;
 }
 
+// Items of a subframe carry its frame in their identifiers ("<frame>/p3"), so that writing
+// them back finds the frame again; the main frame's items keep the page's own identifiers.
+constexpr char kFrameSeparator = '/';
+
+std::string siteOf(const std::string& url) {
+    auto parsed = URL::parse(url);
+    if (!parsed || !parsed->host()) return url;
+    return parsed->scheme() + "://" + highLevelDomain(*parsed->host()).value_or(*parsed->host());
+}
+
+void prefixItems(std::vector<TextManipulationItem>& items, const FrameInfo& frame, const std::string& mainSite) {
+    if (frame.isMainFrame) return;
+    for (auto& item : items) {
+        item.identifier = frame.frameID + kFrameSeparator + item.identifier;
+        for (auto& token : item.tokens) token.identifier = frame.frameID + kFrameSeparator + token.identifier;
+        item.isSubframe = true;
+        item.isCrossSiteSubframe = siteOf(frame.url) != mainSite;
+    }
+}
+
+std::string stripFrame(const std::string& identifier) {
+    auto at = identifier.find(kFrameSeparator);
+    return at == std::string::npos ? identifier : identifier.substr(at + 1);
+}
+
 }  // namespace
 
 void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
@@ -154,39 +184,91 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
         else continue;
         rules.push_back(Value(std::move(r)));
     }
-    view.callAsyncJavaScript(kExtractTextBody, {{"rules", Value(std::move(rules))}}, std::nullopt, textManipulationWorld(),
-                             [found = std::move(found), finished = std::move(finished)](Result<Value> result) {
-                                 auto items = result ? itemsFromValue(*result) : std::vector<TextManipulationItem>{};
-                                 if (found && !items.empty()) found(std::move(items));
-                                 if (finished) finished();
-                             });
+    Value::Dictionary arguments{{"rules", Value(std::move(rules))}};
+    auto deliver = [found = std::move(found), finished = std::move(finished)](std::vector<TextManipulationItem> items) {
+        if (found && !items.empty()) found(std::move(items));
+        if (finished) finished();
+    };
+    if (!configuration.includeSubframes) {
+        view.callAsyncJavaScript(kExtractTextBody, arguments, std::nullopt, textManipulationWorld(), [deliver](Result<Value> result) {
+            deliver(result ? itemsFromValue(*result) : std::vector<TextManipulationItem>{});
+        });
+        return;
+    }
+    std::weak_ptr<WebView> weak = view.weak_from_this();
+    view.frames([weak, arguments, deliver](Result<std::vector<FrameInfo>> frames) {
+        auto view = weak.lock();
+        if (!view || !frames || frames->empty()) return deliver({});
+        // Every frame answers once; the items go out together, in frame order.
+        struct Gathered {
+            std::vector<std::vector<TextManipulationItem>> perFrame;
+            std::size_t left = 0;
+        };
+        auto gathered = std::make_shared<Gathered>();
+        gathered->perFrame.resize(frames->size());
+        gathered->left = frames->size();
+        std::string mainSite;
+        for (const auto& f : *frames)
+            if (f.isMainFrame) mainSite = siteOf(f.url);
+        for (std::size_t i = 0; i < frames->size(); ++i) {
+            const auto frame = (*frames)[i];
+            view->callAsyncJavaScript(kExtractTextBody, arguments, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), textManipulationWorld(),
+                                      [gathered, i, frame, mainSite, deliver](Result<Value> result) {
+                                          if (result) {
+                                              gathered->perFrame[i] = itemsFromValue(*result);
+                                              prefixItems(gathered->perFrame[i], frame, mainSite);
+                                          }
+                                          if (--gathered->left != 0) return;
+                                          std::vector<TextManipulationItem> all;
+                                          for (auto& items : gathered->perFrame)
+                                              for (auto& item : items) all.push_back(std::move(item));
+                                          deliver(std::move(all));
+                                      });
+        }
+    });
 }
 
 void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items, std::function<void(std::vector<Error>)> completion) {
-    Value::Array list;
+    // One call per frame, with the identifiers the frame's own walk gave.
+    std::map<std::string, Value::Array> byFrame;
     for (const auto& item : items) {
+        auto at = item.identifier.find(kFrameSeparator);
+        std::string frame = at == std::string::npos ? std::string() : item.identifier.substr(0, at);
         Value::Array tokens;
         for (const auto& token : item.tokens) {
             if (token.isExcluded) continue;  // excluded text stays as the page has it
-            tokens.push_back(Value(Value::Dictionary{{"identifier", Value(token.identifier)}, {"content", Value(token.content)}}));
+            tokens.push_back(Value(Value::Dictionary{{"identifier", Value(stripFrame(token.identifier))}, {"content", Value(token.content)}}));
         }
-        list.push_back(Value(Value::Dictionary{{"identifier", Value(item.identifier)}, {"tokens", Value(std::move(tokens))}}));
+        byFrame[frame].push_back(Value(Value::Dictionary{{"identifier", Value(stripFrame(item.identifier))}, {"tokens", Value(std::move(tokens))}}));
     }
-    view.callAsyncJavaScript(kReplaceTextBody, {{"items", Value(std::move(list))}}, std::nullopt, textManipulationWorld(),
-                             [items, completion = std::move(completion)](Result<Value> result) {
-                                 std::vector<Error> errors;
-                                 auto fail = [&](const std::string& identifier) {
-                                     errors.push_back(Error(std::string(kTextManipulationItemErrorDomain), 1,
-                                                            {{std::string(kTextManipulationItemErrorItemKey), Value(identifier)}}));
-                                 };
-                                 if (!result) {
-                                     for (const auto& item : items) fail(item.identifier);
-                                 } else if (const auto* failed = result->asArray()) {
-                                     for (const auto& f : *failed)
-                                         if (f.asString()) fail(*f.asString());
-                                 }
-                                 if (completion) completion(std::move(errors));
-                             });
+    struct Pending {
+        std::vector<Error> errors;
+        std::size_t left = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = byFrame.size();
+    if (byFrame.empty()) {
+        if (completion) completion({});
+        return;
+    }
+    for (auto& [frame, list] : byFrame) {
+        std::vector<std::string> identifiers;
+        for (const auto& entry : list) identifiers.push_back(frame.empty() ? *entry.find("identifier")->asString() : frame + kFrameSeparator + *entry.find("identifier")->asString());
+        view.callAsyncJavaScript(kReplaceTextBody, {{"items", Value(std::move(list))}}, frame.empty() ? std::nullopt : std::optional(frame), textManipulationWorld(),
+                                 [pending, frame, identifiers, completion](Result<Value> result) {
+                                     auto fail = [&](const std::string& identifier) {
+                                         pending->errors.push_back(Error(std::string(kTextManipulationItemErrorDomain), 1,
+                                                                         {{std::string(kTextManipulationItemErrorItemKey), Value(identifier)}}));
+                                     };
+                                     if (!result) {
+                                         for (const auto& identifier : identifiers) fail(identifier);
+                                     } else if (const auto* failed = result->asArray()) {
+                                         for (const auto& f : *failed)
+                                             if (f.asString()) fail(frame.empty() ? *f.asString() : frame + kFrameSeparator + *f.asString());
+                                     }
+                                     if (--pending->left == 0 && completion) completion(std::move(pending->errors));
+                                 });
+    }
 }
 
 }  // namespace outside::webengine

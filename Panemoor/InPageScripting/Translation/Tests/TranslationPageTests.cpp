@@ -79,8 +79,11 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     page.body = "<html lang=\"en\"><body><h1 id=\"h\">The red house</h1>"
                 "<p id=\"p\">The cat is on the table and the dog is in the garden.</p>"
                 "<form><input id=\"q\" name=\"q\" value=\"The house is red\"><textarea id=\"t\">The big dog</textarea></form>"
-                "<p>Run <code id=\"c\">the program</code> now.</p></body></html>";
+                "<p>Run <code id=\"c\">the program</code> now.</p><iframe src=\"/frame\"></iframe></body></html>";
     server.setResponse("/", page);
+    outside::testing::LoopbackHTTPServer::Response frame = page;
+    frame.body = "<html><body><p>The dog is in the garden.</p></body></html>";
+    server.setResponse("/frame", frame);
 
     auto host = std::make_shared<PageHost>();
     webengine::WebViewConfiguration configuration;
@@ -120,6 +123,10 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.getElementById('t').value"), "The big dog");
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.getElementById('c').textContent"), "the program") << "code stays as it is";
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.documentElement.lang"), "es");
+    std::string framed;
+    EXPECT_TRUE(pollText(scheduler, *host->view, "document.querySelector('iframe').contentDocument.body.textContent",
+                         [](const std::string& t) { return t == "El perro es en el jardín."; }, 20s, &framed))
+        << "a frame of the same site is translated too: " << framed;
 
     // Back to the original language: the host reloads, and the commit resets the context.
     context->reloadPageInOriginalLanguage();
