@@ -512,6 +512,12 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             contextLog().error("Failed to extract text from webpage to translate");
             return;
         }
+        // Text found after the page moved on (or before any translation was asked for) is not
+        // sent anywhere.
+        if (!self->hasStartedTranslating()) {
+            contextLog().info("Not translating {} paragraphs extracted while no translation is under way", {Pub(items.size())});
+            return;
+        }
         {
             std::lock_guard lock(self->synchronousIvarLock_);
             if (!self->hasFinishedInitialExtraction_) self->initiallyExtractedParagraphCount_ += items.size();

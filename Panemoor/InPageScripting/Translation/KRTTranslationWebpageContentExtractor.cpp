@@ -24,6 +24,7 @@ const outside::log::Handle& extractorLog() {
 
 constexpr std::size_t kReplaceBatchSize = 12;
 constexpr auto kReplaceBatchInterval = std::chrono::milliseconds(20);
+constexpr auto kExtractionInterval = std::chrono::seconds(1);
 
 constexpr const char* kTranslationJS =
     "//# sourceURL=__InjectedScript_Translation.js\n"
@@ -82,13 +83,34 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
             [weak](std::vector<KRTTextManipulationItem> items) {
                 if (auto self = weak.lock()) self->didFindItems(std::move(items));
             },
-            [weak] {
+            [weak, generation = ++self->extractionGeneration_] {
                 extractorLog().info("Finished extracting initial webpage content for translation");
                 auto self = weak.lock();
                 if (!self) return;
                 if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidFinishExtractingInitialContent(*self);
+                self->scheduleNextExtraction(generation);
             });
         if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidBeginExtractingContent(*self);
+    });
+}
+
+void KRTTranslationWebpageContentExtractor::scheduleNextExtraction(std::uint64_t generation) {
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    outside::dispatch::Queue::main()->after(kExtractionInterval, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->extractionGeneration_ != generation) return;
+        auto view = self->webView_.lock();
+        if (!view) return;
+        // A page being replaced is not looked at: its successor is not being translated yet.
+        if (view->isLoading()) return self->scheduleNextExtraction(generation);
+        outside::webengine::startTextManipulation(
+            *view, textManipulationConfiguration(),
+            [weak](std::vector<KRTTextManipulationItem> items) {
+                if (auto self = weak.lock()) self->didFindItems(std::move(items));
+            },
+            [weak, generation] {
+                if (auto self = weak.lock()) self->scheduleNextExtraction(generation);
+            });
     });
 }
 
@@ -97,6 +119,7 @@ void KRTTranslationWebpageContentExtractor::stopExtractingContent() {
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self) return;
+        ++self->extractionGeneration_;
         if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidStopExtractingContent(*self);
     });
 }

@@ -41,6 +41,9 @@ public:
 private:
     explicit KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView);
     void didFindItems(std::vector<KRTTextManipulationItem> items);
+    // While extraction goes on, the page is looked at again every second for text it did not
+    // have before (pages add content after they load).
+    void scheduleNextExtraction(std::uint64_t generation);
     void scheduleReplaceItems(std::string targetLocale);
     void replaceItems();
     void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
@@ -48,6 +51,7 @@ private:
     std::weak_ptr<outside::webengine::WebView> webView_;
     // Main queue only.
     bool needsHTMLLangAttributeUpdate_ = false;
+    std::uint64_t extractionGeneration_ = 0;  // a pending look runs only while it is current
     std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
     std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
     // Translated items waiting for the page, oldest first; guarded by replaceItemsLock_.

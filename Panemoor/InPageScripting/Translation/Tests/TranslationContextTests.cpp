@@ -275,6 +275,9 @@ TEST_F(TranslationContextTest, UnsupportedAndEmptySamples) {
     EXPECT_EQ(detect("Hyvää huomenta"), "fi");
     EXPECT_EQ(context->state(), KRTTranslationStateDetectedWebpageLanguage);
     EXPECT_FALSE(context->shouldOfferTranslationUI()) << "no pair translates Finnish";
+    context->contentExtractorDidExtractContent(*page, {paragraph("p1", "huomenta")});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(translator->requests.empty()) << "text found while nothing is being translated is sent nowhere";
     outside::Defaults::standard()->setBool(false, KRTTranslationEnabledSettingsKey);
     EXPECT_TRUE(context->availableTargetLocaleIdentifiers().empty());
     EXPECT_FALSE(context->validateTargetLocale("en_US"));

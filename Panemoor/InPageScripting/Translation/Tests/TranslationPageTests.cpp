@@ -128,6 +128,12 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
                          [](const std::string& t) { return t == "El perro es en el jardín."; }, 20s, &framed))
         << "a frame of the same site is translated too: " << framed;
 
+    // Text the page adds later is found on the next look and translated too.
+    evaluateText(scheduler, *host->view, "(() => { const p = document.createElement('p'); p.id = 'late'; p.textContent = 'Good morning, my friend.'; document.body.appendChild(p); return ''; })()");
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(pollText(scheduler, *host->view, "document.getElementById('late').textContent",
+                         [](const std::string& t) { return t == "Buenos días, mi amigo."; }, 20s));
+
     // Back to the original language: the host reloads, and the commit resets the context.
     context->reloadPageInOriginalLanguage();
     ASSERT_TRUE(pollText(
