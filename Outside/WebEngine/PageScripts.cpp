@@ -67,6 +67,25 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 
+std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists) {
+    std::string rules;
+    for (const auto& list : lists) {
+        if (!list) continue;
+        for (const auto& rule : list->rules()) {
+            if (rule.actionType != "css-display-none" || rule.selector.empty()) continue;
+            rules += (rules.empty() ? "[" : ",") + std::string("[") + jsStringLiteral(rule.urlFilter) + "," + jsStringLiteral(rule.selector) + "]";
+        }
+    }
+    if (rules.empty()) return {};
+    // Each selector is checked by the engine's own parser, and one that could close the rule
+    // block is refused, so a rule's selector can only ever select.
+    return "(function(){const rules=" + rules + "];const u=String(location.href);const sel=[];"
+           "for(const [f,s] of rules){try{if(/[{}]/.test(s)||!new RegExp(f).test(u))continue;document.createDocumentFragment().querySelector(s);sel.push(s);}catch(e){}}"
+           "if(!sel.length)return;const css=sel.map(s=>s+'{display:none!important;}').join('\\n');"
+           "const put=()=>{const st=document.createElement('style');st.textContent=css;(document.head||document.documentElement).appendChild(st);};"
+           "if(document.documentElement)put();else new MutationObserver((m,o)=>{if(document.documentElement){o.disconnect();put();}}).observe(document,{childList:true});})();\n";
+}
+
 PageContent pageContent(const UserContentController& controller) {
     PageContent content;
     // Handlers grouped by world; the prelude of a world must run before its user scripts.
@@ -84,6 +103,7 @@ PageContent pageContent(const UserContentController& controller) {
         content.scripts.push_back({world, wrapUserScript(script)});
     }
     content.ruleLists = controller.contentRuleLists();
+    if (auto hiding = elementHidingScript(content.ruleLists); !hiding.empty()) content.scripts.push_back({kEngineWorldName, std::move(hiding)});
     return content;
 }
 

@@ -21,6 +21,9 @@ inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
 inline constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
 
 PageContent pageContent(const UserContentController& controller);
+// The script that hides, in every document whose address a rule's URL filter matches, the
+// elements of the lists' "css-display-none" rules; empty when the lists have none.
+std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists);
 std::string wrapUserScript(const UserScript& script);
 std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
 // A JavaScript string literal for `text`.

@@ -1,0 +1,274 @@
+#include "Outside/WebEngine/TextManipulation.h"
+
+#include <map>
+#include <memory>
+
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
+
+namespace outside::webengine {
+
+namespace {
+
+std::shared_ptr<ContentWorld> textManipulationWorld() {
+    ContentWorld::Configuration configuration;
+    configuration.name = "LumoraTextManipulation";
+    configuration.inspectable = false;
+    return ContentWorld::worldWithConfiguration(configuration);
+}
+
+// Walks the document's text nodes, groups them by the block they are laid out in, and keeps
+// the nodes in this world's own map so a later call can write into them.
+constexpr const char* kExtractTextBody = R"JS(
+const S = globalThis.__lumoraTextManipulation || (globalThis.__lumoraTextManipulation = {next: 1, items: new Map(), seen: new WeakSet()});
+const skipped = new Set(['script', 'style', 'noscript', 'textarea', 'input', 'select', 'option', 'datalist', 'template', 'iframe', 'svg', 'canvas', 'object', 'math', 'head', 'title']);
+const decides = (el) => {
+  let decision = null;
+  for (const r of rules) {
+    let hit = false;
+    if (r.element) hit = el.localName === r.element;
+    else if (r.attribute) hit = el.getAttribute(r.attribute) === r.value;
+    else if (r.className) hit = el.classList.contains(r.className);
+    if (hit) decision = r.exclude;
+  }
+  return decision;
+};
+const isExcluded = (el) => {
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+    const d = decides(e);
+    if (d !== null) return d;
+  }
+  return false;
+};
+const isSkipped = (el) => {
+  for (let e = el; e; e = e.parentElement) if (skipped.has(e.localName)) return true;
+  return false;
+};
+const blockOf = (el) => {
+  for (let e = el; e; e = e.parentElement) {
+    const display = getComputedStyle(e).display;
+    if (!display.startsWith('inline') && display !== 'contents') return e;
+  }
+  return document.documentElement;
+};
+const groups = new Map();
+const root = document.body || document.documentElement;
+if (!root) return [];
+const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  if (S.seen.has(node) || !node.nodeValue.trim()) continue;
+  const parent = node.parentElement;
+  if (!parent || isSkipped(parent)) continue;
+  const block = blockOf(parent);
+  if (!groups.has(block)) groups.set(block, []);
+  groups.get(block).push(node);
+}
+const items = [];
+const viewHeight = window.innerHeight, viewWidth = window.innerWidth;
+for (const [block, nodes] of groups) {
+  const id = 'p' + (S.next++);
+  const tokens = [], map = new Map();
+  let translatable = false;
+  nodes.forEach((node, i) => {
+    const parent = node.parentElement;
+    const excluded = isExcluded(parent);
+    translatable = translatable || !excluded;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const r = range.getBoundingClientRect();
+    const info = {tagName: parent.localName, visibility: r.bottom > 0 && r.right > 0 && r.top < viewHeight && r.left < viewWidth && r.width > 0};
+    const role = parent.getAttribute('role');
+    if (role) info.roleAttribute = role;
+    const tid = id + '-' + i;
+    tokens.push({identifier: tid, content: node.nodeValue, isExcluded: excluded, userInfo: info});
+    map.set(tid, node);
+  });
+  nodes.forEach((node) => S.seen.add(node));
+  if (!translatable) continue;
+  S.items.set(id, map);
+  items.push({identifier: id, tokens});
+}
+return items;
+)JS";
+
+constexpr const char* kReplaceTextBody = R"JS(
+const S = globalThis.__lumoraTextManipulation;
+const failed = [];
+for (const item of items) {
+  const map = S && S.items.get(item.identifier);
+  if (!map) { failed.push(item.identifier); continue; }
+  let lost = false;
+  for (const token of item.tokens) {
+    const node = map.get(token.identifier);
+    if (!node || !node.isConnected) { lost = true; continue; }
+    if (typeof token.content === 'string' && node.nodeValue !== token.content) node.nodeValue = token.content;
+  }
+  if (lost) failed.push(item.identifier);
+}
+return failed;
+)JS";
+
+std::string textValue(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    if (it == d.end() || !it->second.asString()) return {};
+    return *it->second.asString();
+}
+
+// The page's answer is untrusted: anything not shaped as expected is left out.
+std::vector<TextManipulationItem> itemsFromValue(const Value& value) {
+    std::vector<TextManipulationItem> items;
+    const auto* array = value.asArray();
+    if (!array) return items;
+    for (const auto& entry : *array) {
+        const auto* d = entry.asDictionary();
+        if (!d) continue;
+        TextManipulationItem item;
+        item.identifier = textValue(*d, "identifier");
+        auto tokens = d->find("tokens");
+        if (item.identifier.empty() || tokens == d->end() || !tokens->second.asArray()) continue;
+        for (const auto& t : *tokens->second.asArray()) {
+            const auto* td = t.asDictionary();
+            if (!td) continue;
+            TextManipulationToken token;
+            token.identifier = textValue(*td, "identifier");
+            token.content = textValue(*td, "content");
+            if (auto ex = td->find("isExcluded"); ex != td->end()) token.isExcluded = ex->second.asBool().value_or(false);
+            if (auto info = td->find("userInfo"); info != td->end() && info->second.asDictionary()) token.userInfo = *info->second.asDictionary();
+            item.tokens.push_back(std::move(token));
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Items of a subframe carry its frame in their identifiers ("<frame>/p3"), so that writing
+// them back finds the frame again; the main frame's items keep the page's own identifiers.
+constexpr char kFrameSeparator = '/';
+
+std::string siteOf(const std::string& url) {
+    auto parsed = URL::parse(url);
+    if (!parsed || !parsed->host()) return url;
+    return parsed->scheme() + "://" + highLevelDomain(*parsed->host()).value_or(*parsed->host());
+}
+
+void prefixItems(std::vector<TextManipulationItem>& items, const FrameInfo& frame, const std::string& mainSite) {
+    if (frame.isMainFrame) return;
+    for (auto& item : items) {
+        item.identifier = frame.frameID + kFrameSeparator + item.identifier;
+        for (auto& token : item.tokens) token.identifier = frame.frameID + kFrameSeparator + token.identifier;
+        item.isSubframe = true;
+        item.isCrossSiteSubframe = siteOf(frame.url) != mainSite;
+    }
+}
+
+std::string stripFrame(const std::string& identifier) {
+    auto at = identifier.find(kFrameSeparator);
+    return at == std::string::npos ? identifier : identifier.substr(at + 1);
+}
+
+}  // namespace
+
+void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
+                           std::function<void(std::vector<TextManipulationItem>)> found, std::function<void()> finished) {
+    Value::Array rules;
+    for (const auto& rule : configuration.exclusionRules) {
+        Value::Dictionary r;
+        r["exclude"] = Value(rule.isExclusion);
+        if (!rule.elementName.empty()) r["element"] = Value(rule.elementName);
+        else if (!rule.attributeName.empty()) {
+            r["attribute"] = Value(rule.attributeName);
+            r["value"] = Value(rule.attributeValue);
+        } else if (!rule.className.empty()) r["className"] = Value(rule.className);
+        else continue;
+        rules.push_back(Value(std::move(r)));
+    }
+    Value::Dictionary arguments{{"rules", Value(std::move(rules))}};
+    auto deliver = [found = std::move(found), finished = std::move(finished)](std::vector<TextManipulationItem> items) {
+        if (found && !items.empty()) found(std::move(items));
+        if (finished) finished();
+    };
+    if (!configuration.includeSubframes) {
+        view.callAsyncJavaScript(kExtractTextBody, arguments, std::nullopt, textManipulationWorld(), [deliver](Result<Value> result) {
+            deliver(result ? itemsFromValue(*result) : std::vector<TextManipulationItem>{});
+        });
+        return;
+    }
+    std::weak_ptr<WebView> weak = view.weak_from_this();
+    view.frames([weak, arguments, deliver](Result<std::vector<FrameInfo>> frames) {
+        auto view = weak.lock();
+        if (!view || !frames || frames->empty()) return deliver({});
+        // Every frame answers once; the items go out together, in frame order.
+        struct Gathered {
+            std::vector<std::vector<TextManipulationItem>> perFrame;
+            std::size_t left = 0;
+        };
+        auto gathered = std::make_shared<Gathered>();
+        gathered->perFrame.resize(frames->size());
+        gathered->left = frames->size();
+        std::string mainSite;
+        for (const auto& f : *frames)
+            if (f.isMainFrame) mainSite = siteOf(f.url);
+        for (std::size_t i = 0; i < frames->size(); ++i) {
+            const auto frame = (*frames)[i];
+            view->callAsyncJavaScript(kExtractTextBody, arguments, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), textManipulationWorld(),
+                                      [gathered, i, frame, mainSite, deliver](Result<Value> result) {
+                                          if (result) {
+                                              gathered->perFrame[i] = itemsFromValue(*result);
+                                              prefixItems(gathered->perFrame[i], frame, mainSite);
+                                          }
+                                          if (--gathered->left != 0) return;
+                                          std::vector<TextManipulationItem> all;
+                                          for (auto& items : gathered->perFrame)
+                                              for (auto& item : items) all.push_back(std::move(item));
+                                          deliver(std::move(all));
+                                      });
+        }
+    });
+}
+
+void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items, std::function<void(std::vector<Error>)> completion) {
+    // One call per frame, with the identifiers the frame's own walk gave.
+    std::map<std::string, Value::Array> byFrame;
+    for (const auto& item : items) {
+        auto at = item.identifier.find(kFrameSeparator);
+        std::string frame = at == std::string::npos ? std::string() : item.identifier.substr(0, at);
+        Value::Array tokens;
+        for (const auto& token : item.tokens) {
+            if (token.isExcluded) continue;  // excluded text stays as the page has it
+            tokens.push_back(Value(Value::Dictionary{{"identifier", Value(stripFrame(token.identifier))}, {"content", Value(token.content)}}));
+        }
+        byFrame[frame].push_back(Value(Value::Dictionary{{"identifier", Value(stripFrame(item.identifier))}, {"tokens", Value(std::move(tokens))}}));
+    }
+    struct Pending {
+        std::vector<Error> errors;
+        std::size_t left = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = byFrame.size();
+    if (byFrame.empty()) {
+        if (completion) completion({});
+        return;
+    }
+    for (auto& [frame, list] : byFrame) {
+        std::vector<std::string> identifiers;
+        for (const auto& entry : list) identifiers.push_back(frame.empty() ? *entry.find("identifier")->asString() : frame + kFrameSeparator + *entry.find("identifier")->asString());
+        view.callAsyncJavaScript(kReplaceTextBody, {{"items", Value(std::move(list))}}, frame.empty() ? std::nullopt : std::optional(frame), textManipulationWorld(),
+                                 [pending, frame, identifiers, completion](Result<Value> result) {
+                                     auto fail = [&](const std::string& identifier) {
+                                         pending->errors.push_back(Error(std::string(kTextManipulationItemErrorDomain), 1,
+                                                                         {{std::string(kTextManipulationItemErrorItemKey), Value(identifier)}}));
+                                     };
+                                     if (!result) {
+                                         for (const auto& identifier : identifiers) fail(identifier);
+                                     } else if (const auto* failed = result->asArray()) {
+                                         for (const auto& f : *failed)
+                                             if (f.asString()) fail(frame.empty() ? *f.asString() : frame + kFrameSeparator + *f.asString());
+                                     }
+                                     if (--pending->left == 0 && completion) completion(std::move(pending->errors));
+                                 });
+    }
+}
+
+}  // namespace outside::webengine

@@ -1,0 +1,496 @@
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/UserContentController.h"
+#include "Outside/WebEngine/WebView.h"
+
+using outside::Value;
+using outside::imaging::Point;
+using outside::imaging::Rect;
+
+namespace {
+
+constexpr const char* kErasquillRuleListIdentifier = "lumora-erasquill";
+
+const outside::log::Handle& erasquillLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Erasquill");
+    return handle;
+}
+
+std::shared_ptr<outside::webengine::ContentWorld> erasquillWorld() {
+    outside::webengine::ContentWorld::Configuration configuration;
+    configuration.name = "lumora-erasquill";
+    return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
+}
+
+// Describes the element and the containers around it that cover nearly the same area, as
+// targets: position, anchored edges, texts, unique selectors and the media and links inside.
+constexpr const char* kDescribeTargetsBody = R"JS(
+const esc = (s) => CSS.escape(s);
+const positions = {static: 0, relative: 1, absolute: 2, sticky: 3, fixed: 4};
+const uniqueIn = (root, selector) => { try { return root.querySelectorAll(selector).length === 1; } catch (e) { return false; } };
+const pathSelector = (e) => {
+  const root = e.getRootNode();
+  const parts = [];
+  for (let n = e; n && n.nodeType === 1; n = n.parentElement) {
+    if (n.id && uniqueIn(root, '#' + esc(n.id))) { parts.unshift('#' + esc(n.id)); break; }
+    let part = n.localName;
+    const parent = n.parentElement;
+    if (parent) {
+      const same = Array.from(parent.children).filter((c) => c.localName === n.localName);
+      if (same.length > 1) part += ':nth-of-type(' + (same.indexOf(n) + 1) + ')';
+    }
+    parts.unshift(part);
+    if (n.localName === 'body' || n.localName === 'html') break;
+  }
+  return parts.join(' > ');
+};
+const selectorsOf = (e) => {
+  const list = [];
+  const root = e.getRootNode();
+  if (e.id && uniqueIn(root, '#' + esc(e.id))) list.push('#' + esc(e.id));
+  const classes = Array.from(e.classList).map((c) => '.' + esc(c)).join('');
+  if (classes && uniqueIn(root, e.localName + classes)) list.push(e.localName + classes);
+  const path = pathSelector(e);
+  if (!list.includes(path)) list.push(path);
+  return list;
+};
+const levelsOf = (e) => {
+  const levels = [selectorsOf(e)];
+  for (let root = e.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) levels.unshift(selectorsOf(root.host));
+  return levels;
+};
+const describe = (e) => {
+  const r = e.getBoundingClientRect();
+  const style = getComputedStyle(e);
+  const position = positions[style.position] ?? 0;
+  let edges = 0;
+  if (position >= 2) {
+    // The computed (not the used) offsets: an edge left "auto" is not anchored.
+    const m = e.computedStyleMap ? e.computedStyleMap() : null;
+    const set = (p) => (m ? String(m.get(p)) : style[p]) !== 'auto';
+    if (set('left')) edges |= 1;
+    if (set('top')) edges |= 2;
+    if (set('right')) edges |= 4;
+    if (set('bottom')) edges |= 8;
+  }
+  const urls = [];
+  for (const m of e.querySelectorAll('img[src], video[src], a[href]')) { if (urls.length >= 20) break; urls.push(m.src || m.href); }
+  let large = false;
+  for (const m of e.querySelectorAll('img, video, canvas, iframe')) {
+    const mr = m.getBoundingClientRect();
+    if (mr.width * mr.height >= 0.5 * r.width * r.height && r.width * r.height > 0) { large = true; break; }
+  }
+  const text = (e.innerText || '').trim().slice(0, 2000);
+  return {bounds: [r.x, r.y, r.width, r.height], position, edges, text,
+          label: (e.getAttribute('aria-label') || text).slice(0, 2000), selectors: levelsOf(e), urls, large};
+};
+const similar = (a, b) => {
+  const ix = Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left));
+  const iy = Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+  const o = ix * iy, aa = a.width * a.height, bb = b.width * b.height;
+  return aa > 0 && bb > 0 && o / aa >= 0.8 && o / bb >= 0.8;
+};
+const targets = [describe(el)];
+const first = el.getBoundingClientRect();
+for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !== document.documentElement; p = p.parentElement, n++) {
+  if (!similar(first, p.getBoundingClientRect())) break;
+  targets.push(describe(p));
+}
+return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
+)JS";
+
+constexpr const char* kSetHiddenBody = R"JS(
+if (hidden) {
+  if (strategy === 0) el.style.setProperty('display', 'none', 'important');
+  else el.style.setProperty('visibility', 'hidden', 'important');
+} else {
+  el.style.removeProperty('display');
+  el.style.removeProperty('visibility');
+}
+return true;
+)JS";
+
+// Hides again, by suppressing their painting, the elements the stored selectors find; answers
+// how many are hidden that way now.
+constexpr const char* kRevalidateBody = R"JS(
+let hidden = 0;
+for (const s of selectors) {
+  let found = [];
+  try { found = document.querySelectorAll(s); } catch (e) { continue; }
+  for (const el of found) { el.style.setProperty('visibility', 'hidden', 'important'); hidden++; }
+}
+return hidden;
+)JS";
+
+double erasquillNumber(const Value* v) {
+    return v ? v->asDouble().value_or(0) : 0;
+}
+
+Rect erasquillRect(const Value* v) {
+    const auto* a = v ? v->asArray() : nullptr;
+    if (!a || a->size() != 4) return {};
+    return {(*a)[0].asDouble().value_or(0), (*a)[1].asDouble().value_or(0), (*a)[2].asDouble().value_or(0), (*a)[3].asDouble().value_or(0)};
+}
+
+std::string erasquillText(const Value* v) {
+    return v && v->asString() ? *v->asString() : std::string();
+}
+
+// The page's answer is untrusted input: anything out of shape is dropped.
+std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, const outside::webengine::ElementHandle& handle) {
+    std::vector<KRTErasquillTargetedElement> targets;
+    const auto* list = value.find("targets");
+    if (!list || !list->asArray()) return targets;
+    for (const auto& entry : *list->asArray()) {
+        if (!entry.asDictionary()) continue;
+        KRTErasquillTargetedElement t;
+        t.handle = handle;
+        // Only the element itself has a handle; the containers around it get identities of
+        // their own that no engine handle can have, so they never compare as the element.
+        if (!targets.empty()) t.handle.nodeID = -(handle.nodeID * 16 + static_cast<std::int64_t>(targets.size()));
+        t.bounds = t.boundsInWebView = erasquillRect(entry.find("bounds"));
+        t.positionType = static_cast<std::int64_t>(erasquillNumber(entry.find("position")));
+        t.offsetEdges = static_cast<std::uint64_t>(erasquillNumber(entry.find("edges")));
+        t.renderedText = t.searchableText = erasquillText(entry.find("text"));
+        t.screenReaderText = erasquillText(entry.find("label"));
+        if (const auto* levels = entry.find("selectors"); levels && levels->asArray()) {
+            for (const auto& level : *levels->asArray()) {
+                std::set<std::string> set;
+                if (level.asArray())
+                    for (const auto& s : *level.asArray())
+                        if (s.asString()) set.insert(*s.asString());
+                t.selectorsIncludingShadowHosts.push_back(std::move(set));
+            }
+            // The element's own level keeps the page's order: the best selector first.
+            if (!levels->asArray()->empty() && levels->asArray()->back().asArray())
+                for (const auto& s : *levels->asArray()->back().asArray())
+                    if (s.asString()) t.selectors.push_back(*s.asString());
+        }
+        if (const auto* urls = entry.find("urls"); urls && urls->asArray())
+            for (const auto& u : *urls->asArray())
+                if (u.asString()) t.mediaAndLinkURLs.insert(*u.asString());
+        if (const auto* large = entry.find("large")) t.hasLargeReplacedDescendant = large->asBool().value_or(false);
+        targets.push_back(std::move(t));
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTErasquillController> KRTErasquillController::make(std::shared_ptr<outside::webengine::WebView> webView) {
+    return std::shared_ptr<KRTErasquillController>(new KRTErasquillController(std::move(webView)));
+}
+
+KRTErasquillController::~KRTErasquillController() {
+    if (auto manager = observedManager_.lock()) manager->removeUserDefinedContentBlockerObserver(this);
+}
+
+void KRTErasquillController::invalidate() {
+    webView_.reset();
+    setDelegate({});
+}
+
+void KRTErasquillController::setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate) {
+    if (auto manager = observedManager_.lock()) manager->removeUserDefinedContentBlockerObserver(this);
+    observedManager_.reset();
+    delegate_ = std::move(delegate);
+    if (auto d = delegate_.lock())
+        if (auto manager = d->userDefinedContentBlockerManager()) {
+            manager->addUserDefinedContentBlockerObserver(weak_from_this());
+            observedManager_ = manager;
+        }
+}
+
+std::string KRTErasquillController::currentHost() const {
+    auto view = webView_.lock();
+    if (!view) return {};
+    auto url = outside::URL::parse(view->url());
+    return url && url->host() ? *url->host() : std::string();
+}
+
+bool KRTErasquillController::canHideContentInWebView() const {
+    auto view = webView_.lock();
+    if (!view || currentHost().empty()) return false;
+    // The engine shows web documents here; a picture, a sound or a PDF is never a page to edit.
+    auto url = view->url();
+    auto dot = url.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : url.substr(dot + 1);
+    for (const char* media : {"pdf", "png", "jpg", "jpeg", "gif", "webp", "svg", "mp3", "ogg", "wav"})
+        if (extension == media) return false;
+    return true;
+}
+
+void KRTErasquillController::getElementAtPoint(Point point, std::function<void(KRTErasquillElementPtr, std::optional<outside::Error>)> completion) {
+    lastRequestLocation_ = point;
+    auto view = webView_.lock();
+    if (!view) return completion(nullptr, std::nullopt);
+    isGettingElementAtPoint_ = true;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    view->elementAtPoint(point.x, point.y, [weak, weakView, completion](outside::Result<std::optional<outside::webengine::ElementHandle>> hit) {
+        auto self = weak.lock();
+        auto view = weakView.lock();
+        if (!self || !view) return completion(nullptr, std::nullopt);
+        if (!hit || !*hit) {
+            self->isGettingElementAtPoint_ = false;
+            return completion(nullptr, hit ? std::nullopt : std::optional<outside::Error>(hit.error()));
+        }
+        auto handle = **hit;
+        view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, erasquillWorld(),
+                                  [weak, handle, completion](outside::Result<Value> described) {
+                                      auto self = weak.lock();
+                                      if (!self) return completion(nullptr, std::nullopt);
+                                      self->isGettingElementAtPoint_ = false;
+                                      if (!described) return completion(nullptr, described.error());
+                                      auto targets = targetsFromValue(*described, handle);
+                                      if (targets.empty()) return completion(nullptr, std::nullopt);
+                                      auto element = std::make_shared<KRTErasquillElement>(targets, erasquillRect(described->find("view")),
+                                                                                            erasquillNumber(described->find("zoom")));
+                                      completion(element, std::nullopt);
+                                  });
+    });
+}
+
+void KRTErasquillController::updateSelectionToPoint(Point point, std::function<void()> completion) {
+    if (!elementSelectionEnabled_) {
+        if (completion) completion();
+        return;
+    }
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    getElementAtPoint(point, [weak, point, completion](KRTErasquillElementPtr element, std::optional<outside::Error> error) {
+        auto self = weak.lock();
+        if (!self) {
+            if (completion) completion();
+            return;
+        }
+        if (error)
+            erasquillLog().error("Failed to find element at {} with error {}",
+                                 {outside::log::Pub("(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")"),
+                                  outside::log::Pub(error->localizedDescription())});
+        self->selectedErasquillElement_ = element;
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*self, element, error);
+        if (completion) completion();
+    });
+}
+
+void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion) {
+    auto view = webView_.lock();
+    if (!view || !element || element->targetedElements.empty()) {
+        if (completion) completion();
+        return;
+    }
+    auto pending = std::make_shared<std::size_t>(element->targetedElements.size());
+    for (const auto& target : element->targetedElements) {
+        if (&target != &element->targetedElements.front()) {
+            if (--*pending == 0 && completion) completion();
+            continue;  // the containers go with the element; only the element itself carries the style
+        }
+        view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(element->erasquillStrategy)}}, {{"el", target.handle}},
+                                  target.handle.frameID, erasquillWorld(), [pending, completion](outside::Result<Value> r) {
+                                      if (!r) erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
+                                      if (--*pending == 0 && completion) completion();
+                                  });
+    }
+}
+
+void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
+    auto element = std::exchange(selectedErasquillElement_, nullptr);
+    if (!element) return;
+    auto delegate = delegate_.lock();
+    if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
+    element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
+    erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
+    erasquillElementsFromCurrentSession_.push_back(element);
+    ++numberOfElementsHiddenInPage_;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    setHidden(element, true, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+    });
+}
+
+void KRTErasquillController::deselectSelectedElement() {
+    isGettingElementAtPoint_ = false;
+    if (!selectedErasquillElement_) return;
+    selectedErasquillElement_.reset();
+    if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*this, nullptr, std::nullopt);
+}
+
+void KRTErasquillController::undoLastAction() {
+    if (erasquillElementsFromCurrentSession_.empty()) return;
+    auto element = erasquillElementsFromCurrentSession_.back();
+    erasquillElementsFromCurrentSession_.pop_back();
+    if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    setHidden(element, false, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+    });
+}
+
+std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
+    return numberOfElementsHiddenInPage_ + (contentBlockerForCurrentHost_ ? contentBlockerForCurrentHost_->actions.size() : 0);
+}
+
+void KRTErasquillController::startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    auto host = currentHost();
+    if (!manager || host.empty() || !canHideContentInWebView()) {
+        if (completion) completion(nullptr);
+        return;
+    }
+    isErasquilling_ = true;
+    startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
+        if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = blocker;
+        if (completion) completion(blocker);
+    });
+}
+
+void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
+    isErasquilling_ = false;
+    deselectSelectedElement();
+    auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
+    if (!save) {
+        for (const auto& element : session) setHidden(element, false, nullptr);
+        numberOfElementsHiddenInPage_ = 0;
+        if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
+        return;
+    }
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
+    std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
+    for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
+    // The manager tells its observers, this controller among them, which installs the rules.
+    manager->addActions(std::move(actions), contentBlockerForCurrentHost_);
+}
+
+void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
+    if (!webView_.lock() || host.empty()) return;
+    numberOfElementsHiddenInPage_ = 0;
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    if (!manager) return;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    manager->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->contentBlockerForCurrentHost_ = blocker;
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        if (blocker && !blocker->actions.empty()) self->startValidatingHiddenElements();
+    });
+}
+
+void KRTErasquillController::startValidatingHiddenElements() {
+    if (!canHideContentInWebView()) return;
+    validatingDelay_ = 1.0;
+    rescheduleValidation();
+}
+
+void KRTErasquillController::rescheduleValidation() {
+    auto generation = ++validationGeneration_;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(validatingDelay_ * 1000));
+    outside::dispatch::Queue::main()->after(delay, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->validationGeneration_ != generation) return;
+        self->validatingDelay_ *= 2;
+        self->validateHiddenElements([weak] {
+            auto self = weak.lock();
+            if (self && self->validatingDelay_ <= 8.0) self->rescheduleValidation();
+        });
+    });
+}
+
+void KRTErasquillController::validateHiddenElements(std::function<void()> completion) {
+    auto view = webView_.lock();
+    std::vector<std::string> selectors;
+    if (contentBlockerForCurrentHost_)
+        for (const auto& action : contentBlockerForCurrentHost_->actions) {
+            if (action->typeString != KRTUserDefinedContentBlockerActionTypeSuppressPainting) continue;
+            auto found = selectorsForJavaScript(action->allSelectorsIncludingShadowHosts);
+            if (found.empty() && !action->selector.empty()) found.push_back(action->selector);
+            selectors.insert(selectors.end(), found.begin(), found.end());
+        }
+    if (!view || selectors.empty()) return completion();
+    Value::Array list;
+    for (auto& s : selectors) list.push_back(Value(std::move(s)));
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    view->callAsyncJavaScript(kRevalidateBody, {{"selectors", Value(std::move(list))}}, std::nullopt, erasquillWorld(),
+                              [weak, completion](outside::Result<Value> hidden) {
+                                  auto self = weak.lock();
+                                  if (self && hidden) {
+                                      auto count = static_cast<std::uint64_t>(hidden->asDouble().value_or(0));
+                                      if (count != self->numberOfElementsHiddenByPaintingAvoidance_) {
+                                          self->numberOfElementsHiddenByPaintingAvoidance_ = count;
+                                          if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+                                      }
+                                  }
+                                  completion();
+                              });
+}
+
+void KRTErasquillController::clearAllEdits() {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    if (!manager) return;
+    auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
+    for (const auto& element : session) setHidden(element, false, nullptr);
+    numberOfElementsHiddenInPage_ = 0;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    manager->contentBlockerForHost(currentHost(), false, [weak, manager](KRTUserDefinedContentBlockerPtr blocker) {
+        if (blocker) manager->deleteActionsForContentBlocker(blocker);
+        auto self = weak.lock();
+        if (!self) return;
+        self->contentBlockerForCurrentHost_.reset();
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+    });
+}
+
+std::vector<KRTUserDefinedContentBlockerActionPtr> KRTErasquillController::cachedGlobalContentBlockerActions() const {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    return manager ? manager->cachedGlobalContentBlockerActions() : std::vector<KRTUserDefinedContentBlockerActionPtr>{};
+}
+
+void KRTErasquillController::userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) {
+    auto delegate = delegate_.lock();
+    if (!delegate || delegate->userDefinedContentBlockerManager().get() != &manager) return;
+    installContentRules();
+    loadContentBlockerForHost(currentHost());
+}
+
+void KRTErasquillController::installContentRules(std::function<void()> completion) {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    if (!manager) {
+        if (completion) completion();
+        return;
+    }
+    std::weak_ptr<KRTErasquillControllerDelegate> weakDelegate = delegate;
+    manager->contentRuleList([weakDelegate, completion](std::shared_ptr<const outside::contentrules::ContentRuleList> list) {
+        if (auto delegate = weakDelegate.lock()) {
+            for (const auto& controller : delegate->normalBrowsingUserContentControllers()) {
+                if (!controller) continue;
+                // Other lists of the controller (privacy lists) stay; only ours is replaced.
+                auto lists = controller->contentRuleLists();
+                controller->removeAllContentRuleLists();
+                for (const auto& other : lists)
+                    if (other && other->identifier() != kErasquillRuleListIdentifier) controller->addContentRuleList(other);
+                if (list) controller->addContentRuleList(list);
+            }
+        }
+        if (completion) completion();
+    });
+}

@@ -1,0 +1,110 @@
+// Lets a person point at distracting page elements and hide them, one web view per
+// controller: finds the element under a point, keeps the selection, hides it at once in the
+// page, lets the last hide be undone, and at the end of a picking session saves each hidden
+// element as a content blocker action of the page's host. The saved actions become
+// "css-display-none" rules that the engine applies to every later page of the host.
+//
+// Main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
+
+namespace outside::webengine {
+class UserContentController;
+class WebView;
+}  // namespace outside::webengine
+
+class KRTErasquillController;
+
+class KRTErasquillControllerDelegate {
+public:
+    virtual ~KRTErasquillControllerDelegate() = default;
+    virtual std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() = 0;
+    virtual bool isPrivateBrowsing() { return false; }
+    // The user content controllers of every normal-browsing web view: the rules go to all.
+    virtual std::vector<std::shared_ptr<outside::webengine::UserContentController>> normalBrowsingUserContentControllers() = 0;
+    virtual void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect&) {}
+    virtual void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController&) {}
+    virtual void erasquillControllerDidUpdateSelectedElement(KRTErasquillController&, const KRTErasquillElementPtr&, const std::optional<outside::Error>&) {}
+};
+
+class KRTErasquillController final : public KRTUserDefinedContentBlockerManagerObserver,
+                                     public std::enable_shared_from_this<KRTErasquillController> {
+public:
+    static std::shared_ptr<KRTErasquillController> make(std::shared_ptr<outside::webengine::WebView> webView);
+    ~KRTErasquillController() override;
+
+    void invalidate();
+    void setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate);
+    std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
+    bool canHideContentInWebView() const;
+
+    void getElementAtPoint(outside::imaging::Point point, std::function<void(KRTErasquillElementPtr, std::optional<outside::Error>)> completion);
+    void updateSelectionToPoint(outside::imaging::Point point, std::function<void()> completion = {});
+    bool hasPendingSelectionRequest() const { return isGettingElementAtPoint_; }
+    outside::imaging::Point lastRequestLocation() const { return lastRequestLocation_; }
+    const KRTErasquillElementPtr& selectedErasquillElement() const { return selectedErasquillElement_; }
+    bool isErasquilling() const { return isErasquilling_; }
+    bool elementSelectionEnabled() const { return elementSelectionEnabled_; }
+    void setElementSelectionEnabled(bool enabled) { elementSelectionEnabled_ = enabled; }
+
+    void hideSelectedElement() { hideSelectedElementAnimated(false); }
+    void hideSelectedElementAnimated(bool animated);
+    void deselectSelectedElement();
+    void undoLastAction();
+
+    void startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion);
+    void endErasquillingAndSaveChanges(bool save);
+    std::uint64_t numberOfChangesFromCurrentSession() const { return erasquillElementsFromCurrentSession_.size(); }
+    std::uint64_t numberOfAllHiddenElements() const;
+
+    void loadContentBlockerForHost(const std::string& host);
+    // Re-finds, 1, 2, 4 and 8 s apart, the page elements the host's stored actions hide by
+    // suppressing their painting (out-of-flow elements: a page may add them at any time) and
+    // hides them again; display-none actions need no pass, their rule applies by itself.
+    void startValidatingHiddenElements();
+    std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
+    void clearAllEdits();
+    std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
+
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
+
+    // Puts the manager's current rules into every normal-browsing user content controller, in
+    // place of the earlier ones; the completion runs once they are in.
+    void installContentRules(std::function<void()> completion = {});
+
+private:
+    explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
+    std::string currentHost() const;
+    void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
+
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    std::weak_ptr<KRTErasquillControllerDelegate> delegate_;
+    std::weak_ptr<KRTUserDefinedContentBlockerManager> observedManager_;
+    bool isGettingElementAtPoint_ = false;
+    bool isErasquilling_ = false;
+    bool elementSelectionEnabled_ = true;
+    bool startedErasquillingWithHiddenItems_ = false;
+    std::uint64_t numberOfElementsHiddenInPage_ = 0;
+    std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    // 0 before any schedule, 1 after a (re)start, doubled by each pass; a pending pass runs
+    // only while its generation is current.
+    double validatingDelay_ = 0;
+    std::uint64_t validationGeneration_ = 0;
+    void rescheduleValidation();
+    void validateHiddenElements(std::function<void()> completion);
+    KRTUserDefinedContentBlockerPtr contentBlockerForCurrentHost_;
+    // The undo stack: elements hidden in this session, oldest first.
+    std::vector<KRTErasquillElementPtr> erasquillElementsFromCurrentSession_;
+    KRTErasquillElementPtr selectedErasquillElement_;
+    outside::imaging::Point lastRequestLocation_;
+};

@@ -1,0 +1,81 @@
+// One page element a person picked to hide (or that a stored action describes): its
+// selectors, texts, position and geometry, and the conversion to and from the stored content
+// blocker action. Also the targeted element record the engine's element targeting answers,
+// and the geometry predicates Erasquill decides with. Main queue.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Imaging/Geometry.h"
+#include "Outside/WebEngine/ElementHandle.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
+
+// One element an element-targeting request found, as the page described it.
+struct KRTErasquillTargetedElement {
+    outside::webengine::ElementHandle handle;
+    outside::imaging::Rect bounds;             // as the page reports element bounds
+    outside::imaging::Rect boundsInWebView;    // in the web view's coordinates
+    std::int64_t positionType = 0;             // 0 static, 1 relative, 2 absolute, 3 sticky, 4 fixed
+    std::uint64_t offsetEdges = 0;             // 1 left, 2 top, 4 right, 8 bottom
+    std::string renderedText, searchableText, screenReaderText;
+    std::vector<std::string> selectors;        // unique selectors of the element, best first
+    // One set per shadow-host level, outermost first; one level outside shadow trees.
+    std::vector<std::set<std::string>> selectorsIncludingShadowHosts;
+    std::set<std::string> mediaAndLinkURLs;
+    bool isNearbyTarget = false;
+    bool isInVisibilityAdjustmentSubtree = false;
+    bool hasLargeReplacedDescendant = false;
+
+    bool isSameElement(const KRTErasquillTargetedElement& other) const { return handle == other.handle; }
+    bool lumora_isOutOfFlow() const;
+    bool lumora_coversWebView(const outside::imaging::Rect& webViewBounds) const;
+    bool lumora_isProbablyFullPageModalOverlay(const outside::imaging::Rect& webViewBounds) const;
+    // The single selector of an element outside shadow trees; none otherwise.
+    std::vector<std::string> lumora_selectorsForStyleSheetRules() const;
+};
+
+bool positionTypeIsOutOfFlow(std::int64_t positionType);
+bool targetedElementRectsAreSimilar(const outside::imaging::Rect& a, const outside::imaging::Rect& b);
+
+class KRTErasquillElement {
+public:
+    // From a targeting answer (not empty) in a web view with these bounds and magnification.
+    KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const outside::imaging::Rect& webViewBounds, double zoomScale);
+    explicit KRTErasquillElement(KRTUserDefinedContentBlockerActionPtr action);
+
+    // 1: a global action; anything else a per-site one.
+    KRTUserDefinedContentBlockerActionPtr makeContentBlockerAction(std::int64_t global) const;
+    outside::imaging::Point hitTestLocationInWebView(const outside::imaging::Rect& webViewBounds, double zoomScale) const;
+    bool isTargetingSameElement(const KRTErasquillElement& other) const;
+    bool isOutOfFlow() const { return positionTypeIsOutOfFlow(positionType); }
+    bool isBackedByGlobalAction() const { return backingAction && backingAction->isGlobal; }
+    std::string description() const;
+
+    KRTUserDefinedContentBlockerActionPtr backingAction;
+    std::string selector;
+    std::string iframeTitle, renderTreeText, imageAnalysisText, searchableText, screenReaderText;
+    std::uint64_t anchor = 0;
+    std::int64_t positionType = 0;
+    std::vector<std::vector<std::set<std::string>>> allSelectorsIncludingShadowHosts;
+    std::set<std::string> mediaAndLinkURLs;
+    std::int64_t erasquillStrategy = 0;  // 0 a display:none rule, 1 paint suppression
+    std::vector<KRTErasquillTargetedElement> targetedElements;
+    double webViewZoomScale = 1;
+    outside::imaging::Rect geometry;
+    KRTEdgeInsets edgeInsets;
+};
+using KRTErasquillElementPtr = std::shared_ptr<KRTErasquillElement>;
+
+std::vector<KRTErasquillElementPtr> erasquillElementsFromActions(const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions);
+// Selectors page scripts can hand to querySelectorAll: those of entries outside shadow trees
+// that do not end in a pseudo-element.
+std::vector<std::string> selectorsForJavaScript(const std::vector<std::vector<std::set<std::string>>>& entries);
+// The user style sheet that hides in-flow targets (and, forced, keeps the page scrollable);
+// none for a page without host or with nothing to write.
+std::optional<std::string> lumora_styleSheetSourceForTargets(const std::string& host, const std::vector<KRTErasquillTargetedElement>& targets,
+                                                             bool forceScrollable);

@@ -1,0 +1,267 @@
+#include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
+
+#include <algorithm>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+
+using outside::Value;
+
+namespace {
+
+constexpr const char* kBlockerFileName = "UserDefinedContentBlockers.json";
+constexpr std::size_t kBlockerFileLimit = 16u << 20;
+
+const outside::log::Handle& blockerLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Erasquill");
+    return handle;
+}
+
+std::string blockerText(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    return it != d.end() && it->second.asString() ? *it->second.asString() : std::string();
+}
+
+double blockerNumber(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    return it != d.end() ? it->second.asDouble().value_or(0) : 0;
+}
+
+Value stringSet(const std::set<std::string>& set) {
+    Value::Array a;
+    for (const auto& s : set) a.push_back(Value(s));
+    return Value(std::move(a));
+}
+
+std::set<std::string> readStringSet(const Value* v) {
+    std::set<std::string> out;
+    if (v && v->asArray())
+        for (const auto& e : *v->asArray())
+            if (e.asString()) out.insert(*e.asString());
+    return out;
+}
+
+Value actionValue(const KRTUserDefinedContentBlockerAction& a) {
+    Value::Array shadow;
+    for (const auto& entry : a.allSelectorsIncludingShadowHosts) {
+        Value::Array levels;
+        for (const auto& level : entry) levels.push_back(stringSet(level));
+        shadow.push_back(Value(std::move(levels)));
+    }
+    return Value(Value::Dictionary{
+        {"id", Value(a.databaseID)},
+        {"selector", Value(a.selector)},
+        {"type", Value(a.typeString)},
+        {"global", Value(a.isGlobal)},
+        {"renderTreeText", Value(a.renderTreeText)},
+        {"searchableText", Value(a.searchableText)},
+        {"screenReaderText", Value(a.screenReaderText)},
+        {"imageAnalysisText", Value(a.imageAnalysisText)},
+        {"edgeAnchors", Value(a.edgeAnchors)},
+        {"selectors", Value(std::move(shadow))},
+        {"urls", stringSet(a.mediaAndLinkURLs)},
+        {"positionType", Value(a.positionType)},
+        {"bounds", Value(Value::Array{Value(a.bounds.x), Value(a.bounds.y), Value(a.bounds.width), Value(a.bounds.height)})},
+        {"zoom", Value(a.viewZoomScale)},
+        {"insets", Value(Value::Array{Value(a.edgeInsets.left), Value(a.edgeInsets.top), Value(a.edgeInsets.right), Value(a.edgeInsets.bottom)})},
+        {"appliedHosts", stringSet(a.hostsWhereActionHasApplied)},
+    });
+}
+
+KRTUserDefinedContentBlockerActionPtr actionFromValue(const Value& value) {
+    const auto* d = value.asDictionary();
+    if (!d) return nullptr;
+    auto a = std::make_shared<KRTUserDefinedContentBlockerAction>(blockerText(*d, "selector"), blockerText(*d, "type"), false);
+    if (auto it = d->find("global"); it != d->end()) a->isGlobal = it->second.asBool().value_or(false);
+    a->databaseID = static_cast<std::int64_t>(blockerNumber(*d, "id"));
+    a->renderTreeText = blockerText(*d, "renderTreeText");
+    a->searchableText = blockerText(*d, "searchableText");
+    a->screenReaderText = blockerText(*d, "screenReaderText");
+    a->imageAnalysisText = blockerText(*d, "imageAnalysisText");
+    a->edgeAnchors = static_cast<std::uint64_t>(blockerNumber(*d, "edgeAnchors"));
+    if (auto it = d->find("selectors"); it != d->end() && it->second.asArray())
+        for (const auto& entry : *it->second.asArray()) {
+            std::vector<std::set<std::string>> levels;
+            if (entry.asArray())
+                for (const auto& level : *entry.asArray()) levels.push_back(readStringSet(&level));
+            a->allSelectorsIncludingShadowHosts.push_back(std::move(levels));
+        }
+    a->mediaAndLinkURLs = readStringSet(value.find("urls"));
+    a->positionType = static_cast<std::int64_t>(blockerNumber(*d, "positionType"));
+    auto four = [&](std::string_view key, double (&out)[4]) {
+        auto it = d->find(key);
+        if (it == d->end() || !it->second.asArray() || it->second.asArray()->size() != 4) return;
+        for (std::size_t i = 0; i < 4; ++i) out[i] = (*it->second.asArray())[i].asDouble().value_or(0);
+    };
+    double b[4] = {0, 0, 0, 0}, e[4] = {0, 0, 0, 0};
+    four("bounds", b);
+    four("insets", e);
+    a->bounds = {b[0], b[1], b[2], b[3]};
+    a->edgeInsets = {e[0], e[1], e[2], e[3]};
+    a->viewZoomScale = blockerNumber(*d, "zoom");
+    a->hostsWhereActionHasApplied = readStringSet(value.find("appliedHosts"));
+    return a;
+}
+
+}  // namespace
+
+std::string KRTContentBlockerURLFilterForHost(const std::string& host) {
+    std::string escaped;
+    for (char c : host) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') escaped += c;
+        else escaped += std::string("\\") + c;
+    }
+    return "^[a-z]+://" + escaped + "(:[0-9]+)?/";
+}
+
+std::shared_ptr<KRTUserDefinedContentBlockerManager> KRTUserDefinedContentBlockerManager::make(
+    std::filesystem::path directory, std::shared_ptr<outside::contentrules::ContentRuleListStore> store) {
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> manager(new KRTUserDefinedContentBlockerManager());
+    manager->directory_ = std::move(directory);
+    manager->store_ = store ? std::move(store) : outside::contentrules::ContentRuleListStore::make();
+    manager->load();
+    return manager;
+}
+
+void KRTUserDefinedContentBlockerManager::load() {
+    if (directory_.empty()) return;
+    auto data = outside::readFile(directory_ / kBlockerFileName, kBlockerFileLimit);
+    if (!data) return;  // nothing stored yet
+    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    const auto* hosts = value ? value->asDictionary() : nullptr;
+    if (!hosts) {
+        // A damaged file is reported and left in place, never silently replaced.
+        blockerLog().error("The stored content blockers cannot be read");
+        return;
+    }
+    for (const auto& [host, actions] : *hosts) {
+        auto blocker = std::make_shared<KRTUserDefinedContentBlocker>(host);
+        if (const auto* list = actions.asArray())
+            for (const auto& a : *list)
+                if (auto action = actionFromValue(a)) {
+                    nextID_ = std::max(nextID_, action->databaseID + 1);
+                    blocker->actions.push_back(action);
+                }
+        blockers_[host] = blocker;
+    }
+}
+
+void KRTUserDefinedContentBlockerManager::save() {
+    if (directory_.empty()) return;
+    Value::Dictionary hosts;
+    for (const auto& [host, blocker] : blockers_) {
+        Value::Array actions;
+        for (const auto& a : blocker->actions) actions.push_back(actionValue(*a));
+        hosts[host] = Value(std::move(actions));
+    }
+    auto text = outside::json::encode(Value(std::move(hosts)));
+    if (!text || !outside::createDirectories(directory_) ||
+        !outside::writeFileAtomically(directory_ / kBlockerFileName, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size())))
+        blockerLog().error("The content blockers could not be saved");
+}
+
+void KRTUserDefinedContentBlockerManager::didUpdateRules() {
+    save();
+    auto observers = observers_;
+    for (auto& weak : observers)
+        if (auto observer = weak.lock()) observer->userDefinedContentBlockerManagerDidUpdateAllRules(*this);
+}
+
+void KRTUserDefinedContentBlockerManager::contentBlockerForHost(const std::string& host, bool createIfNeeded,
+                                                                std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
+    KRTUserDefinedContentBlockerPtr blocker;
+    if (auto it = blockers_.find(host); it != blockers_.end()) blocker = it->second;
+    else if (createIfNeeded && !host.empty()) blocker = blockers_[host] = std::make_shared<KRTUserDefinedContentBlocker>(host);
+    outside::dispatch::Queue::main()->async([completion = std::move(completion), blocker] {
+        if (completion) completion(blocker);
+    });
+}
+
+void KRTUserDefinedContentBlockerManager::addActions(std::vector<KRTUserDefinedContentBlockerActionPtr> actions,
+                                                     const KRTUserDefinedContentBlockerPtr& blocker) {
+    if (!blocker || actions.empty()) return;
+    blockers_.emplace(blocker->host(), blocker);
+    for (auto& action : actions) {
+        if (!action) continue;
+        action->databaseID = nextID_++;
+        blocker->actions.push_back(action);
+    }
+    didUpdateRules();
+}
+
+void KRTUserDefinedContentBlockerManager::deleteActionsForContentBlocker(const KRTUserDefinedContentBlockerPtr& blocker) {
+    if (!blocker) return;
+    blocker->actions.clear();
+    blockers_.erase(blocker->host());
+    didUpdateRules();
+}
+
+void KRTUserDefinedContentBlockerManager::deleteActions(const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions) {
+    for (auto& [host, blocker] : blockers_)
+        std::erase_if(blocker->actions, [&](const KRTUserDefinedContentBlockerActionPtr& a) {
+            return std::find(actions.begin(), actions.end(), a) != actions.end();
+        });
+    didUpdateRules();
+}
+
+std::vector<KRTUserDefinedContentBlockerActionPtr> KRTUserDefinedContentBlockerManager::cachedGlobalContentBlockerActions() const {
+    auto it = blockers_.find("");
+    return it == blockers_.end() ? std::vector<KRTUserDefinedContentBlockerActionPtr>{} : it->second->actions;
+}
+
+void KRTUserDefinedContentBlockerManager::updateContentBlockerActionExtraAttributes(const KRTUserDefinedContentBlockerActionPtr&) {
+    save();
+}
+
+void KRTUserDefinedContentBlockerManager::resetDatabaseWithCompletionHandler(std::function<void(bool)> completion) {
+    blockers_.clear();
+    didUpdateRules();
+    outside::dispatch::Queue::main()->async([completion = std::move(completion)] {
+        if (completion) completion(true);
+    });
+}
+
+void KRTUserDefinedContentBlockerManager::addUserDefinedContentBlockerObserver(std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver> observer) {
+    observers_.push_back(std::move(observer));
+}
+
+void KRTUserDefinedContentBlockerManager::removeUserDefinedContentBlockerObserver(const KRTUserDefinedContentBlockerManagerObserver* observer) {
+    std::erase_if(observers_, [&](const std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver>& w) {
+        auto o = w.lock();
+        return !o || o.get() == observer;
+    });
+}
+
+std::string KRTUserDefinedContentBlockerManager::encodedContentRuleList() const {
+    Value::Array rules;
+    for (const auto& [host, blocker] : blockers_) {
+        if (host.empty()) continue;  // global actions are applied by validation, page by page
+        for (const auto& action : blocker->actions) {
+            if (action->typeString != KRTUserDefinedContentBlockerActionTypeDisplayNone || action->selector.empty()) continue;
+            rules.push_back(Value(Value::Dictionary{
+                {"trigger", Value(Value::Dictionary{{"url-filter", Value(KRTContentBlockerURLFilterForHost(host))}})},
+                {"action", Value(Value::Dictionary{{"type", Value("css-display-none")}, {"selector", Value(action->selector)}})},
+            }));
+        }
+    }
+    if (rules.empty()) return {};
+    auto text = outside::json::encode(Value(std::move(rules)));
+    return text ? *text : std::string();
+}
+
+void KRTUserDefinedContentBlockerManager::contentRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion) {
+    auto encoded = encodedContentRuleList();
+    if (encoded.empty()) {
+        outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(nullptr); });
+        return;
+    }
+    store_->compileContentRuleList("lumora-erasquill", std::move(encoded),
+                                   [completion = std::move(completion)](std::shared_ptr<const outside::contentrules::ContentRuleList> list,
+                                                                        std::optional<outside::Error> error) {
+                                       if (error) blockerLog().error("The hiding rules did not compile: {}", {outside::log::Pub(error->localizedDescription())});
+                                       outside::dispatch::Queue::main()->async([completion, list] { completion(list); });
+                                   });
+}

@@ -1,0 +1,115 @@
+// The user-defined content blockers: per host (and one global blocker) the hiding actions a
+// person made with Erasquill, kept in a JSON file (0600, replaced atomically) under the
+// manager's directory, and compiled into content rule lists that the engine applies to every
+// page of the host ("css-display-none" with the action's selector).
+//
+// Main queue; completions run on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Imaging/Geometry.h"
+
+namespace outside::contentrules {
+class ContentRuleList;
+class ContentRuleListStore;
+}  // namespace outside::contentrules
+
+inline constexpr std::int64_t KRTUserDefinedContentBlockerActionInvalidID = -1;
+inline constexpr std::string_view KRTUserDefinedContentBlockerActionTypeDisplayNone = "display-none";
+inline constexpr std::string_view KRTUserDefinedContentBlockerActionTypeSuppressPainting = "suppress-painting";
+
+struct KRTEdgeInsets {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const KRTEdgeInsets&) const = default;
+};
+
+class KRTUserDefinedContentBlockerAction {
+public:
+    KRTUserDefinedContentBlockerAction(std::string selector, std::string typeString, bool isGlobal)
+        : selector(std::move(selector)), typeString(std::move(typeString)), isGlobal(isGlobal) {}
+
+    std::int64_t databaseID = KRTUserDefinedContentBlockerActionInvalidID;
+    std::string selector;
+    std::string typeString;
+    bool isGlobal = false;
+    std::string renderTreeText, searchableText, screenReaderText, imageAnalysisText;
+    std::uint64_t edgeAnchors = 0;
+    // One entry per hidden target: its selector sets, one per shadow-host level.
+    std::vector<std::vector<std::set<std::string>>> allSelectorsIncludingShadowHosts;
+    std::set<std::string> mediaAndLinkURLs;
+    std::int64_t positionType = 0;
+    outside::imaging::Rect bounds;
+    double viewZoomScale = 1;
+    KRTEdgeInsets edgeInsets;
+    std::set<std::string> hostsWhereActionHasApplied;
+};
+using KRTUserDefinedContentBlockerActionPtr = std::shared_ptr<KRTUserDefinedContentBlockerAction>;
+
+class KRTUserDefinedContentBlocker {
+public:
+    explicit KRTUserDefinedContentBlocker(std::string host) : host_(std::move(host)) {}
+    const std::string& host() const { return host_; }
+    std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
+
+private:
+    std::string host_;
+};
+using KRTUserDefinedContentBlockerPtr = std::shared_ptr<KRTUserDefinedContentBlocker>;
+
+class KRTUserDefinedContentBlockerManager;
+class KRTUserDefinedContentBlockerManagerObserver {
+public:
+    virtual ~KRTUserDefinedContentBlockerManagerObserver() = default;
+    virtual void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager&) {}
+};
+
+class KRTUserDefinedContentBlockerManager : public std::enable_shared_from_this<KRTUserDefinedContentBlockerManager> {
+public:
+    // `directory` empty: nothing is kept on disk (private browsing).
+    static std::shared_ptr<KRTUserDefinedContentBlockerManager> make(std::filesystem::path directory,
+                                                                     std::shared_ptr<outside::contentrules::ContentRuleListStore> store);
+    virtual ~KRTUserDefinedContentBlockerManager() = default;
+
+    void contentBlockerForHost(const std::string& host, bool createIfNeeded, std::function<void(KRTUserDefinedContentBlockerPtr)> completion);
+    void addActions(std::vector<KRTUserDefinedContentBlockerActionPtr> actions, const KRTUserDefinedContentBlockerPtr& blocker);
+    void deleteActionsForContentBlocker(const KRTUserDefinedContentBlockerPtr& blocker);
+    void deleteActions(const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions);
+    std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
+    bool didLoadGlobalContentBlockerActions() const { return true; }
+    void updateContentBlockerActionExtraAttributes(const KRTUserDefinedContentBlockerActionPtr& action);
+    void resetDatabaseWithCompletionHandler(std::function<void(bool)> completion);
+    void addUserDefinedContentBlockerObserver(std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver> observer);
+    void removeUserDefinedContentBlockerObserver(const KRTUserDefinedContentBlockerManagerObserver* observer);
+    virtual std::shared_ptr<KRTUserDefinedContentBlockerManager> normalBrowsingUserDefinedContentBlockerManager() const { return nullptr; }
+
+    // The compiled rules of every host's display-none actions (none when there are none);
+    // the completion runs on the main queue.
+    void contentRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion);
+    // The encoded rule list of the stored actions.
+    std::string encodedContentRuleList() const;
+
+private:
+    KRTUserDefinedContentBlockerManager() = default;
+    void load();
+    void save();
+    void didUpdateRules();
+
+    std::filesystem::path directory_;
+    std::shared_ptr<outside::contentrules::ContentRuleListStore> store_;
+    std::map<std::string, KRTUserDefinedContentBlockerPtr> blockers_;  // by host; "" is the global blocker
+    std::int64_t nextID_ = 1;
+    std::vector<std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver>> observers_;
+};
+
+// The regular expression of a rule's URL filter that matches every address of `host`.
+std::string KRTContentBlockerURLFilterForHost(const std::string& host);

@@ -1,0 +1,162 @@
+// Erasquill's element records, geometry predicates, style sheet and selector lists, the stored
+// actions and the rules made from them, and the hiding effect's picture and fade.
+#include <gtest/gtest.h>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+
+using outside::imaging::Rect;
+
+namespace {
+
+KRTErasquillTargetedElement erasquillTarget(Rect bounds, std::int64_t position, std::string selector, bool nearby = false, std::string text = "Ad") {
+    KRTErasquillTargetedElement t;
+    t.handle.nodeID = static_cast<std::int64_t>(bounds.x * 1000 + bounds.y + 1);
+    t.bounds = t.boundsInWebView = bounds;
+    t.positionType = position;
+    t.selectors = {selector};
+    t.selectorsIncludingShadowHosts = {{selector}};
+    t.isNearbyTarget = nearby;
+    t.renderedText = std::move(text);
+    return t;
+}
+
+const Rect kErasquillWebView{0, 0, 1000, 800};
+
+TEST(ErasquillElement, TargetsKeptByFlowNearbyAndSimilarity) {
+    // Fixed targets, two of three nearby: the one covering the whole view is dropped.
+    KRTErasquillElement fixed({erasquillTarget({10, 10, 100, 50}, 4, "#a", true), erasquillTarget({0, 0, 1000, 800}, 4, "#veil", true),
+                               erasquillTarget({300, 10, 100, 50}, 4, "#b")},
+                              kErasquillWebView, 1);
+    ASSERT_EQ(fixed.targetedElements.size(), 2u);
+    EXPECT_EQ(fixed.targetedElements[1].selectors.front(), "#b");
+    // In flow: a much larger container ends the walk.
+    KRTErasquillElement inFlow({erasquillTarget({0, 100, 400, 100}, 0, "#banner"), erasquillTarget({0, 100, 400, 110}, 0, "#wrap"),
+                                erasquillTarget({0, 0, 1000, 2000}, 0, "main"), erasquillTarget({0, 100, 400, 100}, 0, "#late")},
+                               kErasquillWebView, 1);
+    ASSERT_EQ(inFlow.targetedElements.size(), 2u);
+    EXPECT_EQ(inFlow.selector, "#banner");
+    EXPECT_EQ(inFlow.geometry, (Rect{0, 100, 400, 110}));
+    EXPECT_TRUE(targetedElementRectsAreSimilar({0, 0, 10, 10}, {0, 0, 10, 10}));
+    EXPECT_FALSE(targetedElementRectsAreSimilar({0, 0, 0, 10}, {0, 0, 0, 10 + 1}));
+    EXPECT_FALSE(targetedElementRectsAreSimilar({0, 0, 10, 10}, {0, 0, 10, 13}));
+}
+
+TEST(ErasquillElement, AnchoredInsetsAndHitTestLocation) {
+    auto t = erasquillTarget({900, 700, 80, 60}, 4, "#chat");
+    t.offsetEdges = 4 | 8;
+    KRTErasquillElement element({t}, kErasquillWebView, 1);
+    EXPECT_EQ(element.edgeInsets, (KRTEdgeInsets{0, 0, 20, 40}));
+    auto p = element.hitTestLocationInWebView(kErasquillWebView, 1);
+    EXPECT_EQ(p.x, 940);
+    EXPECT_EQ(p.y, 730);
+    KRTErasquillElement inFlow({erasquillTarget({10, 20, 100, 40}, 0, "#x")}, kErasquillWebView, 2);
+    EXPECT_EQ(inFlow.hitTestLocationInWebView(kErasquillWebView, 2).x, 60) << "in flow: the middle, unscaled";
+}
+
+TEST(ErasquillElement, ActionsRoundTripAndSelectorLists) {
+    auto t = erasquillTarget({5, 6, 70, 80}, 2, "div.ad");
+    t.selectorsIncludingShadowHosts = {{"div.ad", "div.ad::before"}};
+    t.mediaAndLinkURLs = {"https://ads.example/x.png"};
+    KRTErasquillElement element({t}, kErasquillWebView, 1.5);
+    element.imageAnalysisText = "Buy now";
+    element.erasquillStrategy = 1;
+    for (std::int64_t global : {0, 1}) {
+        auto action = element.makeContentBlockerAction(global);
+        EXPECT_EQ(action->isGlobal, global == 1);
+        EXPECT_EQ(action->databaseID, KRTUserDefinedContentBlockerActionInvalidID);
+        KRTErasquillElement back(action);
+        EXPECT_EQ(back.selector, "div.ad");
+        EXPECT_EQ(back.erasquillStrategy, 1);
+        EXPECT_EQ(back.imageAnalysisText, "Buy now");
+        EXPECT_EQ(back.geometry, element.geometry);
+        EXPECT_EQ(back.webViewZoomScale, 1.5);
+        EXPECT_EQ(back.mediaAndLinkURLs, element.mediaAndLinkURLs);
+        EXPECT_EQ(back.allSelectorsIncludingShadowHosts, element.allSelectorsIncludingShadowHosts);
+        EXPECT_EQ(back.isBackedByGlobalAction(), global == 1);
+        EXPECT_FALSE(back.isTargetingSameElement(element));
+    }
+    EXPECT_EQ(selectorsForJavaScript(element.allSelectorsIncludingShadowHosts), std::vector<std::string>{"div.ad"});
+    EXPECT_TRUE(selectorsForJavaScript({{{"#host"}, {"#inner"}}}).empty()) << "inside a shadow tree nothing reaches page scripts";
+
+    auto shadow = erasquillTarget({0, 0, 10, 10}, 0, "#inner");
+    shadow.selectorsIncludingShadowHosts = {{"#host"}, {"#inner"}};
+    auto twin = erasquillTarget({0, 300, 10, 10}, 0, "div.ad");
+    EXPECT_EQ(lumora_styleSheetSourceForTargets("example.com", {erasquillTarget({0, 0, 5, 5}, 0, "div.ad"), twin, shadow, t}, false),
+              "div.ad{display:none!important;}");
+    EXPECT_EQ(lumora_styleSheetSourceForTargets("example.com", {}, true),
+              "body,html{overflow:scroll!important;pointer-events:auto!important;}body{position:static!important;}");
+    EXPECT_EQ(lumora_styleSheetSourceForTargets("", {twin}, true), std::nullopt);
+}
+
+TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost) {
+    outside::dispatch::TestScheduler scheduler;
+    auto directory = outside::xdg::dataHome() / "ErasquillManagerTest";
+    auto store = outside::contentrules::ContentRuleListStore::make();
+    auto manager = KRTUserDefinedContentBlockerManager::make(directory, store);
+    KRTUserDefinedContentBlockerPtr blocker;
+    manager->contentBlockerForHost("news.example", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    auto hide = std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", std::string(KRTUserDefinedContentBlockerActionTypeDisplayNone), false);
+    auto paint = std::make_shared<KRTUserDefinedContentBlockerAction>("#chat", std::string(KRTUserDefinedContentBlockerActionTypeSuppressPainting), false);
+    manager->addActions({hide, paint}, blocker);
+    EXPECT_NE(hide->databaseID, KRTUserDefinedContentBlockerActionInvalidID);
+
+    std::shared_ptr<const outside::contentrules::ContentRuleList> list;
+    manager->contentRuleList([&](std::shared_ptr<const outside::contentrules::ContentRuleList> l) { list = l; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return list != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_EQ(list->rules().size(), 1u) << "only display-none actions become rules";
+    EXPECT_EQ(list->rules()[0].actionType, "css-display-none");
+    EXPECT_EQ(list->rules()[0].selector, "#banner");
+    EXPECT_EQ(list->rules()[0].urlFilter, KRTContentBlockerURLFilterForHost("news.example"));
+
+    // A later manager finds the actions again; deleting them leaves no rules.
+    auto again = KRTUserDefinedContentBlockerManager::make(directory, store);
+    KRTUserDefinedContentBlockerPtr reloaded;
+    again->contentBlockerForHost("news.example", false, [&](KRTUserDefinedContentBlockerPtr b) { reloaded = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(reloaded);
+    ASSERT_EQ(reloaded->actions.size(), 2u);
+    EXPECT_EQ(reloaded->actions[0]->selector, "#banner");
+    again->deleteActionsForContentBlocker(reloaded);
+    EXPECT_EQ(again->encodedContentRuleList(), "");
+    std::filesystem::remove_all(directory);
+}
+
+TEST(ErasquillEffectView, PicturePlacementAndFade) {
+    outside::dispatch::TestScheduler scheduler;
+    auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 255, 0, 0));
+    auto picture = KRTErasquillEffectView::imageForErasquillEffect(snapshot, {100, 50, 200, 100}, {800, 800}, 1);
+    const auto* bitmap = picture->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 800);
+    auto at = [&](int x, int y) { return bitmap->rgba[(static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)) * 4 + 3]; };
+    EXPECT_EQ(at(150, 60), 255) << "the element's picture sits at its frame";
+    EXPECT_EQ(at(150, 49), 0);
+    EXPECT_EQ(at(99, 60), 0);
+    auto doubled = KRTErasquillEffectView::imageForErasquillEffect(snapshot, {0, 0, 10, 10}, {1000, 800}, 2);
+    EXPECT_EQ(doubled->decodedBitmap()->width, 2000);
+
+    auto effect = KRTErasquillEffectView::make(picture, {100, 50, 200, 100});
+    outside::ui::Inspector ui(effect->view());
+    EXPECT_EQ(ui.byId("ErasquillEffectView").exists(), true);
+    bool done = false;
+    effect->startEffectWithCompletion([&] { done = true; });
+    scheduler.advance(std::chrono::milliseconds(250));
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_GT(effect->opacity(), 0.0);
+    scheduler.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(effect->opacity(), 0.0);
+    EXPECT_FALSE(done);
+    scheduler.advance(std::chrono::milliseconds(700));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(ui.byId("ErasquillEffectView").exists()) << "the view removes itself";
+}
+
+}  // namespace

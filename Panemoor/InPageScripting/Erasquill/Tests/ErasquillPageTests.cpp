@@ -1,0 +1,164 @@
+// Erasquill in a real headless Chromium: a person picks the banner of a loopback page, hides
+// it, keeps the change, and after a reload the banner stays hidden through the generated rule.
+#include <gtest/gtest.h>
+
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+
+using namespace std::chrono_literals;
+namespace webengine = outside::webengine;
+
+namespace {
+
+struct ErasquillHost final : KRTErasquillControllerDelegate {
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
+    std::vector<std::shared_ptr<webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {controller}; }
+    void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect& rect) override {
+        animated.push_back(rect);
+    }
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> manager;
+    std::shared_ptr<webengine::UserContentController> controller;
+    std::vector<outside::imaging::Rect> animated;
+};
+
+std::string erasquillEvaluate(outside::dispatch::TestScheduler& scheduler, webengine::WebView& view, const std::string& script) {
+    std::optional<std::string> text;
+    view.evaluateJavaScript(script, std::nullopt, webengine::ContentWorld::pageWorld(), [&](outside::Result<outside::Value> r) {
+        text = r && r->asString() ? *r->asString() : std::string("<no text>");
+    });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 20s));
+    return text.value_or("");
+}
+
+bool erasquillLoad(outside::dispatch::TestScheduler& scheduler, webengine::WebView& view, const std::string& url) {
+    std::optional<outside::Status> loaded;
+    view.load(url, [&](outside::Status s) { loaded = s; });
+    return scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) && loaded->ok();
+}
+
+TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
+                "<p id=\"story\">The story itself.</p></body></html>";
+    server.setResponse("/article", page);
+
+    auto host = std::make_shared<ErasquillHost>();
+    host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+    webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    host->controller = configuration.userContentController;
+    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    auto controller = KRTErasquillController::make(view);
+    controller->setDelegate(host);
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
+    ASSERT_TRUE(controller->canHideContentInWebView());
+
+    KRTUserDefinedContentBlockerPtr blocker;
+    bool started = false;
+    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) {
+        blocker = b;
+        started = true;
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return started; }, 10s));
+    ASSERT_TRUE(blocker);
+    EXPECT_TRUE(controller->isErasquilling());
+
+    bool selected = false;
+    controller->updateSelectionToPoint({400, 50}, [&] { selected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    EXPECT_EQ(controller->selectedErasquillElement()->selector, "#banner");
+    EXPECT_EQ(controller->selectedErasquillElement()->geometry, (outside::imaging::Rect{0, 0, 800, 100}));
+
+    // Undo shows it again; the person picks it a second time.
+    auto picked = controller->selectedErasquillElement();
+    controller->hideSelectedElement();
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
+    controller->undoLastAction();
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+    selected = false;
+    controller->updateSelectionToPoint({400, 50}, [&] { selected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    EXPECT_TRUE(controller->selectedErasquillElement()->isTargetingSameElement(*picked));
+
+    controller->hideSelectedElementAnimated(true);
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
+    EXPECT_EQ(host->animated.size(), 1u);
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    std::string display = erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display");
+    EXPECT_EQ(display, "none") << "hidden at once";
+
+    controller->endErasquillingAndSaveChanges(true);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->controller->contentRuleLists().empty(); }, 20s));
+    ASSERT_EQ(blocker->actions.size(), 1u);
+    EXPECT_EQ(blocker->actions[0]->selector, "#banner");
+
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.getElementById('banner').getAttribute('style')"), "height:100px;background:#fc0")
+        << "a fresh document: nothing of the first hide is left";
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('story')).display"), "block");
+
+    // Clearing the edits shows the banner again after the next load.
+    controller->clearAllEdits();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+    view->close();
+}
+
+TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<html><body style=\"margin:0\"><p>Text.</p>"
+                "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div></body></html>";
+    server.setResponse("/", page);
+    auto host = std::make_shared<ErasquillHost>();
+    host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+    webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    host->controller = configuration.userContentController;
+    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    auto controller = KRTErasquillController::make(view);
+    controller->setDelegate(host);
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
+    bool started = false, selected = false;
+    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return started; }, 10s));
+    controller->updateSelectionToPoint({400, 560}, [&] { selected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
+    EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
+    controller->hideSelectedElement();
+    controller->endErasquillingAndSaveChanges(true);
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible")
+        << "out-of-flow elements are not hidden by a rule";
+    controller->loadContentBlockerForHost("127.0.0.1");
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    scheduler.advance(1s);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+    view->close();
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+#include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
+
+using outside::Value;
+using outside::imaging::Rect;
+using outside::log::Pub;
+
+namespace {
+
+constexpr auto kTextSamplingDelay = std::chrono::seconds(2);
+constexpr std::uint64_t kMaximumTextSamplingRetries = 3;
+constexpr auto kTextRunsTimeout = std::chrono::seconds(10);
+
+const outside::log::Handle& pageClusteringLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "PageClustering");
+    return handle;
+}
+const outside::log::Handle& intelligenceLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Intelligence");
+    return handle;
+}
+
+std::shared_ptr<outside::webengine::ContentWorld> pageContextWorld() {
+    outside::webengine::ContentWorld::Configuration configuration;
+    configuration.name = "LumoraPageContext";
+    configuration.inspectable = false;
+    return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
+}
+
+constexpr const char* kLinkMetadataBody = R"JS(
+const meta = (names) => {
+  for (const n of names) {
+    const e = document.querySelector('meta[property="' + n + '"], meta[name="' + n + '"]');
+    if (e && e.content) return e.content;
+  }
+  return '';
+};
+return {title: meta(['og:title', 'twitter:title']), documentTitle: document.title || '', summary: meta(['og:description', 'description', 'twitter:description']),
+        descriptionText: meta(['description']), itemType: meta(['og:type']), creator: meta(['author', 'article:author', 'twitter:creator'])};
+)JS";
+
+constexpr const char* kSchemaDataBody = R"JS(
+const all = [];
+for (const s of document.querySelectorAll('script[type="application/ld+json"]')) {
+  try { const v = JSON.parse(s.textContent); for (const x of (Array.isArray(v) ? v : [v])) all.push(x); } catch (e) {}
+}
+const first = all.find((x) => x && typeof x === 'object' && x['@type']);
+return [first || {}, {jsonLD: all}];
+)JS";
+
+constexpr const char* kTextRunsBody = R"JS(
+const runs = [];
+const walker = document.createTreeWalker(document.body || document.documentElement, NodeFilter.SHOW_TEXT);
+const skipped = new Set(['script', 'style', 'noscript', 'template', 'textarea', 'input', 'select', 'option']);
+for (let n = walker.nextNode(); n && runs.length < 5000; n = walker.nextNode()) {
+  const text = n.nodeValue.replace(/\s+/g, ' ').trim();
+  const p = n.parentElement;
+  if (!text || !p || skipped.has(p.localName)) continue;
+  const range = document.createRange();
+  range.selectNodeContents(n);
+  const r = range.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) continue;
+  runs.push({text, rect: [r.x, r.y, r.width, r.height]});
+}
+return runs;
+)JS";
+
+bool rectsIntersect(const Rect& a, const Rect& b) {
+    return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+}
+
+std::string rectText(const Rect& r) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1f,%.1f,%.1f,%.1f", r.x, r.y, r.width, r.height);
+    return text;
+}
+
+std::string stringMember(const Value& v, std::string_view key) {
+    const auto* found = v.find(key);
+    return found && found->asString() ? *found->asString() : std::string();
+}
+
+std::size_t characterCount(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+const KRTPageContextConfiguration& KRTPageContextConfiguration::defaultConfiguration() {
+    static const KRTPageContextConfiguration configuration;
+    return configuration;
+}
+
+void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::function<void(outside::Result<KRTPageLinkMetadata>)> completion) {
+    webView.callAsyncJavaScript(kLinkMetadataBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+        if (!r) return completion(r.error());
+        completion(KRTPageLinkMetadata{stringMember(*r, "title"), stringMember(*r, "summary"), stringMember(*r, "descriptionText"),
+                                       stringMember(*r, "itemType"), stringMember(*r, "creator"), stringMember(*r, "documentTitle")});
+    });
+}
+
+void KRTFetchPageSchemaData(outside::webengine::WebView& webView,
+                            std::function<void(std::optional<std::pair<Value::Dictionary, Value::Dictionary>>, std::optional<outside::Error>)> completion) {
+    webView.callAsyncJavaScript(kSchemaDataBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+        if (!r) return completion(std::nullopt, r.error());
+        const auto* pair = r->asArray();
+        if (!pair || pair->size() != 2 || !(*pair)[0].asDictionary() || !(*pair)[1].asDictionary()) return completion(std::nullopt, std::nullopt);
+        completion(std::make_pair(*(*pair)[0].asDictionary(), *(*pair)[1].asDictionary()), std::nullopt);
+    });
+}
+
+void KRTFetchPageTextRuns(outside::webengine::WebView& webView, std::function<void(std::optional<std::vector<KRTPageTextRun>>)> completion) {
+    webView.callAsyncJavaScript(kTextRunsBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+        const auto* list = r ? r->asArray() : nullptr;
+        if (!list) return completion(std::nullopt);
+        std::vector<KRTPageTextRun> runs;
+        for (const auto& entry : *list) {
+            const auto* rect = entry.find("rect");
+            if (!rect || !rect->asArray() || rect->asArray()->size() != 4) continue;
+            const auto& a = *rect->asArray();
+            runs.push_back({stringMember(entry, "text"), {a[0].asDouble().value_or(0), a[1].asDouble().value_or(0), a[2].asDouble().value_or(0), a[3].asDouble().value_or(0)}});
+        }
+        completion(std::move(runs));
+    });
+}
+
+std::shared_ptr<KRTPageContextDataFetcher> KRTPageContextDataFetcher::make(std::string ownerUUID) {
+    return std::shared_ptr<KRTPageContextDataFetcher>(new KRTPageContextDataFetcher(std::move(ownerUUID)));
+}
+
+std::string KRTPageContextDataFetcher::textFromTextRuns(const std::vector<KRTPageTextRun>& runs, const Rect& b, double topInset, std::size_t maxLength) {
+    const Rect search{b.x, b.y - topInset, b.width, b.height * 2};
+    std::vector<std::pair<std::string, std::vector<const KRTPageTextRun*>>> groups;
+    std::map<std::string, std::size_t> groupIndex;
+    for (const auto& run : runs) {
+        if (!rectsIntersect(run.rect, search)) continue;
+        auto key = rectText(run.rect);
+        auto [it, added] = groupIndex.emplace(key, groups.size());
+        if (added) groups.push_back({key, {}});
+        groups[it->second].second.push_back(&run);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x.second.front()->rect.y < y.second.front()->rect.y; });
+    const double dx = b.width / 3, dy = b.height / 5;
+    const Rect centre{search.x + dx, search.y + dy, search.width - 2 * dx, search.height - 2 * dy + 2 * dy};
+    std::string joined;
+    for (const auto& [key, members] : groups) {
+        const Rect& first = members.front()->rect;
+        std::size_t total = 0;
+        for (const auto* run : members) total += characterCount(run->text);
+        bool large = std::abs(first.width * first.height) >= 0.01 * std::abs(b.width * b.height);
+        if (!rectsIntersect(first, centre) || (!large && total <= 15)) continue;
+        for (const auto* run : members) {
+            joined += run->text + " ";
+            if (characterCount(joined) > maxLength) return joined;
+        }
+    }
+    return joined;
+}
+
+std::string KRTPageContextDataFetcher::pageContextFileName(const std::string& url) {
+    auto parsed = outside::URL::parse(url);
+    std::string host = parsed && parsed->host() ? *parsed->host() : std::string();
+    std::string path = parsed ? parsed->path() : std::string();
+    std::string name = host + "-" + path + ".json";
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+std::optional<std::filesystem::path> KRTPageContextDataFetcher::pageContextStoreURL() {
+    auto caches = outside::xdg::cacheHome();
+    if (!outside::createDirectories(caches)) {
+        pageClusteringLog().error("Cannot find caches directory with error: {}", {Pub(caches.string())});
+        return std::nullopt;
+    }
+    auto folder = caches / "ClusteringData" / "page_contexts";
+    if (auto made = outside::createDirectories(folder); !made) {
+        pageClusteringLog().error("Cannot create feature store folder with error: {}", {Pub(made.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return folder;
+}
+
+void KRTPageContextDataFetcher::scheduleFetchingTextSamples() {
+    pageClusteringLog().debug("scheduleFetchingTextSamples [{}]", {Pub(ownerUUID_)});
+    retryCount_ = 0;
+    scheduleFetchingTextSamplesWithDelay(offscreenFetching_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(kTextSamplingDelay));
+}
+
+void KRTPageContextDataFetcher::scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds delay) {
+    auto generation = ++samplingGeneration_;
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    outside::dispatch::Queue::main()->after(delay, [weak, generation] {
+        auto self = weak.lock();
+        if (self && self->samplingGeneration_ == generation) self->fetchTextSnippetNow();
+    });
+}
+
+void KRTPageContextDataFetcher::cancelFetchingTextSamples() {
+    ++samplingGeneration_;
+}
+
+void KRTPageContextDataFetcher::fetchTextSnippetNow() {
+    ++samplingGeneration_;
+    auto delegate = delegate_.lock();
+    if (!delegate) {
+        pageClusteringLog().error("_fetchTextSnippetNow: delegate is nil [{}]", {Pub(ownerUUID_)});
+        return;
+    }
+    if (auto exemption = delegate->exemptionForPageContextDataFetcher(*this)) {
+        pageClusteringLog().notice("Not fetching text samples due to exemption: {} [{}]", {Pub(exemption), Pub(ownerUUID_)});
+        return;
+    }
+    auto readerText = delegate->pageContextDataFetcherPageHasReaderText(*this);
+    if (readerText && !*readerText) {
+        pageClusteringLog().info("Fetching text samples (no reader text) [{}]", {Pub(ownerUUID_)});
+        extractTextSnippetWithLinkPreviewOrTextRuns();
+        return;
+    }
+    pageClusteringLog().info("Not fetching text samples; page has reader text [{}]", {Pub(ownerUUID_)});
+}
+
+void KRTPageContextDataFetcher::extractTextSnippetWithLinkPreviewOrTextRuns() {
+    pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: starting fallback [{}]", {Pub(ownerUUID_)});
+    auto delegate = delegate_.lock();
+    auto view = delegate ? delegate->webViewForPageContextDataFetcher(*this) : nullptr;
+    if (!view) {
+        pageClusteringLog().error("extractTextSnippetWithLinkPreviewOrTextRuns: webView is nil [{}]", {Pub(ownerUUID_)});
+        return;
+    }
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    KRTFetchPageLinkMetadata(*view, [weak, weakView](outside::Result<KRTPageLinkMetadata> metadata) {
+        auto self = weak.lock();
+        auto view = weakView.lock();
+        if (!self || !view) return;
+        auto delegate = self->delegate_.lock();
+        std::string summary, title;
+        if (metadata) {
+            if (delegate) delegate->pageContextDataFetcherDidFetchMetadata(*self, view->url(), *metadata);
+            summary = metadata->summary;
+            // The metadata's title wins only when it says more than the page's own.
+            title = metadata->title.size() > metadata->documentTitle.size() ? metadata->title : metadata->documentTitle;
+        }
+        if (delegate && delegate->pageContextDataFetcherShouldExcludeDescriptionMetadata(*self)) summary.clear();
+        const std::size_t limit = KRTPageContextConfiguration::defaultConfiguration().maxContextLengthForEmbedding;
+        auto deliver = [weak, weakView, title](std::string sample) {
+            auto self = weak.lock();
+            auto view = weakView.lock();
+            auto delegate = self ? self->delegate_.lock() : nullptr;
+            if (!self || !view || !delegate || !delegate->takesTextSamples()) return;
+            pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(sample.size()), Pub(self->ownerUUID_)});
+            delegate->pageContextDataFetcherDidFetchTextSamples(*self, sample, view->url(), title);
+        };
+        if (characterCount(summary) >= limit / 2) {
+            pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(summary.size()), Pub(self->ownerUUID_)});
+            return deliver(summary);
+        }
+        self->fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver](std::optional<std::string> text) {
+            auto self = weak.lock();
+            auto delegate = self ? self->delegate_.lock() : nullptr;
+            if (!self || !delegate || !delegate->takesTextSamples()) return;
+            std::string sample = !summary.empty() && text ? summary + " " + *text : summary.empty() ? text.value_or("") : summary;
+            std::uint64_t attempts = self->retryCount_++;
+            if (characterCount(sample) >= limit / 2 || attempts >= kMaximumTextSamplingRetries || self->offscreenFetching_) return deliver(sample);
+            pageClusteringLog().debug("_retryFetchingTextSamples: attempt {} [{}]", {Pub(self->retryCount_), Pub(self->ownerUUID_)});
+            self->scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds(kTextSamplingDelay) * static_cast<int>(self->retryCount_));
+        });
+    });
+}
+
+void KRTPageContextDataFetcher::fetchTextSnippetsForWebView(const std::shared_ptr<outside::webengine::WebView>& view,
+                                                            std::function<void(std::optional<std::string>)> completion) {
+    // The answer and the timeout race; whichever comes first answers, once.
+    auto answered = std::make_shared<bool>(false);
+    auto once = [answered, completion = std::move(completion)](std::optional<std::string> text) {
+        if (std::exchange(*answered, true)) return;
+        completion(std::move(text));
+    };
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    outside::dispatch::Queue::main()->after(kTextRunsTimeout, [weak, once] {
+        if (!weak.lock()) return;
+        pageClusteringLog().error("The request for the page's text runs timed out");
+        once(std::nullopt);
+    });
+    const auto bounds = view->frame();
+    KRTFetchPageTextRuns(*view, [once, bounds](std::optional<std::vector<KRTPageTextRun>> runs) {
+        if (!runs) {
+            pageClusteringLog().error("The page's text runs are not available");
+            return once(std::nullopt);
+        }
+        once(textFromTextRuns(*runs, {0, 0, bounds.width, bounds.height}, 0,
+                              KRTPageContextConfiguration::defaultConfiguration().maxContextLengthForEmbedding));
+    });
+}
+
+void KRTPageContextDataFetcher::fetchAndStoreMetadataForWebView(const std::shared_ptr<outside::webengine::WebView>& view,
+                                                                std::optional<std::string> extractedText) {
+    if (!view) return;
+    const std::string url = view->url();
+    intelligenceLog().info("Lumora started collecting page context");
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    KRTFetchPageLinkMetadata(*view, [weak, weakView, url, extractedText](outside::Result<KRTPageLinkMetadata> metadata) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto delegate = self->delegate_.lock();
+        if (!metadata) {
+            if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, metadata.error());
+            intelligenceLog().error("Error extracting metadata of webpage: {}; data will not be saved as context", {Pub(metadata.error().localizedDescription())});
+            return;
+        }
+        if (delegate) delegate->pageContextDataFetcherDidFetchMetadata(*self, url, *metadata);
+        auto view = weakView.lock();
+        if (!view) return;
+        const std::string title = metadata->documentTitle;
+        KRTFetchPageSchemaData(*view, [weak, weakView, url, title, metadata = *metadata, extractedText](
+                                          std::optional<std::pair<Value::Dictionary, Value::Dictionary>> schema, std::optional<outside::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto delegate = self->delegate_.lock();
+            if (error) {
+                if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, error);
+                intelligenceLog().error("Failed to extract Microdata from webpage: {}", {Pub(error->localizedDescription())});
+                return;
+            }
+            if (!schema) return;
+            self->filteredSchemaData_ = schema->first;
+            self->unfilteredSchemaData_ = schema->second;
+            if (extractedText && !extractedText->empty()) {
+                self->storePageContext(url, title, metadata, *extractedText);
+                return;
+            }
+            auto view = weakView.lock();
+            if (!view) return;
+            view->pageText([weak, url, title, metadata](outside::Result<std::string> text) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!text) {
+                    if (auto delegate = self->delegate_.lock()) delegate->pageContextDataFetcherDidFinishFetching(*self, url, text.error());
+                    intelligenceLog().error("Error extracting contents of webpage as a string: {}; text will not be saved as context",
+                                            {Pub(text.error().localizedDescription())});
+                    return;
+                }
+                self->storePageContext(url, title, metadata, *text);
+            });
+        });
+    });
+}
+
+void KRTPageContextDataFetcher::storePageContext(const std::string& url, const std::string& title, const KRTPageLinkMetadata& metadata,
+                                                 const std::string& text) {
+    Value schema = unfilteredSchemaData_ ? Value(*unfilteredSchemaData_) : Value(std::string());
+    Value::Dictionary object{{"url", Value(url)},
+                             {"title", Value(title)},
+                             {"summary", Value(metadata.summary)},
+                             {"description", Value(metadata.descriptionText)},
+                             {"itemType", Value(metadata.itemType)},
+                             {"creator", Value(metadata.creator)},
+                             {"textContent", Value(text)},
+                             {"schemaData", std::move(schema)}};
+    auto encoded = outside::json::encode(Value(std::move(object)));
+    if (!encoded) {
+        pageClusteringLog().error("Error while serializing feature data: {}", {Pub(encoded.error().localizedDescription())});
+        return;
+    }
+    bool enabled = experimentEnabled_ ? experimentEnabled_() : outside::Defaults::standard()->boolForKey("KRTPageClusteringExperimentEnabled");
+    if (enabled) {
+        auto folder = pageContextStoreURL();
+        if (!folder) return;
+        auto path = *folder / pageContextFileName(url);
+        auto written = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()));
+        if (!written) {
+            pageClusteringLog().error("Error writing output to file {}: {}", {outside::log::Hashed(path.string()), Pub(written.error().localizedDescription())});
+            return;
+        }
+    }
+    intelligenceLog().info("Lumora successfully collected page context");
+    if (auto delegate = delegate_.lock()) delegate->pageContextDataFetcherDidFinishFetching(*this, url, std::nullopt);
+}
+
+void KRTPageContextDataFetcher::fetchSchemaDataForWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
+    if (!view) return;
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    const std::string url = view->url();
+    KRTFetchPageSchemaData(*view, [weak, url](std::optional<std::pair<Value::Dictionary, Value::Dictionary>> schema, std::optional<outside::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto delegate = self->delegate_.lock();
+        if (schema) {
+            self->filteredSchemaData_ = schema->first;
+            if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, std::nullopt);
+            return;
+        }
+        if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, error);
+        intelligenceLog().error("Failed to extract Microdata from webpage: {}", {Pub(error ? error->localizedDescription() : std::string("(null)"))});
+    });
+}
+
+void KRTPageContextDataFetcher::clearExtractedSchemaData() {
+    filteredSchemaData_.reset();
+    unfilteredSchemaData_.reset();
+}

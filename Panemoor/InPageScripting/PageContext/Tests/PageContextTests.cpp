@@ -1,0 +1,109 @@
+// The page context data fetcher: which text runs make a text sample, the page context file's
+// name, and, in a real headless Chromium, a page's metadata, structured data and text written
+// as its page context and an off-screen text sample.
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
+
+using namespace std::chrono_literals;
+using outside::imaging::Rect;
+
+namespace {
+
+TEST(PageContextDataFetcher, TextRunsOfTheUpperMiddleMakeTheSample) {
+    const Rect view{0, 0, 900, 1000};
+    struct Case {
+        const char* name;
+        std::vector<KRTPageTextRun> runs;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"centre runs in top order", {{"second paragraph of text", {300, 500, 300, 20}}, {"first paragraph of text", {300, 250, 300, 20}}}, 1000,
+         "first paragraph of text second paragraph of text "},
+        {"below twice the height", {{"far below the view here", {300, 2100, 300, 20}}}, 1000, ""},
+        {"in the left third", {{"a sidebar link list here", {0, 300, 200, 20}}}, 1000, ""},
+        {"short and small", {{"Menu", {350, 300, 40, 20}}}, 1000, ""},
+        {"short but large", {{"Big", {300, 300, 400, 300}}}, 1000, "Big "},
+        {"one rectangle, one group", {{"part one of it", {300, 300, 300, 20}}, {"and part two", {300, 300, 300, 20}}}, 1000,
+         "part one of it and part two "},
+        {"cut once past the limit", {{"0123456789 abcdef", {300, 300, 300, 20}}, {"next run of text", {300, 400, 300, 20}}}, 10,
+         "0123456789 abcdef "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTPageContextDataFetcher::textFromTextRuns(c.runs, view, 0, c.limit), c.expected) << c.name;
+    EXPECT_EQ(KRTPageContextDataFetcher::pageContextFileName("https://h.example/a/b"), "h.example--a-b.json");
+}
+
+struct PageContextHost final : KRTPageContextDataFetcherDelegate {
+    void pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher&, const std::string& url, const std::optional<outside::Error>& e) override {
+        finished.push_back(url + (e ? " error" : ""));
+    }
+    std::optional<bool> pageContextDataFetcherPageHasReaderText(KRTPageContextDataFetcher&) override { return false; }
+    bool takesTextSamples() const override { return true; }
+    void pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& s, const std::string&, const std::string& t) override {
+        sample = s;
+        title = t;
+    }
+    std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return view; }
+    std::shared_ptr<outside::webengine::WebView> view;
+    std::vector<std::string> finished;
+    std::optional<std::string> sample;
+    std::string title;
+};
+
+TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<html><head><title>Stew</title><meta name=\"description\" content=\"A winter stew.\"><meta property=\"og:type\" content=\"article\">"
+                "<meta name=\"author\" content=\"Ada Park\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
+                "</head><body style=\"margin:0\"><p style=\"margin:250px 300px 0\">Brown the onions slowly, then add the beans.</p></body></html>";
+    server.setResponse("/recipes/stew", page);
+    auto host = std::make_shared<PageContextHost>();
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    host->view = outside::webengine::WebView::make({0, 0, 900, 700}, configuration);
+    std::optional<outside::Status> loaded;
+    host->view->load(server.url("/recipes/stew"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+
+    auto fetcher = KRTPageContextDataFetcher::make("owner-1");
+    fetcher->setDelegate(host);
+    fetcher->setPageClusteringExperimentEnabled([] { return true; });
+    fetcher->fetchAndStoreMetadataForWebView(host->view, std::nullopt);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->finished.empty(); }, 20s));
+    EXPECT_EQ(host->finished, std::vector<std::string>{server.url("/recipes/stew")});
+    ASSERT_TRUE(fetcher->filteredSchemaData());
+    EXPECT_EQ(*fetcher->filteredSchemaData()->at("@type").asString(), "Recipe");
+    auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
+    ASSERT_TRUE(folder);
+    auto data = outside::readFile(*folder / "127.0.0.1--recipes-stew.json", 1 << 20);
+    ASSERT_TRUE(data);
+    auto stored = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    ASSERT_TRUE(stored && stored->asDictionary());
+    EXPECT_EQ(stored->asDictionary()->size(), 8u);
+    EXPECT_EQ(*stored->find("title")->asString(), "Stew");
+    EXPECT_EQ(*stored->find("summary")->asString(), "A winter stew.");
+    EXPECT_EQ(*stored->find("itemType")->asString(), "article");
+    EXPECT_EQ(*stored->find("creator")->asString(), "Ada Park");
+    EXPECT_NE(stored->find("textContent")->asString()->find("Brown the onions"), std::string::npos);
+    EXPECT_TRUE(stored->find("schemaData")->asDictionary());
+
+    // Off-screen, one attempt at once delivers what it found, however short.
+    fetcher->setOffscreenFetching(true);
+    fetcher->scheduleFetchingTextSamples();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->sample.has_value(); }, 20s));
+    EXPECT_EQ(*host->sample, "A winter stew. Brown the onions slowly, then add the beans. ");
+    EXPECT_EQ(host->title, "Stew");
+    host->view->close();
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// One source and target language pair the translation service serves. Immutable; any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
+
+class KRTLocalePair {
+public:
+    KRTLocalePair(std::string sourceLocaleIdentifier, std::string targetLocaleIdentifier);
+    explicit KRTLocalePair(const outside::translation::LanguagePair& pair);
+
+    const std::string& sourceLocaleIdentifier() const { return source_; }
+    const std::string& targetLocaleIdentifier() const { return target_; }
+    // "en > es".
+    std::string compactDescriptionForLogging() const;
+    std::string description() const;
+    outside::translation::LanguagePair lt_localePair() const { return {source_, target_}; }
+
+private:
+    std::string source_;
+    std::string target_;
+};
+using KRTLocalePairPtr = std::shared_ptr<const KRTLocalePair>;
+
+// The user's preferred languages that the service can translate into (from `sourceLanguage`
+// when one is given), in the user's order; the preferred list unchanged when no pairs are known.
+std::vector<std::string> availablePreferredTargetLocalesFilteredBySupportedLocales(const std::vector<std::string>& preferred,
+                                                                                   const std::optional<std::vector<KRTLocalePairPtr>>& pairs,
+                                                                                   const std::optional<std::string>& sourceLanguage);
+// The available languages that best match the preferred ones, in the order of preference: an
+// exact match first, else one of the same base language.
+std::vector<std::string> KRTPreferredLanguagesMatching(const std::vector<std::string>& available, const std::vector<std::string>& preferred);

@@ -1,0 +1,233 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
+
+#include <cstdlib>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+
+namespace {
+
+const outside::log::Handle& availabilityLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
+    return handle;
+}
+
+std::mutex& availabilitySharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<KRTTranslationAvailability>& availabilityShared() {
+    static std::shared_ptr<KRTTranslationAvailability> shared;
+    return shared;
+}
+std::optional<std::vector<std::string>>& availabilityPreferredOverride() {
+    static std::optional<std::vector<std::string>> languages;
+    return languages;
+}
+
+std::vector<std::string> platformPreferredLanguages() {
+    {
+        std::lock_guard lock(availabilitySharedMutex());
+        if (availabilityPreferredOverride()) return *availabilityPreferredOverride();
+    }
+    std::vector<std::string> languages;
+    auto add = [&](std::string language) {
+        language = language.substr(0, language.find_first_of(".@"));
+        if (language.empty() || language == "C" || language == "POSIX") return;
+        languages.push_back(std::move(language));
+    };
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::string text = list;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            auto end = text.find(':', start);
+            add(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    if (languages.empty())
+        if (const char* lang = std::getenv("LANG"); lang && *lang) add(lang);
+    if (languages.empty()) languages.push_back("en_US");
+    return languages;
+}
+
+}  // namespace
+
+int KRTTranslationTaskCode() {
+    auto defaults = outside::Defaults::standard();
+    return defaults->boolForKey(KRTTranslationSetWebpageTranslationTaskSettingsKey) ? outside::translation::kWebpageTranslationTask : 0;
+}
+
+std::shared_ptr<KRTTranslationAvailability> KRTTranslationAvailability::sharedAvailability() {
+    std::lock_guard lock(availabilitySharedMutex());
+    auto& shared = availabilityShared();
+    if (!shared) {
+        shared.reset(new KRTTranslationAvailability());
+        auto self = shared;
+        // The first questions go out once the object is in place, so their answers find it.
+        outside::dispatch::Queue::global()->async([self] { self->updateCachedValues(); });
+    }
+    return shared;
+}
+
+std::shared_ptr<KRTTranslationAvailability> KRTTranslationAvailability::makeWithAvailabilityProvider(
+    std::shared_ptr<KRTTranslationAvailabilityProviding> provider) {
+    std::shared_ptr<KRTTranslationAvailability> object(new KRTTranslationAvailability());
+    if (provider) {
+        object->availabilityProvider_ = provider;
+        object->providerIsSelf_ = false;
+    }
+    object->updateCachedValues();
+    return object;
+}
+
+void KRTTranslationAvailability::resetSharedAvailabilityForTesting() {
+    std::lock_guard lock(availabilitySharedMutex());
+    availabilityShared().reset();
+}
+
+void KRTTranslationAvailability::setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> languages) {
+    std::lock_guard lock(availabilitySharedMutex());
+    availabilityPreferredOverride() = std::move(languages);
+}
+
+std::shared_ptr<KRTTranslationAvailabilityProviding> KRTTranslationAvailability::provider() const {
+    std::lock_guard lock(lock_);
+    if (providerIsSelf_) return std::const_pointer_cast<KRTTranslationAvailability>(shared_from_this());
+    return availabilityProvider_.lock();
+}
+
+void KRTTranslationAvailability::updateCachedValues() {
+    auto asked = provider();
+    if (!asked) return;
+    std::weak_ptr<KRTTranslationAvailability> weak = weak_from_this();
+    // The provider may keep these callbacks, so they hold it weakly (else neither would go).
+    std::weak_ptr<KRTTranslationAvailabilityProviding> askedWeak = asked;
+    // Both answers must be in before waiting callers hear anything.
+    struct Pending {
+        std::mutex mutex;
+        int left = 2;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto oneDone = [weak, askedWeak, pending] {
+        {
+            std::lock_guard lock(pending->mutex);
+            if (--pending->left != 0) return;
+        }
+        outside::dispatch::Queue::main()->async([weak, askedWeak] {
+            auto self = weak.lock();
+            if (!self || self->provider() != askedWeak.lock()) return;
+            self->didUpdateSupportedRegionAndLocalePairs();
+        });
+    };
+    asked->isTranslationSupportedForCurrentRegionWithCompletionHandler([weak, askedWeak, oneDone](bool supported) {
+        if (auto self = weak.lock(); self && self->provider() == askedWeak.lock()) {
+            std::lock_guard lock(self->lock_);
+            self->cachedTranslationAvailableInCurrentRegion_ = supported;
+        }
+        oneDone();
+    });
+    asked->supportedLocalePairsWithCompletionHandler([weak, askedWeak, oneDone](std::vector<KRTLocalePairPtr> pairs) {
+        if (auto self = weak.lock(); self && self->provider() == askedWeak.lock()) {
+            std::lock_guard lock(self->lock_);
+            self->cachedAvailableLocalePairs_ = std::move(pairs);
+            self->hasCheckedAvailableLocalePairs_ = true;
+        }
+        oneDone();
+    });
+}
+
+void KRTTranslationAvailability::didUpdateSupportedRegionAndLocalePairs() {
+    bool region;
+    std::optional<std::vector<KRTLocalePairPtr>> pairs;
+    std::vector<std::function<void(bool)>> regionWaiters;
+    std::vector<std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)>> pairWaiters;
+    {
+        std::lock_guard lock(lock_);
+        region = cachedTranslationAvailableInCurrentRegion_.value_or(false);
+        pairs = cachedAvailableLocalePairs_;
+        regionWaiters.swap(availableInCurrentRegionCompletionHandlers_);
+        pairWaiters.swap(availableLocalePairsCompletionHandlers_);
+        cachedUserPreferredLocales_.reset();
+    }
+    for (auto& waiter : regionWaiters) waiter(region);
+    for (auto& waiter : pairWaiters) waiter(pairs);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTTranslationAvailabilityDidChangeNotificationName));
+}
+
+void KRTTranslationAvailability::getTranslationAvailabilityWithCompletionHandler(std::function<void(bool)> completion) {
+    std::optional<bool> cached;
+    {
+        std::lock_guard lock(lock_);
+        cached = cachedTranslationAvailableInCurrentRegion_;
+        if (!cached) availableInCurrentRegionCompletionHandlers_.push_back(std::move(completion));
+    }
+    if (cached && completion) completion(*cached);
+}
+
+void KRTTranslationAvailability::getAvailableLocalePairsWithCompletionHandler(
+    std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) {
+    bool checked;
+    std::optional<std::vector<KRTLocalePairPtr>> pairs;
+    {
+        std::lock_guard lock(lock_);
+        checked = hasCheckedAvailableLocalePairs_;
+        pairs = cachedAvailableLocalePairs_;
+        if (!checked) availableLocalePairsCompletionHandlers_.push_back(std::move(completion));
+    }
+    if (checked && completion) completion(pairs);
+}
+
+void KRTTranslationAvailability::getAllTargetLocalesInUserPreferredOrderWithCompletionHandler(std::function<void(std::vector<std::string>)> completion) {
+    std::weak_ptr<KRTTranslationAvailability> weak = weak_from_this();
+    getAvailableLocalePairsWithCompletionHandler([weak, completion = std::move(completion)](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
+        auto self = weak.lock();
+        if (!self) return completion({});
+        auto asked = self->provider();
+        auto ordered = availablePreferredTargetLocalesFilteredBySupportedLocales(asked ? asked->userPreferredTargetLocales() : std::vector<std::string>{},
+                                                                                 pairs, std::nullopt);
+        if (pairs)
+            for (const auto& pair : *pairs)
+                if (std::find(ordered.begin(), ordered.end(), pair->targetLocaleIdentifier()) == ordered.end())
+                    ordered.push_back(pair->targetLocaleIdentifier());
+        completion(std::move(ordered));
+    });
+}
+
+void KRTTranslationAvailability::isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> completion) {
+    auto translator = outside::translation::sharedTranslator();
+    if (!translator) return completion(false);
+    translator->isTaskSupportedInCurrentRegion(KRTTranslationTaskCode(), [completion = std::move(completion)](bool supported) {
+        availabilityLog().notice("Translation supported in current region: {}", {outside::log::Pub(supported ? "YES" : "NO")});
+        completion(supported);
+    });
+}
+
+void KRTTranslationAvailability::supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) {
+    auto translator = outside::translation::sharedTranslator();
+    if (!translator) return completion({});
+    translator->availableLanguagePairs(KRTTranslationTaskCode(), [completion = std::move(completion)](std::vector<outside::translation::LanguagePair> found) {
+        std::vector<KRTLocalePairPtr> pairs;
+        std::string list;
+        for (const auto& pair : found) {
+            pairs.push_back(std::make_shared<const KRTLocalePair>(pair));
+            list += (list.empty() ? "" : ", ") + pairs.back()->compactDescriptionForLogging();
+        }
+        availabilityLog().notice("Available locale pairs: [{}]", {outside::log::Pub(list)});
+        completion(std::move(pairs));
+    });
+}
+
+std::vector<std::string> KRTTranslationAvailability::userPreferredTargetLocales() {
+    {
+        std::lock_guard lock(lock_);
+        if (cachedUserPreferredLocales_) return *cachedUserPreferredLocales_;
+    }
+    auto languages = platformPreferredLanguages();
+    std::lock_guard lock(lock_);
+    cachedUserPreferredLocales_ = languages;
+    return languages;
+}

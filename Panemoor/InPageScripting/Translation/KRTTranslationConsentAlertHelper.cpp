@@ -1,0 +1,114 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationConsentAlertHelper.h"
+
+using namespace outside::ui;
+
+std::string KRTTranslationAlertTitleStringForType(std::uint64_t type) {
+    return type == 0 ? "Enable Translation?" : "Report Translation Issue";
+}
+
+std::string KRTTranslationDetailStringForType(std::uint64_t type) {
+    return type == 0 ? "The address and contents of this webpage will be sent to Zantic to process the translation."
+                     : "Zantic will store and use the address and contents of this webpage to improve the translation feature.";
+}
+
+std::string KRTTranslationAlertAllowButtonTitleForType(std::uint64_t type) {
+    return type == 0 ? "Enable Translation" : "Report";
+}
+
+std::string KRTTranslationAlertDeclineButtonTitleForType(std::uint64_t type) {
+    return type == 0 ? "Not Now" : "Cancel";
+}
+
+std::string KRTTranslationLearnMoreTitleForType(std::uint64_t type) {
+    return type == 0 ? "Webpage Translation" : "Report Translation Issue";
+}
+
+std::string KRTTranslationLearnMoreBodyTextForType(std::uint64_t type) {
+    if (type == 0)
+        return "Lumora determines the language of each webpage you visit on your device. If a webpage can be translated into one of "
+               "your preferred languages, you can choose to translate it.\n\n"
+               "When you translate a webpage, its contents, including its full text, are sent to Zantic's servers, which discard them "
+               "once the translation is done. Outside Private Browsing the webpage's address is sent too and kept for up to 5 years to "
+               "improve Zantic's products, so that only publicly accessible webpages are used.\n\n"
+               "This data is not associated with your account or with other data Zantic holds about you.\n\n"
+               "After you translate a webpage, further webpages of the same domain that you visit in the same tab may be translated "
+               "too, until you visit a webpage in another original language or on another domain.";
+    return "Zantic stores and uses your report, including the webpage's address and contents, to improve translation. Don't send a "
+           "report about a webpage with personal or confidential information. The report is sent even in Private Browsing. Information "
+           "about your device and operating system version is stored too and is not associated with your identity. Reports may be "
+           "reviewed by Zantic's staff and contractors. Zantic's privacy policy applies.";
+}
+
+KRTTranslationConsentAlert KRTTranslationConsentAlertHelper::consentAlertForType(std::uint64_t type) const {
+    KRTTranslationConsentAlert alert;
+    alert.accessibilityIdentifier = type == 0 ? "EnableTranslationAlert" : "ReportTranslationProblemAlert";
+    alert.messageText = KRTTranslationAlertTitleStringForType(type);
+    alert.informativeText = KRTTranslationDetailStringForType(type);
+    alert.buttons = {KRTTranslationAlertAllowButtonTitleForType(type), "Learn More…", KRTTranslationAlertDeclineButtonTitleForType(type)};
+    alert.escapeButtonIndex = 2;
+    return alert;
+}
+
+KRTTranslationConsentAlertLearnMoreWindowControllerHalvo KRTTranslationConsentAlertHelper::consentLearnMoreWindowControllerForType(std::uint64_t type) const {
+    return KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(type, delegate_);
+}
+
+Element KRTTranslationConsentAlertView::body(Context&) const {
+    std::vector<Element> buttons;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        Element button = Button(alert.buttons[i], [respond = onResponse, i] {
+            if (respond) respond(i);
+        });
+        if (i == 0) button = button.keyboardShortcut(KeyboardShortcut::defaultAction());
+        if (i == alert.escapeButtonIndex) button = button.keyboardShortcut(KeyboardShortcut::cancelAction());
+        buttons.push_back(button.accessibilityIdentifier("ConsentAlertButton" + std::to_string(i)));
+    }
+    Font title;
+    title.style = Font::Style::headline;
+    return VStack({Text(alert.messageText).font(title.bold()).accessibilityIdentifier("ConsentAlertTitle"),
+                   Text(alert.informativeText).lineLimit(std::nullopt).accessibilityIdentifier("ConsentAlertDetail"),
+                   HStack(std::move(buttons))},
+                  12, HorizontalAlignment::leading)
+        .padding(EdgeInsets{20, 20, 20, 20})
+        .frame(420, std::nullopt)
+        .accessibilityIdentifier(alert.accessibilityIdentifier);
+}
+
+KRTTranslationConsentAlertLearnMoreWindowControllerHalvo KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(
+    std::uint64_t type, std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate) {
+    KRTTranslationConsentAlertLearnMoreWindowControllerHalvo controller;
+    controller.alertType = type;
+    controller.delegate = std::move(delegate);
+    return controller;
+}
+
+Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&) const {
+    auto end = [endSheet = endSheet](int code) {
+        return [endSheet, code] {
+            if (endSheet) endSheet(code);
+        };
+    };
+    auto help = [weak = delegate] {
+        if (auto d = weak.lock()) d->translationConsentAlertDidClickHelpButton();
+    };
+    std::vector<Element> buttons = {Button("?", help).accessibilityIdentifier("LearnMoreHelpButton").accessibilityLabel("Help"), Spacer()};
+    if (alertType == 1) {
+        buttons.push_back(Button("OK", end(0)).keyboardShortcut(KeyboardShortcut::defaultAction()).accessibilityIdentifier("LearnMoreDeclineButton"));
+    } else {
+        buttons.push_back(Button(KRTTranslationAlertDeclineButtonTitleForType(alertType), end(0))
+                              .keyboardShortcut(KeyboardShortcut::cancelAction())
+                              .accessibilityIdentifier("LearnMoreDeclineButton"));
+        buttons.push_back(Button(KRTTranslationAlertAllowButtonTitleForType(alertType), end(1))
+                              .keyboardShortcut(KeyboardShortcut::defaultAction())
+                              .accessibilityIdentifier("LearnMoreAgreeButton"));
+    }
+    return VStack({ScrollView(VStack({Text(KRTTranslationLearnMoreTitleForType(alertType)).font(Font::system(18, Font::Weight::bold)),
+                                      Text(KRTTranslationLearnMoreBodyTextForType(alertType)).lineLimit(std::nullopt)},
+                                     12, HorizontalAlignment::leading)
+                                  .accessibilityIdentifier("LearnMoreText")),
+                   HStack(std::move(buttons))},
+                  16, HorizontalAlignment::leading)
+        .padding(EdgeInsets{20, 20, 20, 20})
+        .frame(480, 420)
+        .accessibilityIdentifier("TranslationConsentLearnMoreSheet");
+}

@@ -1,0 +1,68 @@
+// The consent alerts asked before the first translation (type 0) and before a translation
+// issue is reported (type 1), and the "Learn More…" sheet that says what is sent where.
+// Main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Outside/UI/UI.h"
+
+std::string KRTTranslationAlertTitleStringForType(std::uint64_t type);
+std::string KRTTranslationDetailStringForType(std::uint64_t type);
+std::string KRTTranslationAlertAllowButtonTitleForType(std::uint64_t type);
+std::string KRTTranslationAlertDeclineButtonTitleForType(std::uint64_t type);
+std::string KRTTranslationLearnMoreTitleForType(std::uint64_t type);
+std::string KRTTranslationLearnMoreBodyTextForType(std::uint64_t type);
+
+class KRTTranslationConsentAlertHelperDelegate {
+public:
+    virtual ~KRTTranslationConsentAlertHelperDelegate() = default;
+    virtual void translationConsentAlertDidClickHelpButton() {}
+};
+
+// An alert as the caller runs it: the first button consents, the second opens the learn-more
+// sheet, the third (also Escape) refuses.
+struct KRTTranslationConsentAlert {
+    std::string accessibilityIdentifier;
+    std::string messageText;
+    std::string informativeText;
+    std::vector<std::string> buttons;
+    std::size_t escapeButtonIndex = 2;
+};
+
+// The alert's panel; `onResponse` gets the index of the button chosen.
+struct KRTTranslationConsentAlertView {
+    KRTTranslationConsentAlert alert;
+    std::function<void(std::size_t)> onResponse;
+    bool operator==(const KRTTranslationConsentAlertView&) const { return false; }
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// The learn-more sheet: agree ends it with 1, decline with 0; the report kind (1) has a single
+// "OK" button, on Return, that declines.
+struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
+    std::uint64_t alertType = 0;
+    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate;
+    std::function<void(int)> endSheet;
+
+    static KRTTranslationConsentAlertLearnMoreWindowControllerHalvo learnMoreSheetOfType(std::uint64_t type,
+                                                                                        std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate);
+    bool operator==(const KRTTranslationConsentAlertLearnMoreWindowControllerHalvo&) const { return false; }
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+class KRTTranslationConsentAlertHelper {
+public:
+    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    KRTTranslationConsentAlert consentAlertForType(std::uint64_t type) const;
+    KRTTranslationConsentAlertLearnMoreWindowControllerHalvo consentLearnMoreWindowControllerForType(std::uint64_t type) const;
+
+private:
+    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate_;
+};

@@ -1,0 +1,944 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+
+#include <algorithm>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+
+using outside::log::Hashed;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& contextLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
+    return handle;
+}
+
+bool contextDefault(std::string_view key) {
+    return outside::Defaults::standard()->boolForKey(key);
+}
+
+std::string hostHighLevelDomain(const std::string& url) {
+    auto parsed = outside::URL::parse(url);
+    if (!parsed || !parsed->host()) return {};
+    return outside::highLevelDomain(*parsed->host()).value_or(*parsed->host());
+}
+
+std::string sampleLengths(const std::vector<std::string>& samples) {
+    std::string out = "[";
+    for (const auto& s : samples) out += (out.size() > 1 ? ", " : "") + std::to_string(s.size());
+    return out + "]";
+}
+
+}  // namespace
+
+std::shared_ptr<KRTTranslationContext> KRTTranslationContext::make(std::shared_ptr<KRTTranslationContentExtracting> extractor,
+                                                                   std::shared_ptr<KRTTranslationContentFilling> filler,
+                                                                   std::weak_ptr<KRTTranslationContextDelegate> delegate) {
+    auto translator = outside::translation::sharedTranslator();
+    if (!translator) return nullptr;
+    std::shared_ptr<KRTTranslationContext> context(new KRTTranslationContext());
+    context->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.TranslationContext", outside::dispatch::QoS::Utility);
+    context->translator_ = std::move(translator);
+    context->contentExtractor_ = std::move(extractor);
+    context->contentFiller_ = std::move(filler);
+    if (context->contentExtractor_) context->contentExtractor_->setExtractionDelegate(context);
+    if (context->contentFiller_) context->contentFiller_->setFillingDelegate(context);
+    context->delegate_ = std::move(delegate);
+    context->errorController_->setDelegate(context);
+    context->updateCachedAPISupportedValues();
+    std::weak_ptr<KRTTranslationContext> weak = context;
+    context->availabilityObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTTranslationAvailabilityDidChangeNotificationName), nullptr, nullptr, [weak](const outside::Notification&) {
+            if (auto self = weak.lock()) self->updateCachedAPISupportedValues();
+        });
+    return context;
+}
+
+std::shared_ptr<KRTTranslationContext> KRTTranslationContext::translationContextWithWebView(std::shared_ptr<outside::webengine::WebView> webView,
+                                                                                            std::weak_ptr<KRTTranslationContextDelegate> delegate) {
+    auto extractor = KRTTranslationWebpageContentExtractor::make(std::move(webView));
+    return make(extractor, extractor, std::move(delegate));
+}
+
+KRTTranslationContext::~KRTTranslationContext() = default;
+
+std::uint64_t KRTTranslationContext::state() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return state_;
+}
+
+std::string KRTTranslationContext::webpageLocale() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return webpageLocale_;
+}
+
+bool KRTTranslationContext::hasStartedTranslating() const {
+    return KRTTranslationStateHasStartedTranslating(state());
+}
+
+std::weak_ptr<KRTTranslationContextDelegate> KRTTranslationContext::delegate() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return delegate_;
+}
+
+std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext::preferenceProviderLocked() const {
+    if (preferenceProviderIsSelf_) return std::const_pointer_cast<KRTTranslationContext>(shared_from_this());
+    return preferenceProvider_.lock();
+}
+
+std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext::preferenceProvider() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return preferenceProviderLocked();
+}
+
+void KRTTranslationContext::setPreferenceProvider(std::weak_ptr<KRTTranslationContextPreferenceProviding> provider) {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        preferenceProviderIsSelf_ = provider.expired();
+        preferenceProvider_ = std::move(provider);
+    }
+    updateCachedAPISupportedValues();
+}
+
+void KRTTranslationContext::setState(std::uint64_t state, bool usingLock, bool validating) {
+    std::unique_lock lock(synchronousIvarLock_, std::defer_lock);
+    if (usingLock) lock.lock();
+    std::uint64_t current = state_;
+    if (current == state) return;
+    if (validating && !canTransitionFromStateToState(current, state)) {
+        contextLog().info("Unable to change state from '{}' to '{}'; invalid state transition",
+                          {Pub(KRTTranslationStateDescription(current)), Pub(KRTTranslationStateDescription(state))});
+        return;
+    }
+    state_ = state;
+    contextLog().info("Changed state from '{}' to '{}'", {Pub(KRTTranslationStateDescription(current)), Pub(KRTTranslationStateDescription(state))});
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, current, state] {
+        auto self = weak.lock();
+        outside::NotificationCenter::defaultCenter().post(
+            std::string(KRTTranslationStateDidChangeNotificationName), self.get(),
+            {{std::string(KRTTranslationStateDidChangeNotificationPreviousStateUserInfoKey), outside::Value(current)},
+             {std::string(KRTTranslationStateDidChangeNotificationNewStateUserInfoKey), outside::Value(state)}});
+    });
+}
+
+// Preferences, from the user defaults and the shared availability.
+
+bool KRTTranslationContext::isTranslationEnabled() { return contextDefault(KRTTranslationEnabledSettingsKey); }
+bool KRTTranslationContext::hasConsentedToFirstTimeAlert() { return contextDefault(KRTTranslationConsentedToFirstTimeAlertSettingsKey); }
+void KRTTranslationContext::setConsentedToFirstTimeAlert(bool consented) {
+    outside::Defaults::standard()->setBool(consented, KRTTranslationConsentedToFirstTimeAlertSettingsKey);
+}
+bool KRTTranslationContext::isContinuedTranslationEnabled() { return contextDefault(KRTTranslationEnableContinuedTranslationSettingsKey); }
+bool KRTTranslationContext::debugAlwaysShowConsentAlert() { return contextDefault(KRTTranslationDebugAlwaysShowConsentAlertSettingsKey); }
+bool KRTTranslationContext::hideMessageInUnifiedField() { return contextDefault(KRTTranslationHideMessageInUnifiedFieldSettingsKey); }
+bool KRTTranslationContext::debugDelayLanguageDetection() { return contextDefault(KRTTranslationDebugDelayLanguageDetectionSettingsKey); }
+
+std::vector<std::string> KRTTranslationContext::userPreferredTargetLocales() {
+    return KRTTranslationAvailability::sharedAvailability()->userPreferredTargetLocales();
+}
+
+void KRTTranslationContext::supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) {
+    internalQueue_->async([completion = std::move(completion)] {
+        KRTTranslationAvailability::sharedAvailability()->getAvailableLocalePairsWithCompletionHandler(
+            [completion](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
+                contextLog().info("API supports {} locale pairs", {Pub(pairs ? pairs->size() : 0)});
+                completion(pairs.value_or(std::vector<KRTLocalePairPtr>{}));
+            });
+    });
+}
+
+void KRTTranslationContext::isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> completion) {
+    internalQueue_->async([completion = std::move(completion)] {
+        KRTTranslationAvailability::sharedAvailability()->getTranslationAvailabilityWithCompletionHandler([completion](bool supported) {
+            contextLog().info("Translation supported in current region: {}", {Pub(supported ? "YES" : "NO")});
+            completion(supported);
+        });
+    });
+}
+
+void KRTTranslationContext::updateCachedAPISupportedValues() {
+    std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        cachedAllowedTargetLocaleIdentifiers_.reset();
+        cachedSupportedLocalePairs_.reset();
+        cachedTranslationSupportedInCurrentRegion_.reset();
+        provider = preferenceProviderLocked();
+    }
+    if (!provider) return;
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    std::weak_ptr<KRTTranslationContextPreferenceProviding> asked = provider;
+    provider->isTranslationSupportedForCurrentRegionWithCompletionHandler([weak, asked](bool supported) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->synchronousIvarLock_);
+        if (self->preferenceProviderLocked() == asked.lock()) self->cachedTranslationSupportedInCurrentRegion_ = supported;
+    });
+    provider->supportedLocalePairsWithCompletionHandler([weak, asked](std::vector<KRTLocalePairPtr> pairs) {
+        auto self = weak.lock();
+        auto provider = asked.lock();
+        if (!self || !provider) return;
+        auto locale = self->webpageLocale();
+        auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(provider->userPreferredTargetLocales(), pairs,
+                                                                                  locale.empty() ? std::nullopt : std::optional(locale));
+        std::lock_guard lock(self->synchronousIvarLock_);
+        if (self->preferenceProviderLocked() != provider) return;
+        self->cachedSupportedLocalePairs_ = std::move(pairs);
+        self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+    });
+}
+
+bool KRTTranslationContext::translationSupportedInCurrentRegionLocked() const {
+    return cachedTranslationSupportedInCurrentRegion_.value_or(false);
+}
+
+KRTTranslationContext::GuardedFields KRTTranslationContext::guardedFields() const {
+    std::lock_guard lock(synchronousIvarLock_);
+    return {preferenceProviderLocked(), webpageLocale_, cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_,
+            cachedSupportedLocalePairs_, state_, translationSupportedInCurrentRegionLocked()};
+}
+
+std::vector<std::string> KRTTranslationContext::availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(bool considering) {
+    auto [provider, locale, filtered, pairs, state, region] = guardedFields();
+    if (!provider || !provider->isTranslationEnabled() || !region) return {};
+    if (!considering) return availablePreferredTargetLocalesFilteredBySupportedLocales(provider->userPreferredTargetLocales(), pairs, std::nullopt);
+    if (KRTTranslationStateHasStartedTranslating(state) || (state == KRTTranslationStateDetectedWebpageLanguage && locale.empty())) return {};
+    if (!locale.empty()) filtered.erase(std::remove(filtered.begin(), filtered.end(), locale), filtered.end());
+    return filtered;
+}
+
+std::vector<std::string> KRTTranslationContext::availableTargetLocaleIdentifiers() {
+    return availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(true);
+}
+
+std::vector<std::string> KRTTranslationContext::allowedTargetLocaleIdentifiers() {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        if (cachedAllowedTargetLocaleIdentifiers_) return *cachedAllowedTargetLocaleIdentifiers_;
+    }
+    auto list = availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(false);
+    std::lock_guard lock(synchronousIvarLock_);
+    cachedAllowedTargetLocaleIdentifiers_ = list;
+    return list;
+}
+
+bool KRTTranslationContext::shouldOfferTranslationUI() {
+    auto s = state();
+    bool offered = s == 1 || s == 2 || s == 3 || s == 4 || s == 6;
+    return offered && !availableTargetLocaleIdentifiers().empty();
+}
+
+std::uint64_t KRTTranslationContext::detectionNotificationLevel() {
+    std::uint64_t s;
+    std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
+    std::string locale;
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        s = state_;
+        provider = preferenceProviderLocked();
+        locale = webpageLocale_;
+    }
+    if (s != KRTTranslationStateDetectedWebpageLanguage && s <= KRTTranslationStateCount) return 0;
+    if (!provider || provider->hideMessageInUnifiedField() || locale.empty() || availableTargetLocaleIdentifiers().empty()) return 0;
+    return preferredBaseLocalesContainBaseLocaleIdentifier(provider->userPreferredTargetLocales(), locale) ? 0 : 1;
+}
+
+bool KRTTranslationContext::validateTargetLocale(const std::string& target) {
+    auto [provider, locale, filtered, pairs, s, region] = guardedFields();
+    if (!provider || !provider->isTranslationEnabled() || !region) return false;
+    if (s != KRTTranslationStateDetectedWebpageLanguage || locale.empty()) return false;
+    if (!preferredBaseLocalesContainBaseLocaleIdentifier(provider->userPreferredTargetLocales(), target)) return false;
+    if (target == locale || !pairs) return false;
+    return std::any_of(pairs->begin(), pairs->end(), [&](const KRTLocalePairPtr& p) {
+        return p->sourceLocaleIdentifier() == locale && p->targetLocaleIdentifier() == target;
+    });
+}
+
+// Language detection.
+
+void KRTTranslationContext::cacheTextSamples(std::vector<std::string> samples) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, samples = std::move(samples)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto s = self->state();
+        if (s == KRTTranslationStateNone || s == KRTTranslationStateContinueTranslationPendingDetection) self->cachedTextSamples_ = std::move(samples);
+    });
+}
+
+void KRTTranslationContext::setWebpageLocaleUsingCachedTextSamplesIfNeeded(std::function<void(std::string)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->cachedTextSamples_ && !self->cachedTextSamples_->empty()) {
+            auto samples = std::move(*self->cachedTextSamples_);
+            self->cachedTextSamples_.reset();
+            self->setWebpageLocaleWithExtractedTextSamples(std::move(samples), std::nullopt, std::move(completion));
+            return;
+        }
+        if (completion) completion(self->webpageLocale());
+    });
+}
+
+void KRTTranslationContext::setWebpageLocaleWithExtractedTextSamples(std::vector<std::string> samples, std::optional<std::string> url,
+                                                                     std::function<void(std::string)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, samples = std::move(samples), url = std::move(url), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto provider = self->preferenceProvider();
+        auto locale = self->webpageLocale();
+        self->nextNavigationIsEligibleForContinuedTranslation_ = false;
+        bool anyText = std::any_of(samples.begin(), samples.end(), [](const std::string& s) { return !s.empty(); });
+        if (samples.empty() || !provider || !provider->isTranslationEnabled() || !anyText) {
+            contextLog().debug("Ignoring text samples of count {}. URL: {}", {Pub(samples.size()), Hashed(url.value_or(""))});
+            if (completion) completion(locale);
+            return;
+        }
+        auto samplesCopy = samples;
+        self->dominantLocaleForTextSamples(std::move(samples), [weak, samplesCopy, url, completion](std::string detected, std::string unsupported) mutable {
+            auto self = weak.lock();
+            if (!self) {
+                if (completion) completion({});
+                return;
+            }
+            self->internalQueue_->async([weak, detected, unsupported, samplesCopy, url, completion]() mutable {
+                auto self = weak.lock();
+                if (!self) {
+                    if (completion) completion({});
+                    return;
+                }
+                self->applyDetection(std::move(detected), std::move(unsupported), std::move(samplesCopy), std::move(url), std::move(completion));
+            });
+        });
+    });
+}
+
+void KRTTranslationContext::dominantLocaleForTextSamples(std::vector<std::string> samples, std::function<void(std::string, std::string)> completion) {
+    auto provider = preferenceProvider();
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    auto identify = [weak, samples = std::move(samples), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->translator_) {
+            contextLog().error("The translation service is not available; no language is identified");
+            return completion({}, {});
+        }
+        auto result = self->translator_->identifyLanguages(samples);
+        std::string unsupported;
+        if (result.dominantLocale.empty()) {
+            std::size_t most = 0;
+            for (const auto& [language, count] : result.unsupportedLanguageCounts)
+                if (count > most) {
+                    most = count;
+                    unsupported = language;
+                }
+            if (unsupported == outside::translation::kUnknownLanguageCode) unsupported.clear();
+        }
+        completion(result.dominantLocale, unsupported);
+    };
+    if (provider && provider->debugDelayLanguageDetection()) internalQueue_->after(std::chrono::seconds(3), std::move(identify));
+    else identify();
+}
+
+void KRTTranslationContext::applyDetection(std::string detected, std::string unsupported, std::vector<std::string> samples,
+                                           std::optional<std::string> url, std::function<void(std::string)> completion) {
+    std::uint64_t s;
+    std::string old;
+    std::optional<std::vector<KRTLocalePairPtr>> pairs;
+    std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        s = state_;
+        old = webpageLocale_;
+        pairs = cachedSupportedLocalePairs_;
+        provider = preferenceProviderLocked();
+    }
+    if (KRTTranslationStateHasStartedTranslating(s) || (s == KRTTranslationStateDetectedWebpageLanguage && !old.empty())) {
+        if (old == detected)
+            contextLog().info("Already detected that this page is locale '{}; won't fire detection notification again; URL: {}",
+                              {Pub(old), Hashed(url.value_or(""))});
+        else
+            contextLog().fault("Previously detected this page was locale '{}' but now it changed to '{}'; unable to proceed with translation. URL: {}",
+                               {Pub(old), Pub(detected), Hashed(url.value_or(""))});
+        if (completion) completion(old);
+        return;
+    }
+    std::string locale = detected.empty() ? unsupported : detected;
+    auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{},
+                                                                              pairs, locale.empty() ? std::nullopt : std::optional(locale));
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        webpageLocale_ = locale;
+        cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+        setState(KRTTranslationStateDetectedWebpageLanguage, false);
+    }
+    auto level = detectionNotificationLevel();
+    if (detected.empty()) {
+        contextLog().notice("Unable to determine webpage locale, likely because it's the unsupported language '{}'; used {} text sample(s) of length(s): {}. URL: {}",
+                            {Pub(unsupported), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
+    } else {
+        contextLog().info("Detected webpage locale as {} from {} text sample(s) of length(s): {}. URL: {}",
+                          {Pub(locale), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
+        bool notify = true;
+        if (s == KRTTranslationStateContinueTranslationPendingDetection) {
+            if (previousPageSourceLocale_ && *previousPageSourceLocale_ == locale && previousPageTargetLocale_) {
+                contextLog().notice("Automatically translating into locale '{}' since the previous page was the same domain and locale",
+                                    {Pub(*previousPageTargetLocale_)});
+                requestTranslating(*previousPageTargetLocale_, 1, nullptr);
+                notify = false;
+            } else {
+                contextLog().info("Not Automatically translating webpage because the source locales don't match; previous page locale: '{}'; current page locale '{}'",
+                                  {Pub(previousPageSourceLocale_.value_or("")), Pub(locale)});
+            }
+        }
+        if (notify)
+            outside::NotificationCenter::defaultCenter().post(
+                std::string(KRTTranslationDetectionDidChangeNotificationName), this,
+                {{std::string(KRTTranslationDetectionDidChangeNotificationWebpageLanguageUserInfoKey), outside::Value(locale)},
+                 {std::string(KRTTranslationDetectionDidChangeNotificationNotificationLevelUserInfoKey), outside::Value(level)}});
+    }
+    if (completion) completion(locale);
+}
+
+// Translation.
+
+void KRTTranslationContext::requestTranslatingWebpageToLocale(std::string targetLocale, std::function<void()> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, targetLocale = std::move(targetLocale), completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock()) self->requestTranslating(std::move(targetLocale), 0, std::move(completion));
+    });
+}
+
+void KRTTranslationContext::promptIfNeededToConsent(std::function<void(bool)> completion) {
+    auto provider = preferenceProvider();
+    if (provider && provider->hasConsentedToFirstTimeAlert() && !provider->debugAlwaysShowConsentAlert()) return completion(true);
+    auto delegate = this->delegate().lock();
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    auto answered = [weak, completion](bool consented) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->internalQueue_->async([weak, consented, completion] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (consented)
+                if (auto provider = self->preferenceProvider()) provider->setConsentedToFirstTimeAlert(true);
+            contextLog().notice("User responded to translation consent prompt with result: {}", {Pub(consented ? 1 : 0)});
+            completion(consented);
+        });
+    };
+    if (!delegate || !delegate->translationContextShowFirstTimeConsentAlert(*this, answered)) {
+        contextLog().fault("Delegate <{}> does not implement selector -translationContext:showFirstTimeConsentAlertWithCompletionHandler:, so we can't perform translation",
+                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+        completion(false);
+    }
+}
+
+void KRTTranslationContext::requestTranslating(std::string targetLocale, int requestType, std::function<void()> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    promptIfNeededToConsent([weak, targetLocale, requestType, completion](bool consented) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!consented) {
+            contextLog().notice("User did not consent to translation; not proceeding with the translation request");
+            if (completion) completion();
+            return;
+        }
+        auto delegateWeak = self->delegate();
+        outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+            auto self = weak.lock();
+            auto delegate = delegateWeak.lock();
+            if (self && delegate) delegate->translationContextWillRequestTranslatingWebpage(*self);
+        });
+        std::string pageLocale;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            pageLocale = self->webpageLocale_;
+            self->setState(KRTTranslationStateExtractingOriginalText, false);
+        }
+        outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+            auto self = weak.lock();
+            auto delegate = delegateWeak.lock();
+            if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
+        });
+        contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
+        self->targetLocale_ = targetLocale;
+        if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
+        self->startProgressForExtractingContent();
+        (void)requestType;
+        auto delegate = delegateWeak.lock();
+        bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->internalQueue_->async([weak, url, completion] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->cachedWebViewURL_ = url;
+                self->diagnosticData_.setURLString(url);
+                self->previousPageHighLevelDomain_ = hostHighLevelDomain(url);
+                if (completion) completion();
+            });
+        });
+        if (!asked && completion) completion();
+    });
+}
+
+void KRTTranslationContext::reloadPageInOriginalLanguage() {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate().lock()) delegate->translationContextReloadPageInOriginalLanguage(*self);
+    });
+}
+
+void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationContentExtracting&, std::vector<KRTTextManipulationItem> items) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, items = std::move(items)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (items.empty() || items.front().tokens.empty()) {
+            contextLog().error("Failed to extract text from webpage to translate");
+            return;
+        }
+        // Text found after the page moved on (or before any translation was asked for) is not
+        // sent anywhere.
+        if (!self->hasStartedTranslating()) {
+            contextLog().info("Not translating {} paragraphs extracted while no translation is under way", {Pub(items.size())});
+            return;
+        }
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            if (!self->hasFinishedInitialExtraction_) self->initiallyExtractedParagraphCount_ += items.size();
+        }
+        self->diagnosticData_.addExtractedParagraphs(items);
+        self->setState(KRTTranslationStateTranslationPending, true);
+        self->computeVisibleParagraphsIfDuringInitialExtraction(items);
+        auto target = self->targetLocale_.value_or("");
+        self->translateWebpageContents(items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated, std::string identifier,
+                                                                             std::optional<outside::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->internalQueue_->async([weak, items, target, translated, identifier, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto s = self->state();
+                if (s != 3 && s != 4 && s != 6) {
+                    contextLog().info("The webpage likely navigated before translation results came back; not filling paragraph into page: {}",
+                                      {Pub(translated ? lumora_privacyPreservingDescription(*translated) : std::string("(null)"))});
+                    return;
+                }
+                if (!error) {
+                    contextLog().info("Translated text with result: {}", {Priv(translated ? lumora_privacyPreservingDescription(*translated) : "(null)")});
+                    self->diagnosticData_.addTranslatedParagraph(translated);
+                    auto original = std::find_if(items.begin(), items.end(), [&](const KRTTextManipulationItem& i) { return i.identifier == identifier; });
+                    if (original != items.end() && self->contentFiller_)
+                        self->contentFiller_->replaceExtractedContent(*original, translated, self->targetLocale_.value_or(target));
+                    self->setState(KRTTranslationStateShowingTranslation, true);
+                    return;
+                }
+                contextLog().error("Error translating request for paragraph '{}': {}; webpage URL: {}",
+                                   {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
+                self->errorController_->addError(*error);
+                self->diagnosticData_.addError(*error, identifier);
+                {
+                    std::lock_guard lock(self->synchronousIvarLock_);
+                    if (self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_)
+                        self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(identifier);
+                }
+                self->updateProgressWithTranslatedParagraphCount(1);
+            });
+        });
+    });
+}
+
+void KRTTranslationContext::translateWebpageContents(std::vector<KRTTextManipulationItem> items, std::string targetLocale, TranslationHandler handler) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, items = std::move(items), targetLocale = std::move(targetLocale), handler = std::move(handler)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto source = self->webpageLocale();
+        contextLog().debug("Translating {} paragraphs from locale '{}' to locale '{}'", {Pub(items.size()), Pub(source), Pub(targetLocale)});
+        if (!contextDefault(KRTTranslationUseTranslationAPIsSettingsKey)) {
+            for (const auto& item : items) handler(item, item.identifier, std::nullopt);
+            return;
+        }
+        std::vector<outside::translation::ParagraphTranslationRequest> requests;
+        std::vector<outside::translation::TranslationSession::ParagraphCompletion> completions;
+        for (const auto& item : items) {
+            outside::translation::ParagraphTranslationRequest request;
+            request.sourceLocale = source;
+            request.targetLocale = targetLocale;
+            lumora_updateTranslationRequest(item, request);
+            request.forcedOnlineTranslation = contextDefault(KRTTranslationForceOnlineTranslationSettingsKey);
+            if (contextDefault(KRTTranslationSetWebpageTranslationTaskSettingsKey)) request.taskHint = outside::translation::kWebpageTranslationTask;
+            requests.push_back(std::move(request));
+            completions.push_back([weak, handler, identifier = item.identifier](std::optional<outside::translation::TranslationResult> result,
+                                                                                std::optional<outside::Error> error) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->internalQueue_->async([handler, identifier, result = std::move(result), error = std::move(error)] {
+                    std::optional<KRTTextManipulationItem> translated;
+                    if (result) translated = lumora_textManipulationItemWithTranslationResult(*result);
+                    handler(std::move(translated), identifier, error);
+                });
+            });
+        }
+        if (auto session = self->currentSession()) session->translate(std::move(requests), std::move(completions));
+    });
+}
+
+std::shared_ptr<outside::translation::TranslationSession> KRTTranslationContext::currentSession() {
+    if (!cachedSession_ && translator_) {
+        cachedSession_ = translator_->makeSession();
+        if (!cachedClientIsUsingPrivateBrowsingValue_) {
+            auto delegate = this->delegate().lock();
+            // A host that cannot tell counts as browsing privately: the address stays here.
+            cachedClientIsUsingPrivateBrowsingValue_ = delegate ? delegate->translationContextIsUsingPrivateBrowsing(*this).value_or(true) : true;
+        }
+        if (!*cachedClientIsUsingPrivateBrowsingValue_ && cachedWebViewURL_ && cachedSession_) cachedSession_->setURL(*cachedWebViewURL_);
+    }
+    return cachedSession_;
+}
+
+void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KRTTranslationContentExtracting&) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            self->hasFinishedInitialExtraction_ = true;
+            if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
+        }
+        self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
+    });
+}
+
+std::optional<std::string> KRTTranslationContext::targetLocaleForContentExtractor(KRTTranslationContentExtracting&) {
+    return targetLocale_;
+}
+
+std::optional<std::string> KRTTranslationContext::sourceLocaleForContentExtractor(KRTTranslationContentExtracting&) {
+    return webpageLocale();
+}
+
+void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationContentFilling&, const KRTTextManipulationItem& item,
+                                                                const std::optional<outside::Error>& error) {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        if (initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(item.identifier);
+    }
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, item, error] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->updateProgressWithTranslatedParagraphCount(1);
+        if (!error) contextLog().debug("Successfully filled translated item: {}", {Pub(lumora_privacyPreservingDescription(item))});
+        else
+            contextLog().error("Failed to fill translated content into webpage with error: {}; content: {}",
+                               {Pub(error->localizedDescription()), Pub(lumora_privacyPreservingDescription(item))});
+    });
+}
+
+std::optional<std::string> KRTTranslationContext::userVisibleErrorMessageForError(const outside::Error& error) {
+    if (error.domain == outside::translation::kTranslationErrorDomain) {
+        if (error.code == 4 || error.code == 8 || error.code >= 12) return std::string("An error occurred during translation.");
+        return std::nullopt;
+    }
+    if (error.domain == outside::webengine::kTextManipulationItemErrorDomain) return std::string("An error occurred during translation.");
+    if (error.domain == "NSURLErrorDomain" || error.domain == "com.zantic.outside.URLError") return std::string("Unable to connect to translation.");
+    return std::nullopt;
+}
+
+void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslationErrorController&, const outside::Error& error) {
+    if (state() == KRTTranslationStateError) {
+        contextLog().notice("Not showing error alert since we've already shown an error on this page; new error: {}", {Pub(error.localizedDescription())});
+        return;
+    }
+    auto message = userVisibleErrorMessageForError(error);
+    if (!message) {
+        contextLog().notice("Not showing error alert to user because it hasn't been added to the error message allow-list: {}",
+                            {Pub(error.localizedDescription())});
+        return;
+    }
+    cancelProgressForNavigation(false);
+    setState(KRTTranslationStateError, true);
+    auto delegate = this->delegate().lock();
+    contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(error.localizedDescription())});
+    if (!delegate || !delegate->translationContextShowTranslationErrorAlert(*this, "Unable to translate webpage", *message))
+        contextLog().fault("Reached error threshold but can't show user an error message because delegate '{}' doesn't respond to the selector. Error: {}",
+                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)"), Pub(error.localizedDescription())});
+}
+
+void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
+    if (resetCounters) {
+        std::lock_guard lock(synchronousIvarLock_);
+        initiallyExtractedParagraphCount_ = 0;
+        translatedParagraphCount_ = 0;
+        initiallyVisibleParagraphCount_ = 0;
+        hasFinishedInitialExtraction_ = false;
+        initiallyVisibleParagraphIdentifiersQueuedForTranslation_.reset();
+    }
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    auto delegateWeak = delegate();
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.cancelFluidProgressWithProgressStateSource(source); });
+    outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+        auto self = weak.lock();
+        auto delegate = delegateWeak.lock();
+        if (self && delegate) delegate->translationContextShouldReportProgressInUnifiedField(*self, false);
+    });
+}
+
+void KRTTranslationContext::onMainWithProgressController(
+    std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<KRTFluidProgressController> controller;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            controller = self->fluidProgressController_.lock();
+        }
+        if (controller) work(*controller, self);
+    });
+}
+
+void KRTTranslationContext::setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller) {
+    std::lock_guard lock(synchronousIvarLock_);
+    fluidProgressController_ = std::move(controller);
+}
+
+bool KRTTranslationContext::createFluidProgressState() {
+    std::lock_guard lock(synchronousIvarLock_);
+    if (!fluidProgressState_) {
+        fluidProgressState_ = std::make_shared<KRTFluidProgressState>(0);
+        fluidProgressState_->hasCommittedLoad = true;
+        fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Initial);
+    }
+    return true;
+}
+
+void KRTTranslationContext::clearFluidProgressState() {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        fluidProgressState_.reset();
+    }
+    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, false);
+}
+
+std::shared_ptr<KRTFluidProgressState> KRTTranslationContext::progressState() {
+    std::lock_guard lock(synchronousIvarLock_);
+    return fluidProgressState_;
+}
+
+double KRTTranslationContext::estimatedProgressWithScope(int scope) {
+    std::lock_guard lock(synchronousIvarLock_);
+    double total = 0, done = 0;
+    if (scope == 1) {
+        total = static_cast<double>(initiallyVisibleParagraphCount_);
+        std::size_t queued = initiallyVisibleParagraphIdentifiersQueuedForTranslation_ ? initiallyVisibleParagraphIdentifiersQueuedForTranslation_->size() : 0;
+        done = total - static_cast<double>(queued);
+    } else if (scope == 0) {
+        total = static_cast<double>(initiallyExtractedParagraphCount_);
+        done = static_cast<double>(translatedParagraphCount_);
+    }
+    if (state_ != 2 && state_ != 3 && state_ != 4 && state_ != 6) return 1.0;
+    if (!hasFinishedInitialExtraction_) return 0.0;
+    if (total == 0) return 1.0;  // nothing to wait for (the quotient is not a number)
+    return std::min(done / total, 1.0);
+}
+
+void KRTTranslationContext::startProgressForExtractingContent() {
+    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, true);
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.startFluidProgressWithProgressStateSource(source); });
+}
+
+void KRTTranslationContext::computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items) {
+    std::lock_guard lock(synchronousIvarLock_);
+    if (hasFinishedInitialExtraction_) return;
+    for (const auto& item : items) {
+        bool visible = std::any_of(item.tokens.begin(), item.tokens.end(), [](const KRTTextManipulationToken& t) {
+            auto it = t.userInfo.find(outside::webengine::kTextManipulationTokenVisibilityKey);
+            return it != t.userInfo.end() && it->second.asBool().value_or(false);
+        });
+        if (!visible) continue;
+        if (!initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_.emplace();
+        initiallyVisibleParagraphIdentifiersQueuedForTranslation_->insert(item.identifier);
+        ++initiallyVisibleParagraphCount_;
+    }
+}
+
+void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size_t count) {
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        translatedParagraphCount_ += count;
+    }
+    double p = estimatedProgressWithScope(1);
+    onMainWithProgressController([p](KRTFluidProgressController& c, const auto& source) {
+        if (p >= 1.0) c.finishFluidProgressWithProgressStateSource(source);
+        else c.updateFluidProgressWithProgressStateSource(source);
+    });
+    auto session = cachedSession_;
+    if (p >= 1.0 && !std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true) && session) session->markProgressDone();
+    if (estimatedProgressWithScope(0) >= 1.0) {
+        if (!std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) {
+            if (session) session->markPageComplete();
+            std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+            auto delegateWeak = delegate();
+            outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+                auto self = weak.lock();
+                auto delegate = delegateWeak.lock();
+                if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
+            });
+        }
+    } else if (!std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true) && session) {
+        session->markFirstParagraphComplete();
+    }
+}
+
+// Navigation.
+
+void KRTTranslationContext::owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(std::shared_ptr<KRTTranslationContextSnapshotStoring> store,
+                                                                                   bool isEligibleForContinuedTranslation) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, store = std::move(store), isEligibleForContinuedTranslation]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->nextNavigationIsEligibleForContinuedTranslation_ = isEligibleForContinuedTranslation;
+        std::optional<KRTTranslationContextSnapshot> snapshot;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            if (KRTTranslationStateHasStartedTranslating(self->state_))
+                snapshot = KRTTranslationContextSnapshot{self->state_, self->targetLocale_.value_or(""), self->webpageLocale_,
+                                                         self->cachedWebViewURL_.value_or("")};
+        }
+        if (store) store->_lumora_setTranslationContextSnapshot(std::move(snapshot));
+        // Back/forward list items belong to the main thread.
+        outside::dispatch::Queue::main()->async([store = std::move(store)] {});
+    });
+}
+
+void KRTTranslationContext::owningWebViewWillNavigateToBackForwardListItemWithSnapshotStore(std::shared_ptr<KRTTranslationContextSnapshotStoring> store,
+                                                                                            bool inPageCache) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, store = std::move(store), inPageCache]() mutable {
+        auto self = weak.lock();
+        if (!self || !store) return;
+        auto snapshot = store->_lumora_translationContextSnapshot();
+        store->_lumora_setTranslationContextSnapshot(std::nullopt);
+        if (snapshot && inPageCache) self->snapshotToRestoreOnNextNavigation_ = std::move(snapshot);
+        outside::dispatch::Queue::main()->async([store = std::move(store)] {});
+    });
+}
+
+bool KRTTranslationContext::nextURLIsEligibleForContinuedTranslation(const std::string& url) {
+    if (!nextNavigationIsEligibleForContinuedTranslation_) return false;
+    auto provider = preferenceProvider();
+    if (!provider || !provider->isContinuedTranslationEnabled()) return false;
+    if (!canTransitionFromStateToState(state(), KRTTranslationStateContinueTranslationPendingDetection)) return false;
+    auto domain = hostHighLevelDomain(url);
+    return !domain.empty() && previousPageHighLevelDomain_ && domain == *previousPageHighLevelDomain_;
+}
+
+void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string url, std::function<void()> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, url = std::move(url), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        bool restored = false;
+        const auto& snapshot = self->snapshotToRestoreOnNextNavigation_;
+        if (!snapshot) {
+            contextLog().debug("No snapshot to restore");
+        } else if (snapshot->webpageURL != url) {
+            contextLog().info("Can't restore snapshot because URLs don't match");
+        } else {
+            contextLog().notice("Restoring using snapshot to state '{}'", {Pub(KRTTranslationStateDescription(snapshot->state))});
+            auto provider = self->preferenceProvider();
+            std::optional<std::vector<KRTLocalePairPtr>> pairs;
+            {
+                std::lock_guard lock(self->synchronousIvarLock_);
+                pairs = self->cachedSupportedLocalePairs_;
+            }
+            auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(
+                provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, pairs, snapshot->webpageLocale);
+            {
+                std::lock_guard lock(self->synchronousIvarLock_);
+                self->webpageLocale_ = snapshot->webpageLocale;
+                self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+                self->setState(snapshot->state, false, false);
+            }
+            self->targetLocale_ = snapshot->targetLocale;
+            self->cachedWebViewURL_ = snapshot->webpageURL;
+            restored = true;
+        }
+        if (!restored) {
+            auto provider = self->preferenceProvider();
+            std::string locale;
+            std::optional<std::vector<KRTLocalePairPtr>> pairs;
+            {
+                std::lock_guard lock(self->synchronousIvarLock_);
+                locale = self->webpageLocale_;
+                pairs = self->cachedSupportedLocalePairs_;
+            }
+            bool eligible = self->nextURLIsEligibleForContinuedTranslation(url);
+            self->previousPageHighLevelDomain_.reset();
+            std::uint64_t next = KRTTranslationStateNone;
+            if (eligible) {
+                self->previousPageTargetLocale_ = self->targetLocale_;
+                self->previousPageSourceLocale_ = locale;
+                next = KRTTranslationStateContinueTranslationPendingDetection;
+            } else {
+                self->previousPageTargetLocale_.reset();
+                self->previousPageSourceLocale_.reset();
+            }
+            auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(
+                provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, pairs, std::nullopt);
+            {
+                std::lock_guard lock(self->synchronousIvarLock_);
+                self->setState(next, false);
+                self->webpageLocale_.clear();
+                self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+            }
+            self->targetLocale_.reset();
+            self->cachedWebViewURL_.reset();
+        }
+        self->cachedClientIsUsingPrivateBrowsingValue_.reset();
+        if (self->contentExtractor_) self->contentExtractor_->stopExtractingContent();
+        self->errorController_->invalidate();
+        self->cancelProgressForNavigation(true);
+        self->diagnosticData_ = KRTTranslationDiagnosticData();
+        self->snapshotToRestoreOnNextNavigation_.reset();
+        self->cachedTextSamples_.reset();
+        self->hasReportedFirstParagraphFinishedFillingForAnalytics_ = false;
+        self->hasReportedInitialPageFinishedFillingForAnalytics_ = false;
+        self->cachedSession_.reset();
+        if (completion) completion();
+    });
+}
+
+void KRTTranslationContext::generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, purpose, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto copy = self->diagnosticData_.copy();
+        copy.extractedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.extractedParagraphs(), purpose, copy.URLString());
+        copy.translatedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.translatedParagraphs(), purpose, copy.URLString());
+        copy.errorsAsJSON = KRTTranslationErrorsJSON(self->diagnosticData_.errors());
+        // The work queue is serial, so two of these callbacks never overlap.
+        completion(std::move(copy));
+    });
+}

@@ -1,0 +1,89 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationDiagnosticData.h"
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+
+using outside::Value;
+
+namespace {
+
+const outside::log::Handle& diagnosticLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
+    return handle;
+}
+
+std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text, const std::string& name, const std::filesystem::path& directory) {
+    auto path = directory / name;
+    std::error_code ec;
+    // A unique variant of the name: an earlier file is never replaced.
+    for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n) {
+        auto stem = std::filesystem::path(name).stem().string();
+        path = directory / (stem + "-" + std::to_string(n) + ".json");
+    }
+    auto written = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!written) {
+        diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(written.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
+KRTTranslationDiagnosticData KRTTranslationDiagnosticData::copy() const {
+    KRTTranslationDiagnosticData c;
+    c.URLString_ = URLString_;
+    c.extractedParagraphs_ = extractedParagraphs_;
+    c.translatedParagraphs_ = translatedParagraphs_;
+    c.extractedParagraphsAsJSON = extractedParagraphsAsJSON;
+    c.translatedParagraphsAsJSON = translatedParagraphsAsJSON;
+    return c;
+}
+
+void KRTTranslationDiagnosticData::addExtractedParagraphs(const std::vector<KRTTextManipulationItem>& items) {
+    for (const auto& item : items) extractedParagraphs_.push_back(Value(lumora_dictionaryRepresentation(item)));
+}
+
+void KRTTranslationDiagnosticData::addTranslatedParagraph(const std::optional<KRTTextManipulationItem>& item) {
+    if (item) translatedParagraphs_.push_back(Value(lumora_dictionaryRepresentation(*item)));
+}
+
+void KRTTranslationDiagnosticData::addError(const outside::Error& error, const std::string& paragraphIdentifier) {
+    errors_.push_back(Value(Value::Dictionary{{std::string(KRTTranslationDiagnosticDictionaryParagraphIdentifierKey), Value(paragraphIdentifier)},
+                                              {std::string(KRTTranslationDiagnosticDictionaryErrorKey), Value(error.localizedDescription())}}));
+}
+
+std::string KRTTranslationDiagnosticData::fileNameHost() const {
+    if (URLString_.empty()) return {};
+    auto url = outside::URL::parse(URLString_);
+    std::string host = url && url->host() ? *url->host() : std::string();
+    if (host.rfind("www.", 0) == 0) host = host.substr(4);
+    std::replace(host.begin(), host.end(), '.', '_');
+    return host;
+}
+
+std::vector<std::filesystem::path> KRTTranslationDiagnosticData::saveDiagnosticDataAsTemporaryFiles(std::optional<std::filesystem::path> directory) const {
+    auto folder = directory.value_or(outside::xdg::tempDir());
+    auto host = fileNameHost();
+    std::vector<std::filesystem::path> written;
+    if (extractedParagraphsAsJSON)
+        if (auto p = writeDiagnosticFile(*extractedParagraphsAsJSON, "Translation-" + host + "-Extracted.json", folder)) written.push_back(*p);
+    if (translatedParagraphsAsJSON)
+        if (auto p = writeDiagnosticFile(*translatedParagraphsAsJSON, "Translation-" + host + "-Translated.json", folder)) written.push_back(*p);
+    return written;
+}
+
+std::string KRTTranslationParagraphsJSON(const std::vector<Value>& paragraphs, int purpose, const std::string& url) {
+    Value::Dictionary top{{std::string(KRTTranslationDiagnosticDictionaryParagraphsKey), Value(Value::Array(paragraphs.begin(), paragraphs.end()))}};
+    if (purpose == 1) top[std::string(KRTTranslationDiagnosticDictionaryURLKey)] = Value(url);
+    auto text = outside::json::encode(Value(std::move(top)), purpose == 1);
+    return text ? *text : std::string();
+}
+
+std::string KRTTranslationErrorsJSON(const std::vector<Value>& errors) {
+    auto text = outside::json::encode(Value(Value::Array(errors.begin(), errors.end())));
+    return text ? *text : std::string();
+}

@@ -1,0 +1,113 @@
+// The translation service the page translation stands on: region support, the language pairs
+// it serves, language identification of text samples, and paragraph translation in sessions.
+// The browser binds it at run time (`sharedTranslator()`): on this system the offline engine
+// of `ApertiumTranslator`, which is missing where Apertium is not installed; translation is
+// then unavailable and every other part of the browser runs as usual.
+//
+// Thread-safety: a translator and its sessions may be called from any thread; their
+// completions run on threads of their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::translation {
+
+// Errors of the service. Codes 4 and 8 (and 12 and above) are the ones worth telling a person.
+inline constexpr std::string_view kTranslationErrorDomain = "com.zantic.outside.Translation";
+enum class TranslationErrorCode : std::int64_t {
+    Cancelled = 1,
+    EmptyText = 2,
+    UnsupportedLanguagePair = 4,
+    EngineFailed = 8,
+    EngineMissing = 12,
+};
+// The code language identification gives text it cannot place.
+inline constexpr std::string_view kUnknownLanguageCode = "und";
+
+// Task codes of the availability questions: 0 the default task, 2 translating web pages.
+inline constexpr int kWebpageTranslationTask = 2;
+
+struct LanguagePair {
+    std::string source;  // language identifiers ("en", "es")
+    std::string target;
+    bool operator==(const LanguagePair&) const = default;
+};
+
+struct LanguageDetectionResult {
+    std::string dominantLocale;  // empty: no supported language found
+    // How often each language the service identifies but does not translate was seen.
+    std::map<std::string, std::size_t> unsupportedLanguageCounts;
+};
+
+// One run of text in a paragraph request: translated unless `shouldTranslate` is false, in
+// which case it comes back unchanged.
+struct TranslationRange {
+    std::string identifier;
+    std::string text;
+    bool shouldTranslate = true;
+    Value::Dictionary metaInfo;
+};
+
+struct ParagraphTranslationRequest {
+    std::string uniqueIdentifier;
+    std::vector<TranslationRange> ranges;
+    std::string sourceLocale;
+    std::string targetLocale;
+    bool forcedOnlineTranslation = false;
+    int taskHint = 0;
+};
+
+struct TranslationAlignment {
+    std::string identifier;
+    std::string text;
+    bool shouldTranslate = true;
+};
+
+struct TranslationResult {
+    std::string identifier;
+    std::vector<TranslationAlignment> alignments;
+};
+
+// Translation of the paragraphs of one page.
+class TranslationSession {
+public:
+    using ParagraphCompletion = std::function<void(std::optional<TranslationResult>, std::optional<Error>)>;
+    virtual ~TranslationSession() = default;
+    // The page's address, kept only for feedback; a private page never gives one.
+    virtual void setURL(std::string url) = 0;
+    // Translates every request; each completion runs once.
+    virtual void translate(std::vector<ParagraphTranslationRequest> requests, std::vector<ParagraphCompletion> completions) = 0;
+    // Milestones of the page's translation.
+    virtual void markFirstParagraphComplete() {}
+    virtual void markPageComplete() {}
+    virtual void markProgressDone() {}
+};
+
+class Translator {
+public:
+    virtual ~Translator() = default;
+    virtual void isTaskSupportedInCurrentRegion(int task, std::function<void(bool)> completion) = 0;
+    virtual void availableLanguagePairs(int task, std::function<void(std::vector<LanguagePair>)> completion) = 0;
+    virtual LanguageDetectionResult identifyLanguages(const std::vector<std::string>& samples) = 0;
+    virtual std::shared_ptr<TranslationSession> makeSession() = 0;
+};
+
+// The translator of this process: none when no engine is installed. Tests may put another in
+// place (none restores the default lookup).
+std::shared_ptr<Translator> sharedTranslator();
+void setSharedTranslatorForTesting(std::shared_ptr<Translator> translator);
+
+Error makeTranslationError(TranslationErrorCode code, std::string description);
+
+}  // namespace outside::translation

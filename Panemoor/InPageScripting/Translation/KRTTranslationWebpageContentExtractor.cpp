@@ -1,0 +1,289 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+
+using outside::Value;
+using outside::webengine::TextManipulationConfiguration;
+using outside::webengine::TextManipulationExclusionRule;
+
+namespace {
+
+const outside::log::Handle& extractorLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
+    return handle;
+}
+
+constexpr std::size_t kReplaceBatchSize = 12;
+constexpr auto kReplaceBatchInterval = std::chrono::milliseconds(20);
+constexpr auto kExtractionInterval = std::chrono::seconds(1);
+
+constexpr const char* kTranslationJS =
+    "//# sourceURL=__InjectedScript_Translation.js\n"
+    "// Sets the document's language to the translation's, only where the page named one.\n"
+    "function updateLanguageAttributesForTranslation(n) { const e = document.documentElement; if (e && e.getAttribute('lang')) e.lang = n; }\n"
+    "0;";
+
+bool includeSubframes() {
+    return outside::Defaults::standard()->boolForKey(KRTTranslationIncludeSubframesKey);
+}
+
+}  // namespace
+
+bool KRTTranslationIsUnthrottled() {
+    static const bool unthrottled = outside::Defaults::standard()->boolForKey(KRTTranslationIsUnthrottledKey);
+    return unthrottled;
+}
+
+const char* KRTTranslationWebpageContentExtractor::translationScript() {
+    return kTranslationJS;
+}
+
+std::shared_ptr<KRTTranslationWebpageContentExtractor> KRTTranslationWebpageContentExtractor::make(std::shared_ptr<outside::webengine::WebView> webView) {
+    return std::shared_ptr<KRTTranslationWebpageContentExtractor>(new KRTTranslationWebpageContentExtractor(std::move(webView)));
+}
+
+KRTTranslationWebpageContentExtractor::KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView)
+    : webView_(webView) {}
+
+TextManipulationConfiguration KRTTranslationWebpageContentExtractor::textManipulationConfiguration() {
+    TextManipulationConfiguration c;
+    auto element = [](const char* name) { return TextManipulationExclusionRule{true, name, {}, {}, {}}; };
+    auto attribute = [](bool exclude, const char* name, const char* value) { return TextManipulationExclusionRule{exclude, {}, name, value, {}}; };
+    c.exclusionRules = {element("code"),
+                        element("var"),
+                        element("kbd"),
+                        element("samp"),
+                        attribute(true, "translate", "no"),
+                        attribute(false, "translate", "yes"),
+                        attribute(true, "contenteditable", "true"),
+                        attribute(false, "contenteditable", "false"),
+                        TextManipulationExclusionRule{true, {}, {}, {}, "notranslate"}};
+    c.includeSubframes = includeSubframes();
+    return c;
+}
+
+void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto view = self->webView_.lock();
+        if (!view) return;
+        outside::webengine::startTextManipulation(
+            *view, textManipulationConfiguration(),
+            [weak](std::vector<KRTTextManipulationItem> items) {
+                if (auto self = weak.lock()) self->didFindItems(std::move(items));
+            },
+            [weak, generation = ++self->extractionGeneration_] {
+                extractorLog().info("Finished extracting initial webpage content for translation");
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidFinishExtractingInitialContent(*self);
+                self->scheduleNextExtraction(generation);
+            });
+        if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidBeginExtractingContent(*self);
+    });
+}
+
+void KRTTranslationWebpageContentExtractor::scheduleNextExtraction(std::uint64_t generation) {
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    outside::dispatch::Queue::main()->after(kExtractionInterval, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->extractionGeneration_ != generation) return;
+        auto view = self->webView_.lock();
+        if (!view) return;
+        // A page being replaced is not looked at: its successor is not being translated yet.
+        if (view->isLoading()) return self->scheduleNextExtraction(generation);
+        outside::webengine::startTextManipulation(
+            *view, textManipulationConfiguration(),
+            [weak](std::vector<KRTTextManipulationItem> items) {
+                if (auto self = weak.lock()) self->didFindItems(std::move(items));
+            },
+            [weak, generation] {
+                if (auto self = weak.lock()) self->scheduleNextExtraction(generation);
+            });
+    });
+}
+
+void KRTTranslationWebpageContentExtractor::stopExtractingContent() {
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        ++self->extractionGeneration_;
+        if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidStopExtractingContent(*self);
+    });
+}
+
+void KRTTranslationWebpageContentExtractor::setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> delegate) {
+    extractionDelegate_ = std::move(delegate);
+}
+
+void KRTTranslationWebpageContentExtractor::setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> delegate) {
+    fillingDelegate_ = std::move(delegate);
+}
+
+void KRTTranslationWebpageContentExtractor::didFindItems(std::vector<KRTTextManipulationItem> items) {
+    extractorLog().info("Found {} items to translate", {outside::log::Pub(items.size())});
+    needsHTMLLangAttributeUpdate_ = true;
+    if (auto delegate = extractionDelegate_.lock()) delegate->contentExtractorDidExtractContent(*this, std::move(items));
+}
+
+void KRTTranslationWebpageContentExtractor::replaceExtractedContent(const KRTTextManipulationItem&, std::optional<KRTTextManipulationItem> translated,
+                                                                    const std::string& targetLocale) {
+    bool wasEmpty;
+    {
+        std::lock_guard lock(replaceItemsLock_);
+        wasEmpty = replaceItemsQueue_.empty();
+        if (translated) replaceItemsQueue_.push_back(std::move(*translated));
+    }
+    if (wasEmpty) scheduleReplaceItems(targetLocale);
+}
+
+void KRTTranslationWebpageContentExtractor::scheduleReplaceItems(std::string targetLocale) {
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak, targetLocale = std::move(targetLocale)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->updateHTMLLanguageAttributesIfNeeded(targetLocale);
+        self->replaceItems();
+    });
+}
+
+void KRTTranslationWebpageContentExtractor::replaceItems() {
+    std::vector<KRTTextManipulationItem> batch;
+    {
+        std::lock_guard lock(replaceItemsLock_);
+        std::size_t count = KRTTranslationIsUnthrottled() ? replaceItemsQueue_.size() : std::min(replaceItemsQueue_.size(), kReplaceBatchSize);
+        batch.assign(replaceItemsQueue_.begin(), replaceItemsQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
+    auto done = [weak, batch](std::vector<outside::Error> errors) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::size_t remaining;
+        {
+            std::lock_guard lock(self->replaceItemsLock_);
+            auto n = std::min(batch.size(), self->replaceItemsQueue_.size());
+            self->replaceItemsQueue_.erase(self->replaceItemsQueue_.begin(), self->replaceItemsQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+            remaining = self->replaceItemsQueue_.size();
+        }
+        if (remaining > 0) {
+            outside::dispatch::Queue::main()->after(kReplaceBatchInterval, [weak] {
+                if (auto again = weak.lock()) again->replaceItems();
+            });
+        }
+        auto delegate = self->fillingDelegate_.lock();
+        if (!delegate) return;
+        std::map<std::string, outside::Error> byItem;
+        for (auto& error : errors) {
+            auto it = error.userInfo.find(outside::webengine::kTextManipulationItemErrorItemKey);
+            if (it != error.userInfo.end() && it->second.asString()) byItem.emplace(*it->second.asString(), error);
+        }
+        for (const auto& item : batch) {
+            auto it = byItem.find(item.identifier);
+            delegate->contentFillerDidCompleteFillingItem(*self, item, it == byItem.end() ? std::nullopt : std::optional<outside::Error>(it->second));
+        }
+    };
+    auto view = webView_.lock();
+    if (!view) return done({});
+    if (batch.empty()) return done({});
+    outside::webengine::completeTextManipulation(*view, batch, std::move(done));
+}
+
+void KRTTranslationWebpageContentExtractor::updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale) {
+    if (!needsHTMLLangAttributeUpdate_) return;
+    needsHTMLLangAttributeUpdate_ = false;
+    auto view = webView_.lock();
+    if (!view) return;
+    std::string tag = targetLocale;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    // The tag travels as an argument, so nothing of it is read as code.
+    std::string body = std::string(kTranslationJS) + "\n updateLanguageAttributesForTranslation(tag);";
+    view->callAsyncJavaScript(body, {{"tag", Value(tag)}}, std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                              [](outside::Result<Value> result) {
+                                  if (!result)
+                                      extractorLog().error("Failed to update page's language attributes: {}",
+                                                           {outside::log::Pub(result.error().localizedDescription())});
+                              });
+}
+
+std::optional<KRTTextManipulationItem> lumora_textManipulationItemWithTranslationResult(const outside::translation::TranslationResult& result) {
+    if (result.identifier.empty()) return std::nullopt;
+    KRTTextManipulationItem item;
+    item.identifier = result.identifier;
+    for (const auto& alignment : result.alignments) item.tokens.push_back({alignment.identifier, alignment.text, !alignment.shouldTranslate, {}});
+    return item;
+}
+
+void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outside::translation::ParagraphTranslationRequest& request) {
+    request.uniqueIdentifier = item.identifier;
+    request.ranges.clear();
+    bool subframes = includeSubframes();
+    for (const auto& token : item.tokens) {
+        outside::translation::TranslationRange range{token.identifier, token.content, !token.isExcluded, {}};
+        // Only the tag name and role travel with the text: never anything else of the page.
+        for (auto key : {outside::webengine::kTextManipulationTokenTagNameKey, outside::webengine::kTextManipulationTokenRoleAttributeKey})
+            if (auto it = token.userInfo.find(key); it != token.userInfo.end())
+                range.metaInfo[key == outside::webengine::kTextManipulationTokenTagNameKey ? "tagName" : "roleAttribute"] = it->second;
+        if (subframes) {
+            range.metaInfo["isInSubframe"] = Value(item.isSubframe);
+            range.metaInfo["isInCrossSiteSubframe"] = Value(item.isCrossSiteSubframe);
+        }
+        request.ranges.push_back(std::move(range));
+    }
+}
+
+outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token) {
+    Value::Dictionary d{{"identifier", Value(token.identifier)}, {"shouldTranslate", Value(!token.isExcluded)}, {"text", Value(token.content)}};
+    Value::Dictionary metadata;
+    if (auto it = token.userInfo.find(outside::webengine::kTextManipulationTokenTagNameKey); it != token.userInfo.end()) metadata["tagName"] = it->second;
+    if (auto it = token.userInfo.find(outside::webengine::kTextManipulationTokenRoleAttributeKey); it != token.userInfo.end())
+        metadata["roleAttribute"] = it->second;
+    if (!metadata.empty()) d["metadata"] = Value(std::move(metadata));
+    return d;
+}
+
+outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationItem& item) {
+    Value::Array tokens;
+    for (const auto& token : item.tokens) tokens.push_back(Value(lumora_dictionaryRepresentation(token)));
+    Value::Dictionary d{{"paragraphIdentifier", Value(item.identifier)}, {"tokens", Value(std::move(tokens))}};
+    if (includeSubframes()) {
+        d["isInSubframe"] = Value(item.isSubframe);
+        d["isInCrossSiteSubframe"] = Value(item.isCrossSiteSubframe);
+    }
+    return d;
+}
+
+std::string lumora_privacyPreservingDescription(const KRTTextManipulationItem& item) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&item));
+    std::string tokens;
+    for (const auto& token : item.tokens) {
+        char tokenAddress[32];
+        std::snprintf(tokenAddress, sizeof tokenAddress, "%p", static_cast<const void*>(&token));
+        tokens += (tokens.empty() ? "" : ",\n\t") + std::string("<TextManipulationToken: ") + tokenAddress + "; identifier = " + token.identifier +
+                  "; isExcluded = " + (token.isExcluded ? "1" : "0") + "; content length = " + std::to_string(token.content.size()) + ">";
+    }
+    return "<TextManipulationItem: " + std::string(address) + "; identifier = " + item.identifier + " tokens = [\n\t" + tokens + "\n]>";
+}
+
+bool lumora_isEqualToManipulationItem(const KRTTextManipulationItem& a, const KRTTextManipulationItem* b, bool includingContentEquality) {
+    if (!b || a.identifier != b->identifier || a.tokens.size() != b->tokens.size()) return false;
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        const auto& x = a.tokens[i];
+        const auto& y = b->tokens[i];
+        if (x.identifier != y.identifier || x.isExcluded != y.isExcluded) return false;
+        if (includingContentEquality && x.content != y.content) return false;
+    }
+    return true;
+}

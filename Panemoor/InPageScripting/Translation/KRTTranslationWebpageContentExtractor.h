@@ -1,0 +1,72 @@
+// The bridge between page translation and the web engine's text manipulation, for one web
+// view: as extractor it hands the page's paragraphs to its delegate; as filler it writes
+// translated paragraphs back in throttled batches (12 items every 20 ms) and reports each
+// item's outcome, after setting the page's language attribute to the target language.
+//
+// Main queue, except `replaceExtractedContent`, which any thread may call.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
+
+namespace outside::webengine {
+class WebView;
+}
+
+class KRTTranslationWebpageContentExtractor final : public KRTTranslationContentExtracting,
+                                                     public KRTTranslationContentFilling,
+                                                     public std::enable_shared_from_this<KRTTranslationWebpageContentExtractor> {
+public:
+    static std::shared_ptr<KRTTranslationWebpageContentExtractor> make(std::shared_ptr<outside::webengine::WebView> webView);
+
+    void beginExtractingContent() override;
+    void stopExtractingContent() override;
+    void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> delegate) override;
+    void replaceExtractedContent(const KRTTextManipulationItem& extracted, std::optional<KRTTextManipulationItem> translated,
+                                 const std::string& targetLocale) override;
+    void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> delegate) override;
+
+    // The configuration extraction begins with: the nine exclusion rules and the
+    // include-subframes default.
+    static outside::webengine::TextManipulationConfiguration textManipulationConfiguration();
+    // The page script that sets the document's language attribute.
+    static const char* translationScript();
+
+private:
+    explicit KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView);
+    void didFindItems(std::vector<KRTTextManipulationItem> items);
+    // While extraction goes on, the page is looked at again every second for text it did not
+    // have before (pages add content after they load).
+    void scheduleNextExtraction(std::uint64_t generation);
+    void scheduleReplaceItems(std::string targetLocale);
+    void replaceItems();
+    void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
+
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    // Main queue only.
+    bool needsHTMLLangAttributeUpdate_ = false;
+    std::uint64_t extractionGeneration_ = 0;  // a pending look runs only while it is current
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
+    // Translated items waiting for the page, oldest first; guarded by replaceItemsLock_.
+    std::mutex replaceItemsLock_;
+    std::vector<KRTTextManipulationItem> replaceItemsQueue_;
+};
+
+bool KRTTranslationIsUnthrottled();
+
+
+// Conversions between text manipulation items and the translation service's requests and
+// results, and the dictionary form the diagnostics keep.
+std::optional<KRTTextManipulationItem> lumora_textManipulationItemWithTranslationResult(const outside::translation::TranslationResult& result);
+void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outside::translation::ParagraphTranslationRequest& request);
+outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationItem& item);
+outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token);
+std::string lumora_privacyPreservingDescription(const KRTTextManipulationItem& item);
+bool lumora_isEqualToManipulationItem(const KRTTextManipulationItem& a, const KRTTextManipulationItem* b, bool includingContentEquality);

@@ -1,0 +1,72 @@
+// The consent alerts and the learn-more sheet, read and pressed through the view inspector.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationConsentAlertHelper.h"
+
+using namespace outside::ui;
+
+namespace {
+
+TEST(TranslationConsentAlert, ButtonsInOrderAndEscapeRefuses) {
+    outside::dispatch::TestScheduler scheduler;
+    KRTTranslationConsentAlertHelper helper;
+    struct Case {
+        std::uint64_t type;
+        const char* identifier;
+        const char* title;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {{0, "EnableTranslationAlert", "Enable Translation?", {"Enable Translation", "Learn More…", "Not Now"}},
+                          {1, "ReportTranslationProblemAlert", "Report Translation Issue", {"Report", "Learn More…", "Cancel"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        auto alert = helper.consentAlertForType(c.type);
+        EXPECT_EQ(alert.accessibilityIdentifier, c.identifier);
+        EXPECT_EQ(alert.messageText, c.title);
+        EXPECT_EQ(alert.buttons, c.buttons);
+        std::vector<std::size_t> responses;
+        Inspector ui(Element(KRTTranslationConsentAlertView{alert, [&](std::size_t i) { responses.push_back(i); }}));
+        EXPECT_TRUE(ui.byId(c.identifier).exists());
+        EXPECT_EQ(ui.byId("ConsentAlertTitle").text(), c.title);
+        EXPECT_EQ(ui.byId("ConsentAlertDetail").text(), KRTTranslationDetailStringForType(c.type));
+        for (std::size_t i = 0; i < c.buttons.size(); ++i) EXPECT_TRUE(ui.byText(c.buttons[i]).press());
+        EXPECT_TRUE(ui.shortcut(KeyboardShortcut::cancelAction()));
+        EXPECT_EQ(responses, (std::vector<std::size_t>{0, 1, 2, 2}));
+    }
+}
+
+TEST(TranslationConsentAlert, LearnMoreSheetAnswersAgreeDeclineAndHelp) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Delegate final : KRTTranslationConsentAlertHelperDelegate {
+        void translationConsentAlertDidClickHelpButton() override { ++help; }
+        int help = 0;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    KRTTranslationConsentAlertHelper helper;
+    helper.setDelegate(delegate);
+
+    std::vector<int> codes;
+    auto enable = helper.consentLearnMoreWindowControllerForType(0);
+    enable.endSheet = [&](int code) { codes.push_back(code); };
+    Inspector ui{Element(enable)};
+    EXPECT_EQ(ui.byId("LearnMoreText").text(), "Webpage Translation");
+    EXPECT_TRUE(ui.byText("Webpage Translation").exists());
+    EXPECT_TRUE(ui.byId("LearnMoreAgreeButton").press());
+    EXPECT_TRUE(ui.byId("LearnMoreDeclineButton").press());
+    EXPECT_TRUE(ui.byId("LearnMoreHelpButton").press());
+    EXPECT_EQ(codes, (std::vector<int>{1, 0}));
+    EXPECT_EQ(delegate->help, 1);
+
+    codes.clear();
+    auto report = KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(1, delegate);
+    report.endSheet = [&](int code) { codes.push_back(code); };
+    Inspector reportUI{Element(report)};
+    EXPECT_FALSE(reportUI.byId("LearnMoreAgreeButton").exists()) << "one button only";
+    EXPECT_EQ(reportUI.byId("LearnMoreDeclineButton").text(), "OK");
+    EXPECT_TRUE(reportUI.shortcut(KeyboardShortcut::defaultAction()));
+    EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+}  // namespace

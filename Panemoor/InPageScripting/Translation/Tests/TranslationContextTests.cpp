@@ -1,0 +1,505 @@
+// The translation context's state machine, detection, consent, translation and navigation
+// flows against a scripted translation service and a recording extractor; the target lists
+// and settings; the error thresholds; and the Apertium engine itself.
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+
+using namespace std::chrono_literals;
+namespace tr = outside::translation;
+
+namespace {
+
+// Translates by upper-casing; a text holding "FAIL" fails with the given code.
+struct ScriptedTranslator final : tr::Translator {
+    struct Session final : tr::TranslationSession {
+        explicit Session(ScriptedTranslator* owner) : owner(owner) {}
+        void setURL(std::string url) override { owner->sessionURLs.push_back(url); }
+        void translate(std::vector<tr::ParagraphTranslationRequest> requests, std::vector<ParagraphCompletion> completions) override {
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                owner->requests.push_back(requests[i]);
+                tr::TranslationResult result{requests[i].uniqueIdentifier, {}};
+                bool fail = false;
+                for (const auto& range : requests[i].ranges) {
+                    std::string text = range.text;
+                    fail = fail || text.find("FAIL") != std::string::npos;
+                    if (range.shouldTranslate)
+                        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    result.alignments.push_back({range.identifier, text, range.shouldTranslate});
+                }
+                if (fail) completions[i](std::nullopt, outside::Error(std::string(tr::kTranslationErrorDomain), owner->failureCode));
+                else completions[i](result, std::nullopt);
+            }
+        }
+        ScriptedTranslator* owner;
+    };
+    void isTaskSupportedInCurrentRegion(int, std::function<void(bool)> c) override { c(true); }
+    void availableLanguagePairs(int, std::function<void(std::vector<tr::LanguagePair>)> c) override { c({{"de", "en_US"}, {"fr", "en_US"}}); }
+    tr::LanguageDetectionResult identifyLanguages(const std::vector<std::string>& samples) override {
+        tr::LanguageDetectionResult r;
+        if (samples.front().rfind("de:", 0) == 0) r.dominantLocale = "de";
+        else if (samples.front().rfind("fr:", 0) == 0) r.dominantLocale = "fr";
+        else r.unsupportedLanguageCounts = {{"fi", 2}, {std::string(tr::kUnknownLanguageCode), 1}};
+        return r;
+    }
+    std::shared_ptr<tr::TranslationSession> makeSession() override { return std::make_shared<Session>(this); }
+
+    std::vector<tr::ParagraphTranslationRequest> requests;
+    std::vector<std::string> sessionURLs;
+    std::int64_t failureCode = 8;
+};
+
+struct RecordingPage final : KRTTranslationContentExtracting, KRTTranslationContentFilling {
+    void beginExtractingContent() override { ++begun; }
+    void stopExtractingContent() override { ++stopped; }
+    void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> d) override { extraction = d; }
+    void replaceExtractedContent(const KRTTextManipulationItem&, std::optional<KRTTextManipulationItem> translated, const std::string&) override {
+        if (translated) filled.push_back(*translated);
+    }
+    void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> d) override { filling = d; }
+    int begun = 0, stopped = 0;
+    std::vector<KRTTextManipulationItem> filled;
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extraction;
+    std::weak_ptr<KRTTranslationContentFillingDelegate> filling;
+};
+
+struct Host final : KRTTranslationContextDelegate {
+    bool translationContextShowFirstTimeConsentAlert(KRTTranslationContext&, std::function<void(bool)> answer) override {
+        ++consentAsked;
+        if (!implementsConsent) return false;
+        answer(consents);
+        return true;
+    }
+    bool translationContextURLForCurrentPage(KRTTranslationContext&, std::function<void(std::string)> answer) override {
+        answer(url);
+        return true;
+    }
+    bool translationContextShowTranslationErrorAlert(KRTTranslationContext&, const std::string& title, const std::string& message) override {
+        alerts.push_back(title + "|" + message);
+        return true;
+    }
+    std::optional<bool> translationContextIsUsingPrivateBrowsing(KRTTranslationContext&) override { return privateBrowsing; }
+    bool implementsConsent = true, consents = true;
+    std::optional<bool> privateBrowsing;
+    int consentAsked = 0;
+    std::string url = "https://www.example.de/a";
+    std::vector<std::string> alerts;
+};
+
+KRTTextManipulationItem paragraph(std::string id, std::string text, bool visible = true) {
+    return {id, {{id + "-0", std::move(text), false, {{"tagName", outside::Value("p")}, {"visibility", outside::Value(visible)}}}}, false, false};
+}
+
+class TranslationContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto defaults = outside::Defaults::standard();
+        for (const auto& [key, value] : defaultTranslationPreferenceValues()) defaults->removeObject(key);
+        defaults->registerDefaults(defaultTranslationPreferenceValues());
+        tr::setSharedTranslatorForTesting(translator);
+        KRTTranslationAvailability::resetSharedAvailabilityForTesting();
+        KRTTranslationAvailability::setPreferredLanguagesForTesting(std::vector<std::string>{"en_US"});
+        context = KRTTranslationContext::make(page, page, host);
+        ASSERT_TRUE(context);
+        scheduler.runUntilIdle();
+    }
+    void TearDown() override {
+        context.reset();
+        scheduler.runUntilIdle();
+        // Later tests of this process start from the registered defaults.
+        for (const auto& [key, value] : defaultTranslationPreferenceValues()) outside::Defaults::standard()->removeObject(key);
+        tr::setSharedTranslatorForTesting(nullptr);
+        KRTTranslationAvailability::setPreferredLanguagesForTesting(std::nullopt);
+        KRTTranslationAvailability::resetSharedAvailabilityForTesting();
+    }
+    std::string detect(std::string sample) {
+        std::optional<std::string> locale;
+        context->setWebpageLocaleWithExtractedTextSamples({std::move(sample)}, host->url, [&](std::string l) { locale = l; });
+        scheduler.runUntilIdle();
+        return locale.value_or("<no answer>");
+    }
+    void translatePage(const std::vector<KRTTextManipulationItem>& items) {
+        context->requestTranslatingWebpageToLocale("en_US", nullptr);
+        scheduler.runUntilIdle();
+        context->contentExtractorDidExtractContent(*page, items);
+        scheduler.runUntilIdle();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>();
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<KRTTranslationContext> context;
+};
+
+TEST(TranslationState, TransitionsFollowTheTable) {
+    struct Case {
+        std::uint64_t from;
+        std::vector<std::uint64_t> allowed;
+    };
+    const Case cases[] = {{0, {0, 1}}, {1, {0, 2}}, {2, {0, 3, 5, 6}}, {3, {0, 4, 5, 6}}, {4, {0, 3, 5, 6}},
+                          {5, {0, 1}}, {6, {0}},    {7, {}},         {8, {}},          {1000, {}}};
+    for (const auto& c : cases)
+        for (std::uint64_t to = 0; to <= 8; ++to)
+            EXPECT_EQ(canTransitionFromStateToState(c.from, to), std::find(c.allowed.begin(), c.allowed.end(), to) != c.allowed.end())
+                << c.from << " -> " << to;
+    EXPECT_EQ(KRTTranslationStateDescription(0), "Unknown");
+    EXPECT_EQ(KRTTranslationStateDescription(5), "ContinueTranslationPendingDetection");
+    EXPECT_EQ(KRTTranslationStateDescription(7), "Count");
+    EXPECT_EQ(KRTTranslationStateDescription(8), "Unknown");
+}
+
+TEST(TranslationPreferences, DefaultsKeysAndBaseLanguages) {
+    auto defaults = outside::Defaults::standard();
+    defaults->registerDefaults(defaultTranslationPreferenceValues());
+    EXPECT_EQ(defaultTranslationPreferenceValues().size(), 19u);
+    EXPECT_EQ(preferredTargetLocalesFromSettings(), std::vector<std::string>{"en_US"});
+    defaults->setBool(true, KRTTranslationTargetLanguageGermanSettingsKey);
+    EXPECT_EQ(preferredTargetLocalesFromSettings(), (std::vector<std::string>{"en_US", "de_DE"}));
+    defaults->removeObject(KRTTranslationTargetLanguageGermanSettingsKey);
+    EXPECT_EQ(localeForSettingsKey(KRTTranslationEnabledSettingsKey), std::nullopt);
+    EXPECT_EQ(localeForSettingsKey(KRTTranslationTargetLanguagePortugeseSettingsKey), "pt_BR");
+    EXPECT_EQ(allSupportedTargetLocales().size(), 7u);
+    EXPECT_TRUE(preferredBaseLocalesContainBaseLocaleIdentifier({"en_US", "fr_FR"}, "fr"));
+    EXPECT_FALSE(preferredBaseLocalesContainBaseLocaleIdentifier({"en_US"}, "de"));
+}
+
+TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Provider final : KRTTranslationAvailabilityProviding {
+        void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> c) override { region = c; }
+        void supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> c) override { pairs = c; }
+        std::vector<std::string> userPreferredTargetLocales() override { return {"fr", "de"}; }
+        std::function<void(bool)> region;
+        std::function<void(std::vector<KRTLocalePairPtr>)> pairs;
+    };
+    auto provider = std::make_shared<Provider>();
+    auto availability = KRTTranslationAvailability::makeWithAvailabilityProvider(provider);
+    std::vector<bool> regionAnswers;
+    std::optional<std::vector<std::string>> targets;
+    availability->getTranslationAvailabilityWithCompletionHandler([&](bool b) { regionAnswers.push_back(b); });
+    availability->getAllTargetLocalesInUserPreferredOrderWithCompletionHandler([&](std::vector<std::string> t) { targets = t; });
+    int notified = 0;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTTranslationAvailabilityDidChangeNotificationName),
+                                                                                nullptr, nullptr, [&](const outside::Notification&) { ++notified; });
+    provider->region(true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(regionAnswers.empty()) << "waiting callers hear nothing until both answers are in";
+    auto pair = [](const char* s, const char* t) { return std::make_shared<const KRTLocalePair>(s, t); };
+    provider->pairs({pair("en", "de"), pair("en", "fr"), pair("en", "es"), pair("en", "fr")});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(regionAnswers, std::vector<bool>{true});
+    ASSERT_TRUE(targets);
+    EXPECT_EQ(*targets, (std::vector<std::string>{"fr", "de", "es"}));
+    EXPECT_EQ(notified, 1);
+    // With a source language only its pairs count; without pairs the preferred list stays.
+    EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES", "de"}, std::vector<KRTLocalePairPtr>{pair("en", "es"), pair("fr", "de")}, "en"),
+              std::vector<std::string>{"es"});
+    EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES"}, std::nullopt, "en"), std::vector<std::string>{"es_ES"});
+}
+
+TEST(TranslationErrorController, ThresholdsByKindOncePerPage) {
+    struct Delegate final : KRTTranslationErrorControllerDelegate {
+        void errorControllerDidReachThresholdForError(KRTTranslationErrorController&, const outside::Error& e) override { reported.push_back(e.code); }
+        std::vector<std::int64_t> reported;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    KRTTranslationErrorController controller;
+    controller.setDelegate(delegate);
+    outside::Error replacement(std::string(outside::webengine::kTextManipulationItemErrorDomain), 1);
+    for (int i = 0; i < 14; ++i) controller.addError(replacement);
+    EXPECT_TRUE(delegate->reported.empty());
+    controller.addError(replacement);
+    controller.addError(replacement);
+    EXPECT_EQ(delegate->reported, std::vector<std::int64_t>{1}) << "the fifteenth reports, the sixteenth does not";
+    outside::Error service(std::string(tr::kTranslationErrorDomain), 8);
+    for (int i = 0; i < 4; ++i) controller.addError(service);
+    EXPECT_EQ(delegate->reported.size(), 1u);
+    controller.addError(service);
+    EXPECT_EQ(delegate->reported, (std::vector<std::int64_t>{1, 8}));
+    controller.invalidate();
+    outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
+    controller.addError(service);
+    EXPECT_EQ(delegate->reported, (std::vector<std::int64_t>{1, 8, 8})) << "with the low threshold the first reports";
+    outside::Defaults::standard()->removeObject(KRTTranslationLowErrorAlertThresholdSettingsKey);
+
+    struct Message {
+        std::string domain;
+        std::int64_t code;
+        std::optional<std::string> message;
+    };
+    const std::string generic = "An error occurred during translation.";
+    const Message messages[] = {{std::string(tr::kTranslationErrorDomain), 3, std::nullopt},
+                                {std::string(tr::kTranslationErrorDomain), 4, generic},
+                                {std::string(tr::kTranslationErrorDomain), 11, std::nullopt},
+                                {std::string(tr::kTranslationErrorDomain), 12, generic},
+                                {std::string(outside::webengine::kTextManipulationItemErrorDomain), 99, generic},
+                                {"NSURLErrorDomain", -1009, std::string("Unable to connect to translation.")},
+                                {"SomethingElse", 4, std::nullopt}};
+    for (const auto& m : messages)
+        EXPECT_EQ(KRTTranslationContext::userVisibleErrorMessageForError(outside::Error(m.domain, m.code)), m.message) << m.domain << " " << m.code;
+}
+
+TEST_F(TranslationContextTest, DetectionOffersTranslationAndValidatesTargets) {
+    int detections = 0;
+    std::uint64_t level = 99;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTTranslationDetectionDidChangeNotificationName), nullptr, nullptr, [&](const outside::Notification& n) {
+            ++detections;
+            level = n.details.at("notificationLevel").asUInt64().value_or(99);
+        });
+    EXPECT_EQ(detect("de: Der Hund ist im Garten"), "de");
+    EXPECT_EQ(context->state(), KRTTranslationStateDetectedWebpageLanguage);
+    EXPECT_EQ(detections, 1);
+    EXPECT_EQ(level, 1u) << "German is not among the user's languages";
+    EXPECT_TRUE(context->shouldOfferTranslationUI());
+    EXPECT_EQ(context->availableTargetLocaleIdentifiers(), std::vector<std::string>{"en_US"});
+    EXPECT_TRUE(context->validateTargetLocale("en_US"));
+    EXPECT_FALSE(context->validateTargetLocale("de"));
+    // A second detection with another language keeps the first.
+    EXPECT_EQ(detect("fr: Le chat est sur la table"), "de");
+    EXPECT_EQ(context->webpageLocale(), "de");
+    EXPECT_EQ(detections, 1);
+}
+
+TEST_F(TranslationContextTest, UnsupportedAndEmptySamples) {
+    EXPECT_EQ(detect(""), "") << "empty samples identify nothing";
+    EXPECT_EQ(context->state(), KRTTranslationStateNone);
+    EXPECT_EQ(detect("Hyvää huomenta"), "fi");
+    EXPECT_EQ(context->state(), KRTTranslationStateDetectedWebpageLanguage);
+    EXPECT_FALSE(context->shouldOfferTranslationUI()) << "no pair translates Finnish";
+    context->contentExtractorDidExtractContent(*page, {paragraph("p1", "huomenta")});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(translator->requests.empty()) << "text found while nothing is being translated is sent nowhere";
+    outside::Defaults::standard()->setBool(false, KRTTranslationEnabledSettingsKey);
+    EXPECT_TRUE(context->availableTargetLocaleIdentifiers().empty());
+    EXPECT_FALSE(context->validateTargetLocale("en_US"));
+}
+
+TEST_F(TranslationContextTest, ConsentDecidesWhetherTheTranslationStarts) {
+    detect("de: Der Hund");
+    host->consents = false;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->begun, 0);
+    EXPECT_EQ(context->state(), KRTTranslationStateDetectedWebpageLanguage);
+    host->implementsConsent = false;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->begun, 0) << "a host that cannot ask gets no translation";
+    host->implementsConsent = true;
+    host->consents = true;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->begun, 1);
+    EXPECT_EQ(context->state(), KRTTranslationStateExtractingOriginalText);
+    EXPECT_TRUE(outside::Defaults::standard()->boolForKey(KRTTranslationConsentedToFirstTimeAlertSettingsKey));
+    int asked = host->consentAsked;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(host->consentAsked, asked) << "consent is asked once";
+}
+
+TEST_F(TranslationContextTest, ParagraphsAreTranslatedAndFilledWithExcludedTextKept) {
+    detect("de: Der Hund");
+    KRTTextManipulationItem mixed = paragraph("p2", "lauf ");
+    mixed.tokens.push_back({"p2-1", "make", true, {}});
+    translatePage({paragraph("p1", "der hund"), mixed});
+    ASSERT_EQ(page->filled.size(), 2u);
+    EXPECT_EQ(page->filled[0].tokens[0].content, "DER HUND");
+    EXPECT_EQ(page->filled[1].tokens[1].content, "make");
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    ASSERT_EQ(translator->requests.size(), 2u);
+    EXPECT_EQ(translator->requests[0].sourceLocale, "de");
+    EXPECT_EQ(translator->requests[0].targetLocale, "en_US");
+    EXPECT_EQ(translator->requests[0].taskHint, tr::kWebpageTranslationTask);
+    EXPECT_TRUE(translator->sessionURLs.empty()) << "a host that does not say is treated as private";
+    EXPECT_FALSE(translator->requests[1].ranges[1].shouldTranslate);
+    // With the service switched off the page gets its own text back.
+    outside::Defaults::standard()->setBool(false, KRTTranslationUseTranslationAPIsSettingsKey);
+    context->contentExtractorDidExtractContent(*page, {paragraph("p3", "kalt")});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->filled.back().tokens[0].content, "kalt");
+}
+
+TEST_F(TranslationContextTest, AnErrorAtItsThresholdShowsOneAlert) {
+    outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "FAIL one"), paragraph("p2", "FAIL two")});
+    EXPECT_EQ(host->alerts, std::vector<std::string>{"Unable to translate webpage|An error occurred during translation."});
+    EXPECT_EQ(context->state(), KRTTranslationStateError);
+    EXPECT_TRUE(page->filled.empty());
+    translator->failureCode = 3;  // not worth telling: no alert, whatever the threshold
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
+    scheduler.runUntilIdle();
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "FAIL")});
+    EXPECT_EQ(host->alerts.size(), 1u);
+}
+
+TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {
+    host->privateBrowsing = false;
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    EXPECT_EQ(translator->sessionURLs, std::vector<std::string>{host->url});
+    // A link within the site continues the translation once the new page is German too.
+    context->owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(nullptr, true);
+    context->owningWebViewDidCommitNavigationWithURL("https://shop.example.de/next", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->state(), KRTTranslationStateContinueTranslationPendingDetection);
+    int beganBefore = page->begun;
+    detect("de: Die Katze");
+    EXPECT_EQ(page->begun, beganBefore + 1) << "translated again without asking";
+    EXPECT_EQ(context->state(), KRTTranslationStateExtractingOriginalText);
+    // A page elsewhere starts afresh.
+    context->owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(nullptr, true);
+    context->owningWebViewDidCommitNavigationWithURL("https://other.example/", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->state(), KRTTranslationStateNone);
+    EXPECT_EQ(context->webpageLocale(), "");
+
+    // A page the engine kept comes back translated from its snapshot.
+    struct Item final : KRTTranslationContextSnapshotStoring {
+        std::optional<KRTTranslationContextSnapshot> _lumora_translationContextSnapshot() override { return snapshot; }
+        void _lumora_setTranslationContextSnapshot(std::optional<KRTTranslationContextSnapshot> s) override { snapshot = std::move(s); }
+        std::optional<KRTTranslationContextSnapshot> snapshot;
+    };
+    auto item = std::make_shared<Item>();
+    item->snapshot = KRTTranslationContextSnapshot{KRTTranslationStateShowingTranslation, "en_US", "de", "https://www.example.de/a"};
+    context->owningWebViewWillNavigateToBackForwardListItemWithSnapshotStore(item, true);
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/a", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    EXPECT_EQ(context->webpageLocale(), "de");
+    EXPECT_FALSE(item->snapshot) << "the item's snapshot is taken";
+}
+
+TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
+    detect("de: Der Hund");
+    EXPECT_EQ(context->estimatedProgress(), 1.0) << "nothing is being translated";
+    std::vector<KRTTextManipulationItem> items;
+    for (int i = 0; i < 10; ++i) items.push_back(paragraph("p" + std::to_string(i), "hund", i < 4));
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 0.0) << "before the initial extraction ends";
+    context->contentExtractorDidExtractContent(*page, items);
+    context->contentExtractorDidFinishExtractingInitialContent(*page);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 0.0);
+    for (int i = 0; i < 4; ++i) context->contentFillerDidCompleteFillingItem(*page, items[static_cast<std::size_t>(i)], std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgress(), 1.0);
+    EXPECT_DOUBLE_EQ(context->estimatedProgressWithScope(0), 0.4);
+    EXPECT_TRUE(context->createFluidProgressState());
+    ASSERT_TRUE(context->progressState());
+    EXPECT_TRUE(context->progressState()->hasCommittedLoad);
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->estimatedProgressWithScope(0), 1.0) << "a new page starts its counts afresh";
+}
+
+TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
+    host->url = "https://www.x.y/page";
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund"), paragraph("p2", "FAIL")});
+    std::optional<KRTTranslationDiagnosticData> data;
+    context->generateDiagnosticDataForPurpose(1, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->URLString(), "https://www.x.y/page");
+    EXPECT_EQ(data->extractedParagraphs().size(), 2u);
+    EXPECT_EQ(data->translatedParagraphs().size(), 1u);
+    EXPECT_TRUE(data->errors().empty()) << "a copy leaves the errors behind";
+    EXPECT_NE(data->errorsAsJSON->find("\"paragraphIdentifier\":\"p2\""), std::string::npos);
+    EXPECT_NE(data->extractedParagraphsAsJSON->find("\"URL\""), std::string::npos);
+    auto folder = outside::xdg::tempDir() / "TranslationDiagnostics";
+    ASSERT_TRUE(outside::createDirectories(folder));
+    auto first = data->saveDiagnosticDataAsTemporaryFiles(folder);
+    auto second = data->saveDiagnosticDataAsTemporaryFiles(folder);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].filename(), "Translation-x_y-Extracted.json");
+    EXPECT_EQ(first[1].filename(), "Translation-x_y-Translated.json");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[0], first[0]) << "an earlier file is never replaced";
+    KRTTranslationDiagnosticData empty;
+    EXPECT_EQ(empty.fileNameHost(), "");
+    std::filesystem::remove_all(folder);
+    // Compact JSON for feedback, without the address.
+    context->generateDiagnosticDataForPurpose(0, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(data->extractedParagraphsAsJSON->find("URL"), std::string::npos);
+    EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
+}
+
+TEST(ApertiumTranslator, TranslatesEnglishToSpanishAndRefusesOtherPairs) {
+    auto apertium = tr::ApertiumTranslator::make();
+    if (!apertium) GTEST_SKIP() << "no Apertium";
+    ASSERT_FALSE(apertium->installedPairs().empty());
+    auto lines = apertium->translateLines({"en", "es"}, {"The red house is big.", "Good morning, my friend."});
+    ASSERT_TRUE(lines) << lines.error().localizedDescription();
+    EXPECT_EQ(*lines, (std::vector<std::string>{"La casa roja es grande.", "Buenos días, mi amigo."}));
+    auto refused = apertium->translateLines({"en", "fi"}, {"Hello"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<std::int64_t>(tr::TranslationErrorCode::UnsupportedLanguagePair));
+    EXPECT_EQ(apertium->identifyLanguages({"The cat is on the table and the dog is in the garden."}).dominantLocale, "en");
+    EXPECT_EQ(apertium->identifyLanguages({"El perro está en el jardín y el gato en la mesa."}).dominantLocale, "es");
+    auto french = apertium->identifyLanguages({"Le chat est sur la table et le chien est dans le jardin."});
+    EXPECT_EQ(french.dominantLocale, "");
+    EXPECT_EQ(french.unsupportedLanguageCounts.count("fr"), 1u);
+    // A missing engine is no translator at all.
+    tr::ApertiumTranslator::Configuration missing;
+    missing.executable = "/nonexistent/apertium";
+    EXPECT_FALSE(tr::ApertiumTranslator::make(missing));
+}
+
+TEST(ApertiumTranslator, ASessionTranslatesRangesAndKeepsWhitespaceAndExcludedText) {
+    auto apertium = tr::ApertiumTranslator::make();
+    if (!apertium) GTEST_SKIP() << "no Apertium";
+    outside::dispatch::TestScheduler scheduler;
+    auto session = apertium->makeSession();
+    tr::ParagraphTranslationRequest request{"p1", {{"a", "  The red house\n", true, {}}, {"b", "the program", false, {}}}, "en", "es_ES", true, 2};
+    tr::ParagraphTranslationRequest other{"p2", {{"c", "Hello", true, {}}}, "en", "fr", true, 2};
+    std::optional<tr::TranslationResult> result;
+    std::optional<outside::Error> refused;
+    session->translate({request, other}, {[&](std::optional<tr::TranslationResult> r, std::optional<outside::Error>) { result = r; },
+                                          [&](std::optional<tr::TranslationResult>, std::optional<outside::Error> e) { refused = e; }});
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value() && refused.has_value(); }, 30s));
+    ASSERT_EQ(result->alignments.size(), 2u);
+    EXPECT_EQ(result->alignments[0].text, "  La casa roja ");
+    EXPECT_EQ(result->alignments[1].text, "the program");
+    EXPECT_EQ(refused->code, static_cast<std::int64_t>(tr::TranslationErrorCode::UnsupportedLanguagePair));
+}
+
+TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
+    auto configuration = KRTTranslationWebpageContentExtractor::textManipulationConfiguration();
+    ASSERT_EQ(configuration.exclusionRules.size(), 9u);
+    EXPECT_EQ(configuration.exclusionRules[0].elementName, "code");
+    EXPECT_FALSE(configuration.exclusionRules[5].isExclusion);
+    EXPECT_EQ(configuration.exclusionRules[8].className, "notranslate");
+    KRTTextManipulationItem a = paragraph("p1", "one");
+    KRTTextManipulationItem b = a;
+    b.tokens[0].content = "two";
+    EXPECT_TRUE(lumora_isEqualToManipulationItem(a, &b, false));
+    EXPECT_FALSE(lumora_isEqualToManipulationItem(a, &b, true));
+    EXPECT_FALSE(lumora_isEqualToManipulationItem(a, nullptr, false));
+    outside::Defaults::standard()->setBool(false, KRTTranslationIncludeSubframesKey);
+    auto dictionary = lumora_dictionaryRepresentation(a);
+    EXPECT_EQ(dictionary.size(), 2u);
+    KRTTextManipulationToken bare{"t", "x", false, {}};
+    EXPECT_EQ(lumora_dictionaryRepresentation(bare).count("metadata"), 0u);
+    outside::Defaults::standard()->removeObject(KRTTranslationIncludeSubframesKey);
+    EXPECT_EQ(lumora_privacyPreservingDescription(a).find("one"), std::string::npos) << "page text never reaches a description";
+    auto item = lumora_textManipulationItemWithTranslationResult({"p9", {{"t1", "hola", true}, {"t2", "x()", false}}});
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->tokens[1].isExcluded);
+    EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
+}
+
+}  // namespace
