@@ -64,6 +64,11 @@ public:
         return observe(std::move(observer), std::move(queue));
     }
 
+    // Told that the value changed, without the values.
+    [[nodiscard]] Subscription observeChanges(std::function<void()> observer, dispatch::QueuePtr queue = nullptr) {
+        return list_->addSignal(std::move(observer), std::move(queue));
+    }
+
     // Lasts until `owner` dies (or the observable does); the observer gets the owner, kept
     // alive for the call.
     template <typename Owner>

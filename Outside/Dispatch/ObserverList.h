@@ -6,11 +6,13 @@
 // delivery on the same thread is held until the current round ends, so every subscriber sees
 // events in the order they were published. Publishes from different threads are delivered
 // independently.
+//
+// The list itself knows nothing of the event's type (ObserverListCore, compiled once): an
+// event is one immutable tuple shared by every delivery, and each callback is wrapped once to
+// unpack it. A view model observes dozens of value types, and a list made anew for each type
+// cost every translation unit that observes thousands of functions to compile.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,111 +25,62 @@
 
 namespace outside::detail {
 
-// This thread's pending queue for `list` when the thread is delivering for it, else null.
-void* pendingDeliveries(const void* list);
-
-class DeliveryScope {
+class ObserverListCore : public std::enable_shared_from_this<ObserverListCore> {
 public:
-    DeliveryScope(const void* list, void* pending);
-    ~DeliveryScope();
-    DeliveryScope(const DeliveryScope&) = delete;
-    DeliveryScope& operator=(const DeliveryScope&) = delete;
+    using Event = std::shared_ptr<const void>;
+    // Gets the event the list was published with; returns false when its subscriber is gone
+    // (a weak owner died).
+    using Call = std::function<bool(const void* event)>;
+
+    ObserverListCore() = default;
+    ObserverListCore(const ObserverListCore&) = delete;
+    ObserverListCore& operator=(const ObserverListCore&) = delete;
+
+    Subscription add(Call call, dispatch::QueuePtr queue);
+    // For subscribers whose life ends with a weak owner: no token.
+    void addUntilGone(Call call, dispatch::QueuePtr queue);
+    // For a subscriber told only that something was published, whatever the event's type (a
+    // view that evaluates itself again): nothing is made anew for each type.
+    Subscription addSignal(std::function<void()> call, dispatch::QueuePtr queue);
+    void publish(Event event);
+    bool empty() const;
+
+private:
+    struct Entry;
+    std::shared_ptr<Entry> push(Call call, dispatch::QueuePtr queue);
+    void deliver(const Event& event);
+    static void invoke(const std::weak_ptr<ObserverListCore>& weakList, Entry& entry, const Event& event);
+    void remove(const Entry* entry);
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;  // in subscription order
 };
 
 template <typename... Args>
-class ObserverList : public std::enable_shared_from_this<ObserverList<Args...>> {
+class ObserverList : public ObserverListCore {
 public:
     using Event = std::tuple<std::decay_t<Args>...>;
 
     // `call` returns false when its subscriber is gone (a weak owner died).
-    Subscription add(std::function<bool(const Args&...)> call, dispatch::QueuePtr queue) {
-        auto entry = push(std::move(call), std::move(queue));
-        std::weak_ptr<ObserverList> weakList = this->shared_from_this();
-        return Subscription([weakList, entry] {
-            entry->active = false;
-            if (auto list = weakList.lock()) list->remove(entry.get());
-        });
+    template <typename F>
+    Subscription add(F&& call, dispatch::QueuePtr queue) {
+        return ObserverListCore::add(unpacking(std::forward<F>(call)), std::move(queue));
     }
 
-    // For subscribers whose life ends with a weak owner: no token.
-    void addUntilGone(std::function<bool(const Args&...)> call, dispatch::QueuePtr queue) {
-        push(std::move(call), std::move(queue));
+    template <typename F>
+    void addUntilGone(F&& call, dispatch::QueuePtr queue) {
+        ObserverListCore::addUntilGone(unpacking(std::forward<F>(call)), std::move(queue));
     }
 
-    void publish(const Args&... args) {
-        if (auto* pending = static_cast<std::deque<Event>*>(pendingDeliveries(this))) {
-            pending->emplace_back(args...);
-            return;
-        }
-        std::deque<Event> pending;
-        DeliveryScope scope(this, &pending);
-        deliver(Event(args...));
-        while (!pending.empty()) {
-            Event next = std::move(pending.front());
-            pending.pop_front();
-            deliver(next);
-        }
-    }
-
-    bool empty() const {
-        std::lock_guard lock(mutex_);
-        return entries_.empty();
-    }
+    void publish(const Args&... args) { ObserverListCore::publish(std::make_shared<const Event>(args...)); }
 
 private:
-    struct Entry {
-        Entry(std::function<bool(const Args&...)> c, dispatch::QueuePtr q) : call(std::move(c)), queue(std::move(q)) {}
-        const std::function<bool(const Args&...)> call;
-        const dispatch::QueuePtr queue;  // null: called on the publishing thread
-        std::atomic<bool> active{true};  // false once cancelled or its owner is gone
-    };
-
-    std::shared_ptr<Entry> push(std::function<bool(const Args&...)> call, dispatch::QueuePtr queue) {
-        auto entry = std::make_shared<Entry>(std::move(call), std::move(queue));
-        std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
-        return entry;
+    template <typename F>
+    static Call unpacking(F&& call) {
+        return [c = std::forward<F>(call)](const void* event) mutable -> bool {
+            return std::apply(c, *static_cast<const Event*>(event));
+        };
     }
-
-    void deliver(const Event& event) {
-        std::vector<std::shared_ptr<Entry>> snapshot;
-        {
-            std::lock_guard lock(mutex_);
-            snapshot = entries_;
-        }
-        for (auto& entry : snapshot) {
-            if (!entry->active) continue;
-            if (entry->queue) {
-                std::weak_ptr<ObserverList> weakList = this->shared_from_this();
-                entry->queue->async([weakList, entry, event] {
-                    if (entry->active) invoke(weakList, *entry, event);
-                });
-            } else {
-                invoke(this->weak_from_this(), *entry, event);
-            }
-        }
-    }
-
-    static void invoke(const std::weak_ptr<ObserverList>& weakList, Entry& entry, const Event& event) {
-        if (std::apply(entry.call, event)) return;
-        entry.active = false;
-        if (auto list = weakList.lock()) list->remove(&entry);
-    }
-
-    void remove(const Entry* entry) {
-        std::shared_ptr<Entry> removed;  // released after the lock: it may own anything
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->get() == entry) {
-                removed = std::move(*it);
-                entries_.erase(it);
-                break;
-            }
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;  // in subscription order
 };
 
 }  // namespace outside::detail

@@ -35,6 +35,11 @@ public:
         return subscribe(std::move(subscriber), std::move(queue));
     }
 
+    // Told that something was sent, without what.
+    [[nodiscard]] Subscription subscribeToSignal(std::function<void()> subscriber, dispatch::QueuePtr queue = nullptr) {
+        return list_->addSignal(std::move(subscriber), std::move(queue));
+    }
+
     // Lasts until `owner` dies (or the subject does); the subscriber gets the owner, kept
     // alive for the call, so it never needs to capture a raw `this`.
     template <typename Owner>

@@ -19,7 +19,7 @@ template <class T>
 T observe(Context& cx, Observable<T>& value) {
     if (!cx.isKept(&value)) {
         auto invalidate = cx.invalidator();
-        auto sub = std::make_shared<Subscription>(value.observe([invalidate](const T&, const T&) { invalidate(); }));
+        auto sub = std::make_shared<Subscription>(value.observeChanges(std::move(invalidate)));
         cx.keep(&value, std::move(sub));
     }
     return value.get();
@@ -121,7 +121,7 @@ template <class... Args>
 void observe(Context& cx, outside::detail::SubjectBase<Args...>& subject) {
     if (cx.isKept(&subject)) return;
     auto invalidate = cx.invalidator();
-    cx.keep(&subject, std::make_shared<Subscription>(subject.subscribe([invalidate](const Args&...) { invalidate(); })));
+    cx.keep(&subject, std::make_shared<Subscription>(subject.subscribeToSignal(std::move(invalidate))));
 }
 
 }  // namespace outside::ui
