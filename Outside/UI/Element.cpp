@@ -42,10 +42,10 @@ Element::Element(std::shared_ptr<const ViewBox> view) {
 }
 
 bool Element::isEmpty() const {
-    const ElementData* d = data_.get();
-    if (!d) return true;
-    if (d->kind == Kind::modified) d = d->children.front().data_.get();
-    return d->kind == Kind::empty;
+    // A modified empty view is still empty; its inner element may itself hold no data.
+    const ElementData& d = data();
+    const ElementData& inner = d.kind == Kind::modified ? d.children.front().data() : d;
+    return inner.kind == Kind::empty;
 }
 
 // Modifiers fold into one wrapper: wrapping an already modified element copies its (short)

@@ -343,4 +343,15 @@ TEST(Text, LocalisedByKeyWithVariablesOrVerbatim) {
     EXPECT_EQ(ui.byId("e").text(), "Hello %@");  // verbatim text is never looked up or filled
 }
 
+// An empty view with modifiers stays empty, and a section that gets one as its header or
+// footer is drawn without it (a modified empty view once crashed the check).
+TEST(EmptyView, ModifiedIsStillEmpty) {
+    EXPECT_TRUE(EmptyView().isEmpty());
+    EXPECT_TRUE(EmptyView().padding().isEmpty());
+    EXPECT_TRUE(EmptyView().padding().opacity(0.5).isEmpty());
+    EXPECT_FALSE(Text("x").padding().isEmpty());
+    Inspector ui(List({Section({Text("Row").accessibilityIdentifier("row")}, EmptyView().padding(), EmptyView().padding())}));
+    EXPECT_EQ(ui.byId("row").text(), "Row");
+}
+
 }  // namespace
