@@ -6,6 +6,7 @@
 
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
+#include "Panemoor/SiteMetadata/KRTTemplateIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTThemeColorUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
@@ -120,6 +121,14 @@ TEST(KRTTouchIconRequestTest, EqualityIgnoresPathAndTheNetworkOption) {
     EXPECT_EQ(c1->hash(), c2->hash());
     EXPECT_FALSE(KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(std::nullopt)->isEqual(
         *KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(std::nullopt)));
+
+    auto url = outside::URL::parse("https://example.test/");
+    KRTTemplateIconRequest t1(url, std::string("News"), c1, std::nullopt), t2(url, std::string("News"), c2, std::nullopt);
+    KRTTemplateIconRequest untitled(url, std::string(), c1, std::nullopt), other(url, std::string("News"), c1, red);
+    EXPECT_TRUE(t1.isEqual(t2));  // configurations equal by their own rule
+    EXPECT_FALSE(untitled.monogramTitle());
+    EXPECT_FALSE(t1.isEqual(untitled));
+    EXPECT_FALSE(t1.isEqual(other));
 }
 
 TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
