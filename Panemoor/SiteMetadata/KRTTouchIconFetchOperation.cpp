@@ -124,6 +124,7 @@ struct KRTTouchIconFetchOperation::State {
     std::optional<outside::URLResponse> lastResponse;
     std::optional<outside::Error> lastError;
     bool networkFlag = false;
+    bool httpsOnly = false;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
@@ -265,6 +266,11 @@ void KRTTouchIconFetchOperation::start() {
     if (!beginStart()) return;
     auto& s = *state_;
     s.pageURL = request() ? request()->url() : std::nullopt;
+    const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
+    s.httpsOnly = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
+    if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
+        s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
+    }
     s.host = s.pageURL && s.pageURL->host() ? *s.pageURL->host() : std::string();
     if (!s.pageURL || s.host.empty() || !fetchIsHTTPFamily(*s.pageURL)) {
         completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
@@ -297,6 +303,8 @@ void KRTTouchIconFetchOperation::start() {
         s.touchIconURLs = touch;
         s.candidates = touch;
         for (const auto& url : favicons) fetchAppendUnique(s.candidates, url);
+        // An HTTPS-only fetch never downloads over plain HTTP.
+        if (s.httpsOnly) std::erase_if(s.candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
         s.downloadNext();
     };
 

@@ -207,6 +207,19 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     ASSERT_TRUE(result && result->touchIcon());
     EXPECT_EQ(result->touchIcon()->size().width, 60);
     EXPECT_EQ(result->iconURL()->path(), "/ok.png");
+
+    // HTTPS only: the loopback server speaks plain HTTP, so nothing is fetched from it.
+    auto before = server.requests().size();
+    result = nullptr;
+    auto httpsOnly = KRTTouchIconFetchOperation::make(
+        KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/big")), {}, {64, 64},
+                                              KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionHTTPSOnly),
+        true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+    httpsOnly->start();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return httpsOnly->isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->touchIcon());
+    EXPECT_EQ(server.requests().size(), before);
 }
 
 }  // namespace
