@@ -210,6 +210,14 @@ TEST_F(KRTSiteMetadataManagerTest, EqualRequestsShareOneOperationUntilTheLastTok
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->operations[0]->isCancelled());
     EXPECT_TRUE(provider->operations[0]->isFinished());
+
+    // A finished operation that something still holds does not stand in for a new one.
+    auto third = registerCollecting(managerTestRequest("https://b.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations.size() == 2 && provider->operations[1]->started; }));
+    provider->operations[1]->finish();
+    registerCollecting(managerTestRequest("https://b.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations.size() == 3 && provider->operations[2]->started; }));
+    manager->cancelRequestWithToken(third);
 }
 
 TEST_F(KRTSiteMetadataManagerTest, RemovingQueuedOperationsRefusesWhileOneExecutes) {
