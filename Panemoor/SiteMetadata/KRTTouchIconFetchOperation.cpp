@@ -69,6 +69,18 @@ void fetchCollectLinks(const GumboNode* node, const outside::URL& base, KRTTouch
     }
 }
 
+std::optional<std::string> fetchFirstBaseHref(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT) return std::nullopt;
+    const GumboElement& element = node->v.element;
+    if (element.tag == GUMBO_TAG_BASE) {
+        if (const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href")) return std::string(href->value);
+    }
+    for (unsigned i = 0; i < element.children.length; ++i) {
+        if (auto found = fetchFirstBaseHref(static_cast<const GumboNode*>(element.children.data[i]))) return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // --- Result ---
@@ -187,7 +199,11 @@ KRTTouchIconFetchOperation::PageIcons KRTTouchIconFetchOperation::iconsDeclaredI
     PageIcons icons;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     if (!output) return icons;
+    // The document's first <base href> with a URL resolves the links, as a browser does.
     outside::URL base = pageURL;
+    if (auto declared = fetchFirstBaseHref(output->root)) {
+        if (auto resolved = outside::URL::parse(*declared, pageURL); resolved && fetchIsHTTPFamily(*resolved)) base = *resolved;
+    }
     fetchCollectLinks(output->root, base, icons);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return icons;

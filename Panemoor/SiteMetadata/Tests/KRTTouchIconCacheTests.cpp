@@ -45,6 +45,10 @@ TEST(KRTTouchIconFetchOperationTest, DeclaredIconsManifestsAndImageSizeChecks) {
     ASSERT_EQ(icons.faviconURLs.size(), 1u);  // the script URL is no icon
     EXPECT_EQ(icons.faviconURLs[0].absoluteString(), "https://cdn.example.test/f.ico");
     EXPECT_EQ(icons.manifestURL->absoluteString(), "https://example.test/app.webmanifest");
+    auto based = KRTTouchIconFetchOperation::iconsDeclaredInPage(
+        "<head><base href='https://static.example.test/v2/'><link rel=touch-icon href=t.png></head>", *page);
+    ASSERT_EQ(based.touchIconURLs.size(), 1u);
+    EXPECT_EQ(based.touchIconURLs[0].absoluteString(), "https://static.example.test/v2/t.png");
 
     auto manifest = KRTTouchIconFetchOperation::iconsDeclaredInManifest(
         R"({"icons":[{"src":"s.png","sizes":"48x48"},{"src":"l.png","sizes":"96x96 512x512"},{"src":"file:///etc/passwd"},{"src":7}]})",
