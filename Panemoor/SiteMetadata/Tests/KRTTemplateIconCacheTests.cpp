@@ -7,6 +7,7 @@
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingProvider.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconCache.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 namespace {
 
