@@ -275,6 +275,25 @@ TEST_F(KRTSiteMetadataManagerTest, NetworkOperationsWaitForTheNetworkAndStopWhen
     EXPECT_EQ(provider->networkCancellations, 1);
 }
 
+TEST_F(KRTSiteMetadataManagerTest, PreloadsAnswerOnceAndDataNobodyCachesStillCompletes) {
+    auto request = managerTestRequest("https://a.test/");
+    std::vector<KRTSiteMetadataResponsePtr> got;
+    manager->preloadRequest(request, KRTSiteMetadataRequestPriority::Low, [&](KRTSiteMetadataResponsePtr r) { got.push_back(r); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->prepared.size(), 1u);
+    EXPECT_FALSE(provider->prepared[0].second);  // no delayed answer for a preload
+    EXPECT_TRUE(got.empty());
+    provider->report(KRTSiteMetadataResponseType::Immediate, false, request);
+    provider->report(KRTSiteMetadataResponseType::Immediate, false, request);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got.size(), 1u);
+
+    bool completed = false;
+    manager->cacheData(outside::Data{1, 2, 3}, request, [&] { completed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);  // the provider takes no data
+}
+
 TEST_F(KRTSiteMetadataManagerTest, EmptyingCachesCanSpareFaviconProviders) {
     auto favicons = std::make_shared<ManagerTestProvider>();
     favicons->favicons = true;
