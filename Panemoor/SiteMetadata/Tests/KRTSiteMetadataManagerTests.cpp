@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <typeinfo>
 #include <memory>
 #include <vector>
 
@@ -292,6 +293,47 @@ TEST_F(KRTSiteMetadataManagerTest, PreloadsAnswerOnceAndDataNobodyCachesStillCom
     manager->cacheData(outside::Data{1, 2, 3}, request, [&] { completed = true; });
     scheduler.runUntilIdle();
     EXPECT_TRUE(completed);  // the provider takes no data
+}
+
+// Serves plain base requests, without operations: the parents of subrequests.
+class ManagerParentProvider : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override {
+        if (!request) return false;
+        const KRTSiteMetadataRequest& plain = *request;
+        return typeid(plain) == typeid(KRTSiteMetadataRequest);
+    }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr&, bool& willProvideUpdates) override {
+        willProvideUpdates = true;
+        return nullptr;
+    }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr&, bool) override {}
+};
+
+TEST_F(KRTSiteMetadataManagerTest, ParentPrioritiesReachSubrequestOperations) {
+    auto parents = std::make_shared<ManagerParentProvider>();
+    manager->registerSiteMetadataProvider(parents);
+    provider->startsOperations = true;
+    auto parent = std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse("https://folder.test/"));
+    auto parentToken = manager->registerRequest(parent, KRTSiteMetadataRequestPriority::Low, [](auto) {});
+    ASSERT_TRUE(parentToken);
+    scheduler.runUntilIdle();
+    manager->setSuspended(true);  // keep the subrequest's operation queued, where priorities matter
+    scheduler.runUntilIdle();
+    auto subToken = manager->siteMetadataProviderRegisterSubrequestForRequestsQueueResponseHandler(
+        *parents, managerTestRequest("https://site.test/"), {parent}, nullptr, [](auto) {});
+    ASSERT_TRUE(subToken);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->operations.size(), 1u);
+    EXPECT_EQ(provider->operations[0]->queuePriority(), -8);
+    manager->setPriority(KRTSiteMetadataRequestPriority::High, parentToken);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(provider->operations[0]->queuePriority(), 0);
+    // The parent's last token gone: its subrequest goes too, and so does the operation.
+    manager->cancelRequestWithToken(parentToken);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(provider->operations[0]->isCancelled());
+    manager->setSuspended(false);
 }
 
 TEST_F(KRTSiteMetadataManagerTest, EmptyingCachesCanSpareFaviconProviders) {
