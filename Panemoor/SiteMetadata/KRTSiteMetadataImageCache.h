@@ -59,6 +59,8 @@ public:
     const std::optional<std::filesystem::path>& imageDirectoryURL() const { return imageDirectoryURL_; }
     KRTSiteMetadataImageType imageType() const { return imageType_; }
     bool isReadOnly() const { return readOnly_; }
+    // Kept for the owner; image files are written with the default protection.
+    std::uint64_t fileProtectionOptions() const { return fileProtectionOptions_; }
     bool isTerminating() const { return terminating_.load(std::memory_order_acquire); }
     void setDelegate(std::weak_ptr<KRTSiteMetadataImageCacheDelegate> delegate);
 

@@ -846,8 +846,10 @@ void KRTSiteMetadataManager::siteMetadataProviderDidReceiveResponseForRequestBeg
         auto& s = *self->state_;
         auto* info = findEntry(s.requestsToRequestInfos, request);
         if (!info) return;
-        if (auto operation = info->operation.lock()) {
-            if (!operation->isFinished()) s.updatePriority(request);
+        // A finished operation that is not yet released counts as none: the request would
+        // otherwise wait for an answer that has already gone out.
+        if (auto operation = info->operation.lock(); operation && !operation->isFinished()) {
+            s.updatePriority(request);
         } else if (block) {
             if (auto made = block()) s.enqueue(weak, made, request, options);
         }

@@ -490,8 +490,13 @@ void KRTTouchIconCache::updateTouchIconsData(const std::string& host, const Imag
     saveTouchIconSettings(updated, image);
 }
 
-void KRTTouchIconCache::saveTouchIconSettings(const KRTTouchIconCacheSettingsEntryPtr& entry, const ImagePtr&) {
+void KRTTouchIconCache::saveTouchIconSettings(const KRTTouchIconCacheSettingsEntryPtr& entry, const ImagePtr& touchIcon) {
     if (!entry) return;
+    // The store and the map belong to the internal queue; outside callers wait for it.
+    if (!state_->internalQueue->isCurrent()) {
+        state_->internalQueue->sync([&] { saveTouchIconSettings(entry, touchIcon); });
+        return;
+    }
     auto store = openStoreIfNeeded();
     if (!store) return;
     auto saved = std::static_pointer_cast<const KRTTouchIconCacheSettingsEntry>(store->saveEntry(entry));

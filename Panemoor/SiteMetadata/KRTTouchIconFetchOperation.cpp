@@ -69,6 +69,18 @@ void fetchCollectLinks(const GumboNode* node, const outside::URL& base, KRTTouch
     }
 }
 
+std::optional<std::string> fetchFirstBaseHref(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT) return std::nullopt;
+    const GumboElement& element = node->v.element;
+    if (element.tag == GUMBO_TAG_BASE) {
+        if (const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href")) return std::string(href->value);
+    }
+    for (unsigned i = 0; i < element.children.length; ++i) {
+        if (auto found = fetchFirstBaseHref(static_cast<const GumboNode*>(element.children.data[i]))) return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // --- Result ---
@@ -124,6 +136,7 @@ struct KRTTouchIconFetchOperation::State {
     std::optional<outside::URLResponse> lastResponse;
     std::optional<outside::Error> lastError;
     bool networkFlag = false;
+    bool httpsOnly = false;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
@@ -186,7 +199,11 @@ KRTTouchIconFetchOperation::PageIcons KRTTouchIconFetchOperation::iconsDeclaredI
     PageIcons icons;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     if (!output) return icons;
+    // The document's first <base href> with a URL resolves the links, as a browser does.
     outside::URL base = pageURL;
+    if (auto declared = fetchFirstBaseHref(output->root)) {
+        if (auto resolved = outside::URL::parse(*declared, pageURL); resolved && fetchIsHTTPFamily(*resolved)) base = *resolved;
+    }
     fetchCollectLinks(output->root, base, icons);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return icons;
@@ -265,6 +282,11 @@ void KRTTouchIconFetchOperation::start() {
     if (!beginStart()) return;
     auto& s = *state_;
     s.pageURL = request() ? request()->url() : std::nullopt;
+    const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
+    s.httpsOnly = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
+    if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
+        s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
+    }
     s.host = s.pageURL && s.pageURL->host() ? *s.pageURL->host() : std::string();
     if (!s.pageURL || s.host.empty() || !fetchIsHTTPFamily(*s.pageURL)) {
         completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
@@ -297,6 +319,8 @@ void KRTTouchIconFetchOperation::start() {
         s.touchIconURLs = touch;
         s.candidates = touch;
         for (const auto& url : favicons) fetchAppendUnique(s.candidates, url);
+        // An HTTPS-only fetch never downloads over plain HTTP.
+        if (s.httpsOnly) std::erase_if(s.candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
         s.downloadNext();
     };
 

@@ -6,6 +6,8 @@
 
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
+#include "Panemoor/SiteMetadata/KRTTemplateIconRequest.h"
+#include "Panemoor/SiteMetadata/KRTThemeColorUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 namespace {
@@ -119,6 +121,44 @@ TEST(KRTTouchIconRequestTest, EqualityIgnoresPathAndTheNetworkOption) {
     EXPECT_EQ(c1->hash(), c2->hash());
     EXPECT_FALSE(KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(std::nullopt)->isEqual(
         *KRTTemplateIconMonogramConfiguration::configurationWithBackgroundColor(std::nullopt)));
+
+    auto url = outside::URL::parse("https://example.test/");
+    KRTTemplateIconRequest t1(url, std::string("News"), c1, std::nullopt), t2(url, std::string("News"), c2, std::nullopt);
+    KRTTemplateIconRequest untitled(url, std::string(), c1, std::nullopt), other(url, std::string("News"), c1, red);
+    EXPECT_TRUE(t1.isEqual(t2));  // configurations equal by their own rule
+    EXPECT_FALSE(untitled.monogramTitle());
+    EXPECT_FALSE(t1.isEqual(untitled));
+    EXPECT_FALSE(t1.isEqual(other));
+}
+
+TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
+    using U = KRTThemeColorUtilities;
+    auto white = KRTColor::sRGB(1, 1, 1);
+    auto offWhite = KRTColor::sRGB(0.98, 0.98, 0.98);
+    auto dark = KRTColor::sRGB(0.05, 0.05, 0.1);
+    // No theme colour: the page's background, which is not written back.
+    auto choice = U::themeColorForPage({std::nullopt, std::nullopt, offWhite}, false);
+    EXPECT_EQ(choice.color, offWhite);
+    EXPECT_FALSE(choice.updateUnderPageBackgroundColor);
+    // A white theme colour on an off-white page with a dark sampled top: the sample, written back.
+    choice = U::themeColorForPage({white, dark, offWhite}, false);
+    EXPECT_EQ(choice.color, dark);
+    EXPECT_TRUE(choice.updateUnderPageBackgroundColor);
+    // A white theme colour with an off-white sample: not colourful, the theme colour stays.
+    EXPECT_EQ(U::themeColorForPage({white, offWhite, offWhite}, false).color, white);
+    // Light colours are refused in dark mode.
+    EXPECT_FALSE(U::themeColorForPage({white, std::nullopt, offWhite}, true).color);
+
+    auto inDisplayP3 = [](double hue, double saturation, double brightness) {
+        auto c = KRTColor::hsb(hue, saturation, brightness);
+        return KRTColor::displayP3(c.red(), c.green(), c.blue());
+    };
+    EXPECT_TRUE(U::_shouldIgnoreThemeColorForContrastWithWindowButtons(inDisplayP3(5.0 / 360, 0.9, 0.95)));
+    EXPECT_FALSE(U::_shouldIgnoreThemeColorForContrastWithWindowButtons(inDisplayP3(5.0 / 360, 0.8, 0.95)));
+    EXPECT_TRUE(U::shouldIgnoreThemeColorForContrastWithActiveTab(KRTColor::sRGB(0.1, 0.1, 0.1), true));
+    EXPECT_TRUE(U::shouldIgnoreThemeColorForContrastWithActiveTab(KRTColor::sRGB(0.99, 0.99, 0.99), false));
+    EXPECT_FALSE(U::shouldOverrideTintColorForThemeColor(KRTColor::sRGB(0.05, 0.05, 0.05)));
+    EXPECT_FALSE(U::overrideTabColorForThemeColor(white));
 }
 
 }  // namespace

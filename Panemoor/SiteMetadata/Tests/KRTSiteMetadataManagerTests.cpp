@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <typeinfo>
 #include <memory>
 #include <vector>
 
@@ -210,6 +211,14 @@ TEST_F(KRTSiteMetadataManagerTest, EqualRequestsShareOneOperationUntilTheLastTok
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->operations[0]->isCancelled());
     EXPECT_TRUE(provider->operations[0]->isFinished());
+
+    // A finished operation that something still holds does not stand in for a new one.
+    auto third = registerCollecting(managerTestRequest("https://b.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations.size() == 2 && provider->operations[1]->started; }));
+    provider->operations[1]->finish();
+    registerCollecting(managerTestRequest("https://b.test/"), false, sink);
+    ASSERT_TRUE(scheduler.runUntil([&] { return provider->operations.size() == 3 && provider->operations[2]->started; }));
+    manager->cancelRequestWithToken(third);
 }
 
 TEST_F(KRTSiteMetadataManagerTest, RemovingQueuedOperationsRefusesWhileOneExecutes) {
@@ -265,6 +274,66 @@ TEST_F(KRTSiteMetadataManagerTest, NetworkOperationsWaitForTheNetworkAndStopWhen
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->operations[0]->isCancelled());
     EXPECT_EQ(provider->networkCancellations, 1);
+}
+
+TEST_F(KRTSiteMetadataManagerTest, PreloadsAnswerOnceAndDataNobodyCachesStillCompletes) {
+    auto request = managerTestRequest("https://a.test/");
+    std::vector<KRTSiteMetadataResponsePtr> got;
+    manager->preloadRequest(request, KRTSiteMetadataRequestPriority::Low, [&](KRTSiteMetadataResponsePtr r) { got.push_back(r); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->prepared.size(), 1u);
+    EXPECT_FALSE(provider->prepared[0].second);  // no delayed answer for a preload
+    EXPECT_TRUE(got.empty());
+    provider->report(KRTSiteMetadataResponseType::Immediate, false, request);
+    provider->report(KRTSiteMetadataResponseType::Immediate, false, request);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got.size(), 1u);
+
+    bool completed = false;
+    manager->cacheData(outside::Data{1, 2, 3}, request, [&] { completed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);  // the provider takes no data
+}
+
+// Serves plain base requests, without operations: the parents of subrequests.
+class ManagerParentProvider : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override {
+        if (!request) return false;
+        const KRTSiteMetadataRequest& plain = *request;
+        return typeid(plain) == typeid(KRTSiteMetadataRequest);
+    }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr&, bool& willProvideUpdates) override {
+        willProvideUpdates = true;
+        return nullptr;
+    }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr&, bool) override {}
+};
+
+TEST_F(KRTSiteMetadataManagerTest, ParentPrioritiesReachSubrequestOperations) {
+    auto parents = std::make_shared<ManagerParentProvider>();
+    manager->registerSiteMetadataProvider(parents);
+    provider->startsOperations = true;
+    auto parent = std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse("https://folder.test/"));
+    auto parentToken = manager->registerRequest(parent, KRTSiteMetadataRequestPriority::Low, [](auto) {});
+    ASSERT_TRUE(parentToken);
+    scheduler.runUntilIdle();
+    manager->setSuspended(true);  // keep the subrequest's operation queued, where priorities matter
+    scheduler.runUntilIdle();
+    auto subToken = manager->siteMetadataProviderRegisterSubrequestForRequestsQueueResponseHandler(
+        *parents, managerTestRequest("https://site.test/"), {parent}, nullptr, [](auto) {});
+    ASSERT_TRUE(subToken);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(provider->operations.size(), 1u);
+    EXPECT_EQ(provider->operations[0]->queuePriority(), -8);
+    manager->setPriority(KRTSiteMetadataRequestPriority::High, parentToken);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(provider->operations[0]->queuePriority(), 0);
+    // The parent's last token gone: its subrequest goes too, and so does the operation.
+    manager->cancelRequestWithToken(parentToken);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(provider->operations[0]->isCancelled());
+    manager->setSuspended(false);
 }
 
 TEST_F(KRTSiteMetadataManagerTest, EmptyingCachesCanSpareFaviconProviders) {

@@ -45,6 +45,10 @@ TEST(KRTTouchIconFetchOperationTest, DeclaredIconsManifestsAndImageSizeChecks) {
     ASSERT_EQ(icons.faviconURLs.size(), 1u);  // the script URL is no icon
     EXPECT_EQ(icons.faviconURLs[0].absoluteString(), "https://cdn.example.test/f.ico");
     EXPECT_EQ(icons.manifestURL->absoluteString(), "https://example.test/app.webmanifest");
+    auto based = KRTTouchIconFetchOperation::iconsDeclaredInPage(
+        "<head><base href='https://static.example.test/v2/'><link rel=touch-icon href=t.png></head>", *page);
+    ASSERT_EQ(based.touchIconURLs.size(), 1u);
+    EXPECT_EQ(based.touchIconURLs[0].absoluteString(), "https://static.example.test/v2/t.png");
 
     auto manifest = KRTTouchIconFetchOperation::iconsDeclaredInManifest(
         R"({"icons":[{"src":"s.png","sizes":"48x48"},{"src":"l.png","sizes":"96x96 512x512"},{"src":"file:///etc/passwd"},{"src":7}]})",
@@ -207,6 +211,96 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     ASSERT_TRUE(result && result->touchIcon());
     EXPECT_EQ(result->touchIcon()->size().width, 60);
     EXPECT_EQ(result->iconURL()->path(), "/ok.png");
+
+    // HTTPS only: the loopback server speaks plain HTTP, so nothing is fetched from it.
+    auto before = server.requests().size();
+    result = nullptr;
+    auto httpsOnly = KRTTouchIconFetchOperation::make(
+        KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/big")), {}, {64, 64},
+                                              KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionHTTPSOnly),
+        true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+    httpsOnly->start();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return httpsOnly->isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->touchIcon());
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KRTTouchIconCacheEligibilityTest, RefetchAgesFollowHowTheLastAttemptEnded) {
+    outside::dispatch::TestScheduler scheduler;  // the clock stands at the reference date
+    auto cache = KRTTouchIconCache::make(std::nullopt);
+    scheduler.runUntilIdle();
+    constexpr double day = 86400;
+    struct Case {
+        const char* name;
+        double age;
+        bool userLoaded, succeeded, networkFlag;
+        std::int64_t status;
+        bool expectUserLoadedPage, expectBookmark, expectBackground;
+    } cases[] = {
+        {"success 3 days", 3 * day, true, true, false, 200, false, false, false},
+        {"success 4 days and a second", 4 * day + 1, true, true, false, 200, true, true, false},
+        {"404 six days", 6 * day, true, false, false, 404, false, false, false},
+        {"204 eight days", 8 * day, true, false, false, 204, true, true, false},
+        {"failed without status", 60, true, false, false, 0, true, true, false},
+        {"background fetch", 60, false, true, false, 200, true, true, false},
+        {"better icon lost to the network, 30 minutes", 1800, true, true, true, 200, false, true, false},
+        {"better icon lost to the network, 2 hours", 7200, true, true, true, 200, true, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string host = "case" + std::to_string(n++) + ".test";
+        KRTTouchIconCacheSettingsEntry::Fields f;
+        f.host = host;
+        f.lastRequestDate = outside::Date{-c.age};
+        f.lastRequestWasInUserLoadedWebpage = c.userLoaded;
+        f.requestDidSucceed = c.succeeded;
+        f.higherPriorityIconDownloadFailedDueToNetworkError = c.networkFlag;
+        f.lastResponseStatusCode = c.status;
+        f.iconInCache = c.succeeded;
+        cache->saveTouchIconSettings(std::make_shared<KRTTouchIconCacheSettingsEntry>(f), nullptr);
+        auto url = *outside::URL::parse("https://" + host + "/page");
+        EXPECT_EQ(cache->shouldRequestTouchIconForURL(url, true), c.expectUserLoadedPage) << c.name;
+        EXPECT_EQ(cache->shouldRequestTouchIconForWebPageNavigationFromBookmarkInteractionForURL(url), c.expectBookmark) << c.name;
+        EXPECT_EQ(cache->shouldRequestTouchIconForURL(url, false), c.expectBackground) << c.name;
+    }
+    // A host never tried is fetched only once the image cache knows it has no image.
+    auto unknown = *outside::URL::parse("https://never.test/");
+    EXPECT_FALSE(cache->shouldRequestTouchIconForURL(unknown, true));
+    cache->imageCache()->setImageState(KRTSiteMetadataImageState::Missing, "never.test");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(cache->shouldRequestTouchIconForURL(unknown, true));
+}
+
+TEST_F(KRTTouchIconCacheEndToEndTest, IconsOfALoadedPageAreDownloadedOnceAndNamedByUUID) {
+    server.setResponse("/a.png", touchTestResponse(touchTestPNG(100, 10, 200, 10), "image/png"));
+    KRTTouchIconCache::Options options;
+    options.fileMappingStyle = KRTTouchIconCacheFileMappingStyle::UUID;
+    auto manager = KRTSiteMetadataManager::make();
+    auto cache = KRTTouchIconCache::make(directory.path(), options);
+    manager->registerSiteMetadataProvider(cache);
+    scheduler.runUntilIdle();
+    auto page = *outside::URL::parse(server.url("/article"));
+    cache->cacheFirstAvailableTouchIcon({*outside::URL::parse(server.url("/missing.png")), *outside::URL::parse(server.url("/a.png"))}, page);
+    cache->cacheFirstAvailableTouchIcon({*outside::URL::parse(server.url("/a.png"))}, page);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cache->uuidStringToHost().size() == 1; }, std::chrono::seconds(20)));
+    auto uuids = cache->uuidStringToHost();
+    EXPECT_EQ(uuids.begin()->second, "127.0.0.1");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return std::filesystem::exists(directory / "Images" / (uuids.begin()->first + ".png")); },
+                                           std::chrono::seconds(5)));
+    EXPECT_EQ(requestsFor("/a.png"), 1u);  // one download while the first runs
+    // A user-loaded success is not fetched again within four days.
+    EXPECT_FALSE(cache->shouldRequestTouchIconForURL(page, true));
+
+    cache->emptyCaches();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(cache->uuidStringToHost().empty());
+    EXPECT_FALSE(std::filesystem::exists(directory / "Images" / (uuids.begin()->first + ".png")));
+    cache->savePendingChangesBeforeTermination();
 }
 
 }  // namespace

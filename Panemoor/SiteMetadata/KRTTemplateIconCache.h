@@ -1,0 +1,94 @@
+// The provider of template icons: a site's SVG template icon rendered once (through an SVG
+// rendering subrequest) and drawn flat in grey and, highlighted, in the site's theme colour;
+// a monogram when the site has none. Rendered icons are PNG files of a site metadata image
+// cache, one per host (without "www."); per-host records (last rendering, count, whether an
+// icon is stored, theme colour) live in that cache's settings under "TemplateIcons".
+//
+// Renderings enter through the manager's cacheData with a KRTTemplateIconCacheRecord encoded
+// by its data(). Thread-safe: state lives on the internal queue; the records map is read
+// elsewhere under its own lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+#include "Panemoor/SiteMetadata/KRTTemplateIconRequest.h"
+
+class KRTTemplateIconCacheRecord {
+public:
+    KRTTemplateIconCacheRecord(std::string host, outside::URL templateIconURL, std::optional<KRTColor> themeColor, bool canSaveToDisk)
+        : host(std::move(host)), templateIconURL(std::move(templateIconURL)), themeColor(themeColor), canSaveToDisk(canSaveToDisk) {}
+    // The bytes handed to the manager's cacheData, and back; none for bytes of anything else.
+    outside::Data data() const;
+    static std::optional<KRTTemplateIconCacheRecord> fromData(const outside::Data& data);
+
+    std::string host;
+    outside::URL templateIconURL;
+    std::optional<KRTColor> themeColor;
+    bool canSaveToDisk;
+};
+
+class KRTTemplateIconCache : public KRTSiteMetadataProvider,
+                             public KRTSiteMetadataImageCacheDelegate,
+                             public std::enable_shared_from_this<KRTTemplateIconCache> {
+public:
+    static constexpr std::int64_t kCacheVersion = 7;
+    static std::shared_ptr<KRTTemplateIconCache> make(std::optional<std::filesystem::path> imageDirectoryURL);
+    ~KRTTemplateIconCache() override;
+
+    const std::optional<std::filesystem::path>& imageDirectoryURL() const { return imageCache_->imageDirectoryURL(); }
+    void setDefaultIconSize(outside::imaging::Size size);
+    outside::imaging::Size defaultIconSize() const;
+
+    // KRTSiteMetadataProvider
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
+    void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
+    bool respondsToCacheData() const override { return true; }
+    bool cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+                                       const KRTSiteMetadataRequestToken& token) override;
+    void emptyCaches() override;
+    void purgeUnneededCacheEntries() override;
+    void savePendingChangesBeforeTermination() override;
+    std::string providerName() const override { return "KRTTemplateIconCache"; }
+
+    bool hasDeterminedIconAvailabilityForURL(const outside::URL& url);
+    bool shouldRequestTemplateIconForURL(const outside::URL& url, bool allowRefresh);
+    void retainTemplateIconForHost(const std::string& host);
+    void releaseTemplateIconForHost(const std::string& host);
+    void retainTemplateIconsForHosts(const std::vector<std::string>& hosts);
+    void releaseTemplateIconsForHosts(const std::vector<std::string>& hosts);
+
+    // KRTSiteMetadataImageCacheDelegate
+    void siteMetadataImageCacheDidFinishLoadingSettings(KRTSiteMetadataImageCache&) override;
+    void siteMetadataImageCacheDidFinishLoadingImageForKeyString(KRTSiteMetadataImageCache&, const outside::imaging::ImagePtr& image,
+                                                                 const std::string& key) override;
+    void siteMetadataImageCacheDidRemoveImageFromCacheForKeyString(KRTSiteMetadataImageCache&, const std::string& key) override;
+    void siteMetadataImageCacheDidEmptyCache(KRTSiteMetadataImageCache&) override;
+
+    // The host without a leading "www.".
+    static std::string hostKey(const std::string& host);
+
+    struct State;
+    explicit KRTTemplateIconCache(std::optional<std::filesystem::path> imageDirectoryURL);
+
+private:
+    using TemplateRequestPtr = std::shared_ptr<const KRTTemplateIconRequest>;
+    void requestTemplateIcon(const TemplateRequestPtr& request);
+    void preparedResponse(const TemplateRequestPtr& request);
+    KRTSiteMetadataResponsePtr generateResponse(const TemplateRequestPtr& request);
+    KRTSiteMetadataResponsePtr monogramResponse(const TemplateRequestPtr& request, const std::optional<KRTColor>& themeColor);
+    void saveTemplateIcon(const outside::imaging::ImagePtr& image, const std::optional<KRTColor>& themeColor, const std::string& host,
+                          bool toDisk);
+    void notifyImageWasLoaded(const outside::imaging::ImagePtr& image, const std::string& host);
+    void writeRecords();
+
+    std::shared_ptr<KRTSiteMetadataImageCache> imageCache_;
+    std::unique_ptr<State> state_;
+};

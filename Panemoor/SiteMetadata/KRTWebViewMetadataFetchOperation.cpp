@@ -1,0 +1,81 @@
+#include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
+
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+
+// Turns the web view's navigation reports into the operation's hooks; holds the operation weakly.
+struct KRTWebViewMetadataFetchOperation::NavigationObserver : outside::webengine::NavigationDelegate {
+    std::weak_ptr<KRTWebViewMetadataFetchOperation> operation;
+    void didFinishNavigation(outside::webengine::WebView&) override {
+        if (auto op = operation.lock()) op->didFinishNavigation();
+    }
+    void didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) override {
+        if (auto op = operation.lock()) op->didFailFetchWithError(error);
+    }
+    void webContentProcessDidTerminate(outside::webengine::WebView&) override {
+        if (auto op = operation.lock()) op->didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
+    }
+};
+
+KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation(KRTSiteMetadataRequestPtr request)
+    : KRTSiteMetadataFetchOperation(std::move(request)) {}
+
+KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
+
+void KRTWebViewMetadataFetchOperation::start() {
+    if (!beginStart()) return;
+    std::weak_ptr<KRTWebViewMetadataFetchOperation> weak =
+        std::static_pointer_cast<KRTWebViewMetadataFetchOperation>(shared_from_this());
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto delegate = self->delegate_.lock();
+        if (!delegate) {
+            self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+            return;
+        }
+        delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+            *self, self->webViewSize(), self->webViewConfiguration(), [weak](WebViewPtr webView) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!webView) {
+                    self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+                    return;
+                }
+                if (self->isCancelled()) {
+                    if (auto delegate = self->delegate_.lock()) delegate->webViewMetadataFetchOperationDidFinishUsingWebView(*self, webView);
+                    self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+                    return;
+                }
+                self->webView_ = webView;
+                self->navigationObserver_ = std::make_shared<NavigationObserver>();
+                self->navigationObserver_->operation = weak;
+                webView->setNavigationDelegate(self->navigationObserver_);
+                self->didCreateWebView();
+                self->startOffscreenFetching();
+            });
+    });
+}
+
+void KRTWebViewMetadataFetchOperation::cancel() {
+    bool wasCancelled = isCancelled();
+    KRTSiteMetadataFetchOperation::cancel();
+    if (wasCancelled || !isExecuting()) return;
+    std::weak_ptr<KRTWebViewMetadataFetchOperation> weak =
+        std::static_pointer_cast<KRTWebViewMetadataFetchOperation>(shared_from_this());
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self || !self->webView_) return;  // the web view, when it comes, goes straight back
+        self->clearWebView();
+        self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+    });
+}
+
+void KRTWebViewMetadataFetchOperation::clearWebView() {
+    if (!webView_) return;
+    willClearWebView();
+    webView_->setNavigationDelegate({});
+    auto webView = std::move(webView_);
+    webView_.reset();
+    navigationObserver_.reset();
+    if (auto delegate = delegate_.lock()) delegate->webViewMetadataFetchOperationDidFinishUsingWebView(*this, webView);
+}

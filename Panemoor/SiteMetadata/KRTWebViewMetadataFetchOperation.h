@@ -1,0 +1,57 @@
+// The base of fetch operations that work in an off-screen web view borrowed from their
+// delegate (the provider, which forwards to the manager's pool). Start, cancel and every web
+// view step run on the main queue; subclasses load what they need in startOffscreenFetching,
+// finish with _setStatus(Finished) once, and give the web view back with clearWebView.
+#pragma once
+
+#include <memory>
+
+#include "Outside/Base/Error.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+
+class KRTWebViewMetadataFetchOperation;
+
+class KRTWebViewMetadataFetchOperationDelegate {
+public:
+    using WebViewPtr = std::shared_ptr<outside::webengine::WebView>;
+    virtual ~KRTWebViewMetadataFetchOperationDelegate() = default;
+    virtual void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation& operation, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completionHandler) = 0;
+    virtual void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation& operation,
+                                                                    const WebViewPtr& webView) = 0;
+};
+
+class KRTWebViewMetadataFetchOperation : public KRTSiteMetadataFetchOperation {
+public:
+    using WebViewPtr = KRTWebViewMetadataFetchOperationDelegate::WebViewPtr;
+    explicit KRTWebViewMetadataFetchOperation(KRTSiteMetadataRequestPtr request);
+    ~KRTWebViewMetadataFetchOperation() override;
+
+    std::string className() const override { return "KRTWebViewMetadataFetchOperation"; }
+    void setDelegate(std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Main queue.
+    const WebViewPtr& webView() const { return webView_; }
+
+    virtual outside::webengine::WebViewConfiguration webViewConfiguration() const { return {}; }
+    virtual outside::imaging::Size webViewSize() const { return {}; }
+
+    void start() override;
+    void cancel() override;
+    // Gives the web view back (main queue; nothing without one).
+    void clearWebView();
+
+protected:
+    virtual void startOffscreenFetching() {}
+    virtual void didCreateWebView() {}
+    virtual void willClearWebView() {}
+    virtual void didFailFetchWithError(const outside::Error&) {}
+    virtual void didFinishNavigation() {}
+
+private:
+    struct NavigationObserver;
+    std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate> delegate_;
+    WebViewPtr webView_;
+    std::shared_ptr<NavigationObserver> navigationObserver_;
+};

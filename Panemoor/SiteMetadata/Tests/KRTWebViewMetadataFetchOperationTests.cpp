@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
+
+namespace {
+
+// Loads the request's page and finishes when the navigation does.
+class WebViewFetchTestOperation : public KRTWebViewMetadataFetchOperation {
+public:
+    using KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation;
+    bool created = false;
+    bool navigated = false;
+
+protected:
+    void didCreateWebView() override { created = true; }
+    void startOffscreenFetching() override { webView()->load(request()->url()->absoluteString()); }
+    void didFinishNavigation() override {
+        navigated = true;
+        clearWebView();
+        _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+    }
+};
+
+class WebViewFetchTestLender : public KRTWebViewMetadataFetchOperationDelegate {
+public:
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completion) override {
+        pending = [=]() mutable { completion(outside::webengine::WebView::make({0, 0, size.width, size.height}, std::move(configuration))); };
+    }
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr&) override { ++returned; }
+    std::function<void()> pending;
+    int returned = 0;
+};
+
+class KRTWebViewMetadataFetchOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore&) {
+            engines.push_back(std::make_shared<outside::webengine::FakeEngine>());
+            return engines.back();
+        });
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    std::shared_ptr<WebViewFetchTestOperation> makeOperation() {
+        auto operation = std::make_shared<WebViewFetchTestOperation>(
+            std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse("https://example.test/")));
+        operation->setDelegate(lender);
+        return operation;
+    }
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::shared_ptr<outside::webengine::FakeEngine>> engines;
+    std::shared_ptr<WebViewFetchTestLender> lender = std::make_shared<WebViewFetchTestLender>();
+};
+
+TEST_F(KRTWebViewMetadataFetchOperationTest, BorrowsLoadsAndGivesTheWebViewBack) {
+    auto operation = makeOperation();
+    operation->start();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(lender->pending);
+    lender->pending();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(operation->created);
+    EXPECT_TRUE(operation->navigated);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(lender->returned, 1);
+}
+
+TEST_F(KRTWebViewMetadataFetchOperationTest, CancelledBeforeTheWebViewArrivesReturnsItAtOnce) {
+    auto operation = makeOperation();
+    operation->start();
+    scheduler.runUntilIdle();
+    operation->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(operation->isFinished());  // still waiting for its web view
+    lender->pending();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(operation->created);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(lender->returned, 1);
+
+    auto notStarted = makeOperation();
+    notStarted->cancel();
+    notStarted->start();
+    EXPECT_TRUE(notStarted->isFinished());  // a start that finds it cancelled finishes at once
+}
+
+}  // namespace
