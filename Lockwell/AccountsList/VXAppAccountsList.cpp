@@ -60,7 +60,7 @@ Element VXAppAccountsList::body(Context& cx) const {
     const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool hasItems = !observeSnapshot(cx, model->items)->empty();
-    const auto listed = observe(cx, model->listedItems);
+    const auto listed = observeSnapshot(cx, model->listedItems);
     const auto highlight = observe(cx, model->highlightSearchText);
     const auto searchText = observe(cx, model->searchText);
 
@@ -71,12 +71,13 @@ Element VXAppAccountsList::body(Context& cx) const {
     } else {
         auto selection = unobservedBinding(model, &VXAppAccountsListModel::selectedItemIDs);
         auto watch = observeMembership(cx, model, &VXAppAccountsListModel::selectedItemIDs);
+        // Rows are made for the part of the list in view, from the published listing itself.
         Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
-                               [&highlight, &watch](const VXItem& item) { return ListedRow{item, highlight, watch}; });
+                               [highlight, watch](const VXItem& item) { return ListedRow{item, highlight, watch}; });
         Element generated = searchText.empty() ? Element() : Element(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(searchText), searchText, {}});
         content = List(selection, {generated, rows});
         // The placeholder names the text the shown results are for, not the one being typed.
-        if (hasItems && listed.empty() && !searchText.empty() && !highlight.empty()) {
+        if (hasItems && listed->empty() && !searchText.empty() && !highlight.empty()) {
             std::string title = KRTLookUpLocalizedString("No Results for “%@”");
             if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, highlight);
             content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));

@@ -293,11 +293,18 @@ void VXAppAccountsListModel::updateListedItems() {
     }
     if (searchCancelled_) *searchCancelled_ = true;
     const auto sorted = sortedItems.snapshot();
-    std::vector<VXItem> listed;
-    listed.reserve(sorted->size());
-    for (const auto& item : *sorted)
-        if (configuration_.kind == Configuration::Kind::wifi || item.account()) listed.push_back(item);
-    listedItems.set(std::move(listed));
+    const bool listsEveryItem = configuration_.kind == Configuration::Kind::wifi ||
+                                std::all_of(sorted->begin(), sorted->end(), [](const VXItem& item) { return item.account() != nullptr; });
+    if (listsEveryItem) {
+        // The sorted items are the listing: shared, not copied.
+        listedItems.setShared(sorted);
+    } else {
+        std::vector<VXItem> listed;
+        listed.reserve(sorted->size());
+        for (const auto& item : *sorted)
+            if (item.account()) listed.push_back(item);
+        listedItems.set(std::move(listed));
+    }
     highlightSearchText.set("");
 }
 
@@ -306,15 +313,15 @@ void VXAppAccountsListModel::startSearch() {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     searchCancelled_ = cancelled;
     const bool everyKind = configuration_.kind == Configuration::Kind::all || configuration_.kind == Configuration::Kind::wifi;
-    std::vector<VXItem> candidates;
-    for (const auto& item : *sortedItems.snapshot())
-        if (everyKind || item.account()) candidates.push_back(item);
+    // The sorted items are searched where they are: a snapshot stays as it is while later
+    // publications replace it.
+    auto candidates = sortedItems.snapshot();
     if (isStandalone_) {
         // Answered at once, so whoever set the text can read the listing right after.
         std::vector<VXItem> results;
         if (auto store = accountStore()) {
             std::vector<VXAccount> accounts;
-            for (const auto& item : candidates)
+            for (const auto& item : *candidates)
                 if (auto* account = item.account()) accounts.push_back(*account);
             for (auto& account : store->filter(accounts, searchText.get())) results.emplace_back(std::move(account));
         }
@@ -324,9 +331,9 @@ void VXAppAccountsListModel::startSearch() {
     }
     auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
-        ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager] {
+        ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager, everyKind] {
             if (*cancelled || !manager) return;
-            auto results = manager->filter(candidates, text);
+            auto results = manager->filter(*candidates, text, !everyKind);
             if (*cancelled) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, text, results = std::move(results)]() mutable {
                 auto self = weak.lock();

@@ -10,9 +10,19 @@
 VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>& accounts, std::string_view searchText,
                                                     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                     const std::function<bool()>& isCancelled) {
+    std::vector<const VXAccount*> pointers;
+    pointers.reserve(accounts.size());
+    for (const auto& account : accounts) pointers.push_back(&account);
+    return filter(pointers, searchText, associatedDomainsManager, isCancelled);
+}
+
+VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                    const std::function<bool()>& isCancelled) {
     SearchResult result;
     const std::set<std::string> noAssociatedDomains;
-    for (const auto& account : accounts) {
+    for (const VXAccount* each : accounts) {
+        const VXAccount& account = *each;
         if (isCancelled && isCancelled()) return {};
         auto record = account.savedAccount();
         if (!record) continue;

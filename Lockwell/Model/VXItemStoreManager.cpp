@@ -76,12 +76,14 @@ std::vector<VXItem> VXItemStoreManager::itemsForIDs(const std::vector<VXItem::ID
     return out;
 }
 
-std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items, std::string_view searchText) const {
-    std::vector<VXAccount> accounts;
+std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly) const {
+    // The accounts are searched where they are; networks are few.
+    std::vector<const VXAccount*> accountPointers;
     std::vector<VXWiFiNetwork> networks;
+    accountPointers.reserve(items.size());
     for (const auto& item : items) {
-        if (auto* a = item.account()) accounts.push_back(*a);
-        else networks.push_back(*item.wifi());
+        if (auto* a = item.account()) accountPointers.push_back(a);
+        else if (!accountsOnly) networks.push_back(*item.wifi());
     }
     std::optional<VXWiFiNetwork::ID> active;
     {
@@ -90,7 +92,7 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
     }
     std::vector<VXItem> out;
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
-        auto found = VXAccountStore::filter(accounts, searchText, nullptr);
+        auto found = VXAccountStore::filter(accountPointers, searchText, nullptr);
         auto nets = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
         std::vector<ScoredItem> pairs;
         for (auto& a : found.accounts) {
@@ -105,6 +107,9 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
         }
         return itemsSortedByScore(std::move(pairs));
     }
+    std::vector<VXAccount> accounts;
+    accounts.reserve(accountPointers.size());
+    for (const VXAccount* a : accountPointers) accounts.push_back(*a);
     for (auto& a : accountStore_->filter(accounts, searchText)) out.emplace_back(std::move(a));
     for (auto& n : VXWiFiNetworksStore::filter(networks, searchText, active)) out.emplace_back(std::move(n));
     return out;

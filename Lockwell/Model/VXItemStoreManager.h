@@ -37,7 +37,8 @@ public:
 
     std::optional<VXItem> item(const VXItem::ID& id) const;
     std::vector<VXItem> itemsForIDs(const std::vector<VXItem::ID>& ids) const;
-    std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText) const;
+    // The items of `items` (only its accounts with `accountsOnly`) that `searchText` finds.
+    std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly = false) const;
 
     struct ScoredItem {
         VXItem item;

@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
@@ -72,7 +73,7 @@ Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mo
     const bool loaded = accountStore && observe(cx, accountStore->hasLoadedAccounts);
     auto countOf = [&](outside::Observable<std::vector<VXAccount>>* list) -> std::optional<int> {
         if (!list) return std::nullopt;
-        return static_cast<int>(observe(cx, *list).size());
+        return static_cast<int>(observeSnapshot(cx, *list)->size());
     };
     std::vector<Element> tiles{
         tile("All", "All (source tile)", "key.fill", Color::rgb(0x2F6EED), Source::allVorerodid(),
@@ -116,7 +117,7 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
 }
 
 Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
-    const auto listed = observe(cx, search->listedItems);
+    const auto listed = observeSnapshot(cx, search->listedItems);
     const auto pattern = observe(cx, search->searchText);
     auto selectedSet = binding(cx, std::static_pointer_cast<VXAppAccountsListModel>(search), &VXAppAccountsListModel::selectedItemIDs);
     Binding<std::optional<VXItem::ID>> selection(
@@ -127,7 +128,7 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppAccountsSearchListMod
         [selectedSet](std::optional<VXItem::ID> id) { selectedSet.set(id ? VXAppAccountsListModel::ItemIDs{*id} : VXAppAccountsListModel::ItemIDs{}); });
     Element rows = ForEach(
         listed, [](const VXItem& item) { return item.id(); },
-        [&pattern](const VXItem& item) -> Element {
+        [pattern](const VXItem& item) -> Element {
             if (auto* account = item.account()) {
                 return VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title), VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
                                     Color::secondary(), pattern};

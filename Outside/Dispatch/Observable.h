@@ -54,6 +54,18 @@ public:
         list_->publish(old, now);
     }
 
+    // The same for a value that is already shared, stored as it is: a long list that another
+    // observable holds too is published without a copy. A null value is ignored.
+    void setShared(std::shared_ptr<const T> value) {
+        if (!value) return;
+        std::unique_lock lock(mutex_);
+        if (value_ == value || *value_ == *value) return;
+        Stored now = std::move(value);
+        Stored old = std::exchange(value_, now);
+        lock.unlock();
+        list_->publish(old, now);
+    }
+
     [[nodiscard]] Subscription observe(Observer observer, dispatch::QueuePtr queue = nullptr) {
         return list_->add([o = std::move(observer)](const Stored& oldValue, const Stored& newValue) {
             o(*oldValue, *newValue);

@@ -110,6 +110,7 @@ struct ElementData {
     std::string symbol;       // image or label symbol name; "app:<id>" for an app icon
     std::vector<Element> children;  // container content; for `modified`, the one inner element
     std::vector<AnyTag> keys;       // forEach: the identity of each child, parallel to children
+    std::shared_ptr<const ForEachRows> rowSource;  // forEach made on demand (children and keys empty)
     Element header, footer;   // sections, labeled content (header = label), content-unavailable
     std::shared_ptr<const ViewBox> view;  // Kind::view
     std::vector<Modifier> modifiers;      // Kind::modified, outermost first

@@ -41,7 +41,7 @@ std::size_t rowsOf(const ElementData& d) {
     switch (d.kind) {
     case Kind::empty: return 0;
     case Kind::modified: return rowsOf(d.children.front().data());
-    case Kind::forEach: return d.keys.size();
+    case Kind::forEach: return d.rowSource ? d.rowSource->size() : d.keys.size();
     case Kind::section:
     case Kind::group: {
         std::size_t n = d.kind == Kind::section && !d.header.isEmpty() ? 1 : 0;
@@ -282,7 +282,8 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
                 node->dirtyDescendants_ = false;
             }
         } else if (inner.kind == Kind::forEach) {
-            node->rowCount_ = inner.children.size();
+            if (inner.rowSource) to = inner.rowSource->size();
+            node->rowCount_ = to;
             std::size_t before = 0;
             if (const Node* list = listHolding(*node, &before); list && list->visibleRows_) {
                 const std::size_t first = list->firstVisibleRow_;
@@ -292,6 +293,19 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
                 from = std::min(to, lo > before ? lo - before : 0);
             }
             node->firstRealised_ = from;
+            if (inner.rowSource) {
+                // Only the realised rows are made.
+                std::vector<Element> rows;
+                std::vector<AnyTag> keys;
+                rows.reserve(to - from);
+                keys.reserve(to - from);
+                for (std::size_t i = from; i < to; ++i) {
+                    keys.push_back(inner.rowSource->key(i));
+                    rows.push_back(inner.rowSource->row(i));
+                }
+                reconcileChildren(*node, node->children, rows, &keys, nenv, 0, rows.size());
+                break;
+            }
         }
         reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr, nenv,
                           from, to);
@@ -535,11 +549,20 @@ bool ViewGraph::scrollListToRow(const AnyTag& key) {
         if (n.kind == Kind::forEach && n.element) {
             std::size_t before = 0;
             if (Node* holder = listHolding(n, &before)) {
-                const auto& keys = n.element->keys;
-                if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end()) {
-                    list = holder;
-                    row = before + std::size_t(it - keys.begin());
-                    return;
+                if (const auto& rows = n.element->rowSource) {
+                    for (std::size_t i = 0, count = rows->size(); i < count; ++i)
+                        if (rows->key(i) == key) {
+                            list = holder;
+                            row = before + i;
+                            return;
+                        }
+                } else {
+                    const auto& keys = n.element->keys;
+                    if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end()) {
+                        list = holder;
+                        row = before + std::size_t(it - keys.begin());
+                        return;
+                    }
                 }
             }
         }

@@ -260,6 +260,11 @@ Element ForEachAny(std::vector<AnyTag> keys, std::vector<Element> rows) {
     d->keys = std::move(keys);
     return done(std::move(d));
 }
+Element ForEachOnDemand(std::shared_ptr<const ForEachRows> rows) {
+    auto d = make(Kind::forEach);
+    d->rowSource = std::move(rows);
+    return done(std::move(d));
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,34 @@ Element ForEach(const C& data, IdF id, RowF row) {
         rows.emplace_back(row(item));
     }
     return ForEachAny(std::move(keys), std::move(rows));
+}
+
+// The rows of a ForEach made on demand: a list with a viewport asks only for the rows around
+// it, so a long list costs what is in view (and what its keys cost when a row is looked for).
+class ForEachRows {
+public:
+    virtual ~ForEachRows() = default;
+    virtual std::size_t size() const = 0;
+    virtual AnyTag key(std::size_t index) const = 0;
+    virtual Element row(std::size_t index) const = 0;
+};
+Element ForEachOnDemand(std::shared_ptr<const ForEachRows> rows);
+
+// One child per element of the shared, unchanging `data` (indexable), identified (and tagged)
+// by `id(element)`; the data is kept, not copied, and `row` is called only for the rows a list
+// realises. `id` and `row` are kept too, so they capture by value.
+template <class C, class IdF, class RowF>
+Element ForEach(std::shared_ptr<const C> data, IdF id, RowF row) {
+    struct Rows final : ForEachRows {
+        std::shared_ptr<const C> data_;
+        IdF id_;
+        RowF make_;
+        Rows(std::shared_ptr<const C> d, IdF i, RowF r) : data_(std::move(d)), id_(std::move(i)), make_(std::move(r)) {}
+        std::size_t size() const override { return data_ ? std::size(*data_) : 0; }
+        AnyTag key(std::size_t index) const override { return AnyTag(id_((*data_)[index])); }
+        Element row(std::size_t index) const override { return Element(make_((*data_)[index])); }
+    };
+    return ForEachOnDemand(std::make_shared<const Rows>(std::move(data), std::move(id), std::move(row)));
 }
 
 }  // namespace outside::ui

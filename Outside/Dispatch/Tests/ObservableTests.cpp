@@ -85,6 +85,21 @@ TEST(Observable, ChangesAreAnnouncedAndReadWithoutCopies) {
     EXPECT_EQ(Counted::copies, 1) << "only get() copies";
 }
 
+TEST(Observable, ASharedValueIsStoredAsItIsAndAnnouncedOnlyWhenItDiffers) {
+    Observable<Counted> source(Counted(7)), value(Counted(1));
+    std::vector<Change> changes;
+    auto sub = value.observe([&](const Counted& o, const Counted& n) { changes.emplace_back(o.value, n.value); });
+    Counted::copies = 0;
+    value.setShared(source.snapshot());
+    EXPECT_EQ(value.snapshot(), source.snapshot()) << "one stored value for both";
+    value.setShared(source.snapshot());                          // the same value
+    value.setShared(std::make_shared<const Counted>(Counted(7)));  // an equal one
+    value.setShared(nullptr);
+    EXPECT_EQ(value.snapshot(), source.snapshot());
+    EXPECT_EQ(Counted::copies, 0);
+    EXPECT_EQ(changes, (std::vector<Change>{{1, 7}}));
+}
+
 TEST(Observable, SubscriptionEndsWhenDestroyedCancelledOrMovedOver) {
     Observable<int> value(0);
     Recorder a, b;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,4 +242,72 @@ TEST(LazyList, ScrollingAPageCostsTheSameWhateverTheLength) {
     EXPECT_EQ(small, large);
     EXPECT_GT(small, 100u);  // about 71 rows down and as many back up
     EXPECT_LT(small, 200u);
+}
+
+namespace {
+
+// The rows made from the shared list itself, counting the rows made.
+struct OnDemandLines {
+    std::shared_ptr<Lines> model;
+    std::shared_ptr<int> made;
+    bool operator==(const OnDemandLines&) const = default;
+    Element body(Context& cx) const {
+        observe(cx, model->ids);  // evaluated again at a new listing
+        auto count = made;
+        return List(unobservedBinding(model, &Lines::selected),
+                    {Text("Heading"), ForEach(model->ids.snapshot(), [](int id) { return id; }, [count](int id) {
+                         ++*count;
+                         return Line{id};
+                     })});
+    }
+};
+
+}  // namespace
+
+TEST(LazyList, OnDemandRowsAreMadeOnlyForTheRowsARealisedListShows) {
+    const std::size_t m = ViewGraph::listRowMargin;
+    struct Case {
+        int rows;
+        std::optional<std::size_t> visible;  // none: no viewport, every row
+        std::size_t made;
+    } cases[] = {{300, std::nullopt, 300}, {10'000, 20, 20 + m - 1}};
+    for (const Case& c : cases) {
+        auto model = linesOf(c.rows);
+        auto made = std::make_shared<int>(0);
+        auto ui = std::make_unique<Inspector>(Text(""));
+        if (c.visible) ui->graph().setDefaultVisibleListRows(*c.visible);
+        ui->graph().setRoot(OnDemandLines{model, made});
+        ui->update();
+        EXPECT_EQ(std::size_t(*made), c.made) << c.rows;
+        EXPECT_EQ(realised(*ui).size(), c.made);
+        EXPECT_EQ(rowsOf(*ui).rowCount(), std::size_t(c.rows));
+        EXPECT_EQ(listOf(*ui).listRowCount(), std::size_t(c.rows) + 1);
+        EXPECT_EQ(model->ids.snapshot().use_count(), 3) << "the model, this snapshot and the list's rows share one vector";
+    }
+}
+
+TEST(LazyList, OnDemandRowsScrollFindAndSelectLikeMadeOnes) {
+    auto model = linesOf(1'000);
+    auto made = std::make_shared<int>(0);
+    auto shown = showing(OnDemandLines{model, made}, 20);
+    Inspector& ui = *shown;
+    auto list = ui.byKind(Kind::list).shared();
+    const int first = *made;
+    ui.graph().setListViewport(*list, 500, 20);
+    ui.update();
+    EXPECT_EQ(realised(ui), range(int(500 - ViewGraph::listRowMargin - 1), int(500 + 20 + ViewGraph::listRowMargin - 1)));
+    EXPECT_EQ(*made - first, int(realised(ui).size())) << "the new window's rows, and no others";
+
+    EXPECT_TRUE(ui.scrollTo(AnyTag(990)));
+    EXPECT_TRUE(ui.byKind(Kind::list).byId("line-990").exists());
+    EXPECT_FALSE(ui.scrollTo(AnyTag(-1)));
+    NodeRef near = ui.byId("line-20");
+    ASSERT_TRUE(near.exists());
+    EXPECT_TRUE(near.select());
+    EXPECT_EQ(model->selected.get(), std::set<int>{20});
+
+    // A new listing: the rows follow it.
+    model->ids.set(range(0, 5));
+    ui.update();
+    EXPECT_EQ(realised(ui), range(0, 5));
 }
