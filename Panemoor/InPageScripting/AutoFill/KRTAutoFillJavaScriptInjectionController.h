@@ -1,0 +1,125 @@
+// The browser's half of AutoFill in web pages: installs the AutoFill bootstrapper in every
+// frame, loads the main page scripts into a frame when it first needs them, is the one way in
+// for calls to the page functions, and turns the page's messages into checked records for its
+// observers.
+//
+// Values reach a page only in a frame whose origin is the credential's: a fill aimed at any
+// other frame is refused before anything is sent to the page.
+//
+// Main queue only (as the web views it drives).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ScriptMessage.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillScriptMessage.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
+
+namespace outside::webengine {
+class WebView;
+}
+
+inline constexpr std::string_view KRTAutoFillJavaScriptInjectionControllerErrorDomain =
+    "com.zantic.KRTAutoFillJavaScriptInjectionController.ErrorDomain";
+
+enum class KRTAutoFillInjectionError : std::int64_t {
+    NoResult = 1,
+    // The frame has no URL or nothing AutoFill could act on: an empty answer, not a failure.
+    ScriptsNotLoaded = 2,
+    // Values were meant for a frame whose origin is not the credential's.
+    CrossOriginFrame = 3,
+};
+
+class KRTAutoFillJavaScriptInjectionController;
+
+class KRTAutoFillScriptMessageObserver {
+public:
+    virtual ~KRTAutoFillScriptMessageObserver() = default;
+    virtual void autoFillControllerDidReceiveMessage(KRTAutoFillJavaScriptInjectionController& controller,
+                                                     const KRTAutoFillScriptMessage& message,
+                                                     const outside::webengine::FrameInfo& frame) = 0;
+};
+
+struct KRTAutoFillFillResult {
+    std::optional<KRTAutoFillFormRecord> form;
+    bool shouldSubmit = false;
+};
+
+struct KRTAutoFillOneTimeCodeResult {
+    std::string value;
+    bool shouldSubmit = false;
+    bool codeAppearsToHaveBeenFilledInItsEntirety = false;
+};
+
+class KRTAutoFillJavaScriptInjectionController : public KRTJavaScriptInjectionController {
+public:
+    using WebViewPtr = std::shared_ptr<outside::webengine::WebView>;
+    using FrameInfo = outside::webengine::FrameInfo;
+    using ValueCompletion = std::function<void(outside::Result<outside::Value>)>;
+
+    KRTAutoFillJavaScriptInjectionController(std::shared_ptr<KRTUserScriptProvider> userScriptProvider,
+                                             outside::webengine::ContentWorldPtr contentWorld);
+    ~KRTAutoFillJavaScriptInjectionController() override;
+
+    static bool isAutoFillDrivenByUIProcess();
+    // The feature switch (the core library's feature availability stands here).
+    static void setAutoFillDrivenByUIProcess(bool driven);
+    static std::shared_ptr<KRTAutoFillJavaScriptInjectionController> sharedController();
+    // Test mode adds the node path script to the main scripts.
+    static bool isRunningAutoFillTests();
+    static void setIsRunningAutoFillTests(bool running);
+    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made.
+    static std::optional<std::string> configAsScriptSource();
+    // The main scripts' names in evaluation order ("NodePath" last, in test mode).
+    static std::vector<std::string> mainScriptNames();
+    // A page script's text from the library's resources.
+    static outside::Result<std::string> scriptSource(std::string_view name);
+
+    // The bootstrapper in every frame and the "controller" message channel, once per user
+    // content controller.
+    void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller) override;
+    // A new main-frame document: every injection record of the view is forgotten.
+    void didCommitLoadForMainFrame(const outside::webengine::WebView& webView);
+    void addObserver(const std::shared_ptr<KRTAutoFillScriptMessageObserver>& observer);
+    bool isCurrentlyFilling() const;
+
+    // The gateway: loads the main scripts into the frame when needed, then runs the function
+    // body with the arguments. A frame without fillable elements answers ScriptsNotLoaded.
+    void evaluatePageFunction(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+                              const WebViewPtr& webView, ValueCompletion completion);
+
+    void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion);
+    // Fills `values` (control identifier → text, or list of synonyms for a select) into the
+    // frame, typing as a person would. `credentialOrigin` is the origin the values belong to
+    // ("https://example.com"); any other frame origin is refused with CrossOriginFrame.
+    void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
+                              const outside::Value::Dictionary& values, bool setAutoFilled, bool shouldSubmit,
+                              std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
+    void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& oneTimeCode, bool shouldSubmit,
+                             std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
+    // A generated password into the form's password and confirmation fields; the identifiers
+    // filled.
+    void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
+                              std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
+                              std::function<void(outside::Result<std::vector<std::string>>)> completion);
+
+    // The engine hands messages here (through the channel registered above).
+    void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
+
+    struct State;
+
+private:
+    void injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
+                                   std::function<void(std::optional<outside::Error>)> completion);
+    void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
+
+    std::shared_ptr<State> state_;
+};
