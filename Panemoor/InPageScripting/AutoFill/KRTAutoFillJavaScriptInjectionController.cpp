@@ -75,7 +75,11 @@ struct KRTAutoFillJavaScriptInjectionController::State {
         std::map<std::string, std::shared_ptr<InjectionStatus>> documents;
     };
     std::map<const WebView*, ViewRecords> views;
-    std::vector<std::weak_ptr<KRTAutoFillScriptMessageObserver>> observers;
+    struct ViewObservers {
+        std::weak_ptr<const WebView> view;
+        std::vector<std::weak_ptr<KRTAutoFillFocusObserver>> observers;
+    };
+    std::map<const WebView*, ViewObservers> observers;
     std::set<std::weak_ptr<UserContentController>, std::owner_less<std::weak_ptr<UserContentController>>> configured;
     int filling = 0;
 
@@ -168,8 +172,26 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
 
 void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) { state_->views.erase(&webView); }
 
-void KRTAutoFillJavaScriptInjectionController::addObserver(const std::shared_ptr<KRTAutoFillScriptMessageObserver>& observer) {
-    state_->observers.push_back(observer);
+void KRTAutoFillJavaScriptInjectionController::addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
+                                                                const WebViewPtr& webView) {
+    if (!webView) return;
+    for (auto it = state_->observers.begin(); it != state_->observers.end();) it = it->second.view.expired() ? state_->observers.erase(it) : std::next(it);
+    auto& entry = state_->observers[webView.get()];
+    entry.view = webView;
+    entry.observers.push_back(observer);
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
+                                                                   const WebViewPtr& webView) {
+    if (!webView) return;
+    auto it = state_->observers.find(webView.get());
+    if (it == state_->observers.end()) return;
+    std::erase_if(it->second.observers, [&](const auto& weak) { return weak.lock() == observer || weak.expired(); });
+    if (it->second.observers.empty()) state_->observers.erase(it);
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeAllFocusObservers(const WebViewPtr& webView) {
+    if (webView) state_->observers.erase(webView.get());
 }
 
 bool KRTAutoFillJavaScriptInjectionController::isCurrentlyFilling() const { return state_->filling > 0; }
@@ -210,7 +232,8 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
 void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
                                                                          std::function<void(std::optional<Error>)> completion) {
     if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
-    const std::string document = frame.documentIdentifier.value_or(frame.frameID + "|" + frame.url);
+    // Keyed by frame and document, so that a page hide can end the records of its frame.
+    const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
     auto& records = state_->recordsFor(*webView);
     if (auto it = records.find(document); it != records.end()) {
         if (it->second->stage == InjectionStatus::kInjected) return completion(std::nullopt);
@@ -295,7 +318,7 @@ bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credenti
 
 void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView,
                                                                     const std::string& credentialOrigin, const Value::Dictionary& values,
-                                                                    bool setAutoFilled, bool shouldSubmit,
+                                                                    const FillOptions& options,
                                                                     std::function<void(Result<KRTAutoFillFillResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
         autoFillInjectionLog().error("Refused to fill a frame whose origin is not the credential's");
@@ -303,12 +326,19 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     }
     Value::Dictionary arguments;
     arguments["values"] = Value(values);
-    arguments["setAutoFilled"] = Value(setAutoFilled);
-    arguments["shouldSubmit"] = Value(shouldSubmit);
+    arguments["setAutoFilled"] = Value(true);
+    arguments["controlIDToFocus"] = options.fieldToFocus ? Value(*options.fieldToFocus) : Value();
+    arguments["shouldUnfocusControlAfterAutoFilling"] = Value(std::int64_t{options.focusFieldAfterFilling ? 0 : 1});
+    Value::Array obscure;
+    for (const auto& id : options.fieldsToObscure) obscure.emplace_back(id);
+    arguments["controlsToObscure"] = Value(std::move(obscure));
+    arguments["shouldSubmit"] = Value(options.shouldSubmit);
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(
-        "return await FormMetadataJS.autoFillControlsByID(values, undefined, setAutoFilled, undefined, false, [], undefined, shouldSubmit);",
+        "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
+        "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
+        "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
         arguments, frame, webView, [weakState, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
@@ -374,6 +404,18 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                          });
 }
 
+template <typename Call>
+void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessage& message, Call call) {
+    auto view = message.webView.lock();
+    if (!view) return;
+    auto it = state_->observers.find(view.get());
+    if (it == state_->observers.end()) return;
+    // A snapshot: an observer may add or remove others while it is told.
+    auto snapshot = it->second.observers;
+    for (const auto& weak : snapshot)
+        if (auto observer = weak.lock()) call(*observer);
+}
+
 void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const ScriptMessage& message) {
     if (!message.world || message.world->name() != contentWorld()->name()) return;
     auto parsed = KRTAutoFillScriptMessageFromBody(message.body);
@@ -382,21 +424,286 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         return;
     }
     auto view = message.webView.lock();
-    if (parsed->kind == KRTAutoFillScriptMessageKind::LoadMainScriptRequest) {
-        if (!view) return;
+    if (!view) return;
+    const FrameInfo& frame = message.frameInfo;
+    const KRTAutoFillScriptMessage& m = *parsed;
+    const bool both = m.control && m.form;
+    using Kind = KRTAutoFillScriptMessageKind;
+    switch (m.kind) {
+    case Kind::LoadMainScriptRequest: {
         // The record is keyed by the frame's document, which the message does not carry.
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         std::weak_ptr<WebView> weakView = view;
-        view->frames([weakSelf, weakView, frameID = message.frameInfo.frameID](Result<std::vector<FrameInfo>> frames) {
+        view->frames([weakSelf, weakView, frameID = frame.frameID](Result<std::vector<FrameInfo>> frames) {
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             auto view = weakView.lock();
             if (!self || !view || !frames) return;
-            for (const auto& frame : *frames)
-                if (frame.frameID == frameID) return self->injectMainScriptsIfNeeded(frame, view, true, [](std::optional<Error>) {});
+            for (const auto& f : *frames)
+                if (f.frameID == frameID) return self->injectMainScriptsIfNeeded(f, view, true, [](std::optional<Error>) {});
         });
         return;
     }
-    auto observers = state_->observers;
-    for (const auto& weak : observers)
-        if (auto observer = weak.lock()) observer->autoFillControllerDidReceiveMessage(*this, *parsed, message.frameInfo);
+    case Kind::ElementFocused:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlFocusedMessage because filling is in progress");
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
+        return;
+    case Kind::ElementBlurred:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlBlurredMessage because filling is in progress");
+        if (both)
+            notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                o.textFieldBlurred(frame, *m.form, *m.control);
+                if (!isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+            });
+        return;
+    case Kind::ElementInput:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlInputMessage because filling is in progress");
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
+        return;
+    case Kind::ManualAutoFillRequest:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequest(*m.control, *m.form, frame); });
+        return;
+    case Kind::AutoFilledFieldWithMetadata:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledField(*m.control, *m.form); });
+        return;
+    case Kind::ObservedActionInFormTextField:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextField(*m.control, *m.form, frame, *m.action); });
+        return;
+    case Kind::FormObservedNewControlsWereAdded:
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
+        return;
+    case Kind::FormObservedChangeIndicatingFormSubmission:
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        return;
+    case Kind::FormSubmitted:
+        if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
+        return;
+    case Kind::PageHide: {
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+            o.removedFrame(frame);
+            if (m.control && !isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+        });
+        // The next call into this frame's next document probes and injects again.
+        auto records = state_->views.find(view.get());
+        if (records != state_->views.end())
+            std::erase_if(records->second.documents, [&](const auto& entry) { return entry.first.starts_with(frame.frameID + "|"); });
+        return;
+    }
+    case Kind::DidAssociateFormControls: {
+        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+        formsMetadataInAllFrames(view, KRTFormMetadataRequestType::PreFill,
+                                 [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                                     if (self)
+                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.didCollectMetadataForPrefilling(frames, forms); });
+                                 });
+        return;
+    }
+    }
+}
+
+void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
+    const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    webView->frames([weakSelf, weakView, requestType, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view || !frames || frames->empty()) {
+            if (frames && !frames->empty()) autoFillInjectionLog().error("The frame enumeration of a web view got no frame tree");
+            return completion({}, {});
+        }
+        struct Gather {
+            std::size_t outstanding;
+            std::vector<FrameInfo> frames;
+            std::vector<KRTAutoFillFormRecord> forms;
+            std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion;
+        };
+        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, {}, std::move(completion)});
+        for (const auto& frame : *frames) {
+            self->formsMetadata(frame, view, requestType, [gather, frame](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+                if (forms)
+                    for (auto& form : *forms) {
+                        gather->frames.push_back(frame);
+                        gather->forms.push_back(std::move(form));
+                    }
+                if (--gather->outstanding == 0) gather->completion(std::move(gather->frames), std::move(gather->forms));
+            });
+        }
+    });
+}
+
+namespace {
+
+bool autoFillIsScriptsNotLoaded(const Error& error) {
+    return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded));
+}
+
+Value autoFillIDList(const std::vector<std::string>& ids) {
+    Value::Array list;
+    for (const auto& id : ids) list.emplace_back(id);
+    return Value(std::move(list));
+}
+
+}  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                       const FrameInfo& frame, const WebViewPtr& webView,
+                                                                       std::function<void(Result<ControlAndForm>)> completion) {
+    evaluatePageFunction(functionBody, arguments, frame, webView, [completion = std::move(completion)](Result<Value> result) {
+        if (!result) {
+            if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
+            autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
+            return completion(result.error());
+        }
+        const Value::Array* pair = result->asArray();
+        if (!pair || pair->size() != 2) {
+            autoFillInjectionLog().error("Unexpected result from call to get metadata for a control");
+            return completion(ControlAndForm{});
+        }
+        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return completion(ControlAndForm{});
+        auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
+        auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
+        if (!control || !form) {
+            autoFillInjectionLog().error("Malformed metadata for a control");
+            return completion(ControlAndForm{});
+        }
+        completion(ControlAndForm{std::move(*control), std::move(*form)});
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                         std::function<void(Result<ControlAndForm>)> completion) {
+    controlAndFormOperation("return formMetadataJSController.getMetadataForFocusedElement();", {}, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  std::function<void(Result<ControlAndForm>)> completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                  const char* logText, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  ErrorCompletion completion) {
+    evaluatePageFunction(functionBody, arguments, frame, webView, [logText, completion = std::move(completion)](Result<Value> result) {
+        if (result) return completion(std::nullopt);
+        if (!autoFillIsScriptsNotLoaded(result.error())) autoFillInjectionLog().error(logText, {log::Pub(result.error().localizedDescription())});
+        completion(result.error());
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame,
+                                                                  const WebViewPtr& webView, ErrorCompletion completion) {
+    static const char* const names[] = {"none", "credentials", "contacts", "strong-password", "credit-card", "loading"};
+    const auto raw = static_cast<std::int64_t>(type);
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["buttonType"] = Value(raw >= 1 && raw <= 5 ? names[raw] : "none");
+    errorOnlyOperation("return formMetadataJSController.showAutoFillButtonInControl(controlID, buttonType);", arguments,
+                       "Error while showing AutoFill button: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    errorOnlyOperation("return formMetadataJSController.hideAutoFillButtonInControl(controlID);", arguments,
+                       "Error while hiding AutoFill button: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame,
+                                                                    const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["isAutofillAvailable"] = Value(available);
+    errorOnlyOperation("return formMetadataJSController.setAutofillAvailable(controlID, isAutofillAvailable);", arguments,
+                       "Error while setting AutoFill button enabled: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                 ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    errorOnlyOperation("return FormMetadataJS.disableSpellCheckInFieldIfNeeded(controlID)", arguments, "Error disabling spell check on control: {}",
+                       frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.blurControls(controlIDs);", arguments, "Error blurring controls: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                             const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.clearControls(controlIDs);", arguments, "Error clearing controls: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                                           const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, false);formMetadataJSController.clearControls(controlIDs);",
+                       arguments, "Error clearing and reseting AutoFill status of controls: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled,
+                                                                     const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["isAutoFilled"] = Value(autoFilled);
+    errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, isAutoFilled);", arguments,
+                       "Error setting controls as autofilled: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const Value::Dictionary& values, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(formID);
+    arguments["values"] = Value(values);
+    errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, "Error annotating form: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["isForStreamlinedLogin"] = Value(forStreamlinedLogin);
+    errorOnlyOperation("formMetadataJSController.focusControl(controlID, isForStreamlinedLogin);", arguments,
+                       "Error while focusing control for AutoFill: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+                                                           const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["rangeLocation"] = Value(location);
+    arguments["rangeLength"] = Value(length);
+    errorOnlyOperation("formMetadataJSController.selectRangeInControl(controlID, rangeLocation, rangeLength);", arguments,
+                       "Error selecting range in control: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable,
+                                                                                 const FrameInfo& frame, const WebViewPtr& webView,
+                                                                                 ErrorCompletion completion) {
+    if (controlIDs.empty()) return completion(std::nullopt);
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["isViewable"] = Value(viewable);
+    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
+                       "Error setting strong password elements viewable: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView) {
+    evaluatePageFunction("FormMetadataJS.startObservingDynamicallyAddedControls()", {}, frame, webView, [](Result<Value> result) {
+        if (!result) autoFillInjectionLog().error("Failed to start observing changes to DOM: {}", {log::Pub(result.error().localizedDescription())});
+    });
 }

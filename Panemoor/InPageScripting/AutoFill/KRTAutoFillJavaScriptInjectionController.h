@@ -39,12 +39,26 @@ enum class KRTAutoFillInjectionError : std::int64_t {
 
 class KRTAutoFillJavaScriptInjectionController;
 
-class KRTAutoFillScriptMessageObserver {
+// Hears what happens in the forms of one web view's pages. Every callback but the text
+// change is optional. Records arrive checked (KRTAutoFillRecords.h).
+class KRTAutoFillFocusObserver {
 public:
-    virtual ~KRTAutoFillScriptMessageObserver() = default;
-    virtual void autoFillControllerDidReceiveMessage(KRTAutoFillJavaScriptInjectionController& controller,
-                                                     const KRTAutoFillScriptMessage& message,
-                                                     const outside::webengine::FrameInfo& frame) = 0;
+    using FrameInfo = outside::webengine::FrameInfo;
+    virtual ~KRTAutoFillFocusObserver() = default;
+    virtual void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord&) {}
+    virtual void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) = 0;
+    virtual void manualAutoFillRequest(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) {}
+    virtual void autoFilledField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&) {}
+    virtual void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t /*action*/) {}
+    virtual void formObservedNewControlsWereAdded(const FrameInfo&) {}
+    virtual void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>&, const std::vector<KRTAutoFillControlRecord>&, const FrameInfo&) {}
+    virtual void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) {}
+    virtual void removedFrame(const FrameInfo&) {}
+    // The forms of every frame, collected for pre-filling after the page associated new
+    // controls with its forms (parallel lists).
+    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&) {}
 };
 
 struct KRTAutoFillFillResult {
@@ -87,7 +101,10 @@ public:
     void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller) override;
     // A new main-frame document: every injection record of the view is forgotten.
     void didCommitLoadForMainFrame(const outside::webengine::WebView& webView);
-    void addObserver(const std::shared_ptr<KRTAutoFillScriptMessageObserver>& observer);
+    // Observers are held weakly, per web view; a view that goes away takes its set along.
+    void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
+    void removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
+    void removeAllFocusObservers(const WebViewPtr& webView);
     bool isCurrentlyFilling() const;
 
     // The gateway: loads the main scripts into the frame when needed, then runs the function
@@ -97,11 +114,51 @@ public:
 
     void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
                        std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion);
+    // Every frame's forms: parallel lists of the frame and the form.
+    void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion);
+    using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
+    // The focused control (or the one named) and its form; both empty when there is none.
+    void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+    void metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                            std::function<void(outside::Result<ControlAndForm>)> completion);
+
+    // Page operations that answer with an error only (none on success). A frame without
+    // fillable elements answers ScriptsNotLoaded, unlogged.
+    using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                            ErrorCompletion completion);
+    void hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                              ErrorCompletion completion);
+    void disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
+                                     ErrorCompletion completion);
+    void setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
+                               ErrorCompletion completion);
+    void annotateForm(std::int64_t formID, const outside::Value::Dictionary& values, const FrameInfo& frame, const WebViewPtr& webView,
+                      ErrorCompletion completion);
+    void focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
+                      ErrorCompletion completion);
+    void selectRange(std::int64_t location, std::int64_t length, const std::string& controlID, const FrameInfo& frame,
+                     const WebViewPtr& webView, ErrorCompletion completion);
+    // Nothing is sent for an empty list.
+    void setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable, const FrameInfo& frame,
+                                           const WebViewPtr& webView, ErrorCompletion completion);
+    void startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView);
     // Fills `values` (control identifier → text, or list of synonyms for a select) into the
     // frame, typing as a person would. `credentialOrigin` is the origin the values belong to
     // ("https://example.com"); any other frame origin is refused with CrossOriginFrame.
+    struct FillOptions {
+        bool focusFieldAfterFilling = true;
+        std::optional<std::string> fieldToFocus;
+        std::vector<std::string> fieldsToObscure;
+        bool shouldSubmit = false;
+    };
     void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
-                              const outside::Value::Dictionary& values, bool setAutoFilled, bool shouldSubmit,
+                              const outside::Value::Dictionary& values, const FillOptions& options,
                               std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
     void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& oneTimeCode, bool shouldSubmit,
                              std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
@@ -120,6 +177,12 @@ private:
     void injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
                                    std::function<void(std::optional<outside::Error>)> completion);
     void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
+    void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
+                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+    template <typename Call>
+    void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);
 
     std::shared_ptr<State> state_;
 };

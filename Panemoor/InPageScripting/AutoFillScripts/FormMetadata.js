@@ -31,6 +31,9 @@ const relatesToCredentials = new WeakSet();
 const secureFields = new WeakSet();
 const generatedPasswords = [];  // [WeakRef element, password]
 const autoFilledMarks = new WeakMap();
+// The AutoFill button each control shows, and the one it showed before.
+const autoFillButtonTypes = new WeakMap();
+const lastAutoFillButtonTypes = new WeakMap();
 const matchCache = new WeakMap();
 let visibilityGeneration = 1;
 const visibilityCache = new WeakMap();
@@ -501,6 +504,8 @@ function collectControlMetadata(element, requestType, options) {
     if (textField && !element.readOnly && !element.disabled && !secure && isLabeledUsernameField(element)) record.ControlIsLabeledUsernameField = true;
     if ((element.getAttribute("autocomplete") || "").toLowerCase() === "off") record.DisallowsAutocomplete = true;
     if (textField && element.autofocus) record.ControlIsAutofocusedTextField = true;
+    record.ControlAutoFillButtonType = autoFillButtonTypes.get(element) || "none";
+    if (lastAutoFillButtonTypes.has(element)) record.ControlLastAutoFillButtonType = lastAutoFillButtonTypes.get(element);
     if (element.className && typeof element.className === "string") record.ControlFieldClass = element.className;
     if (element.id) record.ControlFieldID = element.id;
     const value = valueOf(element);
@@ -1407,7 +1412,7 @@ return {
     autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, setFormFieldSelection,
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
-    setAutoFilled, rectKeys, logicalFormCache, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
+    setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
     addPasswordRequirementsToFormMetadata,
 };
 })();

@@ -35,8 +35,8 @@ const withRect = (pair) => {
     return pair;
 };
 
-const buttonTypes = new WeakMap();
-const lastButtonTypes = new WeakMap();
+const buttonTypes = FormMetadataJS.autoFillButtonTypes;
+const lastButtonTypes = FormMetadataJS.lastAutoFillButtonTypes;
 
 class FocusManager {
     constructor(dispatcher) {
@@ -194,10 +194,6 @@ class Controller {
         buttonTypes.set(element, buttonType);
     }
     hideAutoFillButtonInControl(controlID) { this.showAutoFillButtonInControl(controlID, "none"); }
-    autoFillButtonTypes(controlID) {
-        const element = FormMetadataJS.formControlWithUniqueID(controlID);
-        return element ? [buttonTypes.get(element) || "none", lastButtonTypes.get(element) || null] : null;
-    }
     setAutofillAvailable(controlID, isAutofillAvailable) {
         const element = FormMetadataJS.formControlWithUniqueID(controlID);
         if (element) element.__autofillAvailable = !!isAutofillAvailable;

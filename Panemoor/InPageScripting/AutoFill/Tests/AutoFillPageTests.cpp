@@ -23,12 +23,19 @@ using outside::webengine::FrameInfo;
 using outside::webengine::WebView;
 using outside::webengine::WebViewPtr;
 
-struct AutoFillPageRecorder : KRTAutoFillScriptMessageObserver {
-    void autoFillControllerDidReceiveMessage(KRTAutoFillJavaScriptInjectionController&, const KRTAutoFillScriptMessage& message,
-                                             const FrameInfo&) override {
-        messages.push_back(message);
+struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
+    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+        focused.push_back(control);
     }
-    std::vector<KRTAutoFillScriptMessage> messages;
+    void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+        changed.push_back(control);
+    }
+    void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
+    void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
+        actions.push_back(action);
+    }
+    std::vector<KRTAutoFillControlRecord> focused, changed, filled;
+    std::vector<std::int64_t> actions;
 };
 
 LoopbackHTTPServer::Response autoFillPageHTML(std::string body) {
@@ -52,11 +59,11 @@ protected:
         controller_ = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                  lumora_sharedUIContentWorld());
         recorder_ = std::make_shared<AutoFillPageRecorder>();
-        controller_->addObserver(recorder_);
         outside::webengine::WebViewConfiguration configuration;
         controller_->addUserScriptsToUserContentController(configuration.userContentController);
         configuration.websiteDataStore = store_;
         view_ = WebView::make({0, 0, 800, 600}, configuration);
+        controller_->addFocusObserver(recorder_, view_);
     }
     void TearDown() override {
         if (view_) view_->close();
@@ -123,7 +130,7 @@ protected:
     }
     Result<KRTAutoFillFillResult> fill(const FrameInfo& frame, const std::string& origin, Value::Dictionary values) {
         return await<Result<KRTAutoFillFillResult>>(
-            [&](auto done) { controller_->autoFillControlsByID(frame, view_, origin, values, true, false, done); });
+            [&](auto done) { controller_->autoFillControlsByID(frame, view_, origin, values, {}, done); });
     }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
@@ -143,7 +150,8 @@ const char* kLoginPage =
     "<label for=user>Email</label><input id=user name=email type=email>"
     "<label for=pass>Password</label><input id=pass name=password type=password>"
     "<a href=/forgot>Forgot password?</a><button type=submit>Sign in</button></form>"
-    "<script>window.keys = 0; document.getElementById('user').addEventListener('keydown', (e) => { if (e.key !== 'Shift') ++window.keys; });</script></body>";
+    "<script>window.keys = 0; document.getElementById('user').addEventListener('keydown', (e) => {"
+    " if (e.key === 'Tab') e.preventDefault(); else if (e.key !== 'Shift') ++window.keys; });</script></body>";
 
 TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     LoopbackHTTPServer server;
@@ -177,26 +185,25 @@ TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     ASSERT_TRUE(filled->form);
     EXPECT_EQ(filled->form->control(*form.usernameElementID)->value, "alice@example.com");
 
-    bool reportedFill = false;
-    for (const auto& m : recorder_->messages)
-        if (m.kind == KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata && m.control) reportedFill = true;
-    EXPECT_TRUE(reportedFill);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->filled.size() >= 2; }, 30s)) << "both fields reported as filled";
+    EXPECT_TRUE(recorder_->focused.empty()) << "focus moves made by the fill itself are not reported";
 
-    // Focus reaches the browser as a checked record with the control's rectangle.
-    recorder_->messages.clear();
+    // Focus reaches the browser as a checked record with the control's rectangle; a key the
+    // page cancels is not reported, one it lets through is.
     evaluate("document.getElementById('pass').blur(); document.getElementById('user').focus(); true", main, true);
-    ASSERT_TRUE(scheduler_->runUntilRealtime([&] {
-        for (const auto& m : recorder_->messages)
-            if (m.kind == KRTAutoFillScriptMessageKind::ElementFocused) return true;
-        return false;
-    }, 30s));
-    for (const auto& m : recorder_->messages) {
-        if (m.kind != KRTAutoFillScriptMessageKind::ElementFocused) continue;
-        ASSERT_TRUE(m.control && m.control->rect);
-        EXPECT_EQ(m.control->uniqueID, *form.usernameElementID);
-        EXPECT_GT(m.control->rect->width, 0);
-        break;
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    const auto& focused = recorder_->focused.front();
+    ASSERT_TRUE(focused.rect);
+    EXPECT_EQ(focused.uniqueID, *form.usernameElementID);
+    EXPECT_GT(focused.rect->width, 0);
+    for (const char* key : {"Escape", "Tab"}) {
+        auto sent = await<Result<std::string>>([&](auto done) {
+            view_->rawCommand("Input.dispatchKeyEvent", std::string(R"({"type":"rawKeyDown","key":")") + key + R"(","code":")" + key + R"("})", done);
+        });
+        ASSERT_TRUE(sent.ok());
     }
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->actions.empty(); }, 30s));
+    EXPECT_EQ(recorder_->actions, (std::vector<std::int64_t>{2})) << "Escape is the cancel action; the page cancels Tab";
 }
 
 TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
@@ -258,6 +265,64 @@ TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields)
     EXPECT_EQ(form.control(*form.confirmPasswordElementID)->fieldName, "new2");
     EXPECT_EQ(form.control(*form.oldPasswordElementID)->classification, "current-password");
     EXPECT_EQ(form.control(*form.confirmPasswordElementID)->classification, "new-password");
+}
+
+TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "</head><body><form><input id=wide name=user style='width:200px'><input id=narrow name=code style='width:60px'>"
+        "<input id=pw name=pw type=password style='width:200px'><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    const auto idOf = [&](const char* name) {
+        for (const auto& c : records[0].controls)
+            if (c.fieldName == name) return c.uniqueID;
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    const auto show = [&](KRTAutoFillButtonType type, const std::string& id) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, id, main, view_, done); });
+        EXPECT_FALSE(error) << error->debugDescription();
+    };
+    const auto buttons = [&](const std::string& id) {
+        auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+            [&](auto done) { controller_->metadataForControl(id, main, view_, done); });
+        EXPECT_TRUE(pair.ok() && pair->first);
+        return pair.ok() && pair->first ? std::make_pair(pair->first->buttonType, pair->first->lastButtonType) : std::make_pair(-1L, -1L);
+    };
+    show(KRTAutoFillButtonType::Credentials, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(0L, 0L)) << "not focused";
+    evaluate("document.getElementById('wide').focus(); true", main, true);
+    show(KRTAutoFillButtonType::Credentials, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(1L, 0L));
+    show(KRTAutoFillButtonType::None, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(0L, 1L));
+    evaluate("document.getElementById('narrow').focus(); true", main, true);
+    show(KRTAutoFillButtonType::Credentials, idOf("code"));
+    EXPECT_EQ(buttons(idOf("code")), std::make_pair(0L, 0L)) << "under 100 points wide";
+
+    auto focused = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
+    ASSERT_TRUE(focused.ok() && focused->first && focused->second);
+    EXPECT_EQ(focused->first->fieldName, "code");
+    EXPECT_EQ(focused->second->formID, records[0].formID);
+}
+
+TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScripts) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>News</title></head><body><p>No forms here.</p></body>"));
+    const FrameInfo main = open(server);
+    EXPECT_TRUE(forms(main).empty());
+    auto error = await<std::optional<outside::Error>>(
+        [&](auto done) { controller_->blurControls({}, main, view_, done); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded)));
+    auto focused = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
+    ASSERT_TRUE(focused.ok());
+    EXPECT_FALSE(focused->first || focused->second);
+    EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
 }
 
 TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyped) {
