@@ -3,6 +3,9 @@
 // record takes, which parts of it, and which controls together hold one value.
 "use strict";
 
+// Compiled once per table: matching runs for every label text of every control.
+const compiledLabelTables = new WeakMap();
+
 // One label category's matcher: a table of (expression, specifier identifier) rows.
 class JSFieldLabelPatternMatcher {
     constructor(rows, text) {
@@ -10,7 +13,12 @@ class JSFieldLabelPatternMatcher {
         this.text = String(text || "").toLowerCase();
     }
     _compiled() {
-        return this.rows.map(([source, identifier]) => [new RegExp(source, "iu"), identifier]);
+        let compiled = compiledLabelTables.get(this.rows);
+        if (!compiled) {
+            compiled = this.rows.map(([source, identifier]) => [new RegExp(source, "iu"), identifier, new RegExp(source, "giu")]);
+            compiledLabelTables.set(this.rows, compiled);
+        }
+        return compiled;
     }
     // The longest hit anywhere in the text: [identifier, matched text].
     longestMatch() {
@@ -24,8 +32,8 @@ class JSFieldLabelPatternMatcher {
     // The hit nearest the end of the text.
     searchReverse() {
         let best = null, bestIndex = -1;
-        for (const [expression, identifier] of this._compiled()) {
-            const global = new RegExp(expression.source, "giu");
+        for (const [, identifier, global] of this._compiled()) {
+            global.lastIndex = 0;
             let m;
             while ((m = global.exec(this.text))) {
                 if (!m[0].length) { global.lastIndex++; continue; }
