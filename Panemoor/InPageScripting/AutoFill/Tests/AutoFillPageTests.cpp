@@ -363,6 +363,58 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// Grouping and typing on pages that make it hard: each row is one page, with the form types
+// its logical forms must get, in order.
+TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
+    struct Case {
+        const char* name;
+        const char* page;
+        std::vector<KRTAutoFillFormType> types;
+        const char* check;  // a field name the first form must report, and as what
+    };
+    using T = KRTAutoFillFormType;
+    const Case cases[] = {
+        {"an import form is never filled",
+         "<title>Import</title></head><body><form id=account-import-form><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"sign-in fields outside forms, then a newsletter field far below",
+         "<title>Home</title></head><body><div><input name=user placeholder=Username style='display:block'>"
+         "<input name=pw type=password placeholder=Password style='display:block;margin-top:20px'><button>Sign in</button></div>"
+         "<div style='margin-top:300px'><input name=newsletter type=email placeholder='Your email for our newsletter'>"
+         "<button>Subscribe</button></div></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone password field that is the current one",
+         "<title>Settings</title></head><body><h2>Change password</h2><form action=/change>"
+         "<label for=c>Current password</label><input id=c name=current type=password><button>Change</button></form></body>",
+         {T::ChangePassword}, "old:current"},
+        {"a lone e-mail field with a forgot-email link",
+         "<title>Sign in to Example</title></head><body><form action=/next><label for=e>Email</label><input id=e name=email type=email>"
+         "<a href=/forgot>Forgot email?</a><button>Next</button></form></body>",
+         {T::AutoFillableLogin}, "username:email"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(c.page));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        std::vector<T> types;
+        for (const auto& r : records) types.push_back(r.formType);
+        EXPECT_EQ(types, c.types);
+        const std::string check = c.check;
+        if (check.empty() || records.empty()) continue;
+        const auto colon = check.find(':');
+        const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
+        const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
+        ASSERT_TRUE(id) << role;
+        EXPECT_EQ(records[0].control(*id)->fieldName, field);
+        if (role == "old") {
+            EXPECT_FALSE(records[0].passwordElementID);
+        }
+    }
+}
+
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
