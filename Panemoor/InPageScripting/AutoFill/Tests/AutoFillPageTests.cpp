@@ -206,6 +206,26 @@ TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     EXPECT_EQ(recorder_->actions, (std::vector<std::int64_t>{2})) << "Escape is the cancel action; the page cancels Tab";
 }
 
+// Nothing asks for metadata first: the bootstrapper holds the first focus until the main
+// scripts are loaded, and typing is reported once, after the person stops.
+TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    EXPECT_EQ(recorder_->focused[0].fieldName, "user");
+    // Three key strokes sent back to back, well inside the 100 ms the page waits for more.
+    int sent = 0;
+    for (const char* text : {"a", "b", "c"})
+        view_->rawCommand("Input.insertText", std::string(R"({"text":")") + text + R"("})", [&](Result<std::string> r) { sent += r.ok(); });
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 3 && !recorder_->changed.empty(); }, 30s));
+    // Another typed character after the report is a new change; until then there is one.
+    EXPECT_EQ(recorder_->changed.size(), 1u);
+    EXPECT_EQ(recorder_->changed[0].value, "abc");
+}
+
 TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
