@@ -161,7 +161,21 @@ function backwardPageScanTexts(element, stop) {
     return texts;
 }
 
+// Label texts are asked for by every label category; within one collection they are the same.
+const labelTextsCache = new WeakMap();
+
 function labelTextsForElement(element, skipPageScan, state) {
+    const key = skipPageScan ? "noscan" : "scan";
+    let cached = labelTextsCache.get(element);
+    if (!cached || cached.generation !== visibilityGeneration) {
+        cached = { generation: visibilityGeneration };
+        labelTextsCache.set(element, cached);
+    }
+    if (!cached[key]) cached[key] = computeLabelTextsForElement(element, skipPageScan, state);
+    return cached[key];
+}
+
+function computeLabelTextsForElement(element, skipPageScan, state) {
     const texts = [];
     const add = (text, foundByPageScan) => { if (text && String(text).trim()) texts.push([String(text).trim(), foundByPageScan]); };
     for (const label of labelElements(element)) add(label.textContent, false);
@@ -209,16 +223,18 @@ function stringMatches(category, text) {
 
 // Recognizers --------------------------------------------------------------------------------
 
+const notSecureInGeneration = new WeakMap();
 function isSecureTextField(element) {
     if (!(element instanceof HTMLInputElement)) return false;
     if (secureFields.has(element)) return true;
+    if (notSecureInGeneration.get(element) === visibilityGeneration) return false;
     const type = inputType(element);
     let secure = type === "password";
-    if (!secure) {
+    if (!secure && (type === "" || type === "text")) {
         const style = getComputedStyle(element);
         secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
     }
-    if (secure) secureFields.add(element);
+    if (secure) secureFields.add(element); else notSecureInGeneration.set(element, visibilityGeneration);
     return !!secure;
 }
 
@@ -347,21 +363,37 @@ function firstPhoneNumber(text) {
     return null;
 }
 
+// Where the text of a container says a code was sent; the same for every field of one
+// collection.
+const provenanceCache = new WeakMap();
+function provenanceInContainer(container) {
+    const cached = provenanceCache.get(container);
+    if (cached && cached.generation === visibilityGeneration) return cached.provenance;
+    // Lines matter here (a copyright line, a phrase within one line): the text as rendered.
+    const provenance = computeProvenanceInContainer((container.innerText || container.textContent || "").toLowerCase());
+    provenanceCache.set(container, { generation: visibilityGeneration, provenance });
+    return provenance;
+}
+
 function provenanceOfOneTimeCode(element, backing) {
-    const containers = [backing, document.body].filter(Boolean);
-    for (const container of containers) {
-        const text = (container.innerText || container.textContent || "").toLowerCase();
-        const textMessage = stringMatches("oneTimeCodeTextMessageProvenanceKeywords", text) ||
-            /sent to\b[^\n]*\bphone number|sent\b[^\n]*\bby text|texted you\b[^\n]*\bcode|(pass)?code texted/.test(text);
-        const email = /[a-z0-9._%+*\-]+@[a-z0-9.*\-]+\.(?:[a-z]{2,}|\*+)/.exec(text);
-        if (email && !textMessage) return { provenance: KRTProvenanceOfOneTimeCode.Email, email: email[0] };
-        if (stringMatches("oneTimeCodeEmailProvenanceKeywords", text) || /sent\b[^\n]*\bemail address/.test(text)) return { provenance: KRTProvenanceOfOneTimeCode.Email };
-        if (textMessage) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone: firstPhoneNumber(text) };
-        if (stringMatches("oneTimeCodeAuthenticatorAppProvenanceKeywords", text) || /authenticator\b[^\n]*\bmobile device/.test(text))
-            return { provenance: KRTProvenanceOfOneTimeCode.AuthenticatorApp };
-        const phone = firstPhoneNumber(text);
-        if (phone) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone };
+    for (const container of [backing, document.body].filter(Boolean)) {
+        const provenance = provenanceInContainer(container);
+        if (provenance) return provenance;
     }
+    return null;
+}
+
+function computeProvenanceInContainer(text) {
+    const textMessage = stringMatches("oneTimeCodeTextMessageProvenanceKeywords", text) ||
+        /sent to\b[^\n]*\bphone number|sent\b[^\n]*\bby text|texted you\b[^\n]*\bcode|(pass)?code texted/.test(text);
+    const email = /[a-z0-9._%+*\-]+@[a-z0-9.*\-]+\.(?:[a-z]{2,}|\*+)/.exec(text);
+    if (email && !textMessage) return { provenance: KRTProvenanceOfOneTimeCode.Email, email: email[0] };
+    if (stringMatches("oneTimeCodeEmailProvenanceKeywords", text) || /sent\b[^\n]*\bemail address/.test(text)) return { provenance: KRTProvenanceOfOneTimeCode.Email };
+    if (textMessage) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone: firstPhoneNumber(text) };
+    if (stringMatches("oneTimeCodeAuthenticatorAppProvenanceKeywords", text) || /authenticator\b[^\n]*\bmobile device/.test(text))
+        return { provenance: KRTProvenanceOfOneTimeCode.AuthenticatorApp };
+    const phone = firstPhoneNumber(text);
+    if (phone) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone };
     return null;
 }
 
@@ -631,7 +663,8 @@ function stringsToInspect(logicalForm, controls, passwordIndex) {
     strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
     const backing = logicalForm.backingElement;
     if (backing) {
-        for (const heading of (backing.parentElement || backing).querySelectorAll("h1, h2, h3")) { strings.push(heading.textContent); break; }
+        const heading = (backing.parentElement || backing).querySelector("h1, h2, h3");
+        if (heading) strings.push(heading.textContent);
         let previous = backing.previousElementSibling, steps = 0;
         while (previous && steps++ < 5) {
             if (/^H[1-3]$/.test(previous.tagName)) { strings.push(previous.textContent); break; }
@@ -935,11 +968,22 @@ function radioButtonInfo(radio, scope) {
     return info;
 }
 
+// Visible texts of elements, kept for one collection: the samples of many small forms climb
+// to the same ancestors.
+const visibleTextCache = new WeakMap();
+function visibleTextOf(node) {
+    const cached = visibleTextCache.get(node);
+    if (cached && cached.generation === visibilityGeneration) return cached.text;
+    const text = ((node.innerText !== undefined ? node.innerText : node.textContent) || "").replace(/\s+/g, " ").trim();
+    visibleTextCache.set(node, { generation: visibilityGeneration, text });
+    return text;
+}
+
 function textSample(element) {
     let node = element;
     let text = "";
     while (node) {
-        text = ((node.innerText !== undefined ? node.innerText : node.textContent) || "").replace(/\s+/g, " ").trim();
+        text = visibleTextOf(node);
         if (text.length >= TextSampleLength) break;
         const parent = node.parentElement || (node.getRootNode() instanceof ShadowRoot ? node.getRootNode().host : null);
         if (!parent) break;
