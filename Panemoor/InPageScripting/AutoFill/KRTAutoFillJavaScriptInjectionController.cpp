@@ -1,5 +1,6 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <limits>
@@ -404,6 +405,30 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                          });
 }
 
+std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
+                                                                                  const std::string& frameID) {
+    std::vector<std::string> urls;
+    std::string current = frameID;
+    // A frame tree is a tree; the bound only guards against a malformed answer.
+    for (std::size_t steps = 0; steps <= frames.size(); ++steps) {
+        auto it = std::find_if(frames.begin(), frames.end(), [&](const FrameInfo& f) { return f.frameID == current; });
+        if (it == frames.end()) return {};
+        urls.push_back(it->url);
+        if (it->parentFrameID.empty()) return urls;
+        current = it->parentFrameID;
+    }
+    return {};
+}
+
+void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID,
+                                                                    std::optional<KRTAutoFillControlRecord>& control, std::function<void()> then) {
+    if (!control || !webView) return then();
+    webView->frames([&control, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        if (frames) control->ancestorFrameURLs = ancestorFrameURLs(*frames, frameID);
+        then();
+    });
+}
+
 template <typename Call>
 void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessage& message, Call call) {
     auto view = message.webView.lock();
@@ -425,8 +450,29 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     }
     auto view = message.webView.lock();
     if (!view) return;
+    // The fill guard holds for messages as they arrive: those a fill causes come in while it
+    // runs, and are answered only after the frames have been looked up.
+    using Kind = KRTAutoFillScriptMessageKind;
+    if (isCurrentlyFilling() && (parsed->kind == Kind::ElementFocused || parsed->kind == Kind::ElementBlurred || parsed->kind == Kind::ElementInput)) {
+        autoFillInjectionLog().notice("Ignoring a focus, blur or input message because filling is in progress");
+        return;
+    }
+    if (parsed->control && parsed->kind != Kind::LoadMainScriptRequest) {
+        // Observers hear the control with the frames it sits in.
+        auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+        addAncestorFrameURLs(view, message.frameInfo.frameID, shared->control, [weakSelf, shared, message] {
+            if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *shared);
+        });
+        return;
+    }
+    dispatchMessage(message, *parsed);
+}
+
+void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessage& message, const KRTAutoFillScriptMessage& m) {
+    auto view = message.webView.lock();
+    if (!view) return;
     const FrameInfo& frame = message.frameInfo;
-    const KRTAutoFillScriptMessage& m = *parsed;
     const bool both = m.control && m.form;
     using Kind = KRTAutoFillScriptMessageKind;
     switch (m.kind) {
@@ -550,7 +596,10 @@ Value autoFillIDList(const std::vector<std::string>& ids) {
 void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                        const FrameInfo& frame, const WebViewPtr& webView,
                                                                        std::function<void(Result<ControlAndForm>)> completion) {
-    evaluatePageFunction(functionBody, arguments, frame, webView, [completion = std::move(completion)](Result<Value> result) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    evaluatePageFunction(functionBody, arguments, frame, webView,
+                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
             autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
@@ -568,7 +617,11 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
             autoFillInjectionLog().error("Malformed metadata for a control");
             return completion(ControlAndForm{});
         }
-        completion(ControlAndForm{std::move(*control), std::move(*form)});
+        auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view) return completion(std::move(*both));
+        self->addAncestorFrameURLs(view, frameID, both->first, [both, completion] { completion(std::move(*both)); });
     });
 }
 

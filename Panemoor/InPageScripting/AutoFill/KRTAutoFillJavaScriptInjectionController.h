@@ -168,6 +168,10 @@ public:
                               std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
                               std::function<void(outside::Result<std::vector<std::string>>)> completion);
 
+    // The addresses from the frame `frameID` up to the main frame; empty when it is not among
+    // `frames`.
+    static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
+
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
 
@@ -181,6 +185,10 @@ private:
                             const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+    // Adds the ancestor frame addresses to `control` (when there is one), then runs `then`.
+    void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,
+                              std::function<void()> then);
+    void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);
 

@@ -57,6 +57,9 @@ struct KRTAutoFillControlRecord {
     std::optional<KRTAutoFillRect> rect;
     std::int64_t buttonType = 0;      // KRTAutoFillButtonType, after conversion
     std::int64_t lastButtonType = 0;
+    // The addresses of the frame that holds the control, its enclosing frames and the main
+    // frame, in that order (set by the browser, not the page); empty when the frame is gone.
+    std::vector<std::string> ancestorFrameURLs;
     // The whole checked record, every key as the page sent it.
     outside::Value::Dictionary dictionary;
 

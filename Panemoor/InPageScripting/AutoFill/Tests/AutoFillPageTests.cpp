@@ -495,6 +495,10 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     values[*framed[0].passwordElementID] = Value("inner-secret");
     ASSERT_TRUE(fill(inner, originOf(server), values).ok());
     EXPECT_EQ(text("document.getElementById('fp').value", inner), "inner-secret");
+    auto innerControl = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
+    ASSERT_TRUE(innerControl.ok() && innerControl->first);
+    EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
 
     // The hostile frame (another port: another origin) describes its form, but the main
     // site's credential is refused before anything reaches it.

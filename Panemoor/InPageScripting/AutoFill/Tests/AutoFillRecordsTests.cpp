@@ -147,6 +147,25 @@ TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
     EXPECT_EQ(KRTAutoFillRectInMainFrame({10, 20, 100, 30}, false, inset), (KRTAutoFillRect{10, 20, 100, 30})) << "a child frame gets no insets";
 }
 
+TEST(AutoFillGeometry, AControlKnowsTheFramesAroundIt) {
+    using outside::webengine::FrameInfo;
+    std::vector<FrameInfo> frames(3);
+    frames[0].frameID = "m";
+    frames[0].url = "https://a.example/";
+    frames[1].frameID = "f";
+    frames[1].parentFrameID = "m";
+    frames[1].url = "https://a.example/frame";
+    frames[2].frameID = "g";
+    frames[2].parentFrameID = "f";
+    frames[2].url = "https://b.example/inner";
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "g"),
+              (std::vector<std::string>{"https://b.example/inner", "https://a.example/frame", "https://a.example/"}));
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "m"), std::vector<std::string>{"https://a.example/"});
+    EXPECT_TRUE(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "gone").empty());
+    frames[0].parentFrameID = "g";  // a cycle in a malformed answer ends the walk
+    EXPECT_TRUE(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "g").empty());
+}
+
 TEST(AutoFillInjection, TheBootstrapperAndChannelAreInstalledOncePerController) {
     auto controller = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                  lumora_sharedUIContentWorld());
