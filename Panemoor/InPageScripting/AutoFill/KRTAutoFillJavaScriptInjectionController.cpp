@@ -354,9 +354,13 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         });
 }
 
-void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& oneTimeCode,
-                                                                   bool shouldSubmit,
+void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin,
+                                                                   const std::string& oneTimeCode, bool shouldSubmit,
                                                                    std::function<void(Result<KRTAutoFillOneTimeCodeResult>)> completion) {
+    if (!autoFillFrameMayReceive(frame, siteOrigin)) {
+        autoFillInjectionLog().error("Refused to fill a one-time code into a frame of another origin");
+        return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
+    }
     Value::Dictionary arguments;
     arguments["oneTimeCode"] = Value(oneTimeCode);
     arguments["shouldSubmit"] = Value(shouldSubmit);

@@ -160,8 +160,10 @@ public:
     void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
                               const outside::Value::Dictionary& values, const FillOptions& options,
                               std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
-    void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& oneTimeCode, bool shouldSubmit,
-                             std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
+    // A one-time code typed into the focused field of the frame; like any value, only into a
+    // frame of `siteOrigin`, the site the code was sent for (else CrossOriginFrame).
+    void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
+                             bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
     // A generated password into the form's password and confirmation fields; the identifiers
     // filled.
     void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,

@@ -375,7 +375,7 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
 
         evaluate("document.querySelector('input').focus(); true", main, true);
         auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
-            [&](auto done) { controller_->autoFillOneTimeCode(main, view_, "804215", true, done); });
+            [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
         ASSERT_TRUE(result.ok()) << result.error().debugDescription();
         EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
         EXPECT_TRUE(result->shouldSubmit);
@@ -512,6 +512,10 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     EXPECT_TRUE(refused.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
                                    static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame)));
     EXPECT_EQ(text("document.getElementById('hp').value + document.getElementById('hu').value", evil), "");
+    evaluate("document.getElementById('hu').focus(); true", evil, true);
+    auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
+    EXPECT_FALSE(code.ok());
     auto generated = await<Result<std::vector<std::string>>>([&](auto done) {
         controller_->fillFormWithPassword(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
     });
