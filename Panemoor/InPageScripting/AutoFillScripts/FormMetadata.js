@@ -941,6 +941,7 @@ function collectFormMetadata(logicalForm, requestType, hints) {
     record.UsesGeneratedPassword = usesGeneratedPassword(logicalForm);
     if (form && form.__autoFillAnnotations) record.Annotations = Object.assign({}, form.__autoFillAnnotations);
     logicalForm.metadata = record;
+    watchPasswordTyping(logicalForm);
     return record;
 }
 
@@ -1428,21 +1429,62 @@ function removeAutomaticStrongPasswordFromPasswordElement(controlID) {
     clearControl(e);
     setAutoFilled(e, false, false);
 }
+// Watching a logical form: added text fields and selects once the browser asks for them, and
+// password fields that leave the page after the person typed into them (a page that signs
+// in without submitting a form).
+function observeLogicalForm(form) {
+    if (form.observer) return;
+    form.observer = new MutationObserver((mutations) => {
+        if (form.passwordTyped && form.metadata) {
+            const passwordIDs = [form.metadata.PasswordElementUniqueID, form.metadata.ConfirmPasswordElementUniqueID, form.metadata.OldPasswordElementUniqueID].filter(Boolean);
+            const removed = [];
+            for (const m of mutations) for (const node of m.removedNodes) {
+                if (!(node instanceof Element)) continue;
+                for (const element of [node, ...node.querySelectorAll("input")]) {
+                    const id = controlIDs.get(element);
+                    if (id && passwordIDs.includes(id) && !removed.some((r) => r.ControlUniqueID === id))
+                        removed.push(form.metadata.FormControls.find((c) => c.ControlUniqueID === id));
+                }
+            }
+            if (removed.length) {
+                Shared.postToController({ name: "formObservedChangeIndicatingFormSubmission", formMetadata: form.metadata, removedControlsMetadata: removed.filter(Boolean) });
+                if (!form.watchingAddedControls) { form.observer.disconnect(); form.observer = null; form.passwordTyped = false; return; }
+            }
+        }
+        if (!form.watchingAddedControls || !form.metadata) return;
+        const added = [];
+        for (const m of mutations) for (const node of m.addedNodes) {
+            if (!(node instanceof Element)) continue;
+            if (isTextField(node) || isSelect(node)) added.push(node);
+            added.push(...node.querySelectorAll("input, textarea, select"));
+        }
+        if (!added.length) return;
+        for (const node of added) form.metadata.FormControls.push(collectControlMetadata(node, undefined, { facts: {} }));
+        Shared.postToController({ name: "formObservedNewControlsWereAdded", formMetadata: form.metadata });
+    });
+    form.observer.observe(document, { subtree: true, childList: true, attributes: true });
+}
+
+function watchPasswordTyping(form) {
+    const record = form.metadata;
+    for (const id of [record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID, record.OldPasswordElementUniqueID]) {
+        const element = id ? formControlWithUniqueID(id) : null;
+        if (!element || watchedPasswordFields.has(element)) continue;
+        watchedPasswordFields.add(element);
+        element.addEventListener("input", () => {
+            // The form as last grouped: regrouping makes new logical forms of the same controls.
+            const current = logicalFormCache.forms.find((f) => f.metadata && f.containsControl(element)) || form;
+            current.passwordTyped = true;
+            observeLogicalForm(current);
+        }, { once: true });
+    }
+}
+const watchedPasswordFields = new WeakSet();
+
 function startObservingDynamicallyAddedControls() {
     for (const form of logicalFormCache.forms) {
-        if (form.observer) continue;
-        form.observer = new MutationObserver((mutations) => {
-            const added = [];
-            for (const m of mutations) for (const node of m.addedNodes) {
-                if (!(node instanceof Element)) continue;
-                if (isTextField(node) || isSelect(node)) added.push(node);
-                added.push(...node.querySelectorAll("input, textarea, select"));
-            }
-            if (!added.length || !form.metadata) return;
-            for (const node of added) form.metadata.FormControls.push(collectControlMetadata(node, undefined, { facts: {} }));
-            Shared.postToController({ name: "formObservedNewControlsWereAdded", formMetadata: form.metadata });
-        });
-        form.observer.observe(document, { subtree: true, childList: true });
+        form.watchingAddedControls = true;
+        observeLogicalForm(form);
     }
 }
 function formElementWithFormID(formID) { const f = logicalFormCache.forms.find((x) => x.formID === formID); return f ? f.formElement : null; }

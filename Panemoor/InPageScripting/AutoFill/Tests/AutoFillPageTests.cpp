@@ -34,7 +34,14 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
     void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
         actions.push_back(action);
     }
+    void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+                                const FrameInfo&) override {
+        submittedForms.push_back(form);
+        removedControls.push_back(removed);
+    }
     std::vector<KRTAutoFillControlRecord> focused, changed, filled;
+    std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
+    std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
     std::vector<std::int64_t> actions;
 };
 
@@ -224,6 +231,29 @@ TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     // Another typed character after the report is a new change; until then there is one.
     EXPECT_EQ(recorder_->changed.size(), 1u);
     EXPECT_EQ(recorder_->changed[0].value, "abc");
+}
+
+// A page that signs in without submitting: the password field the person typed into leaves
+// the page, and the browser hears of it with the form's record.
+TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmission) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><div id=app><form id=f><input name=user placeholder=Username>"
+                                             "<input id=p name=pw type=password placeholder=Password><button type=button>Sign in</button>"
+                                             "</form></div></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].passwordElementID);
+    evaluate("document.getElementById('p').focus(); true", main, true);
+    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"hunter2"})", done); });
+    ASSERT_TRUE(typed.ok());
+    EXPECT_TRUE(recorder_->submittedForms.empty());
+    evaluate("document.getElementById('app').innerHTML = '<p>Welcome</p>'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->submittedForms.empty(); }, 30s));
+    ASSERT_TRUE(recorder_->submittedForms[0]);
+    EXPECT_EQ(recorder_->submittedForms[0]->formID, records[0].formID);
+    ASSERT_EQ(recorder_->removedControls[0].size(), 1u);
+    EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
 }
 
 TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
