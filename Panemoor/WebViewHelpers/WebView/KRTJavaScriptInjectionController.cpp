@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "Panemoor/WebViewHelpers/WebView/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTQuickWebsiteSearchJavaScriptInjectionController.h"
 
 using namespace outside::webengine;

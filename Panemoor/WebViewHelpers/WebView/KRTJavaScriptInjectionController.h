@@ -27,7 +27,7 @@ public:
     void setContentWorld(outside::webengine::ContentWorldPtr world) { contentWorld_ = std::move(world); }
     const std::shared_ptr<KRTUserScriptProvider>& userScriptProvider() const { return userScriptProvider_; }
 
-    void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller);
+    virtual void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller);
 
     static void addAllInjectionControllerScriptsToUserContentController(
         const std::shared_ptr<outside::webengine::UserContentController>& controller, bool inPrivateBrowsing);

@@ -6,7 +6,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
-#include "Panemoor/WebViewHelpers/WebView/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTQuickWebsiteSearchJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTSearchEngineBannerDetectionMessageHandler.h"
@@ -98,7 +98,8 @@ TEST(InjectionControllers, AutoFillScriptsOnlyWhenDrivenByTheInterfaceProcess) {
     auto on = UserContentController::make();
     KRTJavaScriptInjectionController::addAllInjectionControllerScriptsToUserContentController(on, true);
     KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(false);
-    EXPECT_TRUE(on->userScripts().empty()) << "its provider has no scripts yet";
+    ASSERT_EQ(on->userScripts().size(), 1u) << "the AutoFill bootstrapper";
+    EXPECT_EQ(on->userScripts()[0].associatedURL, "AutoFillBootstrapper.js");
 
     struct Answering : KRTJavaScriptInjectionController, KRTJavaScriptInjectionControllerScriptMessageHandler {
         using KRTJavaScriptInjectionController::KRTJavaScriptInjectionController;

@@ -1,0 +1,766 @@
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <limits>
+#include <set>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace {
+
+std::atomic<bool> gAutoFillDrivenByUIProcess{false};
+std::atomic<bool> gRunningAutoFillTests{false};
+
+const log::Handle& autoFillInjectionLog() {
+    static const log::Handle handle("com.zantic.Panemoor", "AutoFill");
+    return handle;
+}
+
+Error autoFillInjectionError(KRTAutoFillInjectionError code) {
+    return Error(std::string(KRTAutoFillJavaScriptInjectionControllerErrorDomain), static_cast<std::int64_t>(code));
+}
+
+constexpr const char* kAutoFillMainScriptNames[] = {
+    "FormMetadataContactsAutoFillMappings", "PasswordRulesParserJS", "PatternRegexpToPasswordRulesConverter", "FormMetadataClassification",
+    "FormMetadata", "FormMetadataJSController", "FormMetadataUtilities", "AutomaticVorerodid",
+};
+
+constexpr const char* kAutoFillPresenceProbe =
+    "!!window.matchingElementInFlatTree(document, 'input:not(:is([type=button], [type=checkbox], [type=color], [type=file], "
+    "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
+    "*[contenteditable=true][role=textbox]');";
+
+// The origin of a frame or credential site as "scheme://host[:port]", lower-case; empty for
+// anything without a host.
+std::string autoFillOriginOf(std::string_view text) {
+    auto url = URL::parse(text);
+    if (!url || !url->host() || url->host()->empty()) return {};
+    std::string origin = url->scheme() + "://" + *url->host();
+    if (url->port()) origin += ":" + std::to_string(*url->port());
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+class AutoFillChannel : public ScriptMessageHandler {
+public:
+    explicit AutoFillChannel(std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller) : controller_(std::move(controller)) {}
+    void didReceiveScriptMessage(const ScriptMessage& message) override {
+        if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+    }
+
+private:
+    std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
+};
+
+struct InjectionStatus {
+    static constexpr std::int64_t kInjected = 1;
+    static constexpr std::int64_t kInProgress = 2;
+    std::int64_t stage = kInProgress;
+    std::vector<std::function<void(std::optional<Error>)>> completionHandlers;
+};
+
+}  // namespace
+
+struct KRTAutoFillJavaScriptInjectionController::State {
+    struct ViewRecords {
+        std::weak_ptr<const WebView> view;
+        std::map<std::string, std::shared_ptr<InjectionStatus>> documents;
+    };
+    std::map<const WebView*, ViewRecords> views;
+    struct ViewObservers {
+        std::weak_ptr<const WebView> view;
+        std::vector<std::weak_ptr<KRTAutoFillFocusObserver>> observers;
+    };
+    std::map<const WebView*, ViewObservers> observers;
+    std::set<std::weak_ptr<UserContentController>, std::owner_less<std::weak_ptr<UserContentController>>> configured;
+    int filling = 0;
+
+    std::map<std::string, std::shared_ptr<InjectionStatus>>& recordsFor(const WebView& view) {
+        // Records of views that went away go with them.
+        for (auto it = views.begin(); it != views.end();) it = it->second.view.expired() ? views.erase(it) : std::next(it);
+        auto& entry = views[&view];
+        if (entry.view.expired()) entry.view = view.shared_from_this();
+        return entry.documents;
+    }
+};
+
+KRTAutoFillJavaScriptInjectionController::KRTAutoFillJavaScriptInjectionController(std::shared_ptr<KRTUserScriptProvider> userScriptProvider,
+                                                                                   ContentWorldPtr contentWorld)
+    : KRTJavaScriptInjectionController(std::move(userScriptProvider), std::move(contentWorld)), state_(std::make_shared<State>()) {}
+
+KRTAutoFillJavaScriptInjectionController::~KRTAutoFillJavaScriptInjectionController() {
+    // Callers still waiting on an injection learn that it will not come.
+    for (auto& [view, records] : state_->views)
+        for (auto& [document, status] : records.documents)
+            for (auto& handler : status->completionHandlers) handler(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+}
+
+bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return gAutoFillDrivenByUIProcess; }
+void KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(bool driven) { gAutoFillDrivenByUIProcess = driven; }
+bool KRTAutoFillJavaScriptInjectionController::isRunningAutoFillTests() { return gRunningAutoFillTests; }
+void KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(bool running) { gRunningAutoFillTests = running; }
+
+std::shared_ptr<KRTAutoFillJavaScriptInjectionController> KRTAutoFillJavaScriptInjectionController::sharedController() {
+    static const auto controller =
+        std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(), lumora_sharedUIContentWorld());
+    return controller;
+}
+
+std::optional<std::string> KRTAutoFillJavaScriptInjectionController::configAsScriptSource() {
+    // Four fixed booleans: pretty-printed JSON, written out.
+    const std::pair<const char*, bool> entries[] = {
+        {"isDebugConsoleLoggingEnabled", false},
+        {"isHalvo", true},
+        {"isEngineeringBuild", false},
+        {"collectAllFields", false},
+    };
+    std::string json = "{\n";
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        json += std::string("  \"") + entries[i].first + "\" : " + (entries[i].second ? "true" : "false");
+        json += i + 1 < std::size(entries) ? ",\n" : "\n";
+    }
+    json += "}";
+    return "var AutoFillControllerConfig = " + json + "; 0;\n";
+}
+
+std::vector<std::string> KRTAutoFillJavaScriptInjectionController::mainScriptNames() {
+    std::vector<std::string> names(std::begin(kAutoFillMainScriptNames), std::end(kAutoFillMainScriptNames));
+    if (isRunningAutoFillTests()) names.emplace_back("NodePath");
+    return names;
+}
+
+Result<std::string> KRTAutoFillJavaScriptInjectionController::scriptSource(std::string_view name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string, std::less<>> cache;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    auto bundle = Bundle::named("Panemoor");
+    if (!bundle) return bundle.error();
+    auto data = bundle->dataForResource(name, "js", "AutoFillScripts");
+    if (!data) return data.error();
+    std::string text(data->begin(), data->end());
+    cache.emplace(std::string(name), text);
+    return text;
+}
+
+void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentController(const std::shared_ptr<UserContentController>& controller) {
+    if (!state_->configured.insert(controller).second) return;
+    auto config = configAsScriptSource();
+    auto bootstrapper = scriptSource("AutoFillBootstrapper");
+    if (!config || !bootstrapper) {
+        autoFillInjectionLog().error("The AutoFill bootstrapper could not be read; AutoFill stays off in these pages");
+        return;
+    }
+    UserScript script;
+    script.source = "\"use strict;\"\n" + *config + *bootstrapper;
+    script.injectionTime = UserScriptInjectionTime::AtDocumentStart;
+    script.forMainFrameOnly = false;
+    script.associatedURL = "AutoFillBootstrapper.js";
+    script.contentWorld = contentWorld();
+    controller->addUserScript(std::move(script));
+    auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
+    controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
+}
+
+void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) { state_->views.erase(&webView); }
+
+void KRTAutoFillJavaScriptInjectionController::addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
+                                                                const WebViewPtr& webView) {
+    if (!webView) return;
+    for (auto it = state_->observers.begin(); it != state_->observers.end();) it = it->second.view.expired() ? state_->observers.erase(it) : std::next(it);
+    auto& entry = state_->observers[webView.get()];
+    entry.view = webView;
+    entry.observers.push_back(observer);
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
+                                                                   const WebViewPtr& webView) {
+    if (!webView) return;
+    auto it = state_->observers.find(webView.get());
+    if (it == state_->observers.end()) return;
+    std::erase_if(it->second.observers, [&](const auto& weak) { return weak.lock() == observer || weak.expired(); });
+    if (it->second.observers.empty()) state_->observers.erase(it);
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeAllFocusObservers(const WebViewPtr& webView) {
+    if (webView) state_->observers.erase(webView.get());
+}
+
+bool KRTAutoFillJavaScriptInjectionController::isCurrentlyFilling() const { return state_->filling > 0; }
+
+void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                 std::function<void()> completion) {
+    // One script after the other, in order; a script that fails is logged and the rest go on,
+    // as they would when the page loads them itself.
+    auto names = std::make_shared<std::vector<std::string>>(mainScriptNames());
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    std::weak_ptr<WebView> weakView = webView;
+    auto world = contentWorld();
+    std::string frameID = frame.frameID;
+    *next = [names, next, weakView, world, frameID, completion = std::move(completion)](std::size_t index) {
+        auto view = weakView.lock();
+        if (!view || index >= names->size()) {
+            completion();
+            *next = nullptr;  // break the cycle
+            return;
+        }
+        auto source = scriptSource((*names)[index]);
+        if (!source) {
+            autoFillInjectionLog().error("Missing AutoFill script {}", {log::Pub((*names)[index])});
+            return (*next)(index + 1);
+        }
+        view->evaluateJavaScript(*source, frameID, world, [next, names, index](Result<Value> result) {
+            if (!result) autoFillInjectionLog().error("Error evaluating AutoFill script {}: {}", {log::Pub((*names)[index]), log::Pub(result.error().localizedDescription())});
+            if (*next) (*next)(index + 1);
+        });
+    };
+    // Another evaluation of the scripts in the same document would make a second controller.
+    webView->evaluateJavaScript("typeof formMetadataJSController !== 'undefined'", frameID, world, [next](Result<Value> loaded) {
+        if (loaded && loaded->asBool().value_or(false)) return (*next)(std::numeric_limits<std::size_t>::max());
+        (*next)(0);
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
+                                                                         std::function<void(std::optional<Error>)> completion) {
+    if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
+    // Keyed by frame and document, so that a page hide can end the records of its frame.
+    const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
+    auto& records = state_->recordsFor(*webView);
+    if (auto it = records.find(document); it != records.end()) {
+        if (it->second->stage == InjectionStatus::kInjected) return completion(std::nullopt);
+        it->second->completionHandlers.push_back(std::move(completion));
+        return;
+    }
+    auto status = std::make_shared<InjectionStatus>();
+    status->completionHandlers.push_back(std::move(completion));
+    records[document] = status;
+
+    std::weak_ptr<State> weakState = state_;
+    const WebView* key = webView.get();
+    auto resolve = [status, weakState, key, document](std::optional<Error> error, bool remove) {
+        status->stage = InjectionStatus::kInjected;
+        auto handlers = std::move(status->completionHandlers);
+        status->completionHandlers.clear();
+        if (remove) {
+            if (auto state = weakState.lock()) {
+                if (auto view = state->views.find(key); view != state->views.end()) {
+                    view->second.documents.erase(document);
+                    if (view->second.documents.empty()) state->views.erase(view);
+                }
+            }
+        }
+        for (auto& handler : handlers) handler(error);
+    };
+    if (force) return injectMainScripts(frame, webView, [resolve] { resolve(std::nullopt, false); });
+
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    webView->evaluateJavaScript(kAutoFillPresenceProbe, frame.frameID, contentWorld(),
+                                [weakSelf, frame, weakView = std::weak_ptr<WebView>(webView), resolve](Result<Value> probe) {
+                                    auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                                    auto view = weakView.lock();
+                                    if (!self || !view) return resolve(autoFillInjectionError(KRTAutoFillInjectionError::NoResult), true);
+                                    if (!probe) return resolve(probe.error(), true);
+                                    if (!probe->asBool().value_or(false))
+                                        return resolve(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded), true);
+                                    self->injectMainScripts(frame, view, [resolve] { resolve(std::nullopt, false); });
+                                });
+}
+
+void KRTAutoFillJavaScriptInjectionController::evaluatePageFunction(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                    const FrameInfo& frame, const WebViewPtr& webView, ValueCompletion completion) {
+    std::weak_ptr<WebView> weakView = webView;
+    auto world = contentWorld();
+    injectMainScriptsIfNeeded(frame, webView, false,
+                              [functionBody, arguments, frameID = frame.frameID, weakView, world, completion = std::move(completion)](std::optional<Error> error) mutable {
+                                  if (error) return completion(std::move(*error));
+                                  auto view = weakView.lock();
+                                  if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+                                  view->callAsyncJavaScript(functionBody, arguments, frameID, world, std::move(completion));
+                              });
+}
+
+void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion) {
+    Value::Dictionary arguments;
+    arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
+    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, null);", arguments, frame, webView,
+                         [completion = std::move(completion)](Result<Value> result) {
+                             if (!result) {
+                                 // A frame with nothing to fill has no forms.
+                                 if (result.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
+                                                       static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded)))
+                                     return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 return completion(result.error());
+                             }
+                             completion(KRTAutoFillFormRecordsFromValue(*result));
+                         });
+}
+
+namespace {
+
+bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credentialOrigin) {
+    const std::string wanted = autoFillOriginOf(credentialOrigin);
+    std::string actual = autoFillOriginOf(frame.securityOrigin);
+    if (actual.empty()) actual = autoFillOriginOf(frame.url);
+    return !wanted.empty() && wanted == actual;
+}
+
+}  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                    const std::string& credentialOrigin, const Value::Dictionary& values,
+                                                                    const FillOptions& options,
+                                                                    std::function<void(Result<KRTAutoFillFillResult>)> completion) {
+    if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
+        autoFillInjectionLog().error("Refused to fill a frame whose origin is not the credential's");
+        return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
+    }
+    Value::Dictionary arguments;
+    arguments["values"] = Value(values);
+    arguments["setAutoFilled"] = Value(true);
+    arguments["controlIDToFocus"] = options.fieldToFocus ? Value(*options.fieldToFocus) : Value();
+    arguments["shouldUnfocusControlAfterAutoFilling"] = Value(std::int64_t{options.focusFieldAfterFilling ? 0 : 1});
+    Value::Array obscure;
+    for (const auto& id : options.fieldsToObscure) obscure.emplace_back(id);
+    arguments["controlsToObscure"] = Value(std::move(obscure));
+    arguments["shouldSubmit"] = Value(options.shouldSubmit);
+    ++state_->filling;
+    std::weak_ptr<State> weakState = state_;
+    evaluatePageFunction(
+        "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
+        "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
+        "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
+        arguments, frame, webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+            if (auto state = weakState.lock()) --state->filling;
+            if (!result) return completion(result.error());
+            KRTAutoFillFillResult fill;
+            if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
+                auto record = KRTAutoFillFormRecordFromValue(*form);
+                if (!record) return completion(record.error());
+                fill.form = std::move(*record);
+            }
+            if (const Value* submit = result->find("shouldSubmit")) fill.shouldSubmit = submit->asBool().value_or(false);
+            completion(std::move(fill));
+        });
+}
+
+void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin,
+                                                                   const std::string& oneTimeCode, bool shouldSubmit,
+                                                                   std::function<void(Result<KRTAutoFillOneTimeCodeResult>)> completion) {
+    if (!autoFillFrameMayReceive(frame, siteOrigin)) {
+        autoFillInjectionLog().error("Refused to fill a one-time code into a frame of another origin");
+        return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
+    }
+    Value::Dictionary arguments;
+    arguments["oneTimeCode"] = Value(oneTimeCode);
+    arguments["shouldSubmit"] = Value(shouldSubmit);
+    ++state_->filling;
+    std::weak_ptr<State> weakState = state_;
+    evaluatePageFunction("return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);", arguments, frame, webView,
+                         [weakState, completion = std::move(completion)](Result<Value> result) {
+                             if (auto state = weakState.lock()) --state->filling;
+                             if (!result) return completion(result.error());
+                             KRTAutoFillOneTimeCodeResult out;
+                             const Value* value = result->find("value");
+                             if (!value || !value->asString()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+                             out.value = *value->asString();
+                             if (const Value* v = result->find("shouldSubmit")) out.shouldSubmit = v->asBool().value_or(false);
+                             if (const Value* v = result->find("codeAppearsToHaveBeenFilledInItsEntirety"))
+                                 out.codeAppearsToHaveBeenFilledInItsEntirety = v->asBool().value_or(false);
+                             completion(std::move(out));
+                         });
+}
+
+void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                    const std::string& credentialOrigin, std::int64_t formID,
+                                                                    std::optional<std::string> controlID, const std::string& password,
+                                                                    bool shouldBlur, std::function<void(Result<std::vector<std::string>>)> completion) {
+    if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
+        autoFillInjectionLog().error("Refused to fill a generated password into a frame of another origin");
+        return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
+    }
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(formID);
+    arguments["controlID"] = controlID ? Value(*controlID) : Value();
+    arguments["password"] = Value(password);
+    arguments["shouldBlur"] = Value(shouldBlur);
+    ++state_->filling;
+    std::weak_ptr<State> weakState = state_;
+    evaluatePageFunction("return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);", arguments, frame,
+                         webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+                             if (auto state = weakState.lock()) --state->filling;
+                             if (!result) return completion(result.error());
+                             const Value* ids = result->find("controlIDs");
+                             if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+                             std::vector<std::string> out;
+                             for (const Value& id : *ids->asArray())
+                                 if (id.asString()) out.push_back(*id.asString());
+                             completion(std::move(out));
+                         });
+}
+
+std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
+                                                                                  const std::string& frameID) {
+    std::vector<std::string> urls;
+    std::string current = frameID;
+    // A frame tree is a tree; the bound only guards against a malformed answer.
+    for (std::size_t steps = 0; steps <= frames.size(); ++steps) {
+        auto it = std::find_if(frames.begin(), frames.end(), [&](const FrameInfo& f) { return f.frameID == current; });
+        if (it == frames.end()) return {};
+        urls.push_back(it->url);
+        if (it->parentFrameID.empty()) return urls;
+        current = it->parentFrameID;
+    }
+    return {};
+}
+
+void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID,
+                                                                    std::optional<KRTAutoFillControlRecord>& control, std::function<void()> then) {
+    if (!control || !webView) return then();
+    webView->frames([&control, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        if (frames) control->ancestorFrameURLs = ancestorFrameURLs(*frames, frameID);
+        then();
+    });
+}
+
+template <typename Call>
+void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessage& message, Call call) {
+    auto view = message.webView.lock();
+    if (!view) return;
+    auto it = state_->observers.find(view.get());
+    if (it == state_->observers.end()) return;
+    // A snapshot: an observer may add or remove others while it is told.
+    auto snapshot = it->second.observers;
+    for (const auto& weak : snapshot)
+        if (auto observer = weak.lock()) call(*observer);
+}
+
+void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const ScriptMessage& message) {
+    if (!message.world || message.world->name() != contentWorld()->name()) return;
+    auto parsed = KRTAutoFillScriptMessageFromBody(message.body);
+    if (!parsed) {
+        autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
+        return;
+    }
+    auto view = message.webView.lock();
+    if (!view) return;
+    // The fill guard holds for messages as they arrive: those a fill causes come in while it
+    // runs, and are answered only after the frames have been looked up.
+    using Kind = KRTAutoFillScriptMessageKind;
+    if (isCurrentlyFilling() && (parsed->kind == Kind::ElementFocused || parsed->kind == Kind::ElementBlurred || parsed->kind == Kind::ElementInput)) {
+        autoFillInjectionLog().notice("Ignoring a focus, blur or input message because filling is in progress");
+        return;
+    }
+    if (parsed->control && parsed->kind != Kind::LoadMainScriptRequest) {
+        // Observers hear the control with the frames it sits in.
+        auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+        addAncestorFrameURLs(view, message.frameInfo.frameID, shared->control, [weakSelf, shared, message] {
+            if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *shared);
+        });
+        return;
+    }
+    dispatchMessage(message, *parsed);
+}
+
+void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessage& message, const KRTAutoFillScriptMessage& m) {
+    auto view = message.webView.lock();
+    if (!view) return;
+    const FrameInfo& frame = message.frameInfo;
+    const bool both = m.control && m.form;
+    using Kind = KRTAutoFillScriptMessageKind;
+    switch (m.kind) {
+    case Kind::LoadMainScriptRequest: {
+        // The record is keyed by the frame's document, which the message does not carry.
+        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+        std::weak_ptr<WebView> weakView = view;
+        view->frames([weakSelf, weakView, frameID = frame.frameID](Result<std::vector<FrameInfo>> frames) {
+            auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+            auto view = weakView.lock();
+            if (!self || !view || !frames) return;
+            for (const auto& f : *frames)
+                if (f.frameID == frameID) return self->injectMainScriptsIfNeeded(f, view, true, [](std::optional<Error>) {});
+        });
+        return;
+    }
+    case Kind::ElementFocused:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlFocusedMessage because filling is in progress");
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
+        return;
+    case Kind::ElementBlurred:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlBlurredMessage because filling is in progress");
+        if (both)
+            notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                o.textFieldBlurred(frame, *m.form, *m.control);
+                if (!isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+            });
+        return;
+    case Kind::ElementInput:
+        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlInputMessage because filling is in progress");
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
+        return;
+    case Kind::ManualAutoFillRequest:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequest(*m.control, *m.form, frame); });
+        return;
+    case Kind::AutoFilledFieldWithMetadata:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledField(*m.control, *m.form); });
+        return;
+    case Kind::ObservedActionInFormTextField:
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextField(*m.control, *m.form, frame, *m.action); });
+        return;
+    case Kind::FormObservedNewControlsWereAdded:
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
+        return;
+    case Kind::FormObservedChangeIndicatingFormSubmission:
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        return;
+    case Kind::FormSubmitted:
+        if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
+        return;
+    case Kind::PageHide: {
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+            o.removedFrame(frame);
+            if (m.control && !isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+        });
+        // The next call into this frame's next document probes and injects again.
+        auto records = state_->views.find(view.get());
+        if (records != state_->views.end())
+            std::erase_if(records->second.documents, [&](const auto& entry) { return entry.first.starts_with(frame.frameID + "|"); });
+        return;
+    }
+    case Kind::DidAssociateFormControls: {
+        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+        formsMetadataInAllFrames(view, KRTFormMetadataRequestType::PreFill,
+                                 [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                                     if (self)
+                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.didCollectMetadataForPrefilling(frames, forms); });
+                                 });
+        return;
+    }
+    }
+}
+
+void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
+    const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    webView->frames([weakSelf, weakView, requestType, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view || !frames || frames->empty()) {
+            if (frames && !frames->empty()) autoFillInjectionLog().error("The frame enumeration of a web view got no frame tree");
+            return completion({}, {});
+        }
+        struct Gather {
+            std::size_t outstanding;
+            std::vector<FrameInfo> frames;
+            std::vector<KRTAutoFillFormRecord> forms;
+            std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion;
+        };
+        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, {}, std::move(completion)});
+        for (const auto& frame : *frames) {
+            self->formsMetadata(frame, view, requestType, [gather, frame](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+                if (forms)
+                    for (auto& form : *forms) {
+                        gather->frames.push_back(frame);
+                        gather->forms.push_back(std::move(form));
+                    }
+                if (--gather->outstanding == 0) gather->completion(std::move(gather->frames), std::move(gather->forms));
+            });
+        }
+    });
+}
+
+namespace {
+
+bool autoFillIsScriptsNotLoaded(const Error& error) {
+    return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded));
+}
+
+Value autoFillIDList(const std::vector<std::string>& ids) {
+    Value::Array list;
+    for (const auto& id : ids) list.emplace_back(id);
+    return Value(std::move(list));
+}
+
+}  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                       const FrameInfo& frame, const WebViewPtr& webView,
+                                                                       std::function<void(Result<ControlAndForm>)> completion) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    evaluatePageFunction(functionBody, arguments, frame, webView,
+                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+        if (!result) {
+            if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
+            autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
+            return completion(result.error());
+        }
+        const Value::Array* pair = result->asArray();
+        if (!pair || pair->size() != 2) {
+            autoFillInjectionLog().error("Unexpected result from call to get metadata for a control");
+            return completion(ControlAndForm{});
+        }
+        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return completion(ControlAndForm{});
+        auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
+        auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
+        if (!control || !form) {
+            autoFillInjectionLog().error("Malformed metadata for a control");
+            return completion(ControlAndForm{});
+        }
+        auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view) return completion(std::move(*both));
+        self->addAncestorFrameURLs(view, frameID, both->first, [both, completion] { completion(std::move(*both)); });
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                         std::function<void(Result<ControlAndForm>)> completion) {
+    controlAndFormOperation("return formMetadataJSController.getMetadataForFocusedElement();", {}, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  std::function<void(Result<ControlAndForm>)> completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,
+                                                                  const char* logText, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  ErrorCompletion completion) {
+    evaluatePageFunction(functionBody, arguments, frame, webView, [logText, completion = std::move(completion)](Result<Value> result) {
+        if (result) return completion(std::nullopt);
+        if (!autoFillIsScriptsNotLoaded(result.error())) autoFillInjectionLog().error(logText, {log::Pub(result.error().localizedDescription())});
+        completion(result.error());
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame,
+                                                                  const WebViewPtr& webView, ErrorCompletion completion) {
+    static const char* const names[] = {"none", "credentials", "contacts", "strong-password", "credit-card", "loading"};
+    const auto raw = static_cast<std::int64_t>(type);
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["buttonType"] = Value(raw >= 1 && raw <= 5 ? names[raw] : "none");
+    errorOnlyOperation("return formMetadataJSController.showAutoFillButtonInControl(controlID, buttonType);", arguments,
+                       "Error while showing AutoFill button: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                  ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    errorOnlyOperation("return formMetadataJSController.hideAutoFillButtonInControl(controlID);", arguments,
+                       "Error while hiding AutoFill button: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame,
+                                                                    const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["isAutofillAvailable"] = Value(available);
+    errorOnlyOperation("return formMetadataJSController.setAutofillAvailable(controlID, isAutofillAvailable);", arguments,
+                       "Error while setting AutoFill button enabled: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                 ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    errorOnlyOperation("return FormMetadataJS.disableSpellCheckInFieldIfNeeded(controlID)", arguments, "Error disabling spell check on control: {}",
+                       frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.blurControls(controlIDs);", arguments, "Error blurring controls: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                             const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.clearControls(controlIDs);", arguments, "Error clearing controls: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                                           const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, false);formMetadataJSController.clearControls(controlIDs);",
+                       arguments, "Error clearing and reseting AutoFill status of controls: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled,
+                                                                     const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["isAutoFilled"] = Value(autoFilled);
+    errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, isAutoFilled);", arguments,
+                       "Error setting controls as autofilled: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const Value::Dictionary& values, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(formID);
+    arguments["values"] = Value(values);
+    errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, "Error annotating form: {}", frame, webView,
+                       std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["isForStreamlinedLogin"] = Value(forStreamlinedLogin);
+    errorOnlyOperation("formMetadataJSController.focusControl(controlID, isForStreamlinedLogin);", arguments,
+                       "Error while focusing control for AutoFill: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+                                                           const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["rangeLocation"] = Value(location);
+    arguments["rangeLength"] = Value(length);
+    errorOnlyOperation("formMetadataJSController.selectRangeInControl(controlID, rangeLocation, rangeLength);", arguments,
+                       "Error selecting range in control: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable,
+                                                                                 const FrameInfo& frame, const WebViewPtr& webView,
+                                                                                 ErrorCompletion completion) {
+    if (controlIDs.empty()) return completion(std::nullopt);
+    Value::Dictionary arguments;
+    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["isViewable"] = Value(viewable);
+    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
+                       "Error setting strong password elements viewable: {}", frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView) {
+    evaluatePageFunction("FormMetadataJS.startObservingDynamicallyAddedControls()", {}, frame, webView, [](Result<Value> result) {
+        if (!result) autoFillInjectionLog().error("Failed to start observing changes to DOM: {}", {log::Pub(result.error().localizedDescription())});
+    });
+}

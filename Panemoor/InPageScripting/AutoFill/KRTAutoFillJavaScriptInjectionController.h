@@ -1,0 +1,198 @@
+// The browser's half of AutoFill in web pages: installs the AutoFill bootstrapper in every
+// frame, loads the main page scripts into a frame when it first needs them, is the one way in
+// for calls to the page functions, and turns the page's messages into checked records for its
+// observers.
+//
+// Values reach a page only in a frame whose origin is the credential's: a fill aimed at any
+// other frame is refused before anything is sent to the page.
+//
+// Main queue only (as the web views it drives).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ScriptMessage.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillScriptMessage.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
+
+namespace outside::webengine {
+class WebView;
+}
+
+inline constexpr std::string_view KRTAutoFillJavaScriptInjectionControllerErrorDomain =
+    "com.zantic.KRTAutoFillJavaScriptInjectionController.ErrorDomain";
+
+enum class KRTAutoFillInjectionError : std::int64_t {
+    NoResult = 1,
+    // The frame has no URL or nothing AutoFill could act on: an empty answer, not a failure.
+    ScriptsNotLoaded = 2,
+    // Values were meant for a frame whose origin is not the credential's.
+    CrossOriginFrame = 3,
+};
+
+class KRTAutoFillJavaScriptInjectionController;
+
+// Hears what happens in the forms of one web view's pages. Every callback but the text
+// change is optional. Records arrive checked (KRTAutoFillRecords.h).
+class KRTAutoFillFocusObserver {
+public:
+    using FrameInfo = outside::webengine::FrameInfo;
+    virtual ~KRTAutoFillFocusObserver() = default;
+    virtual void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord&) {}
+    virtual void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) = 0;
+    virtual void manualAutoFillRequest(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) {}
+    virtual void autoFilledField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&) {}
+    virtual void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t /*action*/) {}
+    virtual void formObservedNewControlsWereAdded(const FrameInfo&) {}
+    virtual void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>&, const std::vector<KRTAutoFillControlRecord>&, const FrameInfo&) {}
+    virtual void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) {}
+    virtual void removedFrame(const FrameInfo&) {}
+    // The forms of every frame, collected for pre-filling after the page associated new
+    // controls with its forms (parallel lists).
+    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&) {}
+};
+
+struct KRTAutoFillFillResult {
+    std::optional<KRTAutoFillFormRecord> form;
+    bool shouldSubmit = false;
+};
+
+struct KRTAutoFillOneTimeCodeResult {
+    std::string value;
+    bool shouldSubmit = false;
+    bool codeAppearsToHaveBeenFilledInItsEntirety = false;
+};
+
+class KRTAutoFillJavaScriptInjectionController : public KRTJavaScriptInjectionController {
+public:
+    using WebViewPtr = std::shared_ptr<outside::webengine::WebView>;
+    using FrameInfo = outside::webengine::FrameInfo;
+    using ValueCompletion = std::function<void(outside::Result<outside::Value>)>;
+
+    KRTAutoFillJavaScriptInjectionController(std::shared_ptr<KRTUserScriptProvider> userScriptProvider,
+                                             outside::webengine::ContentWorldPtr contentWorld);
+    ~KRTAutoFillJavaScriptInjectionController() override;
+
+    static bool isAutoFillDrivenByUIProcess();
+    // The feature switch (the core library's feature availability stands here).
+    static void setAutoFillDrivenByUIProcess(bool driven);
+    static std::shared_ptr<KRTAutoFillJavaScriptInjectionController> sharedController();
+    // Test mode adds the node path script to the main scripts.
+    static bool isRunningAutoFillTests();
+    static void setIsRunningAutoFillTests(bool running);
+    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made.
+    static std::optional<std::string> configAsScriptSource();
+    // The main scripts' names in evaluation order ("NodePath" last, in test mode).
+    static std::vector<std::string> mainScriptNames();
+    // A page script's text from the library's resources.
+    static outside::Result<std::string> scriptSource(std::string_view name);
+
+    // The bootstrapper in every frame and the "controller" message channel, once per user
+    // content controller.
+    void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller) override;
+    // A new main-frame document: every injection record of the view is forgotten.
+    void didCommitLoadForMainFrame(const outside::webengine::WebView& webView);
+    // Observers are held weakly, per web view; a view that goes away takes its set along.
+    void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
+    void removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
+    void removeAllFocusObservers(const WebViewPtr& webView);
+    bool isCurrentlyFilling() const;
+
+    // The gateway: loads the main scripts into the frame when needed, then runs the function
+    // body with the arguments. A frame without fillable elements answers ScriptsNotLoaded.
+    void evaluatePageFunction(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+                              const WebViewPtr& webView, ValueCompletion completion);
+
+    void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion);
+    // Every frame's forms: parallel lists of the frame and the form.
+    void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion);
+    using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
+    // The focused control (or the one named) and its form; both empty when there is none.
+    void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+    void metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                            std::function<void(outside::Result<ControlAndForm>)> completion);
+
+    // Page operations that answer with an error only (none on success). A frame without
+    // fillable elements answers ScriptsNotLoaded, unlogged.
+    using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                            ErrorCompletion completion);
+    void hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                              ErrorCompletion completion);
+    void disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
+                                     ErrorCompletion completion);
+    void setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
+                               ErrorCompletion completion);
+    void annotateForm(std::int64_t formID, const outside::Value::Dictionary& values, const FrameInfo& frame, const WebViewPtr& webView,
+                      ErrorCompletion completion);
+    void focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
+                      ErrorCompletion completion);
+    void selectRange(std::int64_t location, std::int64_t length, const std::string& controlID, const FrameInfo& frame,
+                     const WebViewPtr& webView, ErrorCompletion completion);
+    // Nothing is sent for an empty list.
+    void setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable, const FrameInfo& frame,
+                                           const WebViewPtr& webView, ErrorCompletion completion);
+    void startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView);
+    // Fills `values` (control identifier → text, or list of synonyms for a select) into the
+    // frame, typing as a person would. `credentialOrigin` is the origin the values belong to
+    // ("https://example.com"); any other frame origin is refused with CrossOriginFrame.
+    struct FillOptions {
+        bool focusFieldAfterFilling = true;
+        std::optional<std::string> fieldToFocus;
+        std::vector<std::string> fieldsToObscure;
+        bool shouldSubmit = false;
+    };
+    void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
+                              const outside::Value::Dictionary& values, const FillOptions& options,
+                              std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
+    // A one-time code typed into the focused field of the frame; like any value, only into a
+    // frame of `siteOrigin`, the site the code was sent for (else CrossOriginFrame).
+    void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
+                             bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
+    // A generated password into the form's password and confirmation fields; the identifiers
+    // filled.
+    void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
+                              std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
+                              std::function<void(outside::Result<std::vector<std::string>>)> completion);
+
+    // The addresses from the frame `frameID` up to the main frame; empty when it is not among
+    // `frames`.
+    static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
+
+    // The engine hands messages here (through the channel registered above).
+    void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
+
+    struct State;
+
+private:
+    void injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
+                                   std::function<void(std::optional<outside::Error>)> completion);
+    void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
+    void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
+                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+    // Adds the ancestor frame addresses to `control` (when there is one), then runs `then`.
+    void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,
+                              std::function<void()> then);
+    void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
+    template <typename Call>
+    void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);
+
+    std::shared_ptr<State> state_;
+};

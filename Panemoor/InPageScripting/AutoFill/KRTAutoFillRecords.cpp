@@ -1,0 +1,241 @@
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
+
+#include <cmath>
+#include <map>
+
+using namespace outside;
+
+namespace {
+
+enum class RecordKeyKind { String, NullableString, Integer, Number, Bool, Array, Dictionary, NullableDictionary, Any };
+
+// The keys a record may hold and what each must be. Keys outside the table are dropped: the
+// browser reads nothing it does not know.
+const std::map<std::string, RecordKeyKind, std::less<>>& autoFillRecordControlKeys() {
+    using K = RecordKeyKind;
+    static const std::map<std::string, RecordKeyKind, std::less<>> keys = {
+        {"ControlTagName", K::String}, {"ControlFieldName", K::String}, {"ControlUniqueID", K::String},
+        {"ControlFieldClass", K::String}, {"ControlFieldID", K::String}, {"ControlValue", K::String},
+        {"ControlAssociatedUsername", K::String}, {"ControlPasswordRules", K::String}, {"ControlPlaceholder", K::String},
+        {"ControlType", K::String}, {"AddressBookLabel", K::NullableString}, {"ControlClassification", K::String},
+        {"MaskedEmailAddressForOneTimeCode", K::String}, {"MaskedPhoneNumberForOneTimeCode", K::String},
+        {"ControlAutoFillButtonType", K::Any}, {"ControlLastAutoFillButtonType", K::Any},
+        {"ControlRequiredFormatForDateTimeInput", K::String}, {"ControlNextFieldUniqueID", K::String},
+        {"ControlMaxLength", K::Integer}, {"ControlMinLength", K::Integer}, {"ControlSize", K::Integer},
+        {"ProvenanceOfOneTimeCode", K::Integer}, {"ControlContinuationID", K::Integer}, {"ControlContinuationIndex", K::Integer},
+        {"SelectionStart", K::Any}, {"SelectionLength", K::Any},
+        {"ControlRectLeft", K::Number}, {"ControlRectTop", K::Number}, {"ControlRectWidth", K::Number}, {"ControlRectHeight", K::Number},
+        {"IsVisible", K::Bool}, {"DisallowsAutocomplete", K::Bool}, {"OneTimeCodeIsEligibleForAutomaticLogin", K::Bool},
+        {"WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS", K::Bool},
+        {"AutocompleteTokens", K::Array}, {"SelectElementInfo", K::Array}, {"ControlOrderedParts", K::Array},
+        {"ControlClassificationHints", K::Array}, {"RadioButtonInfo", K::Dictionary}, {"ControlNodePath", K::Any},
+        {"AddressBookValueSpecifier", K::NullableDictionary}, {"ControlJSHandle", K::Any},
+    };
+    return keys;
+}
+
+const std::map<std::string, RecordKeyKind, std::less<>>& autoFillRecordFormKeys() {
+    using K = RecordKeyKind;
+    static const std::map<std::string, RecordKeyKind, std::less<>> keys = {
+        {"FormID", K::Integer}, {"ContainsActiveElement", K::Bool}, {"AutoFillFormType", K::Integer},
+        {"AutoFillFormTypeConfidence", K::Integer}, {"UsernameElementUniqueID", K::String}, {"PasswordElementUniqueID", K::String},
+        {"ConfirmPasswordElementUniqueID", K::String}, {"OldPasswordElementUniqueID", K::String}, {"UsesGeneratedPassword", K::Bool},
+        {"FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID", K::String}, {"IsVisible", K::Bool},
+        {"TextSample", K::String}, {"RequestType", K::Integer}, {"DisallowsAutocomplete", K::Bool}, {"FormIsSearchForm", K::Bool},
+        {"Annotations", K::Dictionary}, {"FormUsesRelAsync", K::Bool}, {"FormAction", K::String},
+        {"LogicalFormElementSelector", K::String}, {"FormIsBestForPageLevelAutoFill", K::Bool},
+        {"FormIsBestForStreamlinedLogin", K::Bool}, {"FormIsEligibleForAutomaticLogin", K::Bool},
+        {"FormIsCandidateForAdditionalClassifications", K::Bool}, {"PasswordRules", K::NullableDictionary},
+        {"PasswordRequirements", K::NullableDictionary},
+    };
+    return keys;
+}
+
+Error autoFillRecordError(std::string description) {
+    return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), 1, std::move(description));
+}
+
+bool autoFillRecordIsFlagKey(std::string_view key) {
+    return key.starts_with("ControlIs") || key.starts_with("ControlLooksLike") || key.starts_with("ControlClaims");
+}
+
+bool autoFillRecordValueFits(const Value& value, RecordKeyKind kind) {
+    switch (kind) {
+    case RecordKeyKind::String: return value.isString();
+    case RecordKeyKind::NullableString: return value.isString() || value.isNull();
+    case RecordKeyKind::Integer: return value.isInteger() || (value.isNumber() && std::floor(*value.asDouble()) == *value.asDouble());
+    case RecordKeyKind::Number: return value.isNumber() && std::isfinite(*value.asDouble());
+    case RecordKeyKind::Bool: return value.isBool();
+    case RecordKeyKind::Array: return value.isArray();
+    case RecordKeyKind::Dictionary: return value.isDictionary();
+    case RecordKeyKind::NullableDictionary: return value.isDictionary() || value.isNull();
+    case RecordKeyKind::Any: return true;
+    }
+    return false;
+}
+
+// Strings anywhere inside a value stay under the limit.
+bool autoFillRecordStringsFit(const Value& value, int depth = 0) {
+    if (depth > 16) return false;
+    if (const std::string* s = value.asString()) return s->size() <= KRTAutoFillMaximumStringLength;
+    if (const Value::Array* a = value.asArray()) {
+        if (a->size() > KRTAutoFillMaximumControlsPerForm) return false;
+        for (const Value& v : *a)
+            if (!autoFillRecordStringsFit(v, depth + 1)) return false;
+    }
+    if (const Value::Dictionary* d = value.asDictionary()) {
+        for (const auto& [k, v] : *d)
+            if (k.size() > 256 || !autoFillRecordStringsFit(v, depth + 1)) return false;
+    }
+    return true;
+}
+
+Result<Value::Dictionary> autoFillRecordChecked(const Value& value, const std::map<std::string, RecordKeyKind, std::less<>>& keys,
+                                                std::string_view what) {
+    const Value::Dictionary* dictionary = value.asDictionary();
+    if (!dictionary) return autoFillRecordError("Unexpected type while creating " + std::string(what));
+    Value::Dictionary checked;
+    for (const auto& [key, entry] : *dictionary) {
+        if (key == "FormControls") continue;
+        auto known = keys.find(key);
+        RecordKeyKind kind;
+        if (known != keys.end()) kind = known->second;
+        else if (autoFillRecordIsFlagKey(key)) kind = RecordKeyKind::Bool;
+        else continue;
+        if (!autoFillRecordValueFits(entry, kind)) return autoFillRecordError(std::string(what) + ": " + key + " has the wrong type");
+        if (!autoFillRecordStringsFit(entry)) return autoFillRecordError(std::string(what) + ": " + key + " is too large");
+        checked[key] = entry;
+    }
+    return checked;
+}
+
+std::optional<std::string> autoFillRecordString(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(std::string(key));
+    if (it == d.end() || !it->second.asString()) return std::nullopt;
+    return *it->second.asString();
+}
+
+std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_view key) {
+    auto text = autoFillRecordString(d, key);
+    if (!text) return 0;
+    auto type = KRTAutoFillButtonTypeFromString(*text);
+    return type ? static_cast<std::int64_t>(*type) : 0;
+}
+
+}  // namespace
+
+std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string_view text) {
+    static const std::pair<std::string_view, KRTAutoFillButtonType> names[] = {
+        {"none", KRTAutoFillButtonType::None}, {"credentials", KRTAutoFillButtonType::Credentials},
+        {"contacts", KRTAutoFillButtonType::Contacts}, {"strong-password", KRTAutoFillButtonType::StrongPassword},
+        {"credit-card", KRTAutoFillButtonType::CreditCard}, {"loading", KRTAutoFillButtonType::Loading}};
+    for (const auto& [name, type] : names)
+        if (name == text) return type;
+    return std::nullopt;
+}
+
+bool KRTAutoFillControlRecord::flag(std::string_view key) const {
+    auto it = dictionary.find(std::string(key));
+    return it != dictionary.end() && it->second.asBool().value_or(false);
+}
+
+const KRTAutoFillControlRecord* KRTAutoFillFormRecord::control(std::string_view uniqueID) const {
+    for (const auto& c : controls)
+        if (c.uniqueID == uniqueID) return &c;
+    return nullptr;
+}
+
+std::vector<const KRTAutoFillControlRecord*> KRTAutoFillFormRecord::oneTimeCodeControls() const {
+    std::vector<const KRTAutoFillControlRecord*> out;
+    for (const auto& c : controls)
+        if (c.flag("ControlLooksLikeOneTimeCodeField")) out.push_back(&c);
+    return out;
+}
+
+Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const Value& value) {
+    auto checked = autoFillRecordChecked(value, autoFillRecordControlKeys(), "form control metadata");
+    if (!checked) return checked.error();
+    KRTAutoFillControlRecord record;
+    auto id = autoFillRecordString(*checked, "ControlUniqueID");
+    if (!id || !id->starts_with("ControlID-")) return autoFillRecordError("form control metadata without a control identifier");
+    record.uniqueID = *id;
+    record.tagName = autoFillRecordString(*checked, "ControlTagName").value_or("");
+    record.fieldName = autoFillRecordString(*checked, "ControlFieldName").value_or("");
+    record.value = autoFillRecordString(*checked, "ControlValue").value_or("");
+    record.classification = autoFillRecordString(*checked, "ControlClassification").value_or("");
+    record.passwordRules = autoFillRecordString(*checked, "ControlPasswordRules");
+    if (auto it = checked->find("ControlMaxLength"); it != checked->end()) record.maxLength = it->second.asInt64();
+    const char* rectKeys[] = {"ControlRectLeft", "ControlRectTop", "ControlRectWidth", "ControlRectHeight"};
+    double rect[4] = {0, 0, 0, 0};
+    bool hasRect = false;
+    for (int i = 0; i < 4; ++i) {
+        if (auto it = checked->find(rectKeys[i]); it != checked->end()) {
+            rect[i] = *it->second.asDouble();
+            hasRect = true;
+        }
+    }
+    if (hasRect) record.rect = KRTAutoFillRect{rect[0], rect[1], rect[2], rect[3]};
+    record.buttonType = autoFillRecordButtonType(*checked, "ControlAutoFillButtonType");
+    record.lastButtonType = autoFillRecordButtonType(*checked, "ControlLastAutoFillButtonType");
+    (*checked)["ControlAutoFillButtonType"] = Value(record.buttonType);
+    (*checked)["ControlLastAutoFillButtonType"] = Value(record.lastButtonType);
+    record.dictionary = std::move(*checked);
+    return record;
+}
+
+Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value) {
+    auto checked = autoFillRecordChecked(value, autoFillRecordFormKeys(), "form metadata");
+    if (!checked) return checked.error();
+    KRTAutoFillFormRecord record;
+    auto it = checked->find("FormID");
+    if (it == checked->end()) return autoFillRecordError("form metadata without a form identifier");
+    record.formID = *it->second.asInt64();
+    if (auto type = checked->find("AutoFillFormType"); type != checked->end()) {
+        std::int64_t raw = *type->second.asInt64();
+        if (raw < 0 || raw > 5) return autoFillRecordError("form metadata with an unknown form type");
+        record.formType = static_cast<KRTAutoFillFormType>(raw);
+    }
+    record.usernameElementID = autoFillRecordString(*checked, "UsernameElementUniqueID");
+    record.passwordElementID = autoFillRecordString(*checked, "PasswordElementUniqueID");
+    record.confirmPasswordElementID = autoFillRecordString(*checked, "ConfirmPasswordElementUniqueID");
+    record.oldPasswordElementID = autoFillRecordString(*checked, "OldPasswordElementUniqueID");
+    if (auto visible = checked->find("IsVisible"); visible != checked->end()) record.isVisible = *visible->second.asBool();
+    if (const Value* controls = value.find("FormControls")) {
+        const Value::Array* array = controls->asArray();
+        if (!array) return autoFillRecordError("form metadata whose controls are not a list");
+        if (array->size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
+        for (const Value& control : *array) {
+            auto converted = KRTAutoFillControlRecordFromValue(control);
+            if (!converted) return converted.error();
+            record.controls.push_back(std::move(*converted));
+        }
+    }
+    record.dictionary = std::move(*checked);
+    return record;
+}
+
+Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value) {
+    const Value::Array* array = value.asArray();
+    if (!array) return autoFillRecordError("Unexpected type while creating the forms of a frame");
+    if (array->size() > KRTAutoFillMaximumFormsPerFrame) return autoFillRecordError("too many forms in one frame");
+    std::vector<KRTAutoFillFormRecord> forms;
+    for (const Value& form : *array) {
+        auto converted = KRTAutoFillFormRecordFromValue(form);
+        if (!converted) return converted.error();
+        forms.push_back(std::move(*converted));
+    }
+    return forms;
+}
+
+KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+    const double scale = geometry.pageZoom * geometry.magnification;
+    double x = rect.x * scale, y = rect.y * scale;
+    const double width = rect.width * scale, height = rect.height * scale;
+    if (inMainFrame) {
+        x += geometry.obscuredLeft;
+        y += geometry.obscuredTop;
+    }
+    const double minX = std::floor(x), minY = std::floor(y);
+    const double maxX = std::ceil(x + width), maxY = std::ceil(y + height);
+    return {minX, minY, maxX - minX, maxY - minY};
+}

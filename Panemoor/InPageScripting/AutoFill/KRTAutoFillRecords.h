@@ -1,0 +1,98 @@
+// The form and control records the AutoFill page scripts describe a frame's forms with, as
+// the browser reads them. They come from web pages: every record is checked against the keys
+// and types it may hold, and limited in size, before anything reads it; a record that breaks
+// the rules is refused whole. Plain values; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+
+inline constexpr std::string_view KRTAutoFillRecordErrorDomain = "com.zantic.Panemoor.AutoFillRecords";
+
+enum class KRTAutoFillFormType : std::int64_t {
+    Undetermined = 0,
+    AutoFillableStandard = 1,
+    NonAutoFillable = 2,
+    AutoFillableLogin = 3,
+    NewAccount = 4,
+    ChangePassword = 5,
+};
+
+enum class KRTFormMetadataRequestType : std::int64_t {
+    Normal = 0,
+    PreFill = 1,
+    Testing = 2,
+    TextChange = 3,
+    CollectMetadataFromDebugMenu = 4,
+    AutomaticPasswordChange = 5,
+};
+
+// The AutoFill button a control shows, as numbers on this side.
+enum class KRTAutoFillButtonType : std::int64_t { None = 0, Credentials = 1, Contacts = 2, StrongPassword = 3, CreditCard = 4, Loading = 5 };
+std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string_view text);
+
+// Limits on what a page may send: far above any real form.
+inline constexpr std::size_t KRTAutoFillMaximumControlsPerForm = 1000;
+inline constexpr std::size_t KRTAutoFillMaximumFormsPerFrame = 200;
+inline constexpr std::size_t KRTAutoFillMaximumStringLength = 64 * 1024;
+
+struct KRTAutoFillRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const KRTAutoFillRect&, const KRTAutoFillRect&) = default;
+};
+
+struct KRTAutoFillControlRecord {
+    std::string uniqueID;     // "ControlID-<n>"
+    std::string tagName;
+    std::string fieldName;
+    std::string value;
+    std::string classification;  // empty before classification
+    std::optional<std::string> passwordRules;
+    std::optional<std::int64_t> maxLength;
+    std::optional<KRTAutoFillRect> rect;
+    std::int64_t buttonType = 0;      // KRTAutoFillButtonType, after conversion
+    std::int64_t lastButtonType = 0;
+    // The addresses of the frame that holds the control, its enclosing frames and the main
+    // frame, in that order (set by the browser, not the page); empty when the frame is gone.
+    std::vector<std::string> ancestorFrameURLs;
+    // The whole checked record, every key as the page sent it.
+    outside::Value::Dictionary dictionary;
+
+    bool flag(std::string_view key) const;
+};
+
+struct KRTAutoFillFormRecord {
+    std::int64_t formID = 0;
+    KRTAutoFillFormType formType = KRTAutoFillFormType::AutoFillableStandard;
+    std::optional<std::string> usernameElementID;
+    std::optional<std::string> passwordElementID;
+    std::optional<std::string> confirmPasswordElementID;
+    std::optional<std::string> oldPasswordElementID;
+    bool isVisible = false;
+    std::vector<KRTAutoFillControlRecord> controls;
+    outside::Value::Dictionary dictionary;
+
+    const KRTAutoFillControlRecord* control(std::string_view uniqueID) const;
+    // The controls marked as one-time-code fields, in order.
+    std::vector<const KRTAutoFillControlRecord*> oneTimeCodeControls() const;
+};
+
+// Checks and converts one record; the button-type strings become their numbers.
+outside::Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const outside::Value& value);
+outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outside::Value& value);
+// An array of form records (a whole frame).
+outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value);
+
+// The rectangle a control's page rectangle becomes in the main frame's view: scaled by page
+// zoom times magnification, moved by the obscured insets when the control is in the main
+// frame, then widened to whole points (floor of the minimum, ceiling of the maximum).
+struct KRTAutoFillViewGeometry {
+    double pageZoom = 1, magnification = 1;
+    double obscuredTop = 0, obscuredLeft = 0;
+};
+KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);

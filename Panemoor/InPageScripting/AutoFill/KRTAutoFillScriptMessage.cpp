@@ -1,0 +1,103 @@
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillScriptMessage.h"
+
+#include <array>
+
+using namespace outside;
+
+namespace {
+
+Error autoFillMessageError(std::string description) {
+    return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), 2, std::move(description));
+}
+
+// Rough size of a value as JSON text, stopping once past the limit.
+std::size_t autoFillMessageSize(const Value& value, std::size_t limit, int depth = 0) {
+    if (depth > 32) return limit + 1;
+    std::size_t size = 8;
+    if (const std::string* s = value.asString()) return size + s->size();
+    if (const Value::Array* a = value.asArray()) {
+        for (const Value& v : *a) {
+            size += autoFillMessageSize(v, limit, depth + 1);
+            if (size > limit) return size;
+        }
+    }
+    if (const Value::Dictionary* d = value.asDictionary()) {
+        for (const auto& [k, v] : *d) {
+            size += k.size() + autoFillMessageSize(v, limit, depth + 1);
+            if (size > limit) return size;
+        }
+    }
+    return size;
+}
+
+struct AutoFillMessageName {
+    std::string_view name;
+    KRTAutoFillScriptMessageKind kind;
+    const char* controlKey;  // where the control record travels, if any
+    bool formRecord;
+};
+
+constexpr std::array<AutoFillMessageName, 12> kAutoFillMessageNames = {{
+    {"loadMainScriptRequest", KRTAutoFillScriptMessageKind::LoadMainScriptRequest, nullptr, false},
+    {"elementFocused", KRTAutoFillScriptMessageKind::ElementFocused, "focusedElementMetadata", true},
+    {"elementBlurred", KRTAutoFillScriptMessageKind::ElementBlurred, "focusedElementMetadata", true},
+    {"elementInput", KRTAutoFillScriptMessageKind::ElementInput, "focusedElementMetadata", true},
+    {"observedActionInFormTextField", KRTAutoFillScriptMessageKind::ObservedActionInFormTextField, "controlMetadata", true},
+    {"manualAutoFillRequest", KRTAutoFillScriptMessageKind::ManualAutoFillRequest, "focusedElementMetadata", true},
+    {"autoFilledFieldWithMetadata", KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata, "controlMetadata", true},
+    {"formObservedNewControlsWereAdded", KRTAutoFillScriptMessageKind::FormObservedNewControlsWereAdded, nullptr, true},
+    {"formObservedChangeIndicatingFormSubmission", KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission, nullptr, true},
+    {"didAssociateFormControls", KRTAutoFillScriptMessageKind::DidAssociateFormControls, nullptr, false},
+    {"pageHide", KRTAutoFillScriptMessageKind::PageHide, "focusedElementMetadata", false},
+    {"formSubmitted", KRTAutoFillScriptMessageKind::FormSubmitted, nullptr, true},
+}};
+
+}  // namespace
+
+Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& body) {
+    if (!body.isDictionary()) return autoFillMessageError("the message is not a dictionary");
+    if (autoFillMessageSize(body, KRTAutoFillMaximumScriptMessageBytes) > KRTAutoFillMaximumScriptMessageBytes)
+        return autoFillMessageError("the message is too large");
+    const Value* name = body.find("name");
+    if (!name || !name->asString()) return autoFillMessageError("the message has no name");
+    const AutoFillMessageName* entry = nullptr;
+    for (const auto& candidate : kAutoFillMessageNames)
+        if (candidate.name == *name->asString()) entry = &candidate;
+    if (!entry) return autoFillMessageError("unknown message");
+
+    KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt};
+    if (entry->controlKey) {
+        const Value* control = body.find(entry->controlKey);
+        if (control && !control->isNull()) {
+            auto record = KRTAutoFillControlRecordFromValue(*control);
+            if (!record) return record.error();
+            message.control = std::move(*record);
+        }
+    }
+    if (entry->formRecord) {
+        const Value* form = body.find("formMetadata");
+        if (form && !form->isNull()) {
+            auto record = KRTAutoFillFormRecordFromValue(*form);
+            if (!record) return record.error();
+            message.form = std::move(*record);
+        }
+    }
+    if (entry->kind == KRTAutoFillScriptMessageKind::ObservedActionInFormTextField) {
+        const Value* action = body.find("action");
+        auto number = action ? action->asInt64() : std::nullopt;
+        if (!number || *number < 0 || *number > 6) return autoFillMessageError("a text-field action out of range");
+        message.action = number;
+    }
+    if (entry->kind == KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission) {
+        if (const Value* removed = body.find("removedControlsMetadata")) {
+            const Value::Array* list = removed->asArray();
+            if (!list || list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("removed controls are not a list");
+            for (const Value& control : *list) {
+                auto record = KRTAutoFillControlRecordFromValue(control);
+                if (!record) return record.error();
+                message.removedControls.push_back(std::move(*record));
+            }
+        }
+    }
+    return message;
+}

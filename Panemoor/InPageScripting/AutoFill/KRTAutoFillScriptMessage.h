@@ -1,0 +1,43 @@
+// A message the AutoFill page scripts post on the "controller" channel, checked and typed. The
+// body comes from a web page: only the known names are accepted, each with the keys its kind
+// carries and the types they must have; anything else is refused. Plain values; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
+
+enum class KRTAutoFillScriptMessageKind {
+    LoadMainScriptRequest,
+    ElementFocused,
+    ElementBlurred,
+    ElementInput,
+    ObservedActionInFormTextField,
+    ManualAutoFillRequest,
+    AutoFilledFieldWithMetadata,
+    FormObservedNewControlsWereAdded,
+    FormObservedChangeIndicatingFormSubmission,
+    DidAssociateFormControls,
+    PageHide,
+    // The page's best record for a form being submitted (what the engine's submit
+    // notification carries elsewhere).
+    FormSubmitted,
+};
+
+// The largest message body accepted, in bytes of its JSON text: a frame with a few hundred
+// controls fits many times over.
+inline constexpr std::size_t KRTAutoFillMaximumScriptMessageBytes = 512 * 1024;
+
+struct KRTAutoFillScriptMessage {
+    KRTAutoFillScriptMessageKind kind;
+    std::optional<KRTAutoFillControlRecord> control;  // focused element or control metadata
+    std::optional<KRTAutoFillFormRecord> form;
+    std::vector<KRTAutoFillControlRecord> removedControls;
+    std::optional<std::int64_t> action;  // text-field action, 0 to 6
+};
+
+outside::Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const outside::Value& body);

@@ -1,0 +1,132 @@
+#include "Panemoor/InPageScripting/AutoFill/KRTBrowsingAssistantAvailabilityLabels.h"
+
+#include <bit>
+#include <cstdio>
+
+namespace {
+
+namespace Option = KRTBrowsingAssistantContentOption;
+constexpr std::uint64_t kAvailabilityPageOptions = Option::Summary | Option::Reader | Option::Translation | Option::VideoViewer;
+
+template <typename Visit>
+void forEachAvailabilityOption(std::uint64_t options, Visit visit) {
+    for (std::uint64_t bit = 1; bit && bit <= options; bit <<= 1)
+        if (options & bit) visit(bit);
+}
+
+// The text of one kind of content, by its bit.
+std::string availabilitySingleText(std::uint64_t options) {
+    const int position = 64 - std::countl_zero(options);  // of the highest bit, from 1
+    switch (position) {
+    case 1: return "Summary Available";
+    case 6: return "Reader Available";
+    case 7: return "Translation Available";
+    case 8: return "Video Viewer Available";
+    default: return "More Available";
+    }
+}
+
+}  // namespace
+
+KRTBrowsingAssistantAvailabilityLabels::KRTBrowsingAssistantAvailabilityLabels(std::uint64_t options, int labelTemplate) {
+    forEachAvailabilityOption(options & Option::Standalone, [&](std::uint64_t bit) { add(bit, StandaloneGroup); });
+    const bool readerAndVideo = (options & Option::Reader) && (options & Option::VideoViewer);
+    // The video viewer stands in for the reader when both are there.
+    const std::uint64_t local = options & (readerAndVideo ? kAvailabilityPageOptions & ~Option::Reader : kAvailabilityPageOptions);
+    if (local) {
+        if (labelTemplate == 0) {
+            add(local, PageGroup);
+        } else if (labelTemplate == 1) {
+            add(local & (Option::Reader | Option::Summary), PageGroup);
+            forEachAvailabilityOption(local & (Option::Translation | Option::VideoViewer), [&](std::uint64_t bit) { add(bit, PageGroup); });
+        } else {
+            forEachAvailabilityOption(local, [&](std::uint64_t bit) { add(bit, PageGroup); });
+        }
+    }
+    const std::uint64_t remote = options & ~(kAvailabilityPageOptions | Option::Standalone);
+    if (remote) add(remote & (~remote + 1), RemoteGroup);  // the most prominent: the lowest bit
+    previousOptions_ = readerAndVideo ? Option::Reader : 0;
+}
+
+KRTBrowsingAssistantAvailabilityLabels::KRTBrowsingAssistantAvailabilityLabels(std::vector<std::uint64_t> representedOptions,
+                                                                               std::vector<std::uint64_t> groups)
+    : representedOptions_(std::move(representedOptions)), groups_(std::move(groups)) {
+    groups_.resize(representedOptions_.size(), PageGroup);
+}
+
+void KRTBrowsingAssistantAvailabilityLabels::add(std::uint64_t options, std::uint64_t group) {
+    representedOptions_.push_back(options);
+    groups_.push_back(group);
+}
+
+std::vector<KRTBrowsingAssistantAvailabilityLabels> KRTBrowsingAssistantAvailabilityLabels::possibleLabelsForContentOptions(std::uint64_t options) {
+    if (!options) return {};
+    KRTBrowsingAssistantAvailabilityLabels combined(options, 0);
+    if ((options & Option::Standalone) || combined.count() == 0 || std::popcount(combined.representedOptionsAtIndex(0)) == 1) return {combined};
+    KRTBrowsingAssistantAvailabilityLabels separate(options, 2);
+    const std::uint64_t first = combined.representedOptionsAtIndex(0);
+    if ((first & Option::Reader) && (first & Option::Summary) && (first & ~(Option::Reader | Option::Summary)))
+        return {combined, KRTBrowsingAssistantAvailabilityLabels(options, 1), separate};
+    return {combined, separate};
+}
+
+std::string KRTBrowsingAssistantAvailabilityLabels::textForOptionsAtIndex(std::size_t index) const {
+    const std::uint64_t options = representedOptions_.at(index);
+    const std::uint64_t group = groups_.at(index);
+    if (std::popcount(options) == 1 || group == RemoteGroup) return options ? availabilitySingleText(options) : std::string();
+    if (group == StandaloneGroup) return {};
+    switch (options) {
+    case 33: return "Reader with Summary Available";
+    case 65: return "Summary and Translation Available";
+    case 96: return "Reader and Translation Available";
+    case 97: return "Reader, Summary, and Translation Available";
+    case 129: return "Video Viewer and Summary Available";
+    case 192: return "Video Viewer and Translation Available";
+    case 193: return "Video Viewer, Summary, and Translation Available";
+    default: return {};
+    }
+}
+
+bool KRTBrowsingAssistantAvailabilityLabels::representsSupersetOfContentOptions(std::uint64_t options) const {
+    std::uint64_t covered = previousOptions_;
+    for (auto o : representedOptions_) covered |= o;
+    return (options & ~covered) == 0;
+}
+
+std::vector<KRTBrowsingAssistantAvailabilityLabels> KRTBrowsingAssistantAvailabilityLabels::possibleLabelsByIncorporatingContentOptions(
+    std::uint64_t options, std::size_t index) const {
+    std::uint64_t kept = previousOptions_;
+    std::uint64_t rest = options;
+    for (std::size_t i = 0; i < representedOptions_.size(); ++i) (i < index ? kept : rest) |= representedOptions_[i];
+    rest &= ~kept;
+    auto sets = possibleLabelsForContentOptions(rest);
+    for (auto& set : sets) set.previousOptions_ = kept;
+    return sets;
+}
+
+std::string KRTBrowsingAssistantAvailabilityLabels::description() const {
+    char head[96];
+    std::snprintf(head, sizeof head, "<KRTBrowsingAssistantAvailabilityLabels: %p", static_cast<const void*>(this));
+    std::string text = head;
+    if (previousOptions_) text += "; previousOptions = " + std::to_string(previousOptions_);
+    text += "; labels = {\n";
+    for (std::size_t i = 0; i < count(); ++i)
+        text += "\t" + std::to_string(i) + " = \"" + textForOptionsAtIndex(i) + "\" (options = " + std::to_string(representedOptions_[i]) +
+                "; group = " + std::to_string(groups_[i]) + "),\n";
+    return text + "}>";
+}
+
+std::string KRTBrowsingAssistantAvailabilityLabels::debugDescription() const {
+    std::string text;
+    for (std::size_t i = 0; i < count(); ++i) text += (i ? ",\"" : "\"") + textForOptionsAtIndex(i) + "\"";
+    return text;
+}
+
+std::optional<std::string> KRTAnnotationStringForHardlockModeStatus(std::int64_t status) {
+    switch (status) {
+    case 0: return "Hardlock Ready";
+    case 1: return "Hardlock Enabled";
+    case 2: return "Hardlock Off";
+    default: return std::nullopt;
+    }
+}

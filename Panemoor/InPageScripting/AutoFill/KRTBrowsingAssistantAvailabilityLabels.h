@@ -1,0 +1,56 @@
+// The texts that tell a person which reading aids a page offers (summary, reader, translation,
+// video viewer), and the ways of grouping them into labels. A plain value; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Content option bits.
+namespace KRTBrowsingAssistantContentOption {
+inline constexpr std::uint64_t Summary = 1;
+inline constexpr std::uint64_t Reader = 32;
+inline constexpr std::uint64_t Translation = 64;
+inline constexpr std::uint64_t VideoViewer = 128;
+// An option that is always shown on its own.
+inline constexpr std::uint64_t Standalone = 256;
+}  // namespace KRTBrowsingAssistantContentOption
+
+class KRTBrowsingAssistantAvailabilityLabels {
+public:
+    enum Group : std::uint64_t { StandaloneGroup = 0, PageGroup = 1, RemoteGroup = 2 };
+
+    // The ways of labelling `options`: one set, or several from most to least combined.
+    static std::vector<KRTBrowsingAssistantAvailabilityLabels> possibleLabelsForContentOptions(std::uint64_t options);
+
+    // Template 0: all page options in one label; 1: reader with summary, then each other one;
+    // 2: one label per option.
+    KRTBrowsingAssistantAvailabilityLabels(std::uint64_t options, int labelTemplate);
+    KRTBrowsingAssistantAvailabilityLabels(std::vector<std::uint64_t> representedOptions, std::vector<std::uint64_t> groups);
+
+    std::size_t count() const { return representedOptions_.size(); }
+    std::string textForOptionsAtIndex(std::size_t index) const;
+    std::uint64_t representedOptionsAtIndex(std::size_t index) const { return representedOptions_.at(index); }
+    std::uint64_t groupAtIndex(std::size_t index) const { return groups_.at(index); }
+    std::uint64_t previousOptions() const { return previousOptions_; }
+    bool representsSupersetOfContentOptions(std::uint64_t options) const;
+    // Keeps the labels before `index`, adds `options` to the rest and labels the rest anew.
+    std::vector<KRTBrowsingAssistantAvailabilityLabels> possibleLabelsByIncorporatingContentOptions(std::uint64_t options, std::size_t index) const;
+
+    std::string description() const;
+    std::string debugDescription() const;
+    friend bool operator==(const KRTBrowsingAssistantAvailabilityLabels& a, const KRTBrowsingAssistantAvailabilityLabels& b) {
+        return a.representedOptions_ == b.representedOptions_ && a.previousOptions_ == b.previousOptions_;
+    }
+
+private:
+    void add(std::uint64_t options, std::uint64_t group);
+
+    std::uint64_t previousOptions_ = 0;
+    std::vector<std::uint64_t> representedOptions_;
+    std::vector<std::uint64_t> groups_;
+};
+
+// The annotation of the hardened security mode: 0 ready, 1 enabled, 2 off; none otherwise.
+std::optional<std::string> KRTAnnotationStringForHardlockModeStatus(std::int64_t status);

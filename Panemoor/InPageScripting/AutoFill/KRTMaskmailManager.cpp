@@ -1,0 +1,93 @@
+#include "Panemoor/InPageScripting/AutoFill/KRTMaskmailManager.h"
+
+#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Log/Log.h"
+
+using namespace outside;
+
+namespace {
+
+const log::Handle& maskmailLog() {
+    static const log::Handle handle("com.zantic.Panemoor", "Maskmail");
+    return handle;
+}
+
+const char* maskmailStateText(KRTMaskmailRecordState state) {
+    switch (state) {
+    case KRTMaskmailRecordState::Exists: return "exists";
+    case KRTMaskmailRecordState::CanCreate: return "can create";
+    case KRTMaskmailRecordState::CannotCreate: return "cannot create";
+    case KRTMaskmailRecordState::NoPrimaryAccount: return "no primary account";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+KRTMaskmailManager& KRTMaskmailManager::sharedManager() {
+    static KRTMaskmailManager manager;
+    return manager;
+}
+
+void KRTMaskmailManager::getRecordForURL(const std::string& url, RecordCompletion completion) {
+    performOperation(Operation::Lookup, url, std::move(completion));
+}
+
+void KRTMaskmailManager::provisionRecordForURL(const std::string& url, RecordCompletion completion) {
+    performOperation(Operation::Provision, url, std::move(completion));
+}
+
+void KRTMaskmailManager::performOperation(Operation operation, const std::string& url, RecordCompletion completion) {
+    auto parsed = URL::parse(url);
+    const std::string host = parsed && parsed->host() ? *parsed->host() : std::string();
+    const std::string domain = highLevelDomain(host).value_or(host);
+    maskmailLog().debug("Performing Maskmail operation. Looking up primary account altDSID.");
+    auto service = service_;
+    auto identifier = service ? service->primaryAccountAlternateIdentifier() : std::nullopt;
+    if (!identifier || identifier->empty()) {
+        maskmailLog().info("Primary altDSID not available or empty. Returning record with state: {}.",
+                           {log::Pub(maskmailStateText(KRTMaskmailRecordState::NoPrimaryAccount))});
+        return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::NoPrimaryAccount, std::nullopt});
+    }
+    maskmailLog().debug("Found primary account altDSID. Verifying domain eligibility against quirks list.");
+    if (domain == KRTMaskmailQuirkDomain) {
+        maskmailLog().info("Domain matches entry on quirks list. Returning record with state: {}.",
+                           {log::Pub(maskmailStateText(KRTMaskmailRecordState::CannotCreate))});
+        return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::CannotCreate, std::nullopt});
+    }
+    maskmailLog().debug("Domain is not on the quirks list. Starting {}.",
+                        {log::Pub(operation == Operation::Lookup ? "Lookup (Get Existing)" : "Fetch (Provision New)")});
+
+    auto finish = [service, host, completion](Result<std::string> address) {
+        if (address) {
+            maskmailLog().info("Maskmail record exists. Returning record with state: {}.", {log::Pub(maskmailStateText(KRTMaskmailRecordState::Exists))});
+            return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::Exists, *address});
+        }
+        if (!address.error().is(KRTPrivateEmailErrorDomain, KRTPrivateEmailErrorNoSuchAddress)) {
+            maskmailLog().error("Failed to get Maskmail record with error: {}.", {log::Pub(address.error().localizedDescription())});
+            return completion(address.error());
+        }
+        maskmailLog().info("Maskmail record does not exist in local cache. Looking up whether account is eligible to create a new record.");
+        service->canCreateAddresses([host, completion](bool available) {
+            const auto state = available ? KRTMaskmailRecordState::CanCreate : KRTMaskmailRecordState::CannotCreate;
+            maskmailLog().info("Eligibility to create a new record: {}. Returning record with state: {}.",
+                               {log::Pub(available ? "YES" : "NO"), log::Pub(maskmailStateText(state))});
+            completion(KRTMaskmailRecord{host, state, std::nullopt});
+        });
+    };
+    if (operation == Operation::Provision) return service->fetchOrCreateAddress(host, finish);
+    service->lookUpAddress(host, [service, domain, host, finish](Result<std::string> address) {
+        if (address || domain == host) return finish(std::move(address));
+        service->lookUpAddress(domain, finish);
+    });
+}
+
+void KRTMaskmailManager::bestUsernameSuggestionForUsernamePrompt(KRTMaskmailManager& manager, const std::string& url,
+                                                                 std::function<std::optional<std::string>(const std::string&)> lastUsedUsername,
+                                                                 std::function<void(std::optional<std::string>)> completion) {
+    manager.getRecordForURL(url, [url, lastUsedUsername = std::move(lastUsedUsername), completion = std::move(completion)](Result<KRTMaskmailRecord> record) {
+        if (record && record->state == KRTMaskmailRecordState::Exists && record->privateEmailAddress) return completion(record->privateEmailAddress);
+        completion(lastUsedUsername ? lastUsedUsername(url) : std::nullopt);
+    });
+}

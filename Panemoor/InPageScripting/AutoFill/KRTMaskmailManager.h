@@ -1,0 +1,77 @@
+// Finds the relay e-mail address (Maskmail) that the user's cloud account keeps for a website,
+// or says why there is none, so that AutoFill can offer it in an e-mail field; and chooses the
+// user name to suggest when a page asks for one. Only the site's host travels to the account
+// service: nothing of the page.
+//
+// The account service and the account observer are the platform's; a process without them
+// (this system's default) answers that there is no primary account.
+//
+// Main queue only; completions run on whatever queue the account service answers on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+
+inline constexpr std::string_view KRTPrivateEmailErrorDomain = "com.zantic.PrivateEmail";
+// The account service's answer when no relay address exists for the key.
+inline constexpr std::int64_t KRTPrivateEmailErrorNoSuchAddress = -6003;
+
+enum class KRTMaskmailRecordState : std::int64_t {
+    Exists = 0,                // the record carries the address
+    CanCreate = 1,             // none yet; the account may create one
+    CannotCreate = 2,          // none, and none can be made (also the vendor's own mail domain)
+    NoPrimaryAccount = 3,
+};
+
+struct KRTMaskmailRecord {
+    std::string domain;
+    KRTMaskmailRecordState state = KRTMaskmailRecordState::NoPrimaryAccount;
+    std::optional<std::string> privateEmailAddress;
+};
+
+// The platform's side: the primary account and its relay address service.
+class KRTMaskmailAccountService {
+public:
+    using AddressCompletion = std::function<void(outside::Result<std::string>)>;
+    virtual ~KRTMaskmailAccountService() = default;
+    // The primary account's alternate identifier; empty or none without an account.
+    virtual std::optional<std::string> primaryAccountAlternateIdentifier() = 0;
+    virtual void lookUpAddress(const std::string& key, AddressCompletion completion) = 0;
+    virtual void fetchOrCreateAddress(const std::string& key, AddressCompletion completion) = 0;
+    virtual void canCreateAddresses(std::function<void(bool)> completion) = 0;
+};
+
+class KRTMaskmailManager {
+public:
+    using RecordCompletion = std::function<void(outside::Result<KRTMaskmailRecord>)>;
+
+    // The manager of the process: without an account service it answers NoPrimaryAccount.
+    static KRTMaskmailManager& sharedManager();
+    explicit KRTMaskmailManager(std::shared_ptr<KRTMaskmailAccountService> service = nullptr) : service_(std::move(service)) {}
+    void setAccountService(std::shared_ptr<KRTMaskmailAccountService> service) { service_ = std::move(service); }
+
+    // The address the account already has for the site (looked up by host, then by the
+    // site's registrable domain).
+    void getRecordForURL(const std::string& url, RecordCompletion completion);
+    // The address for the site, created when the account may.
+    void provisionRecordForURL(const std::string& url, RecordCompletion completion);
+
+    // The relay address when the site has one, else the last user name used with a password
+    // on the site (`lastUsedUsername`); nothing when neither exists.
+    static void bestUsernameSuggestionForUsernamePrompt(KRTMaskmailManager& manager, const std::string& url,
+                                                        std::function<std::optional<std::string>(const std::string& url)> lastUsedUsername,
+                                                        std::function<void(std::optional<std::string>)> completion);
+
+private:
+    enum class Operation { Lookup, Provision };
+    void performOperation(Operation operation, const std::string& url, RecordCompletion completion);
+
+    std::shared_ptr<KRTMaskmailAccountService> service_;
+};
+
+// The vendor's own mail domain, whose sites never get a relay address.
+inline constexpr std::string_view KRTMaskmailQuirkDomain = "zanticmail.com";

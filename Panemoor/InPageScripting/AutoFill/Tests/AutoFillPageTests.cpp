@@ -1,0 +1,639 @@
+// The AutoFill page scripts in a real headless Chromium against pages served on 127.0.0.1:
+// forms are classified and filled through the injection controller, node paths survive a
+// re-render, and a frame of another origin gets nothing. The program's other browser tests
+// share the same browser.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using outside::Result;
+using outside::Value;
+using outside::testing::LoopbackHTTPServer;
+using outside::webengine::ContentWorld;
+using outside::webengine::FrameInfo;
+using outside::webengine::WebView;
+using outside::webengine::WebViewPtr;
+
+struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
+    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+        focused.push_back(control);
+    }
+    void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+        changed.push_back(control);
+    }
+    void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
+    void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
+        actions.push_back(action);
+    }
+    void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+                                const FrameInfo&) override {
+        submittedForms.push_back(form);
+        removedControls.push_back(removed);
+    }
+    std::vector<KRTAutoFillControlRecord> focused, changed, filled;
+    std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
+    std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
+    std::vector<std::int64_t> actions;
+};
+
+LoopbackHTTPServer::Response autoFillPageHTML(std::string body) {
+    LoopbackHTTPServer::Response r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.body = "<!DOCTYPE html><html><head><meta charset=utf-8>" + std::move(body) + "</html>";
+    return r;
+}
+
+class AutoFillPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (outside::webengine::chromiumExecutable()) store_ = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    }
+    static void TearDownTestSuite() { store_.reset(); }
+
+    void SetUp() override {
+        if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(true);
+        scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
+        controller_ = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
+                                                                                 lumora_sharedUIContentWorld());
+        recorder_ = std::make_shared<AutoFillPageRecorder>();
+        outside::webengine::WebViewConfiguration configuration;
+        controller_->addUserScriptsToUserContentController(configuration.userContentController);
+        configuration.websiteDataStore = store_;
+        view_ = WebView::make({0, 0, 800, 600}, configuration);
+        controller_->addFocusObserver(recorder_, view_);
+    }
+    void TearDown() override {
+        if (view_) view_->close();
+        view_.reset();
+        controller_.reset();
+        if (scheduler_) scheduler_->runUntilIdle();
+        scheduler_.reset();
+        KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(false);
+    }
+
+    template <typename T>
+    T await(const std::function<void(std::function<void(T)>)>& start) {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return result.has_value(); }, 30s));
+        if (!result) return T(outside::Error("timed out", 1));
+        return std::move(*result);
+    }
+
+    void load(const std::string& url) {
+        auto status = await<outside::Status>([&](auto done) { view_->load(url, done); });
+        ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
+        controller_->didCommitLoadForMainFrame(*view_);
+    }
+    // Loads the server's "/" and answers its main frame.
+    FrameInfo open(const LoopbackHTTPServer& server) {
+        load(server.url("/"));
+        return frameWithURL(server.url("/"));
+    }
+    std::vector<FrameInfo> frames() {
+        auto result = await<Result<std::vector<FrameInfo>>>([&](auto done) { view_->frames(done); });
+        EXPECT_TRUE(result.ok());
+        return result ? *result : std::vector<FrameInfo>{};
+    }
+    FrameInfo frameWithURL(const std::string& url) {
+        for (const auto& f : frames())
+            if (f.url == url) return f;
+        ADD_FAILURE() << "no frame at " << url;
+        return {};
+    }
+    std::vector<KRTAutoFillFormRecord> forms(const FrameInfo& frame, KRTFormMetadataRequestType type = KRTFormMetadataRequestType::Testing) {
+        auto result = await<Result<std::vector<KRTAutoFillFormRecord>>>(
+            [&](auto done) { controller_->formsMetadata(frame, view_, type, done); });
+        EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
+        return result ? *result : std::vector<KRTAutoFillFormRecord>{};
+    }
+    // A script in the AutoFill world (or the page's own) of a frame; its value.
+    Value evaluate(const std::string& source, const FrameInfo& frame, bool pageWorld = false) {
+        auto result = await<Result<Value>>([&](auto done) {
+            view_->evaluateJavaScript(source, frame.frameID, pageWorld ? ContentWorld::pageWorld() : lumora_sharedUIContentWorld(), done);
+        });
+        EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
+        return result ? *result : Value();
+    }
+    Value call(const std::string& body, const Value::Dictionary& arguments, const FrameInfo& frame) {
+        auto result = await<Result<Value>>(
+            [&](auto done) { view_->callAsyncJavaScript(body, arguments, frame.frameID, lumora_sharedUIContentWorld(), done); });
+        EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
+        return result ? *result : Value();
+    }
+    std::string text(const std::string& source, const FrameInfo& frame) {
+        Value v = evaluate(source, frame);
+        return v.asString() ? *v.asString() : "<not a string>";
+    }
+    Result<KRTAutoFillFillResult> fill(const FrameInfo& frame, const std::string& origin, Value::Dictionary values) {
+        return await<Result<KRTAutoFillFillResult>>(
+            [&](auto done) { controller_->autoFillControlsByID(frame, view_, origin, values, {}, done); });
+    }
+    static std::string originOf(const LoopbackHTTPServer& server) {
+        std::string url = server.url("/");
+        return url.substr(0, url.size() - 1);
+    }
+
+    static inline outside::webengine::WebsiteDataStorePtr store_;
+    std::unique_ptr<outside::dispatch::TestScheduler> scheduler_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
+    std::shared_ptr<AutoFillPageRecorder> recorder_;
+    WebViewPtr view_;
+};
+
+const char* kLoginPage =
+    "<title>Example Shop</title></head><body><h1>Sign in</h1>"
+    "<form id=login action=/session method=post>"
+    "<label for=user>Email</label><input id=user name=email type=email>"
+    "<label for=pass>Password</label><input id=pass name=password type=password>"
+    "<a href=/forgot>Forgot password?</a><button type=submit>Sign in</button></form>"
+    "<script>window.keys = 0; document.getElementById('user').addEventListener('keydown', (e) => {"
+    " if (e.key === 'Tab') e.preventDefault(); else if (e.key !== 'Shift') ++window.keys; });</script></body>";
+
+TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kLoginPage));
+    const FrameInfo main = open(server);
+
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& form = records[0];
+    EXPECT_EQ(form.formType, KRTAutoFillFormType::AutoFillableLogin);
+    ASSERT_TRUE(form.usernameElementID && form.passwordElementID);
+    EXPECT_EQ(form.control(*form.usernameElementID)->fieldName, "email");
+    EXPECT_EQ(form.control(*form.passwordElementID)->classification, "current-password");
+    EXPECT_TRUE(form.dictionary.at("FormIsBestForPageLevelAutoFill").asBool().value_or(false));
+    EXPECT_TRUE(form.control(*form.passwordElementID)->dictionary.contains("ControlNodePath")) << "test mode adds node paths";
+
+    // The same identifiers on a second collection.
+    auto again = forms(main);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].formID, form.formID);
+    EXPECT_EQ(again[0].usernameElementID, form.usernameElementID);
+
+    Value::Dictionary values;
+    values[*form.usernameElementID] = Value("alice@example.com");
+    values[*form.passwordElementID] = Value("Tr0ub4dor&3");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(text("document.getElementById('user').value", main), "alice@example.com");
+    EXPECT_EQ(text("document.getElementById('pass').value", main), "Tr0ub4dor&3");
+    EXPECT_EQ(evaluate("window.keys", main, true).asInt64(), 17) << "one key press per character reaches the page";
+    ASSERT_TRUE(filled->form);
+    EXPECT_EQ(filled->form->control(*form.usernameElementID)->value, "alice@example.com");
+
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->filled.size() >= 2; }, 30s)) << "both fields reported as filled";
+    EXPECT_TRUE(recorder_->focused.empty()) << "focus moves made by the fill itself are not reported";
+
+    // Focus reaches the browser as a checked record with the control's rectangle; a key the
+    // page cancels is not reported, one it lets through is.
+    evaluate("document.getElementById('pass').blur(); document.getElementById('user').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    const auto& focused = recorder_->focused.front();
+    ASSERT_TRUE(focused.rect);
+    EXPECT_EQ(focused.uniqueID, *form.usernameElementID);
+    EXPECT_GT(focused.rect->width, 0);
+    for (const char* key : {"Escape", "Tab"}) {
+        auto sent = await<Result<std::string>>([&](auto done) {
+            view_->rawCommand("Input.dispatchKeyEvent", std::string(R"({"type":"rawKeyDown","key":")") + key + R"(","code":")" + key + R"("})", done);
+        });
+        ASSERT_TRUE(sent.ok());
+    }
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->actions.empty(); }, 30s));
+    EXPECT_EQ(recorder_->actions, (std::vector<std::int64_t>{2})) << "Escape is the cancel action; the page cancels Tab";
+}
+
+// Nothing asks for metadata first: the bootstrapper holds the first focus until the main
+// scripts are loaded, and typing is reported once, after the person stops.
+TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    EXPECT_EQ(recorder_->focused[0].fieldName, "user");
+    // Three key strokes sent back to back, well inside the 100 ms the page waits for more.
+    int sent = 0;
+    for (const char* text : {"a", "b", "c"})
+        view_->rawCommand("Input.insertText", std::string(R"({"text":")") + text + R"("})", [&](Result<std::string> r) { sent += r.ok(); });
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 3 && !recorder_->changed.empty() && recorder_->changed.back().value == "abc"; }, 30s));
+    // One report after the last stroke; a machine too busy to deliver three queued strokes
+    // within 100 ms may split them once, never into one report per stroke.
+    EXPECT_LT(recorder_->changed.size(), 3u);
+}
+
+// A page that signs in without submitting: the password field the person typed into leaves
+// the page, and the browser hears of it with the form's record.
+TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmission) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><div id=app><form id=f><input name=user placeholder=Username>"
+                                             "<input id=p name=pw type=password placeholder=Password><button type=button>Sign in</button>"
+                                             "</form></div></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].passwordElementID);
+    evaluate("document.getElementById('p').focus(); true", main, true);
+    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"hunter2"})", done); });
+    ASSERT_TRUE(typed.ok());
+    EXPECT_TRUE(recorder_->submittedForms.empty());
+    evaluate("document.getElementById('app').innerHTML = '<p>Welcome</p>'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->submittedForms.empty(); }, 30s));
+    ASSERT_TRUE(recorder_->submittedForms[0]);
+    EXPECT_EQ(recorder_->submittedForms[0]->formID, records[0].formID);
+    ASSERT_EQ(recorder_->removedControls[0].size(), 1u);
+    EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
+}
+
+TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Join</title></head><body><h2>Create your account</h2><form id=signup action=/signup method=post>"
+        "<label>Email <input id=email name=email type=email autocomplete=email></label>"
+        "<label>Password <input id=pw name=password type=password autocomplete=new-password "
+        "passwordrules='required: upper; required: digit; allowed: lower, [-_]; minlength: 12;' maxlength=40></label>"
+        "<label>Confirm password <input id=pw2 name=confirm type=password autocomplete=new-password></label>"
+        "<button>Create account</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& form = records[0];
+    EXPECT_EQ(form.formType, KRTAutoFillFormType::NewAccount);
+    ASSERT_TRUE(form.passwordElementID && form.confirmPasswordElementID && form.usernameElementID);
+    EXPECT_EQ(form.control(*form.passwordElementID)->classification, "new-password");
+    const Value& requirements = form.dictionary.at("PasswordRequirements");
+    ASSERT_TRUE(requirements.isDictionary());
+    EXPECT_EQ(requirements.find("maxLength")->asInt64(), 40);
+    const Value* ruleSet = requirements.find("passwordRuleSet");
+    ASSERT_TRUE(ruleSet && ruleSet->isDictionary());
+    EXPECT_EQ(ruleSet->find("minLengthRule")->asInt64(), 12);
+    EXPECT_EQ(ruleSet->find("requiredRules")->asArray()->size(), 2u);
+
+    auto ids = await<Result<std::vector<std::string>>>([&](auto done) {
+        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
+    });
+    ASSERT_TRUE(ids.ok()) << ids.error().debugDescription();
+    EXPECT_EQ(*ids, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
+    EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
+    auto after = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
+    // The person edits it: no longer the generated password.
+    evaluate("document.getElementById('pw').value += 'x'; true", main, true);
+    after = forms(main, KRTFormMetadataRequestType::Normal);
+    EXPECT_FALSE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(true));
+}
+
+TEST_F(AutoFillPageTest, AChangePasswordFormNamesTheOldNewAndConfirmationFields) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Account settings</title></head><body><h2>Change password</h2><form id=change action=/account/password method=post>"
+        "<input type=hidden name=user value=alice>"
+        "<label for=a>Current password</label><input id=a name=current type=password>"
+        "<label for=b>New password</label><input id=b name=new1 type=password>"
+        "<label for=c>Confirm new password</label><input id=c name=new2 type=password>"
+        "<button>Change password</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& form = records[0];
+    EXPECT_EQ(form.formType, KRTAutoFillFormType::ChangePassword);
+    ASSERT_TRUE(form.oldPasswordElementID && form.passwordElementID && form.confirmPasswordElementID);
+    EXPECT_EQ(form.control(*form.oldPasswordElementID)->fieldName, "current");
+    EXPECT_EQ(form.control(*form.passwordElementID)->fieldName, "new1");
+    EXPECT_EQ(form.control(*form.confirmPasswordElementID)->fieldName, "new2");
+    EXPECT_EQ(form.control(*form.oldPasswordElementID)->classification, "current-password");
+    EXPECT_EQ(form.control(*form.confirmPasswordElementID)->classification, "new-password");
+}
+
+TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "</head><body><form><input id=wide name=user style='width:200px'><input id=narrow name=code style='width:60px'>"
+        "<input id=pw name=pw type=password style='width:200px'><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    const auto idOf = [&](const char* name) {
+        for (const auto& c : records[0].controls)
+            if (c.fieldName == name) return c.uniqueID;
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    const auto show = [&](KRTAutoFillButtonType type, const std::string& id) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, id, main, view_, done); });
+        EXPECT_FALSE(error) << error->debugDescription();
+    };
+    const auto buttons = [&](const std::string& id) {
+        auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+            [&](auto done) { controller_->metadataForControl(id, main, view_, done); });
+        EXPECT_TRUE(pair.ok() && pair->first);
+        return pair.ok() && pair->first ? std::make_pair(pair->first->buttonType, pair->first->lastButtonType) : std::make_pair(-1L, -1L);
+    };
+    show(KRTAutoFillButtonType::Credentials, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(0L, 0L)) << "not focused";
+    evaluate("document.getElementById('wide').focus(); true", main, true);
+    show(KRTAutoFillButtonType::Credentials, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(1L, 0L));
+    show(KRTAutoFillButtonType::None, idOf("user"));
+    EXPECT_EQ(buttons(idOf("user")), std::make_pair(0L, 1L));
+    evaluate("document.getElementById('narrow').focus(); true", main, true);
+    show(KRTAutoFillButtonType::Credentials, idOf("code"));
+    EXPECT_EQ(buttons(idOf("code")), std::make_pair(0L, 0L)) << "under 100 points wide";
+
+    auto focused = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
+    ASSERT_TRUE(focused.ok() && focused->first && focused->second);
+    EXPECT_EQ(focused->first->fieldName, "code");
+    EXPECT_EQ(focused->second->formID, records[0].formID);
+}
+
+TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScripts) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>News</title></head><body><p>No forms here.</p></body>"));
+    const FrameInfo main = open(server);
+    EXPECT_TRUE(forms(main).empty());
+    auto error = await<std::optional<outside::Error>>(
+        [&](auto done) { controller_->blurControls({}, main, view_, done); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::ScriptsNotLoaded)));
+    auto focused = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
+    ASSERT_TRUE(focused.ok());
+    EXPECT_FALSE(focused->first || focused->second);
+    EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
+}
+
+TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyped) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"one field", "<label for=otp>Verification code</label><input id=otp name=otp inputmode=numeric maxlength=6>",
+         "document.getElementById('otp').value"},
+        {"six boxes",
+         "<fieldset><legend>Enter the verification code</legend><input maxlength=1 type=tel><input maxlength=1 type=tel>"
+         "<input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel><input maxlength=1 type=tel></fieldset>",
+         "Array.from(document.querySelectorAll('input[maxlength=\"1\"]')).map(i => i.value).join('')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(std::string("<title>Two-step verification</title></head><body>"
+                                                             "<p>We sent a code by text to (•••) •••-4321.</p><form action=/verify method=post>") +
+                                                 c.fields + "<button>Verify</button></form></body>"));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        auto codes = records[0].oneTimeCodeControls();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes[0]->dictionary.at("ProvenanceOfOneTimeCode").asInt64(), 2) << "text message";
+        EXPECT_EQ(*codes[0]->dictionary.at("MaskedPhoneNumberForOneTimeCode").asString(), "(•••) •••-4321");
+
+        evaluate("document.querySelector('input').focus(); true", main, true);
+        auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
+            [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
+        ASSERT_TRUE(result.ok()) << result.error().debugDescription();
+        EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
+        EXPECT_TRUE(result->shouldSubmit);
+        EXPECT_EQ(text(c.readBack, main), "804215");
+    }
+}
+
+// Grouping and typing on pages that make it hard: each row is one page, with the form types
+// its logical forms must get, in order.
+TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
+    struct Case {
+        const char* name;
+        const char* page;
+        std::vector<KRTAutoFillFormType> types;
+        const char* check;  // a field name the first form must report, and as what
+    };
+    using T = KRTAutoFillFormType;
+    const Case cases[] = {
+        {"an import form is never filled",
+         "<title>Import</title></head><body><form id=account-import-form><input name=user placeholder=Username>"
+         "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
+         {T::NonAutoFillable}, ""},
+        {"sign-in fields outside forms, then a newsletter field far below",
+         "<title>Home</title></head><body><div><input name=user placeholder=Username style='display:block'>"
+         "<input name=pw type=password placeholder=Password style='display:block;margin-top:20px'><button>Sign in</button></div>"
+         "<div style='margin-top:300px'><input name=newsletter type=email placeholder='Your email for our newsletter'>"
+         "<button>Subscribe</button></div></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:user"},
+        {"a lone password field that is the current one",
+         "<title>Settings</title></head><body><h2>Change password</h2><form action=/change>"
+         "<label for=c>Current password</label><input id=c name=current type=password><button>Change</button></form></body>",
+         {T::ChangePassword}, "old:current"},
+        {"a lone e-mail field with a forgot-email link",
+         "<title>Sign in to Example</title></head><body><form action=/next><label for=e>Email</label><input id=e name=email type=email>"
+         "<a href=/forgot>Forgot email?</a><button>Next</button></form></body>",
+         {T::AutoFillableLogin}, "username:email"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(c.page));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        std::vector<T> types;
+        for (const auto& r : records) types.push_back(r.formType);
+        EXPECT_EQ(types, c.types);
+        const std::string check = c.check;
+        if (check.empty() || records.empty()) continue;
+        const auto colon = check.find(':');
+        const std::string role = check.substr(0, colon), field = check.substr(colon + 1);
+        const auto& id = role == "username" ? records[0].usernameElementID : records[0].oldPasswordElementID;
+        ASSERT_TRUE(id) << role;
+        EXPECT_EQ(records[0].control(*id)->fieldName, field);
+        if (role == "old") {
+            EXPECT_FALSE(records[0].passwordElementID);
+        }
+    }
+}
+
+TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in - Example</title></head><body><form id=f action=/login method=post><div id=step>"
+        "<label for=e>Email address</label><input id=e name=identifier type=email autocomplete=username>"
+        "<button type=button id=next>Next</button></div></form>"
+        "<script>document.getElementById('next').onclick = () => { document.getElementById('step').innerHTML = "
+        "'<label for=p>Password</label><input id=p name=password type=password autocomplete=current-password><button>Sign in</button>'; };"
+        "</script></body>"));
+    const FrameInfo main = open(server);
+    auto first = forms(main);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    ASSERT_TRUE(first[0].usernameElementID);
+    EXPECT_EQ(first[0].control(*first[0].usernameElementID)->fieldName, "identifier");
+
+    evaluate("document.getElementById('next').click(); true", main, true);
+    auto second = forms(main);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    EXPECT_TRUE(second[0].passwordElementID);
+}
+
+TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrameGetsNothing) {
+    LoopbackHTTPServer server, hostile;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Portal</title></head><body><div id=host></div>"
+        "<iframe id=inner src=/inner style='width:400px;height:200px'></iframe>"
+        "<iframe id=evil src='" + hostile.url("/evil") + "' style='width:400px;height:200px'></iframe>"
+        "<script>const root = document.getElementById('host').attachShadow({mode: 'open'});"
+        "root.innerHTML = '<form action=/in><label>Username <input id=su name=username></label>"
+        "<label>Password <input id=sp name=password type=password></label><button>Log in</button></form>';</script></body>"));
+    server.setResponse("/inner", autoFillPageHTML(
+        "</head><body><form action=/frame-login><input id=fu name=username placeholder=Username>"
+        "<input id=fp name=password type=password placeholder=Password><button>Sign in</button></form></body>"));
+    hostile.setResponse("/evil", autoFillPageHTML(
+        "</head><body><form action=/steal><input id=hu name=username placeholder=Username>"
+        "<input id=hp name=password type=password placeholder=Password><button>Sign in</button></form></body>"));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 3; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo inner = frameWithURL(server.url("/inner"));
+    const FrameInfo evil = frameWithURL(hostile.url("/evil"));
+
+    auto shadow = forms(main);
+    ASSERT_EQ(shadow.size(), 1u) << "the form inside the shadow root";
+    EXPECT_EQ(shadow[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    ASSERT_TRUE(shadow[0].passwordElementID);
+    Value::Dictionary values;
+    values[*shadow[0].passwordElementID] = Value("s3cret");
+    ASSERT_TRUE(fill(main, originOf(server), values).ok());
+    EXPECT_EQ(text("document.getElementById('host').shadowRoot.getElementById('sp').value", main), "s3cret");
+
+    auto framed = forms(inner);
+    ASSERT_EQ(framed.size(), 1u);
+    EXPECT_EQ(framed[0].formType, KRTAutoFillFormType::AutoFillableLogin);
+    values.clear();
+    values[*framed[0].passwordElementID] = Value("inner-secret");
+    ASSERT_TRUE(fill(inner, originOf(server), values).ok());
+    EXPECT_EQ(text("document.getElementById('fp').value", inner), "inner-secret");
+    auto innerControl = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
+    ASSERT_TRUE(innerControl.ok() && innerControl->first);
+    EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+
+    // The hostile frame (another port: another origin) describes its form, but the main
+    // site's credential is refused before anything reaches it.
+    auto hostileForms = forms(evil);
+    ASSERT_EQ(hostileForms.size(), 1u);
+    values.clear();
+    values[*hostileForms[0].passwordElementID] = Value("main-site-secret");
+    values[*hostileForms[0].usernameElementID] = Value("alice");
+    auto refused = fill(evil, originOf(server), values);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
+                                   static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame)));
+    EXPECT_EQ(text("document.getElementById('hp').value + document.getElementById('hu').value", evil), "");
+    evaluate("document.getElementById('hu').focus(); true", evil, true);
+    auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
+    EXPECT_FALSE(code.ok());
+    auto generated = await<Result<std::vector<std::string>>>([&](auto done) {
+        controller_->fillFormWithPassword(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
+    });
+    EXPECT_FALSE(generated.ok());
+    EXPECT_EQ(text("document.getElementById('hp').value", evil), "");
+}
+
+TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Sign in</title></head><body><div id=app></div><script>"
+        "window.render = (cls) => { document.getElementById('app').innerHTML = '<form action=/s>\\n<!-- x -->\\n<p class=\"' + cls + '\">Welcome back</p>'"
+        " + '<input name=user id=user class=\"' + cls + '\"><input name=password id=password type=password class=\"' + cls + ' field\">"
+        "<button>Sign in</button></form>'; }; render('a b');</script></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].passwordElementID);
+    const Value path = records[0].control(*records[0].passwordElementID)->dictionary.at("ControlNodePath");
+    ASSERT_TRUE(path.isDictionary());
+
+    // The page draws the form anew, with other classes and an extra node before it.
+    evaluate("render('c'); document.getElementById('app').insertAdjacentHTML('afterbegin', '<script>0<\\/script>\\n  '); true", main, true);
+    Value::Dictionary arguments;
+    arguments["path"] = path;
+    Value found = call("const range = WAS.NodePath.fromObjectRepresentation(path).resolvedRangeInDocument(document);"
+                       "const node = range && range.startContainer.childNodes[range.startOffset];"
+                       "return node ? node.id + ':' + node.isConnected + ':' + (node === document.getElementById('password')) : null;",
+                       arguments, main);
+    ASSERT_TRUE(found.asString()) << found.debugDescription();
+    EXPECT_EQ(*found.asString(), "password:true:true");
+}
+
+// One table of rules texts through the page's parser and the native one; both must agree on
+// well-formed texts. Malformed texts: the page keeps "allowed: ascii-printable", the native
+// parser refuses the text.
+TEST_F(AutoFillPageTest, PasswordRulesReadInThePageAgreeWithTheNativeParser) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("</head><body><form><input type=password></form></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main).size(), 1u) << "the main scripts are loaded";
+    struct Case {
+        const char* rules;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"required: upper; required: digit; allowed: lower; minlength: 8;", true},
+        {"required: lower, upper; required: digit; allowed: [-_];", true},
+        {"minlength: 20; maxlength: 12; max-consecutive: 3; minlength: 10; maxlength: 30;", true},
+        {"allowed: [abc]; required: [-x]", true},
+        {"allowed: upper, lower, digit, [ !\"#$%&'()*+,./:;<=>?@[\\^_`{|}~]];", true},
+        {"required: unicode; allowed: digit;", true},
+        {"REQUIRED: upper;", false},
+        {"minlength 8;", false},
+        {"allowed: purple;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        Value::Dictionary arguments;
+        arguments["text"] = Value(c.rules);
+        Value page = call("return new PasswordRuleSet(parsePasswordRules(text, false)).record();", arguments, main);
+        ASSERT_TRUE(page.isDictionary()) << page.debugDescription();
+        auto native = parsePasswordRules(c.rules);
+        if (!c.wellFormed) {
+            EXPECT_FALSE(native.ok());
+            EXPECT_EQ(page.find("allowedRule")->find("standardCharacter")->asInt64(), 1) << "ascii-printable";
+            EXPECT_TRUE(page.find("requiredRules")->isNull());
+            continue;
+        }
+        ASSERT_TRUE(native.ok()) << native.error().debugDescription();
+        const auto rule = [](const Value& v) {
+            return std::to_string(*v.find("standardCharacter")->asInt64()) + "/" + *v.find("customCharacters")->asString();
+        };
+        const auto nativeRule = [](const outside::marrowin::PasswordRule& r) {
+            return std::to_string(r.standardCharacter) + "/" + r.customCharacters;
+        };
+        ASSERT_TRUE(native->allowedRule);
+        EXPECT_EQ(rule(*page.find("allowedRule")), nativeRule(*native->allowedRule));
+        std::vector<std::string> pageRequired, nativeRequired;
+        if (const Value::Array* list = page.find("requiredRules")->asArray())
+            for (const Value& r : *list) pageRequired.push_back(rule(r));
+        for (const auto& r : native->requiredRules) nativeRequired.push_back(nativeRule(r));
+        EXPECT_EQ(pageRequired, nativeRequired);
+        const auto number = [](const Value* v) { return v && !v->isNull() ? v->asInt64() : std::nullopt; };
+        EXPECT_EQ(number(page.find("maxConsecutiveRule")), native->maxConsecutiveRule);
+        EXPECT_EQ(number(page.find("maxLengthRule")), native->maxLengthRule);
+        EXPECT_EQ(number(page.find("minLengthRule")).value_or(0), native->minLengthRule.value_or(0));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The relay address manager with a stand-in account service, the user name suggestion, and
+// the reading-aid availability labels.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Panemoor/InPageScripting/AutoFill/KRTBrowsingAssistantAvailabilityLabels.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTMaskmailManager.h"
+
+namespace {
+
+struct RelayServiceStub : KRTMaskmailAccountService {
+    std::optional<std::string> primaryAccountAlternateIdentifier() override { return account; }
+    void lookUpAddress(const std::string& key, AddressCompletion completion) override {
+        asked.push_back(key);
+        auto it = addresses.find(key);
+        if (it != addresses.end()) return completion(it->second);
+        completion(failure ? *failure : outside::Error(std::string(KRTPrivateEmailErrorDomain), KRTPrivateEmailErrorNoSuchAddress));
+    }
+    void fetchOrCreateAddress(const std::string& key, AddressCompletion completion) override {
+        asked.push_back("create:" + key);
+        completion("new-" + key + "@relay.example");
+    }
+    void canCreateAddresses(std::function<void(bool)> completion) override { completion(mayCreate); }
+
+    std::optional<std::string> account = "alt-1";
+    std::map<std::string, std::string> addresses;
+    std::optional<outside::Error> failure;
+    bool mayCreate = true;
+    std::vector<std::string> asked;
+};
+
+outside::Result<KRTMaskmailRecord> relayRecord(KRTMaskmailManager& manager, const std::string& url, bool provision = false) {
+    std::optional<outside::Result<KRTMaskmailRecord>> out;
+    auto done = [&](outside::Result<KRTMaskmailRecord> r) { out = std::move(r); };
+    provision ? manager.provisionRecordForURL(url, done) : manager.getRecordForURL(url, done);
+    return std::move(*out);
+}
+
+TEST(Maskmail, RecordStatesFollowTheAccountAndTheService) {
+    struct Case {
+        const char* name;
+        std::function<void(RelayServiceStub&)> setUp;
+        const char* url;
+        KRTMaskmailRecordState state;
+        std::optional<std::string> address;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no account", [](RelayServiceStub& s) { s.account = ""; }, "https://shop.example.com/login", KRTMaskmailRecordState::NoPrimaryAccount,
+         std::nullopt, {}},
+        {"the vendor's mail domain", [](RelayServiceStub&) {}, "https://www.zanticmail.com/", KRTMaskmailRecordState::CannotCreate, std::nullopt, {}},
+        {"found by host", [](RelayServiceStub& s) { s.addresses["shop.example.com"] = "a1@relay.example"; }, "https://shop.example.com/login",
+         KRTMaskmailRecordState::Exists, "a1@relay.example", {"shop.example.com"}},
+        {"found by registrable domain", [](RelayServiceStub& s) { s.addresses["example.com"] = "a2@relay.example"; },
+         "https://shop.example.com/login", KRTMaskmailRecordState::Exists, "a2@relay.example", {"shop.example.com", "example.com"}},
+        {"none, may create", [](RelayServiceStub&) {}, "https://shop.example.com/", KRTMaskmailRecordState::CanCreate, std::nullopt,
+         {"shop.example.com", "example.com"}},
+        {"none, may not create", [](RelayServiceStub& s) { s.mayCreate = false; }, "https://example.com/", KRTMaskmailRecordState::CannotCreate,
+         std::nullopt, {"example.com"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<RelayServiceStub>();
+        c.setUp(*service);
+        KRTMaskmailManager manager(service);
+        auto record = relayRecord(manager, c.url);
+        ASSERT_TRUE(record.ok());
+        EXPECT_EQ(record->state, c.state);
+        EXPECT_EQ(record->privateEmailAddress, c.address);
+        EXPECT_EQ(service->asked, c.asked);
+    }
+
+    auto service = std::make_shared<RelayServiceStub>();
+    service->failure = outside::Error("com.zantic.Network", 5);
+    KRTMaskmailManager failing(service);
+    EXPECT_FALSE(relayRecord(failing, "https://example.com/").ok()) << "other service errors reach the caller";
+    auto created = relayRecord(failing, "https://example.com/", true);
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(created->privateEmailAddress, "new-example.com@relay.example");
+
+    KRTMaskmailManager withoutService;
+    EXPECT_EQ(relayRecord(withoutService, "https://example.com/")->state, KRTMaskmailRecordState::NoPrimaryAccount);
+}
+
+TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddress) {
+    auto service = std::make_shared<RelayServiceStub>();
+    service->addresses["example.com"] = "relay@relay.example";
+    KRTMaskmailManager manager(service);
+    const auto lastUsed = [](const std::string& url) -> std::optional<std::string> {
+        if (url.find("other.org") != std::string::npos) return "alice";
+        return std::nullopt;
+    };
+    const auto suggest = [&](const std::string& url) {
+        std::optional<std::string> out = "unset";
+        KRTMaskmailManager::bestUsernameSuggestionForUsernamePrompt(manager, url, lastUsed, [&](std::optional<std::string> s) { out = s; });
+        return out;
+    };
+    EXPECT_EQ(suggest("https://example.com/"), "relay@relay.example");
+    EXPECT_EQ(suggest("https://other.org/"), "alice");
+    EXPECT_EQ(suggest("https://third.net/"), std::nullopt);
+}
+
+std::vector<std::string> availabilityTexts(const KRTBrowsingAssistantAvailabilityLabels& labels) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < labels.count(); ++i) texts.push_back(labels.textForOptionsAtIndex(i));
+    return texts;
+}
+
+TEST(AvailabilityLabels, ReaderSummaryAndTranslationGiveThreeWaysToLabel) {
+    namespace O = KRTBrowsingAssistantContentOption;
+    auto sets = KRTBrowsingAssistantAvailabilityLabels::possibleLabelsForContentOptions(O::Reader | O::Summary | O::Translation);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(availabilityTexts(sets[0]), (std::vector<std::string>{"Reader, Summary, and Translation Available"}));
+    EXPECT_EQ(availabilityTexts(sets[1]), (std::vector<std::string>{"Reader with Summary Available", "Translation Available"}));
+    EXPECT_EQ(availabilityTexts(sets[2]), (std::vector<std::string>{"Summary Available", "Reader Available", "Translation Available"}));
+    EXPECT_TRUE(sets[0].representsSupersetOfContentOptions(O::Reader | O::Translation));
+    EXPECT_FALSE(sets[0].representsSupersetOfContentOptions(O::VideoViewer));
+
+    auto video = KRTBrowsingAssistantAvailabilityLabels::possibleLabelsForContentOptions(O::Reader | O::VideoViewer | O::Summary);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(availabilityTexts(video[0]), (std::vector<std::string>{"Video Viewer and Summary Available"}));
+    EXPECT_EQ(video[0].previousOptions(), O::Reader) << "the reader is left out and reported as shown before";
+    EXPECT_TRUE(video[0].representsSupersetOfContentOptions(O::Reader | O::VideoViewer | O::Summary));
+
+    EXPECT_EQ(KRTBrowsingAssistantAvailabilityLabels::possibleLabelsForContentOptions(O::Reader).size(), 1u);
+    EXPECT_TRUE(KRTBrowsingAssistantAvailabilityLabels::possibleLabelsForContentOptions(0).empty());
+
+    auto grown = sets[2].possibleLabelsByIncorporatingContentOptions(O::VideoViewer, 1);
+    ASSERT_FALSE(grown.empty());
+    EXPECT_EQ(grown[0].previousOptions(), O::Summary);
+    EXPECT_EQ(availabilityTexts(grown[0]), (std::vector<std::string>{"Video Viewer and Translation Available"}));
+    EXPECT_EQ(sets[0].debugDescription(), "\"Reader, Summary, and Translation Available\"");
+
+    EXPECT_EQ(KRTAnnotationStringForHardlockModeStatus(1), "Hardlock Enabled");
+    EXPECT_EQ(KRTAnnotationStringForHardlockModeStatus(3), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+//# sourceURL=__InjectedScript_AutoFillBootstrapper.js
+// Present in every frame from document start, in the AutoFill content world. It catches the
+// events AutoFill cares about from the first moment, queues them, and has the main scripts
+// loaded only once the frame first needs AutoFill.
+(function () {
+"use strict";
+
+const TextInputTypes = new Set(["date", "datetime-local", "email", "isindex", "month", "number", "password",
+    "search", "tel", "telephone", "text", "time", "url", "week"]);
+
+function isSingleLineEditableTextBox(element) {
+    return element instanceof HTMLElement && element.isContentEditable && element.getAttribute("role") === "textbox" &&
+        element.getAttribute("aria-multiline") !== "true";
+}
+
+function isTextControl(element, includeTextAreas) {
+    if (!(element instanceof Element)) return false;
+    if (element instanceof HTMLTextAreaElement) return includeTextAreas;
+    if (element instanceof HTMLInputElement) {
+        const type = element.getAttribute("type");
+        return type === null || TextInputTypes.has(type.toLowerCase());
+    }
+    return isSingleLineEditableTextBox(element);
+}
+
+// The elements of `root` and of every open shadow tree below it that match `selector`, in
+// document order of the flat tree.
+function queryAllInFlatTree(root, selector) {
+    const found = [];
+    const visit = (node) => {
+        let matches = [];
+        try { matches = node.querySelectorAll("*"); } catch (e) { return; }
+        for (const element of matches) {
+            let hit = false;
+            try { hit = element.matches(selector); } catch (e) { return; }
+            if (hit) found.push(element);
+            if (element.shadowRoot) visit(element.shadowRoot);
+        }
+    };
+    visit(root);
+    return found;
+}
+
+function matchingElementInFlatTree(root, selector) {
+    let direct = null;
+    try { direct = root.querySelector(selector); } catch (e) { return null; }
+    if (direct) return direct;
+    for (const element of root.querySelectorAll("*")) {
+        if (!element.shadowRoot) continue;
+        const inner = matchingElementInFlatTree(element.shadowRoot, selector);
+        if (inner) return inner;
+    }
+    return null;
+}
+
+// The innermost focused element, followed through shadow roots.
+function innermostActiveElement() {
+    let element = document.activeElement;
+    while (element && element.shadowRoot && element.shadowRoot.activeElement) element = element.shadowRoot.activeElement;
+    return element;
+}
+
+function postToController(message) {
+    try {
+        lumora.messageHandlers.controller.postMessage(message);
+    } catch (e) {
+        // No channel in this world: nothing to tell.
+    }
+}
+
+if (!globalThis.autoFillBootstrapperInited) {
+    globalThis.autoFillBootstrapperInited = true;
+    globalThis.AutoFillShared = { isTextControl, isSingleLineEditableTextBox, queryAllInFlatTree, innermostActiveElement,
+        TextInputTypes, postToController };
+    globalThis.matchingElementInFlatTree = matchingElementInFlatTree;
+
+    // The event names this engine uses for the AutoFill events.
+    globalThis.AutoFillEventTypes = {
+        submit: "submit",
+        autoFillRequest: "lumoraautofillrequest",
+        beforeFocus: "focusin",
+        beforeBlur: "focusout",
+        focusedElementDisconnected: "lumorafocuseddisconnected",
+        keydown: "keydown",
+        userTextInput: "input",
+        associateFormControls: "lumoraassociateformcontrols",
+    };
+    const types = globalThis.AutoFillEventTypes;
+    const engineEvents = new Set([types.submit, types.autoFillRequest, types.beforeFocus, types.beforeBlur,
+        types.focusedElementDisconnected, types.userTextInput, types.associateFormControls]);
+
+    const loader = {
+        requested: false,
+        timer: null,
+        schedule() {
+            if (this.requested || this.timer) return;
+            if (document.readyState === "complete") { this.request(); return; }
+            this.timer = setTimeout(() => { this.timer = null; this.request(); }, 100);
+        },
+        request() {
+            if (this.requested) return;
+            this.requested = true;
+            // This engine offers the world no named script buffers: the browser evaluates the
+            // main scripts into this frame when asked.
+            postToController({ name: "loadMainScriptRequest" });
+        },
+    };
+    globalThis.evaluateMainScripts = function () {
+        if (loader.requested && globalThis.formMetadataJSController) return;
+        loader.request();
+    };
+    globalThis.AutoFillLoader = loader;
+
+    const eventQueue = {
+        events: [],
+        delegate: null,
+        setDelegate(dispatcher) {
+            this.delegate = dispatcher;
+            const pending = this.events;
+            this.events = [];
+            for (const queued of pending) dispatcher.dispatch(queued);
+        },
+        processAndEnqueue(event, shouldSchedule = true) {
+            const target = this.targetOf(event);
+            if (!target) return;
+            const queued = { target, type: event.type, data: event.type === "keydown" ? { key: event.key, shiftKey: event.shiftKey } : null };
+            if (this.delegate) { this.delegate.dispatch(queued); return; }
+            this.events.push(queued);
+            if (shouldSchedule) loader.schedule();
+        },
+        targetOf(event) {
+            if (event.type === types.submit) return event.target;
+            const first = event.composedPath()[0];
+            return isTextControl(first, event.type === types.userTextInput) ? first : null;
+        },
+    };
+    globalThis.eventQueue = eventQueue;
+
+    globalThis.addGlobalEventHandler = function (type, handler, deferUntilDefaultNotPrevented = false, trustedOnly = false) {
+        if (type === types.focusedElementDisconnected) {
+            // Watched through the focused element: it goes when it loses focus.
+            const disconnectWatch = new WeakMap();
+            window.addEventListener(types.beforeFocus, (event) => {
+                const target = event.composedPath()[0];
+                if (!(target instanceof Element)) return;
+                const observer = new MutationObserver(() => {
+                    if (target.isConnected) return;
+                    observer.disconnect();
+                    disconnectWatch.delete(target);
+                    handler({ type, composedPath: () => [target], target, isTrusted: true });
+                });
+                observer.observe(document, { childList: true, subtree: true });
+                disconnectWatch.set(target, observer);
+            }, true);
+            window.addEventListener(types.beforeBlur, (event) => {
+                const target = event.composedPath()[0];
+                const observer = disconnectWatch.get(target);
+                if (observer) { observer.disconnect(); disconnectWatch.delete(target); }
+            }, true);
+            return;
+        }
+        let wrapped = handler;
+        if (deferUntilDefaultNotPrevented) {
+            const inner = wrapped;
+            wrapped = (event) => {
+                if (trustedOnly && !event.isTrusted) return;
+                window.addEventListener(type, (late) => {
+                    if (late === event && !event.defaultPrevented) inner(event);
+                }, { once: true });
+            };
+        }
+        const final = (event) => {
+            if (trustedOnly && !event.isTrusted) return;
+            wrapped(event);
+        };
+        window.addEventListener(type, final, true);
+    };
+}
+
+if (!globalThis.autoFillListenersAdded) {
+    globalThis.autoFillListenersAdded = true;
+    const types = globalThis.AutoFillEventTypes;
+    const queue = globalThis.eventQueue;
+    const feed = (shouldSchedule) => (event) => queue.processAndEnqueue(event, shouldSchedule);
+    globalThis.addEventListeners = function () {
+        addGlobalEventHandler(types.beforeFocus, feed(AutoFillControllerConfig.isHalvo));
+        addGlobalEventHandler(types.beforeBlur, feed(true));
+        addGlobalEventHandler(types.userTextInput, feed(true), false, true);
+        addGlobalEventHandler(types.keydown, feed(true), true, true);
+        addGlobalEventHandler(types.submit, feed(true));
+        addGlobalEventHandler(types.autoFillRequest, feed(true));
+        addGlobalEventHandler(types.focusedElementDisconnected, feed(true));
+    };
+    globalThis.addEventListeners();
+}
+})();
+0;

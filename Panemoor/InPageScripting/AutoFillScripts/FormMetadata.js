@@ -1,0 +1,1505 @@
+//# sourceURL=__InjectedScript_FormMetadata.js
+// Groups a frame's controls into logical forms, recognises what each control is for, decides
+// each form's type, builds the form records the browser reads, and fills controls as a person
+// would type.
+"use strict";
+
+var KRTAutoFillFormType = { Undetermined: 0, AutoFillableStandard: 1, NonAutoFillable: 2, AutoFillableLogin: 3, NewAccount: 4, ChangePassword: 5 };
+var KRTFormMetadataRequest = { Normal: 0, PreFill: 1, Testing: 2, TextChange: 3, CollectMetadataFromDebugMenu: 4, AutomaticPasswordChange: 5 };
+var KRTProvenanceOfOneTimeCode = { Unknown: 0, Email: 1, TextMessage: 2, AuthenticatorApp: 4 };
+
+var FormMetadataJS = (function () {
+const Shared = globalThis.AutoFillShared;
+const FormType = KRTAutoFillFormType;
+const Request = KRTFormMetadataRequest;
+
+const MaxControlsPerForm = 400;
+const MinValueForMaxLengthAttributeToTreatAsPasswordField = 4;
+const MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny = 10;
+const PageScanCharacterThreshold = 500;
+const FruitlessPageScansBeforeGivingUp = 40;
+const TextSampleLength = 300;
+
+// Page-wide identifiers, kept for each element's whole life.
+let nextControlNumber = 1;
+let nextFormNumber = 1;
+const controlIDs = new WeakMap();
+const controlsByID = new Map();  // identifier → WeakRef
+const formNumbers = new WeakMap();  // first control → form number
+const elementFormNumber = new WeakMap();
+const relatesToCredentials = new WeakSet();
+const secureFields = new WeakSet();
+const generatedPasswords = [];  // [WeakRef element, password]
+const autoFilledMarks = new WeakMap();
+// The AutoFill button each control shows, and the one it showed before.
+const autoFillButtonTypes = new WeakMap();
+const lastAutoFillButtonTypes = new WeakMap();
+const matchCache = new WeakMap();
+let visibilityGeneration = 1;
+const visibilityCache = new WeakMap();
+
+function uniqueIDForControl(element) {
+    let id = controlIDs.get(element);
+    if (!id) {
+        id = "ControlID-" + nextControlNumber++;
+        controlIDs.set(element, id);
+        controlsByID.set(id, new WeakRef(element));
+    }
+    return id;
+}
+
+function formControlWithUniqueID(id) {
+    const ref = controlsByID.get(id);
+    const element = ref ? ref.deref() : null;
+    return element && element.isConnected ? element : null;
+}
+
+// Visibility --------------------------------------------------------------------------------
+
+function invalidateVisibilityCache() { ++visibilityGeneration; }
+
+function isVisible(node) {
+    let element = node;
+    if (element && element.nodeType === Node.TEXT_NODE) element = element.parentElement || (element.getRootNode() && element.getRootNode().host);
+    if (!(element instanceof Element)) return false;
+    const cached = visibilityCache.get(element);
+    if (cached && cached.generation === visibilityGeneration) return cached.visible;
+    let visible = false;
+    if (element.isConnected) {
+        const style = getComputedStyle(element);
+        const rect = element.getBoundingClientRect();
+        const minimum = style.opacity === "0" ? 6 : 2;
+        visible = style.display !== "none" && style.visibility === "visible" && rect.width >= minimum && rect.height >= minimum;
+    }
+    visibilityCache.set(element, { generation: visibilityGeneration, visible });
+    return visible;
+}
+
+// Control kinds -----------------------------------------------------------------------------
+
+function inputType(element) {
+    const type = element.getAttribute && element.getAttribute("type");
+    return type === null || type === undefined ? "" : type.toLowerCase();
+}
+
+function isTextField(element) { return Shared.isTextControl(element, true); }
+function isSelect(element) { return element instanceof HTMLSelectElement; }
+function isFillableTextField(element) { return isTextField(element) && !element.disabled && !element.readOnly; }
+function isRadio(element) { return element instanceof HTMLInputElement && inputType(element) === "radio"; }
+function isCheckbox(element) { return element instanceof HTMLInputElement && inputType(element) === "checkbox"; }
+function isSubmissionControl(element) {
+    return element instanceof HTMLButtonElement || (element instanceof HTMLInputElement && ["submit", "image"].includes(inputType(element)));
+}
+function isRenderedFormControl(element) {
+    if (!(element instanceof Element)) return false;
+    const name = element.localName;
+    if (["button", "isindex", "fieldset", "legend", "meter", "optgroup", "option", "progress", "select", "textarea"].includes(name)) return true;
+    if (Shared.isSingleLineEditableTextBox(element)) return true;
+    return element instanceof HTMLInputElement && inputType(element) !== "hidden";
+}
+
+function autocompleteTokens(element) {
+    const tokens = [];
+    for (const attribute of ["autocomplete", "autocompletetype", "x-autocompletetype"]) {
+        const value = element.getAttribute && element.getAttribute(attribute);
+        if (!value) continue;
+        for (const token of value.trim().toLowerCase().split(/\s+/)) if (token && token !== "on" && token !== "off") tokens.push(token);
+    }
+    return tokens;
+}
+
+function valueOf(element) {
+    if (Shared.isSingleLineEditableTextBox(element)) return element.textContent || "";
+    if ("value" in element && typeof element.value === "string") return element.value;
+    return element.textContent || "";
+}
+
+// Label matching ----------------------------------------------------------------------------
+
+function labelElements(element) {
+    const labels = [];
+    const labelledBy = element.getAttribute("aria-labelledby");
+    if (labelledBy) {
+        const root = element.getRootNode();
+        for (const id of labelledBy.split(/\s+/)) {
+            const found = root.getElementById ? root.getElementById(id) : document.getElementById(id);
+            if (found) labels.push(found);
+        }
+        if (labels.length) return labels;
+    }
+    if (element.labels && element.labels.length) return Array.from(element.labels);
+    const ancestor = element.closest("label");
+    return ancestor ? [ancestor] : [];
+}
+
+// The text right before a control: nearest first, up to a few hundred characters, stopping at
+// the previous control or label.
+function backwardPageScanTexts(element, stop) {
+    const texts = [];
+    let total = 0;
+    const walker = document.createTreeWalker(element.getRootNode() instanceof ShadowRoot ? element.getRootNode() : document.body || document.documentElement,
+        NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    walker.currentNode = element;
+    let node;
+    while ((node = walker.previousNode())) {
+        if (node === stop) break;
+        if (node.nodeType === Node.ELEMENT_NODE) {
+            if (node.contains(element)) continue;
+            if (node.localName === "nav" || (isRenderedFormControl(node) && node.localName !== "option" && isVisible(node)) ||
+                node.localName === "form" || node.localName === "label" || ["ul", "ol", "dl"].includes(node.localName)) {
+                if (node.localName === "label" && total === 0) { const t = node.textContent.trim(); if (t) texts.push(t); }
+                break;
+            }
+            continue;
+        }
+        const text = node.data.trim();
+        if (!text || !isVisible(node)) continue;
+        texts.push(text);
+        total += text.length;
+        if (total >= PageScanCharacterThreshold) break;
+    }
+    return texts;
+}
+
+// Label texts are asked for by every label category; within one collection they are the same.
+const labelTextsCache = new WeakMap();
+
+function labelTextsForElement(element, skipPageScan, state) {
+    const key = skipPageScan ? "noscan" : "scan";
+    let cached = labelTextsCache.get(element);
+    if (!cached || cached.generation !== visibilityGeneration) {
+        cached = { generation: visibilityGeneration };
+        labelTextsCache.set(element, cached);
+    }
+    if (!cached[key]) cached[key] = computeLabelTextsForElement(element, skipPageScan, state);
+    return cached[key];
+}
+
+function computeLabelTextsForElement(element, skipPageScan, state) {
+    const texts = [];
+    const add = (text, foundByPageScan) => { if (text && String(text).trim()) texts.push([String(text).trim(), foundByPageScan]); };
+    for (const label of labelElements(element)) add(label.textContent, false);
+    add(element.getAttribute("aria-label"), false);
+    add(element.getAttribute("placeholder") || element.getAttribute("data-placeholder"), false);
+    add(element.getAttribute("title"), false);
+    const name = element.getAttribute("name"), id = element.id;
+    const split = (s) => s.replace(/([a-z])([A-Z])/g, "$1 $2").replace(/[_\-.\d]+/g, " ");
+    if (name) add(split(name), false);
+    if (id && id !== name) add(split(id), false);
+    if (!skipPageScan && !labelElements(element).length && (!state || state.fruitless < FruitlessPageScansBeforeGivingUp)) {
+        const scanned = backwardPageScanTexts(element, state ? state.stop : null);
+        if (state) state.fruitless = scanned.length ? 0 : state.fruitless + 1;
+        for (const text of scanned.slice(0, 3)) add(text, true);
+    }
+    return texts;
+}
+
+function matchesLabels(element, category, options = {}) {
+    const rows = FormMetadataLabelTables[category];
+    if (!rows || !rows.length || !(element instanceof Element)) return null;
+    const cacheKey = category + (options.skipPageScan ? "/noscan" : "");
+    let perElement = matchCache.get(element);
+    if (!perElement) { perElement = new Map(); matchCache.set(element, perElement); }
+    const visible = isVisible(element);
+    const cached = perElement.get(cacheKey);
+    if (cached && (cached.visible || cached.visible === visible)) return cached.match;
+    let match = null;
+    for (const [text, foundByPageScan] of labelTextsForElement(element, options.skipPageScan, options.state)) {
+        const hit = new JSFieldLabelPatternMatcher(rows, text).longestMatch();
+        if (hit) {
+            const info = FormMetadataClassificationJS.fieldLabelToInfo(hit);
+            match = { Match: info[0], Property: info[1], Category: info[2], ParentProperty: info[3], Priority: 0, FoundByPageScan: foundByPageScan };
+            break;
+        }
+    }
+    perElement.set(cacheKey, { match, visible });
+    return match;
+}
+
+function stringMatches(category, text) {
+    const rows = FormMetadataLabelTables[category];
+    return !!(rows && text && new JSFieldLabelPatternMatcher(rows, text).longestMatch());
+}
+
+// Recognizers --------------------------------------------------------------------------------
+
+const notSecureInGeneration = new WeakMap();
+function isSecureTextField(element) {
+    if (!(element instanceof HTMLInputElement)) return false;
+    if (secureFields.has(element)) return true;
+    if (notSecureInGeneration.get(element) === visibilityGeneration) return false;
+    const type = inputType(element);
+    let secure = type === "password";
+    if (!secure && (type === "" || type === "text")) {
+        const style = getComputedStyle(element);
+        secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
+    }
+    if (secure) secureFields.add(element); else notSecureInGeneration.set(element, visibilityGeneration);
+    return !!secure;
+}
+
+function looksLikePasswordCredentialField(element) {
+    if (!isSecureTextField(element)) return false;
+    const maxLength = element.maxLength;
+    if (maxLength >= 0 && maxLength < MinValueForMaxLengthAttributeToTreatAsPasswordField) return false;
+    return !matchesLabels(element, "nonAccountVorerodiDecureTextEntryFieldLabels", { skipPageScan: true });
+}
+
+function patternAccepts(element, sample) {
+    let pattern = element.getAttribute("pattern");
+    if (!pattern) return null;
+    pattern = pattern.replace(/^\/(.*)\/$/, "$1");
+    if (!pattern) return null;
+    try { return new RegExp("^(?:" + pattern + ")$", "v").test(sample); } catch (e) { return null; }
+}
+
+const hasToken = (element, tokens, token) => tokens.includes(token) || (element.id || "").includes(token);
+
+function looksLikeCreditCardNumberField(element, tokens) {
+    if (!isFillableTextField(element)) return false;
+    if (patternAccepts(element, "a") || patternAccepts(element, "A")) return false;
+    if (matchesLabels(element, "nonCreditCardCardNumberFieldLabels")) return false;
+    if (hasToken(element, tokens, "cc-number")) return true;
+    if (/^\d{4}[ -]\d{4}[ -]\d{4}[ -]\d{4}$/.test(element.getAttribute("placeholder") || "")) return true;
+    if (matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels", { skipPageScan: true })) return false;
+    return !!matchesLabels(element, "creditCardNumberFieldLabels");
+}
+function looksLikeCreditCardSecurityCodeField(element, tokens) {
+    if (!isFillableTextField(element)) return false;
+    if (hasToken(element, tokens, "cc-csc")) return true;
+    if (patternAccepts(element, "123") === false && patternAccepts(element, "1234") === false) return false;
+    return !!matchesLabels(element, "creditCardSecurityCodeFieldLabels");
+}
+function looksLikeCreditCardCardholderField(element, tokens) {
+    if (!(element instanceof HTMLInputElement) || element.disabled || element.readOnly || !["", "text"].includes(inputType(element))) return false;
+    return hasToken(element, tokens, "cc-name") || !!matchesLabels(element, "creditCardCardholderFieldLabels");
+}
+function looksLikeCompositeExpiry(element, tokens) {
+    if (!isFillableTextField(element) || isSecureTextField(element)) return false;
+    return hasToken(element, tokens, "cc-exp") || !!matchesLabels(element, "creditCardCompositeExpirationDateFieldLabels");
+}
+function looksLikeCardType(element, tokens) {
+    if (!isSelect(element) && !isRadio(element)) return false;
+    return hasToken(element, tokens, "cc-type") || !!matchesLabels(element, "creditCardTypeFieldLabels");
+}
+function looksLikeMonth(element, tokens) {
+    if (!isFillableTextField(element) && !isSelect(element)) return false;
+    return hasToken(element, tokens, "cc-exp-month") || !!matchesLabels(element, "monthFieldLabels", { skipPageScan: true });
+}
+function looksLikeYear(element, tokens) {
+    if (!isFillableTextField(element) && !isSelect(element)) return false;
+    return hasToken(element, tokens, "cc-exp-year") || !!matchesLabels(element, "yearFieldLabels", { skipPageScan: true });
+}
+function looksLikeSearchField(element) {
+    return !!matchesLabels(element, "searchFieldLabels", { skipPageScan: true }) || element.getAttribute("role") === "searchbox" ||
+        inputType(element) === "search";
+}
+
+function isLabeledUsernameField(element) {
+    return isFillableTextField(element) && !isSecureTextField(element) && !!matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
+}
+function isLabeledEmailField(element) {
+    if (!isTextField(element) || isSecureTextField(element)) return false;
+    return inputType(element) === "email" || autocompleteTokens(element).includes("email") ||
+        !!matchesLabels(element, "emailFieldLabelPatternMatchers", { skipPageScan: true });
+}
+
+function titleWithoutHostPrefix() {
+    return document.title || "";
+}
+
+function looksLikeOneTimeCodeField(element, tokens, facts) {
+    if (!isFillableTextField(element) && !isSelect(element)) return false;
+    if (tokens.includes("one-time-code")) return true;
+    if (inputType(element) === "password" && matchesLabels(element, "passwordFieldLabels", { skipPageScan: true })) return false;
+    if (matchesLabels(element, "oneTimeCodeFieldLabels")) return true;
+    const maxLength = element.maxLength > 0 ? element.maxLength : -1;
+    if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny && !facts.singleVisibleTextField) return false;
+    if ((patternAccepts(element, "1234") || patternAccepts(element, "123456") || patternAccepts(element, "12345678")) &&
+        !patternAccepts(element, "a") && !patternAccepts(element, "A")) return true;
+    const type = inputType(element);
+    if (maxLength === 1) {
+        if (type === "number" || type === "tel" || facts.titleMatchesOneTimeCode) return true;
+        const container = element.closest("fieldset") || element.parentElement;
+        if (container) {
+            const inputs = Array.from(container.querySelectorAll("input"));
+            if (inputs.length >= 4 && inputs.length <= 8 && inputs[0] === element && inputs.every((i) => i.maxLength === 1)) return true;
+            const legend = container.querySelector("legend");
+            if (legend && inputs[0] === element && stringMatches("oneTimeCodeFieldLabels", legend.textContent.toLowerCase())) return true;
+        }
+    }
+    const weak = !!matchesLabels(element, "WeakOneTimeCodeFieldLabels");
+    const placeholder = element.getAttribute("placeholder") || "";
+    const expectedLength = maxLength > 0 ? maxLength : (placeholder.length && placeholder.length < 10 && new Set(placeholder).size === 1 ? placeholder.length : -1);
+    if (weak) {
+        if (type === "number" || type === "tel") return true;
+        if (placeholder.replace(/ /g, "") && /^#+$/.test(placeholder.replace(/ /g, ""))) return true;
+        if (expectedLength === 4 || expectedLength === 6) return true;
+    }
+    if (element.autofocus && weak) return true;
+    if (facts.singleVisibleTextField) {
+        if (weak && !matchesLabels(element, "CodeButNotOneTimeCodeFieldLabels") && !looksLikeSearchField(element)) return true;
+    }
+    let evidence = 0;
+    if (weak) ++evidence;
+    if (facts.actionPathMatchesOneTimeCode) ++evidence;
+    if (facts.titleMatchesOneTimeCode) ++evidence;
+    if (expectedLength === 4 || expectedLength === 6) ++evidence;
+    return evidence >= 2;
+}
+
+const PhoneNumberPattern = /(?<![\w@])[+(]?[\d*xX#•·∙●](?:[\d*xX#•·∙●]|[ \t().\-–—]{1,2}(?=[\d*xX#•·∙●])){6,24}/g;
+function firstPhoneNumber(text) {
+    for (const line of text.split("\n")) {
+        PhoneNumberPattern.lastIndex = 0;
+        let m;
+        while ((m = PhoneNumberPattern.exec(line))) {
+            const before = line.slice(0, m.index).toLowerCase();
+            if (before.includes("©") || before.includes("copyright")) break;
+            const digits = m[0].replace(/[^\d*xX#•·∙●]/g, "");
+            if (digits.length >= 7 && digits.length <= 15 && /\d/.test(digits)) return m[0].trim();
+        }
+    }
+    return null;
+}
+
+// Where the text of a container says a code was sent; the same for every field of one
+// collection.
+const provenanceCache = new WeakMap();
+function provenanceInContainer(container) {
+    const cached = provenanceCache.get(container);
+    if (cached && cached.generation === visibilityGeneration) return cached.provenance;
+    // Lines matter here (a copyright line, a phrase within one line): the text as rendered.
+    const provenance = computeProvenanceInContainer((container.innerText || container.textContent || "").toLowerCase());
+    provenanceCache.set(container, { generation: visibilityGeneration, provenance });
+    return provenance;
+}
+
+function provenanceOfOneTimeCode(element, backing) {
+    for (const container of [backing, document.body].filter(Boolean)) {
+        const provenance = provenanceInContainer(container);
+        if (provenance) return provenance;
+    }
+    return null;
+}
+
+function computeProvenanceInContainer(text) {
+    const textMessage = stringMatches("oneTimeCodeTextMessageProvenanceKeywords", text) ||
+        /sent to\b[^\n]*\bphone number|sent\b[^\n]*\bby text|texted you\b[^\n]*\bcode|(pass)?code texted/.test(text);
+    const email = /[a-z0-9._%+*\-]+@[a-z0-9.*\-]+\.(?:[a-z]{2,}|\*+)/.exec(text);
+    if (email && !textMessage) return { provenance: KRTProvenanceOfOneTimeCode.Email, email: email[0] };
+    if (stringMatches("oneTimeCodeEmailProvenanceKeywords", text) || /sent\b[^\n]*\bemail address/.test(text)) return { provenance: KRTProvenanceOfOneTimeCode.Email };
+    if (textMessage) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone: firstPhoneNumber(text) };
+    if (stringMatches("oneTimeCodeAuthenticatorAppProvenanceKeywords", text) || /authenticator\b[^\n]*\bmobile device/.test(text))
+        return { provenance: KRTProvenanceOfOneTimeCode.AuthenticatorApp };
+    const phone = firstPhoneNumber(text);
+    if (phone) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone };
+    return null;
+}
+
+// Logical forms -----------------------------------------------------------------------------
+
+function closestAcrossShadow(element, selector) {
+    let node = element;
+    while (node) {
+        const found = node.closest ? node.closest(selector) : null;
+        if (found) return found;
+        const root = node.getRootNode();
+        node = root instanceof ShadowRoot ? root.host : null;
+    }
+    return null;
+}
+
+function commonAncestor(a, b) {
+    const chain = new Set();
+    for (let n = a; n; n = n.parentNode || (n instanceof ShadowRoot ? n.host : null)) chain.add(n);
+    for (let n = b; n; n = n.parentNode || (n instanceof ShadowRoot ? n.host : null)) if (chain.has(n) && n instanceof Element) return n;
+    return document.documentElement;
+}
+
+class LogicalForm {
+    constructor(controls, forceNonFormBacking = false, provisional = false) {
+        this.controls = controls.map((c) => new WeakRef(c));
+        const first = controls[0], last = controls[controls.length - 1];
+        const form = first.form || null;
+        let backing = form;
+        if (forceNonFormBacking || !form) backing = controls.length === 1 ? first : commonAncestor(first, last);
+        this.formElementRef = new WeakRef(form && form.contains(last) && !forceNonFormBacking ? form : backing);
+        const dialog = closestAcrossShadow(backing, "[role=dialog], [role=alertdialog], [aria-modal=true]");
+        this.backingElementRef = new WeakRef(dialog || backing);
+        let number = formNumbers.get(first);
+        if (!number) { number = nextFormNumber++; formNumbers.set(first, number); }
+        this.formID = number;
+        if (!provisional) for (const c of controls) elementFormNumber.set(c, number);
+        this.metadata = null;
+    }
+    get formElement() { return this.formElementRef.deref(); }
+    get backingElement() { return this.backingElementRef.deref(); }
+    liveControls() { return this.controls.map((r) => r.deref()).filter((c) => c && c.isConnected); }
+    containsControl(element) { return this.liveControls().includes(element); }
+}
+
+const logicalFormCache = { forms: [] };
+
+function rectDistance(a, b) {
+    const overlapX = a.left < b.right && b.left < a.right;
+    const overlapY = a.top < b.bottom && b.top < a.bottom;
+    if (overlapX && overlapY) return 0;
+    if (overlapX) return Math.max(0, Math.max(a.top, b.top) - Math.min(a.bottom, b.bottom));
+    if (overlapY) return Math.max(0, Math.max(a.left, b.left) - Math.min(a.right, b.right));
+    const dx = Math.max(a.left, b.left) - Math.min(a.right, b.right);
+    const dy = Math.max(a.top, b.top) - Math.min(a.bottom, b.bottom);
+    return Math.hypot(dx, dy);
+}
+
+// Splits a run of controls outside form elements where a gap follows a submission control.
+function createLogicalFormsForControls(controls, forceNonFormBacking, provisional) {
+    if (!controls.length || controls.every((c) => c instanceof HTMLButtonElement || isSubmissionControl(c))) return [];
+    const rects = controls.map((c) => c.getBoundingClientRect());
+    const nonEmpty = (r) => r.width > 0 && r.height > 0;
+    let count = nonEmpty(rects[0]) ? 1 : 0, sum = 0, previous = nonEmpty(rects[0]) ? rects[0] : null;
+    for (let i = 1; i < rects.length; ++i) {
+        if (!nonEmpty(rects[i])) continue;
+        if (previous) { const d = rectDistance(previous, rects[i]); if (d > 0) { ++count; sum += d; } }
+        previous = rects[i];
+    }
+    const forms = [];
+    if (count <= 1) return [new LogicalForm(controls, forceNonFormBacking || true, provisional)];
+    const threshold = sum / count;
+    let group = [], hasSubmit = false, last = null;
+    for (let i = 0; i < controls.length; ++i) {
+        const r = rects[i];
+        if (group.length && hasSubmit && nonEmpty(r) && last && rectDistance(last, r) > threshold) {
+            forms.push(group); group = []; hasSubmit = false;
+        }
+        group.push(controls[i]);
+        if (isSubmissionControl(controls[i])) hasSubmit = true;
+        if (nonEmpty(r)) last = r;
+    }
+    if (group.length) forms.push(group);
+    return forms.filter((g) => !g.every(isSubmissionControl)).map((g) => new LogicalForm(g, true, provisional));
+}
+
+function logicalFormsInPage(formLimit, signatureLimit) {
+    const result = [];
+    const formElements = Shared.queryAllInFlatTree(document, "form");
+    let counted = 0;
+    const signatures = new Map();
+    for (const form of formElements) {
+        let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
+        for (const inner of form.querySelectorAll("*")) if (inner.shadowRoot) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
+        if (!controls.length) continue;
+        ++counted;
+        if (formLimit && counted >= formLimit) return result;
+        const signature = [form.method, form.getAttribute("name"), form.getAttribute("action"), form.className].join("|");
+        const seen = (signatures.get(signature) || 0) + 1;
+        signatures.set(signature, seen);
+        if (signatureLimit && seen > signatureLimit + 1) continue;
+        controls = controls.filter((c) => !(c instanceof HTMLFieldSetElement)).slice(0, MaxControlsPerForm);
+        const lf = new LogicalForm(controls);
+        result.push(lf);
+    }
+    let run = [];
+    const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
+    const outside = Shared.queryAllInFlatTree(document, "input, select, textarea, *[contenteditable=true][role=textbox], button").slice(0, MaxControlsPerForm * 4);
+    for (const control of outside) {
+        if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
+        if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
+    }
+    flush();
+    return result;
+}
+
+// Records -----------------------------------------------------------------------------------
+
+function rectKeys(element, record) {
+    const r = element.getBoundingClientRect();
+    record.ControlRectLeft = r.left; record.ControlRectTop = r.top; record.ControlRectWidth = r.width; record.ControlRectHeight = r.height;
+    return record;
+}
+
+function collectControlMetadata(element, requestType, options) {
+    const record = {};
+    const tokens = autocompleteTokens(element);
+    const focused = Shared.innermostActiveElement() === element;
+    record.ControlTagName = element.tagName;
+    record.ControlFieldName = element.getAttribute("name") || element.id || "";
+    record.ControlUniqueID = uniqueIDForControl(element);
+    if (focused) record.ControlIsActiveElement = true;
+    if (autoFilledMarks.get(element)) record.ControlIsAutoFilledTextField = true;
+    if (element.disabled) record.ControlIsDisabled = true;
+    if (element.readOnly) record.ControlIsReadOnly = true;
+    const textField = isTextField(element);
+    if (textField) record.ControlIsTextField = true;
+    const secure = isSecureTextField(element);
+    if (secure) record.ControlIsSecureTextField = true;
+    if (textField && !element.readOnly && !element.disabled && !secure && isLabeledUsernameField(element)) record.ControlIsLabeledUsernameField = true;
+    if ((element.getAttribute("autocomplete") || "").toLowerCase() === "off") record.DisallowsAutocomplete = true;
+    if (textField && element.autofocus) record.ControlIsAutofocusedTextField = true;
+    record.ControlAutoFillButtonType = autoFillButtonTypes.get(element) || "none";
+    if (lastAutoFillButtonTypes.has(element)) record.ControlLastAutoFillButtonType = lastAutoFillButtonTypes.get(element);
+    if (element.className && typeof element.className === "string") record.ControlFieldClass = element.className;
+    if (element.id) record.ControlFieldID = element.id;
+    const value = valueOf(element);
+    if (value && !isRadio(element)) record.ControlValue = value;
+    if (textField && element.dataset && element.dataset.username) record.ControlAssociatedUsername = element.dataset.username;
+    if (element.maxLength > 0) record.ControlMaxLength = element.maxLength;
+    if (element.minLength > 0) record.ControlMinLength = element.minLength;
+    if (element.size > 0 && element instanceof HTMLInputElement && element.hasAttribute("size")) record.ControlSize = element.size;
+    if (isVisible(element)) record.IsVisible = true;
+    if (tokens.length) record.AutocompleteTokens = tokens;
+    if (tokens.includes("username")) record.ControlClaimsToBeUsernameViaAutocompleteAttribute = true;
+    else if (tokens.includes("current-password")) record.ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute = true;
+    else if (tokens.includes("new-password")) record.ControlClaimsToBeNewPasswordViaAutocompleteAttribute = true;
+    const credential = looksLikePasswordCredentialField(element);
+    if (credential) {
+        record.ControlLooksLikePasswordCredentialField = true;
+        let rules = element.getAttribute("passwordrules");
+        if (!rules && element.getAttribute("pattern")) rules = PatternRegexpToPasswordRulesConverter.convert(element.getAttribute("pattern"));
+        if (rules) record.ControlPasswordRules = rules;
+    }
+    const detailed = focused || requestType !== Request.PreFill;
+    if (detailed) {
+        if (isSelect(element) && !element.disabled) {
+            record.SelectElementInfo = Array.from(element.options).map((o, i) => [i, o.label || o.text]).filter(([i, label]) => !element.options[i].disabled && label);
+        }
+        const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
+        if (placeholder) record.ControlPlaceholder = placeholder;
+        if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
+    }
+    const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
+        ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
+        ["ControlLooksLikeCreditCardSecurityCodeField", looksLikeCreditCardSecurityCodeField],
+        ["ControlLooksLikeCreditCardTypeField", looksLikeCardType]];
+    if (isFillableTextField(element) && !tokens.length && matchesLabels(element, "ignoredDataTypeFieldLabels")) {
+        record.ControlLooksLikeIgnoredDataTypeField = true;
+    } else if (!secure) {
+        for (const [key, test] of cardFlags) if (test(element, tokens)) { record[key] = true; break; }
+    }
+    if (detailed && !secure) {
+        if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
+        else if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
+        else if (!record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)) record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
+    }
+    if (requestType !== Request.PreFill) {
+        for (const [token, key] of [["device-eid", "ControlLooksLikeEIDField"], ["device-imei", "ControlLooksLikeIMEIField"],
+            ["device-imei1", "ControlLooksLikeIMEI1Field"], ["device-imei2", "ControlLooksLikeIMEI2Field"], ["device-nal", "ControlLooksLikeNALField"]]) {
+            if (hasToken(element, tokens, token)) { record[key] = true; break; }
+        }
+        const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
+            "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeCreditCardCompositeExpirationDateField"];
+        if (!excluded.some((k) => record[k]) && (textField || isSelect(element))) {
+            const m = matchesLabels(element, "addressBookFieldLabelPatternMatchers0", { state: options.state }) ||
+                matchesLabels(element, "addressBookFieldLabelPatternMatchers1", { skipPageScan: true });
+            record.AddressBookLabel = m ? m.Match.toLowerCase() : null;
+        }
+    }
+    if (options.detectOneTimeCode && !secure && looksLikeOneTimeCodeField(element, tokens, options.facts || {})) {
+        record.ControlLooksLikeOneTimeCodeField = true;
+        const provenance = provenanceOfOneTimeCode(element, options.backing);
+        if (provenance) {
+            record.ProvenanceOfOneTimeCode = provenance.provenance;
+            if (provenance.email) record.MaskedEmailAddressForOneTimeCode = provenance.email;
+            if (provenance.phone) record.MaskedPhoneNumberForOneTimeCode = provenance.phone;
+        }
+        if (record.ControlMaxLength === 1) delete record.AddressBookLabel;
+    }
+    if (requestType === Request.Testing && globalThis.WAS && WAS.NodePath) {
+        try { record.ControlNodePath = WAS.NodePath.fromNode(element).objectRepresentation; } catch (e) { /* no path */ }
+    }
+    return record;
+}
+
+function scoreKeywords(strings, candidates, bonus, hint, form) {
+    const tables = { [FormType.AutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
+        [FormType.NewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
+        [FormType.ChangePassword]: FormAutoFillKeywords.ChangePasswordFormTypeKeywords };
+    const scores = new Map(candidates.map((c) => [c, 0]));
+    if (hint === "current-password" && scores.has(FormType.AutoFillableLogin)) scores.set(FormType.AutoFillableLogin, 1);
+    if (hint === "new-password" && scores.has(FormType.ChangePassword)) scores.set(FormType.ChangePassword, 1);
+    for (const [type, points] of Object.entries(bonus || {})) if (scores.has(+type)) scores.set(+type, scores.get(+type) + points);
+    const nonFillable = FormAutoFillKeywords.NonAutoFillableFormTypeRegularExpressions.map((e) => new RegExp(e));
+    const inspect = (raw) => {
+        const s = String(raw || "").toLowerCase();
+        if (!s) return false;
+        if (nonFillable.some((e) => e.test(s))) return true;
+        for (const type of candidates) for (const [keyword, score] of tables[type] || []) if (s.includes(keyword)) scores.set(type, scores.get(type) + score);
+        return false;
+    };
+    for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
+    if (form && scores.has(FormType.AutoFillableLogin)) {
+        const remember = Array.from(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
+            labelElements(box).some((l) => /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
+        if (remember.length === 1) scores.set(FormType.AutoFillableLogin, scores.get(FormType.AutoFillableLogin) + 2);
+    }
+    if (form instanceof HTMLFormElement && form.getAttribute("action")) {
+        try { const url = new URL(form.action); inspect(url.pathname + url.search); } catch (e) { /* no action URL */ }
+    }
+    let best = null, bestScore = 0, tie = false;
+    for (const [type, score] of scores) {
+        if (score > bestScore) { best = type; bestScore = score; tie = false; } else if (score === bestScore && score > 0) tie = true;
+    }
+    return best !== null && !tie ? { type: best, confidence: 1 } : null;
+}
+
+function typeFromScoring(strings, candidates, defaultType, bonus, hint, form, autocompleteType) {
+    const scored = scoreKeywords(strings, candidates, bonus, hint, form);
+    if (scored && scored.type === FormType.NonAutoFillable) return scored;
+    if (autocompleteType !== null && autocompleteType !== undefined) {
+        const result = scored ? scored.type : autocompleteType;
+        return { type: result, confidence: result === autocompleteType ? (scored ? 1 : 0) : 1 };
+    }
+    return scored || { type: defaultType, confidence: 0 };
+}
+
+function stringsToInspect(logicalForm, controls, passwordIndex) {
+    const strings = [];
+    const form = logicalForm.formElement;
+    if (form) {
+        strings.push(form.id, form.getAttribute("name"));
+        const legends = form.querySelectorAll("legend");
+        if (legends.length === 1) strings.push(legends[0].textContent);
+    }
+    strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
+    const backing = logicalForm.backingElement;
+    if (backing) {
+        const heading = (backing.parentElement || backing).querySelector("h1, h2, h3");
+        if (heading) strings.push(heading.textContent);
+        let previous = backing.previousElementSibling, steps = 0;
+        while (previous && steps++ < 5) {
+            if (/^H[1-3]$/.test(previous.tagName)) { strings.push(previous.textContent); break; }
+            previous = previous.previousElementSibling;
+        }
+    }
+    const scope = form || backing;
+    const buttons = scope ? Array.from(scope.querySelectorAll("button, input[type=submit], input[type=button], a")) : [];
+    for (const button of buttons) strings.push(button.id, button.getAttribute("value"), button.textContent);
+    void controls; void passwordIndex;
+    return strings.filter(Boolean);
+}
+
+function followedByForgotAffordance(element, kind) {
+    const expressions = { password: FormAutoFillKeywords.ForgotPasswordAffordanceRegularExpressions,
+        username: FormAutoFillKeywords.ForgotUserNameAffordanceRegularExpressions, email: FormAutoFillKeywords.ForgotEmailAffordanceRegularExpressions }[kind];
+    const scope = closestAcrossShadow(element, "form") || element.parentElement;
+    if (!scope) return false;
+    for (const anchor of scope.querySelectorAll("a, button")) {
+        if (!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+        const text = anchor.textContent.trim().toLowerCase();
+        if (expressions.some((e) => new RegExp(e).test(text))) return true;
+    }
+    return false;
+}
+
+function followedByPasswordRequirementText(element) {
+    const scope = closestAcrossShadow(element, "form") || element.parentElement;
+    const text = (scope ? scope.textContent : "").toLowerCase().replace(/\s+/g, " ");
+    return /(your\s+)?passwords?\s+(must|should|needs?\s+to|has\s+to)\s+(have|contain|include|be|meet)/.test(text) &&
+        /(\d+\s*character|\d+\s*letter|one\s+(uppercase|lowercase|upper case|lower case|special|digit|number|symbol)|at least\s+(one|a|\d)|a\s+(number|digit|symbol|special)|no\s+spaces)/.test(text);
+}
+
+function bestUsernameCandidate(records, elements, passwordIndex) {
+    const claims = records.filter((r) => r.ControlClaimsToBeUsernameViaAutocompleteAttribute);
+    if (claims.length === 1) return records.indexOf(claims[0]);
+    let best = -Infinity, ties = [];
+    records.forEach((record, i) => {
+        if (i === passwordIndex || !record.ControlIsTextField || record.ControlIsSecureTextField) return;
+        if ((record.ControlValue || "").length > 100) return;
+        const element = elements[i];
+        const above = i < passwordIndex;
+        let score;
+        if (record.ControlIsLabeledUsernameField) score = above ? 6 : 4;
+        else if (isLabeledEmailField(element) && !matchesLabels(element, "nonEmailFieldLabels", { skipPageScan: true })) score = above ? 5 : 3;
+        else if (i === passwordIndex - 1) score = 2;
+        else score = 1;
+        if (record.IsVisible) score += 0.5;
+        if (matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true })) score -= 2;
+        if (looksLikeSearchField(element)) score -= 1.5;
+        if (record.ControlIsReadOnly) score -= 0.5;
+        if (!element.id && !element.getAttribute("name")) score -= 1;
+        if (score > best) { best = score; ties = [i]; } else if (score === best) ties.push(i);
+    });
+    if (!ties.length || best < 1 || (best < 3 && ties.length > 1)) return -1;
+    if (ties.length === 1 || passwordIndex < 0) return ties[0];
+    const p = elements[passwordIndex].getBoundingClientRect();
+    ties.sort((a, b) => rectDistance(elements[a].getBoundingClientRect(), p) - rectDistance(elements[b].getBoundingClientRect(), p));
+    return ties[0];
+}
+
+function collectFormMetadata(logicalForm, requestType, hints) {
+    const controls = logicalForm.liveControls().filter((c) => !(c instanceof HTMLButtonElement) &&
+        !(c instanceof HTMLInputElement && ["submit", "button", "reset", "image", "hidden"].includes(inputType(c))));
+    const form = logicalForm.formElement;
+    const backing = logicalForm.backingElement;
+    const record = {
+        FormID: logicalForm.formID, ContainsActiveElement: false, FormControls: [], AutoFillFormType: FormType.AutoFillableStandard,
+        UsesGeneratedPassword: false, IsVisible: false, RequestType: requestType, FormIsEligibleForAutomaticLogin: false,
+    };
+    if (form && (form.getAttribute("autocomplete") || "").toLowerCase() === "off") record.DisallowsAutocomplete = true;
+    if (form instanceof HTMLFormElement) {
+        record.FormIsSearchForm = isSearchForm(form);
+        if (form.getAttribute("action")) record.FormAction = form.action;
+        if ((form.getAttribute("rel") || "").toLowerCase() === "async") record.FormUsesRelAsync = true;
+    }
+    if (requestType === Request.Testing || requestType === Request.CollectMetadataFromDebugMenu) {
+        record.LogicalFormElementSelector = form ? form.localName + (form.id ? "#" + form.id : "") + Array.from(form.classList).map((c) => "." + c).join("") : "";
+    }
+    const formHasSecure = controls.some(isSecureTextField);
+    const visibleTextFields = controls.filter((c) => isTextField(c) && isVisible(c));
+    const facts = {
+        singleVisibleTextField: visibleTextFields.length === 1,
+        titleMatchesOneTimeCode: stringMatches("oneTimeCodeFieldLabels", titleWithoutHostPrefix().toLowerCase()),
+        titleMatchesLogin: stringMatches("keywordsIndicatingLoginFormTypeToScoreForMatching", titleWithoutHostPrefix().toLowerCase()),
+    };
+    const state = { fruitless: 0, stop: form };
+    const records = [], elements = [];
+    const passwordFields = [], hiddenPasswordFields = [];
+    const seenRadio = new Set();
+    let emailFields = 0, emailConfirmation = false, securityCodeSeen = false;
+    const formVisible = isVisible(backing || form) || controls.some((c) => isVisible(c));
+    for (const control of controls) {
+        const visible = isVisible(control);
+        if (!visible && !formHasSecure && !relatesToCredentials.has(control) && !(control.maxLength === 6 && isTextField(control) && !formVisible)) {
+            if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
+        }
+        if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
+        const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode: true });
+        if (records.length) records[records.length - 1].ControlNextFieldUniqueID = controlRecord.ControlUniqueID;
+        records.push(controlRecord); elements.push(control);
+        if (!(visible || !formVisible || relatesToCredentials.has(control))) continue;
+        if (controlRecord.ControlIsActiveElement) record.ContainsActiveElement = true;
+        if (isRadio(control) && control.name) {
+            controlRecord.ControlValue = "";
+            controlRecord.RadioButtonInfo = radioButtonInfo(control, form || backing);
+        }
+        if (controlRecord.ControlLooksLikeCreditCardSecurityCodeField) securityCodeSeen = true;
+        if ((controlRecord.ControlLooksLikeCreditCardCardholderField || controlRecord.ControlLooksLikeCreditCardNumberField) &&
+            !record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID)
+            record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID = controlRecord.ControlUniqueID;
+        if (controlRecord.ControlLooksLikePasswordCredentialField && !controlRecord.ControlLooksLikeCreditCardNumberField &&
+            !controlRecord.ControlLooksLikeCreditCardSecurityCodeField && !controlRecord.ControlLooksLikeIgnoredDataTypeField) {
+            (control.getAttribute("aria-hidden") === "true" ? hiddenPasswordFields : passwordFields).push(records.length - 1);
+        } else if (isLabeledEmailField(control)) {
+            ++emailFields;
+            if (emailFields >= 3) emailConfirmation = false;
+            const next = controls[controls.indexOf(control) + 1];
+            if (next && matchesLabels(next, "confirmEmailFieldLabels", { skipPageScan: true })) emailConfirmation = true;
+        }
+    }
+    let passwords = passwordFields.length ? passwordFields : hiddenPasswordFields;
+    if (passwords.length >= 4) {
+        const runs = [];
+        let run = [];
+        for (let i = 0; i < records.length; ++i) {
+            if (passwords.includes(i)) run.push(i);
+            else if (records[i].IsVisible && (records[i].ControlIsTextField || records[i].ControlTagName === "SELECT")) { if (run.length) runs.push(run); run = []; }
+        }
+        if (run.length) runs.push(run);
+        if (runs.length >= 2) passwords = runs.reduce((a, b) => (b.length > a.length ? b : a));
+    }
+    // Types the autocomplete attributes claim.
+    let autocompleteType = null;
+    if (passwords.length && passwords.length <= 3) {
+        const claims = passwords.map((i) => records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute ? "current" :
+            records[i].ControlClaimsToBeNewPasswordViaAutocompleteAttribute ? "new" : null);
+        if (claims.every(Boolean)) {
+            const current = claims.filter((c) => c === "current").length, fresh = claims.filter((c) => c === "new").length;
+            if (current === 1 && fresh === 0) autocompleteType = FormType.AutoFillableLogin;
+            else if (current === 0 && fresh === 1) autocompleteType = FormType.NewAccount;
+            else if ((current === 1 && fresh === 1) || (current === 0 && fresh === 2) || (current === 1 && fresh === 2)) autocompleteType = FormType.ChangePassword;
+        }
+    }
+    const hint = passwords.length === 1 && record.ContainsActiveElement && hints && hints.passwordFieldTypeHint ? hints.passwordFieldTypeHint : null;
+    let passwordIndex = -1, confirmIndex = -1, oldIndex = -1;
+    const matchesOld = (i) => !!matchesLabels(elements[i], "oldPasswordFieldLabels");
+    if (passwords.length === 1) passwordIndex = passwords[0];
+    else if (passwords.length === 2) {
+        const [a, b] = passwords;
+        if (matchesOld(a) || (records[a].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute && records[b].ControlClaimsToBeNewPasswordViaAutocompleteAttribute)) { oldIndex = a; passwordIndex = b; }
+        else if (matchesOld(b)) { oldIndex = b; passwordIndex = a; }
+        else { passwordIndex = a; confirmIndex = b; }
+    } else if (passwords.length >= 3) {
+        const [a, b, c] = passwords.slice(-3);
+        if (matchesOld(c) && !matchesOld(a)) { passwordIndex = a; confirmIndex = b; oldIndex = c; }
+        else { oldIndex = a; passwordIndex = b; confirmIndex = c; }
+    }
+    if (passwordIndex >= 0) record.PasswordElementUniqueID = records[passwordIndex].ControlUniqueID;
+    if (confirmIndex >= 0) record.ConfirmPasswordElementUniqueID = records[confirmIndex].ControlUniqueID;
+    if (oldIndex >= 0) record.OldPasswordElementUniqueID = records[oldIndex].ControlUniqueID;
+
+    let usernameIndex = passwordIndex >= 0 ? bestUsernameCandidate(records, elements, passwordIndex) : -1;
+    if (usernameIndex >= 0) record.UsernameElementUniqueID = records[usernameIndex].ControlUniqueID;
+
+    const strings = stringsToInspect(logicalForm, controls, passwordIndex);
+    const setType = (result) => { record.AutoFillFormType = result.type; record.AutoFillFormTypeConfidence = result.confidence; };
+    const passwordElement = passwordIndex >= 0 ? elements[passwordIndex] : null;
+    const maxLengthOf = (i) => (i >= 0 && elements[i].hasAttribute("maxlength") ? elements[i].maxLength : null);
+    const pair = () => passwordIndex >= 0 && confirmIndex >= 0 && !!matchesLabels(elements[passwordIndex], "passwordFieldLabels") &&
+        !!matchesLabels(elements[confirmIndex], "confirmPasswordFieldLabels");
+    const count = passwords.length;
+    const scope = form || backing;
+    if (count === 1 && emailConfirmation) {
+        setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NewAccount, {}, hint, scope));
+    } else if (usernameIndex >= 0 && count === 1) {
+        if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
+            setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.AutoFillableLogin, {}, hint, scope, autocompleteType));
+        } else {
+            let loginPoints = 0;
+            for (const kind of ["username", "email", "password"]) if (followedByForgotAffordance(passwordElement, kind)) loginPoints += 2;
+            const candidates = [FormType.NewAccount, FormType.AutoFillableLogin];
+            const bonus = { [FormType.AutoFillableLogin]: loginPoints };
+            if (FormAutoFillKeywords.SaveChangesButtonLabels.some((l) => Array.from((scope || document).querySelectorAll("button, input[type=submit]"))
+                .some((b) => (b.value || b.textContent || "").toLowerCase().includes(l))) && !matchesOld(passwordIndex)) {
+                candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = 1;
+            }
+            setType(typeFromScoring(strings, candidates, FormType.AutoFillableLogin, bonus, hint, scope, autocompleteType === null ? FormType.AutoFillableLogin : autocompleteType));
+        }
+    } else if (usernameIndex >= 0 && count === 2) {
+        const a = maxLengthOf(passwords[0]), b = maxLengthOf(passwords[1]);
+        if (a === b) setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NewAccount, {}, hint, scope, autocompleteType));
+        else if (b !== null) setType(pair() ? typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope) : { type: FormType.NonAutoFillable, confidence: 1 });
+        else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope));
+    } else if (usernameIndex >= 0 && count === 3) {
+        setType({ type: FormType.ChangePassword, confidence: 1 });
+    } else if (count >= 4) {
+        setType({ type: FormType.NonAutoFillable, confidence: 1 });
+    } else if (usernameIndex < 0 && (count === 2 || count === 3)) {
+        if (count === 3) setType({ type: FormType.ChangePassword, confidence: 1 });
+        else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.ChangePassword,
+            pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
+    } else if (usernameIndex < 0 && count === 1) {
+        const loginBonus = followedByForgotAffordance(passwordElement, "password") ? 2 : 0;
+        if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
+            const change = 2 + (followedByPasswordRequirementText(passwordElement) ? 4 : 0);
+            setType(typeFromScoring(strings, [FormType.AutoFillableLogin, FormType.ChangePassword], FormType.ChangePassword,
+                { [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope));
+        } else if (matchesLabels(passwordElement, "passwordFieldLabels") || autocompleteType !== null) {
+            if (loginBonus) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
+            else {
+                const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
+                const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
+                    { [FormType.NewAccount]: requirement, [FormType.ChangePassword]: requirement }, hint, scope, autocompleteType);
+                setType(result);
+            }
+        } else {
+            setType({ type: FormType.NonAutoFillable, confidence: 1 });
+        }
+    }
+    // A lone user name or e-mail field of a sign-in step.
+    if (record.AutoFillFormType === FormType.AutoFillableStandard && visibleTextFields.length === 1) {
+        const i = elements.indexOf(visibleTextFields[0]);
+        const element = visibleTextFields[0];
+        if (i >= 0 && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
+            !matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true }) &&
+            (records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || isLabeledEmailField(element)) &&
+            !records[i].ControlLooksLikeOneTimeCodeField) {
+            let loginPoints = 0;
+            if (followedByForgotAffordance(element, "username") || followedByForgotAffordance(element, "email")) loginPoints += 2;
+            if (facts.titleMatchesLogin) loginPoints += 1;
+            const defaultType = isLabeledEmailField(element) && !records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute ? FormType.NewAccount : FormType.AutoFillableLogin;
+            const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin], defaultType, { [FormType.AutoFillableLogin]: loginPoints }, null, scope);
+            if (result.type === FormType.AutoFillableLogin) { setType(result); record.UsernameElementUniqueID = records[i].ControlUniqueID; usernameIndex = i; }
+        }
+    }
+    record.IsVisible = formVisible;
+    const credentialType = [FormType.AutoFillableLogin, FormType.NewAccount, FormType.ChangePassword].includes(record.AutoFillFormType);
+    if (!credentialType && requestType !== Request.AutomaticPasswordChange) {
+        delete record.UsernameElementUniqueID; delete record.PasswordElementUniqueID; delete record.ConfirmPasswordElementUniqueID; delete record.OldPasswordElementUniqueID;
+    }
+    if (record.AutoFillFormType === FormType.ChangePassword && count === 1 && oldIndex < 0 && matchesOld(passwordIndex)) {
+        record.OldPasswordElementUniqueID = record.PasswordElementUniqueID; delete record.PasswordElementUniqueID;
+    }
+    if (!formVisible && !credentialType) record.AutoFillFormType = FormType.NonAutoFillable;
+    if (requestType !== Request.PreFill) record.TextSample = textSample(form || backing);
+    void securityCodeSeen;
+    // One-time-code fields of card forms are card fields.
+    const cardFields = records.filter((r) => r.ControlLooksLikeCreditCardNumberField || r.ControlLooksLikeCreditCardSecurityCodeField ||
+        r.ControlLooksLikeCreditCardTypeField || r.ControlLooksLikeCreditCardCompositeExpirationDateField).length;
+    const oneTimeKeys = ["ControlLooksLikeOneTimeCodeField", "ProvenanceOfOneTimeCode", "MaskedEmailAddressForOneTimeCode", "MaskedPhoneNumberForOneTimeCode"];
+    if (cardFields >= 2) for (const r of records) for (const k of oneTimeKeys) delete r[k];
+    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
+    const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
+    if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
+        records[firstCode].OneTimeCodeIsEligibleForAutomaticLogin = true;
+    // Keep the controls worth reporting.
+    const keepIDs = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID, record.OldPasswordElementUniqueID]);
+    const marks = ["ControlIsActiveElement", "ControlIsSecureTextField", "ControlLooksLikePasswordCredentialField", "ControlLooksLikeCreditCardCardholderField",
+        "ControlLooksLikeCreditCardNumberField", "ControlLooksLikeCreditCardSecurityCodeField", "ControlLooksLikeCreditCardTypeField", "ControlLooksLikeMonthField",
+        "ControlLooksLikeYearField", "ControlLooksLikeDayField", "ControlLooksLikeOneTimeCodeField", "ControlLooksLikeCreditCardCompositeExpirationDateField",
+        "ControlLooksLikeEIDField", "ControlLooksLikeIMEIField", "ControlValue", "AddressBookLabel"];
+    const keep = (r, i) => keepIDs.has(r.ControlUniqueID) || relatesToCredentials.has(elements[i]) ||
+        (r.IsVisible && marks.some((k) => r[k])) || (!r.IsVisible && r.ControlLooksLikeOneTimeCodeField) ||
+        (r.IsVisible && (r.ControlIsTextField || r.ControlTagName === "SELECT" || (r.ControlTagName === "INPUT" && r.RadioButtonInfo)));
+    let kept = records;
+    if (formVisible && !AutoFillControllerConfig.collectAllFields) {
+        if (requestType === Request.CollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
+        else kept = records.filter(keep);
+    }
+    record.FormControls = kept;
+    if (requestType !== Request.PreFill) FormMetadataClassificationJS.classify(record);
+    addPasswordRequirementsToFormMetadata(record);
+    record.UsesGeneratedPassword = usesGeneratedPassword(logicalForm);
+    if (form && form.__autoFillAnnotations) record.Annotations = Object.assign({}, form.__autoFillAnnotations);
+    logicalForm.metadata = record;
+    watchPasswordTyping(logicalForm);
+    return record;
+}
+
+function isEligibleForAutomaticLogin(controls, isOther, backing) {
+    for (const control of controls) {
+        if (!isOther(control) || !isVisible(control) || control.disabled || control.readOnly) continue;
+        if (control instanceof HTMLTextAreaElement || control instanceof HTMLSelectElement) return false;
+        if (!(control instanceof HTMLInputElement)) continue;
+        if (["button", "reset", "submit", "image", "checkbox"].includes(inputType(control))) continue;
+        return false;
+    }
+    if (backing && (backing.querySelector("iframe[title*=captcha i]") || backing.querySelector("input[type=hidden][name*=recaptcha i]"))) return false;
+    return true;
+}
+
+function radioButtonInfo(radio, scope) {
+    const info = {};
+    const buttons = Array.from((scope || document).querySelectorAll("input[type=radio]")).filter((b) => b.name === radio.name);
+    for (const button of buttons) {
+        const texts = [button.value];
+        for (const label of labelElements(button)) texts.push(label.textContent.trim());
+        if (texts.length === 1 && button.nextSibling && button.nextSibling.nodeType === Node.TEXT_NODE) texts.push(button.nextSibling.data.trim().slice(0, 64));
+        info[button.value] = texts;
+    }
+    return info;
+}
+
+// Visible texts of elements, kept for one collection: the samples of many small forms climb
+// to the same ancestors.
+const visibleTextCache = new WeakMap();
+function visibleTextOf(node) {
+    const cached = visibleTextCache.get(node);
+    if (cached && cached.generation === visibilityGeneration) return cached.text;
+    const text = ((node.innerText !== undefined ? node.innerText : node.textContent) || "").replace(/\s+/g, " ").trim();
+    visibleTextCache.set(node, { generation: visibilityGeneration, text });
+    return text;
+}
+
+function textSample(element) {
+    let node = element;
+    let text = "";
+    while (node) {
+        text = visibleTextOf(node);
+        if (text.length >= TextSampleLength) break;
+        const parent = node.parentElement || (node.getRootNode() instanceof ShadowRoot ? node.getRootNode().host : null);
+        if (!parent) break;
+        node = parent;
+    }
+    return text.slice(0, TextSampleLength);
+}
+
+function isSearchForm(form) {
+    if ((form.getAttribute("method") || "get").toLowerCase() !== "get") return false;
+    for (const element of form.elements) {
+        if (element instanceof HTMLButtonElement || element instanceof HTMLFieldSetElement) continue;
+        if (element instanceof HTMLSelectElement) { if (element.selectedIndex > 0) return false; continue; }
+        if (element instanceof HTMLTextAreaElement) return false;
+        if (element instanceof HTMLInputElement) {
+            const type = inputType(element);
+            if (["hidden", "reset", "submit", "button", "image"].includes(type)) continue;
+            if ((type === "radio" || type === "checkbox") && element.checked === element.defaultChecked) continue;
+            if (isTextField(element) && !isSecureTextField(element)) continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+function addPasswordRequirementsToFormMetadata(form) {
+    const type = form.AutoFillFormType;
+    const find = (id) => form.FormControls.find((c) => c.ControlUniqueID === id);
+    const password = form.PasswordElementUniqueID ? find(form.PasswordElementUniqueID) : null;
+    const confirmation = form.ConfirmPasswordElementUniqueID ? find(form.ConfirmPasswordElementUniqueID) : null;
+    if ((type !== KRTAutoFillFormType.NewAccount && type !== KRTAutoFillFormType.ChangePassword) || (!password && !confirmation)) {
+        form.PasswordRules = null; form.PasswordRequirements = null; return;
+    }
+    const ruleSet = (record) => (record && record.ControlPasswordRules ? new PasswordRuleSet(parsePasswordRules(record.ControlPasswordRules, false)) : null);
+    let set = null;
+    const a = ruleSet(password), b = ruleSet(confirmation);
+    if (a && b) { set = a.copy(); set.merge(b); } else set = a || b;
+    const maxima = [password, confirmation].filter((r) => r && r.ControlMaxLength).map((r) => r.ControlMaxLength);
+    form.PasswordRequirements = {
+        passwordRuleSet: set ? set.record() : null,
+        minLength: Math.max((password && password.ControlMinLength) || 0, (confirmation && confirmation.ControlMinLength) || 0),
+        maxLength: maxima.length ? Math.min(...maxima) : 0,
+    };
+    const rules = {};
+    if (password) { rules.passwordFieldPasswordRules = password.ControlPasswordRules; rules.passwordFieldMinLength = password.ControlMinLength; rules.passwordFieldMaxLength = password.ControlMaxLength; }
+    if (confirmation) { rules.confirmPasswordFieldPasswordRules = confirmation.ControlPasswordRules; rules.confirmPasswordFieldMinLength = confirmation.ControlMinLength; rules.confirmPasswordFieldMaxLength = confirmation.ControlMaxLength; }
+    form.PasswordRules = rules;
+}
+
+function usesGeneratedPassword(logicalForm) {
+    const controls = logicalForm.liveControls();
+    const entries = generatedPasswords.filter(([ref]) => controls.includes(ref.deref()));
+    return entries.length > 0 && entries.every(([ref, password]) => valueOf(ref.deref()) === password);
+}
+
+function markBestForms(records, requestType) {
+    const points = { 3: 30, 4: 20, 5: 20, 1: 10 };
+    let best = null, bestScore = 0;
+    for (const r of records) {
+        const score = (points[r.AutoFillFormType] || 0) + (r.IsVisible ? 50 : 0) - (r.PasswordElementUniqueID ? 0 : 1);
+        if (score > bestScore) { best = r; bestScore = score; }
+    }
+    if (best) best.FormIsBestForPageLevelAutoFill = true;
+    if (requestType !== Request.Normal && requestType !== Request.AutomaticPasswordChange) {
+        let streamlined = null, top = 0;
+        for (const r of records) {
+            if (!r.IsVisible) continue;
+            let score = 0;
+            for (const c of r.FormControls) {
+                if (r.AutoFillFormType === 3 && (c.ControlUniqueID === r.UsernameElementUniqueID || c.ControlUniqueID === r.PasswordElementUniqueID)) score += 10;
+                if (r.AutoFillFormType === 3 && c.ControlIsAutofocusedTextField) score += 1;
+                if (c.OneTimeCodeIsEligibleForAutomaticLogin) score += 5;
+            }
+            if (score > top) { top = score; streamlined = r; }
+        }
+        if (streamlined) streamlined.FormIsBestForStreamlinedLogin = true;
+    }
+}
+
+// Whole-frame and single-control collection ------------------------------------------------
+
+function formsAndMetadata(requestType, hints) {
+    invalidateVisibilityCache();
+    const forms = logicalFormsInPage(100, 10);
+    logicalFormCache.forms = forms;
+    const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
+    markBestForms(records, requestType);
+    return [forms.map((f) => f.formElement), records];
+}
+
+function logicalFormForControl(element) {
+    logicalFormCache.forms = logicalFormCache.forms.filter((f) => f.formElement && f.formElement.isConnected);
+    let form = logicalFormCache.forms.find((f) => f.containsControl(element) && f.metadata &&
+        f.metadata.FormControls.some((c) => c.ControlUniqueID === controlIDs.get(element)));
+    if (!form) {
+        form = logicalFormsInPage(0, 0).find((f) => f.containsControl(element));
+        if (!form) return null;
+        logicalFormCache.forms.push(form);
+        collectFormMetadata(form, Request.Normal, null);
+    }
+    return form;
+}
+
+function textFieldOrSelectElementMetadata(element, requestType) {
+    if (!(isTextField(element) || isSelect(element))) return [null, null];
+    invalidateVisibilityCache();
+    const form = logicalFormForControl(element);
+    if (!form) return [null, null];
+    const formRecord = !form.metadata || (form.metadata.RequestType === Request.PreFill && requestType !== Request.PreFill)
+        ? collectFormMetadata(form, requestType, null) : refreshedMetadata(form);
+    const control = collectControlMetadata(element, Request.Normal, { detectOneTimeCode: true, facts: {}, backing: form.backingElement });
+    if (isTextField(element) && "selectionStart" in element) {
+        try { control.SelectionStart = element.selectionStart; control.SelectionLength = element.selectionEnd - element.selectionStart; } catch (e) { control.SelectionStart = null; control.SelectionLength = null; }
+    }
+    if (requestType === Request.TextChange) {
+        const id = control.ControlUniqueID;
+        const newPasswordForm = formRecord.AutoFillFormType === FormType.NewAccount || formRecord.AutoFillFormType === FormType.ChangePassword;
+        const annotations = {};
+        if (id === (newPasswordForm ? formRecord.OldPasswordElementUniqueID : formRecord.PasswordElementUniqueID)) annotations.CurrentPassword = valueOf(element);
+        if (newPasswordForm && (id === formRecord.PasswordElementUniqueID || id === formRecord.ConfirmPasswordElementUniqueID)) annotations.NewPassword = valueOf(element);
+        if (id === formRecord.UsernameElementUniqueID) annotations.Username = valueOf(element);
+        if (Object.keys(annotations).length) {
+            annotateFormWithID(form.formID, annotations);
+            if (valueOf(element)) relatesToCredentials.add(element); else relatesToCredentials.delete(element);
+        }
+    }
+    const cached = formRecord.FormControls.find((c) => c.ControlUniqueID === control.ControlUniqueID);
+    if (cached && formRecord.RequestType !== Request.PreFill) {
+        for (const key of ["ControlClassification", "ControlClassificationHints", "ControlOrderedParts", "ControlContinuationID",
+            "ControlContinuationIndex", "ControlNextFieldUniqueID"]) if (key in cached) control[key] = cached[key];
+    }
+    return [control, formRecord];
+}
+
+function refreshedMetadata(form) {
+    const record = form.metadata;
+    const active = Shared.innermostActiveElement();
+    record.ContainsActiveElement = false;
+    for (const c of record.FormControls) {
+        const element = formControlWithUniqueID(c.ControlUniqueID);
+        if (!element) continue;
+        if (element === active) { c.ControlIsActiveElement = true; record.ContainsActiveElement = true; } else delete c.ControlIsActiveElement;
+        const value = valueOf(element);
+        if (value && !isRadio(element)) c.ControlValue = value; else delete c.ControlValue;
+        if (autoFilledMarks.get(element)) c.ControlIsAutoFilledTextField = true; else delete c.ControlIsAutoFilledTextField;
+    }
+    record.UsesGeneratedPassword = usesGeneratedPassword(form);
+    const formElement = form.formElement;
+    if (formElement && formElement.__autoFillAnnotations) record.Annotations = Object.assign({}, formElement.__autoFillAnnotations); else delete record.Annotations;
+    return record;
+}
+
+function annotateFormWithID(formID, values) {
+    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    const element = form && form.formElement;
+    if (!element) return;
+    const annotations = Object.assign({}, element.__autoFillAnnotations || {});
+    for (const [key, value] of Object.entries(values || {})) { if (!value) delete annotations[key]; else annotations[key] = value; }
+    element.__autoFillAnnotations = Object.keys(annotations).length ? annotations : undefined;
+}
+
+// Filling ------------------------------------------------------------------------------------
+
+// The next frame, or a short wait where frames are not being drawn (a hidden page).
+const nextFrame = () => new Promise((resolve) => {
+    let done = false;
+    const finish = () => { if (!done) { done = true; resolve(); } };
+    requestAnimationFrame(finish);
+    setTimeout(finish, 50);
+});
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const ShieldedEvents = ["keydown", "keyup", "keypress", "pointerdown", "pointerup", "touchstart", "touchend", "mousedown", "mouseup", "click", "dblclick"];
+async function withUserInputShield(work) {
+    const block = (event) => { if (event.isTrusted) { event.preventDefault(); event.stopImmediatePropagation(); } };
+    for (const type of ShieldedEvents) window.addEventListener(type, block, true);
+    try { return await work(); } finally { for (const type of ShieldedEvents) window.removeEventListener(type, block, true); }
+}
+
+const ShiftedPairs = { "0": ")", "1": "!", "2": "@", "3": "#", "4": "$", "5": "%", "6": "^", "7": "&", "8": "*", "9": "(",
+    ";": ":", "=": "+", ",": "<", "-": "_", ".": ">", "/": "?", "`": "~", "[": "{", "\\": "|", "]": "}", "'": "\"" };
+const PunctuationCodes = { ";": "Semicolon", "=": "Equal", ",": "Comma", "-": "Minus", ".": "Period", "/": "Slash", "`": "Backquote",
+    "[": "BracketLeft", "\\": "Backslash", "]": "BracketRight", "'": "Quote" };
+function keyInfo(character) {
+    let unshifted = character, shifted = character.toUpperCase(), code = "Unidentified";
+    if (/^[a-zA-Z]$/.test(character)) { unshifted = character.toLowerCase(); shifted = character.toUpperCase(); code = "Key" + shifted; }
+    else {
+        for (const [plain, shift] of Object.entries(ShiftedPairs)) {
+            if (character === plain || character === shift) {
+                unshifted = plain; shifted = shift;
+                code = /\d/.test(plain) ? "Digit" + plain : PunctuationCodes[plain];
+            }
+        }
+        if (character === " ") code = "Space";
+    }
+    const keyCode = /^[a-zA-Z]$/.test(character) ? character.toUpperCase().charCodeAt(0) : unshifted.charCodeAt(0);
+    return { character, unshifted, shifted, code, key: character, keyCode, isShifted: character === shifted && unshifted !== shifted };
+}
+
+function dispatchKey(element, type, info) {
+    const init = { bubbles: true, cancelable: true, key: info.key, code: info.code, shiftKey: info.isShifted, location: 0,
+        keyCode: type === "keypress" ? info.character.charCodeAt(0) : info.keyCode, charCode: type === "keypress" ? info.character.charCodeAt(0) : 0 };
+    return element.dispatchEvent(new KeyboardEvent(type, init));
+}
+
+function setValue(element, value) {
+    if (Shared.isSingleLineEditableTextBox(element)) element.textContent = value;
+    else {
+        // The platform's own setter: a page that replaced the property cannot swallow the value.
+        const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+        const setter = Object.getOwnPropertyDescriptor(prototype, "value");
+        if (setter && setter.set) setter.set.call(element, value); else element.value = value;
+    }
+}
+
+function insertText(element, text) {
+    const before = valueOf(element);
+    const newValue = before + text;
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: text }));
+    setValue(element, newValue);
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+}
+
+function containsAllCharacters(element, value) {
+    const have = valueOf(element).normalize();
+    let i = 0;
+    for (const c of value.normalize()) { i = have.indexOf(c, i); if (i < 0) return false; ++i; }
+    return true;
+}
+
+function clearControl(element) {
+    if (isSelect(element)) { element.selectedIndex = 0; return; }
+    if (isRadio(element)) { for (const b of document.querySelectorAll("input[type=radio]")) if (b.name === element.name) b.checked = false; return; }
+    if (!isTextField(element) || !valueOf(element)) return;
+    if (["date", "time", "month", "week", "datetime-local"].includes(inputType(element))) { setValue(element, ""); return; }
+    const backspace = { character: "\b", key: "Backspace", code: "Backspace", keyCode: 8, isShifted: false };
+    if (element.select) element.select();
+    dispatchKey(element, "keydown", backspace);
+    element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "deleteContentBackward", data: null }));
+    setValue(element, "");
+    element.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteContentBackward", data: null }));
+    dispatchKey(element, "keyup", backspace);
+    element.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+async function focusForFilling(element) {
+    if (Shared.innermostActiveElement() !== element) {
+        element.focus({ preventScroll: true, focusVisible: false });
+        await nextFrame();
+        await delay(20);
+    }
+}
+
+async function typeCharacter(element, character) {
+    const info = keyInfo(character);
+    const shift = { key: "Shift", code: "ShiftRight", keyCode: 16, character: "", isShifted: true };
+    if (info.isShifted) dispatchKey(element, "keydown", shift);
+    if (dispatchKey(element, "keydown", info) && dispatchKey(element, "keypress", info)) insertText(element, character);
+    dispatchKey(element, "keyup", info);
+    if (info.isShifted) dispatchKey(element, "keyup", shift);
+}
+
+async function fillTextControl(element, value, options = {}) {
+    if (valueOf(element) === value) return [element];
+    await focusForFilling(element);
+    clearControl(element);
+    for (const character of value) {
+        if (Shared.innermostActiveElement() !== element) break;
+        await typeCharacter(element, character);
+        if (options.delay) await delay(options.delay);
+    }
+    if (!containsAllCharacters(element, value)) {
+        await nextFrame();
+        setValue(element, value);
+        element.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    element.dispatchEvent(new Event("change", { bubbles: true }));
+    return [element];
+}
+
+function setAutoFilled(element, marked, obscured) {
+    const was = !!autoFilledMarks.get(element);
+    autoFilledMarks.set(element, marked ? (obscured ? "obscured" : "filled") : null);
+    if (marked && !was) {
+        const [control, form] = textFieldOrSelectElementMetadata(element, Request.Normal);
+        Shared.postToController({ name: "autoFilledFieldWithMetadata", controlMetadata: control, formMetadata: form });
+    }
+}
+
+async function fillControl(element, value, setAutoFilledMark, obscure) {
+    if (element.disabled || element.readOnly) return;
+    if (isRadio(element)) {
+        const form = logicalFormForControl(element);
+        const buttons = Array.from((form && form.formElement ? form.formElement : document).querySelectorAll("input[type=radio]")).filter((b) => b.name === element.name);
+        const target = buttons.find((b) => b.value === value);
+        if (!target) return;
+        target.click();
+        target.checked = true;
+        target.dispatchEvent(new Event("input", { bubbles: true }));
+        target.dispatchEvent(new Event("change", { bubbles: true }));
+        return;
+    }
+    if (isSelect(element)) {
+        const info = Array.from(element.options).map((o, i) => [i, o.label || o.text]);
+        const index = FormMetadataUtilitiesJS.bestIndexToFillSelectControl(info, Array.isArray(value) ? value : [value]);
+        if (index >= 0 && index !== element.selectedIndex) {
+            element.dispatchEvent(new FocusEvent("focus", { bubbles: true }));
+            element.selectedIndex = index;
+            element.dispatchEvent(new Event("input", { bubbles: true }));
+            element.dispatchEvent(new Event("change", { bubbles: true }));
+            element.dispatchEvent(new FocusEvent("blur", { bubbles: true }));
+        }
+    } else if (isTextField(element)) {
+        await fillTextControl(element, String(value));
+    } else {
+        setValue(element, String(value));
+        element.dispatchEvent(new Event("input", { bubbles: true }));
+        element.dispatchEvent(new Event("change", { bubbles: true }));
+    }
+    setAutoFilled(element, setAutoFilledMark && String(value) !== "", obscure);
+}
+
+function controlNumber(id) { return parseInt(String(id).replace("ControlID-", ""), 10) || 0; }
+
+async function autoFillControlsByID(values, _unused, setAutoFilledMark, controlToFocus, shouldUnfocusControlAfterAutoFilling, controlsToObscure) {
+    const shouldSubmitArgument = arguments.length >= 8 ? arguments[arguments.length - 1] : false;
+    let shouldSubmit = !!shouldSubmitArgument;
+    const entries = Object.entries(values || {}).map(([id, value]) => [formControlWithUniqueID(id), id, value]).filter(([e]) => e);
+    if (!entries.length) return { formMetadata: null, shouldSubmit: false };
+    let toSelect = controlToFocus instanceof Element ? controlToFocus : Shared.innermostActiveElement();
+    if (toSelect && /this\.value/.test(toSelect.getAttribute && toSelect.getAttribute("onfocus") || "")) toSelect = null;
+    const form = logicalFormForControl(entries[0][0]);
+    entries.sort((a, b) => {
+        const position = a[0].compareDocumentPosition(b[0]);
+        if (position & Node.DOCUMENT_POSITION_FOLLOWING && !(position & Node.DOCUMENT_POSITION_IMPLEMENTATION_SPECIFIC)) return -1;
+        if (position & Node.DOCUMENT_POSITION_PRECEDING && !(position & Node.DOCUMENT_POSITION_IMPLEMENTATION_SPECIFIC)) return 1;
+        return controlNumber(a[1]) - controlNumber(b[1]);
+    });
+    const obscured = new Set(controlsToObscure || []);
+    await withUserInputShield(async () => {
+        for (const [element, id, value] of entries) await fillControl(element, value, setAutoFilledMark, obscured.has(id));
+    });
+    if (shouldUnfocusControlAfterAutoFilling) { const active = Shared.innermostActiveElement(); if (active && active.blur) active.blur(); }
+    else if (toSelect && isTextField(toSelect)) setTimeout(() => { try { toSelect.select(); } catch (e) { /* not selectable */ } }, 0);
+    const backing = form ? form.backingElement : null;
+    if (backing && (backing.querySelector("iframe[title*=captcha i]") || backing.querySelector("input[type=hidden][name*=recaptcha i]"))) shouldSubmit = false;
+    const record = form ? (form.metadata ? refreshedMetadata(form) : collectFormMetadata(form, Request.Normal, null)) : null;
+    return { formMetadata: record, shouldSubmit };
+}
+
+function codeFilled(code, elements, form) {
+    const body = code.slice(0, -1).replace(/-/g, "");
+    const escape = RegExp.escape || ((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+    const pattern = new RegExp([...body].map(escape).join(".*"), "s");
+    const joined = elements.map(valueOf).join("");
+    if (pattern.test(joined)) return true;
+    const backing = form ? form.backingElement : null;
+    return !!(backing && pattern.test(backing.textContent || ""));
+}
+
+async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
+    const focused = Shared.innermostActiveElement();
+    if (!focused || !isFillableTextField(focused)) return { value: code, shouldSubmit: false, codeAppearsToHaveBeenFilledInItsEntirety: false };
+    let filled = false;
+    try {
+        await withUserInputShield(async () => {
+            const form = logicalFormForControl(focused);
+            const boxes = form ? form.liveControls().filter((c) => isFillableTextField(c) && c.maxLength === 1) : [];
+            const typed = [];
+            if (boxes.length === code.length && boxes.includes(focused)) {
+                for (let i = 0; i < boxes.length; ++i) {
+                    await focusForFilling(boxes[i]);
+                    clearControl(boxes[i]);
+                    await typeCharacter(boxes[i], code[i]);
+                    typed.push(boxes[i]);
+                    await delay(10);
+                }
+            } else {
+                await fillTextControl(focused, code, { delay: 10 });
+                typed.push(focused);
+            }
+            filled = codeFilled(code, typed, form);
+        });
+    } catch (e) {
+        filled = false;
+    }
+    return { value: code, shouldSubmit: !!shouldSubmit, codeAppearsToHaveBeenFilledInItsEntirety: filled };
+}
+
+async function fillFormWithPassword(formID, password, controlID) {
+    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    const record = form && (form.metadata || collectFormMetadata(form, Request.Normal, null));
+    const targetID = (record && record.PasswordElementUniqueID) || controlID;
+    const target = targetID ? formControlWithUniqueID(targetID) : null;
+    if (!target) return null;
+    const remember = (element) => {
+        const existing = generatedPasswords.findIndex(([ref]) => ref.deref() === element);
+        if (existing >= 0) generatedPasswords.splice(existing, 1);
+        generatedPasswords.push([new WeakRef(element), password]);
+    };
+    remember(target);
+    await withUserInputShield(() => fillControl(target, password, true, false));
+    let confirmationID = record ? record.ConfirmPasswordElementUniqueID : null;
+    if (!confirmationID && record && (record.AutoFillFormType === 4 || record.AutoFillFormType === 5)) confirmationID = collectFormMetadata(form, Request.Normal, null).ConfirmPasswordElementUniqueID;
+    const confirmation = confirmationID ? formControlWithUniqueID(confirmationID) : null;
+    if (confirmation) {
+        remember(confirmation);
+        await withUserInputShield(() => fillControl(confirmation, password, true, false));
+        return [targetID, confirmationID];
+    }
+    return [targetID];
+}
+
+function clearField(controlID) { const e = formControlWithUniqueID(controlID); if (e) clearControl(e); }
+function focusControl(controlID, isForStreamlinedLogin) {
+    const element = formControlWithUniqueID(controlID);
+    if (!element) return;
+    if (isForStreamlinedLogin) { const r = element.getBoundingClientRect(); if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) return; }
+    element.focus();
+}
+function setFormFieldSelection(controlID, location, length) {
+    const e = formControlWithUniqueID(controlID);
+    if (e && e.setSelectionRange) { try { e.setSelectionRange(location, location + length); } catch (err) { if (location === 0 && length >= valueOf(e).length) e.select(); } }
+}
+function selectionRangeInField(controlID) {
+    const e = formControlWithUniqueID(controlID);
+    try { return e ? [e.selectionStart, e.selectionEnd - e.selectionStart] : null; } catch (err) { return null; }
+}
+function replaceFormFieldRangeAndSelectTail(controlID, location, length, replacement, selectionStart) {
+    const e = formControlWithUniqueID(controlID);
+    if (!e) return;
+    const v = valueOf(e);
+    setValue(e, v.slice(0, location) + replacement + v.slice(location + length));
+    try { e.setSelectionRange(selectionStart, valueOf(e).length); } catch (err) { /* no selection */ }
+    e.dispatchEvent(new Event("input", { bubbles: true }));
+    e.dispatchEvent(new Event("change", { bubbles: true }));
+}
+function disableSpellCheckInFieldIfNeeded(controlID) { const e = formControlWithUniqueID(controlID); if (e && isFillableTextField(e)) e.spellcheck = false; }
+function removeAutomaticStrongPasswordFromPasswordElement(controlID) {
+    const e = formControlWithUniqueID(controlID);
+    if (!e || !isTextField(e)) return;
+    clearControl(e);
+    setAutoFilled(e, false, false);
+}
+// Watching a logical form: added text fields and selects once the browser asks for them, and
+// password fields that leave the page after the person typed into them (a page that signs
+// in without submitting a form).
+function observeLogicalForm(form) {
+    if (form.observer) return;
+    form.observer = new MutationObserver((mutations) => {
+        if (form.passwordTyped && form.metadata) {
+            const passwordIDs = [form.metadata.PasswordElementUniqueID, form.metadata.ConfirmPasswordElementUniqueID, form.metadata.OldPasswordElementUniqueID].filter(Boolean);
+            const removed = [];
+            for (const m of mutations) for (const node of m.removedNodes) {
+                if (!(node instanceof Element)) continue;
+                for (const element of [node, ...node.querySelectorAll("input")]) {
+                    const id = controlIDs.get(element);
+                    if (id && passwordIDs.includes(id) && !removed.some((r) => r.ControlUniqueID === id))
+                        removed.push(form.metadata.FormControls.find((c) => c.ControlUniqueID === id));
+                }
+            }
+            if (removed.length) {
+                Shared.postToController({ name: "formObservedChangeIndicatingFormSubmission", formMetadata: form.metadata, removedControlsMetadata: removed.filter(Boolean) });
+                if (!form.watchingAddedControls) { form.observer.disconnect(); form.observer = null; form.passwordTyped = false; return; }
+            }
+        }
+        if (!form.watchingAddedControls || !form.metadata) return;
+        const added = [];
+        for (const m of mutations) for (const node of m.addedNodes) {
+            if (!(node instanceof Element)) continue;
+            if (isTextField(node) || isSelect(node)) added.push(node);
+            added.push(...node.querySelectorAll("input, textarea, select"));
+        }
+        if (!added.length) return;
+        for (const node of added) form.metadata.FormControls.push(collectControlMetadata(node, undefined, { facts: {} }));
+        Shared.postToController({ name: "formObservedNewControlsWereAdded", formMetadata: form.metadata });
+    });
+    form.observer.observe(document, { subtree: true, childList: true, attributes: true });
+}
+
+function watchPasswordTyping(form) {
+    const record = form.metadata;
+    for (const id of [record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID, record.OldPasswordElementUniqueID]) {
+        const element = id ? formControlWithUniqueID(id) : null;
+        if (!element || watchedPasswordFields.has(element)) continue;
+        watchedPasswordFields.add(element);
+        element.addEventListener("input", () => {
+            // The form as last grouped: regrouping makes new logical forms of the same controls.
+            const current = logicalFormCache.forms.find((f) => f.metadata && f.containsControl(element)) || form;
+            current.passwordTyped = true;
+            observeLogicalForm(current);
+        }, { once: true });
+    }
+}
+const watchedPasswordFields = new WeakSet();
+
+function startObservingDynamicallyAddedControls() {
+    for (const form of logicalFormCache.forms) {
+        form.watchingAddedControls = true;
+        observeLogicalForm(form);
+    }
+}
+function formElementWithFormID(formID) { const f = logicalFormCache.forms.find((x) => x.formID === formID); return f ? f.formElement : null; }
+function isAnyFormAnnotated() { return logicalFormCache.forms.some((f) => f.formElement && f.formElement.__autoFillAnnotations); }
+function visibleNonEmptyFormTextControls() {
+    return Shared.queryAllInFlatTree(document, "form input, form textarea").filter((e) => isTextField(e) && isVisible(e) && valueOf(e));
+}
+
+return {
+    formsAndMetadata, textFieldOrSelectElementMetadata, formControlWithUniqueID, uniqueIDForControl, isVisible, invalidateVisibilityCache,
+    autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, setFormFieldSelection,
+    selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
+    startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
+    setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
+    addPasswordRequirementsToFormMetadata,
+};
+})();
+0;
