@@ -39,7 +39,7 @@ void WebExtensionContext::notify(Change change, const std::set<std::string>& per
 }
 
 void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std::string& permission, std::optional<Date> expiry) {
-    const Date until = expiry.value_or(Date{1e300});
+    const Date until = expiry.value_or(distantFuture());
     switch (status) {
     case PermissionStatus::GrantedExplicitly:
         denied_.erase(permission);
@@ -63,7 +63,7 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std
 void WebExtensionContext::setPermissionStatus(PermissionStatus status, const WebExtensionMatchPatternPtr& pattern,
                                               std::optional<Date> expiry) {
     if (!pattern) return;
-    const Date until = expiry.value_or(Date{1e300});
+    const Date until = expiry.value_or(distantFuture());
     const std::string key = pattern->string();
     switch (status) {
     case PermissionStatus::GrantedExplicitly:

@@ -36,6 +36,9 @@ public:
     using Observer = std::function<void(Change, const std::set<std::string>& permissions,
                                         const std::vector<WebExtensionMatchPatternPtr>& patterns)>;
 
+    // The date that means "no expiry" (the year 4001, which every date format can write).
+    static constexpr Date distantFuture() { return Date{63113904000.0}; }
+
     explicit WebExtensionContext(WebExtensionPtr extension) : extension_(std::move(extension)) {}
 
     const WebExtensionPtr& webExtension() const { return extension_; }

@@ -7,7 +7,6 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
-#include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -51,9 +50,7 @@ const log::Handle& lumora_managedExtensionsLog() {
 
 KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) {}
 
-KRTExtensionsController::~KRTExtensionsController() {
-    if (deleteStateTimer_) deleteStateTimer_->cancel();
-}
+KRTExtensionsController::~KRTExtensionsController() = default;
 
 KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
     return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
@@ -139,7 +136,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
     for (const auto& [composed, entry] : *state_) {
-        if (auto extension = extensionWithComposedIdentifier(composed)) load.push_back(extension);
+        if (auto extension = _extensionFromComposedIdentifier(composed)) load.push_back(extension);
         else removed.push_back(composed);
     }
     for (const auto& composed : removed) {
@@ -258,6 +255,16 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
     if (composedIdentifier.empty()) return nullptr;
     for (const auto& extension : allDiscovered_)
         if (!blocked_.count(extension) && composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
+    return nullptr;
+}
+
+KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
+    // Asked of the registry itself: at start-up the stored extensions load before discovery.
+    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+    if (!found) return nullptr;
+    for (const auto& extension : *found)
+        if (composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
     return nullptr;
 }
 
@@ -435,12 +442,12 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
-    if (deleteStateTimer_) deleteStateTimer_->cancel();
+    // One pass at most is pending: a newer schedule makes every earlier one a no-op.
+    const auto generation = ++deleteStateGeneration_;
     std::weak_ptr<KRTExtensionsController> weak = weak_from_this();
-    deleteStateTimer_ = outside::dispatch::Timer::make(
-        outside::dispatch::Queue::main(), std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), false, [weak] {
-            if (auto self = weak.lock()) self->_deleteStateForRemovedExtensions();
-        });
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), [weak, generation] {
+        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensions();
+    });
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensions() {
@@ -453,10 +460,12 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
         auto date = removed ? removed->asDate() : std::nullopt;
         if (!date) continue;
         auto expiry = date->addingSeconds(kRemovedExtensionStateLifetime);
-        if (expiry < now) _deleteStateForExtensionWithComposedIdentifier(composed);
+        if (!(now < expiry)) _deleteStateForExtensionWithComposedIdentifier(composed);
         else if (!earliest || expiry < *earliest) earliest = expiry;
     }
-    if (earliest) _deleteStateForRemovedExtensionsAfterDelay(std::max(0.0, earliest->secondsSince(now)));
+    // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
+    // is due in a fraction of a tick.
+    if (earliest) _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, earliest->secondsSince(now)));
 }
 
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

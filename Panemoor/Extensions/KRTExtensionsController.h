@@ -9,6 +9,7 @@
 // notification comes there. Discovery runs on a serial queue of its own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,9 +31,6 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
-namespace outside::dispatch {
-class Timer;
-}
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
 class KRTWebExtensionData;
@@ -104,6 +102,9 @@ public:
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The installed extension with that composed identifier, found in the registry (unpacked
+    // extensions last only while the browser runs).
+    KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
 
     // Identifiers.
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
@@ -172,5 +173,5 @@ private:
     std::mutex dataMutex_;
     // Guarded by dataMutex_: data objects by the extension's identifier.
     std::map<std::string, std::shared_ptr<KRTWebExtensionData>> data_;
-    std::shared_ptr<outside::dispatch::Timer> deleteStateTimer_;
+    std::uint64_t deleteStateGeneration_ = 0;
 };

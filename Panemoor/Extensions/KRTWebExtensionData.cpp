@@ -18,7 +18,7 @@ namespace log = outside::log;
 
 namespace {
 
-const outside::Date kWebExtensionDataDistantFuture{1e300};
+const outside::Date kWebExtensionDataDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
 
 std::filesystem::path webExtensionResourcesDirectory(const outside::desktop::Extension& extension) {
     auto attribute = extension.attributes().find(KRTExtensionsController::kWebExtensionResourcesAttribute);

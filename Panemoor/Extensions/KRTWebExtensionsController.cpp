@@ -15,7 +15,7 @@ namespace log = outside::log;
 namespace {
 
 constexpr std::string_view kNewTabOverrideDefaultsKey = "IdentifierOfExtensionWithOverridePageForNewTabs";
-const outside::Date kWebExtensionsDistantFuture{1e300};
+const outside::Date kWebExtensionsDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
 
 // A managed domain as a pattern: "*" is every host, "*.example.com" the domain and its
 // subdomains, anything else that host alone.
