@@ -159,6 +159,14 @@ void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
 void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
     if (!skipEqualityCheck && list == extensions_) return;
     ensureStateLoaded();
+    // A list load changes many entries; the file is written once, at the end.
+    ++stateWritesDeferred_;
+    struct WriteOnceAtEnd {
+        KRTExtensionsController& controller;
+        ~WriteOnceAtEnd() {
+            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller.writeExtensionsState();
+        }
+    } writeOnceAtEnd{*this};
     blocked_.clear();
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
@@ -332,6 +340,11 @@ void KRTExtensionsController::ensureStateLoaded() {
 
 void KRTExtensionsController::writeExtensionsState() {
     if (!state_) return;
+    if (stateWritesDeferred_ > 0) {
+        stateNeedsWrite_ = true;
+        return;
+    }
+    stateNeedsWrite_ = false;
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {log::Pub(status.error().localizedDescription())});
         return;

@@ -174,4 +174,7 @@ private:
     // Guarded by dataMutex_: data objects by the extension's identifier.
     std::map<std::string, std::shared_ptr<KRTWebExtensionData>> data_;
     std::uint64_t deleteStateGeneration_ = 0;
+    // While positive, writes of the state file are collected and made once when it drops to 0.
+    int stateWritesDeferred_ = 0;
+    bool stateNeedsWrite_ = false;
 };
