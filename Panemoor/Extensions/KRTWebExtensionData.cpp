@@ -39,6 +39,13 @@ KRTWebExtensionMatchPatternSet patternValues(const std::vector<outside::webengin
     return out;
 }
 
+WebExtensionContext::PatternMap enginePatternMap(const KRTWebExtensionData::OriginMap& map) {
+    WebExtensionContext::PatternMap engine;
+    for (const auto& [pattern, date] : map)
+        if (pattern->wevcoreMatchPattern()) engine[pattern->wevcoreMatchPattern()->string()] = {pattern->wevcoreMatchPattern(), date};
+    return engine;
+}
+
 }  // namespace
 
 KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension,
@@ -402,17 +409,11 @@ void KRTWebExtensionData::setGrantedPermissions(const PermissionMap& map) { wevc
 void KRTWebExtensionData::setRevokedPermissions(const PermissionMap& map) { wevcoreContext()->setDeniedPermissions(map); }
 
 void KRTWebExtensionData::setGrantedPermissionOrigins(const OriginMap& map) {
-    WebExtensionContext::PatternMap engine;
-    for (const auto& [pattern, date] : map)
-        if (pattern->wevcoreMatchPattern()) engine[pattern->wevcoreMatchPattern()->string()] = {pattern->wevcoreMatchPattern(), date};
-    wevcoreContext()->setGrantedPermissionMatchPatterns(std::move(engine));
+    wevcoreContext()->setGrantedPermissionMatchPatterns(enginePatternMap(map));
 }
 
 void KRTWebExtensionData::setRevokedPermissionOrigins(const OriginMap& map) {
-    WebExtensionContext::PatternMap engine;
-    for (const auto& [pattern, date] : map)
-        if (pattern->wevcoreMatchPattern()) engine[pattern->wevcoreMatchPattern()->string()] = {pattern->wevcoreMatchPattern(), date};
-    wevcoreContext()->setDeniedPermissionMatchPatterns(std::move(engine));
+    wevcoreContext()->setDeniedPermissionMatchPatterns(enginePatternMap(map));
 }
 
 std::set<std::string> KRTWebExtensionData::currentPermissions() { return wevcoreContext()->currentPermissions(); }

@@ -39,6 +39,14 @@ public:
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
 
+    // Sends one message to the native messaging host `hostName` on the extension's behalf and
+    // hands its one reply to `completion` on the main queue. Refused unless the extension asks
+    // for "nativeMessaging", has it in force, and the host's manifest allows the extension; at
+    // most 151 messages of one extension within 5 seconds.
+    void sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, outside::Value message,
+                           std::function<void(outside::Result<outside::Value>)> completion);
+    void setNativeMessagingHostDirectoriesForTesting(std::vector<std::filesystem::path> directories) { nativeHostDirectories_ = std::move(directories); }
+
     // The extension whose page opens in new tabs: the administrator's choice, else the user's
     // (stored in the default profile's defaults), when it is loaded and has such a page.
     std::shared_ptr<KRTWebExtensionData> webExtensionOverridingNewTabPage();
@@ -62,5 +70,5 @@ private:
     bool engineBusy_ = false;
     std::optional<outside::Error> lastEngineError_;
     std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
-    std::optional<std::string> newTabOverride_;
+    std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
 };
