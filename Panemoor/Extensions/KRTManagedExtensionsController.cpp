@@ -30,11 +30,24 @@ std::shared_ptr<KRTManagedExtensionsController> KRTManagedExtensionsController::
 }
 
 Value::Dictionary KRTManagedExtensionsController::policy() const {
-    auto managed = outside::Defaults::makeUnshared(kManagedExtensionsDomain, directory_);
-    if (!managed) return {};
+    // The administrator may change the file at any time; it is read again when its size or
+    // modification time differ from the last read.
+    std::error_code ec;
+    const auto file = directory_ / (std::string(kManagedExtensionsDomain) + ".plist");
+    const auto stamp = std::filesystem::exists(file, ec)
+                           ? std::optional(std::pair(std::filesystem::last_write_time(file, ec), std::filesystem::file_size(file, ec)))
+                           : std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (cached_ && cachedStamp_ == stamp) return *cached_;
     Value::Dictionary out;
-    for (std::string_view key : {"Blocklist", "ManagedExtensions"})
-        if (auto value = (*managed)->objectForKey(key)) out.emplace(std::string(key), std::move(*value));
+    if (stamp) {
+        auto managed = outside::Defaults::makeUnshared(kManagedExtensionsDomain, directory_);
+        if (managed)
+            for (std::string_view key : {"Blocklist", "ManagedExtensions"})
+                if (auto value = (*managed)->objectForKey(key)) out.emplace(std::string(key), std::move(*value));
+    }
+    cached_ = out;
+    cachedStamp_ = stamp;
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,4 +43,8 @@ private:
     std::optional<outside::Value::Dictionary> entryFor(std::string_view composedIdentifier) const;
 
     std::filesystem::path directory_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: the last policy read and the file's stamp (time, size) when read.
+    mutable std::optional<outside::Value::Dictionary> cached_;
+    mutable std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> cachedStamp_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -145,11 +146,21 @@ outside::Status KRTNativeMessagingHost::send(const Value& message) {
     const std::uint32_t length = static_cast<std::uint32_t>(text->size());
     std::uint8_t header[4];
     std::memcpy(header, &length, 4);
-    // A host that left takes no input: the write fails with EPIPE rather than a signal.
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!writeAllToHost(toHost_.get(), header, 4) ||
-        !writeAllToHost(toHost_.get(), reinterpret_cast<const std::uint8_t*>(text->data()), text->size()))
-        return nativeMessagingError(HostFailed, "The native messaging host stopped reading");
+    // A host that left takes no input: the write fails with EPIPE. The signal it raises is
+    // blocked on this thread alone and taken back, so the process's own handling is untouched.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const bool written = writeAllToHost(toHost_.get(), header, 4) &&
+                         writeAllToHost(toHost_.get(), reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+    if (!written) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!written) return nativeMessagingError(HostFailed, "The native messaging host stopped reading");
     return outside::Status::success();
 }
 
