@@ -9,6 +9,7 @@
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
+#include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Error;
@@ -181,7 +182,31 @@ const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
 
 int KRTWebExtensionData::manifestVersion() const { return wevcoreExtension_ ? static_cast<int>(wevcoreExtension_->manifestVersion()) : 0; }
 bool KRTWebExtensionData::usesManifestVersion3() const { return wevcoreExtension_ && wevcoreExtension_->supportsManifestVersion(3); }
-std::optional<std::string> KRTWebExtensionData::displayName() const { return wevcoreExtension_ ? wevcoreExtension_->displayName() : std::nullopt; }
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionData::localization() const {
+    if (!localization_) {
+        std::string defaultLocale;
+        if (auto it = manifestDictionary().find("default_locale"); it != manifestDictionary().end() && it->second.asString())
+            defaultLocale = *it->second.asString();
+        localization_ = resourcesDirectory_.empty()
+                            ? KRTWebExtensionLocalization::initWithRegionalLocalization(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                                                       uniqueIdentifier_)
+                            : KRTWebExtensionLocalization::initWithBundleURL(resourcesDirectory_, defaultLocale, uniqueIdentifier_,
+                                                                             composedIdentifier_);
+    }
+    return localization_;
+}
+
+std::optional<std::string> KRTWebExtensionData::displayName() const {
+    auto name = wevcoreExtension_ ? wevcoreExtension_->displayName() : std::nullopt;
+    if (!name) return std::nullopt;
+    return localization()->localizedStringForString(*name);
+}
+
+std::optional<std::string> KRTWebExtensionData::displayDescription() const {
+    auto it = manifestDictionary().find("description");
+    if (it == manifestDictionary().end() || !it->second.asString()) return std::nullopt;
+    return localization()->localizedStringForString(*it->second.asString());
+}
 std::optional<std::string> KRTWebExtensionData::version() const { return wevcoreExtension_ ? wevcoreExtension_->version() : std::nullopt; }
 bool KRTWebExtensionData::hasCommands() const { return wevcoreExtension_ && wevcoreExtension_->hasCommands(); }
 bool KRTWebExtensionData::backgroundPageIsServiceWorker() const {

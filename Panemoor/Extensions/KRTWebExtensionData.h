@@ -31,6 +31,7 @@ class Extension;
 }
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
+class KRTWebExtensionLocalization;
 
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
 using KRTWebExtensionErrorCode = std::int64_t;
@@ -118,7 +119,11 @@ public:
     const outside::Value::Dictionary& manifestDictionary() const;
     int manifestVersion() const;
     bool usesManifestVersion3() const;
+    // The manifest's name and description with their "__MSG_…__" references resolved for the
+    // user's locale.
     std::optional<std::string> displayName() const;
+    std::optional<std::string> displayDescription() const;
+    std::shared_ptr<KRTWebExtensionLocalization> localization() const;
     std::optional<std::string> version() const;
     bool hasCommands() const;
     bool backgroundPageIsServiceWorker() const;
@@ -207,6 +212,8 @@ private:
     bool allowedInPrivateBrowsing_ = false;
     bool externalChange_ = false;
     bool hasLoadedPermissionsFromStorage_ = false;
+    // Made on first use from the package's "_locales" folder.
+    mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
 };

@@ -106,6 +106,7 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");
+    EXPECT_EQ(data->displayName(), "Colors");
 
     controller->setExtensionIsEnabled(extension, false);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));

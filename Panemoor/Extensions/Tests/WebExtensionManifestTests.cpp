@@ -210,3 +210,18 @@ TEST(WebExtensionLocalizationPlaceholders, ReplaceTokensAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalizationFixture, TheExtensionsNameIsLocalised) {
+    writeManifestTestFile(dir / "manifest.json", R"j({"manifest_version": 3, "name": "__MSG_AppName__", "version": "1",
+        "default_locale": "en", "description": "__MSG_onlyEn__ (__MSG_@@bidi_dir__)"})j");
+    auto package = outside::webengine::WebExtension::make(dir.path());
+    ASSERT_TRUE(package);
+    auto data = KRTWebExtensionData::initWithWevcoreExtension(*package, "com.example.Loc (UNSIGNED)", id);
+    // The user's locale here is the test environment's; the default locale's text is the floor.
+    EXPECT_TRUE(data->displayName() == "Colour Picker" || data->displayName() == "Colour Picker (GB)") << *data->displayName();
+    EXPECT_EQ(data->displayDescription(), "English only (ltr)");
+}
+
+}  // namespace
