@@ -47,6 +47,13 @@ WebExtensionContext::PatternMap enginePatternMap(const KRTWebExtensionData::Orig
     return engine;
 }
 
+KRTWebExtensionData::OriginMap originMapFromEngine(const WebExtensionContext::PatternMap& map) {
+    KRTWebExtensionData::OriginMap out;
+    for (const auto& [key, entry] : map)
+        if (auto value = KRTWebExtensionMatchPattern::matchPatternWithString(key)) out.emplace(value, entry.second);
+    return out;
+}
+
 }  // namespace
 
 KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension,
@@ -417,17 +424,11 @@ KRTWebExtensionData::PermissionMap KRTWebExtensionData::grantedPermissions() { r
 KRTWebExtensionData::PermissionMap KRTWebExtensionData::revokedPermissions() { return wevcoreContext()->deniedPermissions(); }
 
 KRTWebExtensionData::OriginMap KRTWebExtensionData::grantedPermissionOrigins() {
-    OriginMap out;
-    for (const auto& [key, entry] : wevcoreContext()->grantedPermissionMatchPatterns())
-        if (auto value = KRTWebExtensionMatchPattern::matchPatternWithString(key)) out.emplace(value, entry.second);
-    return out;
+    return originMapFromEngine(wevcoreContext()->grantedPermissionMatchPatterns());
 }
 
 KRTWebExtensionData::OriginMap KRTWebExtensionData::revokedPermissionOrigins() {
-    OriginMap out;
-    for (const auto& [key, entry] : wevcoreContext()->deniedPermissionMatchPatterns())
-        if (auto value = KRTWebExtensionMatchPattern::matchPatternWithString(key)) out.emplace(value, entry.second);
-    return out;
+    return originMapFromEngine(wevcoreContext()->deniedPermissionMatchPatterns());
 }
 
 void KRTWebExtensionData::setGrantedPermissions(const PermissionMap& map) { wevcoreContext()->setGrantedPermissions(map); }
