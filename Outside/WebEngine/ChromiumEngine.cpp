@@ -48,9 +48,20 @@ std::optional<std::filesystem::path> chromiumExecutable() {
 namespace {
 std::atomic<std::size_t> gLaunches{0};
 std::atomic<bool> gHeadless{true};
+std::atomic<bool> gExtensionsEnabled{false};
 }  // namespace
 
 void setChromiumHeadless(bool headless) { gHeadless = headless; }
+
+void setChromiumExtensionsEnabled(bool enabled) { gExtensionsEnabled = enabled; }
+
+void EngineBackend::loadUnpackedExtension(const std::string&, std::function<void(Result<std::string>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
+void EngineBackend::uninstallExtension(const std::string&, std::function<void(Status)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
 
 std::size_t chromiumLaunchCount() { return gLaunches; }
 
@@ -149,9 +160,13 @@ public:
         std::vector<std::string> arguments = {
             gHeadless ? "--headless" : "--new-window", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-default-apps", "--disable-extensions", "--mute-audio", "--password-store=basic",
-            "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string(),
-            "about:blank"};
+            "--disable-default-apps", "--mute-audio", "--password-store=basic",
+            "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string()};
+        // Only a persistent store's own browser takes extensions: in the shared browser every
+        // store has a context of its own, where extensions of the default context do not run.
+        if (!temporary && gExtensionsEnabled) arguments.emplace_back("--enable-unsafe-extension-debugging");
+        else arguments.emplace_back("--disable-extensions");
+        arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
         if (!process) return process.error();
@@ -1243,6 +1258,31 @@ private:
         Json params = contextParams(context);
         params["cookies"] = Json::array({c});
         browser->connection().send("Storage.setCookies", params, "", [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            completion(Status::success());
+        });
+    }
+
+    void loadUnpackedExtension(const std::string& directory, std::function<void(Result<std::string>)> completion) override {
+        if (directory_.empty())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Extensions load only into a persistent store"));
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        browser->connection().send("Extensions.loadUnpacked", {{"path", directory}}, "",
+                                   [completion = std::move(completion)](Result<Json> r) {
+                                       if (!r) return completion(r.error());
+                                       if (!(*r)["id"].is_string())
+                                           return completion(makeWebEngineError(WebEngineError::Unknown, "The engine named no extension"));
+                                       completion((*r)["id"].get<std::string>());
+                                   });
+    }
+
+    void uninstallExtension(const std::string& identifier, std::function<void(Status)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        browser->connection().send("Extensions.uninstall", {{"id", identifier}}, "", [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
             completion(Status::success());
         });

@@ -132,6 +132,11 @@ public:
     virtual void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) = 0;
     // Cookies, storage and caches of every site the store has seen.
     virtual void removeAllData(std::function<void(Status)> completion) = 0;
+    // Loads the unpacked web extension in `directory` into the store's browser; the completion
+    // gets the engine's identifier of the extension. Engines without extensions refuse.
+    virtual void loadUnpackedExtension(const std::string& directory, std::function<void(Result<std::string>)> completion);
+    // Removes an extension loaded that way.
+    virtual void uninstallExtension(const std::string& identifier, std::function<void(Status)> completion);
 };
 
 }  // namespace outside::webengine

@@ -1,0 +1,261 @@
+#include "Outside/WebEngine/WebExtension.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/WebEngine/WebEngineError.h"
+
+namespace outside::webengine {
+namespace {
+
+// A path inside the package: relative, no "..", no empty name, no NUL.
+bool isPlainRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        auto part = path.substr(start, end - start);
+        if (part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Opens `relative` beneath `directory`: the kernel refuses any step (a "..", an absolute link,
+// a link whose target leaves the folder) that would resolve outside it.
+Result<OwnedFd> openBeneath(const std::filesystem::path& directory, std::string_view relative) {
+    if (!isPlainRelativePath(relative))
+        return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
+    OwnedFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return posixError(errno, "open", directory);
+    struct open_how how {};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    std::string path(relative);
+    long fd = ::syscall(SYS_openat2, dir.get(), path.c_str(), &how, sizeof how);
+    if (fd < 0) {
+        if (errno == EXDEV)
+            return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
+        return posixError(errno, "openat2", directory / path);
+    }
+    return OwnedFd(static_cast<int>(fd));
+}
+
+const std::string* stringAt(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asString();
+}
+
+const Value::Dictionary* dictionaryAt(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asDictionary();
+}
+
+const Value::Array* arrayAt(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asArray();
+}
+
+// Reads an open file to its end, refusing more than `maxBytes`.
+Result<Data> readExtensionFile(int fd, std::size_t maxBytes) {
+    Data bytes;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posixError(errno, "read");
+        }
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return posixError(EFBIG, "read");
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+Error packageError(std::string description) { return makeWebEngineError(WebEngineError::InvalidArgument, std::move(description)); }
+
+}  // namespace
+
+WebExtension::WebExtension(std::filesystem::path directory, Value::Dictionary manifest)
+    : directory_(std::move(directory)), manifest_(std::move(manifest)) {
+    readRequests();
+    if (!directory_.empty()) checkFiles();
+}
+
+Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory) {
+    auto bytes = readFileInside(resourceDirectory, "manifest.json", kMaximumManifestBytes);
+    if (!bytes) return bytes.error();
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto parsed = json::decode(text);
+    if (!parsed) return parsed.error();
+    if (!parsed->isDictionary()) return packageError("manifest.json is not a JSON object");
+    return std::shared_ptr<WebExtension>(new WebExtension(resourceDirectory, std::move(*parsed->asDictionary())));
+}
+
+std::shared_ptr<WebExtension> WebExtension::make(Value::Dictionary manifest) {
+    return std::shared_ptr<WebExtension>(new WebExtension({}, std::move(manifest)));
+}
+
+Result<Data> WebExtension::readFileInside(const std::filesystem::path& directory, std::string_view relativePath, std::size_t maxBytes) {
+    auto fd = openBeneath(directory, relativePath);
+    if (!fd) return fd.error();
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return posixError(errno, "fstat", directory / std::string(relativePath));
+    if (!S_ISREG(info.st_mode)) return posixError(EISDIR, "read", directory / std::string(relativePath));
+    if (static_cast<std::size_t>(info.st_size) > maxBytes) return posixError(EFBIG, "read", directory / std::string(relativePath));
+    return readExtensionFile(fd->get(), maxBytes);
+}
+
+Result<Data> WebExtension::readResource(std::string_view relativePath, std::size_t maxBytes) const {
+    if (directory_.empty()) return makeWebEngineError(WebEngineError::InvalidArgument, "The extension has no files");
+    return readFileInside(directory_, relativePath, maxBytes);
+}
+
+bool WebExtension::hasResource(std::string_view relativePath) const {
+    if (directory_.empty()) return false;
+    auto fd = openBeneath(directory_, relativePath);
+    if (!fd) return false;
+    struct stat info {};
+    return ::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+double WebExtension::manifestVersion() const {
+    auto it = manifest_.find("manifest_version");
+    if (it == manifest_.end()) return 0;
+    return it->second.asDouble().value_or(it->second.asInt64() ? static_cast<double>(*it->second.asInt64()) : 0);
+}
+
+std::optional<std::string> WebExtension::version() const {
+    if (auto s = stringAt(manifest_, "version")) return *s;
+    return std::nullopt;
+}
+
+std::optional<std::string> WebExtension::displayName() const {
+    if (auto s = stringAt(manifest_, "name")) return *s;
+    return std::nullopt;
+}
+
+void WebExtension::readRequests() {
+    const bool v3 = manifestVersion() >= 3;
+    auto readList = [&](std::string_view key, std::set<std::string>& names, std::vector<WebExtensionMatchPatternPtr>& patterns,
+                        bool patternsAllowed) {
+        auto list = arrayAt(manifest_, key);
+        if (!list) return;
+        for (const auto& entry : *list) {
+            auto text = entry.asString();
+            if (!text) continue;
+            const bool isPattern = text->find("://") != std::string::npos || *text == "<all_urls>";
+            if (!isPattern) {
+                names.insert(*text);
+            } else if (patternsAllowed) {
+                if (auto pattern = WebExtensionMatchPattern::shared(*text)) patterns.push_back(pattern);
+                else errors_.push_back(packageError("\"" + std::string(key) + "\" holds an invalid pattern"));
+            }
+        }
+    };
+    std::set<std::string> ignored;
+    readList("permissions", permissions_, patterns_, !v3);
+    readList("optional_permissions", optionalPermissions_, optionalPatterns_, !v3);
+    if (v3) {
+        readList("host_permissions", ignored, patterns_, true);
+        readList("optional_host_permissions", ignored, optionalPatterns_, true);
+    }
+    if (auto scripts = arrayAt(manifest_, "content_scripts")) {
+        for (const auto& entry : *scripts) {
+            auto script = entry.asDictionary();
+            if (!script) continue;
+            std::set<std::string> none;
+            auto matches = arrayAt(*script, "matches");
+            if (!matches) {
+                errors_.push_back(packageError("A content script names no \"matches\""));
+                continue;
+            }
+            for (const auto& m : *matches) {
+                auto text = m.asString();
+                auto pattern = text ? WebExtensionMatchPattern::shared(*text) : nullptr;
+                if (!pattern) {
+                    errors_.push_back(packageError("A content script holds an invalid pattern"));
+                    continue;
+                }
+                injectedPatterns_.push_back(pattern);
+                patterns_.push_back(pattern);
+            }
+        }
+    }
+    for (std::string_view key : {"name", "version"})
+        if (!stringAt(manifest_, key)) errors_.push_back(packageError("The manifest has no \"" + std::string(key) + "\""));
+}
+
+void WebExtension::requireResource(const std::string& path, std::string_view purpose) {
+    if (!hasResource(path)) errors_.push_back(packageError("The " + std::string(purpose) + " file is missing or outside the extension"));
+}
+
+void WebExtension::checkFiles() {
+    if (auto scripts = arrayAt(manifest_, "content_scripts")) {
+        for (const auto& entry : *scripts) {
+            auto script = entry.asDictionary();
+            if (!script) continue;
+            for (std::string_view key : {"js", "css"})
+                if (auto files = arrayAt(*script, key))
+                    for (const auto& file : *files)
+                        if (auto name = file.asString()) requireResource(*name, "content script");
+        }
+    }
+    if (auto background = dictionaryAt(manifest_, "background")) {
+        if (auto worker = stringAt(*background, "service_worker")) requireResource(*worker, "service worker");
+        if (auto page = stringAt(*background, "page")) requireResource(*page, "background page");
+        if (auto files = arrayAt(*background, "scripts"))
+            for (const auto& file : *files)
+                if (auto name = file.asString()) requireResource(*name, "background script");
+    }
+    if (auto page = newTabOverridePath()) requireResource(*page, "new tab page");
+    if (auto page = optionsPagePath()) requireResource(*page, "options page");
+}
+
+bool WebExtension::hasBackgroundContent() const {
+    auto background = dictionaryAt(manifest_, "background");
+    return background && (stringAt(*background, "service_worker") || stringAt(*background, "page") || arrayAt(*background, "scripts"));
+}
+
+bool WebExtension::backgroundContentIsServiceWorker() const {
+    auto background = dictionaryAt(manifest_, "background");
+    return background && stringAt(*background, "service_worker");
+}
+
+bool WebExtension::backgroundContentIsPersistent() const {
+    auto background = dictionaryAt(manifest_, "background");
+    if (!background || manifestVersion() >= 3 || backgroundContentIsServiceWorker()) return false;
+    auto it = background->find("persistent");
+    return it == background->end() || it->second.asBool().value_or(true);
+}
+
+bool WebExtension::hasCommands() const {
+    auto commands = dictionaryAt(manifest_, "commands");
+    return commands && !commands->empty();
+}
+
+std::optional<std::string> WebExtension::newTabOverridePath() const {
+    for (std::string_view key : {"chrome_url_overrides", "browser_url_overrides"})
+        if (auto overrides = dictionaryAt(manifest_, key))
+            if (auto page = stringAt(*overrides, "newtab")) return *page;
+    return std::nullopt;
+}
+
+std::optional<std::string> WebExtension::optionsPagePath() const {
+    if (auto ui = dictionaryAt(manifest_, "options_ui"))
+        if (auto page = stringAt(*ui, "page")) return *page;
+    if (auto page = stringAt(manifest_, "options_page")) return *page;
+    return std::nullopt;
+}
+
+}  // namespace outside::webengine

@@ -1,0 +1,91 @@
+// The engine's web extension: one unpacked package (a folder with manifest.json and its
+// resources), its manifest read and checked, and what it asks for. Its files are read only
+// inside its folder: a path with "..", an absolute path, or a link that leads out of the
+// folder is refused.
+//
+// Immutable once made. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/WebExtensionMatchPattern.h"
+
+namespace outside::webengine {
+
+class WebExtension {
+public:
+    static constexpr std::size_t kMaximumManifestBytes = 1 << 20;
+
+    // Reads "manifest.json" of `resourceDirectory`. Fails when the folder or its manifest cannot
+    // be read or the manifest is not a JSON object.
+    static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory);
+    // A package with no files, made from a manifest.
+    static std::shared_ptr<WebExtension> make(Value::Dictionary manifest);
+
+    // Reads the file at `relativePath` inside `directory`, refusing any path that would leave
+    // it ("..", an absolute path, a link pointing out) and files over `maxBytes`.
+    static Result<Data> readFileInside(const std::filesystem::path& directory, std::string_view relativePath, std::size_t maxBytes);
+    // Reads a file of the package by its path relative to the folder.
+    Result<Data> readResource(std::string_view relativePath, std::size_t maxBytes) const;
+    bool hasResource(std::string_view relativePath) const;
+
+    const std::filesystem::path& resourceDirectory() const { return directory_; }
+    const Value::Dictionary& manifest() const { return manifest_; }
+    // "manifest_version" as a number; 0 when missing or not a number.
+    double manifestVersion() const;
+    bool supportsManifestVersion(double version) const { return manifestVersion() >= version; }
+    std::optional<std::string> version() const;
+    std::optional<std::string> displayName() const;
+
+    // Named permissions ("tabs", "storage", ...): required and optional.
+    const std::set<std::string>& requestedPermissions() const { return permissions_; }
+    const std::set<std::string>& optionalPermissions() const { return optionalPermissions_; }
+    // Host patterns the extension asks for, with its content scripts' patterns; and the
+    // optional ones.
+    const std::vector<WebExtensionMatchPatternPtr>& requestedPermissionMatchPatterns() const { return patterns_; }
+    const std::vector<WebExtensionMatchPatternPtr>& optionalPermissionMatchPatterns() const { return optionalPatterns_; }
+    // Patterns of the content scripts alone.
+    const std::vector<WebExtensionMatchPatternPtr>& injectedContentMatchPatterns() const { return injectedPatterns_; }
+
+    bool hasBackgroundContent() const;
+    bool backgroundContentIsServiceWorker() const;
+    bool backgroundContentIsPersistent() const;
+    bool hasCommands() const;
+    // The new tab page and options page the manifest names (relative paths), when any.
+    std::optional<std::string> newTabOverridePath() const;
+    std::optional<std::string> optionsPagePath() const;
+
+    // What is wrong with the package: unknown patterns, files the manifest names that are
+    // missing or outside the folder, missing required keys. An extension with errors still
+    // exists; the caller decides whether it may load.
+    const std::vector<Error>& errors() const { return errors_; }
+
+private:
+    WebExtension(std::filesystem::path directory, Value::Dictionary manifest);
+    void readRequests();
+    void checkFiles();
+    void requireResource(const std::string& path, std::string_view purpose);
+
+    std::filesystem::path directory_;  // empty for a package made from a manifest
+    Value::Dictionary manifest_;
+    std::set<std::string> permissions_;
+    std::set<std::string> optionalPermissions_;
+    std::vector<WebExtensionMatchPatternPtr> patterns_;
+    std::vector<WebExtensionMatchPatternPtr> optionalPatterns_;
+    std::vector<WebExtensionMatchPatternPtr> injectedPatterns_;
+    std::vector<Error> errors_;
+};
+
+using WebExtensionPtr = std::shared_ptr<WebExtension>;
+
+}  // namespace outside::webengine

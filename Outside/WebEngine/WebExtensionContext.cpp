@@ -1,0 +1,141 @@
+#include "Outside/WebEngine/WebExtensionContext.h"
+
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::webengine {
+namespace {
+
+template <typename Map>
+Map withoutExpiredEntries(const Map& map, Date now, auto dateOf) {
+    Map out;
+    for (const auto& entry : map)
+        if (!(dateOf(entry.second) < now)) out.insert(entry);
+    return out;
+}
+
+}  // namespace
+
+Date WebExtensionContext::now() const { return dispatch::wallNow(); }
+
+std::map<std::string, Date> WebExtensionContext::grantedPermissions() const {
+    return withoutExpiredEntries(granted_, now(), [](const Date& d) { return d; });
+}
+
+std::map<std::string, Date> WebExtensionContext::deniedPermissions() const {
+    return withoutExpiredEntries(denied_, now(), [](const Date& d) { return d; });
+}
+
+WebExtensionContext::PatternMap WebExtensionContext::grantedPermissionMatchPatterns() const {
+    return withoutExpiredEntries(grantedPatterns_, now(), [](const auto& value) { return value.second; });
+}
+
+WebExtensionContext::PatternMap WebExtensionContext::deniedPermissionMatchPatterns() const {
+    return withoutExpiredEntries(deniedPatterns_, now(), [](const auto& value) { return value.second; });
+}
+
+void WebExtensionContext::notify(Change change, const std::set<std::string>& permissions,
+                                 const std::vector<WebExtensionMatchPatternPtr>& patterns) {
+    if (observer_) observer_(change, permissions, patterns);
+}
+
+void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std::string& permission, std::optional<Date> expiry) {
+    const Date until = expiry.value_or(distantFuture());
+    switch (status) {
+    case PermissionStatus::GrantedExplicitly:
+        denied_.erase(permission);
+        granted_[permission] = until;
+        notify(Change::PermissionsGranted, {permission}, {});
+        break;
+    case PermissionStatus::DeniedExplicitly:
+        granted_.erase(permission);
+        denied_[permission] = until;
+        notify(Change::PermissionsDenied, {permission}, {});
+        break;
+    case PermissionStatus::Unknown:
+        if (granted_.erase(permission)) notify(Change::GrantedPermissionsRemoved, {permission}, {});
+        if (denied_.erase(permission)) notify(Change::DeniedPermissionsRemoved, {permission}, {});
+        break;
+    default:
+        break;  // implicit and requested statuses are derived, never stored
+    }
+}
+
+void WebExtensionContext::setPermissionStatus(PermissionStatus status, const WebExtensionMatchPatternPtr& pattern,
+                                              std::optional<Date> expiry) {
+    if (!pattern) return;
+    const Date until = expiry.value_or(distantFuture());
+    const std::string key = pattern->string();
+    switch (status) {
+    case PermissionStatus::GrantedExplicitly:
+        deniedPatterns_.erase(key);
+        grantedPatterns_[key] = {pattern, until};
+        notify(Change::PatternsGranted, {}, {pattern});
+        break;
+    case PermissionStatus::DeniedExplicitly:
+        grantedPatterns_.erase(key);
+        deniedPatterns_[key] = {pattern, until};
+        notify(Change::PatternsDenied, {}, {pattern});
+        break;
+    case PermissionStatus::Unknown:
+        if (grantedPatterns_.erase(key)) notify(Change::GrantedPatternsRemoved, {}, {pattern});
+        if (deniedPatterns_.erase(key)) notify(Change::DeniedPatternsRemoved, {}, {pattern});
+        break;
+    default:
+        break;
+    }
+}
+
+WebExtensionContext::PermissionStatus WebExtensionContext::permissionStatus(const std::string& permission) const {
+    if (deniedPermissions().count(permission)) return PermissionStatus::DeniedExplicitly;
+    if (grantedPermissions().count(permission)) return PermissionStatus::GrantedExplicitly;
+    const auto& requested = extension_->requestedPermissions();
+    if (requested.count(permission)) return PermissionStatus::RequestedExplicitly;
+    if (extension_->optionalPermissions().count(permission)) return PermissionStatus::RequestedImplicitly;
+    return PermissionStatus::Unknown;
+}
+
+WebExtensionContext::PermissionStatus WebExtensionContext::permissionStatus(const URL& url) const {
+    for (const auto& [key, entry] : deniedPermissionMatchPatterns())
+        if (entry.first->matchesURL(url)) return PermissionStatus::DeniedExplicitly;
+    for (const auto& [key, entry] : grantedPermissionMatchPatterns())
+        if (entry.first->matchesURL(url)) return PermissionStatus::GrantedExplicitly;
+    for (const auto& pattern : extension_->requestedPermissionMatchPatterns())
+        if (pattern->matchesURL(url)) return PermissionStatus::RequestedExplicitly;
+    for (const auto& pattern : extension_->optionalPermissionMatchPatterns())
+        if (pattern->matchesURL(url)) return PermissionStatus::RequestedImplicitly;
+    return PermissionStatus::Unknown;
+}
+
+std::set<std::string> WebExtensionContext::currentPermissions() const {
+    std::set<std::string> out;
+    for (const auto& [name, date] : grantedPermissions()) out.insert(name);
+    return out;
+}
+
+std::vector<WebExtensionMatchPatternPtr> WebExtensionContext::currentPermissionMatchPatterns() const {
+    std::vector<WebExtensionMatchPatternPtr> out;
+    for (const auto& [key, entry] : grantedPermissionMatchPatterns()) out.push_back(entry.first);
+    return out;
+}
+
+bool WebExtensionContext::hasPermission(const std::string& permission) const {
+    return permissionStatus(permission) == PermissionStatus::GrantedExplicitly;
+}
+
+bool WebExtensionContext::hasAccessToURL(const URL& url) const {
+    return permissionStatus(url) == PermissionStatus::GrantedExplicitly;
+}
+
+bool WebExtensionContext::hasAccessToAllURLs() const {
+    for (const auto& pattern : currentPermissionMatchPatterns())
+        if (pattern->matchesAllURLs()) return true;
+    return false;
+}
+
+bool WebExtensionContext::hasAccessToAllHosts() const {
+    for (const auto& pattern : currentPermissionMatchPatterns())
+        if (pattern->matchesAllHosts()) return true;
+    return false;
+}
+
+}  // namespace outside::webengine

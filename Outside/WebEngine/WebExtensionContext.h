@@ -1,0 +1,106 @@
+// The engine's running instance of a web extension: its base URL and unique identifier, and the
+// permissions and host patterns granted or denied to it, each until a date. Loaded into a
+// store's browser by `WebExtensionController`.
+//
+// Not thread-safe: the owner (the extensions controller) uses it on the main queue.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/WebEngine/WebExtension.h"
+
+namespace outside::webengine {
+
+class WebExtensionContext {
+public:
+    enum class PermissionStatus : int {
+        DeniedExplicitly = -3,
+        DeniedImplicitly = -2,
+        RequestedImplicitly = -1,
+        Unknown = 0,
+        RequestedExplicitly = 1,
+        GrantedImplicitly = 2,
+        GrantedExplicitly = 3,
+    };
+    // What changed, for the context's observer.
+    enum class Change { PermissionsGranted, PermissionsDenied, GrantedPermissionsRemoved, DeniedPermissionsRemoved,
+                        PatternsGranted, PatternsDenied, GrantedPatternsRemoved, DeniedPatternsRemoved };
+    using PatternMap = std::map<std::string, std::pair<WebExtensionMatchPatternPtr, Date>>;
+    using Observer = std::function<void(Change, const std::set<std::string>& permissions,
+                                        const std::vector<WebExtensionMatchPatternPtr>& patterns)>;
+
+    // The date that means "no expiry" (the year 4001, which every date format can write).
+    static constexpr Date distantFuture() { return Date{63113904000.0}; }
+
+    explicit WebExtensionContext(WebExtensionPtr extension) : extension_(std::move(extension)) {}
+
+    const WebExtensionPtr& webExtension() const { return extension_; }
+    const std::optional<URL>& baseURL() const { return baseURL_; }
+    void setBaseURL(URL url) { baseURL_ = std::move(url); }
+    const std::string& uniqueIdentifier() const { return uniqueIdentifier_; }
+    void setUniqueIdentifier(std::string identifier) { uniqueIdentifier_ = std::move(identifier); }
+    bool hasAccessToPrivateData() const { return privateAccess_; }
+    void setHasAccessToPrivateData(bool allowed) { privateAccess_ = allowed; }
+    const std::string& inspectionName() const { return inspectionName_; }
+    void setInspectionName(std::string name) { inspectionName_ = std::move(name); }
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+    // The engine's identifier while loaded into a browser.
+    const std::optional<std::string>& loadedIdentifier() const { return loadedIdentifier_; }
+    void setLoadedIdentifier(std::optional<std::string> identifier) { loadedIdentifier_ = std::move(identifier); }
+
+    // Granted and denied permissions with their expiry dates (expired entries are dropped
+    // when read).
+    std::map<std::string, Date> grantedPermissions() const;
+    std::map<std::string, Date> deniedPermissions() const;
+    void setGrantedPermissions(std::map<std::string, Date> map) { granted_ = std::move(map); }
+    void setDeniedPermissions(std::map<std::string, Date> map) { denied_ = std::move(map); }
+    PatternMap grantedPermissionMatchPatterns() const;
+    PatternMap deniedPermissionMatchPatterns() const;
+    void setGrantedPermissionMatchPatterns(PatternMap map) { grantedPatterns_ = std::move(map); }
+    void setDeniedPermissionMatchPatterns(PatternMap map) { deniedPatterns_ = std::move(map); }
+
+    // Explicit statuses record a grant or a denial until `expiry`; Unknown clears both.
+    void setPermissionStatus(PermissionStatus status, const std::string& permission, std::optional<Date> expiry = std::nullopt);
+    void setPermissionStatus(PermissionStatus status, const WebExtensionMatchPatternPtr& pattern,
+                             std::optional<Date> expiry = std::nullopt);
+    PermissionStatus permissionStatus(const std::string& permission) const;
+    PermissionStatus permissionStatus(const URL& url) const;
+
+    std::set<std::string> currentPermissions() const;
+    std::vector<WebExtensionMatchPatternPtr> currentPermissionMatchPatterns() const;
+    bool hasPermission(const std::string& permission) const;
+    bool hasAccessToURL(const URL& url) const;
+    bool hasAccessToAllURLs() const;
+    bool hasAccessToAllHosts() const;
+    bool requestedOptionalAccessToAllHosts() const { return requestedOptionalAllHosts_; }
+    void setRequestedOptionalAccessToAllHosts(bool requested) { requestedOptionalAllHosts_ = requested; }
+
+private:
+    Date now() const;
+    void notify(Change change, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
+
+    WebExtensionPtr extension_;
+    std::optional<URL> baseURL_;
+    std::string uniqueIdentifier_;
+    std::string inspectionName_;
+    bool privateAccess_ = false;
+    bool requestedOptionalAllHosts_ = false;
+    std::optional<std::string> loadedIdentifier_;
+    std::map<std::string, Date> granted_;
+    std::map<std::string, Date> denied_;
+    PatternMap grantedPatterns_;
+    PatternMap deniedPatterns_;
+    Observer observer_;
+};
+
+using WebExtensionContextPtr = std::shared_ptr<WebExtensionContext>;
+
+}  // namespace outside::webengine

@@ -1,0 +1,34 @@
+// Names the extension classes share: the extension page URL scheme, the keys of a stored
+// extension state entry, the notifications about extensions and the log handles.
+#pragma once
+
+#include <string_view>
+
+namespace outside::log {
+class Handle;
+}
+
+// The scheme of the browser's extension pages ("<scheme>://<base URI host>/<path>").
+inline constexpr std::string_view KRTWebExtensionURLScheme = "lumora-web-extension";
+
+// Keys of one entry of a profile's "Extensions.plist".
+inline constexpr std::string_view KRTExtensionStateEnabledKey = "Enabled";
+inline constexpr std::string_view KRTExtensionStateRemovedDateKey = "RemovedDate";
+inline constexpr std::string_view KRTExtensionStateAddedDateKey = "AddedDate";
+inline constexpr std::string_view KRTExtensionStateLastSeenBaseURIKey = "LastSeenBaseURI";
+inline constexpr std::string_view KRTExtensionStateLastSeenVersionKey = "LastSeenVersion";
+inline constexpr std::string_view KRTExtensionStateGrantedPermissionsKey = "GrantedPermissions";
+inline constexpr std::string_view KRTExtensionStateRevokedPermissionsKey = "RevokedPermissions";
+inline constexpr std::string_view KRTExtensionStateGrantedPermissionOriginsKey = "GrantedPermissionOrigins";
+inline constexpr std::string_view KRTExtensionStateRevokedPermissionOriginsKey = "RevokedPermissionOrigins";
+inline constexpr std::string_view KRTExtensionStateCustomizedCommandsKey = "CustomizedCommands";
+inline constexpr std::string_view KRTExtensionStateDisabledReasonKey = "DisabledReason";
+
+// Notifications (in-process notification centre; the object is the extension's record).
+inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";
+inline constexpr std::string_view KRTExtensionWasRemovedNotification = "KRTExtensionWasRemovedNotification";
+inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
+
+const outside::log::Handle& lumora_extensionsLog();
+const outside::log::Handle& lumora_webExtensionsLog();
+const outside::log::Handle& lumora_managedExtensionsLog();

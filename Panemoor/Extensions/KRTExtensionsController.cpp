@@ -1,0 +1,532 @@
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+
+#include <algorithm>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+
+using outside::Error;
+using outside::Status;
+using outside::Value;
+namespace log = outside::log;
+
+namespace {
+
+constexpr std::string_view kUnpackedExtensionAttribute = "Unpacked";
+constexpr std::size_t kMaximumExtensionsStateBytes = 16 << 20;
+
+Error extensionsControllerError(std::string description, std::string reason) {
+    auto error = Error::withDescription(std::string(KRTWebExtensionErrorDomain), 1, std::move(description));
+    error.set(outside::ErrorKey::localizedFailureReason, Value(std::move(reason)));
+    return error;
+}
+
+outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
+
+}  // namespace
+
+const log::Handle& lumora_extensionsLog() {
+    static const log::Handle handle("com.zantic.Marrowin", "Extensions");
+    return handle;
+}
+
+const log::Handle& lumora_webExtensionsLog() {
+    static const log::Handle handle("com.zantic.Marrowin", "WebExtensions");
+    return handle;
+}
+
+const log::Handle& lumora_managedExtensionsLog() {
+    static const log::Handle handle("com.zantic.Marrowin", "ManagedExtensions");
+    return handle;
+}
+
+KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) {}
+
+KRTExtensionsController::~KRTExtensionsController() = default;
+
+KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
+    return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
+}
+
+void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer) {
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    observers_.push_back(observer);
+    if (observers_.size() == 1) findExtensions();
+    observer->extensionsControllerExtensionListDidChange(*this);
+}
+
+void KRTExtensionsController::removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer) {
+    std::erase_if(observers_, [&](const auto& weak) { return weak.expired() || weak.lock() == observer; });
+}
+
+void KRTExtensionsController::notifyObservers() {
+    auto snapshot = observers_;
+    for (const auto& weak : snapshot)
+        if (auto observer = weak.lock()) observer->extensionsControllerExtensionListDidChange(*this);
+}
+
+// MARK: Discovery and loading
+
+void KRTExtensionsController::findExtensions() {
+    if (!extensionsEnabled_) return;
+    if (!discoveryQueue_)
+        discoveryQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.KRTExtensionsController.discoveryQueue");
+    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    std::weak_ptr<KRTExtensionsController> weak = shared_from_this();
+    discoveryQueue_->async([weak, registry] {
+        auto matched = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+        if (!matched) lumora_extensionsLog().error("Extension discovery failed: {}", {log::Pub(matched.error().localizedDescription())});
+        std::vector<KRTExtensionPtr> found = matched ? std::move(*matched) : std::vector<KRTExtensionPtr>{};
+        outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
+            if (auto self = weak.lock()) self->_extensionDiscoveryHasNewResults(std::move(found));
+        });
+    });
+}
+
+void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
+    lumora_extensionsLog().info("Discovered these extensions: {}", {log::Priv(std::to_string(found.size()))});
+    allDiscovered_ = std::move(found);
+    for (const auto& unpacked : unpacked_) allDiscovered_.push_back(unpacked);
+    if (loadEnabledExtensionsWasCalled_) loadSuitableDiscoveredExtensions();
+}
+
+KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(folder, ec);
+    if (ec) return nullptr;
+    auto package = outside::webengine::WebExtension::make(canonical);
+    if (!package) return nullptr;
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    // An unpacked extension is known by its folder: the same folder is the same extension.
+    record.bundleIdentifier = "unpacked." + canonical.filename().string();
+    record.localizedName = (*package)->displayName().value_or(canonical.filename().string());
+    record.bundleURL = canonical;
+    record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
+    record.attributes[std::string(kUnpackedExtensionAttribute)] = true;
+    record.attributes[std::string(kWebExtensionResourcesAttribute)] = canonical.string();
+    return std::make_shared<outside::desktop::Extension>(std::move(record), std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>());
+}
+
+bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extension& extension) {
+    return extension.record().boolAttribute(kUnpackedExtensionAttribute);
+}
+
+bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
+    lumora_webExtensionsLog().info("Loading extension {}", {log::Priv(extension->identifier())});
+    if (isUnpackedExtension(*extension)) unpacked_.push_back(extension);
+    allDiscovered_.push_back(std::move(extension));
+    _loadExtensions(allDiscovered_);
+    return true;
+}
+
+void KRTExtensionsController::loadEnabledExtensions() {
+    if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
+    loadEnabledExtensionsWasCalled_ = true;
+    state_.reset();
+    ensureStateLoaded();
+    std::vector<KRTExtensionPtr> load;
+    std::vector<std::string> removed;
+    for (const auto& [composed, entry] : *state_) {
+        if (auto extension = _extensionFromComposedIdentifier(composed)) load.push_back(extension);
+        else removed.push_back(composed);
+    }
+    for (const auto& composed : removed) {
+        lumora_extensionsLog().info("Extension with composed identifier {} was removed", {log::Priv(composed)});
+        _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composed);
+    }
+    _deleteStateForRemovedExtensionsAfterDelay(1);
+    if (!load.empty()) _loadExtensions(load);
+}
+
+void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
+    if (!extensionsEnabled_ || loadingDiscoveredExtensions_) return;
+    loadingDiscoveredExtensions_ = true;
+    ensureStateLoaded();
+    _loadExtensions(allDiscovered_);
+    notifyObservers();
+    loadingDiscoveredExtensions_ = false;
+}
+
+void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
+    if (!skipEqualityCheck && list == extensions_) return;
+    ensureStateLoaded();
+    // A list load changes many entries; the file is written once, at the end.
+    ++stateWritesDeferred_;
+    struct WriteOnceAtEnd {
+        KRTExtensionsController& controller;
+        ~WriteOnceAtEnd() {
+            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller.writeExtensionsState();
+        }
+    } writeOnceAtEnd{*this};
+    blocked_.clear();
+    std::vector<KRTExtensionPtr> removed, added;
+    for (const auto& extension : extensions_) {
+        if (std::find(list.begin(), list.end(), extension) != list.end()) continue;
+        lumora_extensionsLog().info("Extension with identifier {} was removed", {log::Priv(extension->identifier())});
+        unloadExtensionIfNecessary(extension);
+        _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
+        removed.push_back(extension);
+    }
+    for (const auto& extension : list) {
+        if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
+        (void)_validateAndLoadExtensionIfNecessary(extension);
+    }
+    extensions_.clear();
+    for (const auto& extension : list)
+        if (!blocked_.count(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
+            extensions_.push_back(extension);
+    for (const auto& extension : added) {
+        if (blocked_.count(extension)) continue;
+        _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(),
+                                                          {{"profileIdentifier", Value(configuration_.profileServerID)}});
+    }
+    if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
+    for (const auto& extension : removed)
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+}
+
+Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
+    if (enabled_.count(extension)) return Status::success();
+    loadErrors_.erase(extension);
+    lumora_extensionsLog().info("Loading extension with identifier: {}", {log::Priv(extension->identifier())});
+    auto fail = [&](Error error) {
+        loadErrors_[extension] = error;
+        return Status(std::move(error));
+    };
+    auto developer = _developerIdentifierForExtension(*extension);
+    // The blocklist is asked before anything of the extension is read or run: a blocked
+    // extension never gets a data object, a context or a process.
+    if (_isExtensionBlockedByBlocklist(extension, developer)) {
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {log::Pub(extension->identifier())});
+        blocked_.insert(extension);
+        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
+                                              "The extension is on the blocklist"));
+    }
+    const bool unpacked = isUnpackedExtension(*extension);
+    if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer)) {
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {log::Pub(extension->identifier())});
+        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
+                                              unpacked ? "Unsigned extensions are not allowed" : "The extension is not signed"));
+    }
+    auto data = extensionDataForExtension(extension);
+    if (!data) {
+        lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {log::Pub(extension->identifier())});
+        _disableAndBlockExtension(extension);
+        return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
+                                              "The extension's folder or manifest cannot be read"));
+    }
+    std::string reason;
+    if (!data->canLoadWithErrorString(&reason)) {
+        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {log::Priv(extension->identifier()), log::Pub(reason)});
+        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+    }
+    if (!_extensionStateForExtension(*extension)) {
+        lumora_extensionsLog().info("Extension with identifier {} was installed", {log::Pub(extension->identifier())});
+        if (newlyInstalled) *newlyInstalled = true;
+    }
+    if (!loadEnabledExtensionsWasCalled_) return Status::success();
+    if (!_extensionShouldBeEnabled(extension)) return Status::success();
+    enabled_.insert(extension);
+    _grantRequestedPermissionsIfNecessaryForExtension(data);
+    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = extension->identifier();
+    // Remember the base URI so the extension's pages keep their origin (and their storage)
+    // across launches.
+    auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = data->baseURI();
+    _setExtensionState(std::move(entry), *extension);
+    _loadEnabledExtension(extension);
+    if (newlyInstalled) *newlyInstalled = false;
+    return Status::success();
+}
+
+std::optional<Error> KRTExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
+    auto it = loadErrors_.find(extension);
+    if (it == loadErrors_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<KRTExtensionPtr> KRTExtensionsController::enabledExtensions() const { return {enabled_.begin(), enabled_.end()}; }
+
+// MARK: Lookups
+
+KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::string_view composedIdentifier) const {
+    if (composedIdentifier.empty()) return nullptr;
+    for (const auto& extension : allDiscovered_)
+        if (!blocked_.count(extension) && composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
+    return nullptr;
+}
+
+KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
+    // Asked of the registry itself: at start-up the stored extensions load before discovery.
+    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+    if (!found) return nullptr;
+    for (const auto& extension : *found)
+        if (composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
+    return nullptr;
+}
+
+KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::string_view bundleIdentifier) const {
+    for (const auto& extension : allDiscovered_)
+        if (!blocked_.count(extension) && extension->identifier() == bundleIdentifier) return extension;
+    return nullptr;
+}
+
+KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_view host) const {
+    auto uuid = outside::UUID::fromString(host);
+    if (!uuid) return nullptr;
+    auto it = baseURIHostToExtensionIdentifier_.find(uuid->uuidString());
+    return it == baseURIHostToExtensionIdentifier_.end() ? nullptr : extensionWithBundleIdentifier(it->second);
+}
+
+// MARK: Identifiers
+
+std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
+    std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
+    return std::string(bundleIdentifier) + " (" + developerIdentifier.value_or("UNSIGNED") + ")";
+}
+
+std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension) const {
+    const auto& team = extension.record().teamIdentifier;
+    if (team && !team->empty()) return *team;
+    if (const auto& app = extension.containingApp(); app && app->teamIdentifier && !app->teamIdentifier->empty()) return *app->teamIdentifier;
+    return std::nullopt;
+}
+
+std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
+    return _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), _developerIdentifierForExtension(extension));
+}
+
+std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {
+    if (!state_) return std::nullopt;
+    auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
+    if (it == state_->end()) return std::nullopt;
+    auto uri = it->second.find(KRTExtensionStateLastSeenBaseURIKey);
+    return uri && uri->asString() ? std::optional(*uri->asString()) : std::nullopt;
+}
+
+// MARK: Stored state
+
+std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const {
+    return configuration_.settingsDirectory / "Extensions.plist";
+}
+
+void KRTExtensionsController::ensureStateLoaded() {
+    if (state_) return;
+    state_.emplace();
+    auto bytes = outside::readFile(_urlForExtensionSettings(), kMaximumExtensionsStateBytes);
+    if (!bytes) return;
+    auto parsed = outside::plist::decode(*bytes);
+    if (!parsed || !parsed->asDictionary()) {
+        // A damaged file is set aside, not overwritten, so nothing of it is lost.
+        lumora_extensionsLog().error("Could not read the extensions state at {}", {log::Pub(_urlForExtensionSettings().string())});
+        std::error_code ec;
+        std::filesystem::rename(_urlForExtensionSettings(), _urlForExtensionSettings().string() + ".damaged", ec);
+        return;
+    }
+    for (const auto& [key, entry] : *parsed->asDictionary())
+        if (entry.asDictionary()) state_->emplace(key, entry);
+}
+
+void KRTExtensionsController::writeExtensionsState() {
+    if (!state_) return;
+    if (stateWritesDeferred_ > 0) {
+        stateNeedsWrite_ = true;
+        return;
+    }
+    stateNeedsWrite_ = false;
+    if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
+        lumora_extensionsLog().error("Could not create the extension settings folder: {}", {log::Pub(status.error().localizedDescription())});
+        return;
+    }
+    auto bytes = outside::plist::encode(Value(*state_), outside::plist::Format::XML);
+    if (!bytes) return;
+    if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
+        lumora_extensionsLog().error("Could not write the extensions state: {}", {log::Pub(status.error().localizedDescription())});
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
+}
+
+std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
+    ensureStateLoaded();
+    auto it = state_->find(composedIdentifier);
+    if (it == state_->end() || !it->second.asDictionary()) return std::nullopt;
+    return *it->second.asDictionary();
+}
+
+std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForExtension(const outside::desktop::Extension& extension) {
+    return extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
+}
+
+void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension) {
+    ensureStateLoaded();
+    auto key = composedIdentifierForExtensionStateForExtension(extension);
+    auto it = state_->find(key);
+    if (it != state_->end() && it->second == Value(entry)) return;
+    (*state_)[key] = Value(std::move(entry));
+    writeExtensionsState();
+}
+
+bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
+    auto entry = _extensionStateForExtension(*extension);
+    if (!entry) return false;
+    auto enabled = entry->find(KRTExtensionStateEnabledKey);
+    return enabled != entry->end() && enabled->second.asBool().value_or(false);
+}
+
+bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
+    switch (managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
+                                                                            extension->identifier())) {
+    case 1: return true;
+    case 2: return false;
+    default: return extensionIsEnabled(extension);
+    }
+}
+
+void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) {
+    const int managed = managedExtensionsController().managedStateForComposedIdentifier(
+        composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
+    if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
+        lumora_managedExtensionsLog().info("Not changing managed extension {}", {log::Priv(extension->identifier())});
+        return;
+    }
+    auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+    entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
+    _setExtensionState(std::move(entry), *extension);
+    if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
+    else unloadExtensionIfNecessary(extension);
+}
+
+// MARK: Removal
+
+void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& extension) {
+    lumora_extensionsLog().info("Unloading extension with identifier: {}", {log::Priv(extension->identifier())});
+    if (!enabled_.count(extension)) {
+        lumora_extensionsLog().info("Skipping unload of {}: not in _enabledExtensions (count={})",
+                                    {log::Priv(extension->identifier()), log::Pub(std::to_string(enabled_.size()))});
+        return;
+    }
+    _unloadPreviouslyEnabledExtension(extension);
+    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == extension->identifier(); });
+    enabled_.erase(extension);
+}
+
+void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, bool) {
+    lumora_extensionsLog().info("Removing extension with identifier: {}", {log::Priv(extension->identifier())});
+    unloadExtensionIfNecessary(extension);
+    const bool unpacked = isUnpackedExtension(*extension);
+    if (unpacked) std::erase(unpacked_, extension);
+    _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
+    if (unpacked) std::erase(allDiscovered_, extension);
+    std::erase(extensions_, extension);
+    {
+        std::lock_guard lock(dataMutex_);
+        data_.erase(extension->identifier());
+    }
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+}
+
+void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {
+    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || entry->count(KRTExtensionStateRemovedDateKey)) return;
+    (*entry)[std::string(KRTExtensionStateRemovedDateKey)] = Value(extensionsControllerNow());
+    (*state_)[composedIdentifier] = Value(std::move(*entry));
+    writeExtensionsState();
+    _deleteStateForRemovedExtensionsAfterDelay(1);
+}
+
+void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier) {
+    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    if (entry && !entry->count(KRTExtensionStateRemovedDateKey)) return;
+    Value::Dictionary updated = entry.value_or(Value::Dictionary{});
+    updated.erase(std::string(KRTExtensionStateRemovedDateKey));
+    if (!entry) updated[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
+    (*state_)[composedIdentifier] = Value(std::move(updated));
+    writeExtensionsState();
+}
+
+void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
+    // One pass at most is pending: a newer schedule makes every earlier one a no-op.
+    const auto generation = ++deleteStateGeneration_;
+    std::weak_ptr<KRTExtensionsController> weak = weak_from_this();
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), [weak, generation] {
+        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensions();
+    });
+}
+
+void KRTExtensionsController::_deleteStateForRemovedExtensions() {
+    if (!state_) return;
+    const auto now = extensionsControllerNow();
+    std::optional<outside::Date> earliest;
+    auto snapshot = *state_;
+    for (const auto& [composed, entry] : snapshot) {
+        auto removed = entry.find(KRTExtensionStateRemovedDateKey);
+        auto date = removed ? removed->asDate() : std::nullopt;
+        if (!date) continue;
+        auto expiry = date->addingSeconds(kRemovedExtensionStateLifetime);
+        if (!(now < expiry)) _deleteStateForExtensionWithComposedIdentifier(composed);
+        else if (!earliest || expiry < *earliest) earliest = expiry;
+    }
+    // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
+    // is due in a fraction of a tick.
+    if (earliest) _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, earliest->secondsSince(now)));
+}
+
+void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    if (!state_) return;
+    auto it = state_->find(composedIdentifier);
+    if (it == state_->end() || !it->second.find(KRTExtensionStateRemovedDateKey)) {
+        lumora_extensionsLog().info("Not deleting state for removed extension with composed identifier {} since it was installed again",
+                                    {log::Priv(composedIdentifier)});
+        return;
+    }
+    lumora_extensionsLog().info("Deleting state for removed extension with composed identifier {}", {log::Priv(composedIdentifier)});
+    state_->erase(it);
+    _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
+    writeExtensionsState();
+}
+
+void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {
+    lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {log::Priv(extension->identifier())});
+    if (auto entry = _extensionStateForExtension(*extension)) {
+        (*entry)[std::string(KRTExtensionStateEnabledKey)] = false;
+        _setExtensionState(std::move(*entry), *extension);
+    }
+    unloadExtensionIfNecessary(extension);
+    if (blocked_.insert(extension).second) {
+        _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
+        _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
+    }
+}
+
+bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) {
+    return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developer);
+}
+
+// MARK: Data objects
+
+std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr&) { return nullptr; }
+
+std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
+    if (!extension) return nullptr;
+    {
+        std::lock_guard lock(dataMutex_);
+        if (auto it = data_.find(extension->identifier()); it != data_.end()) return it->second;
+    }
+    auto made = _makeExtensionData(extension);
+    if (!made) {
+        lumora_extensionsLog().info("Extension with identifier {} failed to initialize", {log::Pub(extension->identifier())});
+        return nullptr;
+    }
+    std::lock_guard lock(dataMutex_);
+    return data_.emplace(extension->identifier(), made).first->second;
+}

@@ -1,0 +1,180 @@
+// The browser's extensions for one profile: finds the installed web extensions (app
+// extensions of the application registry serving the web extension point, and unpacked
+// folders the user loaded), keeps the profile's stored state of each ("Extensions.plist":
+// enabled, added and removed dates, permissions, customised commands), validates each before
+// it loads (its signature, the blocklist, its manifest), loads the enabled ones through the
+// subclass's hooks and takes removed ones away, deleting their state an hour after removal.
+//
+// Lives on the main queue: every operation is called there and every completion and
+// notification comes there. Discovery runs on a serial queue of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
+
+namespace outside::desktop {
+class Extension;
+class ExtensionRegistry;
+}  // namespace outside::desktop
+class KRTExtensionsController;
+class KRTManagedExtensionsController;
+class KRTWebExtensionData;
+
+using KRTExtensionPtr = std::shared_ptr<outside::desktop::Extension>;
+
+class KRTExtensionsControllerObserver {
+public:
+    virtual ~KRTExtensionsControllerObserver() = default;
+    virtual void extensionsControllerExtensionListDidChange(KRTExtensionsController& controller) = 0;
+};
+
+class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController> {
+public:
+    // The extension point of app extensions that carry a web extension, and the attribute
+    // naming their web extension folder (relative to the app's manifest).
+    static constexpr std::string_view kWebExtensionPointIdentifier = "com.zantic.Lumora.web-extension";
+    static constexpr std::string_view kWebExtensionResourcesAttribute = "WebExtensionResources";
+    static constexpr std::string_view kDefaultProfileServerID = "DefaultProfile";
+    static constexpr double kRemovedExtensionStateLifetime = 3600;
+
+    struct Configuration {
+        std::string profileServerID = std::string(kDefaultProfileServerID);
+        // Where the profile's "Extensions.plist" lives.
+        std::filesystem::path settingsDirectory;
+        std::shared_ptr<outside::desktop::ExtensionRegistry> registry;  // null: the shared one
+        std::shared_ptr<KRTManagedExtensionsController> managed;        // null: the shared one
+        // Unpacked (unsigned) extensions may load: the user turned on developer mode.
+        bool allowUnsignedExtensions = false;
+        // The running browser's short version ("18.2").
+        std::string lumoraShortVersion = "18.2";
+    };
+
+    explicit KRTExtensionsController(Configuration configuration);
+    virtual ~KRTExtensionsController();
+
+    const std::string& profileServerID() const { return configuration_.profileServerID; }
+    const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
+    bool extensionsEnabled() const { return extensionsEnabled_; }
+    void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
+    KRTManagedExtensionsController& managedExtensionsController() const;
+
+    void addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer);
+    void removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer);
+
+    // Discovery and loading.
+    void findExtensions();
+    void _extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> extensions);
+    // A record for the unpacked web extension in `folder`; null when it holds no manifest.
+    static KRTExtensionPtr unpackedExtensionAtURL(const std::filesystem::path& folder);
+    static bool isUnpackedExtension(const outside::desktop::Extension& extension);
+    bool loadExtension(KRTExtensionPtr extension);
+    void loadEnabledExtensions();
+    void loadSuitableDiscoveredExtensions();
+    void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
+    // Validates and, when it should be enabled, loads one extension. The answer says why an
+    // extension was refused (blocked, unsigned, no data); success also when it stays off.
+    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* isExtensionNewlyInstalled = nullptr);
+    // The reason the last load of the extension was refused, if it was.
+    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
+
+    const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
+    const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
+    std::vector<KRTExtensionPtr> enabledExtensions() const;
+    bool hasAnyEnabledExtensions() const { return !enabled_.empty(); }
+    bool isExtensionLoaded(const KRTExtensionPtr& extension) const { return enabled_.count(extension) > 0; }
+
+    // Lookups (blocked extensions are never found).
+    KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
+    KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
+    KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The installed extension with that composed identifier, found in the registry (unpacked
+    // extensions last only while the browser runs).
+    KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
+
+    // Identifiers.
+    static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
+                                                                                  const std::optional<std::string>& developerIdentifier);
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
+    std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
+    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+
+    // Stored state.
+    std::filesystem::path _urlForExtensionSettings() const;
+    std::optional<outside::Value::Dictionary> _extensionStateForExtension(const outside::desktop::Extension& extension);
+    std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
+    void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
+    bool extensionIsEnabled(const KRTExtensionPtr& extension);
+    // Turns the extension on or off as the user asked (a managed policy wins), stores it and
+    // loads or unloads the extension.
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled);
+    bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
+
+    // Removal.
+    void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);
+    void removeExtension(const KRTExtensionPtr& extension, bool deleteFromDisk = false);
+    void _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier);
+    void _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier);
+    void _deleteStateForRemovedExtensions();
+    void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    void _disableAndBlockExtension(const KRTExtensionPtr& extension);
+
+    // The data object of an extension, made on first use.
+    std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
+
+protected:
+    // Hooks for the subclass.
+    virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
+    virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
+    virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
+    virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
+    virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
+    virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
+    virtual void _updateExtensionNewTabPageIfNecessary() {}
+    void writeExtensionsState();
+    void ensureStateLoaded();
+
+    Configuration configuration_;
+
+private:
+    void notifyObservers();
+    void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
+
+    bool extensionsEnabled_ = true;
+    bool loadEnabledExtensionsWasCalled_ = false;
+    bool loadingDiscoveredExtensions_ = false;
+    outside::dispatch::QueuePtr discoveryQueue_;
+    std::vector<std::weak_ptr<KRTExtensionsControllerObserver>> observers_;
+    // The managed list: the last loaded list without blocked extensions.
+    std::vector<KRTExtensionPtr> extensions_;
+    std::vector<KRTExtensionPtr> allDiscovered_;
+    std::vector<KRTExtensionPtr> unpacked_;
+    std::set<KRTExtensionPtr> enabled_;
+    std::set<KRTExtensionPtr> blocked_;
+    std::map<KRTExtensionPtr, outside::Error> loadErrors_;
+    // Composed identifier → entry; absent until the file was read.
+    std::optional<outside::Value::Dictionary> state_;
+    // Base URI host (a UUID string) → the extension's unique identifier.
+    std::map<std::string, std::string> baseURIHostToExtensionIdentifier_;
+    std::mutex dataMutex_;
+    // Guarded by dataMutex_: data objects by the extension's identifier.
+    std::map<std::string, std::shared_ptr<KRTWebExtensionData>> data_;
+    std::uint64_t deleteStateGeneration_ = 0;
+    // While positive, writes of the state file are collected and made once when it drops to 0.
+    int stateWritesDeferred_ = 0;
+    bool stateNeedsWrite_ = false;
+};

@@ -1,0 +1,50 @@
+// What the administrator decides about extensions: a property list the administrator writes
+// into the managed-preferences directory (/etc/lumora/managed-preferences, or
+// $LUMORA_MANAGED_PREFERENCES_DIR), domain "com.zantic.Lumora.ManagedExtensions":
+//
+//   Blocklist          array of bundle, composed or developer identifiers never to load
+//   ManagedExtensions  {composed or bundle identifier: {"State": "AlwaysOn" | "AlwaysOff" | "Allowed",
+//                       "AllowedDomains": [...], "DeniedDomains": [...],
+//                       "PrivateBrowsing": "AlwaysOn" | "AlwaysOff"}}
+//
+// Read again on each question when the file changed. Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+
+class KRTManagedExtensionsController {
+public:
+    static constexpr std::string_view kManagedExtensionsDomain = "com.zantic.Lumora.ManagedExtensions";
+
+    // The controller reading the system's managed-preferences directory.
+    static std::shared_ptr<KRTManagedExtensionsController> sharedController();
+    explicit KRTManagedExtensionsController(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+    // 0 not managed, 1 always on, 2 always off, 3 allowed (the user decides).
+    int managedStateForComposedIdentifier(std::string_view composedIdentifier, std::string_view bundleIdentifier) const;
+    bool isBlocked(std::string_view bundleIdentifier, std::string_view composedIdentifier,
+                   const std::optional<std::string>& developerIdentifier) const;
+    std::vector<std::string> allowedDomainsForComposedIdentifier(std::string_view composedIdentifier) const;
+    std::vector<std::string> deniedDomainsForComposedIdentifier(std::string_view composedIdentifier) const;
+    bool allDomainsAreManagedForComposedIdentifier(std::string_view composedIdentifier) const;
+    // 0 not managed, 1 allowed, 2 not allowed.
+    int managedExtensionPrivateBrowsingStateForComposedIdentifier(std::string_view composedIdentifier) const;
+
+private:
+    outside::Value::Dictionary policy() const;
+    std::optional<outside::Value::Dictionary> entryFor(std::string_view composedIdentifier) const;
+
+    std::filesystem::path directory_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: the last policy read and the file's stamp (time, size) when read.
+    mutable std::optional<outside::Value::Dictionary> cached_;
+    mutable std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> cachedStamp_;
+};

@@ -1,0 +1,581 @@
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+
+#include <cstdio>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionCommand.h"
+#include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+using outside::Error;
+using outside::Value;
+using outside::webengine::WebExtensionContext;
+namespace log = outside::log;
+
+namespace {
+
+const outside::Date kWebExtensionDataDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
+
+std::filesystem::path webExtensionResourcesDirectory(const outside::desktop::Extension& extension) {
+    auto attribute = extension.attributes().find(KRTExtensionsController::kWebExtensionResourcesAttribute);
+    const std::string* text = attribute == extension.attributes().end() ? nullptr : attribute->second.asString();
+    if (!text || text->empty()) return {};
+    std::filesystem::path path(*text);
+    // An app's manifest names its web extension folder relative to itself.
+    if (path.is_relative()) path = extension.bundleURL().parent_path() / path;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    return ec ? std::filesystem::path() : canonical;
+}
+
+KRTWebExtensionMatchPatternSet patternValues(const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
+    KRTWebExtensionMatchPatternSet out;
+    for (const auto& p : patterns)
+        if (auto value = KRTWebExtensionMatchPattern::matchPatternWithString(p->string())) out.insert(value);
+    return out;
+}
+
+WebExtensionContext::PatternMap enginePatternMap(const KRTWebExtensionData::OriginMap& map) {
+    WebExtensionContext::PatternMap engine;
+    for (const auto& [pattern, date] : map)
+        if (pattern->wevcoreMatchPattern()) engine[pattern->wevcoreMatchPattern()->string()] = {pattern->wevcoreMatchPattern(), date};
+    return engine;
+}
+
+KRTWebExtensionData::OriginMap originMapFromEngine(const WebExtensionContext::PatternMap& map) {
+    KRTWebExtensionData::OriginMap out;
+    for (const auto& [key, entry] : map)
+        if (auto value = KRTWebExtensionMatchPattern::matchPatternWithString(key)) out.emplace(value, entry.second);
+    return out;
+}
+
+}  // namespace
+
+KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension,
+                                         std::weak_ptr<KRTWebExtensionsController> controller,
+                                         outside::webengine::WebExtensionPtr wevcoreExtension, std::string bundleIdentifier,
+                                         std::string composedIdentifier, outside::UUID uniqueIdentifier, outside::UUID baseURIHost,
+                                         std::filesystem::path resourcesDirectory)
+    : extension_(std::move(extension)), controller_(std::move(controller)), wevcoreExtension_(std::move(wevcoreExtension)),
+      bundleIdentifier_(std::move(bundleIdentifier)), composedIdentifier_(std::move(composedIdentifier)),
+      uniqueIdentifier_(uniqueIdentifier), baseURIHost_(baseURIHost), resourcesDirectory_(std::move(resourcesDirectory)) {}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                                            std::shared_ptr<KRTWebExtensionsController> controller) {
+    if (!extension || !controller) return nullptr;
+    auto resources = webExtensionResourcesDirectory(*extension);
+    if (resources.empty()) return nullptr;
+    const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
+    auto package = outside::webengine::WebExtension::make(resources);
+    if (!package) {
+        lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
+                                        {log::Priv(composed), log::Pub(package.error().localizedDescription())});
+        return nullptr;
+    }
+    // The base URI host stays the one the extension had before, so its pages keep their origin.
+    auto baseHost = outside::UUID::random();
+    if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
+        auto separator = last->find("://");
+        if (separator != std::string::npos) {
+            auto host = last->substr(separator + 3);
+            if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
+            if (auto parsed = outside::UUID::fromString(host)) baseHost = *parsed;
+        }
+    }
+    auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
+                                                      outside::UUID::random(), baseHost, resources);
+    data->_configureWevcoreExtensionContext();
+    return data;
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
+                                                                                   std::string extensionIdentifier,
+                                                                                   outside::UUID uniqueIdentifier) {
+    if (!extension) return nullptr;
+    auto directory = extension->resourceDirectory();
+    auto data = std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), std::move(extension), "",
+                                                      std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, directory);
+    data->_configureWevcoreExtensionContext();
+    return data;
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithManifestDictionary(Value::Dictionary manifest,
+                                                                                     std::string extensionIdentifier,
+                                                                                     outside::UUID uniqueIdentifier) {
+    return initWithWevcoreExtension(outside::webengine::WebExtension::make(std::move(manifest)), std::move(extensionIdentifier),
+                                    uniqueIdentifier);
+}
+
+outside::Result<Value::Dictionary> KRTWebExtensionData::unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> bytes,
+                                                                                              std::string_view) {
+    auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed) return createWebExtensionError(2, &parsed.error());
+    if (!parsed->asDictionary()) return createWebExtensionError(2);
+    return std::move(*parsed->asDictionary());
+}
+
+Error KRTWebExtensionData::createWebExtensionError(KRTWebExtensionErrorCode code, const Error* underlying) {
+    std::string description;
+    switch (code) {
+    case 2:
+        description = underlying ? "Unable to parse manifest: " + underlying->localizedDescription()
+                                 : "Unable to parse manifest because of an unexpected format.";
+        break;
+    case 3: description = "This extension requires an older version of Lumora."; break;
+    default: description = "An unknown error has occurred."; break;
+    }
+    auto error = Error::withDescription(std::string(KRTWebExtensionErrorDomain), code, std::move(description));
+    if (underlying) error.setUnderlyingError(*underlying);
+    return error;
+}
+
+Error KRTWebExtensionData::createWebExtensionError(KRTWebExtensionErrorCode code, std::string customLocalizedDescription) {
+    return Error::withDescription(std::string(KRTWebExtensionErrorDomain), code, std::move(customLocalizedDescription));
+}
+
+std::string KRTWebExtensionData::baseURI() const {
+    return std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString() + "/";
+}
+
+void KRTWebExtensionData::_configureWevcoreExtensionContext() {
+    wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
+    if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
+    wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
+    wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
+    wevcoreContext_->setInspectionName(displayName().value_or(composedIdentifier_));
+    std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
+    wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
+                                        const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
+        if (auto self = weak.lock()) self->relayContextChange(change, permissions, patterns);
+    });
+}
+
+const outside::webengine::WebExtensionContextPtr& KRTWebExtensionData::wevcoreContext() {
+    if (!wevcoreContext_) _configureWevcoreExtensionContext();
+    return wevcoreContext_;
+}
+
+void KRTWebExtensionData::relayContextChange(WebExtensionContext::Change change, const std::set<std::string>& permissions,
+                                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
+    std::string_view name;
+    switch (change) {
+    case WebExtensionContext::Change::PermissionsGranted:
+    case WebExtensionContext::Change::PatternsGranted: name = KRTWebExtensionPermissionsWereGrantedNotification; break;
+    case WebExtensionContext::Change::PermissionsDenied:
+    case WebExtensionContext::Change::PatternsDenied: name = KRTWebExtensionPermissionsWereRevokedNotification; break;
+    case WebExtensionContext::Change::GrantedPermissionsRemoved:
+    case WebExtensionContext::Change::GrantedPatternsRemoved: name = KRTWebExtensionGrantedPermissionsWereRemovedNotification; break;
+    default: name = KRTWebExtensionRevokedPermissionsWereRemovedNotification; break;
+    }
+    Value::Array permissionValues, originValues;
+    for (const auto& p : permissions) permissionValues.emplace_back(p);
+    for (const auto& p : patterns) originValues.emplace_back(p->string());
+    outside::NotificationCenter::defaultCenter().post(
+        std::string(name), this,
+        {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissionValues))},
+         {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(originValues))},
+         {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}});
+}
+
+const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
+    static const Value::Dictionary empty;
+    return wevcoreExtension_ ? wevcoreExtension_->manifest() : empty;
+}
+
+int KRTWebExtensionData::manifestVersion() const { return wevcoreExtension_ ? static_cast<int>(wevcoreExtension_->manifestVersion()) : 0; }
+bool KRTWebExtensionData::usesManifestVersion3() const { return wevcoreExtension_ && wevcoreExtension_->supportsManifestVersion(3); }
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionData::localization() const {
+    if (!localization_) {
+        std::string defaultLocale;
+        if (auto it = manifestDictionary().find("default_locale"); it != manifestDictionary().end() && it->second.asString())
+            defaultLocale = *it->second.asString();
+        localization_ = resourcesDirectory_.empty()
+                            ? KRTWebExtensionLocalization::initWithRegionalLocalization(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                                                       uniqueIdentifier_)
+                            : KRTWebExtensionLocalization::initWithBundleURL(resourcesDirectory_, defaultLocale, uniqueIdentifier_,
+                                                                             composedIdentifier_);
+    }
+    return localization_;
+}
+
+std::optional<std::string> KRTWebExtensionData::displayName() const {
+    auto name = wevcoreExtension_ ? wevcoreExtension_->displayName() : std::nullopt;
+    if (!name) return std::nullopt;
+    return localization()->localizedStringForString(*name);
+}
+
+std::optional<std::string> KRTWebExtensionData::displayDescription() const {
+    auto it = manifestDictionary().find("description");
+    if (it == manifestDictionary().end() || !it->second.asString()) return std::nullopt;
+    return localization()->localizedStringForString(*it->second.asString());
+}
+std::optional<std::string> KRTWebExtensionData::version() const { return wevcoreExtension_ ? wevcoreExtension_->version() : std::nullopt; }
+bool KRTWebExtensionData::hasCommands() const { return wevcoreExtension_ && wevcoreExtension_->hasCommands(); }
+bool KRTWebExtensionData::backgroundPageIsServiceWorker() const {
+    return wevcoreExtension_ && wevcoreExtension_->backgroundContentIsServiceWorker();
+}
+bool KRTWebExtensionData::backgroundPageIsPersistent() const { return wevcoreExtension_ && wevcoreExtension_->backgroundContentIsPersistent(); }
+
+std::optional<std::string> KRTWebExtensionData::newTabOverridePageURL() const {
+    auto page = wevcoreExtension_ ? wevcoreExtension_->newTabOverridePath() : std::nullopt;
+    if (!page) return std::nullopt;
+    return baseURI() + (page->starts_with("/") ? page->substr(1) : *page);
+}
+
+bool KRTWebExtensionData::hasAbilityToInjectContentIntoWebpages() const {
+    return wevcoreExtension_ && !wevcoreExtension_->injectedContentMatchPatterns().empty();
+}
+
+std::vector<Error> KRTWebExtensionData::manifestErrors() const {
+    std::vector<Error> out = wevcoreExtension_ ? wevcoreExtension_->errors() : std::vector<Error>{};
+    std::string reason;
+    if (!canLoadWithErrorString(&reason) && !reason.empty()) out.push_back(createWebExtensionError(1, reason));
+    return out;
+}
+
+bool KRTWebExtensionData::canLoadWithErrorString(std::string* errorString) const {
+    auto refuse = [&](std::string text) {
+        if (errorString) *errorString = std::move(text);
+        return false;
+    };
+    if (!wevcoreExtension_) return refuse("Unable to parse manifest because of an unexpected format.");
+    switch (extensionSupportsCurrentLumoraVersion()) {
+    case KRTWebExtensionVersionSupport::Supported: break;
+    case KRTWebExtensionVersionSupport::BrowserTooOld:
+        return refuse("This extension requires Lumora " + _minimumLumoraVersionString().value_or("") + " or newer.");
+    case KRTWebExtensionVersionSupport::BrowserTooNew:
+    case KRTWebExtensionVersionSupport::ManifestVersionTooOld: return refuse("This extension requires an older version of Lumora.");
+    case KRTWebExtensionVersionSupport::InvalidVersion: return refuse("This extension names an invalid version of Lumora.");
+    default: return refuse("This extension requires a newer version of Lumora.");
+    }
+    // A package whose manifest names files it does not hold (or holds outside its folder)
+    // cannot run as its author meant.
+    if (!wevcoreExtension_->errors().empty()) return refuse(wevcoreExtension_->errors().front().localizedDescription());
+    return true;
+}
+
+void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
+    allowedInPrivateBrowsing_ = allowed;
+    if (wevcoreContext_) wevcoreContext_->setHasAccessToPrivateData(allowed);
+}
+
+std::string KRTWebExtensionData::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<KRTWebExtensionData " + std::string(address) + " (composed identifier \"" + composedIdentifier_ + "\")>";
+}
+
+// MARK: Commands
+
+const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData::commands() {
+    if (commands_) return *commands_;
+    Value::Dictionary customized;
+    if (auto controller = controller_.lock(); controller && extension_)
+        if (auto entry = controller->_extensionStateForExtension(*extension_))
+            if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
+                customized = *it->second.asDictionary();
+    commands_.emplace();
+    for (auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary())) {
+        std::string key = command.activationKey();
+        std::uint64_t flags = command.modifierFlags();
+        if (auto it = customized.find(command.identifier()); it != customized.end())
+            if (auto shortcut = it->second.find("CustomShortcut"))
+                if (auto activation = shortcut->find("CustomActivationKey"); activation && activation->asString()) {
+                    key = *activation->asString();
+                    auto modifiers = shortcut->find("CustomModifierFlags");
+                    flags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
+                }
+        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(command.identifier(), command.description(), key, flags));
+    }
+    return *commands_;
+}
+
+bool KRTWebExtensionData::_updateCommandWithName(const std::string& name, const Value& value, std::string_view key) {
+    auto controller = controller_.lock();
+    if (!controller || !extension_) return false;
+    auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
+    Value::Dictionary all;
+    if (auto it = entry.find(KRTExtensionStateCustomizedCommandsKey); it != entry.end() && it->second.asDictionary()) all = *it->second.asDictionary();
+    Value::Dictionary command;
+    if (auto it = all.find(name); it != all.end() && it->second.asDictionary()) command = *it->second.asDictionary();
+    if (auto it = command.find(key); it != command.end() && it->second == value) return false;
+    command[std::string(key)] = value;
+    all[name] = Value(std::move(command));
+    entry[std::string(KRTExtensionStateCustomizedCommandsKey)] = Value(std::move(all));
+    controller->_setExtensionState(std::move(entry), *extension_);
+    return true;
+}
+
+void KRTWebExtensionData::commandsDidChange() {
+    commands_.reset();
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionCommandWasUpdatedNotification), this);
+}
+
+bool KRTWebExtensionData::updateCommandWithCommandInfo(const Value::Dictionary& info) {
+    auto flag = [&](std::string_view key) {
+        auto it = info.find(key);
+        return it != info.end() && it->second.asBool().value_or(false);
+    };
+    auto text = [&](std::string_view key) -> std::string {
+        auto it = info.find(key);
+        return it != info.end() && it->second.asString() ? *it->second.asString() : "";
+    };
+    const std::string name = text("ShortcutName");
+    const std::string keyValue = text("KeyPressed");
+    const bool pressed[] = {flag("CommandKeyPressed"), flag("ControlKeyPressed"), flag("OptionKeyPressed"), flag("ShiftKeyPressed")};
+    const std::uint64_t bits[] = {KRTWebExtensionCommand::kCommandModifier, KRTWebExtensionCommand::kControlModifier,
+                                  KRTWebExtensionCommand::kOptionModifier, KRTWebExtensionCommand::kShiftModifier};
+    int count = 0;
+    std::uint64_t flags = 0;
+    for (int i = 0; i < 4; ++i)
+        if (pressed[i]) {
+            ++count;
+            flags |= bits[i];
+        }
+    if (name.empty() || keyValue.empty() || count < 1 || count > 2) return false;
+    std::string activation;
+    static const std::vector<std::pair<std::string, std::string>> keyValues = {
+        {"ArrowRight", "\xEF\x9C\x83"}, {"ArrowLeft", "\xEF\x9C\x82"}, {"ArrowUp", "\xEF\x9C\x80"}, {"ArrowDown", "\xEF\x9C\x81"},
+        {"Home", "\xEF\x9C\xA9"},       {"End", "\xEF\x9C\xAB"},       {"PageUp", "\xEF\x9C\xAC"},  {"PageDown", "\xEF\x9C\xAD"}};
+    for (const auto& [k, v] : keyValues)
+        if (k == keyValue) activation = v;
+    if (activation.empty() && keyValue.size() >= 2 && keyValue.size() <= 3 && keyValue[0] == 'F') {
+        int n = std::atoi(keyValue.c_str() + 1);
+        if (n >= 1 && n <= 12) {
+            char32_t cp = 0xF704 + static_cast<char32_t>(n - 1);
+            activation = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+    }
+    if (activation.empty()) {
+        const std::string code = text("KeyCode");
+        if (code == "Comma") activation = ",";
+        else if (code == "Period") activation = ".";
+        else if (code == "Space") activation = " ";
+        else if (code.size() == 6 && code.starts_with("Digit") && std::isdigit(static_cast<unsigned char>(code[5]))) activation = code.substr(5);
+        else if (code.size() == 4 && code.starts_with("Key") && std::isupper(static_cast<unsigned char>(code[3]))) activation = code.substr(3);
+    }
+    if (activation.empty()) return false;
+    Value shortcut(Value::Dictionary{{"CustomModifierFlags", Value(static_cast<std::uint64_t>(flags))}, {"CustomActivationKey", Value(activation)}});
+    if (!_updateCommandWithName(name, shortcut, "CustomShortcut")) return false;
+    commandsDidChange();
+    return true;
+}
+
+bool KRTWebExtensionData::clearShortcutForCommandWithName(const std::string& name) {
+    Value shortcut(Value::Dictionary{{"CustomModifierFlags", Value(std::uint64_t{0})}, {"CustomActivationKey", Value(std::string())}});
+    if (!_updateCommandWithName(name, shortcut, "CustomShortcut")) return false;
+    commandsDidChange();
+    return true;
+}
+
+void KRTWebExtensionData::restoreDefaultShortcuts() {
+    if (auto controller = controller_.lock(); controller && extension_)
+        if (auto entry = controller->_extensionStateForExtension(*extension_)) {
+            entry->erase(std::string(KRTExtensionStateCustomizedCommandsKey));
+            controller->_setExtensionState(std::move(*entry), *extension_);
+        }
+    commandsDidChange();
+}
+
+void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command) {
+    if (auto controller = controller_.lock(); controller && extension_)
+        if (auto entry = controller->_extensionStateForExtension(*extension_)) {
+            if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary()) {
+                auto all = *it->second.asDictionary();
+                all.erase(command.identifier());
+                (*entry)[std::string(KRTExtensionStateCustomizedCommandsKey)] = Value(std::move(all));
+                controller->_setExtensionState(std::move(*entry), *extension_);
+            }
+        }
+    commandsDidChange();
+}
+
+bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
+    auto controller = controller_.lock();
+    if (!controller || !extension_) return false;
+    auto entry = controller->_extensionStateForExtension(*extension_);
+    if (!entry) return false;
+    auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
+    if (it == entry->end() || !it->second.asDictionary()) return false;
+    auto one = it->second.asDictionary()->find(command.identifier());
+    return one != it->second.asDictionary()->end() && one->second.asDictionary();
+}
+
+// MARK: Permissions
+
+std::set<std::string> KRTWebExtensionData::requestedPermissions() const {
+    return wevcoreExtension_ ? wevcoreExtension_->requestedPermissions() : std::set<std::string>{};
+}
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::requestedPermissionOrigins() const {
+    return wevcoreExtension_ ? patternValues(wevcoreExtension_->requestedPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
+}
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::optionalPermissionOrigins() const {
+    return wevcoreExtension_ ? patternValues(wevcoreExtension_->optionalPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
+}
+
+KRTWebExtensionData::PermissionMap KRTWebExtensionData::grantedPermissions() { return wevcoreContext()->grantedPermissions(); }
+KRTWebExtensionData::PermissionMap KRTWebExtensionData::revokedPermissions() { return wevcoreContext()->deniedPermissions(); }
+
+KRTWebExtensionData::OriginMap KRTWebExtensionData::grantedPermissionOrigins() {
+    return originMapFromEngine(wevcoreContext()->grantedPermissionMatchPatterns());
+}
+
+KRTWebExtensionData::OriginMap KRTWebExtensionData::revokedPermissionOrigins() {
+    return originMapFromEngine(wevcoreContext()->deniedPermissionMatchPatterns());
+}
+
+void KRTWebExtensionData::setGrantedPermissions(const PermissionMap& map) { wevcoreContext()->setGrantedPermissions(map); }
+void KRTWebExtensionData::setRevokedPermissions(const PermissionMap& map) { wevcoreContext()->setDeniedPermissions(map); }
+
+void KRTWebExtensionData::setGrantedPermissionOrigins(const OriginMap& map) {
+    wevcoreContext()->setGrantedPermissionMatchPatterns(enginePatternMap(map));
+}
+
+void KRTWebExtensionData::setRevokedPermissionOrigins(const OriginMap& map) {
+    wevcoreContext()->setDeniedPermissionMatchPatterns(enginePatternMap(map));
+}
+
+std::set<std::string> KRTWebExtensionData::currentPermissions() { return wevcoreContext()->currentPermissions(); }
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::currentPermissionOrigins() {
+    return patternValues(wevcoreContext()->currentPermissionMatchPatterns());
+}
+
+std::map<std::string, int> KRTWebExtensionData::configuredPermissions() {
+    // Requested, then granted, then revoked: a later category overrides an earlier one.
+    std::map<std::string, int> out;
+    for (const auto& p : requestedPermissions()) out[p] = 0;
+    for (const auto& [p, date] : grantedPermissions()) out[p] = 1;
+    for (const auto& [p, date] : revokedPermissions()) out[p] = -1;
+    return out;
+}
+
+std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> KRTWebExtensionData::configuredPermissionOrigins() {
+    std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> out;
+    for (const auto& p : requestedPermissionOrigins()) out[p] = 0;
+    for (const auto& [p, date] : grantedPermissionOrigins()) out[p] = 1;
+    for (const auto& [p, date] : revokedPermissionOrigins()) out[p] = -1;
+    return out;
+}
+
+bool KRTWebExtensionData::hasPermission(const std::string& permission) { return wevcoreContext()->hasPermission(permission); }
+
+bool KRTWebExtensionData::hasPermissionToAccessURL(const std::optional<std::string>& url) {
+    if (!url) return false;
+    auto parsed = outside::URL::parse(*url);
+    return parsed && wevcoreContext()->hasAccessToURL(*parsed);
+}
+
+KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url) {
+    if (!url) return -2;
+    auto parsed = outside::URL::parse(*url);
+    if (!parsed) return -2;
+    using Status = WebExtensionContext::PermissionStatus;
+    switch (wevcoreContext()->permissionStatus(*parsed)) {
+    case Status::DeniedExplicitly:
+    case Status::DeniedImplicitly: return -1;
+    case Status::RequestedImplicitly:
+    case Status::RequestedExplicitly: return 0;
+    case Status::GrantedImplicitly:
+    case Status::GrantedExplicitly: return 1;
+    default: return -2;
+    }
+}
+
+bool KRTWebExtensionData::_requestsAccessToAllHostsThroughImplicitPermission() {
+    return hasPermission("tabs") || hasPermission("webNavigation") || hasPermission("declarativeNetRequestFeedback");
+}
+
+bool KRTWebExtensionData::requestsAccessToAllHosts() {
+    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(requestedPermissionOrigins())) return true;
+    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(optionalPermissionOrigins())) return true;
+    return _requestsAccessToAllHostsThroughImplicitPermission();
+}
+
+bool KRTWebExtensionData::hasDeclarativeNetRequestPermission() {
+    return hasPermission("declarativeNetRequest") || hasPermission("declarativeNetRequestWithHostAccess");
+}
+
+bool KRTWebExtensionData::hasDeclarativeNetRequestHostAccessPermission() { return hasPermission("declarativeNetRequestWithHostAccess"); }
+
+void KRTWebExtensionData::grantPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                                           std::optional<outside::Date> expirationDate) {
+    auto& context = wevcoreContext();
+    for (const auto& p : permissions) context->setPermissionStatus(WebExtensionContext::PermissionStatus::GrantedExplicitly, p, expirationDate);
+    for (const auto& o : origins) {
+        if (!o->wevcoreMatchPattern()) {
+            lumora_webExtensionsLog().error("grantPermissions:origins:expirationDate: wevcoreMatchPattern is nil");
+            continue;
+        }
+        context->setPermissionStatus(WebExtensionContext::PermissionStatus::GrantedExplicitly, o->wevcoreMatchPattern(), expirationDate);
+    }
+}
+
+void KRTWebExtensionData::revokePermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                                            std::optional<outside::Date> expirationDate) {
+    auto& context = wevcoreContext();
+    for (const auto& p : permissions) context->setPermissionStatus(WebExtensionContext::PermissionStatus::DeniedExplicitly, p, expirationDate);
+    for (const auto& o : origins)
+        if (o->wevcoreMatchPattern())
+            context->setPermissionStatus(WebExtensionContext::PermissionStatus::DeniedExplicitly, o->wevcoreMatchPattern(), expirationDate);
+}
+
+void KRTWebExtensionData::removeGrantedPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                                                   bool) {
+    auto& context = wevcoreContext();
+    for (const auto& p : permissions) context->setPermissionStatus(WebExtensionContext::PermissionStatus::Unknown, p);
+    for (const auto& o : origins)
+        if (o->wevcoreMatchPattern()) context->setPermissionStatus(WebExtensionContext::PermissionStatus::Unknown, o->wevcoreMatchPattern());
+}
+
+void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(const OriginMap& previouslyGranted,
+                                                                                        const OriginMap& previouslyRevoked) {
+    externalChange_ = true;
+    struct ClearFlag {
+        bool& flag;
+        ~ClearFlag() { flag = false; }
+    } clear{externalChange_};
+    const auto now = outside::dispatch::wallNow();
+    auto keys = [](const OriginMap& map, std::optional<outside::Date> notBefore) {
+        KRTWebExtensionMatchPatternSet out;
+        for (const auto& [p, date] : map)
+            if (!notBefore || !(date < *notBefore)) out.insert(p);
+        return out;
+    };
+    const auto G = keys(grantedPermissionOrigins(), std::nullopt), R = keys(revokedPermissionOrigins(), std::nullopt);
+    const auto G0 = keys(previouslyGranted, now), R0 = keys(previouslyRevoked, now);
+    auto same = [](const KRTWebExtensionMatchPatternSet& a, const KRTWebExtensionMatchPatternSet& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) { return x->isEqual(*y); });
+    };
+    const bool grantedChanged = !same(G, G0), revokedChanged = !same(R, R0);
+    if (!grantedChanged && !revokedChanged) return;
+    KRTWebExtensionMatchPatternSet toGrant, toRevoke, toRemove;
+    if (grantedChanged) {
+        for (const auto& p : G0) {
+            if (R.count(p)) toRevoke.insert(p);
+            else if (!G.count(p)) toRemove.insert(p);
+        }
+        for (const auto& p : G)
+            if (!G0.count(p)) toGrant.insert(p);
+    }
+    if (revokedChanged) {
+        for (const auto& p : R0) {
+            if (G.count(p)) toGrant.insert(p);
+            else if (!R.count(p)) toRemove.insert(p);
+        }
+        for (const auto& p : R)
+            if (!R0.count(p)) toRevoke.insert(p);
+    }
+    if (grantedChanged) setGrantedPermissionOrigins(previouslyGranted);
+    if (revokedChanged) setRevokedPermissionOrigins(previouslyRevoked);
+    if (!toGrant.empty()) grantPermissions({}, toGrant, kWebExtensionDataDistantFuture);
+    if (!toRevoke.empty()) revokePermissions({}, toRevoke, kWebExtensionDataDistantFuture);
+    if (!toRemove.empty()) removeGrantedPermissions({}, toRemove, true);
+}

@@ -1,0 +1,221 @@
+// One web extension as the browser sees it: the engine's parsed package and its running
+// context, with the identifiers that tie it to its app extension and to the profile's stored
+// state, its manifest checks (feature support and the browser versions it accepts), its
+// permissions, its command shortcuts and its errors.
+//
+// Made by the extensions controller, one per discovered extension; lives on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
+
+namespace outside::desktop {
+class Extension;
+}
+class KRTWebExtensionsController;
+class KRTWebExtensionCommand;
+class KRTWebExtensionLocalization;
+
+inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
+using KRTWebExtensionErrorCode = std::int64_t;
+
+enum class KRTWebExtensionVersionSupport : int {
+    Supported = 0,
+    BrowserTooOld = 1,
+    BrowserTooNew = 2,
+    InvalidVersion = 3,
+    ManifestVersionTooOld = 4,
+    ManifestVersionTooNew = 5,
+    ManifestVersionUnknown = 6,
+};
+
+// Permission state of a URL: -2 unknown, -1 denied, 0 requested, 1 granted.
+using KRTWebExtensionPermissionState = int;
+
+inline constexpr std::string_view KRTWebExtensionPermissionsWereGrantedNotification = "webExtensionPermissionsWereGranted";
+inline constexpr std::string_view KRTWebExtensionPermissionsWereRevokedNotification = "webExtensionPermissionsWereRevoked";
+inline constexpr std::string_view KRTWebExtensionGrantedPermissionsWereRemovedNotification = "webExtensionGrantedPermissionsWereRemoved";
+inline constexpr std::string_view KRTWebExtensionRevokedPermissionsWereRemovedNotification = "webExtensionRevokedPermissionsWereRemoved";
+inline constexpr std::string_view KRTWebExtensionPermissionsNotificationUserInfoKey = "permissions";
+inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUserInfoKey = "permissionOrigins";
+inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
+    "permissionsWereUpdatedDueToAnExternalChange";
+inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";
+
+class KRTWebExtensionData : public std::enable_shared_from_this<KRTWebExtensionData> {
+public:
+    using PermissionMap = std::map<std::string, outside::Date>;
+    using OriginMap = std::map<KRTWebExtensionMatchPatternPtr, outside::Date, KRTWebExtensionMatchPatternLess>;
+
+    // From a discovered app extension (or an unpacked folder's record); null when its folder
+    // or manifest cannot be read.
+    static std::shared_ptr<KRTWebExtensionData> initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                                  std::shared_ptr<KRTWebExtensionsController> controller);
+    static std::shared_ptr<KRTWebExtensionData> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
+                                                                         std::string extensionIdentifier, outside::UUID uniqueIdentifier);
+    static std::shared_ptr<KRTWebExtensionData> initWithManifestDictionary(outside::Value::Dictionary manifest,
+                                                                           std::string extensionIdentifier, outside::UUID uniqueIdentifier);
+    // The manifest in `data` as a dictionary, or an error of code 2.
+    static outside::Result<outside::Value::Dictionary> unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> data,
+                                                                                           std::string_view extensionIdentifier);
+
+    // Errors of KRTWebExtensionErrorDomain.
+    static outside::Error createWebExtensionError(KRTWebExtensionErrorCode code, const outside::Error* underlyingError = nullptr);
+    static outside::Error createWebExtensionError(KRTWebExtensionErrorCode code, std::string customLocalizedDescription);
+
+    // Manifest feature support: tables, key checks, version range.
+    static const outside::Value::Dictionary& supportedPermissions();
+    static const outside::Value::Dictionary& supportedWebExtensionPatternSchemes();
+    static std::optional<outside::Value::Dictionary> supportedWebExtensionFeaturesForManifestVersion(std::uint64_t manifestVersion);
+    static std::vector<std::string> unsupportedManifestKeysInDictionary(const outside::Value::Dictionary& manifest,
+                                                                        const std::optional<outside::Value::Dictionary>& features,
+                                                                        std::string_view currentLumoraShortVersion);
+    static outside::Value::Dictionary _manifestKeySupportForDictionary(const outside::Value::Dictionary& dictionary,
+                                                                      const std::optional<outside::Value::Dictionary>& features,
+                                                                      std::string_view version);
+    static outside::Value::Dictionary _unsupportedValuesInArray(const outside::Value::Array& array,
+                                                               const outside::Value::Dictionary& features, std::string_view version);
+    static void _mergeKeySupportDictionary(const outside::Value::Dictionary& source, outside::Value::Dictionary& destination);
+    static std::vector<std::string> _unsupportedKeysFromKeySupportDictionary(const outside::Value::Dictionary& keySupport);
+    static bool _isShortVersionSupportedInLumoraVersion(std::string_view shortVersion, std::string_view lumoraVersion);
+    std::optional<std::string> _minimumLumoraVersionString() const;
+    std::optional<std::string> _maximumLumoraVersionString() const;
+    KRTWebExtensionVersionSupport extensionSupportsLumoraShortVersion(std::string_view version) const;
+    KRTWebExtensionVersionSupport extensionSupportsCurrentLumoraVersion() const;
+
+    // Identity.
+    const std::shared_ptr<outside::desktop::Extension>& extension() const { return extension_; }
+    const std::string& composedIdentifier() const { return composedIdentifier_; }
+    const std::string& extensionBundleIdentifier() const { return bundleIdentifier_; }
+    const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
+    const outside::UUID& baseURIHost() const { return baseURIHost_; }
+    std::string baseURI() const;
+    const std::filesystem::path& resourcesDirectoryURL() const { return resourcesDirectory_; }
+    std::shared_ptr<KRTWebExtensionsController> extensionsController() const { return controller_.lock(); }
+
+    // The engine's objects.
+    const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
+    const outside::webengine::WebExtensionContextPtr& wevcoreContext();
+
+    // The manifest.
+    bool manifestParsedSuccessfully() const { return wevcoreExtension_ != nullptr; }
+    const outside::Value::Dictionary& manifestDictionary() const;
+    int manifestVersion() const;
+    bool usesManifestVersion3() const;
+    // The manifest's name and description with their "__MSG_…__" references resolved for the
+    // user's locale.
+    std::optional<std::string> displayName() const;
+    std::optional<std::string> displayDescription() const;
+    std::shared_ptr<KRTWebExtensionLocalization> localization() const;
+    std::optional<std::string> version() const;
+    bool hasCommands() const;
+    bool backgroundPageIsServiceWorker() const;
+    bool backgroundPageIsPersistent() const;
+    // "<scheme>://<base host>/<page>", when the manifest overrides the new tab page.
+    std::optional<std::string> newTabOverridePageURL() const;
+    bool hasAbilityToInjectContentIntoWebpages() const;
+    // The package's problems and the version check, as errors.
+    std::vector<outside::Error> manifestErrors() const;
+
+    // Whether the extension may load here, and why not.
+    bool canLoad() const { return canLoadWithErrorString(nullptr); }
+    bool canLoadWithErrorString(std::string* errorString) const;
+
+    // Private Browsing allowance.
+    bool allowedInPrivateBrowsing() const { return allowedInPrivateBrowsing_; }
+    void setAllowedInPrivateBrowsing(bool allowed);
+
+    // Permissions (forwarded to the engine context).
+    std::set<std::string> requestedPermissions() const;
+    KRTWebExtensionMatchPatternSet requestedPermissionOrigins() const;
+    KRTWebExtensionMatchPatternSet optionalPermissionOrigins() const;
+    PermissionMap grantedPermissions();
+    PermissionMap revokedPermissions();
+    OriginMap grantedPermissionOrigins();
+    OriginMap revokedPermissionOrigins();
+    void setGrantedPermissions(const PermissionMap& map);
+    void setRevokedPermissions(const PermissionMap& map);
+    void setGrantedPermissionOrigins(const OriginMap& map);
+    void setRevokedPermissionOrigins(const OriginMap& map);
+    std::set<std::string> currentPermissions();
+    KRTWebExtensionMatchPatternSet currentPermissionOrigins();
+    std::map<std::string, int> configuredPermissions();
+    std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> configuredPermissionOrigins();
+    bool hasPermission(const std::string& permission);
+    bool hasPermissionToAccessURL(const std::optional<std::string>& url);
+    KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url);
+    bool requestsAccessToAllHosts();
+    bool _requestsAccessToAllHostsThroughImplicitPermission();
+    bool hasDeclarativeNetRequestPermission();
+    bool hasDeclarativeNetRequestHostAccessPermission();
+    void grantPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                          std::optional<outside::Date> expirationDate);
+    void revokePermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                           std::optional<outside::Date> expirationDate);
+    void removeGrantedPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                                  bool exactPatternMatchesOnly);
+    // Applies origins stored by another process to the context, so each difference is
+    // announced as an external change.
+    void previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(const OriginMap& previouslyGranted,
+                                                                        const OriginMap& previouslyRevoked);
+    bool permissionsAreBeingUpdatedDueToAnExternalChange() const { return externalChange_; }
+    bool hasLoadedPermissionsFromStorage() const { return hasLoadedPermissionsFromStorage_; }
+    void setHasLoadedPermissionsFromStorage(bool loaded) { hasLoadedPermissionsFromStorage_ = loaded; }
+
+    // Command shortcuts, with the user's customisations from the stored state applied.
+    const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& commands();
+    bool updateCommandWithCommandInfo(const outside::Value::Dictionary& info);
+    bool clearShortcutForCommandWithName(const std::string& name);
+    void restoreDefaultShortcuts();
+    void restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command);
+    bool hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const;
+
+    std::string description() const;
+
+    KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension, std::weak_ptr<KRTWebExtensionsController> controller,
+                        outside::webengine::WebExtensionPtr wevcoreExtension, std::string bundleIdentifier, std::string composedIdentifier,
+                        outside::UUID uniqueIdentifier, outside::UUID baseURIHost, std::filesystem::path resourcesDirectory);
+
+private:
+    void _configureWevcoreExtensionContext();
+    void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
+                            const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
+    bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
+    void commandsDidChange();
+
+    std::shared_ptr<outside::desktop::Extension> extension_;
+    std::weak_ptr<KRTWebExtensionsController> controller_;
+    outside::webengine::WebExtensionPtr wevcoreExtension_;
+    outside::webengine::WebExtensionContextPtr wevcoreContext_;
+    std::string bundleIdentifier_;
+    std::string composedIdentifier_;
+    outside::UUID uniqueIdentifier_;
+    outside::UUID baseURIHost_;
+    std::filesystem::path resourcesDirectory_;
+    bool allowedInPrivateBrowsing_ = false;
+    bool externalChange_ = false;
+    bool hasLoadedPermissionsFromStorage_ = false;
+    // Made on first use from the package's "_locales" folder.
+    mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
+    // Built on first use after a change of shortcuts; dropped on every change.
+    std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
+};
+
+using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;

@@ -1,0 +1,261 @@
+#include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
+
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+
+using outside::Value;
+
+namespace {
+
+// Substitution rescans the text from the start after each replacement, so a message, value or
+// placeholder that contains its own token would never end: the rescans stop after this many.
+constexpr int kMaximumLocalizationRounds = 64;
+constexpr std::size_t kMaximumMessagesFileBytes = 4 << 20;
+
+bool isMessageNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@';
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// Replaces every occurrence of `token` in `text`, comparing ASCII case-insensitively when asked.
+std::string replacingAll(const std::string& text, const std::string& token, const std::string& replacement, bool ignoreCase) {
+    if (token.empty()) return text;
+    const std::string haystack = ignoreCase ? asciiLowercased(text) : text;
+    const std::string needle = ignoreCase ? asciiLowercased(token) : token;
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, from)) {
+        out.append(text, from, at - from);
+        out += replacement;
+        from = at + needle.size();
+    }
+    out.append(text, from);
+    return out;
+}
+
+// The first "$name$" not directly after another "$": its token and name.
+std::optional<std::pair<std::string, std::string>> firstNamedPlaceholder(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '$' || (i > 0 && text[i - 1] == '$')) continue;
+        std::size_t j = i + 1;
+        while (j < text.size() && isMessageNameCharacter(text[j])) ++j;
+        if (j > i + 1 && j < text.size() && text[j] == '$') return std::pair{text.substr(i, j - i + 1), text.substr(i + 1, j - i - 1)};
+    }
+    return std::nullopt;
+}
+
+// The first "$<digit>" not directly after another "$".
+std::optional<std::string> firstPositionalPlaceholder(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '$' && (i == 0 || text[i - 1] != '$') && std::isdigit(static_cast<unsigned char>(text[i + 1])))
+            return text.substr(i, 2);
+    return std::nullopt;
+}
+
+// The first "__MSG_name__": the whole reference and the name (the longest name that is
+// followed by "__", as a greedy match would take it).
+std::optional<std::pair<std::string, std::string>> firstMessageReference(const std::string& text) {
+    static constexpr std::string_view prefix = "__MSG_";
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        std::size_t start = at + prefix.size(), end = start;
+        while (end < text.size() && isMessageNameCharacter(text[end])) ++end;
+        for (std::size_t close = end; close >= start + 3; --close) {
+            if (text[close - 1] == '_' && text[close - 2] == '_')
+                return std::pair{text.substr(at, close - at), text.substr(start, close - 2 - start)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Value::Dictionary> readMessagesFile(const std::filesystem::path& bundle, const std::string& code,
+                                                  std::string_view extensionIdentifier) {
+    auto bytes = outside::webengine::WebExtension::readFileInside(bundle, "_locales/" + code + "/messages.json", kMaximumMessagesFileBytes);
+    std::optional<Value::Dictionary> result;
+    if (bytes) {
+        auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (!parsed) lumora_webExtensionsLog().error("Could not parse localization dictionary: {}", {outside::log::Pub(parsed.error().localizedDescription())});
+        else if (auto dictionary = parsed->asDictionary()) result = std::move(*dictionary);
+    }
+    if (!result)
+        lumora_webExtensionsLog().debug("Could not find localization for {} in extension {}",
+                                        {outside::log::Pub(code), outside::log::Priv(std::string(extensionIdentifier))});
+    return result;
+}
+
+// The user's locale as "<language>_<region>" (or the language alone).
+std::string currentUserLocale() {
+    auto languages = outside::Bundle::preferredLanguages();
+    std::string code = languages.empty() ? "en" : languages.front();
+    std::replace(code.begin(), code.end(), '-', '_');
+    return code;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWithBundleURL(const std::filesystem::path& bundleURL,
+                                                                                           std::string_view defaultLocale,
+                                                                                           const outside::UUID& uniqueIdentifier,
+                                                                                           std::string_view extensionIdentifier,
+                                                                                           std::optional<std::string> userLocale) {
+    if (defaultLocale.empty()) {
+        lumora_webExtensionsLog().debug("Not loading localization for extension {}. No default locale provided.",
+                                        {outside::log::Priv(std::string(extensionIdentifier))});
+        return initWithRegionalLocalization(std::nullopt, std::nullopt, std::nullopt, std::nullopt, uniqueIdentifier);
+    }
+    const std::string user = userLocale.value_or(currentUserLocale());
+    const auto underscore = user.find('_');
+    const std::string language = user.substr(0, underscore);
+    const std::string region = underscore == std::string::npos ? "" : user.substr(underscore + 1);
+    const std::string regional = language + "_" + region;
+    const std::string defaultCode(defaultLocale);
+
+    auto defaultMessages = readMessagesFile(bundleURL, defaultCode, extensionIdentifier);
+    auto languageMessages = readMessagesFile(bundleURL, language, extensionIdentifier);
+    auto regionalMessages = region.empty() ? std::nullopt : readMessagesFile(bundleURL, regional, extensionIdentifier);
+
+    std::optional<std::string> best;
+    if (regionalMessages) best = regional;
+    else if (languageMessages) best = language;
+    else if (defaultMessages) best = defaultCode;
+    return initWithRegionalLocalization(regionalMessages, languageMessages, defaultMessages, best, uniqueIdentifier);
+}
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWithRegionalLocalization(
+    const std::optional<Value::Dictionary>& regional, const std::optional<Value::Dictionary>& language,
+    const std::optional<Value::Dictionary>& defaultLocalization, std::optional<std::string> bestLocale,
+    const outside::UUID& uniqueIdentifier) {
+    // The first source to name a message wins: predefined messages cannot be overridden, and
+    // the regional text wins over the language's and the default's.
+    Value::Dictionary dictionary = _predefinedMessagesForLocale(bestLocale, uniqueIdentifier);
+    for (const auto* source : {&regional, &language, &defaultLocalization}) {
+        if (!*source) continue;
+        for (const auto& [name, entry] : **source) dictionary.emplace(asciiLowercased(name), entry);
+    }
+    return std::make_shared<KRTWebExtensionLocalization>(std::move(dictionary), std::move(bestLocale), uniqueIdentifier);
+}
+
+Value::Dictionary KRTWebExtensionLocalization::_predefinedMessagesForLocale(const std::optional<std::string>& locale,
+                                                                           const outside::UUID& uniqueIdentifier) {
+    const bool rightToLeft = locale && uloc_isRightToLeft(locale->c_str());
+    auto entry = [](std::string text) { return Value(Value::Dictionary{{"message", Value(std::move(text))}}); };
+    return {
+        {"@@ui_locale", entry(locale.value_or(""))},
+        {"@@extension_id", entry(uniqueIdentifier.uuidString())},
+        {"@@bidi_dir", entry(rightToLeft ? "rtl" : "ltr")},
+        {"@@bidi_reversed_dir", entry(rightToLeft ? "ltr" : "rtl")},
+        {"@@bidi_start_edge", entry(rightToLeft ? "right" : "left")},
+        {"@@bidi_end_edge", entry(rightToLeft ? "left" : "right")},
+    };
+}
+
+std::string KRTWebExtensionLocalization::_stringByReplacingNamedPlaceholdersInString(std::string text,
+                                                                                    const Value::Dictionary& placeholders) {
+    for (int round = 0; round < kMaximumLocalizationRounds; ++round) {
+        auto found = firstNamedPlaceholder(text);
+        if (!found) break;
+        std::string replacement;
+        if (auto it = placeholders.find(asciiLowercased(found->second)); it != placeholders.end())
+            if (auto content = it->second.find("content"); content && content->asString()) replacement = *content->asString();
+        text = replacingAll(text, found->first, replacement, true);
+    }
+    return text;
+}
+
+std::string KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholdersInString(std::string text,
+                                                                                         const std::vector<std::string>& values) {
+    for (int round = 0; round < kMaximumLocalizationRounds; ++round) {
+        auto token = firstPositionalPlaceholder(text);
+        if (!token) break;
+        const int digit = (*token)[1] - '0';
+        const std::string replacement = digit >= 1 && static_cast<std::size_t>(digit) <= values.size() ? values[digit - 1] : "";
+        text = replacingAll(text, *token, replacement, false);
+    }
+    return text;
+}
+
+std::optional<std::string> KRTWebExtensionLocalization::localizedStringForKey(std::string_view key,
+                                                                              const std::optional<std::vector<std::string>>& placeholders) const {
+    if (placeholders && placeholders->size() > 9) return std::nullopt;
+    if (!dictionary_) return std::string();
+    auto it = dictionary_->find(asciiLowercased(key));
+    if (it == dictionary_->end()) return std::string();
+    auto message = it->second.find("message");
+    if (!message || !message->asString() || message->asString()->empty()) return std::string();
+    Value::Dictionary table;
+    if (auto named = it->second.find("placeholders"); named && named->asDictionary())
+        for (const auto& [name, value] : *named->asDictionary()) table.emplace(asciiLowercased(name), value);
+    std::string text = _stringByReplacingNamedPlaceholdersInString(*message->asString(), table);
+    text = _stringByReplacingPositionalPlaceholdersInString(std::move(text), placeholders.value_or(std::vector<std::string>{}));
+    return replacingAll(text, "$$", "$", false);
+}
+
+std::string KRTWebExtensionLocalization::localizedStringForString(std::string_view input) const {
+    std::string text(input);
+    for (int round = 0; round < kMaximumLocalizationRounds; ++round) {
+        auto found = firstMessageReference(text);
+        if (!found) break;
+        text = replacingAll(text, found->first, localizedStringForKey(found->second).value_or(""), false);
+    }
+    return text;
+}
+
+Value::Array KRTWebExtensionLocalization::_localizedArrayForArray(const Value::Array& array) const {
+    Value::Array out;
+    out.reserve(array.size());
+    for (const auto& element : array) {
+        if (auto s = element.asString()) out.emplace_back(localizedStringForString(*s));
+        else if (auto a = element.asArray()) out.emplace_back(_localizedArrayForArray(*a));
+        else if (auto d = element.asDictionary()) out.emplace_back(localizedDictionaryForDictionary(*d));
+        else out.push_back(element);
+    }
+    return out;
+}
+
+Value::Dictionary KRTWebExtensionLocalization::localizedDictionaryForDictionary(const Value::Dictionary& dictionary) const {
+    if (!dictionary_) return dictionary;
+    Value::Dictionary out;
+    for (const auto& [key, element] : dictionary) {
+        if (auto s = element.asString()) out.emplace(key, localizedStringForString(*s));
+        else if (auto a = element.asArray()) out.emplace(key, _localizedArrayForArray(*a));
+        else if (auto d = element.asDictionary()) out.emplace(key, localizedDictionaryForDictionary(*d));
+        else out.emplace(key, element);
+    }
+    return out;
+}
+
+Value::Dictionary KRTWebExtensionLocalization::encode() const {
+    Value::Dictionary archive{{"uniqueIdentifier", uniqueIdentifier_.uuidString()}};
+    if (dictionary_) archive["localizationDictionary"] = *dictionary_;
+    if (localeString_) archive["localeString"] = *localeString_;
+    return archive;
+}
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::decode(const Value::Dictionary& archive) {
+    auto idText = archive.find("uniqueIdentifier");
+    auto id = idText != archive.end() && idText->second.asString() ? outside::UUID::fromString(*idText->second.asString()) : std::nullopt;
+    if (!id) return nullptr;
+    std::optional<Value::Dictionary> dictionary;
+    if (auto it = archive.find("localizationDictionary"); it != archive.end()) {
+        if (!it->second.asDictionary()) return nullptr;
+        dictionary = *it->second.asDictionary();
+    }
+    std::optional<std::string> locale;
+    if (auto it = archive.find("localeString"); it != archive.end()) {
+        if (!it->second.asString()) return nullptr;
+        locale = *it->second.asString();
+    }
+    return std::make_shared<KRTWebExtensionLocalization>(std::move(dictionary), std::move(locale), *id);
+}

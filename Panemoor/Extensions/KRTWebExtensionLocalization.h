@@ -1,0 +1,63 @@
+// The localised texts of one web extension: the messages of its "_locales/<code>/messages.json"
+// files that fit the user's locale, the predefined messages ("@@extension_id", "@@ui_locale"
+// and the four writing-direction messages), and the substitution of "__MSG_name__" references
+// and "$name$" / "$1" placeholders.
+//
+// Immutable once made; thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+
+class KRTWebExtensionLocalization {
+public:
+    // Loads the messages of the default locale, the user's language and the user's language
+    // with region, from the extension's folder. `userLocale` ("en_GB") stands for the user's
+    // locale when given; otherwise the user's first preferred language is used.
+    static std::shared_ptr<KRTWebExtensionLocalization> initWithBundleURL(const std::filesystem::path& bundleURL,
+                                                                          std::string_view defaultLocale,
+                                                                          const outside::UUID& uniqueIdentifier,
+                                                                          std::string_view extensionIdentifier,
+                                                                          std::optional<std::string> userLocale = std::nullopt);
+    static std::shared_ptr<KRTWebExtensionLocalization> initWithRegionalLocalization(
+        const std::optional<outside::Value::Dictionary>& regional, const std::optional<outside::Value::Dictionary>& language,
+        const std::optional<outside::Value::Dictionary>& defaultLocalization, std::optional<std::string> bestLocale,
+        const outside::UUID& uniqueIdentifier);
+
+    const std::optional<outside::Value::Dictionary>& localizationDictionary() const { return dictionary_; }
+    const std::optional<std::string>& localeString() const { return localeString_; }
+    const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
+
+    outside::Value::Dictionary localizedDictionaryForDictionary(const outside::Value::Dictionary& dictionary) const;
+    std::string localizedStringForString(std::string_view text) const;
+    // The message with its placeholders filled; "" for a missing message; nothing for more
+    // than nine placeholder values.
+    std::optional<std::string> localizedStringForKey(std::string_view key,
+                                                     const std::optional<std::vector<std::string>>& placeholders = std::nullopt) const;
+    outside::Value::Array _localizedArrayForArray(const outside::Value::Array& array) const;
+
+    static outside::Value::Dictionary _predefinedMessagesForLocale(const std::optional<std::string>& locale,
+                                                                  const outside::UUID& uniqueIdentifier);
+    static std::string _stringByReplacingNamedPlaceholdersInString(std::string text, const outside::Value::Dictionary& placeholders);
+    static std::string _stringByReplacingPositionalPlaceholdersInString(std::string text, const std::vector<std::string>& values);
+
+    // Archiving (keys "localizationDictionary", "localeString", "uniqueIdentifier").
+    outside::Value::Dictionary encode() const;
+    static std::shared_ptr<KRTWebExtensionLocalization> decode(const outside::Value::Dictionary& archive);
+
+    KRTWebExtensionLocalization(std::optional<outside::Value::Dictionary> dictionary, std::optional<std::string> localeString,
+                                outside::UUID uniqueIdentifier)
+        : dictionary_(std::move(dictionary)), localeString_(std::move(localeString)), uniqueIdentifier_(uniqueIdentifier) {}
+
+private:
+    std::optional<outside::Value::Dictionary> dictionary_;
+    std::optional<std::string> localeString_;
+    outside::UUID uniqueIdentifier_;
+};

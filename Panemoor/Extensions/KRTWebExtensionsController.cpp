@@ -1,0 +1,294 @@
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTNativeMessagingHost.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+
+using outside::Value;
+namespace log = outside::log;
+
+namespace {
+
+constexpr std::string_view kNewTabOverrideDefaultsKey = "IdentifierOfExtensionWithOverridePageForNewTabs";
+const outside::Date kWebExtensionsDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
+
+// A managed domain as a pattern: "*" is every host, "*.example.com" the domain and its
+// subdomains, anything else that host alone.
+KRTWebExtensionMatchPatternPtr managedDomainPattern(const std::string& domain) {
+    if (domain == "*") return KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPattern();
+    if (domain.starts_with("*.")) return KRTWebExtensionMatchPattern::matchPatternForDomain(domain.substr(2));
+    if (domain.starts_with("*")) return KRTWebExtensionMatchPattern::matchPatternForDomain(domain.substr(1));
+    return KRTWebExtensionMatchPattern::matchPatternForDomainWithoutSubdomains(domain);
+}
+
+Value::Dictionary permissionMapToValue(const KRTWebExtensionData::PermissionMap& map) {
+    Value::Dictionary out;
+    for (const auto& [name, date] : map) out.emplace(name, Value(date));
+    return out;
+}
+
+Value::Dictionary originMapToValue(const KRTWebExtensionData::OriginMap& map) {
+    Value::Dictionary out;
+    for (const auto& [pattern, date] : map)
+        if (auto d = pattern->description()) out.emplace(*d, Value(date));
+    return out;
+}
+
+KRTWebExtensionData::PermissionMap permissionMapFromEntry(const Value::Dictionary& entry, std::string_view key) {
+    KRTWebExtensionData::PermissionMap out;
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->second.asDictionary()) return out;
+    for (const auto& [name, value] : *it->second.asDictionary())
+        if (auto date = value.asDate()) out.emplace(name, *date);
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(WebConfiguration configuration) {
+    outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
+    return std::make_shared<KRTWebExtensionsController>(std::move(configuration));
+}
+
+KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
+    : KRTExtensionsController(std::move(configuration.base)), store_(std::move(configuration.websiteDataStore)) {}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
+    return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForComposedIdentifier(std::string_view composedIdentifier) {
+    auto extension = extensionWithComposedIdentifier(composedIdentifier);
+    return extension ? extensionDataForExtension(extension) : nullptr;
+}
+
+void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
+    auto data = extensionDataForExtension(extension);
+    if (!data || !store_) return;
+    loadPermissionsIfNecessaryForExtension(data);
+    auto context = data->wevcoreContext();
+    auto directory = data->resourcesDirectoryURL().string();
+    enqueueEngineOperation([store = store_, context, directory](EngineDone done) {
+        store->engine()->loadUnpackedExtension(directory, [context, done](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, done, loaded = std::move(loaded)] {
+                if (loaded) context->setLoadedIdentifier(*loaded);
+                else lumora_webExtensionsLog().error("The engine did not load an extension: {}", {log::Pub(loaded.error().localizedDescription())});
+                done(loaded ? std::nullopt : std::optional(loaded.error()));
+            });
+        });
+    });
+}
+
+void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
+    auto data = extensionDataForExtension(extension);
+    if (!data || !store_) return;
+    auto context = data->wevcoreContext();
+    // Queued behind a load still in flight, so the engine's identifier is known by then.
+    enqueueEngineOperation([store = store_, context](EngineDone done) {
+        auto identifier = context->loadedIdentifier();
+        if (!identifier) return done(std::nullopt);
+        store->engine()->uninstallExtension(*identifier, [context, done](outside::Status status) {
+            outside::dispatch::Queue::main()->async([context, done, status = std::move(status)] {
+                context->setLoadedIdentifier(std::nullopt);
+                done(status ? std::nullopt : std::optional(status.error()));
+            });
+        });
+    });
+}
+
+void KRTWebExtensionsController::enqueueEngineOperation(EngineOperation operation) {
+    engineOperations_.push_back(std::move(operation));
+    if (!engineBusy_) runNextEngineOperation();
+}
+
+void KRTWebExtensionsController::runNextEngineOperation() {
+    if (engineOperations_.empty()) {
+        engineBusy_ = false;
+        auto waiters = std::exchange(idleWaiters_, {});
+        auto reported = std::exchange(lastEngineError_, std::nullopt);
+        for (auto& waiter : waiters) waiter(reported);
+        return;
+    }
+    engineBusy_ = true;
+    auto operation = std::move(engineOperations_.front());
+    engineOperations_.pop_front();
+    std::weak_ptr<KRTWebExtensionsController> weak = std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this());
+    operation([weak](std::optional<outside::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) self->lastEngineError_ = error;
+        self->runNextEngineOperation();
+    });
+}
+
+void KRTWebExtensionsController::whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion) {
+    if (!engineBusy_) {
+        outside::dispatch::Queue::main()->async([completion = std::move(completion), error = std::exchange(lastEngineError_, std::nullopt)] {
+            completion(error);
+        });
+        return;
+    }
+    idleWaiters_.push_back(std::move(completion));
+}
+
+// MARK: Permissions
+
+void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+    if (!data || data->hasLoadedPermissionsFromStorage() || !data->extension()) return;
+    auto entry = _extensionStateForExtension(*data->extension());
+    if (!entry) {
+        _applyManagedExtensionPermissionsForWebExtension(data);
+        return;
+    }
+    bool saveNeeded = false;
+    // Requested permissions are granted until the user says otherwise; a stored date replaces
+    // the default, and what the extension no longer asks for is dropped.
+    KRTWebExtensionData::PermissionMap granted;
+    for (const auto& name : data->requestedPermissions()) granted[name] = kWebExtensionsDistantFuture;
+    for (const auto& [name, date] : permissionMapFromEntry(*entry, KRTExtensionStateGrantedPermissionsKey)) granted[name] = date;
+    const auto& optional = data->wevcoreExtension()->optionalPermissions();
+    const auto requested = data->requestedPermissions();
+    std::erase_if(granted, [&](const auto& item) {
+        const bool drop = !requested.count(item.first) && !optional.count(item.first);
+        saveNeeded |= drop;
+        return drop;
+    });
+    data->setGrantedPermissions(granted);
+    data->setRevokedPermissions(permissionMapFromEntry(*entry, KRTExtensionStateRevokedPermissionsKey));
+
+    const bool allHosts = data->requestsAccessToAllHosts();
+    const auto manifestOrigins = data->requestedPermissionOrigins();
+    const auto optionalOrigins = data->optionalPermissionOrigins();
+    auto readOrigins = [&](std::string_view key) {
+        KRTWebExtensionData::OriginMap out;
+        for (const auto& [text, date] : permissionMapFromEntry(*entry, key)) {
+            auto pattern = KRTWebExtensionMatchPattern::matchPatternWithString(text);
+            if (!pattern) {
+                saveNeeded = true;
+                continue;
+            }
+            bool keep = allHosts;
+            if (!keep && !pattern->matchesAllHosts()) {
+                for (const auto* set : {&manifestOrigins, &optionalOrigins})
+                    for (const auto& allowed : *set)
+                        keep = keep || allowed->matchesPattern(*pattern, KRTWebExtensionMatchPatternOptionsMatchBidirectionally);
+            }
+            if (!keep) {
+                lumora_webExtensionsLog().info("Dropping a stored pattern the extension does not ask for");
+                saveNeeded = true;
+                continue;
+            }
+            out.emplace(pattern, date);
+        }
+        return out;
+    };
+    data->setGrantedPermissionOrigins(readOrigins(KRTExtensionStateGrantedPermissionOriginsKey));
+    data->setRevokedPermissionOrigins(readOrigins(KRTExtensionStateRevokedPermissionOriginsKey));
+    _applyManagedExtensionPermissionsForWebExtension(data);
+    data->setHasLoadedPermissionsFromStorage(true);
+    if (saveNeeded) _savePermissionsToStorageForWebExtension(data);
+}
+
+void KRTWebExtensionsController::_savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+    if (!data || !data->extension()) return;
+    auto entry = _extensionStateForExtension(*data->extension());
+    if (!entry) return;
+    (*entry)[std::string(KRTExtensionStateGrantedPermissionsKey)] = permissionMapToValue(data->grantedPermissions());
+    (*entry)[std::string(KRTExtensionStateRevokedPermissionsKey)] = permissionMapToValue(data->revokedPermissions());
+    (*entry)[std::string(KRTExtensionStateGrantedPermissionOriginsKey)] = originMapToValue(data->grantedPermissionOrigins());
+    (*entry)[std::string(KRTExtensionStateRevokedPermissionOriginsKey)] = originMapToValue(data->revokedPermissionOrigins());
+    _setExtensionState(std::move(*entry), *data->extension());
+}
+
+void KRTWebExtensionsController::_applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+    const auto& composed = data->composedIdentifier();
+    auto& managed = managedExtensionsController();
+    if (managed.allDomainsAreManagedForComposedIdentifier(composed)) {
+        KRTWebExtensionMatchPatternSet all;
+        for (const auto& [pattern, date] : data->grantedPermissionOrigins()) all.insert(pattern);
+        for (const auto& [pattern, date] : data->revokedPermissionOrigins()) all.insert(pattern);
+        if (!all.empty()) data->removeGrantedPermissions({}, all, true);
+    }
+    KRTWebExtensionMatchPatternSet allowed, denied;
+    for (const auto& domain : managed.allowedDomainsForComposedIdentifier(composed))
+        if (auto p = managedDomainPattern(domain)) allowed.insert(p);
+    for (const auto& domain : managed.deniedDomainsForComposedIdentifier(composed))
+        if (auto p = managedDomainPattern(domain)) denied.insert(p);
+    if (!allowed.empty()) data->grantPermissions({}, allowed, kWebExtensionsDistantFuture);
+    if (!denied.empty()) data->revokePermissions({}, denied, kWebExtensionsDistantFuture);
+    switch (managed.managedExtensionPrivateBrowsingStateForComposedIdentifier(composed)) {
+    case 0: break;
+    case 1: data->setAllowedInPrivateBrowsing(true); break;
+    default: data->setAllowedInPrivateBrowsing(false); break;
+    }
+}
+
+void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+    loadPermissionsIfNecessaryForExtension(data);
+}
+
+// MARK: Native messaging
+
+void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, Value message,
+                                                   std::function<void(outside::Result<Value>)> completion) {
+    auto refuse = [&](std::int64_t code, std::string text) {
+        outside::dispatch::Queue::main()->async([completion, error = outside::Error::withDescription(
+                                                                 std::string(KRTNativeMessagingHost::kErrorDomain), code, std::move(text))] { completion(error); });
+    };
+    if (!data) return refuse(KRTNativeMessagingHost::NotAllowed, "No such extension");
+    if (!data->requestedPermissions().count("nativeMessaging") || !data->hasPermission("nativeMessaging"))
+        return refuse(KRTNativeMessagingHost::NotAllowed, "The extension may not use native messaging");
+    // At most 151 messages of one extension go out within any 5 seconds.
+    static std::map<std::string, std::vector<outside::Date>> nativeMessagingActiveContextTracker;
+    auto& deadlines = nativeMessagingActiveContextTracker[data->composedIdentifier()];
+    const auto now = outside::dispatch::wallNow();
+    std::erase_if(deadlines, [&](const outside::Date& d) { return d < now; });
+    if (deadlines.size() >= 151) {
+        lumora_webExtensionsLog().info("Dropping native message from {} due to too many active native messages", {log::Priv(data->composedIdentifier())});
+        return refuse(3, "Too many native messages");
+    }
+    deadlines.push_back(now.addingSeconds(5));
+    auto found = KRTNativeMessagingHost::findHost(hostName, data->composedIdentifier(),
+                                                  nativeHostDirectories_.value_or(KRTNativeMessagingHost::defaultManifestDirectories()));
+    if (!found) {
+        outside::dispatch::Queue::main()->async([completion, error = found.error()] { completion(error); });
+        return;
+    }
+    outside::dispatch::Queue::global()->async([manifest = *found, origin = data->baseURI(), message = std::move(message), completion] {
+        auto reply = [&]() -> outside::Result<Value> {
+            auto host = KRTNativeMessagingHost::launch(manifest, origin);
+            if (!host) return host.error();
+            if (auto sent = (*host)->send(message); !sent) return sent.error();
+            return (*host)->receive(std::chrono::seconds(30));
+        }();
+        outside::dispatch::Queue::main()->async([completion, reply = std::move(reply)] { completion(reply); });
+    });
+}
+
+// MARK: New tab page
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOverridingNewTabPage() {
+    std::optional<std::string> composed;
+    auto defaults = lumora_browserDefaults();
+    if (auto stored = defaults->objectForKey(kNewTabOverrideDefaultsKey); stored && stored->asDictionary())
+        if (auto entry = stored->find(profileServerID()); entry && entry->asString()) composed = *entry->asString();
+    if (!composed) return nullptr;
+    auto data = webExtensionForComposedIdentifier(*composed);
+    if (!data || !data->extension() || !isExtensionLoaded(data->extension()) || !data->newTabOverridePageURL()) return nullptr;
+    return data;
+}
+
+void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {
+    auto defaults = lumora_browserDefaults();
+    Value::Dictionary map;
+    if (auto stored = defaults->objectForKey(kNewTabOverrideDefaultsKey); stored && stored->asDictionary()) map = *stored->asDictionary();
+    if (data) map[profileServerID()] = data->composedIdentifier();
+    else map.erase(profileServerID());
+    defaults->setObject(Value(std::move(map)), kNewTabOverrideDefaultsKey);
+}

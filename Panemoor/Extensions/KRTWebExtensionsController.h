@@ -1,0 +1,74 @@
+// The extensions controller of web extensions: makes a `KRTWebExtensionData` per extension,
+// loads the enabled ones into the profile's web engine (each extension's folder, unpacked,
+// into the browser of the profile's website data store) and unloads them, stores each
+// extension's permissions in its state entry and applies the administrator's policy to them,
+// and answers which extension overrides the new tab page.
+//
+// Lives on the main queue, like its base.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+
+class KRTWebExtensionsController : public KRTExtensionsController {
+public:
+    struct WebConfiguration {
+        Configuration base;
+        // The store whose browser runs the profile's extensions (a persistent store).
+        outside::webengine::WebsiteDataStorePtr websiteDataStore;
+    };
+
+    static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
+    explicit KRTWebExtensionsController(WebConfiguration configuration);
+
+    const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
+    std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
+    // Tells `completion` (on the main queue) once every load or unload sent to the engine so
+    // far has been answered; with the last engine error, if any.
+    void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
+
+    // Permissions in the state entry.
+    void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+
+    // Sends one message to the native messaging host `hostName` on the extension's behalf and
+    // hands its one reply to `completion` on the main queue. Refused unless the extension asks
+    // for "nativeMessaging", has it in force, and the host's manifest allows the extension; at
+    // most 151 messages of one extension within 5 seconds.
+    void sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, outside::Value message,
+                           std::function<void(outside::Result<outside::Value>)> completion);
+    void setNativeMessagingHostDirectoriesForTesting(std::vector<std::filesystem::path> directories) { nativeHostDirectories_ = std::move(directories); }
+
+    // The extension whose page opens in new tabs: the administrator's choice, else the user's
+    // (stored in the default profile's defaults), when it is loaded and has such a page.
+    std::shared_ptr<KRTWebExtensionData> webExtensionOverridingNewTabPage();
+    void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
+
+protected:
+    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
+    void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
+    void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
+    void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+
+private:
+    using EngineDone = std::function<void(std::optional<outside::Error>)>;
+    using EngineOperation = std::function<void(EngineDone)>;
+    // Loads and unloads reach the engine one at a time, in the order they were asked for.
+    void enqueueEngineOperation(EngineOperation operation);
+    void runNextEngineOperation();
+
+    outside::webengine::WebsiteDataStorePtr store_;
+    std::deque<EngineOperation> engineOperations_;
+    bool engineBusy_ = false;
+    std::optional<outside::Error> lastEngineError_;
+    std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
+    std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
+};

@@ -1,0 +1,309 @@
+// The extensions controller without an engine: discovery from the application registry,
+// validation (signature, blocklist, manifest), the stored state and enablement, permissions
+// kept in the state entry, the administrator's policy, commands, the new tab override, and
+// removal with the delayed deletion of the removed extension's state.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionCommand.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+using outside::Value;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kColorsManifest = R"({"manifest_version": 3, "name": "Colors", "version": "1.2",
+    "permissions": ["storage", "tabs"], "host_permissions": ["https://*.example.com/*"],
+    "optional_host_permissions": ["https://optional.example.org/*"],
+    "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}],
+    "background": {"service_worker": "worker.js"},
+    "commands": {"paint": {"description": "Paint the page", "suggested_key": {"default": "Ctrl+Shift+Y"}}},
+    "chrome_url_overrides": {"newtab": "newtab.html"}})";
+
+void writeControllerTestFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+struct ExtensionsControllerFixture : ::testing::Test {
+    ExtensionsControllerFixture() {
+        for (const char* folder : {"apps/colors", "apps/plain"}) {
+            writeControllerTestFile(dir / folder / "manifest.json", kColorsManifest);
+            for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
+        }
+        writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+            "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "attributes": {"WebExtensionResources": "colors"}}]})");
+        writeControllerTestFile(dir / "apps/plain.json", R"({"bundleIdentifier": "com.example.Plain",
+            "extensions": [{"bundleIdentifier": "com.example.Plain.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "attributes": {"WebExtensionResources": "plain"}}]})");
+        std::filesystem::create_directories(dir / "managed");
+        registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+            std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    }
+
+    std::shared_ptr<KRTWebExtensionsController> makeController() {
+        KRTWebExtensionsController::WebConfiguration configuration;
+        configuration.base.settingsDirectory = dir / "profile";
+        configuration.base.registry = registry;
+        configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+        configuration.base.lumoraShortVersion = "18.2";
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        return controller;
+    }
+
+    void writePolicy(Value::Dictionary policy) {
+        auto bytes = outside::plist::encode(Value(std::move(policy)), outside::plist::Format::XML);
+        ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *bytes));
+    }
+
+    Value::Dictionary storedState() {
+        auto bytes = outside::readFile(dir / "profile" / "Extensions.plist", 1 << 20);
+        if (!bytes) return {};
+        auto value = outside::plist::decode(*bytes);
+        return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
+    const std::string colors = "com.example.Colors.Ext (T1)";
+};
+
+TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    // Discovered and valid, but nothing turns on by itself.
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->loadErrorForExtension(extension));
+
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    auto enabledState = storedState();
+    auto entry = enabledState[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    ASSERT_TRUE(entry.find("LastSeenBaseURI"));
+    auto data = controller->extensionDataForExtension(extension);
+    EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
+    EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
+    EXPECT_TRUE(data->backgroundPageIsServiceWorker());
+    EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
+    EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");
+    EXPECT_EQ(data->displayName(), "Colors");
+
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    auto disabledState = storedState();
+    EXPECT_EQ(disabledState[colors].find("Enabled")->asBool(), false);
+
+    // A new controller (the next launch) loads what is stored as enabled before discovery.
+    controller->setExtensionIsEnabled(extension, true);
+    auto relaunched = makeController();
+    EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
+    // The extension keeps its base URI, so its pages keep their origin.
+    EXPECT_EQ(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->baseURI(), data->baseURI());
+    relaunched.reset();
+
+    controller->removeExtension(extension);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    auto afterRemoval = storedState();
+    auto removedDate = afterRemoval[colors].find("RemovedDate");
+    ASSERT_TRUE(removedDate && removedDate->asDate());
+    // Removing again keeps the first date; the state goes an hour after it.
+    scheduler.advance(10s);
+    controller->removeExtension(extension);
+    auto afterSecondRemoval = storedState();
+    EXPECT_EQ(afterSecondRemoval[colors].find("RemovedDate")->asDate(), removedDate->asDate());
+    scheduler.advance(3000s);
+    EXPECT_TRUE(storedState().count(colors));
+    scheduler.advance(700s);
+    EXPECT_FALSE(storedState().count(colors));
+}
+
+TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
+    writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
+    auto controller = makeController();
+    auto plain = controller->extensionWithBundleIdentifier("com.example.Plain.Ext");
+    ASSERT_TRUE(plain);
+    controller->setExtensionIsEnabled(plain, true);
+    EXPECT_FALSE(controller->isExtensionLoaded(plain));
+    ASSERT_TRUE(controller->loadErrorForExtension(plain));
+    EXPECT_EQ(controller->loadErrorForExtension(plain)->localizedDescription(),
+              "Extension with identifier com.example.Plain.Ext does not have a code signature");
+
+    // The blocked one is listed nowhere, and its data is never made.
+    EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"));
+    auto blocked = controller->allDiscoveredExtensions();
+    auto it = std::find_if(blocked.begin(), blocked.end(), [](const auto& e) { return e->identifier() == "com.example.Colors.Ext"; });
+    ASSERT_NE(it, blocked.end());
+    auto error = controller->loadErrorForExtension(*it);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Extension with identifier com.example.Colors.Ext does not have a code signature");
+    EXPECT_EQ(error->failureReason(), "The extension is on the blocklist");
+    EXPECT_EQ(std::count(controller->extensions().begin(), controller->extensions().end(), *it), 0);
+
+    // Blocking by developer works the same way.
+    writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("T1"))})}});
+    auto second = makeController();
+    EXPECT_FALSE(second->extensionWithComposedIdentifier(colors));
+}
+
+TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolicy) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    // Requested permissions are granted until the user says otherwise.
+    EXPECT_TRUE(data->hasPermission("tabs"));
+    EXPECT_TRUE(data->requestsAccessToAllHosts());  // through "tabs"
+    EXPECT_EQ(data->permissionStateForURL("https://a.example.com/x"), 0);
+    EXPECT_EQ(data->permissionStateForURL(std::nullopt), -2);
+
+    auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*");
+    auto optional = KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*");
+    data->grantPermissions({}, {site}, std::nullopt);
+    data->revokePermissions({"storage"}, {optional}, std::nullopt);
+    EXPECT_EQ(data->permissionStateForURL("https://a.example.com/x"), 1);
+    EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), -1);
+    EXPECT_EQ(data->configuredPermissions()["storage"], -1);
+    controller->_savePermissionsToStorageForWebExtension(data);
+
+    // A stored grant of a site the extension never asked for is dropped when read back, once
+    // "tabs" (which reaches every host) is no longer in force.
+    auto state = storedState();
+    ASSERT_TRUE(state[colors].asDictionary()) << Value(state).debugDescription();
+    auto entry = *state[colors].asDictionary();
+    ASSERT_TRUE(entry["GrantedPermissionOrigins"].asDictionary()) << Value(entry).debugDescription();
+    (*entry["GrantedPermissionOrigins"].asDictionary())["https://unrelated.example.net/*"] = Value(outside::Date{1e9});
+    (*entry["RevokedPermissions"].asDictionary())["tabs"] = Value(outside::Date{1e9});
+    state[colors] = Value(entry);
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist",
+                                             *outside::plist::encode(Value(state), outside::plist::Format::XML)));
+    auto relaunched = makeController();
+    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_EQ(reread->permissionStateForURL("https://a.example.com/x"), 1);
+    EXPECT_EQ(reread->permissionStateForURL("https://optional.example.org/"), -1);
+    EXPECT_EQ(reread->permissionStateForURL("https://unrelated.example.net/"), -2);
+    EXPECT_FALSE(reread->hasPermission("storage"));
+    EXPECT_FALSE(reread->requestsAccessToAllHosts());
+    relaunched.reset();
+
+    // The administrator's domains replace the user's choices; private browsing follows the policy.
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{"com.example.Colors.Ext", Value(Value::Dictionary{
+                                                    {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})},
+                                                    {"DeniedDomains", Value(Value::Array{Value(std::string("a.example.com"))})},
+                                                    {"PrivateBrowsing", Value(std::string("AlwaysOn"))}})}})}});
+    auto managed = makeController();
+    auto policed = managed->extensionDataForExtension(managed->extensionWithComposedIdentifier(colors));
+    EXPECT_EQ(policed->permissionStateForURL("https://optional.example.org/"), 1);
+    EXPECT_EQ(policed->permissionStateForURL("https://a.example.com/"), -1);
+    EXPECT_EQ(policed->permissionStateForURL("https://b.example.com/"), 0);
+    EXPECT_TRUE(policed->allowedInPrivateBrowsing());
+}
+
+TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    auto off = makeController();
+    auto again = off->extensionWithComposedIdentifier(colors);
+    off->setExtensionIsEnabled(again, true);
+    EXPECT_FALSE(off->isExtensionLoaded(again));
+}
+
+TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    ASSERT_EQ(data->commands().size(), 1u);
+    auto command = data->commands().front();
+    EXPECT_EQ(command->identifier(), "paint");
+    EXPECT_EQ(command->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_FALSE(data->hasCustomizedShortcutForCommand(*command));
+
+    Value::Dictionary pressed{{"ShortcutName", Value(std::string("paint"))}, {"KeyPressed", Value(std::string("k"))},
+                              {"KeyCode", Value(std::string("KeyK"))}, {"ControlKeyPressed", Value(true)}, {"OptionKeyPressed", Value(true)}};
+    EXPECT_TRUE(data->updateCommandWithCommandInfo(pressed));
+    EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));  // nothing changed
+    EXPECT_EQ(data->commands().front()->userVisibleShortcut(), "Ctrl+Alt+K");
+    // Three modifiers, or none, record nothing.
+    pressed["ShiftKeyPressed"] = true;
+    EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));
+
+    auto relaunched = makeController();
+    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "Ctrl+Alt+K");
+    EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
+    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "");
+    reread->restoreDefaultShortcuts();
+    EXPECT_EQ(reread->commands().front()->userVisibleShortcut(), "Ctrl+Shift+Y");
+
+    struct ShortcutCase {
+        const char* text;
+        bool valid;
+    };
+    for (auto [text, valid] : std::vector<ShortcutCase>{{"Ctrl+Shift+Y", true}, {"Alt+F5", true}, {"Shift+Y", false}, {"Y", false},
+                                                        {"Ctrl+Ctrl+Y", false}, {"Ctrl+Shift+Alt+Y", false}, {"Ctrl+Tab", false}})
+        EXPECT_EQ(KRTWebExtensionCommand::parseShortcut(text).has_value(), valid) << text;
+}
+
+TEST_F(ExtensionsControllerFixture, NewTabOverrideNamesALoadedExtension) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    auto data = controller->extensionDataForExtension(extension);
+    controller->setWebExtensionOverridingNewTabPage(data);
+    EXPECT_FALSE(controller->webExtensionOverridingNewTabPage());  // not loaded yet
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(controller->webExtensionOverridingNewTabPage(), data);
+    controller->setWebExtensionOverridingNewTabPage(nullptr);
+    EXPECT_FALSE(controller->webExtensionOverridingNewTabPage());
+}
+
+TEST_F(ExtensionsControllerFixture, ExternallyChangedOriginsAreAnnouncedAsSuch) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*");
+    std::vector<bool> flags;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionsWereGrantedNotification), data.get(), nullptr, [&](const outside::Notification& n) {
+            flags.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
+        });
+    // Nothing changed: nothing is announced.
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(data->grantedPermissionOrigins(), data->revokedPermissionOrigins());
+    EXPECT_TRUE(flags.empty());
+    // Another process granted the site: the grant is re-applied and marked external.
+    auto before = data->grantedPermissionOrigins();
+    data->setGrantedPermissionOrigins({{site, outside::Date{1e12}}});
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(before, {});
+    EXPECT_EQ(flags, std::vector<bool>{true});
+    EXPECT_EQ(data->permissionStateForURL("https://a.example.com/"), 1);
+    EXPECT_FALSE(data->permissionsAreBeingUpdatedDueToAnExternalChange());
+}
+
+}  // namespace

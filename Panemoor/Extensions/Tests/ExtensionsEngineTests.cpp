@@ -1,0 +1,143 @@
+// The whole road in the real engine: an unpacked extension with a content script, a background
+// service worker, a command shortcut and a new tab override is discovered, validated, enabled,
+// loaded into headless Chromium, runs its content script on a loopback page, is disabled and
+// removed; a blocklisted one never reaches the engine. One browser for these tests.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionCommand.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+using outside::Value;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeEngineTestFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+void writeEngineTestExtension(const std::filesystem::path& folder, std::string_view name) {
+    writeEngineTestFile(folder / "manifest.json", std::string(R"({"manifest_version": 3, "name": ")") + std::string(name) +
+                                                      R"(", "version": "1.0",
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"], "run_at": "document_end"}],
+        "background": {"service_worker": "worker.js"},
+        "commands": {"mark": {"description": "Mark the page", "suggested_key": {"default": "Ctrl+Shift+Y"}}},
+        "chrome_url_overrides": {"newtab": "newtab.html"}})");
+    writeEngineTestFile(folder / "content.js", "document.documentElement.setAttribute('data-marked-by', 'extension');");
+    writeEngineTestFile(folder / "worker.js", "self.addEventListener('install', () => {});");
+    writeEngineTestFile(folder / "newtab.html", "<!doctype html><title>New tab</title>");
+}
+
+// Loads the page afresh and reads the attribute the content script sets ("" when none did).
+std::optional<std::string> markOfFreshPage(outside::dispatch::TestScheduler& scheduler, const outside::webengine::WebsiteDataStorePtr& store,
+                                           const std::string& url) {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = store;
+    auto view = outside::webengine::WebView::make({0, 0, 640, 480}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(url, [&](outside::Status s) { loaded = s; });
+    if (!scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) || !*loaded) return std::nullopt;
+    std::optional<outside::Result<Value>> mark;
+    view->evaluateJavaScript("document.documentElement.getAttribute('data-marked-by') || ''", std::nullopt,
+                             outside::webengine::ContentWorld::pageWorld(), [&](outside::Result<Value> r) { mark = std::move(r); });
+    if (!scheduler.runUntilRealtime([&] { return mark.has_value(); }, 30s) || !*mark || !(*mark)->asString()) return std::nullopt;
+    std::string text = *(*mark)->asString();
+    view.reset();
+    scheduler.runUntilIdle();
+    return text;
+}
+
+TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<!doctype html><html><body><p>plain page</p></body></html>";
+    server.setResponse("/", page);
+
+    writeEngineTestExtension(dir / "marker", "Marker");
+    writeEngineTestExtension(dir / "blocked", "Blocked");
+    std::filesystem::create_directories(dir / "managed");
+    auto policy = outside::plist::encode(Value(Value::Dictionary{{"Blocklist", Value(Value::Array{Value(std::string("unpacked.blocked"))})}}),
+                                         outside::plist::Format::XML);
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *policy));
+
+    outside::webengine::setChromiumExtensionsEnabled(true);
+    auto store = outside::webengine::WebsiteDataStore::persistentDataStore(dir / "store");
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.settingsDirectory = dir / "profile";
+    configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+    configuration.base.allowUnsignedExtensions = true;
+    configuration.websiteDataStore = store;
+    auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    controller->loadEnabledExtensions();
+
+    // Discovered and validated.
+    auto marker = KRTExtensionsController::unpackedExtensionAtURL(dir / "marker");
+    ASSERT_TRUE(marker);
+    controller->loadExtension(marker);
+    EXPECT_FALSE(controller->loadErrorForExtension(marker));
+    auto data = controller->extensionDataForExtension(marker);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->manifestErrors().empty());
+    EXPECT_TRUE(data->backgroundPageIsServiceWorker());
+    EXPECT_EQ(data->commands().front()->userVisibleShortcut(), "Ctrl+Shift+Y");
+    EXPECT_TRUE(data->newTabOverridePageURL());
+
+    // Enabled: loaded into the engine, and its content script runs on the loopback page.
+    controller->setExtensionIsEnabled(marker, true);
+    std::optional<std::optional<outside::Error>> engine;
+    controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
+    ASSERT_FALSE(*engine) << (*engine)->debugDescription();
+    EXPECT_TRUE(data->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "extension");
+
+    // Disabled: taken out of the engine; a new page is left alone.
+    controller->setExtensionIsEnabled(marker, false);
+    engine.reset();
+    controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
+    EXPECT_FALSE(*engine);
+    EXPECT_FALSE(data->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "");
+
+    controller->removeExtension(marker);
+    EXPECT_FALSE(controller->extensionWithBundleIdentifier(marker->identifier()));
+
+    // The blocklisted one is refused before anything of it reaches the engine.
+    auto blocked = KRTExtensionsController::unpackedExtensionAtURL(dir / "blocked");
+    ASSERT_TRUE(blocked);
+    controller->loadExtension(blocked);
+    controller->setExtensionIsEnabled(blocked, true);
+    EXPECT_FALSE(controller->isExtensionLoaded(blocked));
+    ASSERT_TRUE(controller->loadErrorForExtension(blocked));
+    EXPECT_EQ(controller->loadErrorForExtension(blocked)->localizedDescription(),
+              "Extension with identifier unpacked.blocked does not have a code signature");
+
+    controller.reset();
+    store.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// What the browser reads from a web extension's folder: the manifest's supported keys and
+// browser version range, the localised messages, and that no file outside the folder is read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
+
+using outside::Value;
+
+namespace {
+
+Value::Dictionary manifestFromJSON(std::string_view text) {
+    auto parsed = outside::json::decode(text);
+    EXPECT_TRUE(parsed && parsed->asDictionary()) << text;
+    return parsed && parsed->asDictionary() ? *parsed->asDictionary() : Value::Dictionary{};
+}
+
+std::vector<std::string> unsupportedKeys(std::string_view json) {
+    auto manifest = manifestFromJSON(json);
+    auto version = manifest.find("manifest_version")->second.asUInt64().value_or(0);
+    auto keys = KRTWebExtensionData::unsupportedManifestKeysInDictionary(
+        manifest, KRTWebExtensionData::supportedWebExtensionFeaturesForManifestVersion(version), "16.4");
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void writeManifestTestFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(WebExtensionManifest, ReportsKeysTheBrowserDoesNotSupport) {
+    using Keys = std::vector<std::string>;
+    // "<all_urls>" is a permission in version 2 and a host permission in version 3.
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 3, "name": "a", "version": "1", "permissions": ["<all_urls>"]})"), Keys{"<all_urls>"});
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 2, "name": "a", "version": "1", "permissions": ["<all_urls>"]})"), Keys{});
+    // Host patterns get no verdict; known permissions do.
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 2, "name": "a", "version": "1", "permissions": ["https://*/*", "tabs", "bogus"]})"),
+              Keys{"bogus"});
+    // A misspelt key is reported once; ignored keys never are; the count key never is.
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 3, "name": "a", "version": "1", "descripton": "x", "key": "k",
+                                  "browser_specific_settings": {"lumora": {}}})"),
+              Keys{"descripton"});
+    // Features newer than the running browser, nested keys, values of the wrong type.
+    EXPECT_EQ(unsupportedKeys(R"({"manifest_version": 3, "name": "a", "version": "1", "background": {"preferred_environment": ["document"],
+                                  "service_worker": "b.js"}, "content_scripts": [{"matches": ["<all_urls>"], "js": ["c.js"], "world": "MAIN"}],
+                                  "action": "not an object"})"),
+              (Keys{"action", "preferred_environment", "world"}));
+
+    auto manifest = manifestFromJSON(R"({"manifest_version": 3, "name": "a", "frobnicate": 1, "permissions": ["tabs", "nope"]})");
+    auto support = KRTWebExtensionData::_manifestKeySupportForDictionary(
+        manifest, KRTWebExtensionData::supportedWebExtensionFeaturesForManifestVersion(3), "16.4");
+    EXPECT_EQ(support["unknownKeyCount"].asUInt64(), 2u);
+    // Without a table every key is unknown.
+    EXPECT_FALSE(KRTWebExtensionData::supportedWebExtensionFeaturesForManifestVersion(1));
+    EXPECT_EQ(KRTWebExtensionData::unsupportedManifestKeysInDictionary(manifest, std::nullopt, "16.4").size(), 4u);
+    // The entry test compares characters, as the two-digit tables need.
+    EXPECT_FALSE(KRTWebExtensionData::_isShortVersionSupportedInLumoraVersion("9.0", "15.0"));
+    EXPECT_TRUE(KRTWebExtensionData::_isShortVersionSupportedInLumoraVersion("allowedToIgnore", "1.0"));
+}
+
+TEST(WebExtensionManifest, ChecksTheBrowserVersionRange) {
+    using enum KRTWebExtensionVersionSupport;
+    struct VersionCase {
+        const char* manifestVersion;
+        const char* minimum;
+        const char* maximum;
+        KRTWebExtensionVersionSupport expected;
+    };
+    const std::vector<VersionCase> cases = {
+        {"3", "17.0", nullptr, BrowserTooOld}, {"3", "16.4", nullptr, Supported},   {"3", "16.*", nullptr, InvalidVersion},
+        {"3", nullptr, "16.*", Supported},     {"3", nullptr, "16.3", BrowserTooNew}, {"3", nullptr, "15.*", BrowserTooNew},
+        {"3", nullptr, "16.4.*", Supported},   {"3", nullptr, "1*.0", InvalidVersion}, {"3", nullptr, "*", Supported},
+        {"3", "9.2", "16.10", Supported},      {"1", nullptr, "1.0", ManifestVersionTooOld}, {"4", "99", nullptr, ManifestVersionTooNew},
+        {"\"three\"", nullptr, nullptr, ManifestVersionUnknown}, {"2", nullptr, "16.4", Supported},
+    };
+    for (const auto& c : cases) {
+        std::string json = std::string(R"({"name": "a", "version": "1", "manifest_version": )") + c.manifestVersion +
+                           R"(, "browser_specific_settings": {"lumora": {)";
+        if (c.minimum) json += std::string(R"("strict_min_version": ")") + c.minimum + "\"" + (c.maximum ? ", " : "");
+        if (c.maximum) json += std::string(R"("strict_max_version": ")") + c.maximum + "\"";
+        json += "}}}";
+        auto data = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(json), "com.example.a (UNSIGNED)", outside::UUID::random());
+        EXPECT_EQ(data->extensionSupportsLumoraShortVersion("16.4"), c.expected) << json;
+    }
+    auto tooOld = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"name": "a", "version": "1", "manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})"),
+        "x", outside::UUID::random());
+    std::string reason;
+    EXPECT_FALSE(tooOld->canLoadWithErrorString(&reason));
+    EXPECT_EQ(reason, "This extension requires Lumora 99.0 or newer.");
+}
+
+TEST(WebExtensionManifest, ParseErrorsCarryTheirCause) {
+    std::string text = "{ not json";
+    auto bad = KRTWebExtensionData::unlocalizedManifestDictionaryFromData({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "x");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, 2);
+    EXPECT_TRUE(bad.error().localizedDescription().starts_with("Unable to parse manifest: "));
+    EXPECT_TRUE(bad.error().underlyingError());
+    text = "[1]";
+    auto array = KRTWebExtensionData::unlocalizedManifestDictionaryFromData({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "x");
+    EXPECT_EQ(array.error().localizedDescription(), "Unable to parse manifest because of an unexpected format.");
+    EXPECT_EQ(KRTWebExtensionData::createWebExtensionError(3).localizedDescription(), "This extension requires an older version of Lumora.");
+    EXPECT_EQ(KRTWebExtensionData::createWebExtensionError(9).localizedDescription(), "An unknown error has occurred.");
+}
+
+TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
+    outside::testing::TemporaryDirectory dir;
+    writeManifestTestFile(dir / "secret.txt", "outside");
+    writeManifestTestFile(dir / "ext/manifest.json", R"({"manifest_version": 3, "name": "E", "version": "1",
+        "content_scripts": [{"matches": ["https://*/*"], "js": ["../secret.txt", "link.js", "ok.js"]}],
+        "background": {"service_worker": "/etc/passwd"}})");
+    writeManifestTestFile(dir / "ext/ok.js", "1");
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "ext/link.js");
+    std::filesystem::create_symlink("sub/../ok.js", dir / "ext/inner.js");
+    std::filesystem::create_directories(dir / "ext/sub");
+
+    auto package = outside::webengine::WebExtension::make(dir / "ext");
+    ASSERT_TRUE(package) << package.error().debugDescription();
+    for (const char* path : {"../secret.txt", "link.js", "/etc/passwd", "sub/../../secret.txt", ""})
+        EXPECT_FALSE((*package)->readResource(path, 1024)) << path;
+    EXPECT_TRUE((*package)->readResource("ok.js", 1024));
+    // A link that stays inside the folder is fine.
+    EXPECT_TRUE((*package)->readResource("inner.js", 1024));
+    EXPECT_FALSE((*package)->readResource("ok.js", 0));
+    // The three files the manifest names outside the folder are its errors.
+    EXPECT_EQ((*package)->errors().size(), 3u);
+
+    // A manifest that is itself a link out of the folder is not read.
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(dir / "ext/manifest.json", dir / "linked/manifest.json");
+    EXPECT_FALSE(outside::webengine::WebExtension::make(dir / "linked"));
+    writeManifestTestFile(dir / "array/manifest.json", "[]");
+    EXPECT_FALSE(outside::webengine::WebExtension::make(dir / "array"));
+}
+
+struct LocalizationFixture : ::testing::Test {
+    LocalizationFixture() {
+        writeManifestTestFile(dir / "_locales/en/messages.json", R"({
+            "AppName": {"message": "Colour Picker"},
+            "greeting": {"message": "Hello $USER$, you have $1 of $2 ($3) $$5 $$1 $1", "placeholders": {"user": {"content": "$1!"}}},
+            "onlyEn": {"message": "English only"},
+            "@@extension_id": {"message": "forged"},
+            "loop": {"message": "__MSG_loop__ again"},
+            "Empty": {"message": ""}})");
+        writeManifestTestFile(dir / "_locales/en_GB/messages.json", R"j({"appname": {"message": "Colour Picker (GB)"}})j");
+        writeManifestTestFile(dir / "_locales/ar/messages.json", R"({"x": {"message": "y"}})");
+        writeManifestTestFile(dir / "_locales/de/messages.json", "{ broken");
+    }
+    outside::testing::TemporaryDirectory dir;
+    outside::UUID id = outside::UUID::random();
+};
+
+TEST_F(LocalizationFixture, ResolvesMessagesForTheUsersLocale) {
+    auto gb = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en", id, "x", "en_GB");
+    EXPECT_EQ(gb->localeString(), "en_GB");
+    EXPECT_EQ(gb->localizedStringForString("__MSG_AppName__ / __MSG_onlyEn__"), "Colour Picker (GB) / English only");
+    EXPECT_EQ(gb->localizedStringForKey("@@extension_id"), id.uuidString());
+    EXPECT_EQ(gb->localizedStringForKey("@@bidi_dir"), "ltr");
+    EXPECT_EQ(gb->localizedStringForKey("missing"), "");
+    EXPECT_EQ(gb->localizedStringForKey("Empty"), "");
+    EXPECT_EQ(gb->localizedStringForKey("greeting", std::vector<std::string>{"a", "b"}), "Hello a!, you have a of b () $5 $a a");
+    EXPECT_FALSE(gb->localizedStringForKey("greeting", std::vector<std::string>(10, "v")));
+    // A message that refers to itself ends rather than spinning.
+    EXPECT_NE(gb->localizedStringForString("__MSG_loop__"), "");
+
+    auto localized = gb->localizedDictionaryForDictionary(manifestFromJSON(R"({"name": "__MSG_appname__", "n": 3,
+        "list": ["__MSG_onlyEn__", {"deep": "__MSG_APPNAME__"}]})"));
+    EXPECT_EQ(*localized["name"].asString(), "Colour Picker (GB)");
+    EXPECT_EQ(*(*localized["list"].asArray())[0].asString(), "English only");
+    EXPECT_EQ(*(*localized["list"].asArray())[1].find("deep")->asString(), "Colour Picker (GB)");
+    EXPECT_EQ(localized["n"].asInt64(), 3);
+
+    // Right to left, and a locale whose file does not parse falls back to the default.
+    auto ar = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en", id, "x", "ar_EG");
+    EXPECT_EQ(ar->localeString(), "ar");
+    EXPECT_EQ(ar->localizedStringForKey("@@bidi_start_edge"), "right");
+    auto de = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en", id, "x", "de_DE");
+    EXPECT_EQ(de->localeString(), "en");
+    // No default locale: only the predefined messages.
+    auto none = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "", id, "x", "en_GB");
+    EXPECT_EQ(none->localizedStringForString("__MSG_@@bidi_dir__|__MSG_@@ui_locale__|__MSG_AppName__"), "ltr||");
+    // A default locale that climbs out of the folder reads nothing.
+    auto escaping = KRTWebExtensionLocalization::initWithBundleURL(dir.path() / "_locales", "../_locales/en", id, "x", "fr_FR");
+    EXPECT_FALSE(escaping->localeString());
+
+    auto decoded = KRTWebExtensionLocalization::decode(gb->encode());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->localizedStringForString("__MSG_appname__"), "Colour Picker (GB)");
+    EXPECT_FALSE(KRTWebExtensionLocalization::decode({{"uniqueIdentifier", Value(3)}}));
+}
+
+TEST(WebExtensionLocalizationPlaceholders, ReplaceTokensAsWritten) {
+    Value::Dictionary placeholders{{"name", Value(Value::Dictionary{{"content", Value(std::string("Ann"))}})}};
+    EXPECT_EQ(KRTWebExtensionLocalization::_stringByReplacingNamedPlaceholdersInString("Hi $NAME$ and $name$, $other$", placeholders),
+              "Hi Ann and Ann, ");
+    EXPECT_EQ(KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholdersInString("$1-$2-$3-$0", {"a", "b"}), "a-b--");
+    // A doubled "$" before a digit is no token by itself, but the standalone token's
+    // replacement reaches every occurrence.
+    EXPECT_EQ(KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholdersInString("$$1", {"a"}), "$$1");
+    EXPECT_EQ(KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholdersInString("$$1 $1", {"a"}), "$a a");
+    // A value holding its own token ends.
+    EXPECT_FALSE(KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholdersInString("$1", {"x$1"}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalizationFixture, TheExtensionsNameIsLocalised) {
+    writeManifestTestFile(dir / "manifest.json", R"j({"manifest_version": 3, "name": "__MSG_AppName__", "version": "1",
+        "default_locale": "en", "description": "__MSG_onlyEn__ (__MSG_@@bidi_dir__)"})j");
+    auto package = outside::webengine::WebExtension::make(dir.path());
+    ASSERT_TRUE(package);
+    auto data = KRTWebExtensionData::initWithWevcoreExtension(*package, "com.example.Loc (UNSIGNED)", id);
+    // The user's locale here is the test environment's; the default locale's text is the floor.
+    EXPECT_TRUE(data->displayName() == "Colour Picker" || data->displayName() == "Colour Picker (GB)") << *data->displayName();
+    EXPECT_EQ(data->displayDescription(), "English only (ltr)");
+}
+
+}  // namespace
