@@ -1,12 +1,13 @@
-# Unity builds: each target compiles its sources in batches of LUMORA_UNITY_BATCH_SIZE files
-# of one folder, in name order (a batch is one translation unit that includes its files).
-# Batches are made per folder and by each file's place in its folder, so that adding or
-# excluding a file moves only the files of its own folder into new batches, and ccache keeps
-# serving the rest.
+# Unity builds: each target compiles its sources in batches of at most LUMORA_UNITY_BATCH_SIZE
+# files (a batch is one translation unit that includes its files). Whole folders are packed
+# into batches in the order the target lists them, and a folder larger than a batch is cut by
+# each file's place in it, so that adding or excluding a file moves the files of its own batch
+# (and, when its batch overflows, the small folders packed after it) and ccache keeps serving
+# the rest.
 #
 # A source joins a batch when it keeps to what one translation unit of several files needs:
 # names in its anonymous namespace (helpers, constants, fixtures) that no other file of its
-# folder uses too, no `using namespace` at file scope that changes what a later file means,
+# target uses too, no `using namespace` at file scope that changes what a later file means,
 # and no macro left defined at its end. Renaming a helper is the first fix; a file that
 # cannot join is listed below with the reason, and is then compiled alone.
 # Sources with definitions of their own (lumora_path_definitions) are compiled alone anyway.
@@ -60,25 +61,59 @@ set(LUMORA_UNITY_EXCLUDED
 )
 
 # _lumora_unity_groups(TARGET SOURCES...)
+# Whole folders are packed into batches in the order the sources come: a folder joins the
+# batch being filled while the batch stays within LUMORA_UNITY_BATCH_SIZE files, else starts
+# the next one; a folder larger than that is cut into batches of its own by each file's place
+# in it. Small folders so share a batch: most of what a source of the view layer costs to
+# compile is the templates it instantiates (observables, bindings, shared values), and the
+# same ones were compiled again in each small folder's batch.
 function(_lumora_unity_groups target)
   if(NOT LUMORA_UNITY_BUILD)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # The target's folders in the order their sources come, with their sources.
   set(folders)
   foreach(src ${ARGN})
     cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
     cmake_path(GET rel PARENT_PATH folder)
     string(MAKE_C_IDENTIFIER "${folder}" key)
-    if(NOT DEFINED place_${key})
-      set(place_${key} 0)
+    if(NOT key IN_LIST folders)
+      list(APPEND folders ${key})
+      set(files_${key})
     endif()
-    math(EXPR batch "${place_${key}} / ${LUMORA_UNITY_BATCH_SIZE}")
-    math(EXPR place_${key} "${place_${key}} + 1")
-    if(rel IN_LIST LUMORA_UNITY_EXCLUDED)
-      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    else()
-      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${batch})
-    endif()
+    list(APPEND files_${key} ${src})
   endforeach()
+  set(pack 0)
+  set(packed 0)
+  foreach(key ${folders})
+    list(LENGTH files_${key} count)
+    if(count GREATER LUMORA_UNITY_BATCH_SIZE)
+      set(place 0)
+      foreach(src ${files_${key}})
+        math(EXPR batch "${place} / ${LUMORA_UNITY_BATCH_SIZE}")
+        math(EXPR place "${place} + 1")
+        _lumora_unity_place(${src} ${key}_${batch})
+      endforeach()
+      continue()
+    endif()
+    math(EXPR after "${packed} + ${count}")
+    if(packed GREATER 0 AND after GREATER LUMORA_UNITY_BATCH_SIZE)
+      math(EXPR pack "${pack} + 1")
+      set(packed 0)
+    endif()
+    math(EXPR packed "${packed} + ${count}")
+    foreach(src ${files_${key}})
+      _lumora_unity_place(${src} pack_${pack})
+    endforeach()
+  endforeach()
+endfunction()
+
+function(_lumora_unity_place src group)
+  cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+  if(rel IN_LIST LUMORA_UNITY_EXCLUDED)
+    set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  else()
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+  endif()
 endfunction()

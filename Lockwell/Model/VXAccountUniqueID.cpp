@@ -34,7 +34,7 @@ void appendOptionalID(std::string& out, const std::optional<ID>& value) {
     else out += "nil";
 }
 
-std::optional<std::string> nonEmpty(const std::optional<std::string>& s) {
+std::optional<std::string> nonEmptyText(const std::optional<std::string>& s) {
     if (!s || s->empty()) return std::nullopt;
     return s;
 }
@@ -85,7 +85,7 @@ std::string VXAccountSIWZUniqueID::description() const {
 }
 
 VXAccountUniqueID VXAccountUniqueID::forSavedAccount(const KRTSavedAccount& record) {
-    auto customTitle = nonEmpty(record.customTitle());
+    auto customTitle = nonEmptyText(record.customTitle());
     auto group = record.sharedGroupID();
     auto types = record.credentialTypes();
     if (types == KRTSavedAccountCredentialTypeSignInWithZantic && record.signInWithZanticAccount()) {
@@ -101,7 +101,7 @@ VXAccountUniqueID VXAccountUniqueID::forSavedAccount(const KRTSavedAccount& reco
     }
     VXAccountCombinedUniqueID id;
     id.customTitle = customTitle;
-    id.userName = nonEmpty(record.user());
+    id.userName = nonEmptyText(record.user());
     for (const auto& space : record.protectionSpaces()) {
         std::string text = space.protocol.empty() ? std::string("https") : space.protocol;
         text += ':';

@@ -13,7 +13,7 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& tabGroupLog() {
+const outside::log::Handle& tabGroupRunsLog() {
     static const outside::log::Handle handle("com.zantic.Lumora", "TabGroups");
     return handle;
 }
@@ -55,7 +55,7 @@ QNCollectionConfiguration TabGroupSyncRuns::tabCollectionConfiguration() const {
 
 void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Value::Array)> reply) {
     if (!entitled) {
-        tabGroupLog().error("Refusing to list profiles to a caller without the sync agent entitlement");
+        tabGroupRunsLog().error("Refusing to list profiles to a caller without the sync agent entitlement");
         return reply({});
     }
     Queue::main()->async([weak = weak_from_this(), reply] {
@@ -63,12 +63,12 @@ void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Va
         auto collection = self ? FoliosetTabCollection::collectionWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
         if (!collection) return reply({});
         const auto profiles = collection->indexableProfiles();
-        tabGroupLog().info("Beginning to fetch {} profile entities for focus", {Pub(static_cast<std::int64_t>(profiles.size()))});
+        tabGroupRunsLog().info("Beginning to fetch {} profile entities for focus", {Pub(static_cast<std::int64_t>(profiles.size()))});
         // Profiles are offered only when there is a choice.
         if (profiles.size() == 1) return reply({});
         Value::Array entities;
         for (const auto& profile : profiles) {
-            tabGroupLog().info("Mapping profile identifier {} to title {}", {Pub(profile.identifier), outside::log::Priv(profile.displayTitle)});
+            tabGroupRunsLog().info("Mapping profile identifier {} to title {}", {Pub(profile.identifier), outside::log::Priv(profile.displayTitle)});
             entities.emplace_back(Value::Dictionary{{KRTLumoraBookmarksSyncAgentProfileIdentifierKey, Value(profile.identifier)},
                                                     {KRTLumoraBookmarksSyncAgentProfileTitleKey, Value(profile.displayTitle)}});
         }
@@ -83,10 +83,10 @@ void TabGroupSyncRuns::fetchTabGroupEntities(bool entitled, std::function<void(V
         auto collection = self ? FoliosetTabCollection::collectionWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
         if (!collection) return reply({});
         const auto groups = collection->indexableNamedTabGroupsInDefaultProfile();
-        tabGroupLog().info("Beginning to fetch {} tab group entities for focus", {Pub(static_cast<std::int64_t>(groups.size()))});
+        tabGroupRunsLog().info("Beginning to fetch {} tab group entities for focus", {Pub(static_cast<std::int64_t>(groups.size()))});
         Value::Array entities;
         for (const auto& group : groups) {
-            tabGroupLog().info("Mapping tab group UUID {} to title {}", {Pub(group.uuid), outside::log::Priv(group.displayTitle)});
+            tabGroupRunsLog().info("Mapping tab group UUID {} to title {}", {Pub(group.uuid), outside::log::Priv(group.displayTitle)});
             entities.emplace_back(Value::Dictionary{{KRTLumoraBookmarksSyncAgentTabGroupUUIDKey, Value(group.uuid)},
                                                     {KRTLumoraBookmarksSyncAgentTabGroupTitleKey, Value(group.displayTitle)}});
         }
@@ -106,15 +106,15 @@ void TabGroupSyncRuns::triggerLumoraTabGroupSync(bool entitled) {
 void TabGroupSyncRuns::attemptTabGroupsSyncForTrigger(std::uint64_t trigger) {
     if (!environment_.manager) return;
     if (trigger == kPush && environment_.manager->shouldScheduleDiscretionarySync()) {
-        tabGroupLog().info("Scheduling a discretionary tab groups sync");
+        tabGroupRunsLog().info("Scheduling a discretionary tab groups sync");
         return runUsingIPCActivity(kPush);
     }
-    tabGroupLog().info("Scheduling an immediate tab groups sync");
+    tabGroupRunsLog().info("Scheduling an immediate tab groups sync");
     auto transaction = Transaction::begin("LumoraSyncController immediate tab groups sync");
     run(trigger, [weak = weak_from_this(), trigger, transaction](bool retry) {
         auto self = weak.lock();
         if (!self || !retry) return;
-        tabGroupLog().info("Retry tab groups sync because running outside of IPC activity failed.");
+        tabGroupRunsLog().info("Retry tab groups sync because running outside of IPC activity failed.");
         self->runUsingIPCActivity(trigger);
     });
 }
@@ -140,14 +140,14 @@ void TabGroupSyncRuns::run(std::uint64_t trigger, std::function<void(bool retry)
     Queue::main()->async([weak = weak_from_this(), trigger, completion] {
         auto self = weak.lock();
         if (!self) return;
-        tabGroupLog().info("Will attempt tab group sync in response to trigger: {}", {Pub(triggerName(trigger))});
+        tabGroupRunsLog().info("Will attempt tab group sync in response to trigger: {}", {Pub(triggerName(trigger))});
         self->perform(trigger, [trigger, completion](std::uint64_t result) {
             switch (result) {
                 case 0:
                 case 6:
                     // Other devices hear of a local change from the record server's own hint
                     // once the save commits.
-                    if (trigger == kLocalChange) tabGroupLog().info("Syncing other clients after a successful sync");
+                    if (trigger == kLocalChange) tabGroupRunsLog().info("Syncing other clients after a successful sync");
                     return completion(false);
                 case 1: case 2: case 4: case 5: return completion(false);
                 case 3: return completion(true);
@@ -162,7 +162,7 @@ void TabGroupSyncRuns::perform(std::uint64_t trigger, std::function<void(std::ui
     if (trigger != kLocalChange) {
         std::error_code ec;
         if (!std::filesystem::exists(manager.databasePath(), ec)) {
-            tabGroupLog().info("Ignoring request to sync TabGroups for manager {} with trigger {} because the database does not exist yet",
+            tabGroupRunsLog().info("Ignoring request to sync TabGroups for manager {} with trigger {} because the database does not exist yet",
                                {Pub(QNDesqStringFromCollectionStoreOwner(manager.storeOwner())), Pub(triggerName(trigger))});
             return completion(6);
         }
@@ -180,10 +180,10 @@ void TabGroupSyncRuns::afterResultNeedingSubscriptions() {
     auto hash = environment_.accountHash ? environment_.accountHash() : std::nullopt;
     const auto name = QNDesqStringFromCollectionStoreOwner(environment_.manager->storeOwner());
     if (auto it = managerMigrationAccountHashes_.find(name); it != managerMigrationAccountHashes_.end() && it->second == hash && hash) {
-        tabGroupLog().info("Migration already initiated for manager {} on current account, skipping duplicate attempt", {Pub(name)});
+        tabGroupRunsLog().info("Migration already initiated for manager {} on current account, skipping duplicate attempt", {Pub(name)});
         return;
     }
-    tabGroupLog().info("Starting migration for manager {} on account with hash {}", {Pub(name), Pub(hash ? "<present>" : "<none>")});
+    tabGroupRunsLog().info("Starting migration for manager {} on account with hash {}", {Pub(name), Pub(hash ? "<present>" : "<none>")});
     if (hash) {
         managerMigrationAccountHashes_.insert_or_assign(name, hash);
     } else {

@@ -16,7 +16,7 @@
 using outside::Error;
 using outside::Status;
 using outside::Value;
-namespace log = outside::log;
+namespace extlog = outside::log;
 
 namespace {
 
@@ -33,18 +33,18 @@ outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
 
 }  // namespace
 
-const log::Handle& lumora_extensionsLog() {
-    static const log::Handle handle("com.zantic.Marrowin", "Extensions");
+const extlog::Handle& lumora_extensionsLog() {
+    static const extlog::Handle handle("com.zantic.Marrowin", "Extensions");
     return handle;
 }
 
-const log::Handle& lumora_webExtensionsLog() {
-    static const log::Handle handle("com.zantic.Marrowin", "WebExtensions");
+const extlog::Handle& lumora_webExtensionsLog() {
+    static const extlog::Handle handle("com.zantic.Marrowin", "WebExtensions");
     return handle;
 }
 
-const log::Handle& lumora_managedExtensionsLog() {
-    static const log::Handle handle("com.zantic.Marrowin", "ManagedExtensions");
+const extlog::Handle& lumora_managedExtensionsLog() {
+    static const extlog::Handle handle("com.zantic.Marrowin", "ManagedExtensions");
     return handle;
 }
 
@@ -83,7 +83,7 @@ void KRTExtensionsController::findExtensions() {
     std::weak_ptr<KRTExtensionsController> weak = shared_from_this();
     discoveryQueue_->async([weak, registry] {
         auto matched = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
-        if (!matched) lumora_extensionsLog().error("Extension discovery failed: {}", {log::Pub(matched.error().localizedDescription())});
+        if (!matched) lumora_extensionsLog().error("Extension discovery failed: {}", {extlog::Pub(matched.error().localizedDescription())});
         std::vector<KRTExtensionPtr> found = matched ? std::move(*matched) : std::vector<KRTExtensionPtr>{};
         outside::dispatch::Queue::main()->async([weak, found = std::move(found)]() mutable {
             if (auto self = weak.lock()) self->_extensionDiscoveryHasNewResults(std::move(found));
@@ -92,7 +92,7 @@ void KRTExtensionsController::findExtensions() {
 }
 
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
-    lumora_extensionsLog().info("Discovered these extensions: {}", {log::Priv(std::to_string(found.size()))});
+    lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(std::to_string(found.size()))});
     allDiscovered_ = std::move(found);
     for (const auto& unpacked : unpacked_) allDiscovered_.push_back(unpacked);
     if (loadEnabledExtensionsWasCalled_) loadSuitableDiscoveredExtensions();
@@ -121,7 +121,7 @@ bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extens
 }
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
-    lumora_webExtensionsLog().info("Loading extension {}", {log::Priv(extension->identifier())});
+    lumora_webExtensionsLog().info("Loading extension {}", {extlog::Priv(extension->identifier())});
     if (isUnpackedExtension(*extension)) unpacked_.push_back(extension);
     allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
@@ -140,7 +140,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
         else removed.push_back(composed);
     }
     for (const auto& composed : removed) {
-        lumora_extensionsLog().info("Extension with composed identifier {} was removed", {log::Priv(composed)});
+        lumora_extensionsLog().info("Extension with composed identifier {} was removed", {extlog::Priv(composed)});
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composed);
     }
     _deleteStateForRemovedExtensionsAfterDelay(1);
@@ -171,7 +171,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
         if (std::find(list.begin(), list.end(), extension) != list.end()) continue;
-        lumora_extensionsLog().info("Extension with identifier {} was removed", {log::Priv(extension->identifier())});
+        lumora_extensionsLog().info("Extension with identifier {} was removed", {extlog::Priv(extension->identifier())});
         unloadExtensionIfNecessary(extension);
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         removed.push_back(extension);
@@ -198,7 +198,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
 Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
     if (enabled_.count(extension)) return Status::success();
     loadErrors_.erase(extension);
-    lumora_extensionsLog().info("Loading extension with identifier: {}", {log::Priv(extension->identifier())});
+    lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     auto fail = [&](Error error) {
         loadErrors_[extension] = error;
         return Status(std::move(error));
@@ -207,31 +207,31 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     // The blocklist is asked before anything of the extension is read or run: a blocked
     // extension never gets a data object, a context or a process.
     if (_isExtensionBlockedByBlocklist(extension, developer)) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {log::Pub(extension->identifier())});
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
         blocked_.insert(extension);
         return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
                                               "The extension is on the blocklist"));
     }
     const bool unpacked = isUnpackedExtension(*extension);
     if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer)) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {log::Pub(extension->identifier())});
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
         return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
                                               unpacked ? "Unsigned extensions are not allowed" : "The extension is not signed"));
     }
     auto data = extensionDataForExtension(extension);
     if (!data) {
-        lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {log::Pub(extension->identifier())});
+        lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {extlog::Pub(extension->identifier())});
         _disableAndBlockExtension(extension);
         return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
                                               "The extension's folder or manifest cannot be read"));
     }
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
-        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {log::Priv(extension->identifier()), log::Pub(reason)});
+        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
         return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
     }
     if (!_extensionStateForExtension(*extension)) {
-        lumora_extensionsLog().info("Extension with identifier {} was installed", {log::Pub(extension->identifier())});
+        lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
@@ -329,7 +329,7 @@ void KRTExtensionsController::ensureStateLoaded() {
     auto parsed = outside::plist::decode(*bytes);
     if (!parsed || !parsed->asDictionary()) {
         // A damaged file is set aside, not overwritten, so nothing of it is lost.
-        lumora_extensionsLog().error("Could not read the extensions state at {}", {log::Pub(_urlForExtensionSettings().string())});
+        lumora_extensionsLog().error("Could not read the extensions state at {}", {extlog::Pub(_urlForExtensionSettings().string())});
         std::error_code ec;
         std::filesystem::rename(_urlForExtensionSettings(), _urlForExtensionSettings().string() + ".damaged", ec);
         return;
@@ -346,13 +346,13 @@ void KRTExtensionsController::writeExtensionsState() {
     }
     stateNeedsWrite_ = false;
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
-        lumora_extensionsLog().error("Could not create the extension settings folder: {}", {log::Pub(status.error().localizedDescription())});
+        lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
     }
     auto bytes = outside::plist::encode(Value(*state_), outside::plist::Format::XML);
     if (!bytes) return;
     if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
-        lumora_extensionsLog().error("Could not write the extensions state: {}", {log::Pub(status.error().localizedDescription())});
+        lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
@@ -396,7 +396,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(
         composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
     if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
-        lumora_managedExtensionsLog().info("Not changing managed extension {}", {log::Priv(extension->identifier())});
+        lumora_managedExtensionsLog().info("Not changing managed extension {}", {extlog::Priv(extension->identifier())});
         return;
     }
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
@@ -409,10 +409,10 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
 // MARK: Removal
 
 void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& extension) {
-    lumora_extensionsLog().info("Unloading extension with identifier: {}", {log::Priv(extension->identifier())});
+    lumora_extensionsLog().info("Unloading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     if (!enabled_.count(extension)) {
         lumora_extensionsLog().info("Skipping unload of {}: not in _enabledExtensions (count={})",
-                                    {log::Priv(extension->identifier()), log::Pub(std::to_string(enabled_.size()))});
+                                    {extlog::Priv(extension->identifier()), extlog::Pub(std::to_string(enabled_.size()))});
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
@@ -421,7 +421,7 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
 }
 
 void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, bool) {
-    lumora_extensionsLog().info("Removing extension with identifier: {}", {log::Priv(extension->identifier())});
+    lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Priv(extension->identifier())});
     unloadExtensionIfNecessary(extension);
     const bool unpacked = isUnpackedExtension(*extension);
     if (unpacked) std::erase(unpacked_, extension);
@@ -486,17 +486,17 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     auto it = state_->find(composedIdentifier);
     if (it == state_->end() || !it->second.find(KRTExtensionStateRemovedDateKey)) {
         lumora_extensionsLog().info("Not deleting state for removed extension with composed identifier {} since it was installed again",
-                                    {log::Priv(composedIdentifier)});
+                                    {extlog::Priv(composedIdentifier)});
         return;
     }
-    lumora_extensionsLog().info("Deleting state for removed extension with composed identifier {}", {log::Priv(composedIdentifier)});
+    lumora_extensionsLog().info("Deleting state for removed extension with composed identifier {}", {extlog::Priv(composedIdentifier)});
     state_->erase(it);
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     writeExtensionsState();
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {
-    lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {log::Priv(extension->identifier())});
+    lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
     if (auto entry = _extensionStateForExtension(*extension)) {
         (*entry)[std::string(KRTExtensionStateEnabledKey)] = false;
         _setExtensionState(std::move(*entry), *extension);
@@ -524,7 +524,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     }
     auto made = _makeExtensionData(extension);
     if (!made) {
-        lumora_extensionsLog().info("Extension with identifier {} failed to initialize", {log::Pub(extension->identifier())});
+        lumora_extensionsLog().info("Extension with identifier {} failed to initialize", {extlog::Pub(extension->identifier())});
         return nullptr;
     }
     std::lock_guard lock(dataMutex_);

@@ -15,7 +15,7 @@
 using outside::Error;
 using outside::Value;
 using outside::webengine::WebExtensionContext;
-namespace log = outside::log;
+namespace extlog = outside::log;
 
 namespace {
 
@@ -74,7 +74,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
     auto package = outside::webengine::WebExtension::make(resources);
     if (!package) {
         lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
-                                        {log::Priv(composed), log::Pub(package.error().localizedDescription())});
+                                        {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
         return nullptr;
     }
     // The base URI host stays the one the extension had before, so its pages keep their origin.

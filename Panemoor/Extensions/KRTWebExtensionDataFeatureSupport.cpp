@@ -9,7 +9,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
-namespace log = outside::log;
+namespace extlog = outside::log;
 
 namespace {
 
@@ -253,17 +253,17 @@ KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsLumoraShortV
     std::optional<double> manifestVersion;
     if (versionValue != manifest.end()) manifestVersion = versionValue->second.asDouble();
     if (!manifestVersion) {
-        lumora_webExtensionsLog().error("Unknown manifest version for extension with identifier {}.", {log::Priv(composedIdentifier_)});
+        lumora_webExtensionsLog().error("Unknown manifest version for extension with identifier {}.", {extlog::Priv(composedIdentifier_)});
         return ManifestVersionUnknown;
     }
     if (*manifestVersion < 2) {
         lumora_webExtensionsLog().error("Manifest version is too old for extension with identifier {}. Version specified: {}",
-                                        {log::Priv(composedIdentifier_), log::Pub(std::to_string(*manifestVersion))});
+                                        {extlog::Priv(composedIdentifier_), extlog::Pub(std::to_string(*manifestVersion))});
         return ManifestVersionTooOld;
     }
     if (*manifestVersion >= 4) {
         lumora_webExtensionsLog().error("Manifest version is too new for extension with identifier {}. Version specified: {}",
-                                        {log::Priv(composedIdentifier_), log::Pub(std::to_string(*manifestVersion))});
+                                        {extlog::Priv(composedIdentifier_), extlog::Pub(std::to_string(*manifestVersion))});
         return ManifestVersionTooNew;
     }
     if (auto minimum = _minimumLumoraVersionString(); minimum && !minimum->empty()) {

@@ -11,7 +11,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
 using outside::Value;
-namespace log = outside::log;
+namespace extlog = outside::log;
 
 namespace {
 
@@ -78,7 +78,7 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         store->engine()->loadUnpackedExtension(directory, [context, done](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, loaded = std::move(loaded)] {
                 if (loaded) context->setLoadedIdentifier(*loaded);
-                else lumora_webExtensionsLog().error("The engine did not load an extension: {}", {log::Pub(loaded.error().localizedDescription())});
+                else lumora_webExtensionsLog().error("The engine did not load an extension: {}", {extlog::Pub(loaded.error().localizedDescription())});
                 done(loaded ? std::nullopt : std::optional(loaded.error()));
             });
         });
@@ -250,7 +250,7 @@ void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebE
     const auto now = outside::dispatch::wallNow();
     std::erase_if(deadlines, [&](const outside::Date& d) { return d < now; });
     if (deadlines.size() >= 151) {
-        lumora_webExtensionsLog().info("Dropping native message from {} due to too many active native messages", {log::Priv(data->composedIdentifier())});
+        lumora_webExtensionsLog().info("Dropping native message from {} due to too many active native messages", {extlog::Priv(data->composedIdentifier())});
         return refuse(3, "Too many native messages");
     }
     deadlines.push_back(now.addingSeconds(5));

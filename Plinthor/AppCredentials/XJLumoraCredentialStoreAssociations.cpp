@@ -14,6 +14,7 @@
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/Associations/XJDomainAssociationUtilities.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
 
 using outside::desktop::ApplicationRegistry;
 using outside::plinthor::credentialsLog;
@@ -22,8 +23,6 @@ using Entries = XJWebcredshareDatabaseEntryList;
 namespace {
 
 constexpr std::string_view kWebBrowserEntitlement = "com.zantic.developer.web-browser";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return outside::asciiLowercase(a) == outside::asciiLowercase(b); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -175,7 +174,7 @@ std::int64_t XJLumoraCredentialStore::_scoreForDomain(const std::string& domain,
     if (contains(sets.appLinks, domain)) score += 2;
     if (contains(sets.otherServices, domain)) score |= 1;
     const auto bare = lumora_stringByRemovingTopLevelDomainFromHost(domain);
-    if (std::any_of(appNames.begin(), appNames.end(), [&](const std::string& n) { return equalsIgnoringCase(n, bare); })) {
+    if (std::any_of(appNames.begin(), appNames.end(), [&](const std::string& n) { return outside::plinthor::equalsIgnoringCase(n, bare); })) {
         score += 3;
     } else if (std::any_of(appNames.begin(), appNames.end(),
                            [&](const std::string& n) { return !n.empty() && endsWith(outside::asciiLowercase(bare), outside::asciiLowercase(n)); })) {

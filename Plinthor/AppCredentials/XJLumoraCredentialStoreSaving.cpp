@@ -12,6 +12,7 @@
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/PlinthorLocalizedString.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
 
 using outside::URL;
 using outside::dispatch::QoS;
@@ -36,12 +37,6 @@ std::shared_ptr<XJCredentialProviderExtensionManager> extensionsFor(const TestOp
 std::optional<std::string> highLevelDomainOfURL(const std::optional<URL>& url) {
     if (!url || !url->host() || url->host()->empty()) return std::nullopt;
     return lumora_highLevelDomainForPasswordManager(*url->host());
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) {
@@ -257,7 +252,7 @@ std::string XJLumoraCredentialStore::titleForCredentialIdentity(const XJCredenti
     const auto state = identity.owningExtensionState();
     const std::string provider = state ? state->localizedDisplayName().value_or("") : std::string();
     const auto type = identity.type();
-    if (formURL && formURL->host() && equalsIgnoringCase(*formURL->host(), site)) {
+    if (formURL && formURL->host() && outside::plinthor::equalsIgnoringCase(*formURL->host(), site)) {
         switch (type) {
             case 0: return {};
             case XJCredentialIdentityTypePassword:

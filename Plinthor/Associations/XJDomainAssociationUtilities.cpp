@@ -1,20 +1,13 @@
 #include "Plinthor/Associations/XJDomainAssociationUtilities.h"
+#include "Plinthor/IdentityStore/IdentityDomains.h"
 
 #include <array>
 #include <cctype>
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() && outside::plinthor::equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Link-routing, deep-link and attribution services: a page on them only forwards to the real
@@ -43,14 +36,14 @@ std::string XJDomainAssociationUtilities::domainByStrippingSubdomainWildcardPref
 
 bool XJDomainAssociationUtilities::domainIsProhibitedForSavingCredentials(std::string_view domain) {
     for (auto entry : kProhibitedForSaving) {
-        if (endsWithIgnoringCase(domain, entry) || equalsIgnoringCase(domain, entry.substr(1))) return true;
+        if (endsWithIgnoringCase(domain, entry) || outside::plinthor::equalsIgnoringCase(domain, entry.substr(1))) return true;
     }
     return false;
 }
 
 bool XJDomainAssociationUtilities::highLevelDomainHasSuiteOfAssociatedApps(std::string_view highLevelDomain) {
     for (auto entry : kSuiteOfAssociatedApps) {
-        if (equalsIgnoringCase(highLevelDomain, entry)) return true;
+        if (outside::plinthor::equalsIgnoringCase(highLevelDomain, entry)) return true;
     }
     return false;
 }

@@ -32,7 +32,7 @@ void encodeOptional(outside::KeyedArchiver& coder, std::string_view key, const s
     if (value) coder.encodeString(key, *value);
 }
 
-const bool registered = [] {
+const bool extensionStateRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(XJCredentialProviderExtensionState::className),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
                                              return XJCredentialProviderExtensionState::initWithCoder(c);
@@ -52,7 +52,7 @@ void XJCredentialProviderExtensionState::encodeWithCoder(outside::KeyedArchiver&
 
 std::shared_ptr<XJCredentialProviderExtensionState> XJCredentialProviderExtensionState::initWithCoder(
     outside::KeyedUnarchiver& coder) {
-    (void)registered;
+    (void)extensionStateRegistered;
     bool enabled = coder.decodeBool("enabled");
     bool incremental = coder.decodeBool("supportsIncrementalUpdates");
     auto name = coder.decodeString("localizedDisplayName");

@@ -20,7 +20,7 @@ namespace {
 
 XJOneTimeCodeMatchLevel level(int value) { return static_cast<XJOneTimeCodeMatchLevel>(value); }
 
-std::size_t hashOf(const std::optional<std::string>& s) { return s ? std::hash<std::string>{}(*s) : 0; }
+std::size_t hashOfText(const std::optional<std::string>& s) { return s ? std::hash<std::string>{}(*s) : 0; }
 
 const std::string* stringAt(const outside::Value::Dictionary& d, std::string_view key) {
     auto it = d.find(key);
@@ -256,7 +256,7 @@ bool XJAutoFillOneTimeCode::isEqual(const XJAutoFillOneTimeCode& o) const {
 std::size_t XJAutoFillOneTimeCode::hash() const {
     std::size_t h = static_cast<std::size_t>(source_);
     for (const auto* s : {&detectedCode_, &machineReadableCode_, &displayCode_, &GUID_, &handle_, &user_, &domain_, &embeddedDomain_}) {
-        h ^= hashOf(*s);
+        h ^= hashOfText(*s);
     }
     if (timestamp_) h ^= std::hash<double>{}(timestamp_->secondsSinceReferenceDate);
     if (totpGenerator_) h ^= totpGenerator_->hash();

@@ -7,7 +7,7 @@
 namespace {
 
 using Password = VXPasswordGenerationManagerPassword;
-using Kind = Password::Kind;
+using PasswordKind = Password::Kind;
 
 // A strong password of another class, to check that equality looks at the class.
 class OtherStrongPassword final : public VXStrongPassword {
@@ -23,12 +23,12 @@ private:
 
 TEST(PasswordGenerationManagerPassword, NamesTheKindOfPassword) {
     const struct {
-        Kind kind;
+        PasswordKind kind;
         const char* name;
     } cases[] = {
-        {Kind::strong, "Strong Password"},
-        {Kind::passwordRules, "Strong Password"},
-        {Kind::alphanumeric, "Without Special Characters"},
+        {PasswordKind::strong, "Strong Password"},
+        {PasswordKind::passwordRules, "Strong Password"},
+        {PasswordKind::alphanumeric, "Without Special Characters"},
     };
     for (const auto& c : cases) {
         const Password password(c.kind, "abc-DEF-123");
@@ -39,10 +39,10 @@ TEST(PasswordGenerationManagerPassword, NamesTheKindOfPassword) {
 }
 
 TEST(PasswordGenerationManagerPassword, IsEqualOnlyWithTheSameKindAndText) {
-    const Password strong(Kind::strong, "abc-DEF-123");
-    const Password sameStrong(Kind::strong, "abc-DEF-123");
-    const Password rules(Kind::passwordRules, "abc-DEF-123");
-    const Password otherText(Kind::strong, "xyz-UVW-789");
+    const Password strong(PasswordKind::strong, "abc-DEF-123");
+    const Password sameStrong(PasswordKind::strong, "abc-DEF-123");
+    const Password rules(PasswordKind::passwordRules, "abc-DEF-123");
+    const Password otherText(PasswordKind::strong, "xyz-UVW-789");
     const OtherStrongPassword other;
 
     EXPECT_TRUE(strong.isEqual(&sameStrong));

@@ -99,7 +99,7 @@ TEST_F(LockScreenTest, AToolbarSubmitReachesItsOwnPromptOnly) {
         return view;
     };
     Inspector ui(VStack({withSubmit("A"), withSubmit("B")}));
-    auto prompts = ui.root().allByKind(Kind::secureField);
+    auto prompts = ui.root().allByKind(outside::ui::Kind::secureField);
     ASSERT_EQ(prompts.size(), 2u);
     ASSERT_TRUE(prompts[0].type("correct horse"));
     ASSERT_TRUE(ui.byText("Submit B").press());

@@ -18,7 +18,7 @@ using outside::dispatch::TestScheduler;
 namespace {
 
 using Kind_ = VXConfirmOpeningManyWindowsItemKind;
-using Configuration = VXConfirmOpeningManyWindowsConfiguration<int>;
+using WindowsConfiguration = VXConfirmOpeningManyWindowsConfiguration<int>;
 
 std::vector<int> range(int n) {
     std::vector<int> out;
@@ -52,7 +52,7 @@ TEST_F(ConfirmOpeningManyWindowsTest, OpensUpToNineAtOnceOneByOneAndAsksForTenOr
     };
     for (const auto& c : std::vector<Case>{{0, false}, {1, false}, {9, false}, {10, true}, {25, true}}) {
         opened.clear();
-        auto configuration = Configuration::openWindowsOrConfirm(range(c.count), Kind_::items, recorder());
+        auto configuration = WindowsConfiguration::openWindowsOrConfirm(range(c.count), Kind_::items, recorder());
         EXPECT_EQ(configuration.has_value(), c.asks) << c.count;
         EXPECT_TRUE(opened.empty()) << "nothing opens inside the call: " << c.count;
         scheduler.runUntil([] { return false; });
@@ -82,7 +82,7 @@ TEST_F(ConfirmOpeningManyWindowsTest, TheSequenceRunsOnMainQueueWorkAndPausesAft
 }
 
 TEST_F(ConfirmOpeningManyWindowsTest, ASetOpensInItsOwnOrder) {
-    auto configuration = Configuration::openWindowsOrConfirm(std::set<int>{5, 1, 3}, Kind_::items, recorder());
+    auto configuration = WindowsConfiguration::openWindowsOrConfirm(std::set<int>{5, 1, 3}, Kind_::items, recorder());
     EXPECT_FALSE(configuration);
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(openedIDs(), (std::vector<int>{1, 3, 5}));
@@ -94,10 +94,10 @@ struct Opener {
     int count = 0;
     std::function<void(const int&)> openItem;
     Element body(Context& cx) const {
-        auto pending = cx.state<std::optional<Configuration>>("pending", std::nullopt);
+        auto pending = cx.state<std::optional<WindowsConfiguration>>("pending", std::nullopt);
         return confirmOpeningManyWindowsDialog<int>(
             Button(Text(std::string("Open All")),
-                   [pending, n = count, open = openItem] { pending.set(Configuration::openWindowsOrConfirm(range(n), Kind_::items, open)); }),
+                   [pending, n = count, open = openItem] { pending.set(WindowsConfiguration::openWindowsOrConfirm(range(n), Kind_::items, open)); }),
             pending.binding());
     }
 };

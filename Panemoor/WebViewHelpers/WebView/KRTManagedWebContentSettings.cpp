@@ -14,7 +14,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string withoutWWW(std::string host) { return host.starts_with("www.") ? host.substr(4) : host; }
+std::string withoutLeadingWWW(std::string host) { return host.starts_with("www.") ? host.substr(4) : host; }
 
 // Lower-cased entries, one per distinct entry.
 std::vector<std::string> distinct(const std::vector<std::optional<std::string>>& entries) {
@@ -103,16 +103,16 @@ KRTManagedWebContentSettings::Rules KRTManagedWebContentSettings::makeRules(cons
     for (const auto& raw : entries) {
         std::string entry = lower(raw);
         if (entry.starts_with("*.")) {
-            rules.wildcardDomains.push_back(withoutWWW(entry.substr(2)));
+            rules.wildcardDomains.push_back(withoutLeadingWWW(entry.substr(2)));
         } else if (entry.find("://") != std::string::npos) {
             auto url = URL::parse(entry);
             if (!url || !url->host() || url->host()->empty()) rules.urlPrefixes.insert(entry);
-            else if (url->path().empty() || url->path() == "/") rules.exactDomains.insert(withoutWWW(lower(*url->host())));
+            else if (url->path().empty() || url->path() == "/") rules.exactDomains.insert(withoutLeadingWWW(lower(*url->host())));
             else rules.urlPrefixes.insert(entry);
         } else if (entry.find('/') != std::string::npos) {
             rules.urlPrefixes.insert("https://" + entry);
         } else {
-            rules.exactDomains.insert(withoutWWW(entry));
+            rules.exactDomains.insert(withoutLeadingWWW(entry));
         }
     }
     return rules;
@@ -147,7 +147,7 @@ bool KRTManagedWebContentSettings::urlMatchesRules(const std::string& url, const
 
 bool KRTManagedWebContentSettings::isURLBlocked(const URL& url) {
     if (!url.host() || url.host()->empty()) return false;
-    std::string host = withoutWWW(lower(*url.host()));
+    std::string host = withoutLeadingWWW(lower(*url.host()));
     std::string key = lower(url.absoluteString());
     bool verdict = false, evaluate = false;
     {
