@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,15 @@ inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUs
 inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
     "permissionsWereUpdatedDueToAnExternalChange";
 inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";
+
+// A request of the extension for access to websites that waits for the user's answer. Its
+// completion is called once, when the request is dispatched; it carries no answer.
+struct KRTWebExtensionPendingWebsiteRequest {
+    std::set<std::string> urls;
+    std::function<void()> completionHandler;
+    std::optional<std::string> apiName;
+    outside::Date expirationDate;
+};
 
 class KRTWebExtensionData : public std::enable_shared_from_this<KRTWebExtensionData> {
 public:
@@ -187,6 +197,25 @@ public:
     void restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command);
     bool hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const;
 
+    // Website access requests waiting for the user, in the order they were added; absent when
+    // there are none. The host adds them when it prompts the user.
+    const std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>>& websiteRequestsPendingApproval() const {
+        return pendingWebsiteRequests_;
+    }
+    void addPendingWebsiteRequest(KRTWebExtensionPendingWebsiteRequest request);
+    bool hasPendingWebsiteRequests() const { return pendingWebsiteRequests_ && !pendingWebsiteRequests_->empty(); }
+    std::set<std::string> urlsPendingApproval() const;
+    std::set<std::string> apiNamesPendingApproval() const;
+    // Dispatches, in list order, requests without URLs and expired ones up to the first that
+    // has not expired yet (a date of exactly now has expired).
+    void dispatchExpiredPendingWebsiteRequests();
+    void dispatchAllPendingWebsiteRequests();
+    // Dispatches all requests when `patterns` reach all hosts; otherwise nothing.
+    void dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns);
+    // Run whenever the pending requests were dispatched, so the extension's toolbar item in
+    // every window can show or hide its waiting requests.
+    void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
+
     std::string description() const;
 
     KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension, std::weak_ptr<KRTWebExtensionsController> controller,
@@ -197,6 +226,7 @@ private:
     void _configureWevcoreExtensionContext();
     void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
+    void _validateToolbarItemInAllWindows();
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
 
@@ -216,6 +246,8 @@ private:
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
+    std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
+    std::function<void()> toolbarItemValidationHandler_;
 };
 
 using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;
