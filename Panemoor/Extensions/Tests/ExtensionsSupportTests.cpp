@@ -1,12 +1,16 @@
 // The small types around an extension: its website requests that wait for the user, the
-// analytics coalescer and the available apps that carry an extension.
+// analytics coalescer, the available apps that carry an extension and the extensions export.
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
+#include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
 using outside::Value;
@@ -169,6 +173,61 @@ TEST(AvailableAppWithExtensionTests, EqualityAndHashUseOnlyTheTwoIdentifiers) {
     EXPECT_EQ(KRTAvailableAppWithExtension(std::nullopt, std::nullopt), KRTAvailableAppWithExtension(std::nullopt, std::nullopt));
     std::unordered_set<KRTAvailableAppWithExtension> set{store, sameStore, desktop, sameDesktop};
     EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(ExtensionsExporterTests, EntriesHoldOnlyWhatWasGiven) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> developer, store, otherExtension, otherApp;
+        std::string expectedJSON;
+    };
+    const Case cases[] = {
+        {"names only", {}, {}, {}, {}, R"j({"composedIdentifier":"com.example.E (T1)","displayName":"E"})j"},
+        {"store identifier only", {}, "123", {}, {},
+         R"j({"composedIdentifier":"com.example.E (T1)","displayName":"E","marketplaceLookup":{"storeIdentifier":"123"}})j"},
+        {"everything", "Dev", "123", "com.example.m.E", "com.example.m.App",
+         R"j({"composedIdentifier":"com.example.E (T1)","developerName":"Dev","displayName":"E","marketplaceLookup":)j"
+         R"j({"kelvoOSAppBundleIdentifier":"com.example.m.App","kelvoOSExtensionBundleIdentifier":"com.example.m.E","storeIdentifier":"123"}})j"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = KRTExtensionsExporter::extensionDataWithDisplayName("E", c.developer, "com.example.E (T1)", c.store, c.otherExtension, c.otherApp);
+        EXPECT_EQ(*outside::json::encode(Value(entry)), c.expectedJSON);
+    }
+}
+
+TEST(ExtensionsExporterTests, WritesTheEntriesInOrderAndReportsOnlyFileErrors) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    EXPECT_FALSE(KRTExtensionsExporter::initWithURL(dir / "missing" / "export.json"));
+
+    auto exportList = [&](const std::filesystem::path& url, std::vector<Value> entries) {
+        auto exporter = KRTExtensionsExporter::initWithURL(url);
+        EXPECT_TRUE(exporter);
+        std::optional<std::optional<outside::Error>> result;
+        (*exporter)->exportExtensionDictionaries(std::move(entries), [&](std::optional<outside::Error> error) { result = std::move(error); });
+        EXPECT_FALSE(result);  // nothing is written on the caller's thread
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(result);
+        return result.value_or(std::nullopt);
+    };
+    auto readExport = [&](const std::filesystem::path& url) {
+        auto data = outside::readFile(url, 1 << 20);
+        return *outside::json::decode(std::string(data->begin(), data->end()));
+    };
+
+    EXPECT_FALSE(exportList(dir / "empty.json", {}));
+    const auto empty = readExport(dir / "empty.json");
+    EXPECT_EQ(empty.asDictionary()->at("extensions"), Value(Value::Array{}));
+    EXPECT_EQ(empty.asDictionary()->at("dataType"), Value(std::string("extensions")));
+
+    auto a = KRTExtensionsExporter::extensionDataWithDisplayName("A", {}, "a (T)", {}, {}, {});
+    auto b = KRTExtensionsExporter::extensionDataWithDisplayName("B", {}, "b (T)", {}, {}, {});
+    EXPECT_FALSE(exportList(dir / "two.json", {Value(b), Value(std::string("not an entry")), Value(a)}));
+    EXPECT_EQ(readExport(dir / "two.json").asDictionary()->at("extensions"), Value(Value::Array{Value(b), Value(a)}));
+
+    std::filesystem::create_directory(dir / "taken");
+    EXPECT_TRUE(exportList(dir / "taken", {Value(a)}));
 }
 
 }  // namespace
