@@ -259,6 +259,14 @@ std::vector<KRTExtensionPtr> KRTExtensionsController::enabledExtensions() const 
 
 // MARK: Lookups
 
+KRTExtensionPtr KRTExtensionsController::extensionForNotificationObject(const void* object) const {
+    if (!object) return nullptr;
+    for (const auto* list : {&extensions_, &allDiscovered_, &unpacked_})
+        for (const auto& extension : *list)
+            if (extension.get() == object) return extension;
+    return nullptr;
+}
+
 KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::string_view composedIdentifier) const {
     if (composedIdentifier.empty()) return nullptr;
     for (const auto& extension : allDiscovered_)
@@ -404,6 +412,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     _setExtensionState(std::move(entry), *extension);
     if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
     else unloadExtensionIfNecessary(extension);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
 }
 
 // MARK: Removal

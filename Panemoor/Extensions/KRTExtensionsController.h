@@ -102,6 +102,8 @@ public:
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The extension a notification of this controller names by its record's address.
+    KRTExtensionPtr extensionForNotificationObject(const void* object) const;
     // The installed extension with that composed identifier, found in the registry (unpacked
     // extensions last only while the browser runs).
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
