@@ -62,6 +62,10 @@ public:
         bool allowUnsignedExtensions = false;
         // The running browser's short version ("18.2").
         std::string lumoraShortVersion = "18.2";
+        // The profile's name when it is not the default one, and whether the user has named
+        // profiles at all (extension process and inspection titles name the profile then).
+        std::optional<std::string> profileName;
+        bool hasNamedProfiles = false;
     };
 
     explicit KRTExtensionsController(Configuration configuration);
@@ -69,6 +73,8 @@ public:
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
+    const std::optional<std::string>& profileName() const { return configuration_.profileName; }
+    bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
     KRTManagedExtensionsController& managedExtensionsController() const;

@@ -37,6 +37,13 @@ class KRTWebExtensionLocalization;
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
 using KRTWebExtensionErrorCode = std::int64_t;
 
+// Icon sizes, in points, of the extension's icon and of its icon in the settings.
+inline constexpr int webExtensionLargeIconIdealPointSize = 64;
+inline constexpr int webExtensionPreferencesIconIdealPointSize = 48;
+
+// The colours an extension's symbol may stand on; each extension keeps one.
+enum class KRTWebExtensionPlatterColor : int { Red, Orange, Yellow, Green, Teal, Blue, Indigo, Pink, Purple, Brown };
+
 enum class KRTWebExtensionVersionSupport : int {
     Supported = 0,
     BrowserTooOld = 1,
@@ -130,9 +137,21 @@ public:
     int manifestVersion() const;
     bool usesManifestVersion3() const;
     // The manifest's name and description with their "__MSG_…__" references resolved for the
-    // user's locale.
+    // user's locale. The name falls back to the app extension's name, then to the last
+    // "."-separated component of its identifier.
     std::optional<std::string> displayName() const;
     std::optional<std::string> displayDescription() const;
+    // The manifest's short name, else the display name.
+    std::optional<std::string> displayShortName() const;
+    // The manifest's "version_name", else its version.
+    std::optional<std::string> displayVersion() const;
+    // "<short name> (<profile>) Lumora Web Extension", without a profile name "<short name>
+    // Lumora Web Extension"; localised.
+    std::string processDisplayName() const;
+    // The title its background content is listed under for remote inspection.
+    std::string _remoteInspectionMenuTitle() const;
+    // Stable across launches for the same composed identifier.
+    KRTWebExtensionPlatterColor _stableSymbolPlatterColor() const;
     std::shared_ptr<KRTWebExtensionLocalization> localization() const;
     std::optional<std::string> version() const;
     bool hasCommands() const;
