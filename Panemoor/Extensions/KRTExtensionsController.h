@@ -31,6 +31,7 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
+class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
 class KRTWebExtensionData;
@@ -144,6 +145,11 @@ public:
     // The data object of an extension, made on first use.
     std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
 
+    // One export entry per enabled extension, ordered by display name.
+    std::vector<outside::Value::Dictionary> extensionsDataForExport();
+    // Made on first use, on the calling queue (whose timer ends its periods).
+    const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
+
 protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
@@ -162,6 +168,7 @@ private:
     void notifyObservers();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
+    std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

@@ -16,6 +16,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
@@ -363,6 +364,17 @@ TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForg
     EXPECT_TRUE(observer.isObserving());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), nullptr);
     EXPECT_FALSE(observer.isObserving());
+}
+
+TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalescer) {
+    auto controller = makeController();
+    EXPECT_TRUE(controller->extensionsDataForExport().empty());
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    const std::vector<Value::Dictionary> expected{{{"displayName", Value(std::string("Colors"))}, {"composedIdentifier", Value(colors)}}};
+    EXPECT_EQ(controller->extensionsDataForExport(), expected);
+
+    EXPECT_EQ(controller->analyticsEventCoalescer(), controller->analyticsEventCoalescer());
+    EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
 }
 
 }  // namespace
