@@ -28,6 +28,7 @@ inline constexpr std::string_view KRTExtensionStateDisabledReasonKey = "Disabled
 inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";
 inline constexpr std::string_view KRTExtensionWasRemovedNotification = "KRTExtensionWasRemovedNotification";
 inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
+inline constexpr std::string_view KRTExtensionEnabledStateDidChangeNotification = "KRTExtensionEnabledStateDidChangeNotification";
 
 const outside::log::Handle& lumora_extensionsLog();
 const outside::log::Handle& lumora_webExtensionsLog();

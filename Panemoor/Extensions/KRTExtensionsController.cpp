@@ -10,6 +10,8 @@
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
+#include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
@@ -259,6 +261,14 @@ std::vector<KRTExtensionPtr> KRTExtensionsController::enabledExtensions() const 
 
 // MARK: Lookups
 
+KRTExtensionPtr KRTExtensionsController::extensionForNotificationObject(const void* object) const {
+    if (!object) return nullptr;
+    for (const auto* list : {&extensions_, &allDiscovered_, &unpacked_})
+        for (const auto& extension : *list)
+            if (extension.get() == object) return extension;
+    return nullptr;
+}
+
 KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::string_view composedIdentifier) const {
     if (composedIdentifier.empty()) return nullptr;
     for (const auto& extension : allDiscovered_)
@@ -404,6 +414,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
     _setExtensionState(std::move(entry), *extension);
     if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
     else unloadExtensionIfNecessary(extension);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
 }
 
 // MARK: Removal
@@ -529,4 +540,26 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     }
     std::lock_guard lock(dataMutex_);
     return data_.emplace(extension->identifier(), made).first->second;
+}
+
+// MARK: Export and analytics
+
+std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {
+    std::vector<std::pair<std::string, Value::Dictionary>> named;
+    for (const auto& extension : enabledExtensions()) {
+        auto data = extensionDataForExtension(extension);
+        const std::string name = (data ? data->displayName() : std::nullopt).value_or(extension->identifier());
+        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(
+                                     name, std::nullopt, composedIdentifierForExtensionStateForExtension(*extension), std::nullopt,
+                                     std::nullopt, std::nullopt));
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Value::Dictionary> out;
+    for (auto& entry : named) out.push_back(std::move(entry.second));
+    return out;
+}
+
+const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& KRTExtensionsController::analyticsEventCoalescer() {
+    if (!analyticsEventCoalescer_) analyticsEventCoalescer_ = KRTExtensionsAnalyticsEventCoalescer::make();
+    return analyticsEventCoalescer_;
 }

@@ -31,6 +31,7 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
+class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
 class KRTWebExtensionData;
@@ -62,6 +63,10 @@ public:
         bool allowUnsignedExtensions = false;
         // The running browser's short version ("18.2").
         std::string lumoraShortVersion = "18.2";
+        // The profile's name when it is not the default one, and whether the user has named
+        // profiles at all (extension process and inspection titles name the profile then).
+        std::optional<std::string> profileName;
+        bool hasNamedProfiles = false;
     };
 
     explicit KRTExtensionsController(Configuration configuration);
@@ -69,6 +74,8 @@ public:
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
+    const std::optional<std::string>& profileName() const { return configuration_.profileName; }
+    bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
     KRTManagedExtensionsController& managedExtensionsController() const;
@@ -102,6 +109,8 @@ public:
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The extension a notification of this controller names by its record's address.
+    KRTExtensionPtr extensionForNotificationObject(const void* object) const;
     // The installed extension with that composed identifier, found in the registry (unpacked
     // extensions last only while the browser runs).
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
@@ -136,6 +145,11 @@ public:
     // The data object of an extension, made on first use.
     std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
 
+    // One export entry per enabled extension, ordered by display name.
+    std::vector<outside::Value::Dictionary> extensionsDataForExport();
+    // Made on first use, on the calling queue (whose timer ends its periods).
+    const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
+
 protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
@@ -154,6 +168,7 @@ private:
     void notifyObservers();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
+    std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

@@ -147,7 +147,7 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
     wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
-    wevcoreContext_->setInspectionName(displayName().value_or(composedIdentifier_));
+    wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle());
     std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
     wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
                                         const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
@@ -204,9 +204,12 @@ std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionData::localization()
 }
 
 std::optional<std::string> KRTWebExtensionData::displayName() const {
-    auto name = wevcoreExtension_ ? wevcoreExtension_->displayName() : std::nullopt;
-    if (!name) return std::nullopt;
-    return localization()->localizedStringForString(*name);
+    if (auto name = wevcoreExtension_ ? wevcoreExtension_->displayName() : std::nullopt)
+        return localization()->localizedStringForString(*name);
+    if (extension_ && !extension_->localizedName().empty()) return extension_->localizedName();
+    const std::string& identifier = extension_ ? extension_->identifier() : bundleIdentifier_;
+    if (identifier.empty()) return std::nullopt;
+    return identifier.substr(identifier.rfind('.') + 1);
 }
 
 std::optional<std::string> KRTWebExtensionData::displayDescription() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,13 @@ class KRTWebExtensionLocalization;
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
 using KRTWebExtensionErrorCode = std::int64_t;
 
+// Icon sizes, in points, of the extension's icon and of its icon in the settings.
+inline constexpr int webExtensionLargeIconIdealPointSize = 64;
+inline constexpr int webExtensionPreferencesIconIdealPointSize = 48;
+
+// The colours an extension's symbol may stand on; each extension keeps one.
+enum class KRTWebExtensionPlatterColor : int { Red, Orange, Yellow, Green, Teal, Blue, Indigo, Pink, Purple, Brown };
+
 enum class KRTWebExtensionVersionSupport : int {
     Supported = 0,
     BrowserTooOld = 1,
@@ -58,6 +66,15 @@ inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUs
 inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
     "permissionsWereUpdatedDueToAnExternalChange";
 inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";
+
+// A request of the extension for access to websites that waits for the user's answer. Its
+// completion is called once, when the request is dispatched; it carries no answer.
+struct KRTWebExtensionPendingWebsiteRequest {
+    std::set<std::string> urls;
+    std::function<void()> completionHandler;
+    std::optional<std::string> apiName;
+    outside::Date expirationDate;
+};
 
 class KRTWebExtensionData : public std::enable_shared_from_this<KRTWebExtensionData> {
 public:
@@ -120,9 +137,21 @@ public:
     int manifestVersion() const;
     bool usesManifestVersion3() const;
     // The manifest's name and description with their "__MSG_…__" references resolved for the
-    // user's locale.
+    // user's locale. The name falls back to the app extension's name, then to the last
+    // "."-separated component of its identifier.
     std::optional<std::string> displayName() const;
     std::optional<std::string> displayDescription() const;
+    // The manifest's short name, else the display name.
+    std::optional<std::string> displayShortName() const;
+    // The manifest's "version_name", else its version.
+    std::optional<std::string> displayVersion() const;
+    // "<short name> (<profile>) Lumora Web Extension", without a profile name "<short name>
+    // Lumora Web Extension"; localised.
+    std::string processDisplayName() const;
+    // The title its background content is listed under for remote inspection.
+    std::string _remoteInspectionMenuTitle() const;
+    // Stable across launches for the same composed identifier.
+    KRTWebExtensionPlatterColor _stableSymbolPlatterColor() const;
     std::shared_ptr<KRTWebExtensionLocalization> localization() const;
     std::optional<std::string> version() const;
     bool hasCommands() const;
@@ -187,6 +216,25 @@ public:
     void restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command);
     bool hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const;
 
+    // Website access requests waiting for the user, in the order they were added; absent when
+    // there are none. The host adds them when it prompts the user.
+    const std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>>& websiteRequestsPendingApproval() const {
+        return pendingWebsiteRequests_;
+    }
+    void addPendingWebsiteRequest(KRTWebExtensionPendingWebsiteRequest request);
+    bool hasPendingWebsiteRequests() const { return pendingWebsiteRequests_ && !pendingWebsiteRequests_->empty(); }
+    std::set<std::string> urlsPendingApproval() const;
+    std::set<std::string> apiNamesPendingApproval() const;
+    // Dispatches, in list order, requests without URLs and expired ones up to the first that
+    // has not expired yet (a date of exactly now has expired).
+    void dispatchExpiredPendingWebsiteRequests();
+    void dispatchAllPendingWebsiteRequests();
+    // Dispatches all requests when `patterns` reach all hosts; otherwise nothing.
+    void dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns);
+    // Run whenever the pending requests were dispatched, so the extension's toolbar item in
+    // every window can show or hide its waiting requests.
+    void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
+
     std::string description() const;
 
     KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension, std::weak_ptr<KRTWebExtensionsController> controller,
@@ -197,6 +245,7 @@ private:
     void _configureWevcoreExtensionContext();
     void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
+    void _validateToolbarItemInAllWindows();
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
 
@@ -216,6 +265,8 @@ private:
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
+    std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
+    std::function<void()> toolbarItemValidationHandler_;
 };
 
 using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;

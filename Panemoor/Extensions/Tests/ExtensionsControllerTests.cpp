@@ -1,7 +1,8 @@
 // The extensions controller without an engine: discovery from the application registry,
 // validation (signature, blocklist, manifest), the stored state and enablement, permissions
 // kept in the state entry, the administrator's policy, commands, the new tab override, and
-// removal with the delayed deletion of the removed extension's state.
+// removal with the delayed deletion of the removed extension's state; the observer that keeps
+// a web view informed of the enabled extensions.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
+#include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -304,6 +307,74 @@ TEST_F(ExtensionsControllerFixture, ExternallyChangedOriginsAreAnnouncedAsSuch) 
     EXPECT_EQ(flags, std::vector<bool>{true});
     EXPECT_EQ(data->permissionStateForURL("https://a.example.com/"), 1);
     EXPECT_FALSE(data->permissionsAreBeingUpdatedDueToAnExternalChange());
+}
+
+struct RecordingStateWebView : KRTExtensionStateWebView {
+    std::vector<std::string> calls;
+    void extensionsWereEnabled(const std::map<std::string, std::string>& hostsToNames) override {
+        std::string call = "enabled";
+        for (const auto& [host, name] : hostsToNames) call += " " + host + "=" + name;
+        calls.push_back(call);
+    }
+    void extensionsWereDisabled(const std::set<std::string>& hosts) override {
+        std::string call = "disabled";
+        for (const auto& host : hosts) call += " " + host;
+        calls.push_back(call);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, StateObserverTellsTheWebViewOfEnabledAndDisabledExtensions) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto webView = std::make_shared<RecordingStateWebView>();
+    KRTLumoraExtensionStateObserver observer(webView, controller);
+    observer.startObservingExtensionStateChanges();
+    EXPECT_TRUE(webView->calls.empty());  // nothing enabled yet
+
+    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    controller->setExtensionIsEnabled(extension, true);
+    controller->setExtensionIsEnabled(extension, false);
+    // Notifications of extensions the controller does not know are ignored.
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), webView.get());
+    EXPECT_EQ(webView->calls, (std::vector<std::string>{"enabled " + host + "=Colors", "disabled " + host}));
+
+    // Removing an extension that is already disabled says nothing.
+    controller->removeExtension(extension);
+    EXPECT_EQ(webView->calls.size(), 2u);
+}
+
+TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForgetsRemovedOnes) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+
+    auto webView = std::make_shared<RecordingStateWebView>();
+    KRTLumoraExtensionStateObserver observer(webView, controller);
+    observer.startObservingExtensionStateChanges();
+    EXPECT_EQ(webView->calls, (std::vector<std::string>{"enabled " + host + "=Colors"}));
+
+    controller->removeExtension(extension);
+    EXPECT_EQ(webView->calls, (std::vector<std::string>{"enabled " + host + "=Colors", "disabled " + host}));
+
+    // Once the web view is gone, the next notification ends the observation.
+    webView.reset();
+    EXPECT_TRUE(observer.isObserving());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), nullptr);
+    EXPECT_FALSE(observer.isObserving());
+}
+
+TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalescer) {
+    auto controller = makeController();
+    EXPECT_TRUE(controller->extensionsDataForExport().empty());
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    const std::vector<Value::Dictionary> expected{{{"displayName", Value(std::string("Colors"))}, {"composedIdentifier", Value(colors)}}};
+    EXPECT_EQ(controller->extensionsDataForExport(), expected);
+
+    EXPECT_EQ(controller->analyticsEventCoalescer(), controller->analyticsEventCoalescer());
+    EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
 }
 
 }  // namespace

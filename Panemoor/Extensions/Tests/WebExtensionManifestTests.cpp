@@ -9,6 +9,7 @@
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
 
@@ -222,6 +223,71 @@ TEST_F(LocalizationFixture, TheExtensionsNameIsLocalised) {
     // The user's locale here is the test environment's; the default locale's text is the floor.
     EXPECT_TRUE(data->displayName() == "Colour Picker" || data->displayName() == "Colour Picker (GB)") << *data->displayName();
     EXPECT_EQ(data->displayDescription(), "English only (ltr)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebExtensionDisplay, NamesVersionsAndTitlesFollowTheManifestAndTheProfile) {
+    struct Case {
+        const char* manifest;
+        std::optional<std::string> profileName;
+        bool hasNamedProfiles;
+        std::string shortName, version, processName, inspectionTitle;
+    };
+    const Case cases[] = {
+        {R"({"manifest_version": 3, "name": "Colors Deluxe", "version": "1.2", "background": {"service_worker": "w.js"}})", {}, false,
+         "Colors Deluxe", "1.2", "Colors Deluxe Lumora Web Extension", "Colors Deluxe \u2014 Extension Service Worker"},
+        {R"({"manifest_version": 2, "name": "Colors Deluxe", "short_name": "Colors", "version": "1.2", "version_name": "1.2 beta",
+             "background": {"scripts": ["b.js"]}})",
+         "Work", true, "Colors", "1.2 beta", "Colors (Work) Lumora Web Extension", "Colors \u2014 Work \u2014 Extension Background Page "},
+        {R"({"manifest_version": 3, "name": "Colors", "version": "1", "background": {"service_worker": "w.js"}})", "Work", true, "Colors", "1",
+         "Colors (Work) Lumora Web Extension", "Colors \u2014 Work \u2014 Extension Service Worker "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        KRTWebExtensionsController::WebConfiguration configuration;
+        configuration.base.profileName = c.profileName;
+        configuration.base.hasNamedProfiles = c.hasNamedProfiles;
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(c.manifest), "com.example.Colors", outside::UUID::random());
+        ASSERT_TRUE(parsed);
+        auto data = std::make_shared<KRTWebExtensionData>(nullptr, controller, parsed->wevcoreExtension(), "com.example.Colors",
+                                                          "com.example.Colors (T1)", outside::UUID::random(), outside::UUID::random(),
+                                                          std::filesystem::path());
+        EXPECT_EQ(data->displayShortName(), c.shortName);
+        EXPECT_EQ(data->displayVersion(), c.version);
+        EXPECT_EQ(data->processDisplayName(), c.processName);
+        EXPECT_EQ(data->_remoteInspectionMenuTitle(), c.inspectionTitle);
+        EXPECT_EQ(data->wevcoreContext()->inspectionName(), c.inspectionTitle);
+    }
+}
+
+TEST(WebExtensionDisplay, ANamelessExtensionIsCalledByTheLastPartOfItsIdentifier) {
+    auto parsed = KRTWebExtensionData::initWithManifestDictionary({{"manifest_version", Value(3)}, {"version", Value(std::string("1"))}},
+                                                                  "com.example.Nameless (T1)", outside::UUID::random());
+    ASSERT_TRUE(parsed);
+    auto data = std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), parsed->wevcoreExtension(),
+                                                      "com.example.Nameless", "com.example.Nameless (T1)", outside::UUID::random(),
+                                                      outside::UUID::random(), std::filesystem::path());
+    EXPECT_EQ(data->displayName(), "Nameless");
+    EXPECT_EQ(data->displayShortName(), "Nameless");
+}
+
+TEST(WebExtensionDisplay, EachExtensionKeepsItsPlatterColour) {
+    // Fixed values: the colour must be the same in every launch, not merely within one.
+    const std::pair<const char*, KRTWebExtensionPlatterColor> cases[] = {
+        {"com.example.A (T1)", KRTWebExtensionPlatterColor::Orange},
+        {"com.example.B (T1)", KRTWebExtensionPlatterColor::Yellow},
+        {"com.example.Colors (T1)", KRTWebExtensionPlatterColor::Teal},
+    };
+    for (const auto& [composed, expected] : cases) {
+        auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"),
+                                                                      composed, outside::UUID::random());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->_stableSymbolPlatterColor(), expected) << composed;
+    }
 }
 
 }  // namespace
