@@ -1,4 +1,4 @@
-// The icon extractor script in a real headless Chromium against a loopback page.
+// The icon and schema data extractor scripts in a real headless Chromium against one loopback page.
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -7,6 +7,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::vector<std::string> metadataExtractorTestPaths(const std::vector<outside::U
     return paths;
 }
 
-TEST(MetadataExtractorPage, IconsAreOrderedFilteredAndTheMaskColourIsRead) {
+TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
@@ -33,7 +34,14 @@ TEST(MetadataExtractorPage, IconsAreOrderedFilteredAndTheMaskColourIsRead) {
                 "<link rel=\"icon\" href=\"/f.ico\">"
                 "<link rel=\"icon\" sizes=\"512x512\" href=\"/f512.png\">"
                 "<link rel=\"mask-icon\" color=\"red\" href=\"/mask.svg\">"
-                "</head><body>page</body></html>";
+                "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Restaurant\", "
+                "\"telephone\": \"555-0199\"}</script>"
+                "</head><body>"
+                "<div itemscope itemtype=\"https://schema.org/LocalBusiness\"><span itemprop=\"name\">Corner Shop</span>"
+                "<span itemprop=\"telephone\">555-0100</span>"
+                "<div itemprop=\"address\" itemscope itemtype=\"https://schema.org/PostalAddress\">"
+                "<span itemprop=\"streetAddress\">1 Main St</span><meta itemprop=\"postalCode\" content=\"12345\"></div></div>"
+                "</body></html>";
     server.setResponse("/", page);
 
     outside::webengine::WebViewConfiguration configuration;
@@ -60,6 +68,32 @@ TEST(MetadataExtractorPage, IconsAreOrderedFilteredAndTheMaskColourIsRead) {
     ASSERT_TRUE(mask->first && mask->second);
     EXPECT_EQ(mask->first->absoluteString(), base + "/mask.svg");
     EXPECT_EQ(*mask->second, KRTColor::sRGB(1, 0, 0, 1));
+
+    // The address takes the business's name and telephone; all values come from the JSON-LD
+    // block, as the page has two typed microdata items.
+    std::optional<outside::Value::Array> schema;
+    bool answered = false;
+    KRTSchemaDataExtractor::fetchDataFromWebView(view, [&](auto values, auto error) {
+        EXPECT_FALSE(error);
+        schema = std::move(values);
+        answered = true;
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(schema && schema->size() == 2u);
+    const auto& filtered = *(*schema)[0].asDictionary();
+    const auto& all = *(*schema)[1].asDictionary();
+    auto string = [](const outside::Value::Dictionary& values, const char* key) {
+        auto found = values.find(key);
+        return found != values.end() && found->second.asString() ? *found->second.asString() : std::string("<none>");
+    };
+    EXPECT_EQ(string(filtered, "streetAddress"), "1 Main St");
+    EXPECT_EQ(string(filtered, "postalCode"), "12345");
+    EXPECT_EQ(string(filtered, "name"), "Corner Shop");
+    EXPECT_EQ(string(filtered, "telephone"), "555-0100");
+    EXPECT_EQ(string(filtered, "url"), server.url("/"));
+    EXPECT_EQ(string(all, "telephone"), "555-0199");
+    EXPECT_EQ(string(all, "@type"), "Restaurant");
+    EXPECT_EQ(all.at("containsSchemaOrg").asBool(), std::optional<bool>(true));
 }
 
 }  // namespace

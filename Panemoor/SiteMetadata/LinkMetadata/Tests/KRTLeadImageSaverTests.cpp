@@ -8,6 +8,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLeadImageCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLeadImageSaver.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ protected:
         scheduler.runUntilIdle();
     }
     void showPage(outside::Result<outside::Value> markup) {
-        engine->setEvaluator([markup](const outside::webengine::Evaluation& evaluation, const std::string&) {
-            EXPECT_EQ(evaluation.worldName, "Panemoor");
+        engine->setEvaluator([markup, worlds = &worlds](const outside::webengine::Evaluation& evaluation, const std::string&) {
+            worlds->push_back(evaluation.worldName);
             return markup;
         });
         view->load("https://news.test/story");
@@ -71,6 +72,7 @@ protected:
     std::shared_ptr<outside::webengine::WebView> view;
     std::shared_ptr<KRTSiteMetadataManager> manager;
     std::shared_ptr<LeadImageSaverTestCache> cache;
+    std::vector<std::string> worlds;  // of every evaluation
 };
 
 TEST_F(LeadImageSaverTest, TheFirstDeclaredImageIsFetchedIntoTheCache) {
@@ -80,6 +82,7 @@ TEST_F(LeadImageSaverTest, TheFirstDeclaredImageIsFetchedIntoTheCache) {
     EXPECT_EQ(url->absoluteString(), "https://news.test/lead.jpg");
     EXPECT_FALSE(error);
     EXPECT_EQ(cache->asked, std::vector<std::string>{"https://news.test/lead.jpg"});
+    EXPECT_EQ(worlds, std::vector<std::string>{"Panemoor"});
 }
 
 TEST_F(LeadImageSaverTest, FailuresAreReportedThroughTheError) {
@@ -111,6 +114,30 @@ TEST_F(LeadImageSaverTest, FailuresAreReportedThroughTheError) {
     EXPECT_FALSE(failedURL);
     ASSERT_TRUE(failedError);
     EXPECT_TRUE(failedError->is("test.engine", 42));
+}
+
+// The script itself runs in the real engine (PageScriptExtractors); here the shapes of its result.
+TEST_F(LeadImageSaverTest, SchemaDataResultsOfAnotherShapeGiveNothing) {
+    using outside::Value;
+    const Value dictionary(Value::Dictionary{{"telephone", Value(std::string("1"))}});
+    struct Case {
+        outside::Result<Value> result;
+        bool values;
+        bool error;
+    } cases[] = {
+        {Value(Value::Array{dictionary, dictionary}), true, false},
+        {Value(Value::Array{dictionary, dictionary, dictionary}), false, false},
+        {Value(Value::Array{dictionary, Value(std::string("x"))}), false, false},
+        {Value(), false, false},
+        {outside::Error("test.engine", 7), false, true},
+    };
+    for (const Case& c : cases) {
+        showPage(c.result);
+        std::optional<std::pair<bool, bool>> answer;
+        KRTSchemaDataExtractor::fetchDataFromWebView(view, [&](auto values, auto error) { answer.emplace(values.has_value(), error.has_value()); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, std::make_pair(c.values, c.error));
+    }
 }
 
 }  // namespace
