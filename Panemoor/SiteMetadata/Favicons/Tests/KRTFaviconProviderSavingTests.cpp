@@ -40,8 +40,6 @@ protected:
         provider->shouldIconDataBeSavedForIconWithPageURL(faviconSavingURL(page), faviconSavingURL(page), faviconSavingURL(icon), size,
                                                           false, [&](bool save) { answer = save; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
-        // Links made on the way finish before the next question.
-        scheduler.runUntilRealtime([] { return false; }, std::chrono::milliseconds(50));
         return answer.value_or(false);
     }
     KRTFaviconProviderPersistenceController::IconInfo pageInfo(const std::string& page) {
@@ -64,6 +62,11 @@ TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
     // The store keeps rejections by page or icon URL, so the page is blocked for any icon.
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/other.png"));
     EXPECT_TRUE(shouldSave("https://b.test/", "https://b.test/other.png"));
+
+    scheduler.advance(std::chrono::hours(24 * 5));
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "five days on";
+    scheduler.advance(std::chrono::hours(24 * 3));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "eight days on, nothing stored decides";
 }
 
 TEST_F(FaviconSaving, AnIconStoredAfterARedirectionIsLinkedToTheFirstPageOfTheSameSite) {
@@ -87,8 +90,8 @@ TEST_F(FaviconSaving, DecisionsFollowTheStoredIcons) {
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/new.png", {16, 16}));
     // A page with nothing stored offered an icon stored for another page: linked, not saved.
     EXPECT_FALSE(shouldSave("https://a.test/other", "https://a.test/mark.png"));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pageInfo("https://a.test/other").has_value(); }, std::chrono::seconds(20)));
     auto linked = pageInfo("https://a.test/other");
-    ASSERT_TRUE(linked);
     EXPECT_EQ(linked->UUIDString(), pageInfo("https://a.test/")->UUIDString());
     // Nothing stored at all: save.
     EXPECT_TRUE(shouldSave("https://z.test/", "https://z.test/mark.png"));
@@ -99,6 +102,10 @@ TEST_F(FaviconSaving, DecisionsFollowTheStoredIcons) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hadIcon.has_value(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(*hadIcon);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pageInfo("https://d.test/").has_value(); }, std::chrono::seconds(20)));
+
+    // A week and a day later the page's stored icon no longer blocks a new one.
+    scheduler.advance(std::chrono::hours(24 * 8));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/new.png", {16, 16}));
 }
 
 TEST_F(FaviconSaving, SavesStartedTogetherRunOneAfterTheOther) {
