@@ -9,12 +9,14 @@
 // reads it from its own queue. Work asked for before set-up ends waits for it. Create with make().
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 
@@ -53,6 +55,20 @@ public:
     // Forgets private browsing's icons and answers their pages' requests again.
     void flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler);
 
+    // Whether a download of `iconURL` for the page should be stored (`size` as the page announced
+    // it, or zero). May link the page to an icon already stored as a side effect.
+    void shouldIconDataBeSavedForIconWithPageURL(std::optional<outside::URL> pageURL, std::optional<outside::URL> originalPageURL,
+                                                 std::optional<outside::URL> iconURL, outside::imaging::Size size, bool isPrivate,
+                                                 std::function<void(bool)> completionHandler);
+    // Links `toCurrentPageURL` to the icon of `fromPageURL`; YES when that page had one.
+    void linkIconFromPageURL(std::optional<outside::URL> fromPageURL, std::optional<outside::URL> toCurrentPageURL, bool isPrivate,
+                             std::function<void(bool)> completionHandler);
+    // Analyses downloaded icon bytes and stores them when they beat the page's stored icon; the
+    // handler runs once when the work is over, whether or not anything was stored.
+    void saveFaviconImageData(outside::Data data, std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
+                              std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
+                              std::function<void()> completionHandler);
+
     // The grouping key of a URL: a file URL's whole string, else its host without "www.".
     static std::string hostKey(const std::optional<outside::URL>& url);
 
@@ -74,6 +90,20 @@ private:
     void storeResponse(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response);
     void removeCachedResponsesOfURL(const std::string& urlString);
 
+    // Saving and linking (KRTFaviconProviderSaving.cpp).
+    void atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate);
+    void linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info, bool isPrivate,
+                            std::function<void()> done);
+    void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
+    void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
+                       outside::imaging::Size size, bool isPrivate, std::function<void()> completionHandler);
+    void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
+                                       bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,
+                                       std::size_t dataLength, std::function<void(bool)> completionHandler);
+    // Runs saving jobs one at a time, each until it calls the `done` it is given.
+    void enqueueSavingJob(std::function<void(std::function<void()> done)> job);
+    void runNextSavingJob();
+
     const outside::imaging::Size preferredIconSize_;
     const std::shared_ptr<KRTFaviconProviderPersistenceController> persistenceController_;
     const outside::dispatch::QueuePtr internalQueue_;
@@ -89,4 +119,8 @@ private:
     std::map<std::string, RequestSet> hostsToRequestsMap_;
     std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
     std::uint64_t privateDataRetentionCount_ = 0;
+
+    std::mutex savingMutex_;
+    bool savingJobRunning_ = false;
+    std::deque<std::function<void(std::function<void()>)>> savingJobs_;
 };

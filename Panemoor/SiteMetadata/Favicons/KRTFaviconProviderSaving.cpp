@@ -1,0 +1,340 @@
+// Deciding whether a downloaded favicon is worth storing, storing it, and linking further pages
+// to icons already stored. The icon bytes are analysed with the image codecs directly (frame
+// sizes read from the file, the header checked before anything is decoded), so no page engine
+// is needed to look at an icon.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cctype>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/EncodedImageSize.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
+
+namespace {
+
+// Stored icons and rejections stop blocking a new save after a week.
+constexpr double kFaviconSavingExpirationInterval = 604800;
+// Icons larger than this on a side are refused before they are decoded.
+constexpr int kFaviconSavingMaximumPixelSide = 4096;
+// An icon file with more frames than this is not a favicon.
+constexpr int kFaviconSavingMaximumFrames = 64;
+
+bool faviconSavingIsExpired(std::optional<outside::Date> date) {
+    const outside::Date added = date.value_or(outside::Date{0});
+    const double age = outside::dispatch::wallNow().secondsSince(added);
+    return age > kFaviconSavingExpirationInterval || age < 0;
+}
+
+bool faviconSavingIsZero(outside::imaging::Size size) { return size.width == 0 && size.height == 0; }
+
+std::string faviconSavingHostWithoutWWW(const outside::URL& url) {
+    std::string host = url.host().value_or("");
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return host.starts_with("www.") ? host.substr(4) : host;
+}
+
+// A page asked for at `originalPageURL` carries the icon found after redirection to
+// `redirectedURL` when both are web pages of the same site (a scheme upgrade, a "www." added or
+// dropped, another path on the same host); a redirection to another site keeps its icon apart.
+bool faviconSavingShouldAssociate(const outside::URL& originalPageURL, const outside::URL& redirectedURL) {
+    auto isWeb = [](const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; };
+    if (!isWeb(originalPageURL) || !isWeb(redirectedURL)) return false;
+    const std::string host = faviconSavingHostWithoutWWW(originalPageURL);
+    return !host.empty() && host == faviconSavingHostWithoutWWW(redirectedURL);
+}
+
+outside::URL faviconSavingAssociatedPageURL(const outside::URL& pageURL, const outside::URL& originalPageURL) {
+    return faviconSavingShouldAssociate(originalPageURL, pageURL) ? originalPageURL : pageURL;
+}
+
+std::vector<outside::URL> faviconSavingLinkSet(const outside::URL& pageURL, const outside::URL& associated) {
+    std::vector<outside::URL> set{pageURL};
+    if (associated.absoluteString() != pageURL.absoluteString()) set.push_back(associated);
+    return set;
+}
+
+// What the icon bytes hold: the type and the size of every frame (an ICO file may carry
+// several). No sizes for anything the codecs cannot read or whose header declares a picture
+// larger than kFaviconSavingMaximumPixelSide.
+KRTFaviconInfoFromWebView faviconSavingAnalyse(const outside::Data& data) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    if (bytes.contains("<svg")) {
+        QSvgRenderer renderer(bytes);
+        if (renderer.isValid()) return KRTFaviconInfoFromWebView("public.svg-image", {}, data, false);
+    }
+    const std::optional<outside::imaging::Size> declared = outside::imaging::encodedPixelSize(data);
+    if (!declared || declared->width > kFaviconSavingMaximumPixelSide || declared->height > kFaviconSavingMaximumPixelSide)
+        return KRTFaviconInfoFromWebView("", {});
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    std::vector<outside::imaging::Size> sizes;
+    const std::string format = reader.format().toStdString();
+    for (int frame = 0; frame < kFaviconSavingMaximumFrames; ++frame) {
+        const QSize size = reader.size();
+        if (size.width() <= 0 || size.height() <= 0 || size.width() > kFaviconSavingMaximumPixelSide ||
+            size.height() > kFaviconSavingMaximumPixelSide)
+            break;
+        const QImage image = reader.read();
+        if (image.isNull()) break;
+        sizes.push_back({double(image.width()), double(image.height())});
+        if (!reader.jumpToNextImage()) break;
+    }
+    if (sizes.empty()) return KRTFaviconInfoFromWebView("", {});
+    return KRTFaviconInfoFromWebView("public." + format, std::move(sizes), data, false);
+}
+
+}  // namespace
+
+void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job) {
+    {
+        std::lock_guard<std::mutex> lock(savingMutex_);
+        savingJobs_.push_back(std::move(job));
+        if (savingJobRunning_) return;
+        savingJobRunning_ = true;
+    }
+    runNextSavingJob();
+}
+
+void KRTFaviconProvider::runNextSavingJob() {
+    std::function<void(std::function<void()>)> job;
+    {
+        std::lock_guard<std::mutex> lock(savingMutex_);
+        if (savingJobs_.empty()) {
+            savingJobRunning_ = false;
+            return;
+        }
+        job = std::move(savingJobs_.front());
+        savingJobs_.pop_front();
+    }
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    internalQueue_->async([job, weakSelf] {
+        job([weakSelf] {
+            if (auto self = weakSelf.lock()) self->runNextSavingJob();
+        });
+    });
+}
+
+void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<outside::URL> pageURL,
+                                                                 std::optional<outside::URL> originalPageURL,
+                                                                 std::optional<outside::URL> iconURL, outside::imaging::Size size,
+                                                                 bool isPrivate, std::function<void(bool)> completionHandler) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    internalQueue_->async([=, this] {
+        auto self = weakSelf.lock();
+        if (!self || state_ == ProviderState::NotSetUp) return completionHandler(false);
+        if (state_ == ProviderState::Unavailable) return completionHandler(true);
+        if (!pageURL || !originalPageURL) {
+            siteMetadataLog().error("Cannot determine if icon should be saved due to invalid page URLs.");
+            return completionHandler(false);
+        }
+        if (!iconURL) {
+            siteMetadataLog().error("Cannot determine if icon should be saved due to invalid icon URL.");
+            return completionHandler(false);
+        }
+        const std::vector<outside::URL> linkSet = faviconSavingLinkSet(*pageURL, faviconSavingAssociatedPageURL(*pageURL, *originalPageURL));
+        const std::string page = pageURL->absoluteString(), icon = iconURL->absoluteString();
+        auto persistence = persistenceController_;
+        const outside::imaging::Size desired = preferredIconSize_;
+        persistence->rejectedResourceInfosForPageURLString(page, icon, isPrivate, [=](std::optional<std::vector<KRTFaviconProviderIconInfo>> rejected) {
+            for (const auto& info : rejected.value_or(std::vector<KRTFaviconProviderIconInfo>{}))
+                if (info.isRejectedResource() && !faviconSavingIsExpired(info.dateAdded())) return completionHandler(false);
+            persistence->iconInfoForPageURLString(page, isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo pageInfo) {
+                persistence->iconInfoForIconURLString(icon, isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo iconInfo) {
+                    auto provider = weakSelf.lock();
+                    if (!pageInfo) {
+                        if (!iconInfo) return completionHandler(true);
+                        if (provider) provider->atomicallyLinkPageURLs(linkSet, *iconInfo, isPrivate);
+                        return completionHandler(faviconSavingIsExpired(iconInfo->dateAdded()));
+                    }
+                    if (faviconSavingIsZero(size) && faviconSavingIsZero(pageInfo->size())) return completionHandler(false);
+                    if (iconInfo) {
+                        if (faviconSavingIsExpired(iconInfo->dateAdded())) return completionHandler(true);
+                        if (KRTFaviconProviderUtilities::isFaviconSize(iconInfo->size(), pageInfo->size(), desired) ||
+                            (pageInfo->hasGeneratedResolutions() && !iconInfo->hasGeneratedResolutions())) {
+                            if (provider) provider->atomicallyLinkPageURLs(linkSet, *iconInfo, isPrivate);
+                        }
+                        return completionHandler(false);
+                    }
+                    if (pageInfo->hasGeneratedResolutions() &&
+                        (faviconSavingIsZero(size) || KRTFaviconProviderUtilities::isFaviconSize(size, pageInfo->size(), desired)))
+                        return completionHandler(true);
+                    completionHandler(faviconSavingIsExpired(pageInfo->dateAdded()));
+                });
+            });
+        });
+    });
+}
+
+void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPageURL, std::optional<outside::URL> toCurrentPageURL,
+                                             bool isPrivate, std::function<void(bool)> completionHandler) {
+    auto answer = [completionHandler](bool linked) {
+        if (completionHandler) completionHandler(linked);
+    };
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    internalQueue_->async([=, this] {
+        auto self = weakSelf.lock();
+        if (!self || state_ != ProviderState::Ready) return answer(false);
+        if (!fromPageURL || !toCurrentPageURL) {
+            siteMetadataLog().error("Cannot determine if icon should be linked due to invalid page URLs.");
+            return answer(false);
+        }
+        persistenceController_->iconInfoForPageURLString(
+            fromPageURL->absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo info) {
+                auto provider = weakSelf.lock();
+                if (info && provider) provider->atomicallyLinkPageURLs({*toCurrentPageURL}, *info, isPrivate);
+                answer(info.has_value());
+            });
+    });
+}
+
+void KRTFaviconProvider::atomicallyLinkPageURLs(std::vector<outside::URL> pageURLs, KRTFaviconProviderIconInfo info, bool isPrivate) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    enqueueSavingJob([weakSelf, pageURLs, info, isPrivate](std::function<void()> done) {
+        auto self = weakSelf.lock();
+        if (!self) return done();
+        // One page after the other; the next saving job starts once the last link is written.
+        self->linkPageURLsInTurn(std::move(pageURLs), 0, info, isPrivate, std::move(done));
+    });
+}
+
+void KRTFaviconProvider::linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info,
+                                            bool isPrivate, std::function<void()> done) {
+    if (index >= pageURLs.size()) return done();
+    outside::URL page = pageURLs[index];
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    linkPageURL(page, info, isPrivate, [weakSelf, pageURLs = std::move(pageURLs), index, info, isPrivate, done]() mutable {
+        auto self = weakSelf.lock();
+        if (!self) return done();
+        self->linkPageURLsInTurn(std::move(pageURLs), index + 1, info, isPrivate, std::move(done));
+    });
+}
+
+void KRTFaviconProvider::linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate,
+                                     std::function<void()> completionHandler) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    auto persistence = persistenceController_;
+    persistence->iconInfoForPageURLString(
+        pageURL.absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo current) {
+            if (!weakSelf.lock() || (current && current->UUIDString() && current->UUIDString() == info.UUIDString()))
+                return completionHandler();
+            persistence->linkPageURLString(pageURL.absoluteString(), info.iconURLString(), isPrivate, [=](bool linked) {
+                auto provider = weakSelf.lock();
+                if (!provider) return completionHandler();
+                if (!linked) siteMetadataLog().error("Failed to link page URL to icon URL");
+                provider->internalQueue_->async([weakSelf, pageURL] {
+                    if (auto self = weakSelf.lock()) self->updateOutstandingRequestsForPageURL(pageURL, false);
+                });
+                completionHandler();
+            });
+        });
+}
+
+void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<outside::URL> iconURL, std::optional<outside::URL> pageURL,
+                                              std::optional<outside::URL> originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                              std::function<void()> completionHandler) {
+    auto finish = [completionHandler] {
+        if (completionHandler) completionHandler();
+    };
+    if (!iconURL || !pageURL || !originalPageURL) {
+        siteMetadataLog().error("Cannot save icon, invalid page URLs or icon URL.");
+        return finish();
+    }
+    const outside::URL associated = faviconSavingAssociatedPageURL(*pageURL, *originalPageURL);
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    internalQueue_->async([=, this, data = std::move(data)] {
+        auto self = weakSelf.lock();
+        if (!self || state_ == ProviderState::NotSetUp) return finish();
+        if (state_ == ProviderState::Unavailable) {
+            updateOutstandingRequestsForPageURL(*pageURL, false);
+            if (associated.absoluteString() != pageURL->absoluteString()) updateOutstandingRequestsForPageURL(associated, false);
+            return finish();
+        }
+        enqueueSavingJob([weakSelf, data, iconURL, pageURL, associated, size, isPrivate, finish](std::function<void()> done) {
+            auto provider = weakSelf.lock();
+            if (!provider) {
+                finish();
+                return done();
+            }
+            provider->saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, [finish, done] {
+                done();
+                finish();
+            });
+        });
+    });
+}
+
+void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
+                                       outside::imaging::Size size, bool isPrivate, std::function<void()> completionHandler) {
+    const KRTFaviconInfoFromWebView info = faviconSavingAnalyse(data);
+    const outside::imaging::Size preferred = KRTFaviconProviderUtilities::closestSizeForPreferredSize(preferredIconSize_, info);
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    const bool hasData = info.multiResolutionImageData().has_value();
+    confirmImageDataShouldBeSaved(
+        hasData, size, pageURL, iconURL, isPrivate, preferred, info.isMultiResolution(), data.size(),
+        [=, stored = info.multiResolutionImageData()](bool save) {
+            auto provider = weakSelf.lock();
+            if (!save || !provider) return completionHandler();
+            provider->persistenceController_->setIconData(
+                stored, pageURL.absoluteString(), iconURL.absoluteString(), preferred, info.didGenerateResolutions(), isPrivate, [=] {
+                    auto self = weakSelf.lock();
+                    if (!self) return completionHandler();
+                    self->internalQueue_->async([=] {
+                        auto again = weakSelf.lock();
+                        if (!again) return completionHandler();
+                        again->updateOutstandingRequestsForPageURL(pageURL, false);
+                        if (pageURL.absoluteString() == originalPageURL.absoluteString()) return completionHandler();
+                        again->persistenceController_->linkPageURLString(
+                            originalPageURL.absoluteString(), iconURL.absoluteString(), isPrivate, [=](bool) {
+                                auto last = weakSelf.lock();
+                                if (!last) return completionHandler();
+                                last->internalQueue_->async([=] {
+                                    if (auto provider = weakSelf.lock()) provider->updateOutstandingRequestsForPageURL(originalPageURL, false);
+                                    completionHandler();
+                                });
+                            });
+                    });
+                });
+        });
+}
+
+void KRTFaviconProvider::confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
+                                                       bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,
+                                                       std::size_t dataLength, std::function<void(bool)> completionHandler) {
+    auto persistence = persistenceController_;
+    auto reject = [=] {
+        persistence->setIconIsRejectedResource(true, pageURL.absoluteString(), iconURL.absoluteString(), isPrivate,
+                                               [completionHandler] { completionHandler(false); });
+    };
+    if (faviconSavingIsZero(preferredSizeFromData)) {
+        siteMetadataLog().error("Failed to get image from icon data for page URL: {} - data {} bytes",
+                                {outside::log::Hashed(pageURL.absoluteString()), outside::log::Pub(dataLength)});
+        return reject();
+    }
+    const outside::imaging::Size desired = preferredIconSize_;
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    persistence->iconInfoForPageURLString(pageURL.absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo page) {
+        if (!weakSelf.lock()) return completionHandler(false);
+        auto answerWithData = [=] {
+            if (hasData) return completionHandler(true);
+            siteMetadataLog().error("Failed to create image from icon data for page URL: {} - data {} bytes",
+                                    {outside::log::Hashed(pageURL.absoluteString()), outside::log::Pub(dataLength)});
+            reject();
+        };
+        if (!page) return answerWithData();
+        const bool better = (KRTFaviconProviderUtilities::computeRelativeSize(preferredSizeFromData, desired) == 6 && isMultiResolution &&
+                             page->hasGeneratedResolutions()) ||
+                            KRTFaviconProviderUtilities::isFaviconSize(preferredSizeFromData, page->size(), desired);
+        if (!better && page->hasGeneratedResolutions() && (isMultiResolution || faviconSavingIsZero(size))) return reject();
+        if (faviconSavingIsExpired(page->dateAdded()) || better) return answerWithData();
+        completionHandler(false);
+    });
+}

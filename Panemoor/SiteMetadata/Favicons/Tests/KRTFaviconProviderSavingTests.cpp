@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+
+namespace {
+
+outside::Data faviconSavingPNG(int side) {
+    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(side, side, 200, 40, 40));
+    return png.value_or(outside::Data{});
+}
+
+std::optional<outside::URL> faviconSavingURL(const std::string& string) { return outside::URL::parse(string); }
+
+class FaviconSaving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        bool setUp = false;
+        provider->setUpWithCompletionHandler([&] { setUp = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+    }
+    void TearDown() override { provider->savePendingChangesBeforeTermination(); }
+
+    // Saves and waits for the one call of the completion handler.
+    void save(const outside::Data& data, const std::string& icon, const std::string& page, const std::string& first,
+              outside::imaging::Size size = {}) {
+        int calls = 0;
+        provider->saveFaviconImageData(data, faviconSavingURL(icon), faviconSavingURL(page), faviconSavingURL(first), size, false,
+                                       [&] { ++calls; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls > 0; }, std::chrono::seconds(20)));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(calls, 1);
+    }
+    bool shouldSave(const std::string& page, const std::string& icon, outside::imaging::Size size = {}) {
+        std::optional<bool> answer;
+        provider->shouldIconDataBeSavedForIconWithPageURL(faviconSavingURL(page), faviconSavingURL(page), faviconSavingURL(icon), size,
+                                                          false, [&](bool save) { answer = save; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        return answer.value_or(false);
+    }
+    KRTFaviconProviderPersistenceController::IconInfo pageInfo(const std::string& page) {
+        std::optional<KRTFaviconProviderPersistenceController::IconInfo> info;
+        provider->persistenceController()->iconInfoForPageURLString(page, false, [&](auto answer) { info = answer; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return info.has_value(); }, std::chrono::seconds(20)));
+        return info.value_or(std::nullopt);
+    }
+
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTFaviconProvider> provider;
+};
+
+TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
+    const std::string text = "<html>not an icon</html>";
+    save(outside::Data(text.begin(), text.end()), "https://a.test/favicon.ico", "https://a.test/", "https://a.test/");
+    EXPECT_FALSE(pageInfo("https://a.test/"));
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "the rejection blocks the pair for a week";
+    // The store keeps rejections by page or icon URL, so the page is blocked for any icon.
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/other.png"));
+    EXPECT_TRUE(shouldSave("https://b.test/", "https://b.test/other.png"));
+
+    scheduler.advance(std::chrono::hours(24 * 5));
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "five days on";
+    scheduler.advance(std::chrono::hours(24 * 3));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "eight days on, nothing stored decides";
+}
+
+TEST_F(FaviconSaving, AnIconStoredAfterARedirectionIsLinkedToTheFirstPageOfTheSameSite) {
+    save(faviconSavingPNG(32), "https://a.test/mark.png", "https://a.test/home", "http://www.a.test/");
+    auto stored = pageInfo("https://a.test/home");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), (outside::imaging::Size{32, 32}));
+    auto first = pageInfo("http://www.a.test/");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->UUIDString(), stored->UUIDString());
+
+    // A redirection to another site keeps the first page apart.
+    save(faviconSavingPNG(32), "https://b.test/mark.png", "https://b.test/", "https://c.test/");
+    EXPECT_TRUE(pageInfo("https://b.test/"));
+    EXPECT_FALSE(pageInfo("https://c.test/"));
+}
+
+TEST_F(FaviconSaving, DecisionsFollowTheStoredIcons) {
+    save(faviconSavingPNG(32), "https://a.test/mark.png", "https://a.test/", "https://a.test/");
+    // A fresh stored icon of the page and a new icon URL: nothing better is known, not expired.
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/new.png", {16, 16}));
+    // A page with nothing stored offered an icon stored for another page: linked, not saved.
+    EXPECT_FALSE(shouldSave("https://a.test/other", "https://a.test/mark.png"));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pageInfo("https://a.test/other").has_value(); }, std::chrono::seconds(20)));
+    auto linked = pageInfo("https://a.test/other");
+    EXPECT_EQ(linked->UUIDString(), pageInfo("https://a.test/")->UUIDString());
+    // Nothing stored at all: save.
+    EXPECT_TRUE(shouldSave("https://z.test/", "https://z.test/mark.png"));
+
+    std::optional<bool> hadIcon;
+    provider->linkIconFromPageURL(faviconSavingURL("https://a.test/"), faviconSavingURL("https://d.test/"), false,
+                                  [&](bool linkedIcon) { hadIcon = linkedIcon; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hadIcon.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*hadIcon);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pageInfo("https://d.test/").has_value(); }, std::chrono::seconds(20)));
+
+    // A week and a day later the page's stored icon no longer blocks a new one.
+    scheduler.advance(std::chrono::hours(24 * 8));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/new.png", {16, 16}));
+}
+
+TEST_F(FaviconSaving, SavesStartedTogetherRunOneAfterTheOther) {
+    int calls = 0;
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/big.png"), faviconSavingURL("https://a.test/"),
+                                   faviconSavingURL("https://a.test/"), {}, false, [&] { ++calls; });
+    provider->saveFaviconImageData(faviconSavingPNG(16), faviconSavingURL("https://a.test/small.png"), faviconSavingURL("https://a.test/"),
+                                   faviconSavingURL("https://a.test/"), {}, false, [&] { ++calls; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls == 2; }, std::chrono::seconds(20)));
+    auto stored = pageInfo("https://a.test/");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->iconURLString(), "https://a.test/big.png") << "the smaller second icon saw the first and is no better";
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The icon and schema data extractor scripts in a real headless Chromium against one loopback page.
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
+
+namespace {
+
+std::vector<std::string> metadataExtractorTestPaths(const std::vector<outside::URL>& urls, const std::string& base) {
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(url.absoluteString().substr(base.size()));
+    return paths;
+}
+
+TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><head>"
+                "<link rel=\"apple-touch-icon\" sizes=\"120x120\" href=\"/t120.png\">"
+                "<link rel=\"apple-touch-icon\" href=\"/t60.png\">"
+                "<link rel=\"apple-touch-icon\" sizes=\"57x57\" href=\"/t57.png\">"
+                "<link rel=\"apple-touch-icon-precomposed\" href=\"/p60.png\">"
+                "<link rel=\"apple-touch-icon\" sizes=\"180x180\" href=\"/t180.png\">"
+                "<link rel=\"apple-touch-icon\" sizes=\"76\" href=\"data:image/png;base64,AAAA\">"
+                "<link rel=\"apple-touch-icon\" sizes=\"76\" href=\"/t76.png\">"
+                "<link rel=\"icon\" href=\"/f.ico\">"
+                "<link rel=\"icon\" sizes=\"512x512\" href=\"/f512.png\">"
+                "<link rel=\"mask-icon\" color=\"red\" href=\"/mask.svg\">"
+                "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Restaurant\", "
+                "\"telephone\": \"555-0199\"}</script>"
+                "</head><body>"
+                "<div itemscope itemtype=\"https://schema.org/LocalBusiness\"><span itemprop=\"name\">Corner Shop</span>"
+                "<span itemprop=\"telephone\">555-0100</span>"
+                "<div itemprop=\"address\" itemscope itemtype=\"https://schema.org/PostalAddress\">"
+                "<span itemprop=\"streetAddress\">1 Main St</span><meta itemprop=\"postalCode\" content=\"12345\"></div></div>"
+                "</body></html>";
+    server.setResponse("/", page);
+
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(server.url("/"), [&](outside::Status status) { loaded = status; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(loaded->ok());
+
+    KRTMetadataExtractor extractor(view);
+    std::optional<std::vector<outside::URL>> touch, favicons;
+    std::optional<std::pair<std::optional<outside::URL>, std::optional<KRTColor>>> mask;
+    extractor.zanticTouchIconURLs([&](std::vector<outside::URL> urls) { touch = std::move(urls); });
+    extractor.faviconURLs([&](std::vector<outside::URL> urls) { favicons = std::move(urls); });
+    extractor.getTemplateIconURLAndColor([&](auto url, auto color) { mask.emplace(url, color); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return touch && favicons && mask; }, std::chrono::seconds(30)));
+
+    const std::string base = server.url("");
+    // 60 for the ones without sizes, the precomposed one first among them; the data URL dropped.
+    EXPECT_EQ(metadataExtractorTestPaths(*touch, base),
+              (std::vector<std::string>{"/t180.png", "/t120.png", "/t76.png", "/p60.png", "/t60.png", "/t57.png"}));
+    EXPECT_EQ(metadataExtractorTestPaths(*favicons, base), (std::vector<std::string>{"/f512.png", "/f.ico"}));
+    ASSERT_TRUE(mask->first && mask->second);
+    EXPECT_EQ(mask->first->absoluteString(), base + "/mask.svg");
+    EXPECT_EQ(*mask->second, KRTColor::sRGB(1, 0, 0, 1));
+
+    // The address takes the business's name and telephone; all values come from the JSON-LD
+    // block, as the page has two typed microdata items.
+    std::optional<outside::Value::Array> schema;
+    bool answered = false;
+    KRTSchemaDataExtractor::fetchDataFromWebView(view, [&](auto values, auto error) {
+        EXPECT_FALSE(error);
+        schema = std::move(values);
+        answered = true;
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(schema && schema->size() == 2u);
+    const auto& filtered = *(*schema)[0].asDictionary();
+    const auto& all = *(*schema)[1].asDictionary();
+    auto string = [](const outside::Value::Dictionary& values, const char* key) {
+        auto found = values.find(key);
+        return found != values.end() && found->second.asString() ? *found->second.asString() : std::string("<none>");
+    };
+    EXPECT_EQ(string(filtered, "streetAddress"), "1 Main St");
+    EXPECT_EQ(string(filtered, "postalCode"), "12345");
+    EXPECT_EQ(string(filtered, "name"), "Corner Shop");
+    EXPECT_EQ(string(filtered, "telephone"), "555-0100");
+    EXPECT_EQ(string(filtered, "url"), server.url("/"));
+    EXPECT_EQ(string(all, "telephone"), "555-0199");
+    EXPECT_EQ(string(all, "@type"), "Restaurant");
+    EXPECT_EQ(all.at("containsSchemaOrg").asBool(), std::optional<bool>(true));
+}
+
+}  // namespace
