@@ -1,6 +1,7 @@
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
 
 namespace {
@@ -15,13 +16,15 @@ outside::webengine::ContentWorldPtr textExtractionWorld() {
     return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
 }
 
-// Walks the document (or the target element) into lines: one per text block, field, button or
+// Walks the document (or the target element, less the elements passed beside it) into lines: one per text block, field, button or
 // menu, with the node's name in brackets when asked. Field values are written only for fields
 // that are not password fields.
 constexpr const char* kTextExtractionExtractScript = R"JS(
 const S = globalThis.__lumoraTextNodes || (globalThis.__lumoraTextNodes = {next: 1, byId: new Map(), byNode: new WeakMap()});
 const c = config;
 const root = (typeof target !== 'undefined' && target) ? target : (document.body || document.documentElement);
+const skipped = new Set();
+for (const a of arguments) if (a instanceof Element && a !== root) skipped.add(a);
 const hasRect = c.rect.width > 0 && c.rect.height > 0;
 const lines = [];
 const acted = 'a[href],button,input,select,textarea,summary,[role=button],[role=link],[role=checkbox],[role=tab],[role=menuitem],[onclick],[contenteditable=""],[contenteditable=true]';
@@ -91,7 +94,7 @@ const walk = node => {
     if (child.nodeType === Node.TEXT_NODE) { buffer.push(child.data); continue; }
     if (child.nodeType !== Node.ELEMENT_NODE) continue;
     const el = child;
-    if (/^(script|style|noscript|template|head|iframe|svg)$/.test(el.localName)) continue;
+    if (/^(script|style|noscript|template|head|iframe|svg)$/.test(el.localName) || skipped.has(el)) continue;
     if (!c.noFilter && el.getAttribute('aria-hidden') === 'true') continue;
     const style = getComputedStyle(el);
     if (style.display === 'none' || style.visibility === 'hidden') continue;
@@ -297,8 +300,17 @@ bool lumora_isInteractionSupported(const WebView&) { return true; }
 
 namespace {
 
+const outside::log::Handle& textExtractionLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "TextExtraction");
+    return handle;
+}
+
+// Header, banner, aside, footer and navigation landmarks: what a planner does not need.
+constexpr const char* kTextExtractionPlannerSkippedSelectors =
+    "header,[role='banner'],aside,[role='complementary'],footer,[role='contentinfo'],nav,[role='navigation']";
+
 void extract(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
-             KRTTextExtractionCompletion completion) {
+             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {}) {
     auto engineConfiguration = wevTextExtractionConfiguration(configuration);
     engineConfiguration["noValues"] = withoutFieldValues;
     std::map<std::string, outside::webengine::ElementHandle> elements;
@@ -307,6 +319,7 @@ void extract(WebView& webView, const KRTTextExtractionConfiguration& configurati
         elements.emplace("target", *configuration.targetNode);
         if (!configuration.targetNode->isInMainFrame) frame = configuration.targetNode->frameID;
     }
+    for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
     webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(engineConfiguration))}}, elements, frame,
                                 textExtractionWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
                                     if (!r) return completion(r.error());
@@ -344,6 +357,26 @@ void lumora_extractTextInViewWithCompletionHandler(WebView& webView, KRTTextExtr
     setOptionsForLightweightTextExtraction(configuration);
     configuration.rect = {0, 0, webView.frame().width, webView.frame().height};
     extract(webView, configuration, true, std::move(completionHandler));
+}
+
+void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView, KRTTextExtractionCompletion completionHandler) {
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    webView.elementHandlesForSelector(
+        kTextExtractionPlannerSkippedSelectors, std::nullopt,
+        [weakView, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::ElementHandle>> handles) mutable {
+            auto view = weakView.lock();
+            if (!view) return completion(outside::Error("com.zantic.Lumora", 1));
+            if (!handles) {
+                textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(handles.error().domain + " " + std::to_string(handles.error().code))});
+                handles = std::vector<outside::webengine::ElementHandle>{};
+            }
+            KRTTextExtractionConfiguration configuration;
+            setOptionsForLightweightTextExtraction(configuration);
+            configuration.maxWordsPerParagraph.reset();
+            configuration.useMarkdownFormat = true;
+            configuration.rect = {0, 0, view->frame().width, view->frame().height};
+            extract(*view, configuration, true, std::move(completion), *handles);
+        });
 }
 
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView&, std::function<void(std::optional<std::string>)> completionHandler) {

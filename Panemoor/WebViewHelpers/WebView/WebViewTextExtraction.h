@@ -83,6 +83,10 @@ void lumora_textExtractionWithConfiguration(outside::webengine::WebView& webView
 // values, at most 15 words a paragraph.
 void lumora_extractTextInViewWithCompletionHandler(outside::webengine::WebView& webView, KRTTextExtractionCompletion completionHandler);
 void setOptionsForLightweightTextExtraction(KRTTextExtractionConfiguration& configuration);
+// Visible markdown text without filtering, leaving out header, banner, aside, footer and
+// navigation landmarks; when they cannot be found the whole visible text.
+void lumora_extractMarkdownTextForPlannerWithCompletionHandler(outside::webengine::WebView& webView,
+                                                               KRTTextExtractionCompletion completionHandler);
 // This engine has no money detector: the completion gets nothing.
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(outside::webengine::WebView& webView,
                                                                  std::function<void(std::optional<std::string>)> completionHandler);

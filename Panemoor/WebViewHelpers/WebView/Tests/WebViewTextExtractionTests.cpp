@@ -40,6 +40,7 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
 }
 
 constexpr const char* kTextExtractionPage = R"(<html><body>
+<nav>Menu links</nav>
 <h1>Account settings</h1>
 <p>Change the password of your account here.</p>
 <a href="/help?topic=passwords#top">Password help</a>
@@ -49,6 +50,7 @@ constexpr const char* kTextExtractionPage = R"(<html><body>
 <button type="button" id="b" onclick="document.getElementById('out').textContent = 'pressed ' + event.isTrusted">Save</button></form>
 <p aria-hidden="true">decoration</p>
 <div id="out"></div>
+<div role="contentinfo">Footer text</div>
 <div style="height:3000px"></div>
 </body></html>)";
 
@@ -130,7 +132,7 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
 
     c = {};
     c.urlRepresentation = 1;
-    c.rect = {0, 0, 800, 40};
+    c.rect = {0, 0, 800, 90};
     const auto top = extract(c);
     EXPECT_NE(top.find("Account settings"), std::string::npos) << top;
     EXPECT_EQ(top.find("Email"), std::string::npos) << "outside the rectangle: " << top;
@@ -141,6 +143,14 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     ASSERT_TRUE(inView->ok());
     EXPECT_NE((*inView)->find("[text field: Email]"), std::string::npos) << **inView;
     EXPECT_EQ((*inView)->find("ada@example.com"), std::string::npos) << "lightweight text leaves field values out";
+    EXPECT_NE((*inView)->find("Menu links"), std::string::npos) << **inView;
+
+    std::optional<Result<std::string>> planner;
+    lumora_extractMarkdownTextForPlannerWithCompletionHandler(*view_, [&](Result<std::string> r) { planner = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return planner.has_value(); }, 30s));
+    ASSERT_TRUE(planner->ok());
+    EXPECT_NE((*planner)->find("# Account settings"), std::string::npos) << **planner;
+    EXPECT_EQ((*planner)->find("Menu links"), std::string::npos) << "navigation is left out: " << **planner;
 }
 
 TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
