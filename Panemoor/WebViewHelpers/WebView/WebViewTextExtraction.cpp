@@ -204,6 +204,30 @@ case 1: case 5: {
 return {ok: false, message: 'Unknown action'};
 )JS";
 
+// A box over the rectangle (view coordinates) that scales in from 1.5, shows corner marks in the
+// accent colour, and fades out 0.4 s after it appeared. It lives in a closed shadow root and
+// lets every pointer event through, so the page's styles and clicks do not meet it.
+constexpr const char* kTextExtractionHighlightScript = R"JS(
+const host = document.createElement('div');
+host.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;z-index:2147483647;pointer-events:none';
+const shadow = host.attachShadow({mode: 'closed'});
+const box = document.createElement('div');
+box.style.cssText = 'position:fixed;pointer-events:none;opacity:0.5;background:color-mix(in srgb, AccentColor 10%, transparent);left:' +
+  r.x + 'px;top:' + r.y + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+const w = r.width, h = r.height, m = 12;
+const path = 'M0 ' + m + 'V0H' + m + 'M' + (w - m) + ' 0H' + w + 'V' + m + 'M' + w + ' ' + (h - m) + 'V' + h + 'H' + (w - m) +
+  'M' + m + ' ' + h + 'H0V' + (h - m);
+box.innerHTML = '<svg width="' + w + '" height="' + h + '" style="overflow:visible;position:absolute;left:0;top:0">' +
+  '<path d="' + path + '" fill="none" stroke="AccentColor" stroke-width="4" stroke-linejoin="round" stroke-linecap="round"/></svg>';
+shadow.appendChild(box);
+(document.body || document.documentElement).appendChild(host);
+box.animate([{transform: 'scale(1.5)'}, {transform: 'scale(1)'}], {duration: 250, easing: 'ease-out'});
+setTimeout(() => {
+  box.animate([{opacity: 0.5}, {opacity: 0}], {duration: 300, fill: 'forwards'}).finished.then(() => host.remove(), () => host.remove());
+}, 400);
+return true;
+)JS";
+
 std::string jsonOf(const Value& value) {
     auto encoded = outside::json::encode(value);
     return encoded ? *encoded : "{}";
@@ -248,16 +272,20 @@ std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& 
 using InteractionCompletion = std::function<void(bool, std::optional<std::string>)>;
 
 // Sends the protocol commands in order; the first failure ends the run with its description.
+// Then flashes the highlight over `acted` (when the page reported where it acted).
 void sendInOrder(std::weak_ptr<WebView> weakView, std::vector<std::pair<std::string, std::string>> commands, std::size_t next,
-                 std::string summary, InteractionCompletion completion) {
+                 std::optional<outside::webengine::Rect> acted, std::string summary, InteractionCompletion completion) {
     auto view = weakView.lock();
     if (!view) return completion(false, "The web view is gone");
-    if (next == commands.size()) return completion(true, std::move(summary));
+    if (next == commands.size()) {
+        if (acted) lumora_flashHighlightInRect(*view, *acted);
+        return completion(true, std::move(summary));
+    }
     auto [method, params] = commands[next];
-    view->rawCommand(method, params, [weakView, commands = std::move(commands), next, summary = std::move(summary),
+    view->rawCommand(method, params, [weakView, commands = std::move(commands), next, acted, summary = std::move(summary),
                                       completion = std::move(completion)](outside::Result<std::string> r) mutable {
         if (!r) return completion(false, r.error().debugDescription());
-        sendInOrder(weakView, std::move(commands), next + 1, std::move(summary), std::move(completion));
+        sendInOrder(weakView, std::move(commands), next + 1, acted, std::move(summary), std::move(completion));
     });
 }
 
@@ -293,6 +321,18 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"clicks", configuration.includeClickEventListeners},
         {"noValues", false},
     };
+}
+
+bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengine::Rect visibleBounds) {
+    const double area = element.width * element.height;
+    return element.width > 0 && element.height > 0 && area <= 0.5 * visibleBounds.width * visibleBounds.height;
+}
+
+void lumora_flashHighlightInRect(WebView& webView, outside::webengine::Rect rect) {
+    if (!KRTShouldFlashHighlight(rect, {0, 0, webView.frame().width, webView.frame().height})) return;
+    Value::Dictionary r{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+    webView.callAsyncJavaScript(kTextExtractionHighlightScript, {{"r", Value(std::move(r))}}, std::nullopt, textExtractionWorld(),
+                                [](outside::Result<Value>) {});
 }
 
 bool lumora_isTextExtractionSupported(const WebView&) { return true; }
@@ -404,10 +444,12 @@ void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& in
             const std::string next = then && then->asString() ? *then->asString() : std::string();
             std::vector<std::pair<std::string, std::string>> commands;
             double x = 0, y = 0;
+            std::optional<outside::webengine::Rect> acted;
             if (const auto* rect = r->find("rect")) {
                 auto number = [&](const char* key) { auto* v = rect->find(key); return v ? v->asDouble().value_or(0) : 0.0; };
-                x = number("x") + number("width") / 2;
-                y = number("y") + number("height") / 2;
+                acted = outside::webengine::Rect{number("x"), number("y"), number("width"), number("height")};
+                x = acted->x + acted->width / 2;
+                y = acted->y + acted->height / 2;
             }
             auto mouse = [&](const char* type) {
                 return jsonOf(Value(Value::Dictionary{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}));
@@ -422,6 +464,6 @@ void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& in
             } else if (next == "key") {
                 commands = {{"Input.dispatchKeyEvent", keys->first}, {"Input.dispatchKeyEvent", keys->second}};
             }
-            sendInOrder(weakView, std::move(commands), 0, std::move(summary), std::move(completion));
+            sendInOrder(weakView, std::move(commands), 0, acted, std::move(summary), std::move(completion));
         });
 }

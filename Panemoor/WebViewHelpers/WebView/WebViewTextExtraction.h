@@ -91,7 +91,14 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(outside::webengin
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(outside::webengine::WebView& webView,
                                                                  std::function<void(std::optional<std::string>)> completionHandler);
 
+// A highlight is shown only over an element of at most half the view's visible area.
+bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengine::Rect visibleBounds);
+// Flashes a highlight over a rectangle of the view: it scales in, shows corner marks in the
+// accent colour, and fades out 0.4 s later.
+void lumora_flashHighlightInRect(outside::webengine::WebView& webView, outside::webengine::Rect rect);
+
 // Performs the interaction on the node an extraction of this page named; the completion gets
-// success with the summary, or failure with a text saying why.
+// success with the summary, or failure with a text saying why. The element acted on is
+// highlighted.
 void lumora_performInteraction(outside::webengine::WebView& webView, const KRTWebViewInteraction& interaction,
                                std::function<void(bool success, std::optional<std::string> summary)> completionHandler);

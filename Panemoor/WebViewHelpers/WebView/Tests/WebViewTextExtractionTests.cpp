@@ -32,6 +32,11 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
     c.urlRepresentation = 2;
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 2);
 
+    const outside::webengine::Rect visible{0, 0, 800, 600};
+    const std::pair<outside::webengine::Rect, bool> highlights[] = {
+        {{10, 10, 100, 30}, true}, {{0, 0, 800, 300}, true}, {{0, 0, 800, 301}, false}, {{0, 0, 0, 30}, false}};
+    for (auto [element, shown] : highlights) EXPECT_EQ(KRTShouldFlashHighlight(element, visible), shown) << element.height;
+
     KRTWebViewInteraction interaction;
     EXPECT_FALSE(interaction.hasSetLocation || interaction.hasSetScrollDelta);
     interaction.setScrollDelta(0, 120);
