@@ -145,6 +145,12 @@ if (i.node) {
 const describe = e => e.localName + (e.innerText ? ' "' + e.innerText.replace(/\s+/g, ' ').trim().slice(0, 40) + '"' : '');
 const rectOf = e => { const r = e.getBoundingClientRect(); return {x: r.left, y: r.top, width: r.width, height: r.height}; };
 const centre = e => { e.scrollIntoView({block: 'center', inline: 'center'}); return rectOf(e); };
+if (i.describe) {
+  const verbs = ['Click', 'Select text in', 'Select a menu item of', 'Type into', 'Press a key in', 'Highlight text in', 'Scroll', 'Hover over'];
+  const what = el ? describe(el) : (i.action === 6 || i.action === 4 ? 'the page' : null);
+  if (!what) return {ok: false, message: 'No node to act on'};
+  return {ok: true, message: verbs[i.action] + ' ' + what};
+}
 switch (i.action) {
 case 6: {
   const dx = i.scroll ? i.scroll.dx : 0, dy = i.scroll ? i.scroll.dy : 0;
@@ -421,6 +427,22 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView,
 
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView&, std::function<void(std::optional<std::string>)> completionHandler) {
     completionHandler(std::nullopt);
+}
+
+void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& interaction,
+                                std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler) {
+    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", interaction.nodeIdentifier},
+                                {"text", interaction.text}, {"describe", true}};
+    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
+    webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, std::nullopt, textExtractionWorld(),
+                                [completion = std::move(completionHandler)](outside::Result<Value> r) {
+                                    if (!r) return completion(std::nullopt, r.error());
+                                    const auto* message = r->find("message");
+                                    std::string text = message && message->asString() ? *message->asString() : std::string();
+                                    if (!r->find("ok") || r->find("ok")->asBool() != true)
+                                        return completion(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, text));
+                                    completion(text, std::nullopt);
+                                });
 }
 
 void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& interaction, InteractionCompletion completionHandler) {

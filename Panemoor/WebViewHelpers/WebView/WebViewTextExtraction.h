@@ -91,6 +91,11 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(outside::webengin
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(outside::webengine::WebView& webView,
                                                                  std::function<void(std::optional<std::string>)> completionHandler);
 
+// What the interaction would do on this page ("Click button \"Save\""), without doing it; a
+// node that is not there gives an error in the domain "com.zantic.Lumora" with code 1.
+void lumora_describeInteraction(outside::webengine::WebView& webView, const KRTWebViewInteraction& interaction,
+                                std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler);
+
 // A highlight is shown only over an element of at most half the view's visible area.
 bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengine::Rect visibleBounds);
 // Flashes a highlight over a rectangle of the view: it scales in, shows corner marks in the

@@ -190,6 +190,11 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
 
     KRTWebViewInteraction click;
     click.nodeIdentifier = save;
+    std::optional<std::pair<std::optional<std::string>, std::optional<outside::Error>>> described;
+    lumora_describeInteraction(*view_, click, [&](auto text, auto error) { described.emplace(text, error); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return described.has_value(); }, 30s));
+    EXPECT_EQ(described->first, std::optional<std::string>("Click button \"Save\""));
+    EXPECT_EQ(pageValue("document.getElementById('out').textContent"), "") << "describing does not act";
     EXPECT_EQ(perform(click), std::make_pair(true, std::string("Clicked button \"Save\"")));
     EXPECT_EQ(pageValue("document.getElementById('out').textContent"), "pressed true") << "a trusted click";
 
