@@ -18,7 +18,7 @@ outside::webengine::ContentWorldPtr textExtractionWorld() {
 
 // Walks the document (or the target element, less the elements passed beside it) into lines: one per text block, field, button or
 // menu, with the node's name in brackets when asked. Field values are written only for fields
-// that are not password fields.
+// that hold no secret (passwords, card numbers and codes, one-time codes).
 constexpr const char* kTextExtractionExtractScript = R"JS(
 const S = globalThis.__lumoraTextNodes || (globalThis.__lumoraTextNodes = {next: 1, byId: new Map(), byNode: new WeakMap()});
 const c = config;
@@ -86,7 +86,8 @@ const field = el => {
   const type = name === 'textarea' ? 'textarea' : (el.type || 'text');
   if (type === 'submit' || type === 'button' || type === 'reset') return tag + '[button] ' + squash(el.value || label);
   if (type === 'checkbox' || type === 'radio') return tag + '[' + type + (label ? ': ' + label : '') + '] ' + (el.checked ? 'checked' : 'unchecked');
-  const value = (type === 'password' || c.noValues) ? '' : squash(el.value);
+  const secret = type === 'password' || /(^|\s)(cc-number|cc-csc|one-time-code|current-password|new-password)$/.test(el.autocomplete || '');
+  const value = (secret || c.noValues) ? '' : squash(el.value);
   return (tag + '[' + type + ' field' + (label ? ': ' + label : '') + '] ' + value).trimEnd();
 };
 const walk = node => {

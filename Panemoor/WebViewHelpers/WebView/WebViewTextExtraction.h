@@ -1,7 +1,8 @@
 // A page as text for the model-driven features, and acting on it: a configuration says what to
 // extract, an interaction says what to do to a node an extraction named. Extraction and
 // interaction run in a content world of their own, so the page cannot read the node names or
-// change what is extracted; a password field's value never appears in the text.
+// change what is extracted; the values of password, card number, card code and one-time code
+// fields never appear in the text.
 // Main queue; completions on the main queue.
 #pragma once
 

@@ -51,6 +51,7 @@ constexpr const char* kTextExtractionPage = R"(<html><body>
 <a href="/help?topic=passwords#top">Password help</a>
 <form><label for="u">Email</label><input id="u" value="ada@example.com">
 <label for="p">Password</label><input id="p" type="password" value="hunter2">
+<input name="card" autocomplete="cc-number" value="4111111111111111">
 <select id="s"><option>Daily</option><option>Weekly</option></select>
 <button type="button" id="b" onclick="document.getElementById('out').textContent = 'pressed ' + event.isTrusted">Save</button></form>
 <p aria-hidden="true">decoration</p>
@@ -120,6 +121,8 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     EXPECT_NE(plain.find("[password field: Password]"), std::string::npos) << plain;
     EXPECT_NE(plain.find("(options: Daily | Weekly)"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("hunter2"), std::string::npos);
+    EXPECT_NE(plain.find("[text field: card]"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("4111"), std::string::npos) << "no card number";
     EXPECT_EQ(plain.find("decoration"), std::string::npos) << "hidden from assistive technology";
     EXPECT_FALSE(nameOnLine(plain, "Save").empty()) << plain;
     EXPECT_TRUE(nameOnLine(plain, "Change the password").empty()) << "inclusion 1 names only what a person acts on";
