@@ -1,6 +1,8 @@
 // lumora-browser: the least browser host. Opens a page in the web engine (a window when a
 // display exists, headless otherwise), records each finished visit in the profile's history,
-// and can print the page's text or save a snapshot. The later browser pieces attach here.
+// and can print the page's text or save a snapshot. AutoFill's page scripts run in every page
+// it opens: what they report about the forms a person uses is printed, and `--forms` prints
+// how AutoFill understood the page's forms. The later browser pieces attach here.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,9 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -24,18 +29,72 @@ struct Options {
     std::string screenshot;
     bool printText = false;
     bool history = false;
+    bool forms = false;
     std::optional<bool> headless;
 };
 
 int usage() {
-    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--screenshot FILE.png] URL\n"
+    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--screenshot FILE.png] URL\n"
                  "       lumora-browser [--profile DIR] --history\n";
     return 2;
 }
 
+const char* formKind(KRTAutoFillFormType type) {
+    switch (type) {
+        case KRTAutoFillFormType::AutoFillableLogin: return "sign-in";
+        case KRTAutoFillFormType::NewAccount: return "new account";
+        case KRTAutoFillFormType::ChangePassword: return "change password";
+        case KRTAutoFillFormType::NonAutoFillable: return "not fillable";
+        case KRTAutoFillFormType::AutoFillableStandard: return "standard";
+        case KRTAutoFillFormType::Undetermined: break;
+    }
+    return "undetermined";
+}
+
+// A field by its name on the page (its identifier when it has none); never its value.
+std::string fieldName(const KRTAutoFillFormRecord& form, const std::optional<std::string>& controlID) {
+    if (!controlID) return {};
+    const auto* control = form.control(*controlID);
+    return control && !control->fieldName.empty() ? control->fieldName : *controlID;
+}
+
+std::string describeForm(const KRTAutoFillFormRecord& form) {
+    std::string line = std::string(formKind(form.formType)) + " form " + std::to_string(form.formID);
+    const std::pair<const char*, const std::optional<std::string>*> roles[] = {
+        {"user name", &form.usernameElementID},
+        {"password", &form.passwordElementID},
+        {"new password confirmation", &form.confirmPasswordElementID},
+        {"old password", &form.oldPasswordElementID},
+    };
+    for (const auto& [role, id] : roles)
+        if (*id) line += ", " + std::string(role) + " field \"" + fieldName(form, *id) + "\"";
+    if (!form.oneTimeCodeControls().empty()) line += ", one-time code field";
+    return line;
+}
+
+// What AutoFill's page scripts tell about the forms a person uses, as lines on standard error.
+class AutoFillReporter : public KRTAutoFillFocusObserver {
+public:
+    void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override {
+        std::cerr << "AutoFill: field \"" << (control.fieldName.empty() ? control.uniqueID : control.fieldName) << "\" focused in the "
+                  << describeForm(form) << " of " << frame.url << "\n";
+    }
+    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo& frame) override {
+        std::cerr << "AutoFill: " << describeForm(form) << " submitted in " << frame.url << "\n";
+    }
+    void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>&,
+                                const FrameInfo& frame) override {
+        if (form) std::cerr << "AutoFill: the " << describeForm(*form) << " of " << frame.url << " left the page after typing\n";
+    }
+};
+
 class HistoryRecorder : public NavigationDelegate {
 public:
-    explicit HistoryRecorder(lumora::browser::BrowserHistoryStore& store) : store_(store) {}
+    HistoryRecorder(lumora::browser::BrowserHistoryStore& store, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill)
+        : store_(store), autoFill_(std::move(autoFill)) {}
+    // A new document: AutoFill forgets what it loaded into the old one.
+    void didCommitNavigation(WebView& view) override { autoFill_->didCommitLoadForMainFrame(view); }
     void didFinishNavigation(WebView& view) override {
         std::string url = view.url();
         view.evaluateJavaScript("document.title", std::nullopt, nullptr, [this, url](Result<Value> title) {
@@ -52,6 +111,7 @@ public:
 
 private:
     lumora::browser::BrowserHistoryStore& store_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
 };
 
 }  // namespace
@@ -64,6 +124,7 @@ int main(int argc, char** argv) {
         if (arg == "--profile" && i + 1 < argc) options.profile = argv[++i];
         else if (arg == "--screenshot" && i + 1 < argc) options.screenshot = argv[++i];
         else if (arg == "--text") options.printText = true;
+        else if (arg == "--forms") options.forms = true;
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
@@ -93,12 +154,17 @@ int main(int argc, char** argv) {
 
     WebViewConfiguration configuration;
     configuration.websiteDataStore = WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
-    auto recorder = std::make_shared<HistoryRecorder>(**history);
+    auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
+                                                                               lumora_sharedUIContentWorld());
+    autoFill->addUserScriptsToUserContentController(configuration.userContentController);
+    auto autoFillReporter = std::make_shared<AutoFillReporter>();
+    auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill);
     int status = 0;
     std::shared_ptr<WebView> view;
     dispatch::Queue::main()->async([&] {
         view = WebView::make({0, 0, 1280, 800}, configuration);
         view->setNavigationDelegate(recorder);
+        autoFill->addFocusObserver(autoFillReporter, view);
         view->load(options.url, [&](Status loaded) {
             if (!loaded) {
                 status = 1;
@@ -123,10 +189,20 @@ int main(int argc, char** argv) {
                         finish();
                     });
                 };
-                if (!options.printText) return snapshot();
-                view->pageText([&, snapshot](Result<std::string> text) {
+                auto forms = [&, snapshot] {
+                    if (!options.forms) return snapshot();
+                    autoFill->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
+                                                       [snapshot](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                           for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
+                                                               std::cout << "AutoFill: " << describeForm(found[i]) << " in " << frames[i].url << "\n";
+                                                           if (found.empty()) std::cout << "AutoFill: no forms\n";
+                                                           snapshot();
+                                                       });
+                };
+                if (!options.printText) return forms();
+                view->pageText([&, forms](Result<std::string> text) {
                     if (text) std::cout << *text << "\n";
-                    snapshot();
+                    forms();
                 });
             });
         });

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Loads a page headless, checks its text, then checks the history recorded the visit.
+# Loads a page headless, checks its text and how AutoFill's page scripts read its form, then
+# checks the history recorded the visit.
 set -u
 browser="$1"
 profile="$2"
@@ -7,11 +8,15 @@ rm -rf "$profile"
 # Everything the browser writes stays under the test profile.
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
 mkdir -p "$HOME"
-out=$("$browser" --profile "$profile" --headless --text "data:text/html,<title>Smoke%20page</title><p>Hello%20from%20the%20host</p>")
+# Base64, so that the password in the page is not in its address (which is printed).
+page=$(printf '%s' '<title>Smoke page</title><p>Hello from the host</p><form><input name=login><input type=password name=pw value=hunter2></form>' | base64 -w0)
+out=$("$browser" --profile "$profile" --headless --text --forms "data:text/html;base64,$page")
 status=$?
 [ "$status" -eq 77 ] && exit 77
 [ "$status" -eq 0 ] || { echo "browser failed: $status"; exit 1; }
 echo "$out" | grep -q "Hello from the host" || { echo "no page text: $out"; exit 1; }
+echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "login", password field "pw" in data:' || { echo "no sign-in form: $out"; exit 1; }
+case "$out" in *hunter2*) echo "a password value was printed"; exit 1 ;; esac
 history=$("$browser" --profile "$profile" --history) || exit 1
 echo "$history" | grep -q "Smoke page" || { echo "no visit recorded: $history"; exit 1; }
 rm -rf "$profile"

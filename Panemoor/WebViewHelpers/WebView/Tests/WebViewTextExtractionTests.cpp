@@ -1,0 +1,222 @@
+// Page text and interactions: the option conversions alone, then one loopback page in a real
+// headless Chromium extracted and acted on as a page interaction agent would.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
+
+using namespace std::chrono_literals;
+using outside::Result;
+using outside::Value;
+using outside::webengine::WebView;
+
+namespace {
+
+TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
+    const std::pair<std::int64_t, std::int64_t> actions[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {6, 7}, {7, 5}, {8, 0}, {-1, 0}};
+    for (auto [ours, engine] : actions) EXPECT_EQ(KRTEngineInteractionAction(ours), engine) << ours;
+
+    const std::pair<std::int64_t, std::int64_t> inclusions[] = {{0, 0}, {1, 1}, {3, 3}, {4, 0}, {5, 0}, {-1, 0}};
+    for (auto [given, sent] : inclusions) {
+        KRTTextExtractionConfiguration c;
+        c.nodeIdentifierInclusion = given;
+        EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("ids")->asInt64(), sent) << given;
+    }
+    KRTTextExtractionConfiguration c;
+    c.urlRepresentation = 7;
+    EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 0);
+    c.urlRepresentation = 2;
+    EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 2);
+
+    const outside::webengine::Rect visible{0, 0, 800, 600};
+    const std::pair<outside::webengine::Rect, bool> highlights[] = {
+        {{10, 10, 100, 30}, true}, {{0, 0, 800, 300}, true}, {{0, 0, 800, 301}, false}, {{0, 0, 0, 30}, false}};
+    for (auto [element, shown] : highlights) EXPECT_EQ(KRTShouldFlashHighlight(element, visible), shown) << element.height;
+
+    KRTWebViewInteraction interaction;
+    EXPECT_FALSE(interaction.hasSetLocation || interaction.hasSetScrollDelta);
+    interaction.setScrollDelta(0, 120);
+    EXPECT_TRUE(interaction.hasSetScrollDelta);
+    EXPECT_EQ(interaction.scrollDelta.height, 120);
+}
+
+constexpr const char* kTextExtractionPage = R"(<html><body>
+<nav>Menu links</nav>
+<h1>Account settings</h1>
+<p>Change the password of your account here.</p>
+<a href="/help?topic=passwords#top">Password help</a>
+<form><label for="u">Email</label><input id="u" value="ada@example.com">
+<label for="p">Password</label><input id="p" type="password" value="hunter2">
+<input name="card" autocomplete="cc-number" value="4111111111111111">
+<select id="s"><option>Daily</option><option>Weekly</option></select>
+<button type="button" id="b" onclick="document.getElementById('out').textContent = 'pressed ' + event.isTrusted">Save</button></form>
+<p aria-hidden="true">decoration</p>
+<div id="out"></div>
+<div role="contentinfo">Footer text</div>
+<div style="height:3000px"></div>
+</body></html>)";
+
+class WebViewTextExtractionPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        outside::testing::LoopbackHTTPServer::Response page;
+        page.headers = {{"Content-Type", "text/html"}};
+        page.body = kTextExtractionPage;
+        server_.setResponse("/", page);
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        view_ = WebView::make({0, 0, 800, 600}, configuration);
+        std::optional<outside::Status> loaded;
+        view_->load(server_.url("/"), [&](outside::Status s) { loaded = s; });
+        ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+        ASSERT_TRUE(loaded->ok());
+    }
+    void TearDown() override {
+        view_.reset();
+        scheduler_.runUntilIdle();
+    }
+    std::string extract(const KRTTextExtractionConfiguration& c) {
+        std::optional<Result<std::string>> text;
+        lumora_textExtractionWithConfiguration(*view_, c, [&](Result<std::string> r) { text = std::move(r); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return text.has_value(); }, 30s));
+        EXPECT_TRUE(text && text->ok());
+        return text && text->ok() ? **text : std::string();
+    }
+    std::pair<bool, std::string> perform(const KRTWebViewInteraction& interaction) {
+        std::optional<std::pair<bool, std::string>> result;
+        lumora_performInteraction(*view_, interaction, [&](bool ok, std::optional<std::string> s) { result.emplace(ok, s.value_or("")); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::make_pair(false, std::string("no answer")));
+    }
+    std::string pageValue(const std::string& script) {
+        std::optional<Result<Value>> value;
+        view_->evaluateJavaScript(script, std::nullopt, outside::webengine::ContentWorld::pageWorld(), [&](Result<Value> r) { value = std::move(r); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return value.has_value(); }, 30s));
+        return value && value->ok() && (*value)->asString() ? *(*value)->asString() : std::string();
+    }
+    // The name the extraction gave the node whose line contains `marker`.
+    static std::string nameOnLine(const std::string& text, const std::string& marker) {
+        std::smatch m;
+        std::regex line("\\[(\\d+)\\] [^\\n]*" + marker);
+        return std::regex_search(text, m, line) ? m[1].str() : std::string();
+    }
+    outside::dispatch::TestScheduler scheduler_;
+    outside::testing::LoopbackHTTPServer server_;
+    std::shared_ptr<WebView> view_;
+};
+
+TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) {
+    KRTTextExtractionConfiguration c;
+    c.nodeIdentifierInclusion = 1;
+    c.includeSelectOptions = true;
+    const auto plain = extract(c);
+    EXPECT_NE(plain.find("Account settings\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Password help (" + server_.url("/help?topic=passwords#top") + ")"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("[text field: Email] ada@example.com"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("[password field: Password]"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("(options: Daily | Weekly)"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("hunter2"), std::string::npos);
+    EXPECT_NE(plain.find("[text field: card]"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("4111"), std::string::npos) << "no card number";
+    EXPECT_EQ(plain.find("decoration"), std::string::npos) << "hidden from assistive technology";
+    EXPECT_FALSE(nameOnLine(plain, "Save").empty()) << plain;
+    EXPECT_TRUE(nameOnLine(plain, "Change the password").empty()) << "inclusion 1 names only what a person acts on";
+
+    c.nodeIdentifierInclusion = 5;
+    c.urlRepresentation = 2;
+    c.useMarkdownFormat = true;
+    c.maxWordsPerParagraph = 3;
+    c.replacementStrings = {{"Account", "Profile"}};
+    const auto markdown = extract(c);
+    EXPECT_NE(markdown.find("# Profile settings\n"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("Change the password…"), std::string::npos) << markdown;
+    EXPECT_EQ(markdown.find("help?"), std::string::npos) << "no URLs";
+    EXPECT_EQ(markdown.find("] "), markdown.find("] ada")) << "no node names: " << markdown;
+
+    c = {};
+    c.urlRepresentation = 1;
+    c.rect = {0, 0, 800, 90};
+    const auto top = extract(c);
+    EXPECT_NE(top.find("Account settings"), std::string::npos) << top;
+    EXPECT_EQ(top.find("Email"), std::string::npos) << "outside the rectangle: " << top;
+
+    std::optional<Result<std::string>> inView;
+    lumora_extractTextInViewWithCompletionHandler(*view_, [&](Result<std::string> r) { inView = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return inView.has_value(); }, 30s));
+    ASSERT_TRUE(inView->ok());
+    EXPECT_NE((*inView)->find("[text field: Email]"), std::string::npos) << **inView;
+    EXPECT_EQ((*inView)->find("ada@example.com"), std::string::npos) << "lightweight text leaves field values out";
+    EXPECT_NE((*inView)->find("Menu links"), std::string::npos) << **inView;
+
+    std::optional<Result<std::string>> planner;
+    lumora_extractMarkdownTextForPlannerWithCompletionHandler(*view_, [&](Result<std::string> r) { planner = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return planner.has_value(); }, 30s));
+    ASSERT_TRUE(planner->ok());
+    EXPECT_NE((*planner)->find("# Account settings"), std::string::npos) << **planner;
+    EXPECT_EQ((*planner)->find("Menu links"), std::string::npos) << "navigation is left out: " << **planner;
+}
+
+TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
+    KRTTextExtractionConfiguration c;
+    c.nodeIdentifierInclusion = 1;
+    const auto text = extract(c);
+    const auto email = nameOnLine(text, "Email");
+    const auto menu = nameOnLine(text, "menu");
+    const auto save = nameOnLine(text, "Save");
+    ASSERT_FALSE(email.empty() || menu.empty() || save.empty()) << text;
+
+    KRTWebViewInteraction type;
+    type.action = KRTWebViewInteraction::TypeText;
+    type.nodeIdentifier = email;
+    type.text = "grace@example.org";
+    type.replaceAll = true;
+    EXPECT_TRUE(perform(type).first);
+    EXPECT_EQ(pageValue("document.getElementById('u').value"), "grace@example.org");
+    type.replaceAll = false;
+    type.text = "!";
+    EXPECT_TRUE(perform(type).first);
+    EXPECT_EQ(pageValue("document.getElementById('u').value"), "grace@example.org!");
+
+    KRTWebViewInteraction select;
+    select.action = KRTWebViewInteraction::SelectMenuItem;
+    select.nodeIdentifier = menu;
+    select.text = "weekly";
+    EXPECT_EQ(perform(select), std::make_pair(true, std::string("Selected menu item \"Weekly\"")));
+    EXPECT_EQ(pageValue("document.getElementById('s').value"), "Weekly");
+    select.text = "Hourly";
+    EXPECT_FALSE(perform(select).first);
+
+    KRTWebViewInteraction click;
+    click.nodeIdentifier = save;
+    std::optional<std::pair<std::optional<std::string>, std::optional<outside::Error>>> described;
+    lumora_describeInteraction(*view_, click, [&](auto text, auto error) { described.emplace(text, error); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return described.has_value(); }, 30s));
+    EXPECT_EQ(described->first, std::optional<std::string>("Click button \"Save\""));
+    EXPECT_EQ(pageValue("document.getElementById('out').textContent"), "") << "describing does not act";
+    EXPECT_EQ(perform(click), std::make_pair(true, std::string("Clicked button \"Save\"")));
+    EXPECT_EQ(pageValue("document.getElementById('out').textContent"), "pressed true") << "a trusted click";
+
+    KRTWebViewInteraction scroll;
+    scroll.action = KRTWebViewInteraction::Scroll;
+    scroll.setScrollDelta(0, 500);
+    EXPECT_TRUE(perform(scroll).first);
+    EXPECT_EQ(pageValue("String(window.scrollY)"), "500");
+
+    KRTWebViewInteraction unknown;
+    unknown.nodeIdentifier = "99999";
+    EXPECT_EQ(perform(unknown), std::make_pair(false, std::string("No node named 99999 on this page")));
+    KRTWebViewInteraction badKey;
+    badKey.action = KRTWebViewInteraction::KeyPress;
+    badKey.text = "NotAKey";
+    EXPECT_EQ(perform(badKey), std::make_pair(false, std::string("Unknown key")));
+
+    // The page cannot find the names in its own world.
+    EXPECT_EQ(pageValue("typeof globalThis.__lumoraTextNodes"), "undefined");
+}
+
+}  // namespace

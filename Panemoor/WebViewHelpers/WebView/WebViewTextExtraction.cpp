@@ -1,0 +1,492 @@
+#include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ContentWorld.h"
+
+namespace {
+
+using outside::Value;
+using outside::webengine::WebView;
+
+// The node names live in this world's global object, which the page cannot reach.
+outside::webengine::ContentWorldPtr textExtractionWorld() {
+    outside::webengine::ContentWorld::Configuration configuration;
+    configuration.name = "LumoraTextExtraction";
+    return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
+}
+
+// Walks the document (or the target element, less the elements passed beside it) into lines: one per text block, field, button or
+// menu, with the node's name in brackets when asked. Field values are written only for fields
+// that hold no secret (passwords, card numbers and codes, one-time codes).
+constexpr const char* kTextExtractionExtractScript = R"JS(
+const S = globalThis.__lumoraTextNodes || (globalThis.__lumoraTextNodes = {next: 1, byId: new Map(), byNode: new WeakMap()});
+const c = config;
+const root = (typeof target !== 'undefined' && target) ? target : (document.body || document.documentElement);
+const skipped = new Set();
+for (const a of arguments) if (a instanceof Element && a !== root) skipped.add(a);
+const hasRect = c.rect.width > 0 && c.rect.height > 0;
+const lines = [];
+const acted = 'a[href],button,input,select,textarea,summary,[role=button],[role=link],[role=checkbox],[role=tab],[role=menuitem],[onclick],[contenteditable=""],[contenteditable=true]';
+const clickable = el => el.hasAttribute('onclick') || el.matches('a[href],button,summary,[role=button],[role=link],[role=tab],[role=menuitem]');
+const nameOf = el => {
+  let id = S.byNode.get(el);
+  if (!id) { id = String(S.next++); S.byNode.set(el, id); S.byId.set(id, new WeakRef(el)); }
+  return id;
+};
+const squash = t => (t || '').replace(/\s+/g, ' ').trim();
+const cut = t => {
+  t = squash(t);
+  if (c.maxWords > 0) { const w = t.split(' '); if (w.length > c.maxWords) t = w.slice(0, c.maxWords).join(' ') + '…'; }
+  return t;
+};
+const link = href => {
+  if (c.urls === 2) return null;
+  let u; try { u = new URL(href, document.baseURI); } catch (e) { return null; }
+  if (c.urls === 1) return u.host ? u.host + (u.pathname === '/' ? '' : u.pathname) : u.protocol;
+  return u.href;
+};
+const inRect = el => {
+  if (!hasRect) return true;
+  const r = el.getBoundingClientRect();
+  return r.right > c.rect.x && r.left < c.rect.x + c.rect.width && r.bottom > c.rect.y && r.top < c.rect.y + c.rect.height;
+};
+const tagOf = (el, block) => {
+  const parts = [];
+  if (c.ids === 3 || (c.ids >= 1 && el.matches(acted)) || (c.ids === 2 && block)) parts.push(nameOf(el));
+  if (c.tags) parts.push(el.localName);
+  if (c.clicks && clickable(el)) parts.push('clickable');
+  return parts.length ? '[' + parts.join(' ') + '] ' : '';
+};
+const labelOf = el => squash((el.labels && el.labels[0] && el.labels[0].innerText) || el.getAttribute('aria-label') || el.getAttribute('placeholder') || el.name || '');
+let buffer = [];
+let block = null;
+const flush = () => {
+  const text = cut(buffer.join(' '));
+  buffer = [];
+  if (!text) return;
+  let lead = '';
+  if (c.markdown && block) {
+    const h = /^h([1-6])$/.exec(block.localName);
+    if (h) lead = '#'.repeat(+h[1]) + ' ';
+    else if (block.localName === 'li') lead = '- ';
+  }
+  lines.push((block ? tagOf(block, true) : '') + lead + text);
+};
+const field = el => {
+  const tag = tagOf(el, false);
+  const name = el.localName;
+  const label = labelOf(el);
+  if (name === 'select') {
+    let line = tag + '[menu' + (label ? ': ' + label : '') + '] ' + squash(el.selectedOptions[0] ? el.selectedOptions[0].text : '');
+    if (c.options) line += ' (options: ' + Array.from(el.options, o => squash(o.text)).join(' | ') + ')';
+    return line;
+  }
+  if (name === 'button') return tag + '[button] ' + cut(el.innerText || label);
+  const type = name === 'textarea' ? 'textarea' : (el.type || 'text');
+  if (type === 'submit' || type === 'button' || type === 'reset') return tag + '[button] ' + squash(el.value || label);
+  if (type === 'checkbox' || type === 'radio') return tag + '[' + type + (label ? ': ' + label : '') + '] ' + (el.checked ? 'checked' : 'unchecked');
+  const secret = type === 'password' || /(^|\s)(cc-number|cc-csc|one-time-code|current-password|new-password)$/.test(el.autocomplete || '');
+  const value = (secret || c.noValues) ? '' : squash(el.value);
+  return (tag + '[' + type + ' field' + (label ? ': ' + label : '') + '] ' + value).trimEnd();
+};
+const walk = node => {
+  for (const child of node.childNodes) {
+    if (child.nodeType === Node.TEXT_NODE) { buffer.push(child.data); continue; }
+    if (child.nodeType !== Node.ELEMENT_NODE) continue;
+    const el = child;
+    if (/^(script|style|noscript|template|head|iframe|svg)$/.test(el.localName) || skipped.has(el)) continue;
+    if (!c.noFilter && el.getAttribute('aria-hidden') === 'true') continue;
+    const style = getComputedStyle(el);
+    if (style.display === 'none' || style.visibility === 'hidden') continue;
+    const password = el.localName === 'input' && el.type === 'password';
+    if (!inRect(el) && !(password && c.offscreenPasswords)) continue;
+    if (el.localName === 'input' && el.type === 'hidden') continue;
+    if (/^(input|select|textarea|button)$/.test(el.localName)) { flush(); lines.push(field(el)); continue; }
+    if (el.localName === 'a' && el.hasAttribute('href')) {
+      const text = cut(el.innerText);
+      const href = link(el.getAttribute('href'));
+      const tag = tagOf(el, false);
+      if (c.markdown) buffer.push(href ? tag + '[' + text + '](' + href + ')' : tag + text);
+      else buffer.push(tag + text + (href ? ' (' + href + ')' : ''));
+      continue;
+    }
+    if (!style.display.startsWith('inline')) {
+      flush();
+      const outer = block;
+      block = el;
+      walk(el);
+      flush();
+      block = outer;
+    } else {
+      walk(el);
+    }
+  }
+};
+block = root.nodeType === Node.ELEMENT_NODE ? root : null;
+walk(root);
+flush();
+let text = lines.join('\n');
+for (const [from, to] of Object.entries(c.replacements)) if (from) text = text.split(from).join(to);
+return text;
+)JS";
+
+// Acts on a named node (or the element at the location); what needs trusted input (clicks,
+// hovering, typing, keys) is answered with where and what, and sent from here as input events.
+constexpr const char* kTextExtractionInteractScript = R"JS(
+const S = globalThis.__lumoraTextNodes;
+let el = null;
+if (i.node) {
+  const ref = S && S.byId.get(i.node);
+  el = ref && ref.deref();
+  if (!el || !el.isConnected) return {ok: false, message: 'No node named ' + i.node + ' on this page'};
+} else if (i.location) {
+  el = document.elementFromPoint(i.location.x, i.location.y);
+}
+const describe = e => e.localName + (e.innerText ? ' "' + e.innerText.replace(/\s+/g, ' ').trim().slice(0, 40) + '"' : '');
+const rectOf = e => { const r = e.getBoundingClientRect(); return {x: r.left, y: r.top, width: r.width, height: r.height}; };
+const centre = e => { e.scrollIntoView({block: 'center', inline: 'center'}); return rectOf(e); };
+if (i.describe) {
+  const verbs = ['Click', 'Select text in', 'Select a menu item of', 'Type into', 'Press a key in', 'Highlight text in', 'Scroll', 'Hover over'];
+  const what = el ? describe(el) : (i.action === 6 || i.action === 4 ? 'the page' : null);
+  if (!what) return {ok: false, message: 'No node to act on'};
+  return {ok: true, message: verbs[i.action] + ' ' + what};
+}
+switch (i.action) {
+case 6: {
+  const dx = i.scroll ? i.scroll.dx : 0, dy = i.scroll ? i.scroll.dy : 0;
+  if (!el || el === document.documentElement || el === document.body) { window.scrollBy(dx, dy); return {ok: true, message: 'Scrolled the page'}; }
+  if (!i.scroll) { el.scrollIntoView({block: 'center'}); return {ok: true, message: 'Scrolled to ' + describe(el), rect: rectOf(el)}; }
+  el.scrollBy(dx, dy);
+  return {ok: true, message: 'Scrolled ' + describe(el), rect: rectOf(el)};
+}
+case 4:
+  if (el) el.focus();
+  return {ok: true, then: 'key', message: 'Pressed ' + i.text};
+}
+if (!el) return {ok: false, message: 'No node to act on'};
+switch (i.action) {
+case 0: return {ok: true, then: 'click', rect: centre(el), message: 'Clicked ' + describe(el)};
+case 7: return {ok: true, then: 'hover', rect: centre(el), message: 'Hovered over ' + describe(el)};
+case 2: {
+  if (el.localName !== 'select') return {ok: false, message: 'Not a menu: ' + el.localName};
+  const want = i.text.trim().toLowerCase();
+  const index = Array.from(el.options).findIndex(o => o.text.trim().toLowerCase() === want || o.value.toLowerCase() === want);
+  if (index < 0) return {ok: false, message: 'No such menu item'};
+  el.selectedIndex = index;
+  el.dispatchEvent(new Event('input', {bubbles: true}));
+  el.dispatchEvent(new Event('change', {bubbles: true}));
+  return {ok: true, rect: centre(el), message: 'Selected menu item "' + el.options[index].text.trim() + '"'};
+}
+case 3: {
+  centre(el);
+  el.focus();
+  const editable = typeof el.setSelectionRange === 'function' && el.value !== undefined;
+  if (editable) {
+    try { const end = i.replaceAll ? 0 : el.value.length; el.setSelectionRange(end, el.value.length); } catch (e) { if (i.replaceAll) el.select(); }
+  } else {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    if (!i.replaceAll) range.collapse(false);
+    const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range);
+  }
+  return {ok: true, then: 'insert', rect: rectOf(el), message: 'Typed into ' + el.localName};
+}
+case 1: case 5: {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const at = n.data.indexOf(i.text);
+    if (i.text && at >= 0) {
+      const range = document.createRange();
+      range.setStart(n, at); range.setEnd(n, at + i.text.length);
+      const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range);
+      n.parentElement.scrollIntoView({block: 'center'});
+      const r = range.getBoundingClientRect();
+      return {ok: true, rect: {x: r.left, y: r.top, width: r.width, height: r.height}, message: (i.action === 5 ? 'Highlighted "' : 'Selected "') + i.text + '"'};
+    }
+  }
+  return {ok: false, message: 'Text not found in ' + el.localName};
+}
+}
+return {ok: false, message: 'Unknown action'};
+)JS";
+
+// A box over the rectangle (view coordinates) that scales in from 1.5, shows corner marks in the
+// accent colour, and fades out 0.4 s after it appeared. It lives in a closed shadow root and
+// lets every pointer event through, so the page's styles and clicks do not meet it.
+constexpr const char* kTextExtractionHighlightScript = R"JS(
+const host = document.createElement('div');
+host.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;z-index:2147483647;pointer-events:none';
+const shadow = host.attachShadow({mode: 'closed'});
+const box = document.createElement('div');
+box.style.cssText = 'position:fixed;pointer-events:none;opacity:0.5;background:color-mix(in srgb, AccentColor 10%, transparent);left:' +
+  r.x + 'px;top:' + r.y + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+const w = r.width, h = r.height, m = 12;
+const path = 'M0 ' + m + 'V0H' + m + 'M' + (w - m) + ' 0H' + w + 'V' + m + 'M' + w + ' ' + (h - m) + 'V' + h + 'H' + (w - m) +
+  'M' + m + ' ' + h + 'H0V' + (h - m);
+box.innerHTML = '<svg width="' + w + '" height="' + h + '" style="overflow:visible;position:absolute;left:0;top:0">' +
+  '<path d="' + path + '" fill="none" stroke="AccentColor" stroke-width="4" stroke-linejoin="round" stroke-linecap="round"/></svg>';
+shadow.appendChild(box);
+(document.body || document.documentElement).appendChild(host);
+box.animate([{transform: 'scale(1.5)'}, {transform: 'scale(1)'}], {duration: 250, easing: 'ease-out'});
+setTimeout(() => {
+  box.animate([{opacity: 0.5}, {opacity: 0}], {duration: 300, fill: 'forwards'}).finished.then(() => host.remove(), () => host.remove());
+}, 400);
+return true;
+)JS";
+
+std::string jsonOf(const Value& value) {
+    auto encoded = outside::json::encode(value);
+    return encoded ? *encoded : "{}";
+}
+
+struct KeyDefinition {
+    const char* key;
+    const char* code;
+    int virtualKey;
+    const char* text;
+};
+
+constexpr KeyDefinition kTextExtractionNamedKeys[] = {
+    {"Enter", "Enter", 13, "\r"},  {"Tab", "Tab", 9, "\t"},          {"Escape", "Escape", 27, ""},
+    {"Backspace", "Backspace", 8, ""}, {"Delete", "Delete", 46, ""}, {"ArrowLeft", "ArrowLeft", 37, ""},
+    {"ArrowUp", "ArrowUp", 38, ""}, {"ArrowRight", "ArrowRight", 39, ""}, {"ArrowDown", "ArrowDown", 40, ""},
+    {"Home", "Home", 36, ""},      {"End", "End", 35, ""},           {"PageUp", "PageUp", 33, ""},
+    {"PageDown", "PageDown", 34, ""}, {" ", "Space", 32, " "},
+};
+
+// The key down and up events of one key: a named key, or one character typed as itself.
+std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& key) {
+    Value::Dictionary down;
+    for (const auto& k : kTextExtractionNamedKeys) {
+        if (key != k.key) continue;
+        down = {{"key", k.key}, {"code", k.code}, {"windowsVirtualKeyCode", k.virtualKey}};
+        if (*k.text) down["text"] = k.text;
+    }
+    if (down.empty()) {
+        // One user-perceived character of at most four UTF-8 bytes.
+        if (key.empty() || key.size() > 4) return std::nullopt;
+        down = {{"key", key}, {"text", key}};
+    }
+    Value::Dictionary up{{"key", down["key"]}};
+    if (auto code = down.find("code"); code != down.end()) up["code"] = code->second;
+    if (auto vk = down.find("windowsVirtualKeyCode"); vk != down.end()) up["windowsVirtualKeyCode"] = vk->second;
+    down["type"] = down.count("text") ? "keyDown" : "rawKeyDown";
+    up["type"] = "keyUp";
+    return std::make_pair(jsonOf(Value(down)), jsonOf(Value(up)));
+}
+
+using InteractionCompletion = std::function<void(bool, std::optional<std::string>)>;
+
+// Sends the protocol commands in order; the first failure ends the run with its description.
+// Then flashes the highlight over `acted` (when the page reported where it acted).
+void sendInOrder(std::weak_ptr<WebView> weakView, std::vector<std::pair<std::string, std::string>> commands, std::size_t next,
+                 std::optional<outside::webengine::Rect> acted, std::string summary, InteractionCompletion completion) {
+    auto view = weakView.lock();
+    if (!view) return completion(false, "The web view is gone");
+    if (next == commands.size()) {
+        if (acted) lumora_flashHighlightInRect(*view, *acted);
+        return completion(true, std::move(summary));
+    }
+    auto [method, params] = commands[next];
+    view->rawCommand(method, params, [weakView, commands = std::move(commands), next, acted, summary = std::move(summary),
+                                      completion = std::move(completion)](outside::Result<std::string> r) mutable {
+        if (!r) return completion(false, r.error().debugDescription());
+        sendInOrder(weakView, std::move(commands), next + 1, acted, std::move(summary), std::move(completion));
+    });
+}
+
+}  // namespace
+
+std::int64_t KRTEngineInteractionAction(std::int64_t action) {
+    switch (action) {
+        case 0: case 1: case 2: case 3: case 4: return action;
+        case 5: return 6;
+        case 6: return 7;
+        case 7: return 5;
+        default: return 0;
+    }
+}
+
+Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfiguration& configuration) {
+    Value::Dictionary replacements;
+    for (const auto& [from, to] : configuration.replacementStrings) replacements[from] = to;
+    const auto inclusion = configuration.nodeIdentifierInclusion;
+    const auto urls = configuration.urlRepresentation;
+    return {
+        {"rect", Value::Dictionary{{"x", configuration.rect.x}, {"y", configuration.rect.y},
+                                   {"width", configuration.rect.width}, {"height", configuration.rect.height}}},
+        {"ids", inclusion >= 1 && inclusion <= 3 ? inclusion : std::int64_t{0}},
+        {"urls", urls == 1 || urls == 2 ? urls : std::int64_t{0}},
+        {"markdown", configuration.useMarkdownFormat},
+        {"noFilter", configuration.disableFiltering},
+        {"maxWords", configuration.maxWordsPerParagraph.value_or(0.0)},
+        {"replacements", std::move(replacements)},
+        {"options", configuration.includeSelectOptions},
+        {"tags", configuration.includeTagName},
+        {"offscreenPasswords", configuration.includeOffscreenPasswordFields},
+        {"clicks", configuration.includeClickEventListeners},
+        {"noValues", false},
+    };
+}
+
+bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengine::Rect visibleBounds) {
+    const double area = element.width * element.height;
+    return element.width > 0 && element.height > 0 && area <= 0.5 * visibleBounds.width * visibleBounds.height;
+}
+
+void lumora_flashHighlightInRect(WebView& webView, outside::webengine::Rect rect) {
+    if (!KRTShouldFlashHighlight(rect, {0, 0, webView.frame().width, webView.frame().height})) return;
+    Value::Dictionary r{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+    webView.callAsyncJavaScript(kTextExtractionHighlightScript, {{"r", Value(std::move(r))}}, std::nullopt, textExtractionWorld(),
+                                [](outside::Result<Value>) {});
+}
+
+bool lumora_isTextExtractionSupported(const WebView&) { return true; }
+bool lumora_isInteractionSupported(const WebView&) { return true; }
+
+namespace {
+
+const outside::log::Handle& textExtractionLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "TextExtraction");
+    return handle;
+}
+
+// Header, banner, aside, footer and navigation landmarks: what a planner does not need.
+constexpr const char* kTextExtractionPlannerSkippedSelectors =
+    "header,[role='banner'],aside,[role='complementary'],footer,[role='contentinfo'],nav,[role='navigation']";
+
+void extract(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
+             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {}) {
+    auto engineConfiguration = wevTextExtractionConfiguration(configuration);
+    engineConfiguration["noValues"] = withoutFieldValues;
+    std::map<std::string, outside::webengine::ElementHandle> elements;
+    std::optional<std::string> frame;
+    if (configuration.targetNode) {
+        elements.emplace("target", *configuration.targetNode);
+        if (!configuration.targetNode->isInMainFrame) frame = configuration.targetNode->frameID;
+    }
+    for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
+    webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(engineConfiguration))}}, elements, frame,
+                                textExtractionWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+                                    if (!r) return completion(r.error());
+                                    const auto* text = r->asString();
+                                    completion(text ? *text : std::string());
+                                });
+}
+
+}  // namespace
+
+void lumora_textExtractionWithConfiguration(WebView& webView, const KRTTextExtractionConfiguration& configuration,
+                                            KRTTextExtractionCompletion completionHandler) {
+    extract(webView, configuration, false, std::move(completionHandler));
+}
+
+void lumora_textExtractionWithRect(WebView& webView, outside::webengine::Rect rect, bool useMarkdownFormat,
+                                   KRTTextExtractionCompletion completionHandler) {
+    KRTTextExtractionConfiguration configuration;
+    configuration.rect = rect;
+    configuration.urlRepresentation = 1;
+    configuration.useMarkdownFormat = useMarkdownFormat;
+    configuration.nodeIdentifierInclusion = useMarkdownFormat ? 0 : 1;
+    extract(webView, configuration, false, std::move(completionHandler));
+}
+
+void setOptionsForLightweightTextExtraction(KRTTextExtractionConfiguration& configuration) {
+    configuration.disableFiltering = true;
+    configuration.includeClickEventListeners = false;
+    configuration.nodeIdentifierInclusion = 0;
+    configuration.maxWordsPerParagraph = 15;
+}
+
+void lumora_extractTextInViewWithCompletionHandler(WebView& webView, KRTTextExtractionCompletion completionHandler) {
+    KRTTextExtractionConfiguration configuration;
+    setOptionsForLightweightTextExtraction(configuration);
+    configuration.rect = {0, 0, webView.frame().width, webView.frame().height};
+    extract(webView, configuration, true, std::move(completionHandler));
+}
+
+void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView, KRTTextExtractionCompletion completionHandler) {
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    webView.elementHandlesForSelector(
+        kTextExtractionPlannerSkippedSelectors, std::nullopt,
+        [weakView, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::ElementHandle>> handles) mutable {
+            auto view = weakView.lock();
+            if (!view) return completion(outside::Error("com.zantic.Lumora", 1));
+            if (!handles) {
+                textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(handles.error().domain + " " + std::to_string(handles.error().code))});
+                handles = std::vector<outside::webengine::ElementHandle>{};
+            }
+            KRTTextExtractionConfiguration configuration;
+            setOptionsForLightweightTextExtraction(configuration);
+            configuration.maxWordsPerParagraph.reset();
+            configuration.useMarkdownFormat = true;
+            configuration.rect = {0, 0, view->frame().width, view->frame().height};
+            extract(*view, configuration, true, std::move(completion), *handles);
+        });
+}
+
+void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView&, std::function<void(std::optional<std::string>)> completionHandler) {
+    completionHandler(std::nullopt);
+}
+
+void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& interaction,
+                                std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler) {
+    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", interaction.nodeIdentifier},
+                                {"text", interaction.text}, {"describe", true}};
+    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
+    webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, std::nullopt, textExtractionWorld(),
+                                [completion = std::move(completionHandler)](outside::Result<Value> r) {
+                                    if (!r) return completion(std::nullopt, r.error());
+                                    const auto* message = r->find("message");
+                                    std::string text = message && message->asString() ? *message->asString() : std::string();
+                                    if (!r->find("ok") || r->find("ok")->asBool() != true)
+                                        return completion(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, text));
+                                    completion(text, std::nullopt);
+                                });
+}
+
+void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& interaction, InteractionCompletion completionHandler) {
+    const auto action = KRTEngineInteractionAction(interaction.action);
+    std::optional<std::pair<std::string, std::string>> keys;
+    if (action == 4 && !(keys = keyEvents(interaction.text))) return completionHandler(false, "Unknown key");
+    Value::Dictionary arguments{{"action", action}, {"node", interaction.nodeIdentifier}, {"text", interaction.text},
+                                {"replaceAll", interaction.replaceAll}};
+    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
+    if (interaction.hasSetScrollDelta)
+        arguments["scroll"] = Value::Dictionary{{"dx", interaction.scrollDelta.width}, {"dy", interaction.scrollDelta.height}};
+    std::weak_ptr<WebView> weakView = webView.shared_from_this();
+    webView.callAsyncJavaScript(
+        kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, std::nullopt, textExtractionWorld(),
+        [weakView, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
+            if (!r) return completion(false, r.error().debugDescription());
+            const auto* message = r->find("message");
+            std::string summary = message && message->asString() ? *message->asString() : std::string();
+            if (!r->find("ok") || r->find("ok")->asBool() != true) return completion(false, summary);
+            const auto* then = r->find("then");
+            const std::string next = then && then->asString() ? *then->asString() : std::string();
+            std::vector<std::pair<std::string, std::string>> commands;
+            double x = 0, y = 0;
+            std::optional<outside::webengine::Rect> acted;
+            if (const auto* rect = r->find("rect")) {
+                auto number = [&](const char* key) { auto* v = rect->find(key); return v ? v->asDouble().value_or(0) : 0.0; };
+                acted = outside::webengine::Rect{number("x"), number("y"), number("width"), number("height")};
+                x = acted->x + acted->width / 2;
+                y = acted->y + acted->height / 2;
+            }
+            auto mouse = [&](const char* type) {
+                return jsonOf(Value(Value::Dictionary{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}));
+            };
+            if (next == "click") {
+                commands = {{"Input.dispatchMouseEvent", mouse("mouseMoved")}, {"Input.dispatchMouseEvent", mouse("mousePressed")},
+                            {"Input.dispatchMouseEvent", mouse("mouseReleased")}};
+            } else if (next == "hover") {
+                commands = {{"Input.dispatchMouseEvent", mouse("mouseMoved")}};
+            } else if (next == "insert") {
+                commands = {{"Input.insertText", jsonOf(Value(Value::Dictionary{{"text", text}}))}};
+            } else if (next == "key") {
+                commands = {{"Input.dispatchKeyEvent", keys->first}, {"Input.dispatchKeyEvent", keys->second}};
+            }
+            sendInOrder(weakView, std::move(commands), 0, acted, std::move(summary), std::move(completion));
+        });
+}

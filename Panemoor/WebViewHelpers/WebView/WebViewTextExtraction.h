@@ -1,0 +1,110 @@
+// A page as text for the model-driven features, and acting on it: a configuration says what to
+// extract, an interaction says what to do to a node an extraction named. Extraction and
+// interaction run in a content world of their own, so the page cannot read the node names or
+// change what is extracted; the values of password, card number, card code and one-time code
+// fields never appear in the text.
+// Main queue; completions on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ElementHandle.h"
+#include "Outside/WebEngine/WebView.h"
+
+struct KRTTextExtractionConfiguration {
+    // The part of the page to extract, in the view's coordinates; empty: the whole page.
+    outside::webengine::Rect rect;
+    // Which nodes carry identifiers: 0 none, 1 the nodes a person acts on (links, buttons,
+    // fields, clickable elements), 2 those and every text block, 3 every element written out.
+    // Any other value counts as 0.
+    std::int64_t nodeIdentifierInclusion = 0;
+    std::optional<outside::webengine::ElementHandle> targetNode;
+    bool useMarkdownFormat = false;
+    bool includeOffscreenPasswordFields = false;
+    bool includeSelectOptions = false;
+    bool includeTagName = false;
+    // 0 full URLs, 1 shortened (host and path), 2 no URLs.
+    std::int64_t urlRepresentation = 0;
+    bool includeClickEventListeners = false;
+    // Without it, nodes hidden from assistive technology and empty boxes are left out.
+    bool disableFiltering = false;
+    std::optional<double> maxWordsPerParagraph;
+    std::map<std::string, std::string> replacementStrings;
+    // Further frames to include; this engine extracts one frame's document at a time, so these
+    // are not followed.
+    std::vector<std::string> additionalFrames;
+};
+
+struct KRTWebViewInteraction {
+    enum Action : std::int64_t { Click = 0, SelectText, SelectMenuItem, TypeText, KeyPress, Scroll, Hover, HighlightText };
+
+    std::int64_t action = Click;
+    std::string nodeIdentifier;
+    std::string text;
+    bool replaceAll = false;
+
+    void setLocation(double x, double y) {
+        location = {x, y, 0, 0};
+        hasSetLocation = true;
+    }
+    void setScrollDelta(double dx, double dy) {
+        scrollDelta = {0, 0, dx, dy};
+        hasSetScrollDelta = true;
+    }
+    outside::webengine::Rect location;
+    bool hasSetLocation = false;
+    outside::webengine::Rect scrollDelta;  // width and height are the deltas
+    bool hasSetScrollDelta = false;
+};
+
+// The engine numbers scroll, hover and highlight differently; anything unknown becomes a click.
+std::int64_t KRTEngineInteractionAction(std::int64_t action);
+
+// The configuration as the in-page extractor reads it.
+outside::Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfiguration& configuration);
+
+bool lumora_isTextExtractionSupported(const outside::webengine::WebView& webView);
+bool lumora_isInteractionSupported(const outside::webengine::WebView& webView);
+
+using KRTTextExtractionCompletion = std::function<void(outside::Result<std::string>)>;
+
+// The text of `rect` (the whole page when empty) with shortened URLs; with markdown the text is
+// markdown and names no nodes.
+void lumora_textExtractionWithRect(outside::webengine::WebView& webView, outside::webengine::Rect rect, bool useMarkdownFormat,
+                                   KRTTextExtractionCompletion completionHandler);
+void lumora_textExtractionWithConfiguration(outside::webengine::WebView& webView, const KRTTextExtractionConfiguration& configuration,
+                                            KRTTextExtractionCompletion completionHandler);
+// Visible text only, with the lightweight options: no filtering, no node names, no field
+// values, at most 15 words a paragraph.
+void lumora_extractTextInViewWithCompletionHandler(outside::webengine::WebView& webView, KRTTextExtractionCompletion completionHandler);
+void setOptionsForLightweightTextExtraction(KRTTextExtractionConfiguration& configuration);
+// Visible markdown text without filtering, leaving out header, banner, aside, footer and
+// navigation landmarks; when they cannot be found the whole visible text.
+void lumora_extractMarkdownTextForPlannerWithCompletionHandler(outside::webengine::WebView& webView,
+                                                               KRTTextExtractionCompletion completionHandler);
+// This engine has no money detector: the completion gets nothing.
+void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(outside::webengine::WebView& webView,
+                                                                 std::function<void(std::optional<std::string>)> completionHandler);
+
+// What the interaction would do on this page ("Click button \"Save\""), without doing it; a
+// node that is not there gives an error in the domain "com.zantic.Lumora" with code 1.
+void lumora_describeInteraction(outside::webengine::WebView& webView, const KRTWebViewInteraction& interaction,
+                                std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler);
+
+// A highlight is shown only over an element of at most half the view's visible area.
+bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengine::Rect visibleBounds);
+// Flashes a highlight over a rectangle of the view: it scales in, shows corner marks in the
+// accent colour, and fades out 0.4 s later.
+void lumora_flashHighlightInRect(outside::webengine::WebView& webView, outside::webengine::Rect rect);
+
+// Performs the interaction on the node an extraction of this page named; the completion gets
+// success with the summary, or failure with a text saying why. The element acted on is
+// highlighted.
+void lumora_performInteraction(outside::webengine::WebView& webView, const KRTWebViewInteraction& interaction,
+                               std::function<void(bool success, std::optional<std::string> summary)> completionHandler);
