@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextProvider.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 
 using namespace std::chrono_literals;
 
@@ -204,6 +205,30 @@ TEST_F(PageContextOperationTest, NavigationFailuresAreReturnedAndCancelledOperat
     EXPECT_TRUE(responses_.empty());
     EXPECT_TRUE(cancelled->isFinished());
     EXPECT_EQ(lender_->returned.size(), 2u) << "the borrowed web view goes straight back";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageContextOperationTest, TheManagerRunsOneOperationForRequestsThatDifferOnlyInWindowSize) {
+    auto manager = KRTSiteMetadataManager::make();
+    manager->registerSiteMetadataProvider(KRTPageContextProvider::make());
+    scheduler_.runUntilIdle();
+    std::vector<KRTSiteMetadataResponsePtr> got;
+    for (outside::imaging::Size size : {outside::imaging::Size{800, 600}, outside::imaging::Size{0, 0}}) {
+        auto request = std::make_shared<KRTPageContextRequest>(0, pageContextTestURL("https://a.example/shared"), "Shared", size, std::nullopt);
+        manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [&](auto response) { got.push_back(response); });
+    }
+    ASSERT_TRUE(scheduler_.runUntil([&] { return got.size() == 2; }));
+    for (const auto& response : got) {
+        auto pageContextResponse = std::dynamic_pointer_cast<const KRTPageContextResponse>(response);
+        ASSERT_TRUE(pageContextResponse);
+        EXPECT_TRUE(pageContextResponse->success());
+        EXPECT_EQ(pageContextResponse->pageContext()->title(), "Shared");
+    }
+    EXPECT_EQ(got[0], got[1]) << "one operation answered both";
+    scheduler_.runUntilIdle();
 }
 
 }  // namespace
