@@ -9,6 +9,7 @@
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTElementTargetingResult.h"
 
 using outside::imaging::Rect;
 
@@ -157,6 +158,77 @@ TEST(ErasquillEffectView, PicturePlacementAndFade) {
     scheduler.advance(std::chrono::milliseconds(700));
     EXPECT_TRUE(done);
     EXPECT_FALSE(ui.byId("ErasquillEffectView").exists()) << "the view removes itself";
+}
+
+// A hidden element with the given addresses, geometry, position and anchored edges.
+KRTErasquillElementPtr erasquillHiddenElement(std::set<std::string> urls, Rect geometry = {}, std::int64_t position = 0, std::uint64_t anchor = 0,
+                                              bool global = false) {
+    auto element = std::make_shared<KRTErasquillElement>(std::make_shared<KRTUserDefinedContentBlockerAction>(".ad", "suppress-painting", global));
+    element->mediaAndLinkURLs = std::move(urls);
+    element->geometry = geometry;
+    element->positionType = position;
+    element->anchor = anchor;
+    return element;
+}
+
+TEST(ErasquillTargetingResult, AddressesAreComparedWithoutQueriesGlobalElementsFirst) {
+    auto target = erasquillTarget({0, 0, 100, 50}, 0, ".ad");
+    target.mediaAndLinkURLs = {"https://cdn.example/a.png?x=1", "not a url"};
+    struct Case {
+        const char* name;
+        std::vector<KRTErasquillElementPtr> elements;
+        KRTElementTargetingURLSimilarity expected;
+        int matchedIndex;  // -1: none
+    };
+    auto equalGlobal = erasquillHiddenElement({"https://cdn.example/a.png?x=2"}, {}, 0, 0, true);
+    auto superset = erasquillHiddenElement({"https://cdn.example/a.png", "https://cdn.example/b.png"});
+    auto unrelated = erasquillHiddenElement({"https://other.example/"});
+    const Case cases[] = {
+        {"equal beats a superset seen first", {superset, equalGlobal}, KRTElementTargetingURLSimilarity::Equal, 1},
+        {"contained only", {unrelated, superset}, KRTElementTargetingURLSimilarity::Contained, 1},
+        {"nothing alike", {unrelated}, KRTElementTargetingURLSimilarity::NotContained, -1},
+    };
+    for (const auto& c : cases) {
+        KRTElementTargetingResult result(target, c.elements[0]);
+        for (std::size_t i = 1; i < c.elements.size(); ++i) result.addElement(c.elements[i]);
+        KRTErasquillElementPtr matched;
+        EXPECT_EQ(result.computeURLSimilarity(matched), c.expected) << c.name;
+        EXPECT_EQ(matched, c.matchedIndex < 0 ? nullptr : c.elements[c.matchedIndex]) << c.name;
+    }
+    KRTElementTargetingResult empty(erasquillTarget({0, 0, 10, 10}, 0, ".x"), erasquillHiddenElement({}));
+    KRTErasquillElementPtr matched;
+    EXPECT_EQ(empty.computeURLSimilarity(matched), KRTElementTargetingURLSimilarity::EqualAndEmpty);
+    EXPECT_FALSE(empty.isBackedByGlobalAction());
+    KRTElementTargetingResult global(target, equalGlobal);
+    EXPECT_TRUE(global.isBackedByGlobalAction());
+}
+
+TEST(ErasquillTargetingResult, GeometryMatchesWithinFifteenPercentOfTheClampedSize) {
+    const outside::imaging::Size view{1000, 800};
+    struct Case {
+        const char* name;
+        Rect target;
+        Rect element;
+        std::int64_t elementPosition;
+        std::uint64_t elementAnchor;
+        bool similar;
+    };
+    const Case cases[] = {
+        {"same size", {0, 0, 300, 100}, {0, 0, 300, 100}, 4, 2, true},
+        {"fifteen percent wider", {0, 0, 300, 100}, {0, 0, 345, 100}, 4, 2, true},
+        {"sixteen percent wider", {0, 0, 300, 100}, {0, 0, 348, 100}, 4, 2, false},
+        {"both larger than the view", {0, 0, 5000, 3000}, {0, 0, 1100, 900}, 4, 2, true},
+        {"other position type", {0, 0, 300, 100}, {0, 0, 300, 100}, 2, 2, false},
+        {"other anchored edges", {0, 0, 300, 100}, {0, 0, 300, 100}, 4, 8, false},
+        {"target without height", {0, 0, 300, 0}, {0, 0, 300, 0}, 4, 2, false},
+        {"element without width", {0, 0, 300, 100}, {0, 0, 0, 100}, 4, 2, false},
+    };
+    for (const auto& c : cases) {
+        auto target = erasquillTarget(c.target, 4, ".banner");
+        target.offsetEdges = 2;
+        KRTElementTargetingResult result(target, erasquillHiddenElement({}, c.element, c.elementPosition, c.elementAnchor));
+        EXPECT_EQ(result.hasSimilarGeometryInView(view), c.similar) << c.name;
+    }
 }
 
 }  // namespace
