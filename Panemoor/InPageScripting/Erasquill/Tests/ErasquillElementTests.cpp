@@ -10,6 +10,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTElementTargetingResult.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
 
 using outside::imaging::Rect;
 
@@ -229,6 +230,72 @@ TEST(ErasquillTargetingResult, GeometryMatchesWithinFifteenPercentOfTheClampedSi
         KRTElementTargetingResult result(target, erasquillHiddenElement({}, c.element, c.elementPosition, c.elementAnchor));
         EXPECT_EQ(result.hasSimilarGeometryInView(view), c.similar) << c.name;
     }
+}
+
+// Runs one validation pass over `elements` against a page whose selector requests answer
+// `found` for every selector group (other requests answer nothing).
+struct ErasquillPass {
+    std::vector<std::string> displayNone, paint, reveal;
+};
+ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, bool visual,
+                               std::vector<KRTErasquillTargetedElement> excluded = {}) {
+    outside::dispatch::TestScheduler scheduler;
+    auto targeting = std::make_shared<KRTErasquillTargeting>();
+    targeting->webViewBounds = kErasquillWebView;
+    targeting->targetsForSelectors = [found](const auto&, KRTErasquillTargeting::Answer answer) {
+        outside::dispatch::Queue::main()->async([found, answer] { answer(found); });
+    };
+    ErasquillPass pass;
+    bool completed = false;
+    auto names = [](const std::vector<KRTErasquillTargetedElement>& targets) {
+        std::vector<std::string> out;
+        for (const auto& t : targets) out.push_back(t.selectors.front());
+        return out;
+    };
+    auto validator = KRTErasquillValidator::make(targeting, std::move(elements), std::move(excluded), [&](KRTErasquillValidator& v) {
+        completed = true;
+        pass = {names(v.targetsToHideUsingDisplayNone()), names(v.targetsToHideUsingPaintAvoidance()), names(v.targetsToReveal())};
+    }, [visual] { return visual; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);
+    return pass;
+}
+
+TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
+    using Names = std::vector<std::string>;
+    auto hiddenAd = [](bool global = false) {
+        auto element = erasquillHiddenElement({}, {0, 0, 300, 100}, 0, 0, global);
+        element->renderTreeText = "Buy  now";
+        element->allSelectorsIncludingShadowHosts = {{{".ad"}}};
+        return element;
+    };
+    auto candidate = [](const char* selector, Rect bounds, std::string text, bool alreadyHidden) {
+        auto t = erasquillTarget(bounds, 0, selector, false, std::move(text));
+        t.isInVisibilityAdjustmentSubtree = alreadyHidden;
+        return t;
+    };
+    // Same size and text: hidden again, by a rule for a per-site action, painted out for a global one.
+    auto same = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true);
+    EXPECT_EQ(same.displayNone, Names{".same"});
+    EXPECT_EQ(runErasquillPass({hiddenAd(true)}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true).paint, Names{".same"});
+    // Already hidden but now twice as tall, or with other text: revealed.
+    auto changed = runErasquillPass({hiddenAd()}, {candidate(".tall", {0, 0, 300, 200}, "Buy now", true), candidate(".text", {1, 0, 300, 100}, "Other", true)}, true);
+    EXPECT_EQ(changed.reveal, (Names{".tall", ".text"}));
+    EXPECT_TRUE(changed.displayNone.empty());
+    // Without the visual similarity check, what is already hidden stays hidden untested.
+    auto unchecked = runErasquillPass({hiddenAd()}, {candidate(".tall", {0, 0, 300, 200}, "Buy now", true)}, false);
+    EXPECT_EQ(unchecked.displayNone, Names{".tall"});
+    EXPECT_TRUE(unchecked.reveal.empty());
+    // A changed part of an element confirmed elsewhere on the page stays hidden.
+    auto partial = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 300, 100}, "Buy now", false), candidate(".part", {2, 0, 300, 20}, "x", true)}, true);
+    EXPECT_EQ(partial.displayNone, (Names{".same", ".part"}));
+    EXPECT_TRUE(partial.reveal.empty());
+    // Nearby and excluded candidates are no candidates.
+    auto nearby = candidate(".near", {0, 0, 300, 100}, "Buy now", false);
+    nearby.isNearbyTarget = true;
+    auto excluded = candidate(".excluded", {3, 0, 300, 100}, "Buy now", false);
+    auto skipped = runErasquillPass({hiddenAd()}, {nearby, excluded}, true, {excluded});
+    EXPECT_TRUE(skipped.displayNone.empty() && skipped.paint.empty() && skipped.reveal.empty());
 }
 
 }  // namespace
