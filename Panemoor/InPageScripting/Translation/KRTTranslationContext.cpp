@@ -1,4 +1,5 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 
 #include <algorithm>
 
@@ -391,6 +392,9 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
     } else {
         contextLog().info("Detected webpage locale as {} from {} text sample(s) of length(s): {}. URL: {}",
                           {Pub(locale), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
+        KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
+            locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(),
+            static_cast<std::uint64_t>(level)));
         bool notify = true;
         if (s == KRTTranslationStateContinueTranslationPendingDetection) {
             if (previousPageSourceLocale_ && *previousPageSourceLocale_ == locale && previousPageTargetLocale_) {
@@ -476,7 +480,9 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         self->targetLocale_ = targetLocale;
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
         self->startProgressForExtractingContent();
-        (void)requestType;
+        auto provider = self->preferenceProvider();
+        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
+            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
         auto delegate = delegateWeak.lock();
         bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
             auto self = weak.lock();
