@@ -1,5 +1,8 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Outside/Log/Log.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
@@ -79,4 +82,42 @@ void logTextSamplesIfNeededPreservingPrivacy(const std::vector<std::string>& sam
         for (char c : samples[i]) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
         translationAnalyticsLog().debug("Sample {}: {}", {Pub(i), outside::log::Priv(escaped)});
     }
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::KRTTranslationScrollInteractionAnalyticsHelper(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })), translationStartTime_(clock_()) {
+    submissionHandler_ = [](std::int64_t delay, float percentage) {
+        translationAnalyticsLog().info("First interaction {} ms after translation; at most {} of the page height visible",
+                                       {Pub(delay), Pub(static_cast<double>(percentage))});
+    };
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::~KRTTranslationScrollInteractionAnalyticsHelper() {
+    std::int64_t delay;
+    float percentage;
+    SubmissionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        delay = webViewHasInteraction_ ? static_cast<std::int64_t>(std::llround(firstInteractionDelayFromTranslation_ * 1000)) : -1;
+        percentage = static_cast<float>(std::min(maxVisibleHeightPercentage_, 1.0));
+        handler = std::move(submissionHandler_);
+    }
+    if (handler) handler(delay, percentage);
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNeeded() {
+    std::lock_guard lock(mutex_);
+    if (webViewHasInteraction_) return;
+    firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
+    webViewHasInteraction_ = true;
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::updateMaxVisibleHeightPercentage(double percentage) {
+    std::lock_guard lock(mutex_);
+    maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::setSubmissionHandler(SubmissionHandler handler) {
+    std::lock_guard lock(mutex_);
+    submissionHandler_ = std::move(handler);
 }

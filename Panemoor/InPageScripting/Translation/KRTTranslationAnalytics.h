@@ -4,7 +4,10 @@
 // text (the text only at debug level, as private data).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,3 +44,33 @@ void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& event);
 std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples);
 // At debug level only, each sample as private data with line feeds written as "\n".
 void logTextSamplesIfNeededPreservingPrivacy(const std::vector<std::string>& samples);
+
+// For one translation: how long after its start the user first interacted with the page, and
+// the largest fraction of the page height seen. Submitted once, when the object is destroyed.
+// Thread-safe; the submission runs on the destroying thread.
+class KRTTranslationScrollInteractionAnalyticsHelper {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Delay in milliseconds (-1 without an interaction), fraction capped at 1.
+    using SubmissionHandler = std::function<void(std::int64_t delayMilliseconds, float maxVisibleHeightPercentage)>;
+
+    // By default the submission is written to the translation log.
+    explicit KRTTranslationScrollInteractionAnalyticsHelper(Clock clock = {});
+    ~KRTTranslationScrollInteractionAnalyticsHelper();
+    KRTTranslationScrollInteractionAnalyticsHelper(const KRTTranslationScrollInteractionAnalyticsHelper&) = delete;
+    KRTTranslationScrollInteractionAnalyticsHelper& operator=(const KRTTranslationScrollInteractionAnalyticsHelper&) = delete;
+
+    void recordFirstInteractionIfNeeded();
+    // Before the first interaction the value replaces the stored one; after it, the larger wins.
+    void updateMaxVisibleHeightPercentage(double percentage);
+    void setSubmissionHandler(SubmissionHandler handler);
+
+private:
+    Clock clock_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point translationStartTime_;
+    double firstInteractionDelayFromTranslation_ = 0;
+    bool webViewHasInteraction_ = false;
+    double maxVisibleHeightPercentage_ = 0;
+    SubmissionHandler submissionHandler_;
+};

@@ -418,6 +418,17 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
 
 // Translation.
 
+void KRTTranslationContext::updateMaxVisibleHeightPercentageIfNeeded(double percentage, bool userDriven) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, percentage, userDriven] {
+        auto self = weak.lock();
+        auto helper = self ? self->scrollInteractionAnalyticsHelper_ : nullptr;
+        if (!helper) return;
+        if (userDriven) helper->recordFirstInteractionIfNeeded();
+        helper->updateMaxVisibleHeightPercentage(percentage);
+    });
+}
+
 void KRTTranslationContext::requestTranslatingWebpageToLocale(std::string targetLocale, std::function<void()> completion) {
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak, targetLocale = std::move(targetLocale), completion = std::move(completion)]() mutable {
@@ -478,6 +489,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         });
         contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
         self->targetLocale_ = targetLocale;
+        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
         self->startProgressForExtractingContent();
         auto provider = self->preferenceProvider();

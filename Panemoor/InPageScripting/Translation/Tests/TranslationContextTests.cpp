@@ -544,4 +544,35 @@ TEST(TranslationAnalytics, TextSamplesAreDescribedByLengthAndLoggedOnlyPrivately
     EXPECT_EQ(records[0].message.find("secret"), std::string::npos) << records[0].message;
 }
 
+TEST(TranslationAnalytics, ScrollInteractionIsSubmittedOnceWhenReleased) {
+    auto now = std::chrono::steady_clock::time_point{};
+    struct Submission {
+        std::int64_t delay;
+        float percentage;
+    };
+    std::vector<Submission> submitted;
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper helper([&] { return now; });
+        helper.setSubmissionHandler([&](std::int64_t d, float p) { submitted.push_back({d, p}); });
+        helper.updateMaxVisibleHeightPercentage(0.9);
+        helper.updateMaxVisibleHeightPercentage(0.4);  // before any interaction the latest counts
+        now += std::chrono::microseconds(1'500'600);
+        helper.recordFirstInteractionIfNeeded();
+        now += 5s;
+        helper.recordFirstInteractionIfNeeded();  // only the first counts
+        helper.updateMaxVisibleHeightPercentage(1.3);
+        helper.updateMaxVisibleHeightPercentage(0.2);
+    }
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].delay, 1501);
+    EXPECT_EQ(submitted[0].percentage, 1.0f);
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper untouched([&] { return now; });
+        untouched.setSubmissionHandler([&](std::int64_t d, float p) { submitted.push_back({d, p}); });
+    }
+    ASSERT_EQ(submitted.size(), 2u);
+    EXPECT_EQ(submitted[1].delay, -1);
+    EXPECT_EQ(submitted[1].percentage, 0.0f);
+}
+
 }  // namespace
