@@ -1,4 +1,5 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 
 #include <algorithm>
 
@@ -391,6 +392,9 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
     } else {
         contextLog().info("Detected webpage locale as {} from {} text sample(s) of length(s): {}. URL: {}",
                           {Pub(locale), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
+        KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
+            locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(),
+            static_cast<std::uint64_t>(level)));
         bool notify = true;
         if (s == KRTTranslationStateContinueTranslationPendingDetection) {
             if (previousPageSourceLocale_ && *previousPageSourceLocale_ == locale && previousPageTargetLocale_) {
@@ -413,6 +417,17 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
 }
 
 // Translation.
+
+void KRTTranslationContext::updateMaxVisibleHeightPercentageIfNeeded(double percentage, bool userDriven) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, percentage, userDriven] {
+        auto self = weak.lock();
+        auto helper = self ? self->scrollInteractionAnalyticsHelper_ : nullptr;
+        if (!helper) return;
+        if (userDriven) helper->recordFirstInteractionIfNeeded();
+        helper->updateMaxVisibleHeightPercentage(percentage);
+    });
+}
 
 void KRTTranslationContext::requestTranslatingWebpageToLocale(std::string targetLocale, std::function<void()> completion) {
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
@@ -474,9 +489,12 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         });
         contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
         self->targetLocale_ = targetLocale;
+        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
         self->startProgressForExtractingContent();
-        (void)requestType;
+        auto provider = self->preferenceProvider();
+        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
+            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
         auto delegate = delegateWeak.lock();
         bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
             auto self = weak.lock();

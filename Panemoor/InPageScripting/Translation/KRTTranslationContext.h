@@ -43,6 +43,7 @@ inline constexpr std::string_view KRTTranslationDetectionDidChangeNotificationWe
 inline constexpr std::string_view KRTTranslationDetectionDidChangeNotificationNotificationLevelUserInfoKey = "notificationLevel";
 
 class KRTTranslationContext;
+class KRTTranslationScrollInteractionAnalyticsHelper;
 
 // The host. Operations that answer false (or none) are ones the host does not implement.
 class KRTTranslationContextDelegate {
@@ -171,6 +172,9 @@ public:
     // A copy of the page's diagnostic data with its JSON texts (purpose 0 for feedback, 1 for
     // diagnostic files); the completion runs on the work queue.
     void generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion);
+    // How far the page was seen since the translation began (a fraction of its height), and
+    // whether the user scrolled; kept for the translation's scroll analytics. Work queue.
+    void updateMaxVisibleHeightPercentageIfNeeded(double percentage, bool userDriven);
 
     // The work queue (tests wait on it).
     const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
@@ -216,6 +220,8 @@ private:
     std::shared_ptr<KRTTranslationContentExtracting> contentExtractor_;
     std::shared_ptr<KRTTranslationContentFilling> contentFiller_;
     std::optional<std::string> targetLocale_;
+    // One per translation; replacing it submits the previous one's analytics. Work queue.
+    std::shared_ptr<KRTTranslationScrollInteractionAnalyticsHelper> scrollInteractionAnalyticsHelper_;
     std::optional<bool> cachedClientIsUsingPrivateBrowsingValue_;
     std::optional<std::string> cachedWebViewURL_;
     std::shared_ptr<KRTTranslationErrorController> errorController_ = std::make_shared<KRTTranslationErrorController>();

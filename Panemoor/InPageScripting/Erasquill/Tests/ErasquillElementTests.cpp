@@ -9,6 +9,8 @@
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTElementTargetingResult.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
 
 using outside::imaging::Rect;
 
@@ -157,6 +159,143 @@ TEST(ErasquillEffectView, PicturePlacementAndFade) {
     scheduler.advance(std::chrono::milliseconds(700));
     EXPECT_TRUE(done);
     EXPECT_FALSE(ui.byId("ErasquillEffectView").exists()) << "the view removes itself";
+}
+
+// A hidden element with the given addresses, geometry, position and anchored edges.
+KRTErasquillElementPtr erasquillHiddenElement(std::set<std::string> urls, Rect geometry = {}, std::int64_t position = 0, std::uint64_t anchor = 0,
+                                              bool global = false) {
+    auto element = std::make_shared<KRTErasquillElement>(std::make_shared<KRTUserDefinedContentBlockerAction>(".ad", "suppress-painting", global));
+    element->mediaAndLinkURLs = std::move(urls);
+    element->geometry = geometry;
+    element->positionType = position;
+    element->anchor = anchor;
+    return element;
+}
+
+TEST(ErasquillTargetingResult, AddressesAreComparedWithoutQueriesGlobalElementsFirst) {
+    auto target = erasquillTarget({0, 0, 100, 50}, 0, ".ad");
+    target.mediaAndLinkURLs = {"https://cdn.example/a.png?x=1", "not a url"};
+    struct Case {
+        const char* name;
+        std::vector<KRTErasquillElementPtr> elements;
+        KRTElementTargetingURLSimilarity expected;
+        int matchedIndex;  // -1: none
+    };
+    auto equalGlobal = erasquillHiddenElement({"https://cdn.example/a.png?x=2"}, {}, 0, 0, true);
+    auto superset = erasquillHiddenElement({"https://cdn.example/a.png", "https://cdn.example/b.png"});
+    auto unrelated = erasquillHiddenElement({"https://other.example/"});
+    const Case cases[] = {
+        {"equal beats a superset seen first", {superset, equalGlobal}, KRTElementTargetingURLSimilarity::Equal, 1},
+        {"contained only", {unrelated, superset}, KRTElementTargetingURLSimilarity::Contained, 1},
+        {"nothing alike", {unrelated}, KRTElementTargetingURLSimilarity::NotContained, -1},
+    };
+    for (const auto& c : cases) {
+        KRTElementTargetingResult result(target, c.elements[0]);
+        for (std::size_t i = 1; i < c.elements.size(); ++i) result.addElement(c.elements[i]);
+        KRTErasquillElementPtr matched;
+        EXPECT_EQ(result.computeURLSimilarity(matched), c.expected) << c.name;
+        EXPECT_EQ(matched, c.matchedIndex < 0 ? nullptr : c.elements[c.matchedIndex]) << c.name;
+    }
+    KRTElementTargetingResult empty(erasquillTarget({0, 0, 10, 10}, 0, ".x"), erasquillHiddenElement({}));
+    KRTErasquillElementPtr matched;
+    EXPECT_EQ(empty.computeURLSimilarity(matched), KRTElementTargetingURLSimilarity::EqualAndEmpty);
+    EXPECT_FALSE(empty.isBackedByGlobalAction());
+    KRTElementTargetingResult global(target, equalGlobal);
+    EXPECT_TRUE(global.isBackedByGlobalAction());
+}
+
+TEST(ErasquillTargetingResult, GeometryMatchesWithinFifteenPercentOfTheClampedSize) {
+    const outside::imaging::Size view{1000, 800};
+    struct Case {
+        const char* name;
+        Rect target;
+        Rect element;
+        std::int64_t elementPosition;
+        std::uint64_t elementAnchor;
+        bool similar;
+    };
+    const Case cases[] = {
+        {"same size", {0, 0, 300, 100}, {0, 0, 300, 100}, 4, 2, true},
+        {"fifteen percent wider", {0, 0, 300, 100}, {0, 0, 345, 100}, 4, 2, true},
+        {"sixteen percent wider", {0, 0, 300, 100}, {0, 0, 348, 100}, 4, 2, false},
+        {"both larger than the view", {0, 0, 5000, 3000}, {0, 0, 1100, 900}, 4, 2, true},
+        {"other position type", {0, 0, 300, 100}, {0, 0, 300, 100}, 2, 2, false},
+        {"other anchored edges", {0, 0, 300, 100}, {0, 0, 300, 100}, 4, 8, false},
+        {"target without height", {0, 0, 300, 0}, {0, 0, 300, 0}, 4, 2, false},
+        {"element without width", {0, 0, 300, 100}, {0, 0, 0, 100}, 4, 2, false},
+    };
+    for (const auto& c : cases) {
+        auto target = erasquillTarget(c.target, 4, ".banner");
+        target.offsetEdges = 2;
+        KRTElementTargetingResult result(target, erasquillHiddenElement({}, c.element, c.elementPosition, c.elementAnchor));
+        EXPECT_EQ(result.hasSimilarGeometryInView(view), c.similar) << c.name;
+    }
+}
+
+// Runs one validation pass over `elements` against a page whose selector requests answer
+// `found` for every selector group (other requests answer nothing).
+struct ErasquillPass {
+    std::vector<std::string> displayNone, paint, reveal;
+};
+ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, bool visual,
+                               std::vector<KRTErasquillTargetedElement> excluded = {}) {
+    outside::dispatch::TestScheduler scheduler;
+    auto targeting = std::make_shared<KRTErasquillTargeting>();
+    targeting->webViewBounds = kErasquillWebView;
+    targeting->targetsForSelectors = [found](const auto&, KRTErasquillTargeting::Answer answer) {
+        outside::dispatch::Queue::main()->async([found, answer] { answer(found); });
+    };
+    ErasquillPass pass;
+    bool completed = false;
+    auto names = [](const std::vector<KRTErasquillTargetedElement>& targets) {
+        std::vector<std::string> out;
+        for (const auto& t : targets) out.push_back(t.selectors.front());
+        return out;
+    };
+    auto validator = KRTErasquillValidator::make(targeting, std::move(elements), std::move(excluded), [&](KRTErasquillValidator& v) {
+        completed = true;
+        pass = {names(v.targetsToHideUsingDisplayNone()), names(v.targetsToHideUsingPaintAvoidance()), names(v.targetsToReveal())};
+    }, [visual] { return visual; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(completed);
+    return pass;
+}
+
+TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
+    using Names = std::vector<std::string>;
+    auto hiddenAd = [](bool global = false) {
+        auto element = erasquillHiddenElement({}, {0, 0, 300, 100}, 0, 0, global);
+        element->renderTreeText = "Buy  now";
+        element->allSelectorsIncludingShadowHosts = {{{".ad"}}};
+        return element;
+    };
+    auto candidate = [](const char* selector, Rect bounds, std::string text, bool alreadyHidden) {
+        auto t = erasquillTarget(bounds, 0, selector, false, std::move(text));
+        t.isInVisibilityAdjustmentSubtree = alreadyHidden;
+        return t;
+    };
+    // Same size and text: hidden again, by a rule for a per-site action, painted out for a global one.
+    auto same = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true);
+    EXPECT_EQ(same.displayNone, Names{".same"});
+    EXPECT_EQ(runErasquillPass({hiddenAd(true)}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true).paint, Names{".same"});
+    // Already hidden but now twice as tall, or with other text: revealed.
+    auto changed = runErasquillPass({hiddenAd()}, {candidate(".tall", {0, 0, 300, 200}, "Buy now", true), candidate(".text", {1, 0, 300, 100}, "Other", true)}, true);
+    EXPECT_EQ(changed.reveal, (Names{".tall", ".text"}));
+    EXPECT_TRUE(changed.displayNone.empty());
+    // Without the visual similarity check, what is already hidden stays hidden untested.
+    auto unchecked = runErasquillPass({hiddenAd()}, {candidate(".tall", {0, 0, 300, 200}, "Buy now", true)}, false);
+    EXPECT_EQ(unchecked.displayNone, Names{".tall"});
+    EXPECT_TRUE(unchecked.reveal.empty());
+    // A changed part of an element confirmed elsewhere on the page stays hidden.
+    auto partial = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 300, 100}, "Buy now", false), candidate(".part", {2, 0, 300, 20}, "x", true)}, true);
+    EXPECT_EQ(partial.displayNone, (Names{".same", ".part"}));
+    EXPECT_TRUE(partial.reveal.empty());
+    // Nearby and excluded candidates are no candidates.
+    auto nearby = candidate(".near", {0, 0, 300, 100}, "Buy now", false);
+    nearby.isNearbyTarget = true;
+    auto excluded = candidate(".excluded", {3, 0, 300, 100}, "Buy now", false);
+    auto skipped = runErasquillPass({hiddenAd()}, {nearby, excluded}, true, {excluded});
+    EXPECT_TRUE(skipped.displayNone.empty() && skipped.paint.empty() && skipped.reveal.empty());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
@@ -500,6 +502,77 @@ TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->tokens[1].isExcluded);
     EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
+}
+
+TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
+    auto detected = KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US", "es_ES"}, {"de_DE", "fr_FR"}, 0);
+    EXPECT_EQ(detected.primaryLocale, "en_US");
+    EXPECT_FALSE(detected.webpageCanBeTranslatedToPrimaryLocale);
+    EXPECT_EQ(detected.firstNonPrimaryLocaleThatCanBeTranslatedTo, "de_DE");
+    EXPECT_TRUE(detected.canOfferTranslation);
+    EXPECT_EQ(detected.numberOfPreferredLocales, 2u);
+    EXPECT_EQ(detected.notificationLevel, 1u);
+    EXPECT_EQ(KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US"}, {"de_DE"}, 3).notificationLevel, 2u);
+    auto primary = KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US"}, {"en_GB"}, 0);
+    EXPECT_TRUE(primary.webpageCanBeTranslatedToPrimaryLocale);
+    EXPECT_FALSE(primary.firstNonPrimaryLocaleThatCanBeTranslatedTo);
+    EXPECT_EQ(KRTTranslationDetectionAnalytics::make("ja_JP", {}, {}, 0).notificationLevel, 0u);
+
+    auto continued = KRTTranslationRequestAnalytics::make("ja_JP", "en_GB", 1, {"en_US"});
+    EXPECT_TRUE(continued.isAutomaticContinuation);
+    EXPECT_TRUE(continued.isTargetLocalePrimaryLocale);
+    auto asked = KRTTranslationRequestAnalytics::make("ja_JP", "fr_FR", 0, {"en_US"});
+    EXPECT_FALSE(asked.isAutomaticContinuation);
+    EXPECT_FALSE(asked.isTargetLocalePrimaryLocale);
+}
+
+TEST(TranslationAnalytics, TextSamplesAreDescribedByLengthAndLoggedOnlyPrivatelyAtDebugLevel) {
+    EXPECT_EQ(loggingStringForTextSampleArray({std::string(120, 'a'), std::string(45, 'b'), std::string(300, 'c')}), "[120,45,300]");
+    EXPECT_EQ(loggingStringForTextSampleArray({}), "[]");
+    EXPECT_EQ(loggingStringForTextSampleArray({"h\xC3\xA9\xF0\x9F\x98\x80"}), "[4]") << "é is one unit, the emoji two";
+
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { records.push_back(r); });
+    outside::log::setDebugLoggingEnabled(false);
+    logTextSamplesIfNeededPreservingPrivacy({"secret page text"});
+    outside::log::setDebugLoggingEnabled(true);
+    logTextSamplesIfNeededPreservingPrivacy({"secret\nline"});
+    outside::log::setDebugLoggingEnabled(false);
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, outside::log::Level::Debug);
+    EXPECT_EQ(records[0].message.find("secret"), std::string::npos) << records[0].message;
+}
+
+TEST(TranslationAnalytics, ScrollInteractionIsSubmittedOnceWhenReleased) {
+    auto now = std::chrono::steady_clock::time_point{};
+    struct Submission {
+        std::int64_t delay;
+        float percentage;
+    };
+    std::vector<Submission> submitted;
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper helper([&] { return now; });
+        helper.setSubmissionHandler([&](std::int64_t d, float p) { submitted.push_back({d, p}); });
+        helper.updateMaxVisibleHeightPercentage(0.9);
+        helper.updateMaxVisibleHeightPercentage(0.4);  // before any interaction the latest counts
+        now += std::chrono::microseconds(1'500'600);
+        helper.recordFirstInteractionIfNeeded();
+        now += 5s;
+        helper.recordFirstInteractionIfNeeded();  // only the first counts
+        helper.updateMaxVisibleHeightPercentage(1.3);
+        helper.updateMaxVisibleHeightPercentage(0.2);
+    }
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].delay, 1501);
+    EXPECT_EQ(submitted[0].percentage, 1.0f);
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper untouched([&] { return now; });
+        untouched.setSubmissionHandler([&](std::int64_t d, float p) { submitted.push_back({d, p}); });
+    }
+    ASSERT_EQ(submitted.size(), 2u);
+    EXPECT_EQ(submitted[1].delay, -1);
+    EXPECT_EQ(submitted[1].percentage, 0.0f);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "Outside/Velloway/PageContext/KRTPageContext.h"
+
+#include "Outside/Dispatch/Queue.h"
+
+namespace {
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string pageContextTruncatedUTF8(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTPageContext> KRTPageContext::make(std::int64_t role, outside::URL url, std::string title,
+                                                     std::optional<std::string> summary, std::optional<std::string> profileIdentifier) {
+    return std::shared_ptr<KRTPageContext>(
+        new KRTPageContext(role, std::move(url), std::move(title), std::move(summary), std::move(profileIdentifier)));
+}
+
+KRTPageContext::KRTPageContext(std::int64_t role, outside::URL url, std::string title, std::optional<std::string> summary,
+                               std::optional<std::string> profileIdentifier)
+    : role_(role), url_(std::move(url)), profileIdentifier_(std::move(profileIdentifier)), title_(std::move(title)), summary_(std::move(summary)) {}
+
+std::string KRTPageContext::title() const {
+    std::lock_guard lock(mutex_);
+    return title_;
+}
+
+std::optional<std::string> KRTPageContext::summary() const {
+    std::lock_guard lock(mutex_);
+    return summary_;
+}
+
+std::optional<std::string> KRTPageContext::featureText() const {
+    std::lock_guard lock(mutex_);
+    return featureText_;
+}
+
+void KRTPageContext::commitWithTitle(std::string title, std::optional<std::string> summary) {
+    std::lock_guard lock(mutex_);
+    title_ = std::move(title);
+    summary_ = std::move(summary);
+    featureText_.reset();
+}
+
+void KRTPageContext::computeFeatureTextWithCompletionHandler(std::function<void(std::string)> completion) {
+    auto self = shared_from_this();
+    outside::dispatch::Queue::global()->async([self, completion = std::move(completion)] {
+        std::string text;
+        {
+            std::lock_guard lock(self->mutex_);
+            text = self->title_;
+            if (self->summary_ && !self->summary_->empty()) text += (text.empty() ? "" : "\n") + *self->summary_;
+            text = pageContextTruncatedUTF8(std::move(text), kMaximumFeatureTextBytes);
+            self->featureText_ = text;
+        }
+        if (completion) outside::dispatch::Queue::main()->async([completion, text] { completion(text); });
+    });
+}

@@ -1,0 +1,231 @@
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
+
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& erasquillValidationLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Erasquill");
+    return handle;
+}
+
+std::string erasquillNormalizedText(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out.push_back(' ');
+        space = false;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+// Calls `done` on the main queue once it has been released `count` times.
+std::function<void()> erasquillJoin(std::size_t count, std::function<void()> done) {
+    auto remaining = std::make_shared<std::size_t>(count);
+    return [remaining, done = std::move(done)] {
+        if (--*remaining == 0) outside::dispatch::Queue::main()->async(done);
+    };
+}
+
+}  // namespace
+
+bool erasquillTextsAreSimilar(const std::string& a, const std::string& b) {
+    auto x = erasquillNormalizedText(a);
+    return !x.empty() && x == erasquillNormalizedText(b);
+}
+
+std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_ptr<const KRTErasquillTargeting> targeting,
+                                                                   std::vector<KRTErasquillElementPtr> elements,
+                                                                   std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion,
+                                                                   std::function<bool()> requiresVisualSimilarity) {
+    auto validator = std::shared_ptr<KRTErasquillValidator>(new KRTErasquillValidator);
+    validator->targeting_ = std::move(targeting);
+    std::erase(elements, nullptr);
+    validator->elements_ = std::move(elements);
+    validator->excluded_ = std::move(excludedTargets);
+    validator->completion_ = std::move(completion);
+    validator->requiresVisualSimilarity_ = requiresVisualSimilarity ? std::move(requiresVisualSimilarity) : [] { return true; };
+    std::weak_ptr<KRTErasquillValidator> weak = validator;
+    outside::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->start();
+    });
+    return validator;
+}
+
+void KRTErasquillValidator::invalidate() {
+    targeting_.reset();
+    complete();
+}
+
+void KRTErasquillValidator::complete() {
+    if (auto completion = std::exchange(completion_, nullptr)) completion(*this);
+}
+
+void KRTErasquillValidator::start() {
+    if (!completion_) return;
+    erasquillValidationLog().debug("Validating {} erasquill element(s)", {Pub(elements_.size())});
+    const auto started = std::chrono::steady_clock::now();
+    std::weak_ptr<KRTErasquillValidator> weak = weak_from_this();
+    collectCandidates([weak, started] {
+        auto self = weak.lock();
+        if (!self || !self->completion_) return;
+        erasquillValidationLog().debug("- Found {} potentially similar target(s)", {Pub(self->results_.size())});
+        self->sortCandidates();
+        self->keepTargetsToAvoidPartiallyHiddenContent();
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        erasquillValidationLog().debug("- Finished validation in {} ms", {Pub(static_cast<long long>(ms))});
+        self->complete();
+    });
+}
+
+void KRTErasquillValidator::collectCandidates(std::function<void()> done) {
+    if (elements_.empty()) return outside::dispatch::Queue::main()->async(std::move(done));
+    auto release = erasquillJoin(elements_.size() * 3, std::move(done));
+    std::weak_ptr<KRTErasquillValidator> weak = weak_from_this();
+    auto targeting = targeting_;
+    for (const auto& element : elements_) {
+        auto add = [weak, element, release](std::vector<KRTErasquillTargetedElement> targets) {
+            if (auto self = weak.lock()) self->addSimilarTargets(targets, element);
+            release();
+        };
+        if (targeting && element->isOutOfFlow() && targeting->targetsAtPoint)
+            targeting->targetsAtPoint(element->hitTestLocationInWebView(targeting->webViewBounds, targeting->zoomScale), add);
+        else
+            add({});
+        if (targeting && !element->searchableText.empty() && targeting->targetsForSearchText)
+            targeting->targetsForSearchText(element->searchableText, add);
+        else
+            add({});
+        std::vector<std::vector<std::set<std::string>>> groups;
+        for (const auto& group : element->allSelectorsIncludingShadowHosts)
+            if (!group.empty()) groups.push_back(group);
+        if (!targeting || groups.empty() || !targeting->targetsForSelectors) {
+            add({});
+            continue;
+        }
+        auto gathered = std::make_shared<std::vector<KRTErasquillTargetedElement>>();
+        auto allGroups = erasquillJoin(groups.size(), [gathered, add] { add(*gathered); });
+        for (const auto& group : groups)
+            targeting->targetsForSelectors(group, [weak, element, gathered, allGroups](std::vector<KRTErasquillTargetedElement> targets) {
+                if (auto self = weak.lock())
+                    for (const auto& target : targets) {
+                        auto it = std::find_if(self->selectorMatches_.begin(), self->selectorMatches_.end(),
+                                               [&](const auto& entry) { return entry.first.isSameElement(target); });
+                        if (it == self->selectorMatches_.end()) self->selectorMatches_.emplace_back(target, element);
+                        else it->second = element;  // the last element wins
+                    }
+                gathered->insert(gathered->end(), targets.begin(), targets.end());
+                allGroups();
+            });
+    }
+}
+
+void KRTErasquillValidator::addSimilarTargets(const std::vector<KRTErasquillTargetedElement>& targets, const KRTErasquillElementPtr& element) {
+    for (const auto& target : targets) {
+        if (target.isNearbyTarget) continue;
+        auto same = [&](const KRTErasquillTargetedElement& other) { return other.isSameElement(target); };
+        if (std::any_of(excluded_.begin(), excluded_.end(), same)) continue;
+        auto it = std::find_if(results_.begin(), results_.end(), [&](const auto& r) { return r.target().isSameElement(target); });
+        if (it != results_.end()) it->addElement(element);
+        else results_.emplace_back(target, element);
+    }
+}
+
+void KRTErasquillValidator::hide(const KRTErasquillTargetedElement& target, bool global, bool outOfFlow) {
+    (global || outOfFlow ? paintAvoidance_ : displayNone_).push_back(target);
+}
+
+void KRTErasquillValidator::sortCandidates() {
+    const bool visual = requiresVisualSimilarity_();
+    // Candidates already hidden by paint suppression.
+    std::erase_if(results_, [&](const KRTElementTargetingResult& result) {
+        const auto& target = result.target();
+        if (!target.isInVisibilityAdjustmentSubtree) return false;
+        if (!visual) {
+            hide(target, result.isBackedByGlobalAction(), target.lumora_isOutOfFlow());
+            return true;
+        }
+        KRTErasquillElementPtr matched;
+        switch (result.computeURLSimilarity(matched)) {
+        case KRTElementTargetingURLSimilarity::NotContained:
+        case KRTElementTargetingURLSimilarity::EqualAndEmpty:
+            return false;
+        case KRTElementTargetingURLSimilarity::Contained:
+            erasquillValidationLog().debug("- Found similar URLs: {} ({})",
+                                           {outside::log::Priv(target.renderedText), Pub(matched && matched->isBackedByGlobalAction() ? "global" : "per-site")});
+            return true;
+        case KRTElementTargetingURLSimilarity::Equal:
+            hide(target, matched->isBackedByGlobalAction(), target.lumora_isOutOfFlow());
+            similar_.push_back({matched, target});
+            erasquillValidationLog().debug("- Found similar URLs: {} ({})",
+                                           {outside::log::Priv(target.renderedText), Pub(matched->isBackedByGlobalAction() ? "global" : "per-site")});
+            return true;
+        }
+        return true;
+    });
+    // Different geometry.
+    std::erase_if(results_, [&](const KRTElementTargetingResult& result) {
+        if (!targeting_) return true;
+        const auto& bounds = targeting_->webViewBounds;
+        if (result.hasSimilarGeometryInView({bounds.width, bounds.height})) return false;
+        const auto& target = result.target();
+        if (visual && target.isInVisibilityAdjustmentSubtree) reveal_.push_back(target);
+        erasquillValidationLog().debug("- Found different geometry{}: {}",
+                                       {Pub(target.isInVisibilityAdjustmentSubtree ? " (hidden)" : ""), outside::log::Priv(target.renderedText)});
+        return true;
+    });
+    // Rendered text.
+    for (const auto& result : results_) {
+        const auto& target = result.target();
+        KRTErasquillElementPtr matched;
+        bool noText = erasquillNormalizedText(target.renderedText).empty();
+        if (!noText)
+            for (const auto* list : {&result.globalElements(), &result.perSiteElements()})
+                for (const auto& element : *list)
+                    if (!matched && (erasquillTextsAreSimilar(target.renderedText, element->imageAnalysisText) ||
+                                     erasquillTextsAreSimilar(target.renderedText, element->renderTreeText)))
+                        matched = element;
+        erasquillValidationLog().debug("- Found {}: {} ({} rule)",
+                                       {Pub(noText ? "no text" : matched ? "similar text" : "different text"), outside::log::Priv(target.renderedText),
+                                        Pub(!matched ? "no" : matched->isBackedByGlobalAction() ? "global" : "per-site")});
+        if (matched) {
+            hide(target, matched->isBackedByGlobalAction(), target.lumora_isOutOfFlow());
+            similar_.push_back({matched, target});
+        } else if (!noText && visual && target.isInVisibilityAdjustmentSubtree) {
+            reveal_.push_back(target);
+        }
+    }
+}
+
+void KRTErasquillValidator::keepTargetsToAvoidPartiallyHiddenContent() {
+    if (reveal_.empty()) return;
+    std::erase_if(reveal_, [&](const KRTErasquillTargetedElement& target) {
+        auto it = std::find_if(selectorMatches_.begin(), selectorMatches_.end(), [&](const auto& entry) { return entry.first.isSameElement(target); });
+        if (it == selectorMatches_.end()) return false;
+        const auto& element = it->second;
+        bool confirmed = std::any_of(similar_.begin(), similar_.end(), [&](const auto& pair) { return pair.element == element; });
+        if (!confirmed) return false;
+        hide(target, element->isBackedByGlobalAction(), element->isOutOfFlow());
+        erasquillValidationLog().debug("- Keeping {} hidden to avoid partially hidden content", {outside::log::Priv(target.renderedText)});
+        return true;
+    });
+}
+
+void KRTErasquillValidator::forEachSimilarTargetedElement(
+    const std::function<void(const KRTErasquillTargetedElement&, const KRTErasquillElementPtr&)>& visit) const {
+    for (const auto& pair : similar_) {
+        if (pair.element) visit(pair.target, pair.element);
+        else erasquillValidationLog().error("Error: targeted element hidden by validation is not similar to any erasquill element");
+    }
+}

@@ -1,0 +1,123 @@
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Outside/Log/Log.h"
+#include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& translationAnalyticsLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
+    return handle;
+}
+
+// UTF-16 code units of UTF-8 text: one per sequence, two for those beyond the basic plane.
+std::size_t translationSampleUTF16Length(const std::string& text) {
+    std::size_t length = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;
+        length += c >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
+}  // namespace
+
+KRTTranslationDetectionAnalytics KRTTranslationDetectionAnalytics::make(std::string webpageLocale,
+                                                                        const std::vector<std::string>& preferredTargetLocales,
+                                                                        const std::vector<std::string>& availableTargetLocales,
+                                                                        std::uint64_t notificationLevel) {
+    KRTTranslationDetectionAnalytics event;
+    event.webpageLocale = std::move(webpageLocale);
+    event.primaryLocale = preferredTargetLocales.empty() ? std::string() : preferredTargetLocales.front();
+    event.webpageCanBeTranslatedToPrimaryLocale =
+        !event.primaryLocale.empty() && preferredBaseLocalesContainBaseLocaleIdentifier(availableTargetLocales, event.primaryLocale);
+    if (!event.webpageCanBeTranslatedToPrimaryLocale && !availableTargetLocales.empty())
+        event.firstNonPrimaryLocaleThatCanBeTranslatedTo = availableTargetLocales.front();
+    event.canOfferTranslation = !availableTargetLocales.empty();
+    event.numberOfPreferredLocales = preferredTargetLocales.size();
+    event.notificationLevel = notificationLevel != 0 ? 2 : event.canOfferTranslation ? 1 : 0;
+    return event;
+}
+
+KRTTranslationRequestAnalytics KRTTranslationRequestAnalytics::make(std::string webpageLocale, std::string targetLocale, std::int64_t requestType,
+                                                                    const std::vector<std::string>& preferredTargetLocales) {
+    KRTTranslationRequestAnalytics event;
+    event.isTargetLocalePrimaryLocale =
+        !preferredTargetLocales.empty() &&
+        outside::translation::baseLanguageOfLocale(preferredTargetLocales.front()) == outside::translation::baseLanguageOfLocale(targetLocale);
+    event.targetLocale = std::move(targetLocale);
+    event.webpageLocale = std::move(webpageLocale);
+    event.isAutomaticContinuation = requestType != 0;
+    return event;
+}
+
+void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& e) {
+    translationAnalyticsLog().info("Detected language {} (primary {}, translatable to primary {}, can offer {}, first other {}, preferred {}, level {})",
+                                   {Pub(e.webpageLocale), Pub(e.primaryLocale), Pub(e.webpageCanBeTranslatedToPrimaryLocale ? "YES" : "NO"),
+                                    Pub(e.canOfferTranslation ? "YES" : "NO"), Pub(e.firstNonPrimaryLocaleThatCanBeTranslatedTo.value_or("none")),
+                                    Pub(e.numberOfPreferredLocales), Pub(e.notificationLevel)});
+}
+
+void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& e) {
+    translationAnalyticsLog().info("Requested translation to {} from {} (automatic {}, primary {})",
+                                   {Pub(e.targetLocale), Pub(e.webpageLocale), Pub(e.isAutomaticContinuation ? "YES" : "NO"),
+                                    Pub(e.isTargetLocalePrimaryLocale ? "YES" : "NO")});
+}
+
+std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < samples.size(); ++i) out += (i ? "," : "") + std::to_string(translationSampleUTF16Length(samples[i]));
+    return out + "]";
+}
+
+void logTextSamplesIfNeededPreservingPrivacy(const std::vector<std::string>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::string escaped;
+        for (char c : samples[i]) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        translationAnalyticsLog().debug("Sample {}: {}", {Pub(i), outside::log::Priv(escaped)});
+    }
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::KRTTranslationScrollInteractionAnalyticsHelper(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })), translationStartTime_(clock_()) {
+    submissionHandler_ = [](std::int64_t delay, float percentage) {
+        translationAnalyticsLog().info("First interaction {} ms after translation; at most {} of the page height visible",
+                                       {Pub(delay), Pub(static_cast<double>(percentage))});
+    };
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::~KRTTranslationScrollInteractionAnalyticsHelper() {
+    std::int64_t delay;
+    float percentage;
+    SubmissionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        delay = webViewHasInteraction_ ? static_cast<std::int64_t>(std::llround(firstInteractionDelayFromTranslation_ * 1000)) : -1;
+        percentage = static_cast<float>(std::min(maxVisibleHeightPercentage_, 1.0));
+        handler = std::move(submissionHandler_);
+    }
+    if (handler) handler(delay, percentage);
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNeeded() {
+    std::lock_guard lock(mutex_);
+    if (webViewHasInteraction_) return;
+    firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
+    webViewHasInteraction_ = true;
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::updateMaxVisibleHeightPercentage(double percentage) {
+    std::lock_guard lock(mutex_);
+    maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::setSubmissionHandler(SubmissionHandler handler) {
+    std::lock_guard lock(mutex_);
+    submissionHandler_ = std::move(handler);
+}
