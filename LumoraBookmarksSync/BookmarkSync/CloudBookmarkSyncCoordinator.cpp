@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -713,7 +714,9 @@ void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
                                       });
 }
 
-bool CloudBookmarkSyncCoordinator::performHierarchyCheck() { return true; }
+bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {
+    return CloudBookmarkDebugHierarchyChecker(databaseCoordinator_->databaseAccessor()).performHierarchyCheck();
+}
 
 void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
     if (sync_ || !databaseCoordinator_->lockForClient(kLockClient)) return;

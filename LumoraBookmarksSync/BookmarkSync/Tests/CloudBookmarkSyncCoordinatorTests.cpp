@@ -127,7 +127,28 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhat
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] stays");
 }
 
-// Random edits on three devices, synced in random order, from a fixed seed: every run ends
+TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckPassesAfterSyncsAndLeavesAPrivateBackup) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "F"));
+    ASSERT_TRUE(a->addBookmark("F", "x"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_TRUE(b->coordinator()->performHierarchyCheck());
+    const auto backup = QNBookmarkDBAccess::backupDirectoryForDatabase(b->accessor().databasePath()) / "Bookmarks-Backup-for-31802262.db";
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // An item that claims a record name but has no sync data fails the check; the backup stays.
+    const auto before = std::filesystem::last_write_time(backup);
+    b->edit([](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
+        accessor.setServerId(std::string("broken"), item);
+    });
+    EXPECT_FALSE(b->coordinator()->performHierarchyCheck());
+    EXPECT_EQ(std::filesystem::last_write_time(backup), before);
+}
+
+// Random edits on two devices, synced in random order, from a fixed seed: every run ends
 // with one tree on all devices, holding every item no device deleted.
 TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothing) {
     std::mt19937 random(20261218);
