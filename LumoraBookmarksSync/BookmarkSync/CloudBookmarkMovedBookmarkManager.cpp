@@ -132,8 +132,10 @@ std::optional<std::string> CloudBookmarkMovedBookmarkManager::ancestorToReparent
         return std::nullopt;
     }
     managerLog().info("Checking parent chain of record with name {}", {Pub(recordName)});
-    const std::set<std::string> verifiedBefore = verified;
+    // Names verified before this chain are those in `verified` but not in the chain itself
+    // (no copy of the set per chain: a sync of thousands of moved items stays linear).
     std::vector<std::string> chain{recordName};
+    std::set<std::string> inChain{recordName};
     verified.insert(recordName);
     std::optional<std::string> parent;
     if (!lookUp(recordName, parent)) {
@@ -148,19 +150,21 @@ std::optional<std::string> CloudBookmarkMovedBookmarkManager::ancestorToReparent
             managerLog().info("Parent {} was deleted, reparenting {}", {Pub(p), Pub(current)});
             return current;
         }
-        if (verifiedBefore.contains(p)) return std::nullopt;
-        if (auto at = std::find(chain.begin(), chain.end(), p); at != chain.end()) {
+        if (inChain.contains(p)) {
             // A loop: its smallest name goes to the root, so every device picks the same one.
+            const auto at = std::find(chain.begin(), chain.end(), p);
             const std::string chosen = *std::min_element(at, chain.end());
             managerLog().info("Loop detected, reparenting {}", {Pub(chosen)});
             return chosen;
         }
+        if (verified.contains(p)) return std::nullopt;
         std::optional<std::string> next;
         if (!lookUp(p, next)) {
             managerLog().info("Parent {} is not in the database, reparenting {}", {Pub(p), Pub(current)});
             return current;
         }
         chain.push_back(p);
+        inChain.insert(p);
         verified.insert(p);
         current = p;
         parent = next;
