@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
@@ -213,3 +214,40 @@ TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
 }
 
 }  // namespace bookmark_schema_tests
+
+namespace bookmark_debugger_tests {
+
+using outside::Value;
+using Config = CloudBookmarkItemConfiguration;
+
+QSRecord debuggerRecord(const std::string& type, const std::string& name, const std::string& parent, const std::string& title, std::int64_t state = 0) {
+    QSRecord r(type, QSRecordID(name, lumora_bookmarksRecordZoneID()));
+    const auto& config = type == "BookmarkList" ? *Config::bookmarkFolderConfigurationWithType(0) : *Config::bookmarkConfiguration();
+    config.setLocalValue(Value(title), "Title", r);
+    if (type == "BookmarkLeaf") config.setLocalValue(Value("https://example.com/" + name), "URL", r);
+    r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
+    lumora_setState(r, state);
+    return r;
+}
+
+TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
+    const std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work"),
+        debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
+        debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
+        debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan"),
+    };
+    const auto all = CloudBookmarkDebugger::treeListing(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true);
+    EXPECT_NE(all.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("    - (F) (L) (1) F; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
+    EXPECT_NE(all.find("        - (B) (L) (1) b1; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
+    EXPECT_NE(all.find("- TOMBSTONE PARENT (Vanished); children: 1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("No unrooted bookmarks."), std::string::npos);
+    EXPECT_NE(all.find("\tBookmarkLeaf: (L) 2 (D) 1\n"), std::string::npos) << all;
+    const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
+    EXPECT_EQ(live.find("'Gone'"), std::string::npos);
+    EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
+
+}
+
+}  // namespace bookmark_debugger_tests

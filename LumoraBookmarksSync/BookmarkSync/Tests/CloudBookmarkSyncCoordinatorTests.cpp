@@ -4,10 +4,14 @@
 // from a fixed seed converges and loses nothing no device deleted.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 #include <map>
 #include <random>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -148,6 +152,26 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckPassesAfterSyncsAndLeaves
     });
     EXPECT_FALSE(b->coordinator()->performHierarchyCheck());
     EXPECT_EQ(std::filesystem::last_write_time(backup), before);
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersDescriptor) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::promise<std::optional<outside::Error>> done;
+    CloudBookmarkDebugger(a->coordinator()->bookmarkStore()).dumpSkyledgerData(false, ends[1], [&](std::optional<outside::Error> e) { done.set_value(e); });
+    EXPECT_FALSE(done.get_future().get());
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
+    EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends
