@@ -86,6 +86,7 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // Items whose merge with a fetched record left the server's copy behind.
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
     int followUpPasses = 0;
+    std::string deviceIdentifier;
     // After an expired token: a fetch of everything, and the names it brought.
     bool fetchingEverything = false;
     std::set<std::string> namesFetched;
@@ -111,6 +112,12 @@ const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudBookmarkSyncCoordin
 
 std::string CloudBookmarkSyncCoordinator::cloudBookmarkDeviceIdentifier() {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
+}
+
+std::string CloudBookmarkSyncCoordinator::deviceIdentifier() {
+    if (!sync_) return cloudBookmarkDeviceIdentifier();
+    if (sync_->deviceIdentifier.empty()) sync_->deviceIdentifier = cloudBookmarkDeviceIdentifier();
+    return sync_->deviceIdentifier;
 }
 
 std::optional<outside::Data> CloudBookmarkSyncCoordinator::generateIdentityHashWithComponents(const std::vector<std::string>& components) {

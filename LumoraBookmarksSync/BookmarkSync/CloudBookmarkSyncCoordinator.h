@@ -66,7 +66,8 @@ public:
     bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
     void saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                         std::function<void(std::optional<outside::Error>)> completion) override;
-    std::string deviceIdentifier() override { return cloudBookmarkDeviceIdentifier(); }
+    // Read once per sync (it is asked for every change and merge).
+    std::string deviceIdentifier() override;
     QSRecordZoneID bookmarksRecordZoneID() override { return bookmarkStore_->bookmarksRecordZoneID(); }
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() override;
 
