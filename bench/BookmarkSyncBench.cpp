@@ -5,6 +5,7 @@
 // merge and the bookkeeping). In process: one record server on SQLite, one device.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -136,6 +137,16 @@ void bareSaveAndFetch(QSContainer& container, const std::string& zone, int count
     done.get_future().wait();
 }
 
+// BOOKMARK_BENCH_COUNT overrides the 10,000 bookmarks (to see how the times grow).
+int bookmarkCount() {
+    static const int count = [] {
+        const char* text = std::getenv("BOOKMARK_BENCH_COUNT");
+        const int n = text ? std::atoi(text) : 0;
+        return n > 0 ? n : 10000;
+    }();
+    return count;
+}
+
 int& benchCounter() {
     static int c = 0;
     return c;
@@ -145,12 +156,12 @@ void BM_FirstSyncOf10000Bookmarks(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Device device("first" + std::to_string(benchCounter()++));
-        device.addBookmarks(10000);
+        device.addBookmarks(bookmarkCount());
         device.migrate();
         state.ResumeTiming();
         if (device.sync() != 0) state.SkipWithError("sync failed");
     }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetItemsProcessed(state.iterations() * bookmarkCount());
 }
 BENCHMARK(BM_FirstSyncOf10000Bookmarks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -160,15 +171,15 @@ void BM_BareSaveAndFetchOf10000Records(benchmark::State& state) {
         Device device("bare" + std::to_string(benchCounter()++));
         state.ResumeTiming();
         std::optional<QSServerChangeToken> token;
-        bareSaveAndFetch(*device.container, "Bare", 10000, 0, token);
+        bareSaveAndFetch(*device.container, "Bare", bookmarkCount(), 0, token);
     }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetItemsProcessed(state.iterations() * bookmarkCount());
 }
 BENCHMARK(BM_BareSaveAndFetchOf10000Records)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_IncrementalSyncOf100Changes(benchmark::State& state) {
     Device device("incremental");
-    device.addBookmarks(10000);
+    device.addBookmarks(bookmarkCount());
     device.migrate();
     device.sync();
     int round = 0;
@@ -185,7 +196,7 @@ BENCHMARK(BM_IncrementalSyncOf100Changes)->Unit(benchmark::kMillisecond)->Iterat
 void BM_BareSaveAndFetchOf100Records(benchmark::State& state) {
     Device device("bare100");
     std::optional<QSServerChangeToken> token;
-    bareSaveAndFetch(*device.container, "Bare", 10000, 0, token);
+    bareSaveAndFetch(*device.container, "Bare", bookmarkCount(), 0, token);
     int round = 0;
     for (auto _ : state) bareSaveAndFetch(*device.container, "Bare", 100, ++round, token);
     state.SetItemsProcessed(state.iterations() * 100);
