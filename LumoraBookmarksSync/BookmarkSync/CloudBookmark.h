@@ -83,7 +83,7 @@ private:
     CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record_); }
     bool mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key, CloudBookmarkUpdater& updater) const;
     void loadKnownKeys(CloudBookmarkUpdater& updater);
-    // Answers the part result; clears `goOn` when the merge ends with the state.
+    // Answers the bits the state adds; clears `goOn` when the merge ends with the state.
     std::uint64_t mergeState(QSRecord& remote, bool& goOn);
 
     CloudBookmarkItemConfiguration::Ref configuration_;
