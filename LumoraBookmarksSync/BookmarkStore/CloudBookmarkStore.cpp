@@ -61,6 +61,8 @@ bool hasCode(const Error& e, QSErrorCode code) { return QSErrorIs(e, code); }
 struct CloudBookmarkStore::Accumulated {
     std::vector<QSRecord> saved;
     std::vector<QSRecordID> deleted;
+    // Rounds sent again after a merge; a server that keeps refusing ends the request.
+    int mergeRounds = 0;
 };
 
 struct CloudBookmarkStore::ModifyRequest {
@@ -335,6 +337,10 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
             return complete(completion, *accumulated, error);
         }
+        if (retry && ++accumulated->mergeRounds > kMaximumMergeRounds) {
+            storeLog().error("Giving up saving the batch after {} merge rounds", {Pub(kMaximumMergeRounds)});
+            return complete(completion, *accumulated, error.value_or(QSMakeError(QSErrorCode::ServerRecordChanged, "The records kept changing on the server")));
+        }
         if (retry && (!resave.empty() || !deleteAgain.empty() || !deleteAndResave.empty())) {
             for (const auto& r : deleteAndResave) deleteAgain.push_back(r.recordID());
             storeLog().info("Batch record save operation completed but now retrying updated batch");
@@ -435,6 +441,10 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
             return complete(completion, *accumulated, error);
+        }
+        if (retry && ++accumulated->mergeRounds > kMaximumMergeRounds) {
+            storeLog().error("Giving up saving the batch after {} merge rounds", {Pub(kMaximumMergeRounds)});
+            return complete(completion, *accumulated, error.value_or(QSMakeError(QSErrorCode::ServerRecordChanged, "The records kept changing on the server")));
         }
         if (retry) {
             storeLog().info("Batch record save operation completed but now retrying updated batch");

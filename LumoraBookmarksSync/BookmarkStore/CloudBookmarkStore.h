@@ -93,6 +93,8 @@ public:
     static constexpr std::int64_t kCurrentSyncAPIVersion = 4;
     static constexpr std::int64_t kUnknownSyncAPIVersion = -1;
     static constexpr const char* kErrorDomain = "CloudBookmarkStoreErrorDomain";
+    // A request sent again after merges more often than this ends with the server's error.
+    static constexpr int kMaximumMergeRounds = 8;
     static constexpr std::int64_t kErrorMinimumSyncAPIVersionTooNew = 2;
 
     using ErrorCompletion = std::function<void(Err)>;

@@ -101,6 +101,17 @@ outside::Status Corvane::storeDeviceToken(const std::string& token) {
     });
 }
 
+outside::Result<std::string> Corvane::loadDeviceToken() {
+    auto vault = openVaultring();
+    if (!vault.ok()) return vault.error();
+    outside::vaultring::VaultringQuery query;
+    query.service = kDeviceTokenService;
+    auto found = (*vault)->find(outside::vaultring::CallerIdentity::currentProcess(), query);
+    if (!found) return found.error();
+    if (found->empty()) return configurationError("No record server token; store one with `Corvane set-device-token`");
+    return std::string(found->front().data.begin(), found->front().data.end());
+}
+
 std::string Corvane::sandboxProfileText() {
     return "# Corvane keeps the browser's synced settings, per-site settings and its own state,\n"
            "# talks to the record server over the network and to the browser over sockets.\n"
@@ -134,19 +145,15 @@ outside::Status Corvane::confineProcess() {
 }
 
 outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& configuration) {
+    auto token = loadDeviceToken();
+    if (!token.ok()) return token.error();
     auto vault = openVaultring();
     if (!vault.ok()) return vault.error();
     const auto caller = outside::vaultring::CallerIdentity::currentProcess();
-    outside::vaultring::VaultringQuery query;
-    query.service = kDeviceTokenService;
-    auto found = (*vault)->find(caller, query);
-    if (!found) return found.error();
-    if (found->empty()) return configurationError("No record server token; store one with `Corvane set-device-token`");
-    const std::string token(found->front().data.begin(), found->front().data.end());
     auto hasher = AccountHasher::open(**vault, caller);
     if (!hasher.ok()) return hasher.error();
 
-    auto transport = outside::nimbra::makeHTTPTransport({configuration.serverURL, token, std::chrono::seconds(30)});
+    auto transport = outside::nimbra::makeHTTPTransport({configuration.serverURL, *token, std::chrono::seconds(30)});
     if (!transport.ok()) return transport.error();
     QSContainerOptions options;
     options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudSettingContainerIdentifier;

@@ -31,6 +31,8 @@ public:
     static outside::Result<Configuration> loadConfiguration();
     // Keeps the token in the secure item store, replacing an earlier one.
     static outside::Status storeDeviceToken(const std::string& token);
+    // The token stored by storeDeviceToken; an error when there is none.
+    static outside::Result<std::string> loadDeviceToken();
 
     // Starts the identity helper that tells the confined service who its callers are, then
     // confines the process to what the service needs: the browser's data folder (per-site

@@ -153,6 +153,32 @@ TEST_F(CloudBookmarkStoreTest, ConflictsAreMergedAndTheBatchmatesOfAConflictAreK
     EXPECT_EQ(third.names(), std::set<std::string>{"W"});
 }
 
+TEST_F(CloudBookmarkStoreTest, AServerThatKeepsAnsweringChangedEndsTheRequestWithAFailure) {
+    ASSERT_FALSE(saveBatch({bookmark("K", "server")}).error);
+    // The handler answers the stale record again and again: every round conflicts once more.
+    for (bool atomic : {true, false}) {
+        int merges = 0;
+        auto stale = bookmark("K", "mine");
+        Saved saved;
+        if (atomic) {
+            saved = saveBatch({stale}, [&](const QSRecord& mine, const std::optional<QSRecord>&, Kind) {
+                ++merges;
+                return std::optional<QSRecord>(mine);
+            });
+        } else {
+            saved = modify({stale}, {}, [&](const QSRecord& mine, const std::optional<QSRecord>&, Kind, bool&) {
+                ++merges;
+                return std::optional<QSRecord>(mine);
+            });
+        }
+        ASSERT_TRUE(saved.error) << "atomic " << atomic;
+        EXPECT_TRUE(QSErrorIs(*saved.error, QSErrorCode::ServerRecordChanged) || QSErrorIs(*saved.error, QSErrorCode::PartialFailure))
+            << saved.error->debugDescription();
+        EXPECT_EQ(merges, CloudBookmarkStore::kMaximumMergeRounds + 1) << "atomic " << atomic;
+        EXPECT_TRUE(saved.records.empty());
+    }
+}
+
 TEST_F(CloudBookmarkStoreTest, AModifyRequestMergesAndCanBeAbandoned) {
     ASSERT_FALSE(saveBatch({bookmark("P", "server")}).error);
     struct Case {

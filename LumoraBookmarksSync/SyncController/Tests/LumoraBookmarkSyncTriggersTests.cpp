@@ -116,6 +116,7 @@ protected:
     int identityWaits = 0;
     bool syncEnabled = true;
     bool vimbleFeature = true;
+    bool periodicHierarchyChecksAllowed = true;
 
     void SetUp() override {
         scheduler = std::make_unique<outside::ipc::ActivityScheduler>(home / "activities.json");
@@ -123,7 +124,8 @@ protected:
         browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
         serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
         auto post = [this](const std::string& name, Value::Dictionary details) { posted.emplace_back(name, std::move(details)); };
-        problems = DetectedSyncProblems::make({cloudBookmarksDefaults, [this] { return engine->performHierarchyCheck(); }, post});
+        problems = DetectedSyncProblems::make({cloudBookmarksDefaults, [this] { return engine->performHierarchyCheck(); }, post,
+                                               std::chrono::seconds(30), periodicHierarchyChecksAllowed});
         Triggers::Environment environment;
         environment.engine = engine;
         environment.vimbleExtensionSyncCoordinator = vimble;
@@ -426,6 +428,24 @@ TEST_F(LumoraBookmarkSyncTriggersTest, TheHierarchyCheckRunsEveryThirtySecondsAn
     int issues = 0;
     for (const auto& [name, details] : posted) issues += name == KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName;
     EXPECT_EQ(issues, 1);
+}
+
+class LumoraBookmarkSyncTriggersReleaseTest : public LumoraBookmarkSyncTriggersTest {
+protected:
+    void SetUp() override {
+        periodicHierarchyChecksAllowed = false;
+        LumoraBookmarkSyncTriggersTest::SetUp();
+    }
+};
+
+TEST_F(LumoraBookmarkSyncTriggersReleaseTest, TheDebugSwitchNeverStartsPeriodicChecksOnAReleaseInstallation) {
+    cloudBookmarksDefaults->setObject(Value(true), kDebugHierarchyCheckerEnabledKey);
+    engine->syncAnswers.push_back({0, std::nullopt});
+    onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(0); });
+    EXPECT_EQ(engine->hierarchyChecks, 1) << "after the sync";
+    EXPECT_FALSE(problems->isHierarchyCheckScheduled());
+    clock.advance(5min);
+    EXPECT_EQ(engine->hierarchyChecks, 1);
 }
 
 TEST(DetectedSyncProblemsOrder, SortsLikeAFileBrowser) {

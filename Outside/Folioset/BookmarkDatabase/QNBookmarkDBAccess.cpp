@@ -1,5 +1,9 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -187,13 +191,37 @@ bool QNBookmarkDBAccess::closeDatabase(const QNBookmarkDatabaseRef& database, bo
 
 bool QNBookmarkDBAccess::saveBackupOfDatabase(const QNBookmarkDatabaseRef& database, const std::string& withName) const {
     if (withName.empty() || withName.find('/') != std::string::npos || withName == "." || withName == "..") return false;
-    auto target = database->path().parent_path() / (withName + ".db");
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
+    // Backups hold the user's bookmarks: a private folder, files only the user can read, and a
+    // few older copies kept rather than one overwritten.
+    const auto directory = backupDirectoryForDatabase(database->path());
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (ec || ::chmod(directory.c_str(), 0700) != 0) return false;
+    const auto target = directory / (withName + ".db");
+    auto partial = target;
+    partial += ".partial";
+    std::filesystem::remove(partial, ec);
+    // SQLite writes into an empty file that exists; made here so it is never readable by others.
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     // A fresh connection sees the last saved state, not this handle's unsaved changes.
     auto source = outside::folioset::openStore(database->path());
-    if (!source.ok()) return false;
-    return _KRTSQLiteDatabaseExecuteAndReturnError(*source, nullptr, "VACUUM INTO ?", {Value(target.string())}) == SQLITE_DONE;
+    if (!source.ok() || _KRTSQLiteDatabaseExecuteAndReturnError(*source, nullptr, "VACUUM INTO ?", {Value(partial.string())}) != SQLITE_DONE) {
+        std::filesystem::remove(partial, ec);
+        return false;
+    }
+    for (int i = kKeptBackups - 1; i > 0; --i) {
+        auto older = directory / (withName + "." + std::to_string(i) + ".db");
+        auto newer = i == 1 ? target : directory / (withName + "." + std::to_string(i - 1) + ".db");
+        if (std::filesystem::exists(newer, ec)) std::filesystem::rename(newer, older, ec);
+    }
+    std::filesystem::rename(partial, target, ec);
+    return !ec;
+}
+
+std::filesystem::path QNBookmarkDBAccess::backupDirectoryForDatabase(const std::filesystem::path& databasePath) {
+    return databasePath.parent_path() / "Backups";
 }
 
 std::string QNBookmarkDBAccess::copyDeviceIdentifier() const {

@@ -49,9 +49,12 @@ public:
     // Ends the transaction, committing when `shouldSave`, and closes the file. Answers whether
     // what was asked happened (a failed commit answers false and keeps nothing).
     bool closeDatabase(const QNBookmarkDatabaseRef& database, bool shouldSave) const;
-    // A copy of the open database's saved state into "<name>.db" beside it, replacing an earlier
-    // backup of that name. The name is one plain file name.
+    // A copy of the open database's saved state into "<name>.db" in the private folder
+    // "Backups" beside it (0700; the file 0600). An earlier backup of that name becomes
+    // "<name>.1.db" and so on; kKeptBackups copies are kept. The name is one plain file name.
     bool saveBackupOfDatabase(const QNBookmarkDatabaseRef& database, const std::string& withName) const;
+    static constexpr int kKeptBackups = 3;
+    static std::filesystem::path backupDirectoryForDatabase(const std::filesystem::path& databasePath);
 
     // The identifier this device writes into generations and positions; made on first use,
     // kept beside the database.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
@@ -182,11 +184,20 @@ TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierAndBackup) {
     db = open();
     add(db, "unsaved");
     // The backup holds what was saved, not this handle's pending changes.
-    ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));
-    ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));  // replaces the earlier one
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));
     for (auto bad : {"", "../escape", "a/b", ".."}) EXPECT_FALSE(access.saveBackupOfDatabase(db, bad)) << bad;
     access.closeDatabase(db, false);
-    QNBookmarkDBAccess backup(dir / "Backup.db");
+    // Private: the folder 0700, each copy 0600; three copies kept, the oldest dropped.
+    const auto backups = QNBookmarkDBAccess::backupDirectoryForDatabase(access.databasePath());
+    struct stat info {};
+    ASSERT_EQ(::stat(backups.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (auto name : {"Backup.db", "Backup.1.db", "Backup.2.db"}) {
+        ASSERT_EQ(::stat((backups / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(backups / "Backup.3.db"));
+    QNBookmarkDBAccess backup(backups / "Backup.db");
     auto b = backup.createDatabaseWithoutLock();
     ASSERT_TRUE(backup.openDatabase(b));
     EXPECT_TRUE(backup.copyItemWithServerId("saved", b));

@@ -1,0 +1,213 @@
+// lumora-bookmarks: the browser's bookmarks from a terminal, and a bookmark sync with the record
+// server the sync service is configured for ($XDG_CONFIG_HOME/lumora/SyncService.json and the
+// device token stored with `lumora-bookmarks set-device-token`). Each profile is one XDG home.
+//
+//   lumora-bookmarks list
+//   lumora-bookmarks add-bookmark PARENT TITLE URL     (PARENT: a folder title, "" the root, "Bar")
+//   lumora-bookmarks add-folder PARENT TITLE
+//   lumora-bookmarks move TITLE PARENT [INDEX]
+//   lumora-bookmarks rename TITLE NEW-TITLE
+//   lumora-bookmarks delete TITLE
+//   lumora-bookmarks set-device-token                  (reads the token from standard input)
+//   lumora-bookmarks sync
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+#include "LumoraBookmarksSync/Service/Corvane.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Vaultring/Vaultring.h"
+
+namespace {
+
+using outside::Value;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lumora-bookmarks list\n"
+                 "       lumora-bookmarks add-bookmark PARENT TITLE URL\n"
+                 "       lumora-bookmarks add-folder PARENT TITLE\n"
+                 "       lumora-bookmarks move TITLE PARENT [INDEX]\n"
+                 "       lumora-bookmarks rename TITLE NEW-TITLE\n"
+                 "       lumora-bookmarks delete TITLE\n"
+                 "       lumora-bookmarks set-device-token   (token on standard input)\n"
+                 "       lumora-bookmarks sync\n"
+                 "PARENT is a folder's title, \"\" for the top level or \"Bar\" for the favorites bar.\n");
+    return 2;
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "lumora-bookmarks: %s\n", text.c_str());
+    return 1;
+}
+
+std::string titleOfItem(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& item) {
+    const Value title = accessor.copyValueForKey("Title", item);
+    return title.asString() ? *title.asString() : std::string();
+}
+
+// Items are named by title; the first match in tree order is the one meant.
+QNBookmarkItemRef itemWithTitle(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, const std::string& title) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        auto item = accessor.copyItemWithLocalID(id, db);
+        if (id > BookmarksReadingListID && titleOfItem(accessor, item) == title) return item;
+        if (auto found = itemWithTitle(accessor, db, id, title)) return found;
+    }
+    return nullptr;
+}
+
+std::int64_t folderWithTitle(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, const std::string& title) {
+    if (title.empty()) return BookmarksRootID;
+    if (title == "Bar") return BookmarksBarID;
+    if (title == "Menu") return BookmarksMenuID;
+    auto item = itemWithTitle(accessor, db, BookmarksRootID, title);
+    return item && accessor.itemTypeWithItem(item) == 1 ? item->localID : QNBookmarkNotFoundID;
+}
+
+void printTree(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, int depth) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        auto item = accessor.copyItemWithLocalID(id, db);
+        std::string name = id == BookmarksBarID ? "Favorites Bar" : id == BookmarksMenuID ? "Bookmarks Menu" : id == BookmarksReadingListID ? "Reading List" : titleOfItem(accessor, item);
+        const bool isFolder = accessor.itemTypeWithItem(item) == 1;
+        std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+        line += isFolder ? "+ " + name : "- " + name;
+        if (!isFolder) {
+            const Value url = accessor.copyValueForKey("URL", item);
+            if (url.asString()) line += "  <" + *url.asString() + ">";
+        }
+        std::printf("%s\n", line.c_str());
+        if (isFolder) printTree(accessor, db, id, depth + 1);
+    }
+}
+
+// Runs `edit` in one saved transaction of the profile's database.
+int withDatabase(const std::function<std::string(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& edit) {
+    const KRTBookmarkDBAccess accessor(0, 0);
+    auto db = accessor.createDatabase();
+    if (!accessor.openDatabase(db)) return fail("cannot open " + accessor.databasePath().string());
+    const std::string error = edit(accessor, db);
+    if (!accessor.closeDatabase(db, error.empty())) return fail("cannot save " + accessor.databasePath().string());
+    return error.empty() ? 0 : fail(error);
+}
+
+class ProfileAccountStore : public LumoraAccountStore {
+public:
+    ProfileAccountStore(std::string account, AccountHasher hasher) : account_(std::move(account)), hasher_(std::move(hasher)) {}
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{hasher_.accountHash(account_), hasher_.deprecatedUsernameAccountHash(account_), true};
+    }
+
+private:
+    std::string account_;
+    AccountHasher hasher_;
+};
+
+int runSync() {
+    auto configuration = Corvane::loadConfiguration();
+    if (!configuration.ok()) return fail(configuration.error().localizedDescription());
+    auto token = Corvane::loadDeviceToken();
+    if (!token.ok()) return fail(token.error().localizedDescription());
+    auto vault = outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
+    if (!vault.ok()) return fail(vault.error().localizedDescription());
+    auto hasher = AccountHasher::open(**vault, outside::vaultring::CallerIdentity::currentProcess());
+    if (!hasher.ok()) return fail(hasher.error().localizedDescription());
+    auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token, std::chrono::seconds(1)});
+    if (!transport.ok()) return fail(transport.error().localizedDescription());
+    QSContainerOptions options;
+    options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / "com.zantic.Lumora.Bookmarks";
+    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", *transport, options);
+    const KRTBookmarkDBAccess accessor(0, 0);
+    auto coordinator = CloudBookmarkSyncCoordinator::make(CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container),
+                                                          std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor),
+                                                          std::make_shared<ProfileAccountStore>(configuration->accountName, std::move(*hasher)));
+    int status = 1;
+    outside::dispatch::Queue::main()->async([&] {
+        auto sync = [&] {
+            coordinator->beginSyncing(lumora_operationGroupWithKind(100), lumora_operationGroupWithKind(100), [&](std::uint64_t result, std::optional<outside::Error> error) {
+                std::printf("%s\n", KRTStringFromCloudBookmarksSyncResult(result));
+                if (error) std::fprintf(stderr, "lumora-bookmarks: %s\n", error->localizedDescription().c_str());
+                status = result == static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success) ? 0 : 1;
+                outside::dispatch::stopMain(status);
+            });
+        };
+        if (coordinator->localMigrationState() == 3) return sync();
+        // A profile new to sync joins it first (its bookmarks are saved by the sync).
+        coordinator->startCoordinatingMigration(lumora_operationGroupWithKind(101), [&, sync](bool success) {
+            if (!success) {
+                std::fprintf(stderr, "lumora-bookmarks: could not prepare the bookmarks zone\n");
+                return outside::dispatch::stopMain(1);
+            }
+            sync();
+        });
+    });
+    outside::dispatch::runMain(true);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage();
+    const std::string command = args[0];
+    auto is = [&](const char* name, std::size_t count) { return command == name && args.size() == count; };
+    if (is("list", 1)) {
+        const KRTBookmarkDBAccess accessor(0, 0);
+        auto db = accessor.createDatabaseWithoutLock();
+        if (!accessor.openDatabase(db)) return fail("cannot open " + accessor.databasePath().string());
+        printTree(accessor, db, BookmarksRootID, 0);
+        accessor.closeDatabase(db, false);
+        return 0;
+    }
+    if (is("add-bookmark", 4) || is("add-folder", 3)) {
+        return withDatabase([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) -> std::string {
+            const auto parent = folderWithTitle(a, db, args[1]);
+            if (parent == QNBookmarkNotFoundID) return "no folder titled \"" + args[1] + "\"";
+            const bool folder = command == "add-folder";
+            if (!folder && !outside::URL::parse(args[3])) return "not a URL: " + args[3];
+            auto item = folder ? a.createFolder(0, parent, -1, db) : a.createBookmark(0, parent, -1, db);
+            if (!item || !a.setValue(Value(args[2]), "Title", item) || (!folder && !a.setValue(Value(args[3]), "URL", item))) return "could not add";
+            return {};
+        });
+    }
+    if (is("move", 3) || is("move", 4)) {
+        std::int64_t index = -1;
+        if (args.size() == 4) {
+            char* end = nullptr;
+            index = std::strtoll(args[3].c_str(), &end, 10);
+            if (!end || *end) return usage();
+        }
+        return withDatabase([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) -> std::string {
+            auto item = itemWithTitle(a, db, BookmarksRootID, args[1]);
+            const auto parent = folderWithTitle(a, db, args[2]);
+            if (!item) return "no item titled \"" + args[1] + "\"";
+            if (parent == QNBookmarkNotFoundID) return "no folder titled \"" + args[2] + "\"";
+            return a.moveItem(item, parent, index) ? std::string() : "cannot move a folder into itself";
+        });
+    }
+    if (is("rename", 3) || is("delete", 2)) {
+        return withDatabase([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) -> std::string {
+            auto item = itemWithTitle(a, db, BookmarksRootID, args[1]);
+            if (!item) return "no item titled \"" + args[1] + "\"";
+            const bool done = command == "rename" ? a.setValue(Value(args[2]), "Title", item) : a.deleteItem(item);
+            return done ? std::string() : "could not " + command;
+        });
+    }
+    if (is("set-device-token", 1)) {
+        std::string token;
+        std::getline(std::cin, token);
+        if (token.empty()) return fail("no token on standard input");
+        auto stored = Corvane::storeDeviceToken(token);
+        return stored ? 0 : fail(stored.error().localizedDescription());
+    }
+    if (is("sync", 1)) return runSync();
+    return usage();
+}

@@ -1,0 +1,99 @@
+// One local bookmark item paired with its cloud record and its sync data, for one operation:
+// preparing the record of a local change, merging a fetched record into the item, or creating
+// the item of a record this device has not seen. Holds the conflict rules: every synchronised
+// field belongs to a generation group; the side whose generation of a group is higher wins
+// that group and the other takes its values and generation.
+//
+// Main queue only, with the database open and locked by the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+
+// What a merge leaves for the caller to do (bits).
+enum CloudBookmarkMergeResult : std::uint64_t {
+    CloudBookmarkMergeResultUpdateRemote = 1,
+    CloudBookmarkMergeResultUpdateLocal = 2,
+    CloudBookmarkMergeResultUpdateLocalParentOrPosition = 4,
+    CloudBookmarkMergeResultDeleteLocal = 8,
+    CloudBookmarkMergeResultUndeleteLocal = 16,
+};
+// "<None>", or "<Update Remote, Update Local>" and so on.
+std::string CloudBookmarkMergeResultDescription(std::uint64_t result);
+
+class CloudBookmark {
+public:
+    using Ptr = std::unique_ptr<CloudBookmark>;
+
+    static Ptr cloudBookmarkWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    // An item the caller moved to the root: its parent and position are written again.
+    static Ptr cloudBookmarkForReparentedItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                                            const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    // The item prepared to save one local change; nothing when there is nothing to save.
+    static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
+                                       CloudBookmarkUpdater& updater);
+    // The item of a fetched record with no usable local item: the local folder or bookmark is made.
+    static Ptr cloudBookmarkWithAddedRecord(const QSRecord& record, const CloudBookmarkItemConfiguration::Ref& configuration,
+                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    // Raises the generations a local change touched (before anything is saved).
+    static void updateSyncDataGenerationsWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
+                                                    const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    static std::optional<KRTCRDTPosition> positionForItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                                                        const KRTBookmarkDBAccess& accessor);
+
+    std::uint64_t resultFromMergingRecord(const QSRecord& remote, CloudBookmarkUpdater& updater);
+    // Writes the sync data and the values taken from the record into the local item.
+    void updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
+    // After a save: the server's copy of the record (with its new change tag) becomes the item's.
+    void didSaveRecord(const QSRecord& saved) { setRecord(saved); }
+    // The value the record brought for `key`, else the local item's.
+    outside::Value modifiedOrLocalValueForKey(const std::string& key) const;
+
+    const CloudBookmarkItemConfiguration::Ref& configuration() const { return configuration_; }
+    const QSRecord& record() const { return record_; }
+    const QNBookmarkItemRef& item() const { return item_; }
+    const std::string& recordName() const { return recordName_; }
+    const std::string& parentRecordName() const { return parentRecordName_; }
+    const QNBookmarkSyncData& syncData() const { return syncData_; }
+    std::optional<KRTCRDTPosition> position() const { return syncData_.position(); }
+    void setPosition(std::optional<KRTCRDTPosition> p) { syncData_.setPosition(std::move(p)); }
+    std::int64_t state() const { return syncData_.state(); }
+    void setState(std::int64_t s) { syncData_.setState(s); }
+
+private:
+    CloudBookmark(CloudBookmarkItemConfiguration::Ref configuration, const KRTBookmarkDBAccess& accessor) : configuration_(std::move(configuration)), accessor_(accessor) {}
+    // Set-up from a local item; false (logged) for an item without a record name.
+    bool setUpWithItem(QNBookmarkItemRef item, QNBookmarkSyncData syncData);
+    void setRecord(QSRecord record);
+    void assignNewRecord(CloudBookmarkUpdater& updater);
+
+    void updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
+    bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
+    void writeParentAndPosition(CloudBookmarkUpdater& updater);
+    void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater);
+    std::set<std::string> keysForModifiedAttributes(std::uint64_t mask) const;
+    std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater) const;
+    CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record_); }
+    bool mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key, CloudBookmarkUpdater& updater) const;
+    void loadKnownKeys(CloudBookmarkUpdater& updater);
+    // Answers the bits the state adds; clears `goOn` when the merge ends with the state.
+    std::uint64_t mergeState(QSRecord& remote, bool& goOn);
+
+    CloudBookmarkItemConfiguration::Ref configuration_;
+    KRTBookmarkDBAccess accessor_;
+    QNBookmarkSyncData syncData_;
+    // Values taken from a remote record, still to be written into the local item.
+    outside::Value::Dictionary remotelyModifiedAttributes_;
+    // The record saved or received; the same as the sync data's once set up.
+    QSRecord record_;
+    QNBookmarkItemRef item_;
+    std::string recordName_;
+    std::string parentRecordName_;
+};

@@ -1,0 +1,305 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
+
+#include <zlib.h>
+
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
+
+using outside::Data;
+using outside::Value;
+using outside::log::Pub;
+
+namespace {
+
+// Decompressed JSON is outside input: bounded, so a hostile record cannot exhaust memory.
+constexpr std::uint32_t kMaximumDecompressedJSONSize = 1u << 20;
+
+// A zlib stream after the text's length (4 bytes, big-endian). Positions are a few hundred
+// bytes, so the smallest window and memory level keep the compressor's state small.
+std::optional<Data> compressedData(const std::string& text) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    Data out(4 + deflateBound(&stream, static_cast<uLong>(text.size())));
+    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = out.data() + 4;
+    stream.avail_out = static_cast<uInt>(out.size() - 4);
+    const int status = deflate(&stream, Z_FINISH);
+    const auto written = stream.total_out;
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
+    out.resize(4 + written);
+    return out;
+}
+
+std::optional<std::string> decompressedText(const Data& data) {
+    if (data.size() < 4) return std::nullopt;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | data[static_cast<std::size_t>(i)];
+    if (size > kMaximumDecompressedJSONSize) return std::nullopt;
+    std::string out(size, '\0');
+    uLongf length = size;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, data.data() + 4, static_cast<uLong>(data.size() - 4)) != Z_OK ||
+        length != size) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+const char* objectClassName(CloudBookmarkObjectClass c) {
+    switch (c) {
+        case CloudBookmarkObjectClass::String: return "string";
+        case CloudBookmarkObjectClass::URL: return "url";
+        case CloudBookmarkObjectClass::Number: return "number";
+        case CloudBookmarkObjectClass::Date: return "date";
+        case CloudBookmarkObjectClass::Data: return "data";
+        case CloudBookmarkObjectClass::Array: return "array";
+        case CloudBookmarkObjectClass::Dictionary: return "dictionary";
+        case CloudBookmarkObjectClass::PositionSortValue: return "position";
+    }
+    return "";
+}
+
+// The class a local value is archived as; a string is a URL only when a URL is asked for.
+std::optional<CloudBookmarkObjectClass> objectClassOf(const Value& value, const std::set<CloudBookmarkObjectClass>& allowed) {
+    if (value.isString()) {
+        if (allowed.contains(CloudBookmarkObjectClass::URL) && !allowed.contains(CloudBookmarkObjectClass::String)) {
+            return CloudBookmarkObjectClass::URL;
+        }
+        return CloudBookmarkObjectClass::String;
+    }
+    if (value.isNumber() || value.isBool()) return CloudBookmarkObjectClass::Number;
+    if (value.asDate()) return CloudBookmarkObjectClass::Date;
+    if (value.asData()) return CloudBookmarkObjectClass::Data;
+    if (value.isArray()) return CloudBookmarkObjectClass::Array;
+    if (value.isDictionary()) return CloudBookmarkObjectClass::Dictionary;
+    return std::nullopt;
+}
+
+bool isPlainJSON(const Value& value) {
+    return value.isDictionary() || value.isArray();
+}
+
+}  // namespace
+
+CloudBookmarkTransformerRef CloudBookmarkAttributeValueTransformer::defaultTransformer() {
+    static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkAttributeValueTransformer>();
+    return shared;
+}
+
+CloudBookmarkTransformerRef CloudBookmarkAttributeValueTransformer::transformerForRecord(const QSRecord&) const {
+    return shared_from_this();
+}
+
+std::optional<QSRecordValue> CloudBookmarkAttributeValueTransformer::transformedValue(const Value& value) const {
+    if (auto s = value.asString()) return QSRecordValue(*s);
+    if (value.isBool()) return QSRecordValue(static_cast<std::int64_t>(*value.asBool()));
+    if (value.isInteger()) {
+        if (auto i = value.asInt64()) return QSRecordValue(*i);
+        return std::nullopt;
+    }
+    if (auto d = value.asDouble(); d && value.isNumber()) return QSRecordValue(*d);
+    if (auto date = value.asDate()) return QSRecordValue(*date);
+    if (auto data = value.asData()) return QSRecordValue(*data);
+    return std::nullopt;
+}
+
+Value CloudBookmarkAttributeValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    if (auto s = value.asString()) return Value(*s);
+    if (auto data = value.asData()) return Value(*data);
+    if (auto date = value.asDate(); date && std::holds_alternative<outside::Date>(value.storage())) return Value(*date);
+    if (std::holds_alternative<double>(value.storage())) return Value(*value.asDouble());
+    if (auto i = value.asInt64()) return Value(*i);
+    return {};
+}
+
+std::optional<QSRecordValue> CloudBookmarkAttributeValueTransformer::transformedValueOrNull(const Value& value) const {
+    if (value.isNull()) return std::nullopt;
+    return transformedValue(value);
+}
+
+Value CloudBookmarkAttributeValueTransformer::reverseTransformedValueOrNull(const QSRecordValue* value) const {
+    if (!value) return {};
+    return reverseTransformedValue(*value);
+}
+
+CloudBookmarkTransformerRef CloudBookmarkCompressedJSONValueTransformer::sharedDefaultTransformer() {
+    static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkCompressedJSONValueTransformer>();
+    return shared;
+}
+CloudBookmarkTransformerRef CloudBookmarkCompressedJSONValueTransformer::jsonArrayTransformer() {
+    static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkCompressedJSONValueTransformer>(Value::Type::Array);
+    return shared;
+}
+CloudBookmarkTransformerRef CloudBookmarkCompressedJSONValueTransformer::jsonDictionaryTransformer() {
+    static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkCompressedJSONValueTransformer>(Value::Type::Dictionary);
+    return shared;
+}
+
+std::optional<QSRecordValue> CloudBookmarkCompressedJSONValueTransformer::transformedValue(const Value& value) const {
+    if (value.isNull()) return std::nullopt;
+    if (root_ && value.type() != *root_) return std::nullopt;
+    if (!isPlainJSON(value)) return std::nullopt;
+    auto text = outside::json::encode(value);
+    if (!text.ok()) return std::nullopt;
+    auto data = compressedData(*text);
+    if (!data) return std::nullopt;
+    return QSRecordValue(std::move(*data));
+}
+
+Value CloudBookmarkCompressedJSONValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    const Data* data = value.asData();
+    if (!data) return {};
+    auto text = decompressedText(*data);
+    if (!text) {
+        lumora_cloudBookmarksLog().error("JSON data could not be decompressed.");
+        return {};
+    }
+    auto parsed = outside::json::decode(*text);
+    if (!parsed.ok()) {
+        lumora_cloudBookmarksLog().error("JSON data could not be parsed");
+        return {};
+    }
+    if (root_ && parsed->type() != *root_) {
+        lumora_cloudBookmarksLog().error("Unexpected JSON root type, expecting: {} instead got: {}",
+                                         {Pub(static_cast<int>(*root_)), Pub(static_cast<int>(parsed->type()))});
+        return {};
+    }
+    return std::move(*parsed);
+}
+
+CloudBookmarkTransformerRef CloudBookmarkQSReferenceValueTransformer::transformerForRecord(const QSRecord& record) const {
+    if (record.recordID().zoneID == zone_) return shared_from_this();
+    return std::make_shared<CloudBookmarkQSReferenceValueTransformer>(record.recordID().zoneID, action_);
+}
+
+std::optional<QSRecordValue> CloudBookmarkQSReferenceValueTransformer::transformedValue(const Value& value) const {
+    const std::string* name = value.asString();
+    if (!name || name->empty()) return std::nullopt;
+    return QSRecordValue(QSReference{QSRecordID(*name, zone_), action_});
+}
+
+Value CloudBookmarkQSReferenceValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    const QSReference* reference = value.asReference();
+    if (!reference || reference->recordID.zoneID != zone_ || reference->action != action_) return {};
+    return Value(reference->recordID.recordName);
+}
+
+std::optional<QSRecordValue> CloudBookmarkEncryptedObjectValueTransformer::transformedValue(const Value& value) const {
+    auto kind = objectClassOf(value, classes_);
+    if (!kind) return std::nullopt;
+    if (classes_.size() == 1 && !classes_.contains(*kind)) return std::nullopt;
+    Value::Dictionary archive{{"class", Value(objectClassName(*kind))}, {"root", value}};
+    auto bytes = outside::cbor::encode(Value(std::move(archive)));
+    if (!bytes.ok()) return std::nullopt;
+    return QSRecordValue(std::move(*bytes));
+}
+
+Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    const Data* data = value.asData();
+    if (!data) return {};
+    auto decoded = outside::cbor::decode(*data);
+    const Value::Dictionary* archive = decoded.ok() ? decoded->asDictionary() : nullptr;
+    if (!archive) {
+        lumora_cloudBookmarksLog().error("Failed to read from cloud bookmark transformed value data: {}", {Pub("not an archive")});
+        return {};
+    }
+    auto className = archive->find("class");
+    auto root = archive->find("root");
+    if (className == archive->end() || root == archive->end() || !className->second.asString()) return {};
+    for (auto allowed : classes_) {
+        if (*className->second.asString() != objectClassName(allowed)) continue;
+        // The archived class must also be what the value really is.
+        auto actual = objectClassOf(root->second, {allowed});
+        if (actual == allowed || (allowed == CloudBookmarkObjectClass::PositionSortValue && root->second.isDictionary())) {
+            return root->second;
+        }
+    }
+    return {};
+}
+
+std::optional<QSRecordValue> CloudBookmarkQSAssetValueTransformer::transformedValue(const Value& value) const {
+    const std::string* path = value.asString();
+    if (!path || path->empty()) return std::nullopt;
+    return QSRecordValue(QSAsset(std::filesystem::path(*path)));
+}
+
+Value CloudBookmarkQSAssetValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    const QSAsset* asset = value.asAsset();
+    if (!asset || !asset->fileURL) return {};
+    return Value(asset->fileURL->string());
+}
+
+bool CloudBookmarkWindowsCompatibleStringValueTransformer::isEmptyValue(const Value& value) const {
+    const std::string* s = value.asString();
+    return !s || s->empty();
+}
+
+std::optional<QSRecordValue> CloudBookmarkWindowsCompatibleStringValueTransformer::transformedValue(const Value& value) const {
+    const std::string* s = value.asString();
+    if (!s) return std::nullopt;
+    return QSRecordValue(Data(s->begin(), s->end()));
+}
+
+namespace {
+bool isValidUTF8(const Data& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t c = bytes[i];
+        std::size_t extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c >> 5) == 0x6) extra = 1;
+        else if ((c >> 4) == 0xE) extra = 2;
+        else if ((c >> 3) == 0x1E) extra = 3;
+        else return false;
+        if (bytes.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] >> 6) != 0x2) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> utf8String(const QSRecordValue& value) {
+    const Data* data = value.asData();
+    if (!data || !isValidUTF8(*data)) return std::nullopt;
+    return std::string(data->begin(), data->end());
+}
+}  // namespace
+
+Value CloudBookmarkWindowsCompatibleStringValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    auto s = utf8String(value);
+    return s ? Value(std::move(*s)) : Value();
+}
+
+bool CloudBookmarkWindowsCompatibleURLValueTransformer::isEmptyValue(const Value& value) const {
+    const std::string* s = value.asString();
+    return !s || s->empty();
+}
+
+std::optional<QSRecordValue> CloudBookmarkWindowsCompatibleURLValueTransformer::transformedValue(const Value& value) const {
+    const std::string* s = value.asString();
+    if (!s || !outside::URL::parse(*s)) return std::nullopt;
+    return QSRecordValue(Data(s->begin(), s->end()));
+}
+
+Value CloudBookmarkWindowsCompatibleURLValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
+    auto s = utf8String(value);
+    if (!s || !outside::URL::parse(*s)) return {};
+    return Value(std::move(*s));
+}
+
+bool CloudBookmarkURLIdentityHashValueTransformer::isEmptyValue(const Value& value) const {
+    const std::string* s = value.asString();
+    return !s || s->empty();
+}
+
+std::optional<QSRecordValue> CloudBookmarkURLIdentityHashValueTransformer::transformedValue(const Value& value) const {
+    const std::string* s = value.asString();
+    if (!s) return std::nullopt;
+    return QSRecordValue(*s);
+}

@@ -1,0 +1,72 @@
+// The sync service's one handle on the local bookmark database, shared by its clients in turn
+// (the sync coordinator, the migration, the upgrade steps): a counted lock that makes the
+// database handle on the first lock and drops it on the last unlock, and the opening and
+// closing of that handle in between. Clients name themselves for the log.
+//
+// Main queue only: every call made elsewhere is logged and refused, changing nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+class CloudBookmarkDatabaseCoordinating {
+public:
+    virtual ~CloudBookmarkDatabaseCoordinating() = default;
+    virtual void didFinishFeatureTextMigration() = 0;
+    virtual bool lockForClient(const std::string& client) = 0;
+    virtual void unlockForClient(const std::string& client) = 0;
+    // True when the database was opened now.
+    virtual bool openDatabase() = 0;
+    virtual void closeDatabaseAndSave(bool save) = 0;
+    virtual QNBookmarkDatabaseRef databaseRef() = 0;
+    virtual bool isDatabaseOpen() = 0;
+    virtual const KRTBookmarkDBAccess& databaseAccessor() const = 0;
+    virtual std::int64_t localMigrationState() = 0;
+    virtual void setLocalMigrationState(std::int64_t state) = 0;
+    virtual std::int64_t featureTextMigrationState() = 0;
+    virtual void setFeatureTextMigrationState(std::int64_t state) = 0;
+};
+
+class CloudBookmarkDatabaseLockArbiter;
+
+class CloudBookmarkDatabaseLockArbiterDelegate {
+public:
+    virtual ~CloudBookmarkDatabaseLockArbiterDelegate() = default;
+    virtual void databaseLockArbiterDidAcquireDatabaseLock(CloudBookmarkDatabaseLockArbiter&) {}
+};
+
+class CloudBookmarkDatabaseLockArbiter : public CloudBookmarkDatabaseCoordinating {
+public:
+    explicit CloudBookmarkDatabaseLockArbiter(KRTBookmarkDBAccess accessor) : accessor_(std::move(accessor)) {}
+
+    void didFinishFeatureTextMigration() override {}
+    bool lockForClient(const std::string& client) override;
+    void unlockForClient(const std::string& client) override;
+    bool openDatabase() override;
+    void closeDatabaseAndSave(bool save) override;
+    QNBookmarkDatabaseRef databaseRef() override;
+    bool isDatabaseOpen() override;
+    const KRTBookmarkDBAccess& databaseAccessor() const override { return accessor_; }
+    std::int64_t localMigrationState() override;
+    void setLocalMigrationState(std::int64_t state) override;
+    std::int64_t featureTextMigrationState() override;
+    void setFeatureTextMigrationState(std::int64_t state) override;
+
+    std::int64_t databaseLockCount() const { return lockCount_; }
+    void setDelegate(std::weak_ptr<CloudBookmarkDatabaseLockArbiterDelegate> delegate) { delegate_ = std::move(delegate); }
+
+private:
+    // Reads or writes a database-wide value, opening the database for it when no one has.
+    template <typename F>
+    auto withOpenDatabase(F&& f);
+
+    KRTBookmarkDBAccess accessor_;
+    // Present exactly while lockCount_ > 0; opened and closed only then.
+    std::int64_t lockCount_ = 0;
+    bool databaseOpen_ = false;
+    QNBookmarkDatabaseRef database_;
+    std::weak_ptr<CloudBookmarkDatabaseLockArbiterDelegate> delegate_;
+};

@@ -1,0 +1,166 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
+
+namespace {
+
+const std::string kNullRecordName = "(null)";
+
+int builtInOrder(const std::string& name) {
+    const std::string order[] = {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
+                                 KRTCloudBookmarkListRecordNameReadingList};
+    for (int i = 0; i < 3; ++i) {
+        if (order[i] == name) return i;
+    }
+    return 3;
+}
+
+bool siblingLess(const CloudBookmarkRecordWrapper& a, const CloudBookmarkRecordWrapper& b) {
+    const int oa = builtInOrder(a.recordName()), ob = builtInOrder(b.recordName());
+    if (oa != ob) return oa < ob;
+    if (a.position().has_value() != b.position().has_value()) return a.position().has_value();
+    if (a.position() && *a.position() != *b.position()) return *a.position() < *b.position();
+    return a.recordName() < b.recordName();
+}
+
+std::string positionText(const std::optional<KRTCRDTPosition>& p) {
+    if (!p) return "(null)";
+    std::string out;
+    for (auto d : p->digits()) out += (out.empty() ? "" : ".") + std::to_string(d);
+    return out + "@" + p->deviceIdentifier();
+}
+
+std::string stateTag(std::int64_t state) {
+    switch (state) {
+        case 0: return "(L)";
+        case 1: return "(D)";
+        case 2: return "(M)";
+        default: return "(" + std::to_string(state) + ")";
+    }
+}
+
+std::string childrenText(const CloudBookmarkRecordWrapper& w) { return w.numberOfChildrenString(); }
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                               bool includingDeletedBookmarks) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    std::map<std::string, CloudBookmarkRecordWrapper> wrappers;
+    std::map<std::string, std::vector<std::string>> children;
+    std::map<std::string, std::map<std::int64_t, int>> countsByType;
+    for (const auto& record : records) {
+        auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record);
+        if (!configuration) continue;
+        CloudBookmarkRecordWrapper wrapper(record, configuration);
+        countsByType[record.recordType()][wrapper.state()]++;
+        children[wrapper.parentRecordName().value_or(kNullRecordName)].push_back(wrapper.recordName());
+        wrappers.emplace(wrapper.recordName(), std::move(wrapper));
+    }
+    std::set<std::string> deletedNames;
+    for (const auto& id : deletedRecordIDs) deletedNames.insert(id.recordName);
+    std::vector<std::string> roots;
+    for (auto& [parent, names] : children) {
+        std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return siblingLess(wrappers.at(a), wrappers.at(b)); });
+        std::size_t deleted = 0;
+        for (const auto& n : names) deleted += wrappers.at(n).state() == 1;
+        if (!wrappers.contains(parent)) {
+            auto placeholder = CloudBookmarkRecordWrapper::placeholderParent(QSRecordID(parent, lumora_bookmarksRecordZoneID()), deletedNames.contains(parent));
+            wrappers.emplace(parent, std::move(placeholder));
+            roots.push_back(parent);
+        }
+        wrappers.at(parent).setNumberOfChildren(names.size());
+        wrappers.at(parent).setNumberOfDeletedChildren(deleted);
+    }
+    std::sort(roots.begin(), roots.end(), [](const std::string& a, const std::string& b) {
+        if ((a == KRTCloudBookmarkListRecordNameTopBookmark) != (b == KRTCloudBookmarkListRecordNameTopBookmark)) return a == KRTCloudBookmarkListRecordNameTopBookmark;
+        return a < b;
+    });
+
+    std::string out =
+        "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total number "
+        "children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] position: <Position>\n";
+    bool unrooted = false;
+    std::set<std::string> visited;
+    std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
+        // A damaged zone could name a record as its own ancestor; each is listed once.
+        if (!visited.insert(name).second) return;
+        const auto& w = wrappers.at(name);
+        const std::string indent(static_cast<std::size_t>(depth) * 4, ' ');
+        if (w.isRoot()) {
+            out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
+        } else if (w.isPlaceholder()) {
+            unrooted = true;
+            out += "\n\n- " + std::string(w.isTombstone() ? "TOMBSTONE" : "UNKNOWN") + " PARENT (" + w.recordName() + "); children: " + childrenText(w) + "\n";
+        } else if (includingDeletedBookmarks || w.state() != 1) {
+            const std::string head = indent + (w.isFolderRecord() ? "- (F) " : "- (B) ") + stateTag(w.state()) + " (" + std::to_string(w.minimumAPIVersion()) + ") " + w.recordName();
+            if (w.isFolderRecord()) {
+                out += head + "; children: " + childrenText(w) + ", title: '" + w.title() + "', symbol: " +
+                       (w.symbolImageName().empty() ? "(null)" : w.symbolImageName()) + ", position: " + positionText(w.position()) + "\n";
+            } else {
+                out += head + "; title: '" + w.title() + "', url: '" + w.url() + "', pinned: " + (w.isPinned() ? "YES" : "NO") +
+                       ", position: " + positionText(w.position()) + "\n";
+            }
+        }
+        if (auto it = children.find(name); it != children.end()) {
+            for (const auto& child : it->second) walk(child, depth + 1);
+        }
+    };
+    for (const auto& root : roots) walk(root, 0);
+    if (!unrooted) out += "\nNo unrooted bookmarks.\n";
+    out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
+    for (const auto& [type, states] : countsByType) {
+        out += "\t" + type + ":";
+        for (const auto& [state, count] : states) out += " " + stateTag(state) + " " + std::to_string(count);
+        out += "\n";
+    }
+    return out;
+}
+
+void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
+    struct Collected {
+        std::mutex mutex;
+        std::vector<QSRecord> records;
+        std::vector<QSRecordID> deleted;
+    };
+    auto collected = std::make_shared<Collected>();
+    store_->fetchRecordsWithServerChangeToken(
+        std::nullopt, std::nullopt,
+        [collected](const QSRecord& record) {
+            std::lock_guard lock(collected->mutex);
+            collected->records.push_back(record);
+        },
+        [collected](const QSRecordID& id) {
+            std::lock_guard lock(collected->mutex);
+            collected->deleted.push_back(id);
+        },
+        [collected, liveOnly, fileDescriptor, completion](std::optional<QSServerChangeToken>, std::optional<outside::Data>, std::optional<outside::Error> error) {
+            if (error) return completion(error);
+            std::string text;
+            {
+                std::lock_guard lock(collected->mutex);
+                text = treeListing(collected->records, collected->deleted, !liveOnly);
+            }
+            if (!writeAll(fileDescriptor, text)) return completion(outside::Error("NSPOSIXErrorDomain", errno));
+            completion(std::nullopt);
+        });
+}

@@ -1,0 +1,366 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+
+#include <algorithm>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& managerLog() { return lumora_cloudBookmarksLog(); }
+constexpr int kMaximumReorderDepth = 400;
+const std::string kTemporaryFolder = KRTCloudBookmarkListRecordNameTemporaryParentFolder;
+
+bool isBuiltInName(const std::string& name) { return lumora_folderTypeForRecordName(name) != 0; }
+
+}  // namespace
+
+std::int64_t CloudBookmarkMovedBookmarkManager::localIDOf(const std::optional<std::string>& folder) const {
+    if (!folder) return BookmarksRootID;
+    return accessor_.localIDWithServerId(*folder, database_);
+}
+
+bool CloudBookmarkMovedBookmarkManager::placeItem(const std::string& recordName, const std::optional<std::string>& folder) {
+    auto item = accessor_.copyItemWithServerId(recordName, database_);
+    const std::int64_t folderID = localIDOf(folder);
+    if (!item || folderID == QNBookmarkNotFoundID) return false;
+    if (accessor_.parentLocalIDWithItem(item) == folderID) return true;
+    // Refused when the folder lies inside the item: a loop the verification pass breaks.
+    return accessor_.moveItem(item, folderID, -1);
+}
+
+void CloudBookmarkMovedBookmarkManager::placeInRoot(const std::string& recordName) {
+    if (!placeItem(recordName, std::nullopt)) managerLog().error("Could not insert record with name {} in root folder!", {Pub(recordName)});
+    rootRequiresReordering_ = true;
+}
+
+void CloudBookmarkMovedBookmarkManager::createTemporaryParentFolderIfNeeded() {
+    if (hasTemporaryParentFolder_) return;
+    auto folder = accessor_.createFolder(0, BookmarksRootID, -1, database_);
+    if (folder) accessor_.setServerId(kTemporaryFolder, folder);
+    hasTemporaryParentFolder_ = folder != nullptr;
+}
+
+void CloudBookmarkMovedBookmarkManager::deleteTemporaryParentFolder() {
+    if (!hasTemporaryParentFolder_) return;
+    std::vector<std::string> left;
+    for (const auto& child : childRecordNames(kTemporaryFolder)) {
+        if (!deleted_.contains(child)) left.push_back(child);
+    }
+    if (!left.empty()) {
+        // Never lose them with the folder: they go to the root.
+        managerLog().error("The temporary folder contains {} records that were not marked as deleted or moved to their final location.",
+                           {Pub(left.size())});
+        for (const auto& child : left) placeInRoot(child);
+    }
+    if (auto folder = accessor_.copyItemWithServerId(kTemporaryFolder, database_)) accessor_.deleteItemWithoutTombstone(folder);
+    hasTemporaryParentFolder_ = false;
+}
+
+void CloudBookmarkMovedBookmarkManager::insertBookmark(const std::string& recordName, const std::string& parentName) {
+    if (parentName == KRTCloudBookmarkListRecordNameTopBookmark) return placeInRoot(recordName);
+    if (isBuiltInName(recordName)) {
+        managerLog().error("Built-in bookmark folder with record name: {} was moved to parent with record name: {} instead of root",
+                           {Pub(recordName), Pub(parentName)});
+        misplacedBuiltIns_.insert(recordName);
+        return placeInRoot(recordName);
+    }
+    if (isBuiltInName(parentName)) {
+        foldersToReorder_.insert(parentName);
+        if (!placeItem(recordName, parentName)) {
+            managerLog().error("Could not insert record with name {} in built-in folder {}!", {Pub(recordName), Pub(parentName)});
+        }
+        return;
+    }
+    moved_.insert(recordName);
+    childToParent_[recordName] = parentName;
+    if (placeItem(recordName, parentName)) {
+        foldersToReorder_.insert(parentName);
+        return;
+    }
+    createTemporaryParentFolderIfNeeded();
+    if (!placeItem(recordName, kTemporaryFolder)) {
+        managerLog().error("Could not insert record with name {} in temporary folder!", {Pub(recordName)});
+    }
+}
+
+void CloudBookmarkMovedBookmarkManager::addMovedBookmark(const CloudBookmark& bookmark) {
+    std::string parent = bookmark.parentRecordName();
+    if (parent.empty()) {
+        managerLog().error("Missing parent record name for bookmark with name {}. Reparenting to root.", {Pub(bookmark.recordName())});
+        parent = KRTCloudBookmarkListRecordNameNullParentFolder;
+    } else {
+        managerLog().info("Moving record {} into parent record {}", {Pub(bookmark.recordName()), Pub(parent)});
+    }
+    insertBookmark(bookmark.recordName(), parent);
+    deleted_.erase(bookmark.recordName());
+}
+
+void CloudBookmarkMovedBookmarkManager::didLocallyMoveBookmarkWithRecordName(const std::string& recordName) {
+    managerLog().info("Marking record name {} as moved locally", {Pub(recordName)});
+    moved_.insert(recordName);
+    deleted_.erase(recordName);
+}
+
+void CloudBookmarkMovedBookmarkManager::didDeleteBookmarkWithRecordName(const std::string& recordName) {
+    if (isBuiltInName(recordName)) {
+        managerLog().error("Attempted to delete built-in record with name: {}, ignoring", {Pub(recordName)});
+        return;
+    }
+    managerLog().info("Marking record name {} as deleted", {Pub(recordName)});
+    moved_.erase(recordName);
+    childToParent_.erase(recordName);
+    deleted_.insert(recordName);
+}
+
+bool CloudBookmarkMovedBookmarkManager::lookUp(const std::string& recordName, std::optional<std::string>& parent) const {
+    auto item = accessor_.copyItemWithServerId(recordName, database_);
+    if (!item) return false;
+    if (auto it = childToParent_.find(recordName); it != childToParent_.end()) {
+        parent = it->second;
+    } else {
+        parent = accessor_.copyParentServerIdWithItem(item);
+    }
+    return true;
+}
+
+std::optional<std::string> CloudBookmarkMovedBookmarkManager::ancestorToReparent(const std::string& recordName, std::set<std::string>& verified) const {
+    if (verified.contains(recordName)) {
+        managerLog().info("Already verified parent chain fo record with name {}", {Pub(recordName)});
+        return std::nullopt;
+    }
+    managerLog().info("Checking parent chain of record with name {}", {Pub(recordName)});
+    // Names verified before this chain are those in `verified` but not in the chain itself
+    // (no copy of the set per chain: a sync of thousands of moved items stays linear).
+    std::vector<std::string> chain{recordName};
+    std::set<std::string> inChain{recordName};
+    verified.insert(recordName);
+    std::optional<std::string> parent;
+    if (!lookUp(recordName, parent)) {
+        managerLog().error("Moved bookmark with record name {} was actually not saved to the database!", {Pub(recordName)});
+        return std::nullopt;
+    }
+    std::string current = recordName;
+    while (parent) {
+        const std::string p = *parent;
+        if (p == KRTCloudBookmarkListRecordNameNullParentFolder) return current;
+        if (deleted_.contains(p)) {
+            managerLog().info("Parent {} was deleted, reparenting {}", {Pub(p), Pub(current)});
+            return current;
+        }
+        if (inChain.contains(p)) {
+            // A loop: its smallest name goes to the root, so every device picks the same one.
+            const auto at = std::find(chain.begin(), chain.end(), p);
+            const std::string chosen = *std::min_element(at, chain.end());
+            managerLog().info("Loop detected, reparenting {}", {Pub(chosen)});
+            return chosen;
+        }
+        if (verified.contains(p)) return std::nullopt;
+        std::optional<std::string> next;
+        if (!lookUp(p, next)) {
+            managerLog().info("Parent {} is not in the database, reparenting {}", {Pub(p), Pub(current)});
+            return current;
+        }
+        chain.push_back(p);
+        inChain.insert(p);
+        verified.insert(p);
+        current = p;
+        parent = next;
+    }
+    return std::nullopt;
+}
+
+void CloudBookmarkMovedBookmarkManager::reparentBuiltInFoldersIfNeeded() {
+    for (const char* name : {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
+                             KRTCloudBookmarkListRecordNameReadingList}) {
+        auto item = accessor_.copyItemWithServerId(name, database_);
+        if (!item || accessor_.parentLocalIDWithItem(item) == BookmarksRootID) continue;
+        placeInRoot(name);
+        misplacedBuiltIns_.insert(name);
+    }
+}
+
+void CloudBookmarkMovedBookmarkManager::rescueLiveChildrenOfDeletedFolders() {
+    // A folder deleted elsewhere may hold items added or moved into it here meanwhile; those
+    // were deleted by no one, so they are checked like moved items and end up in the root.
+    for (const auto& name : deleted_) {
+        for (const auto& child : childRecordNames(name)) {
+            if (!deleted_.contains(child) && child != kTemporaryFolder) moved_.insert(child);
+        }
+    }
+}
+
+std::set<std::string> CloudBookmarkMovedBookmarkManager::verificationPass(bool remember, std::optional<KRTCRDTPosition>* lastPosition) {
+    if (!moved_.empty()) reparentBuiltInFoldersIfNeeded();
+    rescueLiveChildrenOfDeletedFolders();
+    reorderRoot(lastPosition);
+    std::set<std::string> result;
+    if (moved_.empty()) return result;
+    std::set<std::string> verified;
+    auto movedCopy = moved_;
+    auto misplacedCopy = misplacedBuiltIns_;
+    auto mapCopy = childToParent_;
+    for (const auto& name : misplacedBuiltIns_) {
+        result.insert(name);
+        verified.insert(name);
+    }
+    misplacedBuiltIns_.clear();
+    for (const auto& name : std::set<std::string>(moved_)) {
+        auto ancestor = ancestorToReparent(name, verified);
+        if (!ancestor) continue;
+        if (remember) {
+            std::optional<std::string> parent;
+            if (lookUp(*ancestor, parent) && parent) {
+                movedCopy.insert(*ancestor);
+                mapCopy[*ancestor] = *parent;
+            }
+        }
+        childToParent_.erase(*ancestor);
+        if (placeItem(*ancestor, std::nullopt)) {
+            result.insert(*ancestor);
+        } else {
+            managerLog().error("Failed to insert {} into the root folder", {Pub(*ancestor)});
+        }
+        rootRequiresReordering_ = true;
+    }
+    moved_.clear();
+    managerLog().info("Did finish checking hierarchy consistency, will move remaining records into their final location");
+    for (const auto& [child, parent] : childToParent_) {
+        managerLog().info("Will move record {} into parent {}", {Pub(child), Pub(parent)});
+        if (placeItem(child, parent)) {
+            foldersToReorder_.insert(parent);
+            continue;
+        }
+        managerLog().error("Could not move {} into folder {} even though all cycles and broken hierarchies should have been detected and fixed "
+                           "beforehand. Moving to the root.",
+                           {Pub(child), Pub(parent)});
+        if (placeItem(child, std::nullopt)) result.insert(child);
+        rootRequiresReordering_ = true;
+    }
+    childToParent_.clear();
+    deleteTemporaryParentFolder();
+    if (remember) {
+        moved_ = std::move(movedCopy);
+        misplacedBuiltIns_ = std::move(misplacedCopy);
+        childToParent_ = std::move(mapCopy);
+    }
+    return result;
+}
+
+std::set<std::string> CloudBookmarkMovedBookmarkManager::bookmarksByVerifyingAndReparentingUnrootedBookmarks(
+    std::optional<KRTCRDTPosition>* lastValidPositionInRootFolder) {
+    return verificationPass(false, lastValidPositionInRootFolder);
+}
+
+void CloudBookmarkMovedBookmarkManager::verifyAndReparentUnrootedBookmarksRememberingOriginalParents() { verificationPass(true, nullptr); }
+
+std::vector<std::string> CloudBookmarkMovedBookmarkManager::childRecordNames(const std::optional<std::string>& folder) const {
+    std::vector<std::string> names;
+    const std::int64_t id = localIDOf(folder);
+    if (id == QNBookmarkNotFoundID) return names;
+    for (auto child : accessor_.copyLocalIDsInFolderWithLocalID(id, database_)) {
+        if (auto name = accessor_.copyServerIdWithItem(accessor_.copyItemWithLocalID(child, database_)); name && !name->empty()) {
+            names.push_back(*name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(const std::vector<std::string>& children,
+                                                                             std::optional<KRTCRDTPosition>* last) const {
+    std::vector<std::pair<KRTCRDTPosition, std::string>> placed;
+    for (const auto& name : children) {
+        auto position = CloudBookmark::positionForItemWithRecordName(name, database_, accessor_);
+        if (!position) continue;
+        auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
+        placed.insert(at, {*position, name});
+    }
+    if (last && !placed.empty()) *last = placed.back().first;
+    std::vector<std::string> out;
+    for (auto& [_, name] : placed) out.push_back(std::move(name));
+    return out;
+}
+
+void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std::string>& folder, const std::vector<std::string>& order) {
+    const std::int64_t folderID = localIDOf(folder);
+    std::int64_t index = 0;
+    for (const auto& name : order) {
+        if (auto item = accessor_.copyItemWithServerId(name, database_)) accessor_.moveItem(item, folderID, index++);
+    }
+}
+
+void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPosition>* last) {
+    if (!rootRequiresReordering_) return;
+    managerLog().info("Reordering children of root folder");
+    std::vector<std::string> children;
+    for (const auto& name : childRecordNames(std::nullopt)) {
+        if (!isBuiltInName(name) && name != kTemporaryFolder) children.push_back(name);
+    }
+    std::vector<std::string> order;
+    for (const char* builtIn : {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
+                                KRTCloudBookmarkListRecordNameReadingList}) {
+        if (accessor_.copyItemWithServerId(builtIn, database_)) order.push_back(builtIn);
+    }
+    for (auto& name : sortedByPosition(children, last)) order.push_back(std::move(name));
+    setChildrenOrder(std::nullopt, order);
+    if (hasTemporaryParentFolder_) placeItem(kTemporaryFolder, std::nullopt);
+    rootRequiresReordering_ = false;
+}
+
+void CloudBookmarkMovedBookmarkManager::reorderFolder(const std::string& folder) {
+    auto children = childRecordNames(folder);
+    if (children.empty()) {
+        managerLog().debug("No children to reorder in folder with Server Sync ID: {}", {Pub(folder)});
+        return;
+    }
+    managerLog().info("Reordering children of record with Server Sync ID: {}", {Pub(folder)});
+    setChildrenOrder(folder, sortedByPosition(children, nullptr));
+}
+
+void CloudBookmarkMovedBookmarkManager::moveBookmarksIntoPlace() {
+    managerLog().info("Fixing order in local storage based on Skyledger positions");
+    reorderRoot(nullptr);
+    for (const auto& folder : foldersToReorder_) reorderFolder(folder);
+    foldersToReorder_.clear();
+}
+
+void CloudBookmarkMovedBookmarkManager::removeLocalItemsForDeletedRecordNames() {
+    managerLog().info("Removing {} local items that were deleted on the server", {Pub(deleted_.size())});
+    for (const auto& name : deleted_) {
+        if (auto item = accessor_.copyItemWithServerId(name, database_)) accessor_.deleteItemWithoutTombstone(item);
+    }
+    deleted_.clear();
+}
+
+void CloudBookmarkMovedBookmarkManager::reorderRecursively(const std::optional<std::string>& folder, int depth) {
+    if (folder) {
+        if (reorderedFolders_.contains(*folder)) {
+            managerLog().fault("Unexpectedly found cycle in bookmarks hierarchy since {} has already been sorted among {} folders sorted so far",
+                               {Pub(*folder), Pub(reorderedFolders_.size())});
+            return;
+        }
+        if (depth > kMaximumReorderDepth) {
+            managerLog().fault("Stopping recursing updating children order at {} since depth has exceeded limit", {Pub(*folder)});
+            return;
+        }
+        reorderedFolders_.insert(*folder);
+        reorderFolder(*folder);
+    }
+    for (const auto& child : childRecordNames(folder)) {
+        if (folder && child == *folder) {
+            managerLog().fault("Child bookmark ID unexpectedly equal to parent server ID {}", {Pub(child)});
+            continue;
+        }
+        reorderRecursively(child, depth + 1);
+    }
+}
+
+void CloudBookmarkMovedBookmarkManager::reorderAllBookmarksUsingSyncPosition() {
+    managerLog().notice("Beginning reorder of all bookmarks in local storage based on Skyledger sync data");
+    rootRequiresReordering_ = true;
+    reorderRoot(nullptr);
+    reorderRecursively(std::nullopt, 0);
+    reorderedFolders_.clear();
+}

@@ -1,0 +1,739 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::Error;
+using outside::dispatch::Queue;
+using outside::log::Pub;
+using Result = KRTCloudBookmarksSyncResult;
+
+namespace {
+
+const outside::log::Handle& coordinatorLog() { return lumora_cloudBookmarksLog(); }
+constexpr const char* kLockClient = "Sync coordinator";
+constexpr const char* kMigrationLockClient = "Migration coordinator";
+const std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(30), std::chrono::seconds(60)};
+
+// An estimate of what a record costs in a request: its names and values.
+std::size_t approximateRecordSize(const QSRecord& record) {
+    std::size_t size = record.recordType().size() + record.recordID().recordName.size();
+    for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
+        for (const auto& [key, value] : *fields) {
+            size += key.size() + 8;
+            if (auto s = value.asString()) size += s->size();
+            if (auto d = value.asData()) size += d->size();
+        }
+    }
+    return size;
+}
+
+std::optional<QSServerChangeToken> tokenFromData(const std::optional<outside::Data>& data) {
+    if (!data) return std::nullopt;
+    return QSServerChangeToken{std::string(data->begin(), data->end())};
+}
+
+// The neighbours and stored positions the position generator asks for.
+class CoordinatorPositionNeighbours : public KRTCRDTPositionGeneratorDelegate {
+public:
+    CoordinatorPositionNeighbours(QNBookmarkDatabaseRef database, const KRTBookmarkDBAccess& accessor) : database_(std::move(database)), accessor_(accessor) {}
+    std::optional<KRTCRDTPosition> positionGenerator(KRTCRDTPositionGenerator&, const std::string& recordName) override {
+        return CloudBookmark::positionForItemWithRecordName(recordName, database_, accessor_);
+    }
+    std::optional<std::string> recordNameOfBookmarksBeforeRecordWithName(KRTCRDTPositionGenerator&, const std::string& recordName) override {
+        return accessor_.copyServerIdInFolderBeforeServerId(recordName, database_);
+    }
+    std::optional<std::string> recordNameOfBookmarksAfterRecordWithName(KRTCRDTPositionGenerator&, const std::string& recordName) override {
+        return accessor_.copyServerIdInFolderAfterServerId(recordName, database_);
+    }
+
+private:
+    QNBookmarkDatabaseRef database_;
+    const KRTBookmarkDBAccess& accessor_;
+};
+
+}  // namespace
+
+// Everything one sync run keeps; made at its start, dropped at its end.
+struct CloudBookmarkSyncCoordinator::Sync {
+    QSOperationGroup groupForFetching, groupForSaving;
+    std::vector<SyncCompletion> handlers;
+    std::unique_ptr<CloudBookmarkAccountPropertiesStore> accountProperties;
+    QNBookmarkDatabaseRef database;
+    bool databaseOpen = false;
+    std::int64_t changeToken = 0;
+    std::set<std::string> movedRecordNames;
+    std::deque<QNBookmarkChange> unsavedChanges;
+    CloudBookmark::Ptr unsavedBookmarkFromLastBatch;
+    std::deque<std::string> unsavedReparentedRecordNames;
+    std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
+    std::set<std::string> namesOfRecordsSavedToTheServer;
+    std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
+    std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
+    std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
+    // The batch being saved, by record name (the merge handler finds its items here).
+    std::map<std::string, CloudBookmark::Ptr> batch;
+    // Items whose merge with a fetched record left the server's copy behind.
+    std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
+    int followUpPasses = 0;
+    std::string deviceIdentifier;
+    // After an expired token: a fetch of everything, and the names it brought.
+    bool fetchingEverything = false;
+    std::set<std::string> namesFetched;
+};
+
+std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
+                                                                                 std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
+                                                                                 std::shared_ptr<LumoraAccountStore> accountStore) {
+    return std::shared_ptr<CloudBookmarkSyncCoordinator>(
+        new CloudBookmarkSyncCoordinator(std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore)));
+}
+
+CloudBookmarkSyncCoordinator::CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store,
+                                                           std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
+                                                           std::shared_ptr<LumoraAccountStore> accounts)
+    : bookmarkStore_(std::move(store)), databaseCoordinator_(std::move(database)), accountStore_(std::move(accounts)) {}
+
+CloudBookmarkSyncCoordinator::~CloudBookmarkSyncCoordinator() = default;
+
+const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudBookmarkSyncCoordinator::itemConfigurations() {
+    return CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+}
+
+std::string CloudBookmarkSyncCoordinator::cloudBookmarkDeviceIdentifier() {
+    return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
+}
+
+std::string CloudBookmarkSyncCoordinator::deviceIdentifier() {
+    if (!sync_) return cloudBookmarkDeviceIdentifier();
+    if (sync_->deviceIdentifier.empty()) sync_->deviceIdentifier = cloudBookmarkDeviceIdentifier();
+    return sync_->deviceIdentifier;
+}
+
+std::optional<outside::Data> CloudBookmarkSyncCoordinator::generateIdentityHashWithComponents(const std::vector<std::string>& components) {
+    auto generator = bookmarkStore_->bookmarkHashGenerator();
+    if (!generator) return std::nullopt;
+    return generator->generateHashWithComponents(components);
+}
+
+std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
+    if (lumora_folderTypeForRecordName(recordName) != 0 || !sync_) return std::nullopt;
+    auto& names = sync_->unsavedReparentedRecordNames;
+    if (!names.empty() && names.front() == recordName) {
+        auto position = KRTCRDTPosition::positionBetweenPosition(sync_->lastKnownPositionOfLastItemInRootFolder, std::nullopt, deviceIdentifier());
+        sync_->lastKnownPositionOfLastItemInRootFolder = position;
+        return position;
+    }
+    if (!sync_->positionGenerator) return std::nullopt;
+    return sync_->positionGenerator->positionForBookmarkWithRecordName(recordName);
+}
+
+void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
+                                                  std::function<void(std::optional<Error>)> completion) {
+    if (!destination || (!source.isNull() && !source.asString())) {
+        return completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset temporary url or destination URL was not available."));
+    }
+    std::error_code ec;
+    if (source.isNull()) {
+        std::filesystem::remove(*destination, ec);
+    } else {
+        std::filesystem::copy_file(*source.asString(), *destination, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    completion(ec ? std::optional<Error>(Error("NSPOSIXErrorDomain", ec.value())) : std::nullopt);
+}
+
+void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving,
+                                                SyncCompletion completion) {
+    coordinatorLog().notice("Sync coordinator will begin syncing");
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    Queue::main()->async([weak, groupForFetching, groupForSaving, completion] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->sync_) {
+            coordinatorLog().notice("Already synchronizing; ignoring request to sync");
+            self->didReceiveSyncRequestWhileSyncing_ = true;
+            if (completion) self->sync_->handlers.push_back(completion);
+            return;
+        }
+        self->groupForFetching_ = groupForFetching;
+        self->groupForSaving_ = groupForSaving;
+        std::vector<SyncCompletion> handlers;
+        if (completion) handlers.push_back(completion);
+        self->start(std::move(handlers));
+    });
+}
+
+void CloudBookmarkSyncCoordinator::endEarly(std::vector<SyncCompletion>& handlers, Result result, bool save) {
+    if (databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(save);
+    databaseCoordinator_->unlockForClient(kLockClient);
+    for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), std::nullopt);
+}
+
+void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> handlers) {
+    if (numberOfRetries_ >= static_cast<std::int64_t>(std::size(kRetryDelays))) {
+        coordinatorLog().error("Giving up syncing after {} retries", {Pub(numberOfRetries_)});
+        numberOfRetries_ = 0;
+        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        return;
+    }
+    const auto delay = kRetryDelays[numberOfRetries_++];
+    retryScheduled_ = true;
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    Queue::main()->after(delay, [weak, handlers = std::move(handlers)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->retryScheduled_ = false;
+        if (!self->sync_) self->start(std::move(handlers));
+    });
+}
+
+void CloudBookmarkSyncCoordinator::ensureBuiltInRecordNames(const QNBookmarkDatabaseRef& database) {
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    for (std::int64_t id : {BookmarksBarID, BookmarksMenuID, BookmarksReadingListID}) {
+        auto item = accessor.copyItemWithLocalID(id, database);
+        if (!item) continue;
+        auto name = accessor.copyServerIdWithItem(item);
+        if (!name || name->empty()) accessor.setServerId(lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item)), item);
+    }
+}
+
+void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& database) {
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    accessor.clearAllSyncDataWithDatabase(database);
+    accessor.setLocalSkyledgerMigrationState(0, database);
+}
+
+void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
+    auto& log = coordinatorLog();
+    log.info("Attempting to start synchronization");
+    if (retryScheduled_) {
+        log.info("Discontinuing sync because a retry has already been scheduled");
+        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        return;
+    }
+    auto accountProperties = std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_);
+    if (!accountProperties->account()) {
+        log.info("Discontinuing sync because user is not signed in");
+        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        return;
+    }
+    if (!databaseCoordinator_->lockForClient(kLockClient)) {
+        log.error("Could not create BADatabase to synchronize");
+        return scheduleRetry(std::move(handlers));
+    }
+    if (deviceIdentifier().empty()) {
+        log.error("Device identifier is empty");
+        databaseCoordinator_->unlockForClient(kLockClient);
+        return scheduleRetry(std::move(handlers));
+    }
+    numberOfRetries_ = 0;
+    if (!databaseCoordinator_->openDatabase()) {
+        log.error("Trying to open database after another client already did");
+        databaseCoordinator_->unlockForClient(kLockClient);
+        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        return;
+    }
+    const auto database = databaseCoordinator_->databaseRef();
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    database->setRecordsLocalChanges(false);
+    const std::int64_t migrationState = accessor.localSkyledgerMigrationState(database);
+    log.debug("Reading migration state {}", {Pub(migrationState)});
+    if (migrationState == 0 || migrationState == 1 || migrationState == 2) {
+        log.notice("Discontinuing sync since local migration has not yet completed, migration state: {}", {Pub(migrationState)});
+        return endEarly(handlers, Result::MigrationRequired, false);
+    }
+    if (migrationState != 3) {
+        log.notice("Discontinuing sync since local migration state cannot be read");
+        return endEarly(handlers, Result::NotSynced, false);
+    }
+    if (accountProperties->updateAccountHashIfNeeded()) {
+        log.notice("Discontinuing sync because account hash differed");
+        resetSyncData(database);
+        return endEarly(handlers, Result::SyncDataReset, true);
+    }
+    if (!accountProperties->isDataclassEnabled()) {
+        log.notice("Discontinuing sync because bookmarks Lumora sync is disabled");
+        return endEarly(handlers, Result::NotSynced, false);
+    }
+    // The account hash may just have been stored; keep it.
+    databaseCoordinator_->closeDatabaseAndSave(true);
+    log.notice("Beginning synchronization");
+    sync_ = std::make_unique<Sync>();
+    sync_->handlers = std::move(handlers);
+    sync_->accountProperties = std::move(accountProperties);
+    sync_->groupForFetching = groupForFetching_;
+    sync_->groupForSaving = groupForSaving_;
+
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(false, sync_->groupForFetching, [weak](Err error) {
+        Queue::main()->async([weak, error] {
+            auto self = weak.lock();
+            if (!self || !self->sync_) return;
+            if (error) {
+                coordinatorLog().error("Failed to set up Bookmarks Record Zone with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                return self->fail(*error, false);
+            }
+            self->storeSetUpDone();
+        });
+    });
+}
+
+void CloudBookmarkSyncCoordinator::storeSetUpDone() {
+    coordinatorLog().info("Bookmark Store setup done, opening database and processing changes");
+    if (!databaseCoordinator_->openDatabase()) {
+        coordinatorLog().error("Failed to open database after finishing sync coordinator setup");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(2), false);
+    }
+    auto& s = *sync_;
+    s.database = databaseCoordinator_->databaseRef();
+    s.databaseOpen = true;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    ensureBuiltInRecordNames(s.database);
+    s.movedBookmarkManager = std::make_unique<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
+    s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
+    s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
+    auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+    if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
+        coordinatorLog().info("Records were not saved locally, attempt merging to generate Add changes");
+        s.database->setRecordsLocalChanges(true);
+        accessor.generateChangesForAllRecordsWithDatabase(s.database);
+        s.database->setRecordsLocalChanges(false);
+    }
+    processLocalChanges();
+    continueSyncing(false);
+}
+
+void CloudBookmarkSyncCoordinator::processLocalChanges() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    CloudBookmarkChangeProcessor processor(s.database, accessor, *this);
+    processor.processChanges();
+    s.unsavedChanges.assign(processor.changes().begin(), processor.changes().end());
+    s.changeToken = processor.changeToken();
+    s.movedRecordNames = processor.movedRecordNames();
+    s.positionGenerator->generatePositionsForChildRecordNamesGroupedByParentFolders(processor.parentRecordNamesToMovedChildRecordNames());
+    if (!s.unsavedChanges.empty()) {
+        auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+        if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
+            databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
+            databaseSyncData.writeToDatabase(s.database, accessor);
+        }
+    }
+    coordinatorLog().info("Number of processed changes {}, locally moved records: {}, change token: {}",
+                          {Pub(s.unsavedChanges.size()), Pub(s.movedRecordNames.size()), Pub(s.changeToken)});
+}
+
+void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
+    auto& s = *sync_;
+    if (!s.unsavedChanges.empty() || s.unsavedBookmarkFromLastBatch) {
+        coordinatorLog().info("Has unsaved changes; saving next batch.");
+        return saveNextBatch(BatchKind::Changes);
+    }
+    if (!didSyncDown) {
+        coordinatorLog().info("Have not performed a sync down yet; doing so now");
+        return syncDown();
+    }
+    if (!s.unsavedMergedBookmarks.empty() || s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
+        if (++s.followUpPasses > kMaximumFollowUpPasses) {
+            // Whatever is left is settled by the next sync; this one ends with what it has.
+            coordinatorLog().error("Stopping follow-up passes after {} rounds", {Pub(kMaximumFollowUpPasses)});
+            return finish();
+        }
+        if (!s.unsavedMergedBookmarks.empty()) return saveNextBatch(BatchKind::Resave);
+        coordinatorLog().info("Unrooted moved bookmarks are present; will reparent");
+        return reparent();
+    }
+    finish();
+}
+
+void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    if (!s.accountProperties->isDataclassEnabled()) {
+        coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
+    }
+    auto next = [&]() -> std::pair<bool, CloudBookmark::Ptr> {
+        switch (kind) {
+            case BatchKind::Changes: {
+                if (s.unsavedChanges.empty()) return {false, nullptr};
+                QNBookmarkChange change = s.unsavedChanges.front();
+                s.unsavedChanges.pop_front();
+                auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
+                if (bookmark) {
+                    const auto& name = bookmark->recordName();
+                    if (change.changeType == 2) {
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    } else if (change.changeType == 0) {
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    } else if (change.isMove) {
+                        s.movedRecordNames.erase(name);
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    }
+                }
+                return {true, std::move(bookmark)};
+            }
+            case BatchKind::Reparented: {
+                if (s.unsavedReparentedRecordNames.empty()) return {false, nullptr};
+                auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
+                                                                                            accessor, *this);
+                s.unsavedReparentedRecordNames.pop_front();
+                return {true, std::move(bookmark)};
+            }
+            case BatchKind::Resave: {
+                if (s.unsavedMergedBookmarks.empty()) return {false, nullptr};
+                auto bookmark = std::move(s.unsavedMergedBookmarks.front());
+                s.unsavedMergedBookmarks.pop_front();
+                return {true, std::move(bookmark)};
+            }
+        }
+        return {false, nullptr};
+    };
+
+    s.batch.clear();
+    std::vector<QSRecord> records;
+    std::size_t size = 0;
+    auto add = [&](CloudBookmark::Ptr bookmark) {
+        size += approximateRecordSize(bookmark->record());
+        records.push_back(bookmark->record());
+        s.batch[bookmark->recordName()] = std::move(bookmark);
+    };
+    if (s.unsavedBookmarkFromLastBatch) {
+        coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
+        add(std::move(s.unsavedBookmarkFromLastBatch));
+    }
+    while (size < kMaximumBatchBytes) {
+        auto [more, bookmark] = next();
+        if (!more) break;
+        if (!bookmark) continue;
+        bookmark->updateLocalItemWithUpdater(*this);
+        const std::size_t recordSize = approximateRecordSize(bookmark->record());
+        if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= kMaximumRecordsPerBatch)) {
+            coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
+            s.unsavedBookmarkFromLastBatch = std::move(bookmark);
+            break;
+        }
+        if (s.batch.contains(bookmark->recordName())) {
+            // A later change of an item already in the batch: its record supersedes the earlier one.
+            const auto id = bookmark->record().recordID();
+            std::erase_if(records, [&](const QSRecord& r) { return r.recordID() == id; });
+        }
+        add(std::move(bookmark));
+    }
+    if (records.empty()) {
+        coordinatorLog().info("Done saving all record changes");
+        if (kind == BatchKind::Changes) return continueSyncing(false);
+        return syncDown();
+    }
+    coordinatorLog().debug("Saving record batch of size: {}", {Pub(records.size())});
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    auto merge = [weak](const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind mergeKind) {
+        std::optional<QSRecord> answer;
+        Queue::main()->sync([&] {
+            if (auto self = weak.lock(); self && self->sync_) answer = self->mergeRefusedRecord(client, server, mergeKind);
+        });
+        return answer;
+    };
+    bookmarkStore_->saveBookmarksRecordBatch(std::move(records), s.groupForSaving, std::nullopt, merge,
+                                             [weak, kind](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
+                                                 Queue::main()->async([weak, kind, saved = std::move(saved), error] {
+                                                     auto self = weak.lock();
+                                                     if (!self || !self->sync_) return;
+                                                     auto& s = *self->sync_;
+                                                     for (const auto& record : saved) {
+                                                         s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
+                                                         auto it = s.batch.find(lumora_recordName(record));
+                                                         if (it == s.batch.end()) continue;
+                                                         it->second->didSaveRecord(record);
+                                                         it->second->updateLocalItemWithUpdater(*self);
+                                                     }
+                                                     s.batch.clear();
+                                                     if (error) {
+                                                         coordinatorLog().error("Did fail to save record batch with error: {}",
+                                                                                {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                                                         return self->fail(*error, true);
+                                                     }
+                                                     self->saveNextBatch(kind);
+                                                 });
+                                             });
+}
+
+std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
+                                                                         CloudBookmarkStoreMergeKind kind) {
+    auto it = sync_->batch.find(lumora_recordName(client));
+    if (it == sync_->batch.end()) return std::nullopt;
+    CloudBookmark& bookmark = *it->second;
+    if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing) {
+        // The server lost the record: it is saved again as a new one.
+        QSRecord fresh = client;
+        fresh.setRecordChangeTag(std::nullopt);
+        bookmark.didSaveRecord(fresh);
+        return fresh;
+    }
+    if (!server) return client;
+    const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
+    handleMergeResult(bookmark, result, *server);
+    if (result & CloudBookmarkMergeResultUpdateRemote) return bookmark.record();
+    return std::nullopt;
+}
+
+void CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
+    auto& manager = *sync_->movedBookmarkManager;
+    if (result & CloudBookmarkMergeResultDeleteLocal) {
+        manager.didDeleteBookmarkWithRecordName(bookmark.recordName());
+        return;
+    }
+    if (result & CloudBookmarkMergeResultUndeleteLocal) {
+        if (auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
+                                                                       databaseCoordinator_->databaseAccessor(), *this)) {
+            manager.addMovedBookmark(*revived);
+        }
+        return;
+    }
+    if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
+    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) manager.addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::syncDown() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    const auto zone = bookmarkStore_->bookmarksRecordZoneID();
+    auto token = s.fetchingEverything
+                     ? std::nullopt
+                     : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
+    struct Fetched {
+        std::mutex mutex;
+        std::vector<std::variant<QSRecord, QSRecordID>> changes;
+    };
+    auto fetched = std::make_shared<Fetched>();
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    bookmarkStore_->fetchRecordsWithServerChangeToken(
+        token, s.groupForFetching,
+        [fetched](const QSRecord& record) {
+            std::lock_guard lock(fetched->mutex);
+            fetched->changes.emplace_back(record);
+        },
+        [fetched](const QSRecordID& id) {
+            std::lock_guard lock(fetched->mutex);
+            fetched->changes.emplace_back(id);
+        },
+        [weak, fetched, zone](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
+            Queue::main()->async([weak, fetched, zone, newToken, error] {
+                auto self = weak.lock();
+                if (!self || !self->sync_) return;
+                auto& s = *self->sync_;
+                if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !s.fetchingEverything) {
+                    coordinatorLog().notice("Server change token expired; fetching every record of the zone");
+                    s.fetchingEverything = true;
+                    return self->syncDown();
+                }
+                if (error) {
+                    coordinatorLog().error("Failed to fetch record changes with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                    return self->fail(*error, true);
+                }
+                std::vector<std::variant<QSRecord, QSRecordID>> changes;
+                {
+                    std::lock_guard lock(fetched->mutex);
+                    changes.swap(fetched->changes);
+                }
+                for (const auto& change : changes) {
+                    if (const auto* record = std::get_if<QSRecord>(&change)) {
+                        self->applyFetchedRecord(*record);
+                    } else {
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(std::get<QSRecordID>(change).recordName);
+                    }
+                }
+                const auto& accessor = self->databaseCoordinator_->databaseAccessor();
+                if (s.fetchingEverything) {
+                    // Records the server no longer has, while its token had expired, are gone here too.
+                    std::vector<std::string> gone;
+                    std::function<void(std::int64_t)> walk = [&](std::int64_t folder) {
+                        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, s.database)) {
+                            auto item = accessor.copyItemWithLocalID(id, s.database);
+                            auto name = accessor.copyServerIdWithItem(item);
+                            auto data = accessor.copySyncDataWithItem(item);
+                            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+                            if (name && syncData && syncData->record() && lumora_folderTypeForRecordName(*name) == 0 &&
+                                !s.namesFetched.contains(*name) && !s.namesOfRecordsSavedToTheServer.contains(*name)) {
+                                gone.push_back(*name);
+                            }
+                            walk(id);
+                        }
+                    };
+                    walk(BookmarksRootID);
+                    for (const auto& name : gone) s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    s.fetchingEverything = false;
+                }
+                auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+                if (newToken) {
+                    databaseSyncData.setLastServerChangeToken(outside::Data(newToken->opaque.begin(), newToken->opaque.end()), zone);
+                    databaseSyncData.writeToDatabase(s.database, accessor);
+                }
+                self->continueSyncing(true);
+            });
+        });
+}
+
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    const auto& name = lumora_recordName(record);
+    if (lumora_isEncryptionInfoRecord(record) || lumora_isSyncRequirementsRecord(record) || lumora_isMigrationStateRecord(record) ||
+        lumora_isMetadataDevice(record)) {
+        return;
+    }
+    s.namesFetched.insert(name);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
+    if (!configuration) {
+        coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
+        return;
+    }
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator();
+        generator && lumora_state(record) != 1 && !lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration)) {
+        return;
+    }
+    if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
+        const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
+        handleMergeResult(*bookmark, result, record);
+        if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
+            s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+        }
+        return;
+    }
+    if (lumora_state(record) == 1 || lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
+        // Deleted, or beyond this client: nothing to make here (and nothing to keep if it exists).
+        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        return;
+    }
+    if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
+        s.movedBookmarkManager->addMovedBookmark(*added);
+    }
+}
+
+void CloudBookmarkSyncCoordinator::reparent() {
+    auto& s = *sync_;
+    std::optional<KRTCRDTPosition> lastPosition;
+    auto reparented = s.movedBookmarkManager->bookmarksByVerifyingAndReparentingUnrootedBookmarks(&lastPosition);
+    s.unsavedReparentedRecordNames.assign(reparented.begin(), reparented.end());
+    s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
+    if (s.unsavedReparentedRecordNames.empty()) return finish();
+    saveNextBatch(BatchKind::Reparented);
+}
+
+void CloudBookmarkSyncCoordinator::finish() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
+        // Passes ran out: what still needs a new place gets it now, and its move enters the
+        // change log so that the next sync saves it.
+        for (const auto& name : s.movedBookmarkManager->bookmarksByVerifyingAndReparentingUnrootedBookmarks(nullptr)) {
+            auto item = accessor.copyItemWithServerId(name, s.database);
+            if (!item) continue;
+            s.database->setRecordsLocalChanges(true);
+            accessor.moveItem(item, BookmarksRootID, -1);
+            s.database->setRecordsLocalChanges(false);
+        }
+    }
+    // A local move may have put an item before the built-in lists, which always lead the root.
+    s.movedBookmarkManager->setRootRequiresReordering();
+    s.movedBookmarkManager->moveBookmarksIntoPlace();
+    s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
+    accessor.clearChangesWithChangeToken(s.changeToken, s.database);
+    databaseCoordinator_->closeDatabaseAndSave(true);
+    s.databaseOpen = false;
+    coordinatorLog().notice("Did finish synchronization");
+    complete(Result::Success, std::nullopt);
+}
+
+void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
+    if (databaseOpen && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
+    Result result = Result::Failed;
+    if (lumora_errors::isMigrationStateRecordChangedError(error)) {
+        result = Result::MigrationRequired;
+    } else if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) {
+        result = Result::ZoneMissing;
+    }
+    complete(result, error);
+}
+
+void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
+    auto handlers = std::move(sync_->handlers);
+    sync_.reset();
+    databaseCoordinator_->unlockForClient(kLockClient);
+    for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
+    if (didReceiveSyncRequestWhileSyncing_) {
+        didReceiveSyncRequestWhileSyncing_ = false;
+        start({});
+    }
+}
+
+void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, group, [weak, completion](Err error) {
+        Queue::main()->async([weak, completion, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error || self->sync_ || !self->databaseCoordinator_->lockForClient(kMigrationLockClient)) {
+                coordinatorLog().error("Migration could not start: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                return completion(false);
+            }
+            const bool opened = self->databaseCoordinator_->openDatabase();
+            if (opened) {
+                const auto database = self->databaseCoordinator_->databaseRef();
+                const auto& accessor = self->databaseCoordinator_->databaseAccessor();
+                CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
+                if (auto current = account.account()) account.setAccountHash(current->accountHash);
+                QNBookmarkDatabaseSyncData syncData;
+                syncData.setDidNotSaveRecordsAfterMigration(true);
+                syncData.writeToDatabase(database, accessor);
+                accessor.setLocalSkyledgerMigrationState(3, database);
+                self->databaseCoordinator_->closeDatabaseAndSave(true);
+            }
+            self->databaseCoordinator_->unlockForClient(kMigrationLockClient);
+            completion(opened);
+        });
+    });
+}
+
+void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
+    const QSOperationGroup& group, std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) {
+    bookmarkStore_->fetchRecordWithID(QSRecordID("MigrationState", bookmarkStore_->bookmarksRecordZoneID()), nullptr, group,
+                                      [completion](std::optional<QSRecord> record, std::optional<QSRecordID>, Err error) {
+                                          if (record) {
+                                              return completion(CloudBookmarkRemoteMigrationInfo{lumora_migrationState(*record),
+                                                                                                  lumora_migratorDeviceIdentifier(*record)},
+                                                                std::nullopt);
+                                          }
+                                          if (error && !lumora_errors::isSkyledgerNonExistentRecordError(*error) && !lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+                                              return completion(std::nullopt, error);
+                                          }
+                                          completion(CloudBookmarkRemoteMigrationInfo{0, std::nullopt}, std::nullopt);
+                                      });
+}
+
+bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {
+    return CloudBookmarkDebugHierarchyChecker(databaseCoordinator_->databaseAccessor()).performHierarchyCheck();
+}
+
+void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
+    if (sync_ || !databaseCoordinator_->lockForClient(kLockClient)) return;
+    if (databaseCoordinator_->openDatabase()) {
+        const auto database = databaseCoordinator_->databaseRef();
+        database->setRecordsLocalChanges(false);
+        CloudBookmarkMovedBookmarkManager(database, databaseCoordinator_->databaseAccessor()).reorderAllBookmarksUsingSyncPosition();
+        databaseCoordinator_->closeDatabaseAndSave(true);
+    }
+    databaseCoordinator_->unlockForClient(kLockClient);
+}
+
+void CloudBookmarkSyncCoordinator::performMaintenanceAfterVersion(const std::string&) { reorderAllBookmarksUsingSyncPosition(); }

@@ -1,0 +1,113 @@
+// Runs one bookmark sync at a time between the local bookmark database and the bookmarks zone
+// of the cloud record database: start checks (account, lock, migration state, account hash,
+// data class), zone set-up, the local changes saved in batches, the zone's changes since the
+// stored token fetched and applied, moved items placed (each reparenting pass followed by
+// another fetch), the database saved once at the end. Conflicts are merged per field group.
+//
+// Every loop is bounded: a server that keeps refusing a batch as changed ends the store's
+// batch save with an error (reported as a failed sync), and at most a fixed number of
+// reparenting or resaving passes follow the first fetch.
+//
+// Also the bookmark engine the sync controller holds, and the updater of every item it makes.
+// Main queue: every entry point hops there, and completions are called there.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
+
+class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
+                                     public CloudBookmarkUpdater,
+                                     public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
+public:
+    static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
+                                                              std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
+                                                              std::shared_ptr<LumoraAccountStore> accountStore);
+
+    ~CloudBookmarkSyncCoordinator() override;
+
+    // Batches: at most this many records and under this many bytes of record size.
+    static constexpr std::size_t kMaximumRecordsPerBatch = 100;
+    static constexpr std::size_t kMaximumBatchBytes = 2097152;
+    // Reparenting and resaving passes after the first fetch of one sync.
+    static constexpr int kMaximumFollowUpPasses = 4;
+
+    // CloudBookmarkSyncEngine
+    void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) override;
+    // On a device the older sync never reached: prepares the zone (creating it), records the
+    // account and marks the database migrated with every local item still to be saved.
+    void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) override;
+    void fetchRemoteMigrationInfo(const QSOperationGroup& group,
+                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)> completion) override;
+    std::string cloudBookmarkDeviceIdentifier() override;
+    bool isInFeatureTextMigration() override { return false; }
+    bool performHierarchyCheck() override;
+    void reorderAllBookmarksUsingSyncPosition() override;
+    std::int64_t localMigrationState() override { return databaseCoordinator_->localMigrationState(); }
+    void setLocalMigrationState(std::int64_t state) override { databaseCoordinator_->setLocalMigrationState(state); }
+    void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
+    void performMaintenanceAfterVersion(const std::string& previousVersion) override;
+
+    // CloudBookmarkUpdater
+    std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>& components) override;
+    std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string& recordName) override;
+    bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
+    void saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
+                        std::function<void(std::optional<outside::Error>)> completion) override;
+    // Read once per sync (it is asked for every change and merge).
+    std::string deviceIdentifier() override;
+    QSRecordZoneID bookmarksRecordZoneID() override { return bookmarkStore_->bookmarksRecordZoneID(); }
+    const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() override;
+
+    const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
+    const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
+
+private:
+    CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
+                                 std::shared_ptr<LumoraAccountStore> accounts);
+
+    using Err = std::optional<outside::Error>;
+    struct Sync;
+    void start(std::vector<SyncCompletion> handlers);
+    void endEarly(std::vector<SyncCompletion>& handlers, KRTCloudBookmarksSyncResult result, bool save);
+    void scheduleRetry(std::vector<SyncCompletion> handlers);
+    void storeSetUpDone();
+    void processLocalChanges();
+    void continueSyncing(bool didSyncDown);
+    enum class BatchKind { Changes, Reparented, Resave };
+    void saveNextBatch(BatchKind kind);
+    std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
+    void handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    void syncDown();
+    void applyFetchedRecord(const QSRecord& record);
+    void reparent();
+    void finish();
+    void fail(const outside::Error& error, bool databaseOpen);
+    void complete(KRTCloudBookmarksSyncResult result, Err error);
+    void resetSyncData(const QNBookmarkDatabaseRef& database);
+    void ensureBuiltInRecordNames(const QNBookmarkDatabaseRef& database);
+
+    const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
+    const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
+    const std::shared_ptr<LumoraAccountStore> accountStore_;
+
+    // The running sync; null between syncs.
+    std::unique_ptr<Sync> sync_;
+    // The groups of the latest request, used again by retries and follow-up syncs.
+    QSOperationGroup groupForFetching_, groupForSaving_;
+    bool didReceiveSyncRequestWhileSyncing_ = false;
+    bool retryScheduled_ = false;
+    std::int64_t numberOfRetries_ = 0;
+};

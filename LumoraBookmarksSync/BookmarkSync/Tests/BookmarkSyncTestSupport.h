@@ -1,0 +1,66 @@
+// Devices of one account syncing their bookmark databases through one in-process record
+// server: each device has its own database file, lock arbiter, bookmark store and sync
+// coordinator. Local edits go through the bookmarks library as the browser makes them; items
+// are found by title, and a device's tree is read as one line of text to compare devices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+
+namespace bookmark_sync_testing {
+
+struct SyncTestAccounts : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> account = LumoraZanticAccount{outside::Data{7, 7, 7}, outside::Data{8}, true};
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override { return account; }
+};
+
+class SyncDevice {
+public:
+    SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& server, const std::string& account, const std::string& name,
+               const std::filesystem::path& directory);
+
+    // Runs one sync on the main queue until it completes.
+    std::uint64_t sync();
+    bool migrate();
+    // Runs `edit` on an open database handle, saving afterwards.
+    void edit(const std::function<void(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& edit) const;
+
+    // Local edits by title; "" is the root, "Bar" the favorites bar. False when refused.
+    bool addBookmark(const std::string& parent, const std::string& title, const std::string& url = "https://example.com/") const;
+    bool addFolder(const std::string& parent, const std::string& title) const;
+    bool move(const std::string& title, const std::string& parent, std::int64_t index = -1) const;
+    bool rename(const std::string& title, const std::string& newTitle) const;
+    // The titles of the item and everything under it, removed.
+    std::vector<std::string> remove(const std::string& title) const;
+
+    // "Bar[..] Menu[] ReadingList[] A B[C]": children in order, folders with brackets.
+    std::string tree() const;
+    std::vector<std::string> titles() const;
+    std::vector<std::string> folderTitles() const;
+
+    const std::shared_ptr<CloudBookmarkSyncCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<SyncTestAccounts>& accounts() const { return accounts_; }
+    const KRTBookmarkDBAccess& accessor() const { return accessor_; }
+
+private:
+    KRTBookmarkDBAccess accessor_;
+    std::shared_ptr<SyncTestAccounts> accounts_ = std::make_shared<SyncTestAccounts>();
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> arbiter_;
+    std::shared_ptr<CloudBookmarkSyncCoordinator> coordinator_;
+};
+
+// Syncs the devices in turn until their trees agree (at most `rounds` rounds); answers whether
+// they do.
+bool syncUntilConverged(const std::vector<SyncDevice*>& devices, int rounds = 4);
+
+}  // namespace bookmark_sync_testing

@@ -1,0 +1,253 @@
+// The record schema as a table of cases: transformers both ways and their edge cases, the
+// configuration sets and how records find their configuration, the record extras, the merge
+// rules of one item against a remote record, and the moved-bookmark manager's loop breaking.
+#include <gtest/gtest.h>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace bookmark_schema_tests {
+
+using outside::Value;
+using Config = CloudBookmarkItemConfiguration;
+
+QSRecord schemaRecord(const std::string& type, const std::string& name) { return QSRecord(type, QSRecordID(name, lumora_bookmarksRecordZoneID())); }
+
+TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
+    const auto& zone = lumora_bookmarksRecordZoneID();
+    const CloudBookmarkQSReferenceValueTransformer reference(zone);
+    const CloudBookmarkQSReferenceValueTransformer deleting(zone, QSReferenceAction::DeleteSelf);
+    const CloudBookmarkWindowsCompatibleStringValueTransformer text;
+    const CloudBookmarkWindowsCompatibleURLValueTransformer url;
+    const CloudBookmarkEncryptedObjectValueTransformer strings({CloudBookmarkObjectClass::String});
+    const CloudBookmarkEncryptedObjectValueTransformer several({CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::Number});
+    const auto& json = *Config::positionAttributeValueTransformer();
+
+    struct Case {
+        const char* what;
+        const CloudBookmarkAttributeValueTransformer& transformer;
+        Value local;
+        bool stored;  // forward gives a value
+        Value back;   // what reverse gives of it
+    };
+    const Value::Dictionary position{{"DefaultPosition", Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(3)})}})}};
+    const Case cases[] = {
+        {"reference", reference, Value("F1"), true, Value("F1")},
+        {"empty name is no reference", reference, Value(""), false, Value()},
+        {"text", text, Value("Grüße"), true, Value("Grüße")},
+        {"number is no text", text, Value(3), false, Value()},
+        {"url", url, Value("https://example.com/a?b"), true, Value("https://example.com/a?b")},
+        {"not a url", url, Value("no url at all"), false, Value()},
+        {"one class, right kind", strings, Value("s"), true, Value("s")},
+        {"one class, wrong kind", strings, Value(5), false, Value()},
+        {"several classes", several, Value(5), true, Value(5)},
+        {"position", json, Value(position), true, Value(position)},
+        {"array is no position", json, Value(Value::Array{Value(1)}), false, Value()},
+    };
+    for (const auto& c : cases) {
+        auto stored = c.transformer.transformedValueOrNull(c.local);
+        EXPECT_EQ(stored.has_value(), c.stored) << c.what;
+        if (stored) {
+            EXPECT_EQ(c.transformer.reverseTransformedValue(*stored), c.back) << c.what;
+        }
+    }
+    // A reference with another action, or from another zone, does not read back.
+    EXPECT_TRUE(reference.reverseTransformedValue(*deleting.transformedValue(Value("F1"))).isNull());
+    EXPECT_TRUE(reference.reverseTransformedValue(QSRecordValue(QSReference{QSRecordID("F1", QSRecordZoneID("Other"))})).isNull());
+    // Corrupt stored data reads as nothing.
+    EXPECT_TRUE(json.reverseTransformedValue(QSRecordValue(outside::Data{0, 0, 0, 9, 1, 2})).isNull());
+    EXPECT_TRUE(text.reverseTransformedValue(QSRecordValue(outside::Data{0xff, 0xfe})).isNull());
+    EXPECT_TRUE(strings.reverseTransformedValue(QSRecordValue(outside::Data{1, 2, 3})).isNull());
+    // Emptiness is the transformer's.
+    EXPECT_TRUE(text.isEmptyValue(Value("")));
+    EXPECT_TRUE(text.isEmptyValue(Value(4)));
+    EXPECT_FALSE(CloudBookmarkAttributeValueTransformer::defaultTransformer()->isEmptyValue(Value("")));
+    EXPECT_TRUE(text.reverseTransformedValueOrNull(nullptr).isNull());
+    EXPECT_FALSE(text.transformedValueOrNull(Value()).has_value());
+    // A reference transformer follows the zone of the record it is used for.
+    auto elsewhere = reference.transformerForRecord(QSRecord("BookmarkLeaf", QSRecordID("x", QSRecordZoneID("TabGroup-1"))));
+    EXPECT_EQ(static_cast<const CloudBookmarkQSReferenceValueTransformer&>(*elsewhere).recordZoneID(), QSRecordZoneID("TabGroup-1"));
+}
+
+TEST(CloudBookmarkItemConfigurations, RecordsFindTheirConfigurationInOrder) {
+    auto readingListItem = schemaRecord("BookmarkLeaf", "r1");
+    readingListItem.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(KRTCloudBookmarkListRecordNameReadingList, lumora_bookmarksRecordZoneID())}));
+    struct Case {
+        QSRecord record;
+        Config::Ref expected;
+    };
+    const Case cases[] = {
+        {readingListItem, Config::readingListItemConfiguration()},
+        {schemaRecord("BookmarkLeaf", "b1"), Config::bookmarkConfiguration()},
+        {schemaRecord("BookmarkList", KRTCloudBookmarkListRecordNameFavoritesBar), Config::bookmarkFolderConfigurationWithType(1)},
+        {schemaRecord("BookmarkList", "f1"), Config::bookmarkFolderConfigurationWithType(0)},
+        {schemaRecord("TabGroup", "t"), nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Config::configurationForRecord(Config::cloudBookmarkConfigurations(), c.record), c.expected) << c.record.recordID().recordName;
+    }
+    EXPECT_EQ(Config::bookmarkFolderConfigurationWithType(4), nullptr);
+    EXPECT_EQ(Config::bookmarkFolderConfigurationWithType(-1), nullptr);
+    EXPECT_FALSE(Config::readingListItemConfiguration()->canParseRecordType("BookmarkLeaf"));
+    EXPECT_TRUE(Config::bookmarkConfiguration()->canParseRecordType("BookmarkLeaf"));
+    // Groups: a tab's pin state shares its title's generation; identity hash follows the title.
+    EXPECT_EQ(Config::tabGroupTabConfiguration()->generationKeyForKey("IsPinned"), "TitleURLAndIdentityHash");
+    EXPECT_EQ(Config::bookmarkConfiguration()->generationKeyForKey("IdentityHash"), "TitleURLAndIdentityHash");
+    EXPECT_EQ(Config::bookmarkFolderConfigurationWithType(0)->generationKeyForKey("Title"), "TitleAndIdentityHash");
+    EXPECT_FALSE(Config::deviceConfiguration()->attributeForKeyRequiresGeneration("DeviceTypeIdentifier"));
+    EXPECT_EQ(Config::tabGroupConfiguration()->primaryQSRecordKeysToSave(), (std::set<std::string>{"Deleted", "MinimumAPIVersion", "Title", "BackgroundImage"}));
+    EXPECT_EQ(Config::tabGroupConfiguration()->primaryQSRecordGenerationKeysToClear(), std::set<std::string>{"LastSelectedTab"});
+    // Identity components: an absent title is "", not a missing element.
+    auto leaf = schemaRecord("BookmarkLeaf", "b2");
+    Config::bookmarkConfiguration()->setLocalValue(Value("https://example.com/"), "URL", leaf);
+    EXPECT_EQ(Config::bookmarkConfiguration()->identityHashComponentsForRecord(leaf), (std::vector<std::string>{"", "https://example.com/"}));
+    EXPECT_TRUE(*Config::bookmarkConfiguration() == *Config::bookmarkConfiguration());
+    EXPECT_FALSE(*Config::bookmarkConfiguration() == *Config::readingListItemConfiguration());
+}
+
+TEST(CloudBookmarkRecordExtras, FieldsReadAsTheyShould) {
+    struct StateCase {
+        std::optional<std::int64_t> stored;
+        std::int64_t state;
+    };
+    for (const auto& c : {StateCase{std::nullopt, 0}, StateCase{1, 1}, StateCase{2, 2}, StateCase{5, 0}}) {
+        auto r = schemaRecord("BookmarkLeaf", "s");
+        if (c.stored) r.setObject("Deleted", QSRecordValue(*c.stored));
+        EXPECT_EQ(lumora_state(r), c.state);
+    }
+    auto migration = schemaRecord("MigrationState", "MigrationState");
+    EXPECT_EQ(lumora_migrationState(migration), 0);
+    migration.setObject("MigrationState", QSRecordValue(std::int64_t{3}));
+    EXPECT_EQ(lumora_migrationState(migration), -1);
+    migration.setObject("MigrationState", QSRecordValue("2"));
+    EXPECT_EQ(lumora_migrationState(migration), -1);
+    // Half a generation is none.
+    auto r = schemaRecord("BookmarkLeaf", "g");
+    r.setObject("Title_generation", QSRecordValue(std::int64_t{3}));
+    EXPECT_FALSE(lumora_generationForKey(r, "Title").isValid());
+    // No position leaves the field absent.
+    lumora_setDefaultPosition(r, std::nullopt, *Config::positionAttributeValueTransformer());
+    EXPECT_EQ(r.objectForKey("Position"), nullptr);
+    const KRTCRDTPosition p({7, 9}, "dev");
+    lumora_setDefaultPosition(r, p, *Config::positionAttributeValueTransformer());
+    EXPECT_EQ(lumora_defaultPosition(r, *Config::positionAttributeValueTransformer()), p);
+    // The wrapper's version is at least 1; the top list's placeholder is never a tombstone.
+    for (auto [stored, reported] : {std::pair{0, 1}, std::pair{7, 7}}) {
+        auto w = schemaRecord("BookmarkLeaf", "w");
+        w.setObject("MinimumAPIVersion", QSRecordValue(std::int64_t{stored}));
+        EXPECT_EQ(CloudBookmarkRecordWrapper(w, Config::bookmarkConfiguration()).minimumAPIVersion(), reported);
+    }
+    EXPECT_FALSE(CloudBookmarkRecordWrapper::placeholderParent(QSRecordID(KRTCloudBookmarkListRecordNameTopBookmark, lumora_bookmarksRecordZoneID()), true).isTombstone());
+    auto counted = CloudBookmarkRecordWrapper::placeholderParent(QSRecordID("x", lumora_bookmarksRecordZoneID()), false);
+    counted.setNumberOfChildren(5);
+    counted.setNumberOfDeletedChildren(2);
+    EXPECT_EQ(counted.numberOfChildrenString(), "5 (3 | 2)");
+}
+
+TEST(CloudBookmarkRecordExtras, IdentityHashIsCheckedUnlessTheRecordIsBeyondThisClient) {
+    auto generator = KRTHashGenerator::make();
+    ASSERT_TRUE(generator.ok());
+    auto r = schemaRecord("BookmarkLeaf", "h");
+    Config::bookmarkConfiguration()->setLocalValue(Value("T"), "Title", r);
+    r.setObject("IdentityHash", QSRecordValue(generator->generateHashWithComponents({"T", ""})));
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, r, *Config::bookmarkConfiguration()));
+    Config::bookmarkConfiguration()->setLocalValue(Value("changed"), "Title", r);
+    EXPECT_FALSE(lumora_verifyIdentityHashInBookmarkRecord(*generator, r, *Config::bookmarkConfiguration()));
+    r.setObject("MinimumAPIVersion", QSRecordValue(std::int64_t{5}));
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, r, *Config::bookmarkConfiguration()));
+}
+
+TEST(CloudBookmarkMergeResult, Descriptions) {
+    EXPECT_EQ(CloudBookmarkMergeResultDescription(0), "<None>");
+    EXPECT_EQ(CloudBookmarkMergeResultDescription(CloudBookmarkMergeResultUpdateRemote | CloudBookmarkMergeResultDeleteLocal), "<Update Remote, Delete Local>");
+}
+
+// The manager against a real database: two folders that ended inside each other's place are
+// put right by moving the smaller name to the root; an item whose parent never arrives is
+// rooted; the temporary folder is gone afterwards.
+TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
+    outside::testing::TemporaryDirectory home;
+    KRTBookmarkDBAccess accessor(home / "Bookmarks.db");
+    auto db = accessor.createDatabase();
+    ASSERT_TRUE(accessor.openDatabase(db));
+    db->setRecordsLocalChanges(false);
+    auto make = [&](const std::string& name, std::int64_t parent, bool folder) {
+        auto item = folder ? accessor.createFolder(0, parent, -1, db) : accessor.createBookmark(0, parent, -1, db);
+        accessor.setServerId(name, item);
+        return item;
+    };
+    auto p = make("P", BookmarksRootID, true);
+    auto q = make("Q", p->localID, true);
+    make("orphan", BookmarksRootID, false);
+    CloudBookmarkMovedBookmarkManager manager(db, accessor);
+    struct Moved : CloudBookmarkUpdater {
+        std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
+        std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
+        bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
+        void saveAssetAtURL(const Value&, const std::optional<std::string>&, std::function<void(std::optional<outside::Error>)>) override {}
+        std::string deviceIdentifier() override { return "d"; }
+        QSRecordZoneID bookmarksRecordZoneID() override { return lumora_bookmarksRecordZoneID(); }
+        const std::vector<Config::Ref>& itemConfigurations() override { return Config::cloudBookmarkConfigurations(); }
+    } updater;
+    // P arrives with parent Q (Q is inside P here), the orphan with a parent nobody has.
+    auto record = [](const std::string& name, const std::string& parent) {
+        auto r = schemaRecord("BookmarkList", name);
+        r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
+        lumora_setGeneration(r, KRTCRDTGeneration("other", 9), "ParentAndPosition");
+        return r;
+    };
+    for (auto [name, parent] : {std::pair<std::string, std::string>{"P", "Q"}, {"orphan", "Nowhere"}}) {
+        auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record(name, parent), Config::bookmarkFolderConfigurationWithType(0), db, accessor, updater);
+        ASSERT_TRUE(bookmark);
+        manager.addMovedBookmark(*bookmark);
+    }
+    auto rooted = manager.bookmarksByVerifyingAndReparentingUnrootedBookmarks(nullptr);
+    EXPECT_EQ(rooted, (std::set<std::string>{"P", "orphan"}));
+    EXPECT_EQ(accessor.parentLocalIDWithItem(p), BookmarksRootID);
+    EXPECT_EQ(accessor.parentLocalIDWithItem(q), p->localID);
+    EXPECT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameTemporaryParentFolder, db), QNBookmarkNotFoundID);
+    accessor.closeDatabase(db, false);
+}
+
+}  // namespace bookmark_schema_tests
+
+namespace bookmark_debugger_tests {
+
+using outside::Value;
+using Config = CloudBookmarkItemConfiguration;
+
+QSRecord debuggerRecord(const std::string& type, const std::string& name, const std::string& parent, const std::string& title, std::int64_t state = 0) {
+    QSRecord r(type, QSRecordID(name, lumora_bookmarksRecordZoneID()));
+    const auto& config = type == "BookmarkList" ? *Config::bookmarkFolderConfigurationWithType(0) : *Config::bookmarkConfiguration();
+    config.setLocalValue(Value(title), "Title", r);
+    if (type == "BookmarkLeaf") config.setLocalValue(Value("https://example.com/" + name), "URL", r);
+    r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
+    lumora_setState(r, state);
+    return r;
+}
+
+TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
+    const std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work"),
+        debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
+        debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
+        debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan"),
+    };
+    const auto all = CloudBookmarkDebugger::treeListing(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true);
+    EXPECT_NE(all.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("    - (F) (L) (1) F; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
+    EXPECT_NE(all.find("        - (B) (L) (1) b1; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
+    EXPECT_NE(all.find("- TOMBSTONE PARENT (Vanished); children: 1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("No unrooted bookmarks."), std::string::npos);
+    EXPECT_NE(all.find("\tBookmarkLeaf: (L) 2 (D) 1\n"), std::string::npos) << all;
+    const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
+    EXPECT_EQ(live.find("'Gone'"), std::string::npos);
+    EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
+
+}
+
+}  // namespace bookmark_debugger_tests

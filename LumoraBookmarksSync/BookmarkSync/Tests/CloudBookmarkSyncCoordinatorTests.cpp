@@ -1,0 +1,241 @@
+// Two devices of one account against one in-process record server: concurrent adds, moves,
+// renames and deletes converge to one tree; a folder moved into its own descendant on the
+// other device ends with no cycle and nothing lost; a random interleaving of edits and syncs
+// from a fixed seed converges and loses nothing no device deleted.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <random>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace bookmark_sync_coordinator_tests {
+
+using bookmark_sync_testing::SyncDevice;
+using bookmark_sync_testing::syncUntilConverged;
+using outside::nimbra::NimbraServer;
+constexpr std::uint64_t kSuccess = static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success);
+
+class CloudBookmarkSyncCoordinatorTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+    std::unique_ptr<SyncDevice> device(const std::string& name, const std::string& account = "alice") {
+        auto d = std::make_unique<SyncDevice>(server, account, name, home.path());
+        EXPECT_TRUE(d->migrate());
+        return d;
+    }
+};
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, StartChecksGateTheSync) {
+    auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());
+    // Not migrated yet.
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(a->sync(), kSuccess);
+    // Another account signed in: the sync data is reset and the device migrates again.
+    a->accounts()->account->accountHash = outside::Data{9};
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    ASSERT_TRUE(a->migrate());
+    a->accounts()->account->isBookmarksDataclassEnabled = false;
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::NotSynced));
+    a->accounts()->account.reset();
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::NotSynced));
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, ConcurrentEditsOnTwoDevicesConverge) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    ASSERT_TRUE(a->addBookmark("Bar", "News", "https://news.example/"));
+    ASSERT_TRUE(a->addBookmark("", "Old"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_EQ(b->tree(), "Bar[News<https://news.example/>] Menu[] ReadingList[] Work[Wiki<https://wiki.example/>] Old");
+
+    // Both edit at once: a rename on each side of different items, the same item renamed on
+    // both, moves into and out of folders, and a delete.
+    ASSERT_TRUE(a->rename("Wiki", "Wiki A"));
+    ASSERT_TRUE(b->rename("Wiki", "Wiki B"));
+    ASSERT_TRUE(a->move("News", "Work"));
+    ASSERT_TRUE(b->move("Old", "Work", 0));
+    ASSERT_TRUE(b->addFolder("Bar", "Trips"));
+    ASSERT_TRUE(b->addBookmark("Trips", "Map"));
+    ASSERT_TRUE(a->addBookmark("", "Fresh"));
+    EXPECT_EQ(a->remove("Old"), std::vector<std::string>{"Old"});
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    const auto titles = a->titles();
+    for (const char* kept : {"Work", "News", "Trips", "Map", "Fresh"}) {
+        EXPECT_NE(std::find(titles.begin(), titles.end(), kept), titles.end()) << kept << " in " << a->tree();
+    }
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Old"), titles.end());
+    // One of the two renames wins on both devices.
+    EXPECT_TRUE(std::count(titles.begin(), titles.end(), "Wiki A") + std::count(titles.begin(), titles.end(), "Wiki B") == 1) << a->tree();
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, FolderMovedIntoItsOwnDescendantElsewhereEndsWithoutCycle) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "P"));
+    ASSERT_TRUE(a->addFolder("", "Q"));
+    ASSERT_TRUE(a->addBookmark("P", "p1"));
+    ASSERT_TRUE(a->addBookmark("Q", "q1"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    // A puts P into Q while B puts Q into P.
+    ASSERT_TRUE(a->move("P", "Q"));
+    ASSERT_TRUE(b->move("Q", "P"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    const auto tree = a->tree();
+    EXPECT_TRUE(tree.find("P[p1 Q[q1]]") != std::string::npos || tree.find("Q[q1 P[p1]]") != std::string::npos) << tree;
+    EXPECT_EQ(tree.find("TemporaryParentFolder"), std::string::npos);
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreKept) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "Doomed"));
+    ASSERT_TRUE(a->addBookmark("Doomed", "inside"));
+    ASSERT_TRUE(a->addBookmark("", "outside"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_EQ(a->remove("Doomed"), (std::vector<std::string>{"Doomed", "inside"}));
+    ASSERT_TRUE(b->addBookmark("Doomed", "added meanwhile"));
+    ASSERT_TRUE(b->move("outside", "Doomed"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    // Both rescued to the top level, in the order of their record names.
+    const auto tree = a->tree();
+    EXPECT_TRUE(tree == "Bar[] Menu[] ReadingList[] added meanwhile outside" || tree == "Bar[] Menu[] ReadingList[] outside added meanwhile") << tree;
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addBookmark("", "stays"));
+    ASSERT_TRUE(a->addBookmark("", "goes"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    a->remove("goes");
+    ASSERT_EQ(a->sync(), kSuccess);
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.Lumora.Bookmarks", "alice", "Bookmarks").ok());
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] stays");
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckPassesAfterSyncsAndLeavesAPrivateBackup) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "F"));
+    ASSERT_TRUE(a->addBookmark("F", "x"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_TRUE(b->coordinator()->performHierarchyCheck());
+    const auto backup = QNBookmarkDBAccess::backupDirectoryForDatabase(b->accessor().databasePath()) / "Bookmarks-Backup-for-31802262.db";
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // An item that claims a record name but has no sync data fails the check; the backup stays.
+    const auto before = std::filesystem::last_write_time(backup);
+    b->edit([](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
+        accessor.setServerId(std::string("broken"), item);
+    });
+    EXPECT_FALSE(b->coordinator()->performHierarchyCheck());
+    EXPECT_EQ(std::filesystem::last_write_time(backup), before);
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersDescriptor) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::promise<std::optional<outside::Error>> done;
+    CloudBookmarkDebugger(a->coordinator()->bookmarkStore()).dumpSkyledgerData(false, ends[1], [&](std::optional<outside::Error> e) { done.set_value(e); });
+    EXPECT_FALSE(done.get_future().get());
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
+    EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
+}
+
+// Random edits on two devices, synced in random order, from a fixed seed: every run ends
+// with one tree on all devices, holding every item no device deleted.
+TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothing) {
+    std::mt19937 random(20261218);
+    auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
+    constexpr int kRuns = 10;
+    constexpr int kStepsPerRun = 20;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string account = "run" + std::to_string(run);
+        std::vector<std::unique_ptr<SyncDevice>> devices;
+        for (const char* name : {"A", "B"}) devices.push_back(device(name, account));
+        std::set<std::string> created, deletedSomewhere;
+        int next = 0;
+        auto identity = [](const std::string& title) { return title.substr(0, title.find('~')); };
+        for (int step = 0; step < kStepsPerRun; ++step) {
+            auto& d = *devices[std::uniform_int_distribution<std::size_t>(0, devices.size() - 1)(random)];
+            std::vector<std::string> folders = d.folderTitles();
+            folders.push_back("");
+            folders.push_back("Bar");
+            const auto titles = d.titles();
+            switch (std::uniform_int_distribution<int>(0, 6)(random)) {
+                case 0:
+                case 1: {
+                    const std::string title = "b" + std::to_string(next++);
+                    if (d.addBookmark(pick(folders), title)) created.insert(title);
+                    break;
+                }
+                case 2: {
+                    const std::string title = "f" + std::to_string(next++);
+                    if (d.addFolder(pick(folders), title)) created.insert(title);
+                    break;
+                }
+                case 3:
+                    if (!titles.empty()) d.move(pick(titles), pick(folders), std::uniform_int_distribution<int>(-1, 3)(random));
+                    break;
+                case 4:
+                    if (!titles.empty()) {
+                        const auto title = pick(titles);
+                        d.rename(title, identity(title) + "~" + std::to_string(next++));
+                    }
+                    break;
+                case 5:
+                    if (!titles.empty()) {
+                        for (const auto& gone : d.remove(pick(titles))) deletedSomewhere.insert(identity(gone));
+                    }
+                    break;
+                default:
+                    ASSERT_EQ(d.sync(), kSuccess) << "run " << run;
+                    break;
+            }
+        }
+        std::vector<SyncDevice*> all;
+        for (auto& d : devices) all.push_back(d.get());
+        ASSERT_TRUE(syncUntilConverged(all)) << "run " << run << "\n" << all[0]->tree() << "\n" << all[1]->tree();
+        std::set<std::string> present;
+        for (const auto& title : all[0]->titles()) present.insert(identity(title));
+        for (const auto& title : created) {
+            if (!deletedSomewhere.contains(title)) {
+                EXPECT_TRUE(present.contains(title)) << "run " << run << " lost " << title << "\n" << all[0]->tree();
+            }
+        }
+    }
+}
+
+}  // namespace bookmark_sync_coordinator_tests
