@@ -11,10 +11,10 @@ namespace {
 constexpr const char kMetadataExtractorScript[] = R"JS(
 if (typeof MetadataExtractorJS === "undefined") {
     var MetadataExtractorJS = (function() {
-        const touchRelations = ["apple-touch-icon", "apple-touch-icon-precomposed"];
+        const touchRelations = ["touch-icon", "touch-icon-precomposed"];
         function relations(link) { return (link.getAttribute("rel") || "").toLowerCase().split(/\s+/); }
         function isTouch(link) { return relations(link).some(r => touchRelations.includes(r)); }
-        function isPrecomposed(link) { return relations(link).includes("apple-touch-icon-precomposed"); }
+        function isPrecomposed(link) { return relations(link).includes("touch-icon-precomposed"); }
         function size(link) {
             const value = parseInt(link.getAttribute("sizes") || "", 10);
             if (!isNaN(value)) return value;

@@ -23,7 +23,7 @@ TEST(KRTTemplateIconMonogramGeneratorTest, MonogramStrings) {
         const char* expected;
     } cases[] = {
         {"The Guardian", true, "G"},      {"The Guardian", false, "T"},  {"theatre tonight", true, "T"},
-        {"  an apple", true, "A"},        {"(12) Inbox", true, "I"},     {"\xEF\xBC\x88" "3\xEF\xBC\x89 News", true, "N"},
+        {"  an orange", true, "O"},        {"(12) Inbox", true, "I"},     {"\xEF\xBC\x88" "3\xEF\xBC\x89 News", true, "N"},
         {"[4] Mail", true, "M"},          {"(beta) Tools", true, "B"},   {"(3)", true, "E"},
         {"", true, "E"},                  {"\xC3\xA9t\xC3\xA9", true, "\xC3\x89"},
     };
