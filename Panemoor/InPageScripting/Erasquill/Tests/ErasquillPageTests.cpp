@@ -40,24 +40,40 @@ bool erasquillLoad(outside::dispatch::TestScheduler& scheduler, webengine::WebVi
     return scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) && loaded->ok();
 }
 
-TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
-    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+// One page served on loopback, loaded in a web view that has an element-hiding controller and
+// its host.
+struct ErasquillPageSetUp {
+    ErasquillPageSetUp(const std::string& path, std::string body) {
+        outside::testing::LoopbackHTTPServer::Response page;
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        page.body = std::move(body);
+        server.setResponse(path, page);
+        host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+        webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+        host->controller = configuration.userContentController;
+        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        controller = KRTErasquillController::make(view);
+        controller->setDelegate(host);
+    }
+    ~ErasquillPageSetUp() { view->close(); }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
-    outside::testing::LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
-                "<p id=\"story\">The story itself.</p></body></html>";
-    server.setResponse("/article", page);
+    std::shared_ptr<ErasquillHost> host = std::make_shared<ErasquillHost>();
+    std::shared_ptr<webengine::WebView> view;
+    std::shared_ptr<KRTErasquillController> controller;
+};
 
-    auto host = std::make_shared<ErasquillHost>();
-    host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
-    webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
-    host->controller = configuration.userContentController;
-    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
-    auto controller = KRTErasquillController::make(view);
-    controller->setDelegate(host);
+TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/article", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
+                                       "<p id=\"story\">The story itself.</p></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& server = fixture.server;
+    auto& host = fixture.host;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     ASSERT_TRUE(controller->canHideContentInWebView());
 
@@ -117,26 +133,16 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     scheduler.runUntilRealtime([] { return false; }, 300ms);
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
-    view->close();
 }
 
 TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::LoopbackHTTPServer server;
-    outside::testing::LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = "<html><body style=\"margin:0\"><p>Text.</p>"
-                "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div></body></html>";
-    server.setResponse("/", page);
-    auto host = std::make_shared<ErasquillHost>();
-    host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
-    webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
-    host->controller = configuration.userContentController;
-    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
-    auto controller = KRTErasquillController::make(view);
-    controller->setDelegate(host);
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><p>Text.</p>"
+                                "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& server = fixture.server;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
     bool started = false, selected = false;
     controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
@@ -158,7 +164,6 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
-    view->close();
 }
 
 }  // namespace
