@@ -1,9 +1,5 @@
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-
 #include <gumbo.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <sstream>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -240,15 +237,10 @@ std::vector<outside::URL> KRTTouchIconFetchOperation::iconsDeclaredInManifest(co
 }
 
 bool KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(const outside::Data& data, const Limits& limits) {
-    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead()) return false;
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return false;
-    return size.width() <= limits.maximumImageSide && size.height() <= limits.maximumImageSide &&
-           std::int64_t(size.width()) * size.height() <= limits.maximumImagePixels;
+    const auto size = outside::imaging::encodedPixelSize(data);
+    if (!size || size->width <= 0 || size->height <= 0) return false;
+    return size->width <= limits.maximumImageSide && size->height <= limits.maximumImageSide &&
+           size->width * size->height <= double(limits.maximumImagePixels);
 }
 
 void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationResultPtr result) {
