@@ -6,6 +6,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) 
 void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         isSettingUp_ = true;
+        siteMetadataLog().debug("Suspended processing favicon provider requests due to initialization.");
         std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
         auto controller = persistenceController_;
         auto removeUnreferencedThenFinish = [weakSelf, controller, completionHandler] {
@@ -119,6 +121,7 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
 
 void KRTFaviconProvider::finishSetUp(std::function<void()> completionHandler) {
     isSettingUp_ = false;
+    siteMetadataLog().debug("Resumed processing favicon provider requests, initialization is done.");
     auto waiting = std::move(workWaitingForSetUp_);
     workWaitingForSetUp_.clear();
     for (auto& work : waiting) work();

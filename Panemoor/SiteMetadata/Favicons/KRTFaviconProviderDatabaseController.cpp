@@ -303,13 +303,12 @@ KRTFaviconProviderDatabaseController::findOrphansFromIconUUIDs(const std::set<st
 
 void KRTFaviconProviderDatabaseController::executeBatched(const std::string& baseQuery,
                                                           const std::vector<std::string>& arguments,
-                                                          const char* failureMessage) {
+                                                          const std::function<void(int, const std::string&)>& reportFailure) {
     generateStatementsForQuery(baseQuery, arguments, [&](const auto& statement) {
         const int result = statement->execute();
         statement->invalidate();
         if (result == faviconDatabaseDone) return;
-        faviconDatabaseLog().error(failureMessage, {Pub(result)});
-        faviconDatabaseLog().debug("The statement's arguments: {}", {Priv(joinedForFaviconLog(arguments))});
+        reportFailure(result, joinedForFaviconLog(arguments));
     });
 }
 
@@ -409,14 +408,24 @@ void KRTFaviconProviderDatabaseController::removePageURLStrings(std::set<std::st
         const std::vector<std::string> pages(pageURLStrings.begin(), pageURLStrings.end());
         store.database()->tryToPerformTransactionInBlock([&] {
             store.executeBatched("DELETE FROM rejected_resources WHERE page_url IN", pages,
-                                 "Failed to delete page urls from rejected resources. Error code: {}");
+                                 [](int result, const std::string& urls) {
+                                     faviconDatabaseLog().error(
+                                         "Failed to delete page urls from rejected resources. Error code: {}", {Pub(result)});
+                                     faviconDatabaseLog().debug(
+                                         "Failed to delete page urls: {} from rejected resources. Error code: {}",
+                                         {Priv(urls), Pub(result)});
+                                 });
             const auto uuids = store.fetchIconUUIDsForPageURLStrings(pages);
             if (uuids.empty()) return true;
-            store.executeBatched("DELETE FROM page_url WHERE url IN", pages, "Failed to delete page urls. Error code: {}");
+            store.executeBatched("DELETE FROM page_url WHERE url IN", pages, [](int result, const std::string& urls) {
+                faviconDatabaseLog().error("Failed to delete page urls. Error code: {}", {Pub(result)});
+                faviconDatabaseLog().debug("Failed to delete page urls: {}. Error code: {}", {Priv(urls), Pub(result)});
+            });
             const auto orphans = store.findOrphansFromIconUUIDs(uuids);
             if (orphans.empty()) return true;
-            store.executeBatched("DELETE FROM icon_info WHERE uuid IN", orphans,
-                                 "Failed to delete icons with uuids. Error code: {}");
+            store.executeBatched("DELETE FROM icon_info WHERE uuid IN", orphans, [](int result, const std::string& uuids) {
+                faviconDatabaseLog().error("Failed to delete icons with uuids: {}. Error code: {}", {Priv(uuids), Pub(result)});
+            });
             result.insert(orphans.begin(), orphans.end());
             return true;
         });

@@ -102,8 +102,10 @@ private:
                                     const std::function<void(const std::shared_ptr<KRTSQLiteStatement>&)>& statementCallback);
     std::set<std::string> fetchIconUUIDsForPageURLStrings(const std::vector<std::string>& pageURLStrings);
     std::vector<std::string> findOrphansFromIconUUIDs(const std::set<std::string>& UUIDStrings);
+    // Runs the query over the arguments in batches; reportFailure gets the result code of each
+    // batch that did not finish and that batch's arguments joined for the log.
     void executeBatched(const std::string& baseQuery, const std::vector<std::string>& arguments,
-                        const char* failureMessage);
+                        const std::function<void(int, const std::string&)>& reportFailure);
     // Unlinks the page from the icon it uses; answers that icon when no page uses it any more.
     OptionalString unlinkPageFromIcon(const std::string& pageURLString, const OptionalString& previousUUID);
 };

@@ -39,7 +39,10 @@ KRTFaviconProviderPersistenceController::KRTFaviconProviderPersistenceController
       isReadOnly_(isReadOnly),
       internalQueue_(outside::dispatch::Queue::makeSerial(faviconPersistenceQueueLabel(this), outside::dispatch::QoS::Utility)) {
     if (persistenceBaseURL.empty() || databaseName.empty()) {
-        faviconPersistenceLog().error("Unexpected nil args for base url or name");
+        // Says which of the two was missing without writing the path itself.
+        const auto presence = [](bool empty) { return std::string(empty ? "none" : "given"); };
+        faviconPersistenceLog().error("Unexpected nil args for base url ({}) or name ({})",
+                                      {Pub(presence(persistenceBaseURL.empty())), Pub(presence(databaseName.empty()))});
         return;
     }
     databaseURL_ = persistenceBaseURL / (databaseName + ".db");

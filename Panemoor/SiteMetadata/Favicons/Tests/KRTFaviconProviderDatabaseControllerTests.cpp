@@ -240,3 +240,45 @@ TEST_F(FaviconDatabase, EmptyUUIDsAreSkippedAndLinksSurviveARestart) {
 }
 
 }  // namespace
+
+// Writes that the database refuses are reported and answered as before: nothing counts as removed.
+TEST_F(FaviconDatabase, RefusedDeletesKeepEveryRowAndReportNoUnusedIcon) {
+    const std::string icon = link("https://r.test/a", "https://r.test/icon.ico").first.UUIDString().value_or("");
+    link("https://r.test/b", "https://r.test/icon.ico");
+    // Every delete fails inside a transaction that does start, as a full disk or a broken page would.
+    store->databaseQueue()->async([&] {
+        for (const char* table : {"page_url", "icon_info", "rejected_resources"})
+            _KRTSQLiteDatabaseExecuteAndReturnError(store->database(), nullptr,
+                                                    std::string("CREATE TRIGGER refuse_") + table + " BEFORE DELETE ON " +
+                                                        table + " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                                    {});
+    });
+    scheduler.runUntilIdle();
+
+    struct RefusedCase {
+        const char* name;
+        std::function<void(std::function<void(std::set<std::string>)>)> remove;
+    };
+    const std::vector<RefusedCase> cases = {
+        {"several pages",
+         [&](auto answer) { store->removePageURLStrings({"https://r.test/a", "https://r.test/b"}, answer); }},
+        {"one page",
+         [&](auto answer) {
+             store->removePageURLString("https://r.test/a", [answer](OptionalString orphan) {
+                 answer(orphan ? std::set<std::string>{*orphan} : std::set<std::string>{});
+             });
+         }},
+        {"one icon", [&](auto answer) { store->removeAllDataForIconUUID(icon, [answer] { answer({}); }); }},
+        {"everything", [&](auto answer) { store->removeAllPageURLStringsWithCompletionHandler([answer] { answer({}); }); }},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        std::optional<std::set<std::string>> answered;
+        refused.remove([&](std::set<std::string> orphans) { answered = orphans; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answered, std::set<std::string>{});
+        EXPECT_EQ(column("SELECT url FROM page_url ORDER BY url"),
+                  (std::vector<std::string>{"https://r.test/a", "https://r.test/b"}));
+        EXPECT_EQ(column("SELECT uuid FROM icon_info"), std::vector<std::string>{icon});
+    }
+}
