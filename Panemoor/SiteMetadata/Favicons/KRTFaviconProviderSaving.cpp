@@ -92,6 +92,11 @@ KRTFaviconInfoFromWebView faviconSavingAnalyse(const outside::Data& data) {
     return KRTFaviconInfoFromWebView("public." + format, std::move(sizes), data, false);
 }
 
+// A missing URL is written as "nil" so the debug report still says which one was missing.
+std::string faviconSavingURLLogText(const std::optional<outside::URL>& url) {
+    return url ? url->absoluteString() : std::string("nil");
+}
+
 }  // namespace
 
 void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job) {
@@ -134,10 +139,15 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
         if (state_ == ProviderState::Unavailable) return completionHandler(true);
         if (!pageURL || !originalPageURL) {
             siteMetadataLog().error("Cannot determine if icon should be saved due to invalid page URLs.");
+            siteMetadataLog().debug("Cannot determine if icon should be saved, invalid page URL {} or original page URL {}.",
+                                    {outside::log::Priv(faviconSavingURLLogText(pageURL)),
+                                     outside::log::Priv(faviconSavingURLLogText(originalPageURL))});
             return completionHandler(false);
         }
         if (!iconURL) {
             siteMetadataLog().error("Cannot determine if icon should be saved due to invalid icon URL.");
+            siteMetadataLog().debug("Cannot determine if icon should be saved, invalid icon URL {}",
+                                    {outside::log::Priv(faviconSavingURLLogText(iconURL))});
             return completionHandler(false);
         }
         const std::vector<outside::URL> linkSet = faviconSavingLinkSet(*pageURL, faviconSavingAssociatedPageURL(*pageURL, *originalPageURL));
@@ -185,6 +195,9 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
         if (!self || state_ != ProviderState::Ready) return answer(false);
         if (!fromPageURL || !toCurrentPageURL) {
             siteMetadataLog().error("Cannot determine if icon should be linked due to invalid page URLs.");
+            siteMetadataLog().debug("Cannot determine if icon should be linked, invalid page URL {} or original page URL {}.",
+                                    {outside::log::Priv(faviconSavingURLLogText(fromPageURL)),
+                                     outside::log::Priv(faviconSavingURLLogText(toCurrentPageURL))});
             return answer(false);
         }
         persistenceController_->iconInfoForPageURLString(
@@ -229,7 +242,12 @@ void KRTFaviconProvider::linkPageURL(outside::URL pageURL, KRTFaviconProviderIco
             persistence->linkPageURLString(pageURL.absoluteString(), info.iconURLString(), isPrivate, [=](bool linked) {
                 auto provider = weakSelf.lock();
                 if (!provider) return completionHandler();
-                if (!linked) siteMetadataLog().error("Failed to link page URL to icon URL");
+                if (!linked) {
+                    siteMetadataLog().error("Failed to link page URL to icon URL");
+                    siteMetadataLog().debug("Failed to link page URL {} to icon URL {}",
+                                            {outside::log::Priv(pageURL.absoluteString()),
+                                             outside::log::Priv(info.iconURLString())});
+                }
                 provider->internalQueue_->async([weakSelf, pageURL] {
                     if (auto self = weakSelf.lock()) self->updateOutstandingRequestsForPageURL(pageURL, false);
                 });
