@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
@@ -129,6 +130,14 @@ void CloudBookmarksDiagnostics::collectDiagnosticsData(CloudBookmarkSyncEngine& 
             completion(self->diagnosticsReport(info, error));
         });
     });
+}
+
+void CloudBookmarksDiagnostics::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
+    if (!bookmarkStore_) {
+        completion(outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store to dump"));
+        return;
+    }
+    CloudBookmarkDebugger(bookmarkStore_).dumpSkyledgerData(liveOnly, fileDescriptor, std::move(completion));
 }
 
 std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,

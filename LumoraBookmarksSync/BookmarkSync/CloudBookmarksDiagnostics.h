@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
@@ -22,7 +24,9 @@ public:
     // Above this many pending changes or bookmark items the report keeps only the counts.
     static constexpr std::size_t kMaximumDetailedItems = 1000;
 
-    explicit CloudBookmarksDiagnostics(KRTBookmarkDBAccess databaseAccessor) : databaseAccessor_(std::move(databaseAccessor)) {}
+    // `bookmarkStore` serves the cloud data dump; a report needs only the local database.
+    CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
+        : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
 
     // Fetches the remote migration state through `engine`, then builds the report on the main
     // queue and hands it to `completion` once (nothing when it cannot be serialised). The
@@ -32,6 +36,10 @@ public:
     // The report for an already fetched remote migration state (or the error of its fetch).
     std::optional<std::string> diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
                                                  const std::optional<outside::Error>& remoteMigrationInfoError);
+
+    // The cloud data dump (see CloudBookmarkDebugger) into a descriptor the caller opened and
+    // keeps.
+    void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
 
     static const char* stringForRemoteMigrationState(std::int64_t state);
     static const char* stringForFolderType(std::int64_t folderType);
@@ -47,6 +55,7 @@ private:
     // The identifier standing for a title or URL in this report; "" for an empty one.
     std::string identifierForSensitiveString(const std::string& string);
 
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     KRTBookmarkDBAccess databaseAccessor_;
     // Lives only while a report is built.
     std::map<std::string, std::string> sensitiveStringIdentifiers_;

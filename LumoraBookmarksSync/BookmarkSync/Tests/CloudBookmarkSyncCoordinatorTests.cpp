@@ -12,6 +12,9 @@
 #include <random>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -172,6 +175,31 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
     EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
+}
+
+// The diagnostics of a synced device: the remote state comes from the record server, the
+// local tree from the device's database, and the bookmark's title and URL stay out of it.
+TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addBookmark("Bar", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    std::optional<std::string> report;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        CloudBookmarksDiagnostics(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData(*a->coordinator(), [&, finished](std::optional<std::string> r) {
+            report = std::move(r);
+            finished();
+        });
+    });
+    ASSERT_TRUE(report);
+    auto json = outside::json::decode(*report);
+    ASSERT_TRUE(json);
+    const auto& root = *json.value().asDictionary();
+    EXPECT_TRUE(root.contains("remoteMigrationState")) << *report;
+    EXPECT_FALSE(root.contains("remoteMigrationStateError")) << *report;
+    EXPECT_EQ(*root.at("deviceIdentifier").asString(), a->accessor().copyDeviceIdentifier());
+    EXPECT_EQ(report->find("Wiki"), std::string::npos) << *report;
+    EXPECT_EQ(report->find("wiki.example"), std::string::npos) << *report;
+    EXPECT_NE(report->find("\"bookmarksCount\": 1"), std::string::npos) << *report;
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends

@@ -37,7 +37,7 @@ struct DiagnosticsDatabase {
     }
     Value report(std::optional<CloudBookmarkRemoteMigrationInfo> info = CloudBookmarkRemoteMigrationInfo{},
                  std::optional<outside::Error> error = std::nullopt) {
-        auto text = CloudBookmarksDiagnostics(accessor).diagnosticsReport(info, error);
+        auto text = CloudBookmarksDiagnostics(nullptr, accessor).diagnosticsReport(info, error);
         EXPECT_TRUE(text);
         lastText = text.value_or("");
         auto value = outside::json::decode(lastText);
