@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,33 @@ TEST(CloudBookmarksDiagnostics, DuplicatesAndSensitiveStrings) {
         EXPECT_EQ(bookmarkTitles[0], bookmarkTitles[1]);
         EXPECT_TRUE(outside::UUID::fromString(bookmarkTitles[0]));
     }
+}
+
+// Each kind of pending change is counted and described; a deletion names no attributes.
+TEST(CloudBookmarksDiagnostics, PendingChangesByKind) {
+    DiagnosticsDatabase database;
+    database.edit([&](const QNBookmarkDatabaseRef& db) {
+        auto folder = database.addFolder(db, BookmarksRootID, "F");
+        auto moved = database.accessor.createBookmark(0, BookmarksRootID, -1, db);
+        auto gone = database.accessor.createBookmark(0, BookmarksRootID, -1, db);
+        database.accessor.moveItem(moved, folder, 0);
+        database.accessor.deleteItem(gone);
+    });
+    Value changes = at(database.report(), "changes");
+    const Value& summary = at(changes, "summary");
+    EXPECT_EQ(at(summary, "addCount").asInt64(), 3);
+    EXPECT_EQ(at(summary, "modifyCount").asInt64(), 1);  // the folder's title
+    EXPECT_EQ(at(summary, "moveCount").asInt64(), 1);
+    EXPECT_EQ(at(summary, "deleteCount").asInt64(), 1);
+    std::map<std::string, std::vector<std::string>> attributesByChangeType;
+    for (const Value& detail : *at(changes, "details").asArray()) {
+        auto& names = attributesByChangeType[*at(detail, "changeType").asString()];
+        for (const Value& name : *at(detail, "modifiedAttributes").asArray()) names.push_back(*name.asString());
+        EXPECT_NE(*at(detail, "itemType").asString(), "");
+    }
+    EXPECT_EQ(attributesByChangeType["Modify"], std::vector<std::string>{"Title"});
+    EXPECT_TRUE(attributesByChangeType.contains("Move"));
+    EXPECT_EQ(attributesByChangeType["Delete"], std::vector<std::string>{});
 }
 
 TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
