@@ -13,6 +13,8 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -200,6 +202,77 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
     EXPECT_EQ(report->find("Wiki"), std::string::npos) << *report;
     EXPECT_EQ(report->find("wiki.example"), std::string::npos) << *report;
     EXPECT_NE(report->find("\"bookmarksCount\": 1"), std::string::npos) << *report;
+}
+
+// Clearing always forgets the items and the zone's change token; the migration state and the
+// device identifier only when asked.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
+    for (bool includingMigrationState : {false, true}) {
+        SCOPED_TRACE(includingMigrationState);
+        auto a = device(includingMigrationState ? "B" : "A");
+        ASSERT_TRUE(a->addBookmark("", "Wiki", "https://wiki.example/"));
+        ASSERT_EQ(a->sync(), kSuccess);
+        const auto& accessor = a->accessor();
+        const auto zone = a->coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+        std::int64_t stateBefore = 0;
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            stateBefore = x.localSkyledgerMigrationState(db);
+            EXPECT_TRUE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, x).lastServerChangeTokenForRecordZoneID(zone));
+        });
+        ASSERT_NE(stateBefore, 0);
+        const std::string deviceBefore = accessor.copyDeviceIdentifier();
+
+        std::optional<std::optional<outside::Error>> result;
+        RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor).clearLocalData(includingMigrationState, [&](auto e) { result = e; });
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result);
+        EXPECT_EQ(a->titles(), std::vector<std::string>{});
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            EXPECT_FALSE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, x).lastServerChangeTokenForRecordZoneID(zone));
+            EXPECT_EQ(x.localSkyledgerMigrationState(db), includingMigrationState ? 0 : stateBefore);
+        });
+        EXPECT_EQ(accessor.copyDeviceIdentifier() == deviceBefore, !includingMigrationState);
+    }
+}
+
+// Made-up server IDs go to every item without one, breadth first; a second run gives none new.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMissing) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    std::int64_t keptID = 0;
+    a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+        auto kept = x.createBookmark(0, BookmarksRootID, -1, db);
+        x.setServerId(std::string("kept"), kept);
+        keptID = kept->localID;
+    });
+    auto serverIDs = [&] {
+        std::map<std::int64_t, std::string> ids;
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            std::vector<std::int64_t> pending{BookmarksRootID};
+            while (!pending.empty()) {
+                auto id = pending.back();
+                pending.pop_back();
+                ids[id] = x.copyServerIdWithItem(x.copyItemWithLocalID(id, db)).value_or("");
+                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) pending.push_back(child);
+            }
+        });
+        return ids;
+    };
+    RotamatCloudBookmarksAssistant assistant(a->coordinator()->bookmarkStore(), a->accessor());
+    std::optional<std::optional<outside::Error>> result;
+    assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    auto first = serverIDs();
+    EXPECT_EQ(first[keptID], "kept");
+    for (const auto& [id, serverID] : first) EXPECT_FALSE(serverID.empty()) << id;
+    const std::string prefix = std::string(RotamatCloudBookmarksAssistant::kMadeUpServerIDPrefix) + "/";
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](const auto& entry) { return entry.second.starts_with(prefix); }) > 0, true);
+    result.reset();
+    assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(serverIDs(), first);
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends
