@@ -5,6 +5,7 @@
 
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 
 outside::Error RotamatCloudBookmarksAssistant::errorWithCode(ErrorCode code) {
@@ -58,4 +59,18 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(co
     }
     databaseAccessor_.closeDatabase(database, changed);
     completion(std::nullopt);
+}
+
+void RotamatCloudBookmarksAssistant::migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion) {
+    bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [engine, completion](std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([engine, completion, error] {
+            if (error) {
+                completion(error);
+                return;
+            }
+            engine->startCoordinatingMigration(QSOperationGroup{}, [completion](bool success) {
+                completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
+            });
+        });
+    });
 }

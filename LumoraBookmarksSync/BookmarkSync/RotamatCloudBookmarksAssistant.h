@@ -1,7 +1,7 @@
 // Operations an automated sync test harness uses to put the local bookmark database into a
 // known state: clear it (optionally with its migration state), and give every item without one
-// a made-up server ID of the older sync's form. Each completion is called exactly once, on the
-// caller's thread.
+// a made-up server ID of the older sync's form; and migrate the device into the bookmarks zone.
+// Each completion is called exactly once.
 //
 // Keeps no state of its own.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
@@ -33,6 +34,11 @@ public:
     // Gives every item without a server ID a made-up one, walking the tree breadth first; saves
     // only when an item got one.
     void generateDAVServerIDsForExistingBookmarks(const Completion& completion);
+
+    // Sets up the bookmarks zone, then has `engine` migrate this device into it. Completes with
+    // the set-up's error (the migration is then not started), "Migration failed", or nothing,
+    // on the main queue.
+    void migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion);
 
     static outside::Error errorWithCode(ErrorCode code);
 

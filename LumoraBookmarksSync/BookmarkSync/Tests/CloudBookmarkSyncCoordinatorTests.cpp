@@ -275,6 +275,25 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
     EXPECT_EQ(serverIDs(), first);
 }
 
+// A device the harness migrated syncs like any other.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
+    std::optional<std::optional<outside::Error>> result;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        RotamatCloudBookmarksAssistant(a.coordinator()->bookmarkStore(), a.accessor()).migrateToSkyledger(a.coordinator(), [&, finished](auto e) {
+            result = e;
+            finished();
+        });
+    });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    ASSERT_EQ(a.sync(), kSuccess);
+    auto b = device("B");
+    EXPECT_TRUE(syncUntilConverged({&a, b.get()}));
+    EXPECT_EQ(b->titles(), std::vector<std::string>{"Wiki"});
+}
+
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends
 // with one tree on all devices, holding every item no device deleted.
 TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothing) {
