@@ -26,7 +26,7 @@ const outside::log::Handle& vimbleExtensionsLog() {
 constexpr std::int64_t kFeatureTextMigrationGroupKind = 109;
 constexpr std::int64_t kForcedSyncGroupKind = 102;
 
-const char* triggerName(std::uint64_t trigger) {
+const char* bookmarkSyncTriggerName(std::uint64_t trigger) {
     // Values beyond the known triggers log as a local change.
     return descriptionForLumoraSyncTrigger(static_cast<LumoraSyncTrigger>(trigger <= 6 ? trigger : 0));
 }
@@ -176,7 +176,7 @@ void LumoraBookmarkSyncTriggers::attemptSyncAndFallBackToMigrationIfPossibleForT
 }
 
 void LumoraBookmarkSyncTriggers::startSyncWhenActivityRuns(std::uint64_t trigger) {
-    lumora_cloudBookmarksLog().info("Will attempt sync/migration in response to trigger: {}", {Pub(triggerName(trigger))});
+    lumora_cloudBookmarksLog().info("Will attempt sync/migration in response to trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
     if (refusesToStartBecauseBusy()) return;
     auto group = groupForBookmarkSync(bookmarkSyncGroupKindForTrigger(trigger));
     // Held until the sync's completion.
@@ -205,7 +205,7 @@ void LumoraBookmarkSyncTriggers::startSyncWhenActivityRuns(std::uint64_t trigger
 
 void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t trigger, const QSOperationGroup& group,
                                                                std::function<void(std::uint64_t result)> completion) {
-    lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(triggerName(trigger))});
+    lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
     if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
@@ -305,7 +305,7 @@ bool LumoraBookmarkSyncTriggers::isVimbleExtensionSyncEnabled() const {
 
 void LumoraBookmarkSyncTriggers::attemptVimbleExtensionSyncForTrigger(std::uint64_t trigger) {
     if (!isVimbleExtensionSyncEnabled() || !environment_.vimbleExtensionSyncCoordinator) {
-        vimbleExtensionsLog().notice("Vimble Extensions sync disabled for trigger: {}", {Pub(triggerName(trigger))});
+        vimbleExtensionsLog().notice("Vimble Extensions sync disabled for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
         return;
     }
     auto group = lumora_operationGroupWithKind(vimbleExtensionGroupKindForTrigger(trigger));

@@ -12,6 +12,11 @@
 #include <random>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -172,6 +177,121 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
     EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
+}
+
+// The diagnostics of a synced device: the remote state comes from the record server, the
+// local tree from the device's database, and the bookmark's title and URL stay out of it.
+TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addBookmark("Bar", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    std::optional<std::string> report;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        CloudBookmarksDiagnostics(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData(*a->coordinator(), [&, finished](std::optional<std::string> r) {
+            report = std::move(r);
+            finished();
+        });
+    });
+    ASSERT_TRUE(report);
+    auto json = outside::json::decode(*report);
+    ASSERT_TRUE(json);
+    const auto& root = *json.value().asDictionary();
+    EXPECT_TRUE(root.contains("remoteMigrationState")) << *report;
+    EXPECT_FALSE(root.contains("remoteMigrationStateError")) << *report;
+    EXPECT_EQ(*root.at("deviceIdentifier").asString(), a->accessor().copyDeviceIdentifier());
+    EXPECT_EQ(report->find("Wiki"), std::string::npos) << *report;
+    EXPECT_EQ(report->find("wiki.example"), std::string::npos) << *report;
+    EXPECT_NE(report->find("\"bookmarksCount\": 1"), std::string::npos) << *report;
+}
+
+// Clearing always forgets the items and the zone's change token; the migration state and the
+// device identifier only when asked.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
+    for (bool includingMigrationState : {false, true}) {
+        SCOPED_TRACE(includingMigrationState);
+        auto a = device(includingMigrationState ? "B" : "A");
+        ASSERT_TRUE(a->addBookmark("", "Wiki", "https://wiki.example/"));
+        ASSERT_EQ(a->sync(), kSuccess);
+        const auto& accessor = a->accessor();
+        const auto zone = a->coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+        std::int64_t stateBefore = 0;
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            stateBefore = x.localSkyledgerMigrationState(db);
+            EXPECT_TRUE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, x).lastServerChangeTokenForRecordZoneID(zone));
+        });
+        ASSERT_NE(stateBefore, 0);
+        const std::string deviceBefore = accessor.copyDeviceIdentifier();
+
+        std::optional<std::optional<outside::Error>> result;
+        RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor).clearLocalData(includingMigrationState, [&](auto e) { result = e; });
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result);
+        EXPECT_EQ(a->titles(), std::vector<std::string>{});
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            EXPECT_FALSE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, x).lastServerChangeTokenForRecordZoneID(zone));
+            EXPECT_EQ(x.localSkyledgerMigrationState(db), includingMigrationState ? 0 : stateBefore);
+        });
+        EXPECT_EQ(accessor.copyDeviceIdentifier() == deviceBefore, !includingMigrationState);
+    }
+}
+
+// Made-up server IDs go to every item without one, breadth first; a second run gives none new.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMissing) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    std::int64_t keptID = 0;
+    a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+        auto kept = x.createBookmark(0, BookmarksRootID, -1, db);
+        x.setServerId(std::string("kept"), kept);
+        keptID = kept->localID;
+    });
+    auto serverIDs = [&] {
+        std::map<std::int64_t, std::string> ids;
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            std::vector<std::int64_t> pending{BookmarksRootID};
+            while (!pending.empty()) {
+                auto id = pending.back();
+                pending.pop_back();
+                ids[id] = x.copyServerIdWithItem(x.copyItemWithLocalID(id, db)).value_or("");
+                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) pending.push_back(child);
+            }
+        });
+        return ids;
+    };
+    RotamatCloudBookmarksAssistant assistant(a->coordinator()->bookmarkStore(), a->accessor());
+    std::optional<std::optional<outside::Error>> result;
+    assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    auto first = serverIDs();
+    EXPECT_EQ(first[keptID], "kept");
+    for (const auto& [id, serverID] : first) EXPECT_FALSE(serverID.empty()) << id;
+    const std::string prefix = std::string(RotamatCloudBookmarksAssistant::kMadeUpServerIDPrefix) + "/";
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](const auto& entry) { return entry.second.starts_with(prefix); }) > 0, true);
+    result.reset();
+    assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(serverIDs(), first);
+}
+
+// A device the harness migrated syncs like any other.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
+    std::optional<std::optional<outside::Error>> result;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        RotamatCloudBookmarksAssistant(a.coordinator()->bookmarkStore(), a.accessor()).migrateToSkyledger(a.coordinator(), [&, finished](auto e) {
+            result = e;
+            finished();
+        });
+    });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    ASSERT_EQ(a.sync(), kSuccess);
+    auto b = device("B");
+    EXPECT_TRUE(syncUntilConverged({&a, b.get()}));
+    EXPECT_EQ(b->titles(), std::vector<std::string>{"Wiki"});
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends

@@ -1,0 +1,309 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+
+using outside::Value;
+using Dictionary = outside::Value::Dictionary;
+
+namespace {
+
+const outside::log::Handle& diagnosticsLog() { return lumora_cloudBookmarksLog(); }
+
+// The attribute names of a modified-attribute mask; none for an empty mask.
+Value::Array diagnosticsAttributeNames(std::uint64_t mask) {
+    Value::Array names;
+    if (mask == 0) return names;
+    std::string text = QNDescriptionForBookmarkSyncModifiedAttributes(mask);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('|', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+const char* diagnosticsTitleGenerationKey(std::int64_t itemType) {
+    return itemType == 1 ? "TitleAndIdentityHash" : "TitleURLAndIdentityHash";
+}
+
+// The sync data flags every change and child object carries.
+void diagnosticsPutSyncDataFlags(Dictionary& object, const std::optional<outside::Data>& encoded, std::int64_t itemType) {
+    std::optional<QNBookmarkSyncData> syncData;
+    if (encoded) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*encoded);
+    object["hasSyncData"] = syncData.has_value();
+    object["hasQSRecord"] = syncData && syncData->record().has_value();
+    object["hasPosition"] = syncData && syncData->position().has_value();
+    object["hasTitleGeneration"] = syncData && syncData->hasGenerationForKey(diagnosticsTitleGenerationKey(itemType));
+}
+
+std::string diagnosticsStringValue(const Value& value) {
+    const std::string* string = value.asString();
+    return string ? *string : std::string();
+}
+
+}  // namespace
+
+struct CloudBookmarksDiagnostics::FolderCounts {
+    std::int64_t bookmarks = 0;
+    std::int64_t folders = 0;
+    std::int64_t duplicates = 0;
+    std::int64_t duplicatesWithSameParent = 0;
+
+    void add(const FolderCounts& other) {
+        bookmarks += other.bookmarks;
+        folders += other.folders;
+        duplicates += other.duplicates;
+        duplicatesWithSameParent += other.duplicatesWithSameParent;
+    }
+    std::int64_t count() const { return bookmarks + folders; }
+    Dictionary summary() const {
+        return Dictionary{{"count", count()},
+                          {"bookmarksCount", bookmarks},
+                          {"foldersCount", folders},
+                          {"duplicatesCount", duplicates},
+                          {"duplicatesWithSameParentCount", duplicatesWithSameParent}};
+    }
+};
+
+struct CloudBookmarksDiagnostics::FolderWalk {
+    // Duplicate key (a folder's title, a bookmark's "title|URL") to the parents it was met under.
+    std::map<std::string, std::set<std::int64_t>> foundItemsToParents;
+    // Every folder's object (with its details and summary) by local ID.
+    std::map<std::int64_t, Dictionary> folderObjectsByLocalID;
+    std::map<std::int64_t, FolderCounts> folderCountsByLocalID;
+};
+
+const char* CloudBookmarksDiagnostics::stringForRemoteMigrationState(std::int64_t state) {
+    switch (state) {
+    case -1: return "Unknown";
+    case 1: return "InProgress";
+    case 2: return "Finished";
+    default: return "AwaitingMigration";
+    }
+}
+
+const char* CloudBookmarksDiagnostics::stringForFolderType(std::int64_t folderType) {
+    switch (folderType) {
+    case 1: return "Favorites";
+    case 2: return "BookmarksMenu";
+    case 3: return "ReadingList";
+    case 4: return "TabGroupFavorites";
+    case 5: return "Device";
+    case 6: return "Profile";
+    default: return "Regular";
+    }
+}
+
+const char* CloudBookmarksDiagnostics::stringForBookmarkType(std::int64_t bookmarkType) {
+    switch (bookmarkType) {
+    case 1: return "ReadingList";
+    case 2: return "TabGroupFavorites";
+    default: return "Regular";
+    }
+}
+
+std::string CloudBookmarksDiagnostics::identifierForSensitiveString(const std::string& string) {
+    if (string.empty()) return {};
+    auto [it, inserted] = sensitiveStringIdentifiers_.try_emplace(string);
+    if (inserted) it->second = outside::UUID::random().uuidString();
+    return it->second;
+}
+
+void CloudBookmarksDiagnostics::collectDiagnosticsData(CloudBookmarkSyncEngine& engine,
+                                                       std::function<void(std::optional<std::string>)> completion) {
+    auto self = std::make_shared<CloudBookmarksDiagnostics>(*this);
+    engine.fetchRemoteMigrationInfo(QSOperationGroup{}, [self, completion = std::move(completion)](
+                                                            std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([self, completion, info = std::move(info), error = std::move(error)] {
+            completion(self->diagnosticsReport(info, error));
+        });
+    });
+}
+
+void CloudBookmarksDiagnostics::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
+    if (!bookmarkStore_) {
+        completion(outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store to dump"));
+        return;
+    }
+    CloudBookmarkDebugger(bookmarkStore_).dumpSkyledgerData(liveOnly, fileDescriptor, std::move(completion));
+}
+
+std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
+                                                                        const std::optional<outside::Error>& remoteMigrationInfoError) {
+    sensitiveStringIdentifiers_.clear();
+    Dictionary report;
+    std::string deviceIdentifier = databaseAccessor_.copyDeviceIdentifier();
+    report["deviceIdentifier"] = deviceIdentifier.empty() ? std::string("(null)") : deviceIdentifier;
+
+    auto database = databaseAccessor_.createDatabase();
+    if (database && databaseAccessor_.openDatabase(database)) {
+        report["localMigrationState"] = std::to_string(databaseAccessor_.localSkyledgerMigrationState(database));
+        report["hasAccountHash"] = databaseAccessor_.copyAccountHashWithDatabase(database) ? 1 : 0;
+        report["changes"] = changesDictionary(database);
+        report["localBookmarks"] = localBookmarksDictionary(database);
+        databaseAccessor_.closeDatabase(database, false);
+    }
+
+    if (!remoteMigrationInfo || remoteMigrationInfoError) {
+        outside::Error error = remoteMigrationInfoError.value_or(outside::Error("CloudBookmarksDiagnostics", 0));
+        diagnosticsLog().error("Failed to fetch remote migration state with error: {}", {outside::log::Pub(error.localizedDescription())});
+        report["remoteMigrationStateError"] =
+            Dictionary{{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
+    } else {
+        report["remoteMigrationState"] = stringForRemoteMigrationState(remoteMigrationInfo->migrationState);
+        report["migratorDeviceIdentifier"] = remoteMigrationInfo->migratorDeviceIdentifier.value_or("");
+    }
+    sensitiveStringIdentifiers_.clear();
+
+    auto json = outside::json::encode(Value(std::move(report)), true);
+    if (!json) {
+        diagnosticsLog().error("Failed to serialize bookmarks JSON with error: {}", {outside::log::Pub(json.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return std::move(json).value();
+}
+
+Dictionary CloudBookmarksDiagnostics::changesDictionary(const QNBookmarkDatabaseRef& database) {
+    std::int64_t changeToken = 0;
+    auto changes = databaseAccessor_.copyChangesWithDatabase(database, &changeToken);
+    const bool withDetails = changes.size() <= kMaximumDetailedItems;
+    std::int64_t adds = 0, deletes = 0, moves = 0, modifies = 0;
+    Value::Array details;
+    for (const auto& change : changes) {
+        const char* changeType = nullptr;
+        if (change.changeType == 2) {
+            changeType = "Delete", ++deletes;
+        } else if (change.changeType == 1) {
+            if (change.isMove) changeType = "Move", ++moves;
+            else changeType = "Modify", ++modifies;
+        } else if (change.changeType == 0) {
+            changeType = "Add", ++adds;
+        }
+        const char* itemType = "";
+        if (change.itemType == 0) itemType = "Bookmark";
+        else if (change.itemType == 1) itemType = "Folder";
+        else diagnosticsLog().error("Change for item with server ID {} is neither bookmark nor folder.", {outside::log::Priv(change.serverId.value_or(""))});
+        if (!withDetails) continue;
+
+        Dictionary detail;
+        // A change type the log does not know is left out rather than guessed.
+        if (changeType) detail["changeType"] = changeType;
+        detail["itemType"] = itemType;
+        detail["serverID"] = change.serverId.value_or("");
+        std::optional<outside::Data> syncData;
+        if (change.changeType == 2) {
+            syncData = change.deletedSyncData;
+            detail["modifiedAttributes"] = Value::Array{};
+        } else {
+            auto item = databaseAccessor_.copyChangedItemWithChange(change, database);
+            if (!item) continue;
+            detail["modifiedAttributes"] = diagnosticsAttributeNames(change.modifiedAttributes);
+            syncData = databaseAccessor_.copySyncDataWithItem(item);
+        }
+        diagnosticsPutSyncDataFlags(detail, syncData, change.itemType);
+        details.emplace_back(std::move(detail));
+    }
+    Dictionary result{{"summary", Dictionary{{"count", static_cast<std::int64_t>(changes.size())},
+                                             {"addCount", adds},
+                                             {"deleteCount", deletes},
+                                             {"moveCount", moves},
+                                             {"modifyCount", modifies}}}};
+    if (withDetails) result["details"] = std::move(details);
+    return result;
+}
+
+Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkDatabaseRef& database) {
+    FolderWalk walk;
+    FolderCounts counts;
+    Dictionary root = folderDictionary(BookmarksRootID, database, walk, counts);
+    if (counts.count() > static_cast<std::int64_t>(kMaximumDetailedItems)) {
+        root.erase("details");
+        auto interest = root.find("foldersOfInterest");
+        if (interest != root.end()) {
+            Dictionary folders;
+            if (const auto* existing = interest->second.asDictionary()) folders = *existing;
+            for (auto& [name, folder] : folders) {
+                Dictionary stripped = folder.asDictionary() ? *folder.asDictionary() : Dictionary{};
+                stripped.erase("details");
+                folder = Value(std::move(stripped));
+            }
+            interest->second = Value(std::move(folders));
+        }
+    }
+    return root;
+}
+
+Dictionary CloudBookmarksDiagnostics::folderDictionary(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
+                                                       FolderCounts& counts) {
+    Value::Array details;
+    Dictionary foldersOfInterest;
+    for (std::int64_t childID : databaseAccessor_.copyLocalIDsInFolderWithLocalID(folderLocalID, database)) {
+        auto item = databaseAccessor_.copyItemWithLocalID(childID, database);
+        if (!item) continue;
+        const std::int64_t itemType = databaseAccessor_.itemTypeWithItem(item);
+        const std::string title = diagnosticsStringValue(databaseAccessor_.copyValueForKey("Title", item));
+        Dictionary child;
+        if (itemType == 1) child["itemType"] = "Folder";
+        else if (itemType == 0) child["itemType"] = "Bookmark";
+        child["title"] = identifierForSensitiveString(title);
+        child["serverID"] = databaseAccessor_.copyServerIdWithItem(item).value_or("");
+        diagnosticsPutSyncDataFlags(child, databaseAccessor_.copySyncDataWithItem(item), itemType);
+        const std::string topicTitle = diagnosticsStringValue(databaseAccessor_.copyValueForKey("TopicTitle", item));
+        if (!topicTitle.empty()) child["topicTitle"] = identifierForSensitiveString(topicTitle);
+
+        std::string duplicateKey;
+        if (itemType == 1) {
+            ++counts.folders;
+            child["isFavorites"] = databaseAccessor_.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
+            child["isTabGroup"] = databaseAccessor_.copyValueForKey("IsTabGroup", item).asBool().value_or(false);
+            const std::int64_t folderType = databaseAccessor_.folderTypeWithFolder(item);
+            child["folderType"] = stringForFolderType(folderType);
+            FolderCounts childCounts;
+            Dictionary folderObject = folderDictionary(childID, database, walk, childCounts);
+            counts.add(childCounts);
+            auto folderDetails = folderObject.find("details");
+            child["children"] = folderDetails != folderObject.end() ? folderDetails->second : Value(Value::Array{});
+            if (folderType >= 1 && folderType <= 3) {
+                Dictionary withoutDetails = folderObject;
+                withoutDetails.erase("details");
+                foldersOfInterest[stringForFolderType(folderType)] = std::move(withoutDetails);
+            }
+            walk.folderObjectsByLocalID[childID] = std::move(folderObject);
+            // The database's built-in folders carry no title here; they are told apart by
+            // their type instead of all counting as duplicates of one another.
+            duplicateKey = title.empty() && folderType != 0 ? std::string("\x1f") + stringForFolderType(folderType) : title;
+        } else {
+            if (itemType == 0) {
+                ++counts.bookmarks;
+                const std::string url = diagnosticsStringValue(databaseAccessor_.copyValueForKey("URL", item));
+                child["url"] = identifierForSensitiveString(url);
+                child["bookmarkType"] = stringForBookmarkType(databaseAccessor_.bookmarkTypeWithBookmark(item));
+                duplicateKey = title + "|" + url;
+            }
+        }
+        if (itemType == 0 || itemType == 1) {
+            auto [found, firstTime] = walk.foundItemsToParents.try_emplace(duplicateKey);
+            if (!firstTime) {
+                ++counts.duplicates;
+                if (found->second.contains(folderLocalID)) ++counts.duplicatesWithSameParent;
+            }
+            found->second.insert(folderLocalID);
+        }
+        details.emplace_back(std::move(child));
+    }
+    Dictionary result{{"summary", counts.summary()}, {"details", std::move(details)}};
+    if (!foldersOfInterest.empty()) result["foldersOfInterest"] = std::move(foldersOfInterest);
+    return result;
+}

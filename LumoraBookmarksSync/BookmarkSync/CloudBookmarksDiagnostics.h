@@ -1,0 +1,62 @@
+// A diagnostics report of the bookmark sync state: the local database (device identifier,
+// migration state, pending changes, the bookmark tree with counts and duplicates) and the
+// remote migration state, as pretty-printed JSON. Every title, topic title and URL is replaced
+// by a random identifier that is the same for equal strings within one report and new in the
+// next, so a report can be shared without telling what the user bookmarked.
+//
+// One object per request; the report is built on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+class CloudBookmarksDiagnostics {
+public:
+    // Above this many pending changes or bookmark items the report keeps only the counts.
+    static constexpr std::size_t kMaximumDetailedItems = 1000;
+
+    // `bookmarkStore` serves the cloud data dump; a report needs only the local database.
+    CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
+        : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
+
+    // Fetches the remote migration state through `engine`, then builds the report on the main
+    // queue and hands it to `completion` once (nothing when it cannot be serialised). The
+    // diagnostics object is kept alive until then.
+    void collectDiagnosticsData(CloudBookmarkSyncEngine& engine, std::function<void(std::optional<std::string>)> completion);
+
+    // The report for an already fetched remote migration state (or the error of its fetch).
+    std::optional<std::string> diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
+                                                 const std::optional<outside::Error>& remoteMigrationInfoError);
+
+    // The cloud data dump (see CloudBookmarkDebugger) into a descriptor the caller opened and
+    // keeps.
+    void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
+
+    static const char* stringForRemoteMigrationState(std::int64_t state);
+    static const char* stringForFolderType(std::int64_t folderType);
+    static const char* stringForBookmarkType(std::int64_t bookmarkType);
+
+private:
+    struct FolderWalk;
+    struct FolderCounts;
+    outside::Value::Dictionary changesDictionary(const QNBookmarkDatabaseRef& database);
+    outside::Value::Dictionary localBookmarksDictionary(const QNBookmarkDatabaseRef& database);
+    outside::Value::Dictionary folderDictionary(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
+                                                FolderCounts& counts);
+    // The identifier standing for a title or URL in this report; "" for an empty one.
+    std::string identifierForSensitiveString(const std::string& string);
+
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
+    KRTBookmarkDBAccess databaseAccessor_;
+    // Lives only while a report is built.
+    std::map<std::string, std::string> sensitiveStringIdentifiers_;
+};

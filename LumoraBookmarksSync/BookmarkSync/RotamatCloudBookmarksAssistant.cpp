@@ -1,0 +1,76 @@
+#include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
+
+#include <deque>
+#include <set>
+
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+
+outside::Error RotamatCloudBookmarksAssistant::errorWithCode(ErrorCode code) {
+    return outside::Error::withDescription(kErrorDomain, code, code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock");
+}
+
+void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState, const Completion& completion) {
+    auto database = databaseAccessor_.createDatabase();
+    if (!database || !databaseAccessor_.openDatabase(database)) {
+        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        return;
+    }
+    databaseAccessor_.clearlAllLocalBookmarksForAutomatedTestingWithDatabase(database);
+    auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(database, databaseAccessor_);
+    syncData.setLastServerChangeToken(std::nullopt, bookmarkStore_->bookmarksRecordZoneID());
+    syncData.writeToDatabase(database, databaseAccessor_);
+    if (includingMigrationState) {
+        databaseAccessor_.setLocalSkyledgerMigrationState(0, database);
+        databaseAccessor_.resetDeviceIdentifier();
+    }
+    databaseAccessor_.closeDatabase(database, true);
+    completion(std::nullopt);
+}
+
+void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(const Completion& completion) {
+    auto database = databaseAccessor_.createDatabase();
+    if (!database || !databaseAccessor_.openDatabase(database)) {
+        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        return;
+    }
+    std::deque<std::int64_t> toVisit{BookmarksRootID};
+    std::set<std::int64_t> queued{BookmarksRootID};
+    bool changed = false;
+    while (!toVisit.empty()) {
+        const std::int64_t localID = toVisit.front();
+        toVisit.pop_front();
+        auto item = databaseAccessor_.copyItemWithLocalID(localID, database);
+        if (!item) {
+            lumora_cloudBookmarksLog().error("Trying to generate DAV server ID for bookmark with local ID {}, but that bookmark doesn't exist",
+                                             {outside::log::Pub(localID)});
+            continue;
+        }
+        if (!databaseAccessor_.copyServerIdWithItem(item)) {
+            databaseAccessor_.setServerId(std::string(kMadeUpServerIDPrefix) + "/" + outside::UUID::random().uuidString(), item);
+            changed = true;
+        }
+        if (databaseAccessor_.itemTypeWithItem(item) == 1) {
+            for (std::int64_t child : databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database))
+                if (queued.insert(child).second) toVisit.push_back(child);
+        }
+    }
+    databaseAccessor_.closeDatabase(database, changed);
+    completion(std::nullopt);
+}
+
+void RotamatCloudBookmarksAssistant::migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion) {
+    bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [engine, completion](std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([engine, completion, error] {
+            if (error) {
+                completion(error);
+                return;
+            }
+            engine->startCoordinatingMigration(QSOperationGroup{}, [completion](bool success) {
+                completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
+            });
+        });
+    });
+}
