@@ -73,7 +73,7 @@ class PrivateHeadersTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr)
                 else:
                     self.assertNotEqual(result.returncode, 0, f"{header} was reachable")
-                    self.assertIn("No such file", result.stderr)
+                    self.assertTrue("No such file" in result.stderr or "file not found" in result.stderr, result.stderr)
 
 
 if __name__ == "__main__":

@@ -353,7 +353,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
         {protocol::userDidUpdateVimbleExtensionsDatabase, &LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase},
     };
     for (const auto& [selector, call] : bookmarkCalls) {
-        table->on(selector, [controller, call](Invocation&) {
+        table->on(selector, [controller, call = call](Invocation&) {
             if (auto triggers = bookmarkSync(controller)) ((*triggers).*call)();
         });
     }

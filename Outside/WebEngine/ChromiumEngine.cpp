@@ -928,7 +928,7 @@ private:
             std::lock_guard lock(mutex_);
             frame = frameID.empty() ? targetID_ : frameID;
         }
-        auto finish = [weak, context, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
+        auto finish = [weak, completion = std::move(completion)](Result<std::vector<ElementHandle>> result) {
             if (auto self = weak.lock()) self->command("Runtime.releaseObjectGroup", {{"objectGroup", kGroup}}, nullptr);
             completion(std::move(result));
         };

@@ -399,7 +399,7 @@ void LinkMetadataProvider::startFetchingMetadataForURL(const outside::URL& url, 
         fetch->pendingImages = int(downloads.size());
         for (const auto& [imageURL, isImage] : downloads) {
             auto parsed = outside::URL::parse(imageURL);
-            auto landed = [fetch, imageURL, isImage = isImage, limits](std::optional<outside::DataTaskResult> image) {
+            auto landed = [fetch, imageURL = imageURL, isImage = isImage, limits](std::optional<outside::DataTaskResult> image) {
                 bool done = false;
                 {
                     std::lock_guard lock(fetch->mutex);

@@ -255,7 +255,7 @@ void completeTextManipulation(WebView& view, const std::vector<TextManipulationI
         std::vector<std::string> identifiers;
         for (const auto& entry : list) identifiers.push_back(frame.empty() ? *entry.find("identifier")->asString() : frame + kFrameSeparator + *entry.find("identifier")->asString());
         view.callAsyncJavaScript(kReplaceTextBody, {{"items", Value(std::move(list))}}, frame.empty() ? std::nullopt : std::optional(frame), textManipulationWorld(),
-                                 [pending, frame, identifiers, completion](Result<Value> result) {
+                                 [pending, frame = frame, identifiers, completion](Result<Value> result) {
                                      auto fail = [&](const std::string& identifier) {
                                          pending->errors.push_back(Error(std::string(kTextManipulationItemErrorDomain), 1,
                                                                          {{std::string(kTextManipulationItemErrorItemKey), Value(identifier)}}));

@@ -265,9 +265,10 @@ public:
     }
     VXBulkOperationProgressPtr recoverAndStopSharing(std::vector<VXAccount> accounts, RecoverCompletion completion) override {
         stoppedSharing.push_back(accounts);
-        return VXAccountStoreMock::recoverAndStopSharing(std::move(accounts), [completion, accounts](const auto&) {
+        auto failed = [completion, accounts](const auto&) {
             completion(accounts);  // every one fails
-        });
+        };
+        return VXAccountStoreMock::recoverAndStopSharing(std::move(accounts), std::move(failed));
     }
     std::vector<std::vector<VXAccount>> stoppedSharing;
 

@@ -133,7 +133,7 @@ private:
                 case 18: return text(f.passkeyUserHandle);
                 case 19: return in_.boolean(f.isDiskwardRecoveryKey);
                 case 20: return in_.unsignedInteger(f.revision);
-                case 21: return signInRecord(f.signInWithZanticAccount.emplace());
+                case 21: return signInRecord(f.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
                 case 22: return array([&] { return protectionSpace(f.protectionSpaces.emplace_back()); });
                 case 23: return text(f.customTitle);
                 case 24: return array([&] { return generator(f.totpGenerators); });

@@ -260,7 +260,7 @@ bool KRTTranslationContext::validateTargetLocale(const std::string& target) {
     if (s != KRTTranslationStateDetectedWebpageLanguage || locale.empty()) return false;
     if (!preferredBaseLocalesContainBaseLocaleIdentifier(provider->userPreferredTargetLocales(), target)) return false;
     if (target == locale || !pairs) return false;
-    return std::any_of(pairs->begin(), pairs->end(), [&](const KRTLocalePairPtr& p) {
+    return std::any_of(pairs->begin(), pairs->end(), [&, &locale = locale](const KRTLocalePairPtr& p) {
         return p->sourceLocaleIdentifier() == locale && p->targetLocaleIdentifier() == target;
     });
 }

@@ -55,7 +55,7 @@ OrderedForms orderEligibleForms(const std::vector<KRTFormAndFrame>& pairs, const
     OrderedForms kept;
     for (const auto& [frameHandle, form] : pairs) {
         if (!form || !frameHandle) continue;
-        auto frame = std::ranges::find_if(frames, [&](const FrameInfo& f) { return f.frameID == *frameHandle; });
+        auto frame = std::ranges::find_if(frames, [&handle = frameHandle](const FrameInfo& f) { return f.frameID == *handle; });
         if (frame == frames.end() || frame->url.empty()) continue;
         if (isEligible(frame->url, pageURL, frameURL)) kept.emplace_back(*frame, form);
     }
@@ -109,7 +109,7 @@ AsyncStream<KRTFormAndFrame> formsAndFrames(const KRTFormsMetadataProvider& prov
         return stream;
     }
     std::size_t yielded = 0;
-    provider.enumerateFormsAndFramesUsingBlock([&](const std::optional<std::string>& frameHandle, const KRTFormMetadataPtr& form, bool&) {
+    provider.enumerateFormsAndFramesUsingBlock([&, &feed = feed](const std::optional<std::string>& frameHandle, const KRTFormMetadataPtr& form, bool&) {
         feed.yield({frameHandle, form});
         if (++yielded == provider.formCount()) feed.finish();
     });
