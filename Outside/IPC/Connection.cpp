@@ -1,6 +1,5 @@
 #include "Outside/IPC/Connection.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,9 +103,16 @@ struct Connection::Impl {
     std::mutex connectMutex;  // one on-demand connect at a time
 
     // One reader of the socket at a time, so packets are handled in the order they came.
-    // While `callerReads` (set under receiveMutex) a synchronous caller reads in the loop's stead.
+    // While `callerReads` (set under receiveMutex) a synchronous caller reads in the loop's
+    // stead, blocking in recvmsg without the lock. The loop then watches the socket
+    // edge-triggered (`edgeSocket`, from the first synchronous call on), so it is not woken
+    // again and again for a packet the caller is about to read; an edge it leaves to the
+    // caller sets `loopMissed`, and the caller reads what is left once it lets go. Guarded by
+    // receiveMutex.
     std::mutex receiveMutex;
     bool callerReads = false;
+    bool loopMissed = false;
+    const SeqPacketSocket* edgeSocket = nullptr;
     // A request read on the loop thread runs on that thread, which hands the loop to another
     // (EventLoop::handOff): the request wakes one thread, not two. While it runs, requests read
     // after it wait here in order and go to the queue once it is done, so requests still run
@@ -129,10 +135,11 @@ struct Connection::Impl {
     // All below are defined further down; `self` is the owning connection.
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
-    // Receives and handles one packet, if one is there; false when the socket is gone. With
+    // Receives and handles one packet, if one is there (or, with `block`, once one comes). With
     // `runHere`, a request may be left there for the reading thread to run itself.
-    bool readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
-                    std::function<void()>* runHere = nullptr);
+    enum class ReadOutcome { Handled, Nothing, Gone };
+    ReadOutcome readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
+                           std::function<void()>* runHere = nullptr, bool block = false);
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
     // this thread rather than waking the loop thread to read it and then this one.
     Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
@@ -331,9 +338,18 @@ void Connection::Impl::post(const Ptr& self, std::function<void()> work) {
 }
 
 void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
-    std::function<void()> work;
-    (void)readPacket(self, s, /*byWaitingCaller=*/false, &work);
-    if (work) runOnReader(self, std::move(work));
+    bool edgeTriggered;
+    {
+        std::lock_guard reading(receiveMutex);
+        edgeTriggered = edgeSocket == s.get();
+    }
+    // Level-triggered, the loop comes back while packets wait; edge-triggered, it reads them all.
+    for (;;) {
+        std::function<void()> work;
+        auto outcome = readPacket(self, s, /*byWaitingCaller=*/false, &work);
+        if (work) runOnReader(self, std::move(work));
+        if (outcome != ReadOutcome::Handled || !edgeTriggered) return;
+    }
 }
 
 void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere) {
@@ -350,19 +366,20 @@ void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> wor
 }
 
 void Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work) {
-    if (EventLoop::shared().handOff()) {
-        QueuePtr q;
-        {
-            std::lock_guard lock(mutex);
-            q = queue;
-        }
-        if (!q) q = dispatch::Queue::global();
-        // On an idle serial queue this runs here at once; behind other work it waits its turn.
-        q->sync([&] {
-            CurrentScope scope(self.get());
-            work();
-        });
-    } else {
+    QueuePtr q;
+    {
+        std::lock_guard lock(mutex);
+        q = queue;
+    }
+    if (!q) q = dispatch::Queue::global();
+    // On an idle serial queue this runs here at once; behind other work it waits its turn.
+    // The loop stays with this thread unless the work runs long.
+    if (!EventLoop::shared().runLeading([&] {
+            q->sync([&] {
+                CurrentScope scope(self.get());
+                work();
+            });
+        })) {
         post(self, std::move(work));
     }
     std::lock_guard reading(receiveMutex);
@@ -371,19 +388,29 @@ void Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work) 
     waitingForReader.clear();
 }
 
-bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
-                                  std::function<void()>* runHere) {
+Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
+                                                           bool byWaitingCaller, std::function<void()>* runHere,
+                                                           bool block) {
     // The socket goes (which waits for the loop's callback) only once the lock is let go.
     std::optional<Error> gone;
     bool forGood = self->kind_ != Kind::Service;
     {
-        std::lock_guard reading(receiveMutex);
-        // A caller waiting for its reply reads for the loop meanwhile; a wake-up the loop had
-        // already taken before it paused finds nothing to do.
-        if (!byWaitingCaller && callerReads) return true;
+        // A caller that waits for a packet owns the reading (callerReads) and holds no lock
+        // while it waits: the loop must never wait behind it.
+        std::unique_lock reading(receiveMutex, std::defer_lock);
+        if (!block) {
+            reading.lock();
+            // A caller waiting for its reply reads for the loop meanwhile, and reads what the
+            // loop leaves here once it lets go.
+            if (!byWaitingCaller && callerReads) {
+                loopMissed = true;
+                return ReadOutcome::Nothing;
+            }
+        }
         // One buffer per reading thread, kept: a fresh one for each packet costs page faults.
         thread_local std::vector<std::uint8_t> receiveBuffer(kMaxPacketSize + 1);
-        auto received = s->receive(receiveBuffer, kMaxDescriptors + 1, /*nonBlocking=*/true);
+        auto received = s->receive(receiveBuffer, kMaxDescriptors + 1, /*nonBlocking=*/!block);
+        if (!reading.owns_lock()) reading.lock();
         std::uint64_t cap;
         {
             std::lock_guard lock(mutex);
@@ -394,7 +421,7 @@ bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPack
         } else if (received->endOfStream) {
             gone = makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, "The peer closed the connection");
         } else if (received->length == 0 && received->fds.empty()) {
-            return true;  // spurious wake-up
+            return ReadOutcome::Nothing;  // spurious wake-up
         } else if (Result<WireMessage> message =
                        received->truncated
                            ? Result<WireMessage>(makeError(ErrorCode::MalformedPacket, "Packet too large"))
@@ -416,38 +443,47 @@ bool Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPack
             dispatchIncoming(self, s, std::move(*message), runHere);
         }
     }
-    if (!gone) return true;
+    if (!gone) return ReadOutcome::Handled;
     socketGone(self, s, forGood, *gone);
-    return false;
+    return ReadOutcome::Gone;
 }
 
 Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
                                                  Waiter& waiter) {
     bool reading = false;
+    bool makeEdgeTriggered = false;
     {
         std::lock_guard receiving(receiveMutex);
         std::lock_guard lock(mutex);
         // Unless another synchronous caller already reads (and hands this reply over when it
         // comes), the reply is already there, or the request's socket is gone (its sweep
         // answers the request).
-        if (!callerReads && s && socket == s && !waiter.filled()) reading = callerReads = true;
+        if (!callerReads && s && socket == s && !waiter.filled()) {
+            reading = callerReads = true;
+            if (edgeSocket != s.get()) {
+                edgeSocket = s.get();
+                makeEdgeTriggered = true;
+            }
+        }
     }
     if (!reading) return waiter.wait();
-    EventLoop::shared().pauseReading(s->fd(), true);
-    bool open = true;
-    while (open && !waiter.filled()) {
-        // The reply comes on this socket, or its end does (also a local invalidate(), which
-        // shuts it down, wakes the poll).
-        pollfd p{s->fd(), POLLIN, 0};
-        int r = ::poll(&p, 1, -1);
-        if (r < 0 && errno != EINTR) break;
-        if (r > 0) open = readPacket(self, s, /*byWaitingCaller=*/true);
-    }
+    // Once per socket; later calls hand the reading over with the flag alone.
+    if (makeEdgeTriggered) EventLoop::shared().setEdgeTriggered(s->fd());
+    // The reply comes on this socket, or its end does (also a local invalidate(), which shuts
+    // it down and so ends the wait).
+    auto outcome = ReadOutcome::Handled;
+    while (outcome != ReadOutcome::Gone && !waiter.filled())
+        outcome = readPacket(self, s, /*byWaitingCaller=*/true, nullptr, /*block=*/true);
+    bool missed;
     {
         std::lock_guard receiving(receiveMutex);
         callerReads = false;
+        missed = std::exchange(loopMissed, false);
     }
-    EventLoop::shared().pauseReading(s->fd(), false);
+    // Packets that came after the reply were left here by the loop: read them as it would.
+    if (missed && outcome != ReadOutcome::Gone)
+        while (readPacket(self, s, /*byWaitingCaller=*/false) == ReadOutcome::Handled) {
+        }
     return waiter.wait();
 }
 
@@ -579,6 +615,10 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
     }
     EventLoop::shared().remove(s->fd());
     s->shutdown();
+    {
+        std::lock_guard reading(receiveMutex);
+        if (edgeSocket == s.get()) edgeSocket = nullptr;
+    }
     {
         std::deque<Outgoing> dropped;  // closes their descriptors outside the lock
         std::lock_guard lock(sendMutex);

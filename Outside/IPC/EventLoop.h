@@ -1,8 +1,9 @@
 // The process's I/O loop for the inter-process layer: one thread at a time (the loop thread)
 // waits (epoll) on every listener and connection socket and runs their read callbacks.
 // Callbacks must be short: they read and decode one packet and hand the work to a dispatch
-// queue, or hand the loop off (handOff) and go on with the work themselves, which saves
-// waking a second thread for a request.
+// queue, or run it themselves while still leading (runLeading): a short request then wakes
+// no second thread at all, and one that runs long has the loop taken over by another thread
+// after a bound, so the other descriptors never wait long.
 //
 // Thread-safe. `remove` waits for a running callback of that descriptor to finish, unless it
 // is called from the loop thread itself.
@@ -21,12 +22,13 @@ public:
 
     // Calls `onReadable` on the loop thread whenever `fd` is readable or hung up.
     void add(int fd, Callback onReadable);
+    // From now on reports `fd` only when new packets arrive (edge-triggered), not for as long
+    // as some are waiting: its callback must then read until nothing is left. Lets a thread
+    // other than the loop block reading the socket without the loop spinning on it.
+    void setEdgeTriggered(int fd);
     // While set, calls `onWritable` on the loop thread whenever the added `fd` has room to
     // send; a null callback stops watching. For senders that never block on a full peer.
     void setWritableHandler(int fd, Callback onWritable);
-    // While paused, the loop leaves the added `fd`'s incoming packets alone: a thread waiting
-    // for a reply reads them itself. Hang-ups are still reported.
-    void pauseReading(int fd, bool paused);
     void remove(int fd);
     bool isLoopThread() const;
     // From a callback on the loop thread: another thread takes over the loop at once, and this
@@ -34,6 +36,11 @@ public:
     // waits to lead again). False, and nothing changes, when too many threads are already
     // busy that way; the caller then hands its work to a queue as usual.
     bool handOff();
+    // From a callback on the loop thread: runs `work` here. Should it take longer than about a
+    // millisecond, another thread takes over the loop meanwhile, as handOff would (no thread
+    // is woken for work that returns sooner). False, and `work` does not run, when this is not
+    // the loop thread or too many threads are already busy with handed-off work.
+    bool runLeading(const Callback& work);
 
     struct Impl;
 

@@ -33,7 +33,7 @@ Error helperError(std::string description) { return makeError(ErrorCode::NotEnti
 // The owner is read before the lock, so a child forked while another thread held the lock
 // never waits for it.
 std::mutex gCurrentMutex;
-std::shared_ptr<PeerIdentityHelper> gCurrent;
+std::shared_ptr<PeerIdentityHelper> gCurrentPeerHelper;
 std::atomic<pid_t> gCurrentOwner{0};
 
 Value::Dictionary answerFor(pid_t pid, int pidfd) {
@@ -128,7 +128,7 @@ Status PeerIdentityHelper::startForThisProcess() {
     auto helper = spawn();
     if (!helper) return helper.error();
     std::lock_guard lock(gCurrentMutex);
-    gCurrent = std::move(*helper);
+    gCurrentPeerHelper = std::move(*helper);
     gCurrentOwner = ::getpid();
     return {};
 }
@@ -136,7 +136,7 @@ Status PeerIdentityHelper::startForThisProcess() {
 std::shared_ptr<PeerIdentityHelper> PeerIdentityHelper::current() {
     if (gCurrentOwner.load() != ::getpid()) return nullptr;
     std::lock_guard lock(gCurrentMutex);
-    return gCurrent;
+    return gCurrentPeerHelper;
 }
 
 PeerIdentityHelper::~PeerIdentityHelper() {

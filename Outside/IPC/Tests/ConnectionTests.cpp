@@ -172,9 +172,10 @@ TEST_F(ConnectionPairTest, LargeArgumentsArriveIntactBothWays) {
 }
 
 TEST(ConnectionRequestOrder, ARequestThatRunsLongHoldsUpNeitherOtherConnectionsNorTheOrderOfItsOwn) {
-    // A request runs on the thread that read it, which hands the loop to another first: a
-    // handler that takes its time leaves other connections served, and the requests that come
-    // behind it on its connection still run after it, in order, on the connection's queue.
+    // A request runs on the thread that read it, which keeps leading the loop unless the
+    // request runs long: then another thread takes the loop over, so a handler that takes its
+    // time leaves other connections served, and the requests that come behind it on its
+    // connection still run after it, in order, on the connection's queue.
     auto interface = Interface::make("Order");
     interface->addMethod("hold:", 1, false);
     interface->addMethod("note:", 1, false);
@@ -274,7 +275,45 @@ protected:
     }
     void TearDown() override { victim->invalidate(); }
 
+    // The serial of the next request the peer receives (0 when none comes).
+    std::uint64_t receiveRequest() {
+        auto received = raw.receive(kMaxPacketSize, kMaxDescriptors + 1);
+        if (!received || received->endOfStream) return 0;
+        auto request = decodeMessage(received->bytes, std::move(received->fds));
+        return request ? request->header.serial : 0;
+    }
+    // Sends a reply (with `replyTo`) carrying `replyTo` as its one argument, or, for 0, a raw message.
+    void sendFromPeer(std::uint64_t replyTo) {
+        PacketHeader h;
+        h.type = replyTo ? PacketType::Reply : PacketType::Message;
+        h.serial = ++peerSerial;
+        h.replyTo = replyTo;
+        auto body = replyTo ? Value(Value::Dictionary{{"args", Value(Value::Array{Value(replyTo)})}})
+                            : Value(Value::Dictionary{{"msg", Value(h.serial)}});
+        auto packet = encodeMessage(h, body);
+        ASSERT_TRUE(packet);
+        std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
+        ASSERT_TRUE(raw.send(std::span<const std::span<const std::uint8_t>>(pieces)));
+    }
+    // A synchronous call on another thread; its result is the reply's argument or the error.
+    std::future<Result<std::uint64_t>> callSynchronously(std::string selector) {
+        return std::async(std::launch::async, [this, selector] {
+            Result<std::uint64_t> out = makeError(ErrorCode::ReplyInvalid, "no reply");
+            victim->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { out = e; })
+                .call(selector, {}, [&](Value::Array reply) { out = *reply.at(0).asUInt64(); });
+            return out;
+        });
+    }
+
+    // Declared after a test's pending calls: a failed assertion then ends them rather than
+    // waiting for them for ever.
+    struct InvalidateAtExit {
+        Connection::Ptr connection;
+        ~InvalidateAtExit() { connection->invalidate(); }
+    };
+
     SeqPacketSocket raw;
+    std::uint64_t peerSerial = 0;
     Connection::Ptr victim;
     std::shared_ptr<Expectation> delivered, invalidated;
 };
@@ -396,6 +435,78 @@ TEST_F(HostilePeerTest, ASynchronousCallReadsItsOwnReplyAndPassesTheOthersOn) {
     ASSERT_TRUE(asyncReplied.wait());
     EXPECT_EQ(asyncSerial, std::optional<std::uint64_t>(1));
     EXPECT_NE(asyncThread, std::this_thread::get_id());  // on the connection's queue
+}
+
+TEST_F(HostilePeerTest, TheReadingPassesBetweenCallersAndTheLoopWithoutLosingAPacket) {
+    // Two synchronous callers wait at once, so one of them reads for both; around their
+    // replies the peer sends messages nobody asked for, the last right behind the reply that
+    // lets the reading caller go.
+    std::future<Result<std::uint64_t>> first, second, third;
+    InvalidateAtExit ending{victim};
+    first = callSynchronously("first:");
+    std::uint64_t a = receiveRequest();
+    second = callSynchronously("second:");
+    std::uint64_t b = receiveRequest();
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    sendFromPeer(0);
+    sendFromPeer(b);
+    sendFromPeer(a);
+    sendFromPeer(0);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto firstReply = first.get(), secondReply = second.get();
+    ASSERT_TRUE(firstReply);
+    ASSERT_TRUE(secondReply);
+    EXPECT_EQ(*firstReply, a);
+    EXPECT_EQ(*secondReply, b);
+    EXPECT_TRUE(delivered->wait(2));
+
+    // No caller waits now: the loop reads what comes, and later callers read for themselves
+    // again, each reply followed at once by a message.
+    sendFromPeer(0);
+    EXPECT_TRUE(delivered->wait(3));
+    for (int round = 1; round <= 8; ++round) {
+        third = callSynchronously("third:");
+        std::uint64_t c = receiveRequest();
+        sendFromPeer(c);
+        sendFromPeer(0);
+        auto thirdReply = third.get();
+        ASSERT_TRUE(thirdReply);
+        EXPECT_EQ(*thirdReply, c);
+        EXPECT_TRUE(delivered->wait(3 + round)) << round;
+    }
+}
+
+TEST_F(HostilePeerTest, ACallerReadingForItselfLearnsThatThePeerWentAway) {
+    // The peer answers one of two waiting callers and goes, or the connection is invalidated
+    // here while the callers wait in the middle of their reads.
+    for (bool peerDies : {true, false}) {
+        TearDown();
+        SetUp();
+        std::future<Result<std::uint64_t>> first, second;
+        InvalidateAtExit ending{victim};
+        first = callSynchronously("first:");
+        std::uint64_t a = receiveRequest();
+        second = callSynchronously("second:");
+        std::uint64_t b = receiveRequest();
+        ASSERT_NE(b, 0u);
+        sendFromPeer(b);
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto secondReply = second.get();
+        ASSERT_TRUE(secondReply);
+        EXPECT_EQ(*secondReply, b);
+        if (peerDies) {
+            raw = SeqPacketSocket();
+        } else {
+            victim->invalidate();
+        }
+        ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << peerDies;
+        auto firstReply = first.get();
+        ASSERT_FALSE(firstReply) << a;
+        EXPECT_TRUE(isError(firstReply.error(), ErrorCode::Invalidated)) << firstReply.error().debugDescription();
+        EXPECT_TRUE(invalidated->wait()) << peerDies;
+    }
 }
 
 }  // namespace
