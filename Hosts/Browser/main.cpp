@@ -2,7 +2,8 @@
 // display exists, headless otherwise), records each finished visit in the profile's history,
 // and can print the page's text or save a snapshot. AutoFill's page scripts run in every page
 // it opens: what they report about the forms a person uses is printed, and `--forms` prints
-// how AutoFill understood the page's forms. The later browser pieces attach here.
+// how AutoFill understood the page's forms. While it runs it offers the sandbox broker to
+// entitled callers. The later browser pieces attach here.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserHistoryStore.h"
+#include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -159,6 +161,10 @@ int main(int argc, char** argv) {
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
     auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill);
+    // Sandboxed callers reach the user's shared links through the browser while it runs; when
+    // it cannot be offered, the browser runs without it.
+    auto broker = lumora::browser::BrowserSandboxBrokerService::start();
+    if (!broker) std::cerr << "lumora-browser: the sandbox broker is not offered: " << broker.error().localizedDescription() << "\n";
     int status = 0;
     std::shared_ptr<WebView> view;
     dispatch::Queue::main()->async([&] {

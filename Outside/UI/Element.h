@@ -133,6 +133,18 @@ public:
     Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
     Element accessibilityTraits(std::string traits) const { return style("accessibilityTraits", std::move(traits)); }
 
+    // Drawing effects: the view keeps its place in the layout and is drawn scaled about the
+    // anchor, moved, above its siblings of lower `zIndex`, or with a shadow. Several scale
+    // effects and offsets on one view add up; of several shadows the innermost is drawn.
+    Element scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const {
+        return style("scaleEffect", ScaleEffect{scale, scale, anchor});
+    }
+    Element offset(double x, double y) const { return style("offset", ViewOffset{x, y}); }
+    Element zIndex(double value) const { return style("zIndex", value); }
+    Element shadow(Color color, double radius, double x = 0, double y = 0) const {
+        return style("shadow", Shadow{color, radius, x, y});
+    }
+
     // Accessibility, help and identity.
     Element help(std::string text) const;
     Element accessibilityLabel(std::string text) const;

@@ -87,6 +87,15 @@ struct FocusedValueEntry {
     bool scene = false;
     bool (*equal)(const void*, const void*) = nullptr;
 };
+// The "geometryReader" hint of a geometry reader's box: the renderer hands it the size the box
+// was given. The same reader keeps the same report (compared by identity).
+struct GeometryReport {
+    std::shared_ptr<const std::function<void(GeometryProxy)>> report;
+    void operator()(GeometryProxy size) const {
+        if (report) (*report)(size);
+    }
+    bool operator==(const GeometryReport&) const = default;
+};
 using EnvironmentTransform = std::function<EnvironmentValues(const EnvironmentValues&)>;
 
 // Kind-specific data of controls and containers.

@@ -122,6 +122,8 @@ inline const EnvironmentKey<bool> isPresented{"isPresented", false};
 inline const EnvironmentKey<BackgroundProminence> backgroundProminence{"backgroundProminence", BackgroundProminence::standard};
 // Whether the view draws as in the active window; false draws it as in an inactive one.
 inline const EnvironmentKey<bool> appearsActive{"appearsActive", true};
+// Pixels a point on the display the view is on.
+inline const EnvironmentKey<double> displayScale{"displayScale", 1.0};
 inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};

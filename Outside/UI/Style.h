@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct Color {
     static Color green() { return {Kind::green}; }
     static Color clear() { return {Kind::clear}; }
     static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }
+    static Color custom(std::uint32_t rrggbbaa) { return {Kind::custom, rrggbbaa}; }
     bool operator==(const Color&) const = default;
 };
 
@@ -130,6 +132,56 @@ enum class Axis : std::uint8_t { horizontal, vertical };
 struct ImageCropRect {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const ImageCropRect&) const = default;
+};
+
+// A point of a view's rectangle in unit coordinates: (0, 0) its top leading corner, (1, 1)
+// its bottom trailing one.
+struct UnitPoint {
+    double x = 0.5, y = 0.5;
+    static UnitPoint center() { return {0.5, 0.5}; }
+    static UnitPoint leading() { return {0, 0.5}; }
+    static UnitPoint trailing() { return {1, 0.5}; }
+    static UnitPoint top() { return {0.5, 0}; }
+    static UnitPoint bottom() { return {0.5, 1}; }
+    bool operator==(const UnitPoint&) const = default;
+};
+
+// Drawing effects that act after layout: the view keeps the room it was given and is drawn
+// scaled about an anchor, moved, or with a shadow (the "scaleEffect", "offset" and "shadow"
+// hints).
+struct ScaleEffect {
+    double x = 1, y = 1;
+    UnitPoint anchor;
+    bool operator==(const ScaleEffect&) const = default;
+};
+struct ViewOffset {
+    double x = 0, y = 0;
+    bool operator==(const ViewOffset&) const = default;
+};
+struct Shadow {
+    Color color = Color::custom(0x00000055);
+    double radius = 0;
+    double x = 0, y = 0;
+    bool operator==(const Shadow&) const = default;
+};
+
+// A bitmap for an image view: straight-alpha RGBA rows, `scale` pixels a point. The pixels
+// are shared, never copied; two bitmaps are the same when they share their pixels.
+struct BitmapImage {
+    int pixelWidth = 0, pixelHeight = 0;
+    double scale = 1;
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+    bool isValid() const {
+        return pixelWidth > 0 && pixelHeight > 0 && scale > 0 && rgba &&
+               rgba->size() == std::size_t(pixelWidth) * std::size_t(pixelHeight) * 4;
+    }
+    bool operator==(const BitmapImage&) const = default;
+};
+
+// The size a geometry reader was given, as its content reads it.
+struct GeometryProxy {
+    double width = 0, height = 0;
+    bool operator==(const GeometryProxy&) const = default;
 };
 
 // How prominent the background under a view is: increased inside a selected list row.

@@ -61,6 +61,38 @@ Element Image(std::string symbolName) {
     return done(std::move(d));
 }
 Element AppIcon(std::string bundleIdentifier) { return Image("app:" + bundleIdentifier); }
+Element Image(BitmapImage bitmap) {
+    auto d = make(Kind::image);
+    d->symbol = "bitmap:";
+    return done(std::move(d)).style("bitmap", std::move(bitmap));
+}
+
+namespace {
+
+// The reader is a view of its own so that the size it was given is state of its identity.
+struct GeometryReaderView {
+    std::function<Element(GeometryProxy)> content;
+
+    Element body(Context& cx) const {
+        auto size = cx.state<GeometryProxy>("size");
+        auto report = cx.lazyState<GeometryReport>("report", [size] {
+            return GeometryReport{std::make_shared<const std::function<void(GeometryProxy)>>(
+                [size](GeometryProxy given) { size.set(given); })};
+        });
+        Frame fills;
+        fills.maxWidth = Frame::infinity;
+        fills.maxHeight = Frame::infinity;
+        return ZStack({content ? content(size.get()) : Element()}, Alignment{HorizontalAlignment::leading, VerticalAlignment::top})
+            .frame(fills)
+            .style("geometryReader", report.get());
+    }
+};
+
+}  // namespace
+
+Element GeometryReader(std::function<Element(GeometryProxy)> content) {
+    return Element(GeometryReaderView{std::move(content)});
+}
 
 Element Label(LocalizedStringKey title, std::string symbolName) {
     auto d = make(Kind::label);

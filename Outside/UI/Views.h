@@ -56,6 +56,9 @@ Element Text(const char* key);
 Element Text(std::string verbatim);
 Element Image(std::string symbolName);
 Element AppIcon(std::string bundleIdentifier);
+// A bitmap drawn at its point size (pixels / scale); `.style("resizable", ...)` and a frame
+// draw it at the frame's size, aspect ratio kept with `.style("aspectRatio", "fit")`.
+Element Image(BitmapImage bitmap);
 Element Label(LocalizedStringKey title, std::string symbolName);
 Element Label(const char* titleKey, std::string symbolName);
 Element Label(std::string verbatimTitle, std::string symbolName);
@@ -90,6 +93,10 @@ Element HStack(std::vector<Element> children, std::optional<double> spacing = st
                VerticalAlignment alignment = VerticalAlignment::center);
 Element ZStack(std::vector<Element> children, Alignment alignment = {});
 Element Spacer();
+// Fills the room it is given and builds its content for that size: evaluated again whenever
+// the size changes (the renderer reports it; a size of 0 by 0 until then). The content sits
+// at its top leading corner.
+Element GeometryReader(std::function<Element(GeometryProxy)> content);
 Element Divider();
 Element ScrollView(Element content, Axis axis = Axis::vertical);
 Element Form(std::vector<Element> children);

@@ -23,6 +23,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/WebEngine/_BrowserProcess.h"
@@ -341,6 +342,18 @@ public:
                 });
             });
         });
+    }
+
+    // From now on every request of the page is answered with an empty document of ours, so the
+    // page can be opened at any origin without fetching anything (the engine's storage of an
+    // origin is reached only from a frame of that origin).
+    void serveEmptyDocuments(std::function<void(Status)> done) {
+        {
+            std::lock_guard lock(mutex_);
+            servesEmptyDocuments_ = true;
+        }
+        rawCommand("Fetch.enable", R"({"patterns":[{"urlPattern":"*","requestStage":"Request"}]})",
+                   [done = std::move(done)](Result<std::string> r) { done(r ? Status::success() : Status(r.error())); });
     }
 
     void setContent(PageContent content) override {
@@ -998,6 +1011,7 @@ private:
     bool ready_ = false;
     bool closed_ = false;
     bool terminated_ = false;
+    bool servesEmptyDocuments_ = false;
     bool navigating_ = false;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
@@ -1075,10 +1089,15 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
-        bool blocked = false;
+        bool blocked = false, empty = false;
         {
             std::lock_guard lock(mutex_);
             for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
+            empty = servesEmptyDocuments_;
+        }
+        if (empty) {
+            Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}});
+            return command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", ""}}, nullptr);
         }
         if (blocked) command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
         else command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
@@ -1171,7 +1190,93 @@ private:
     std::weak_ptr<PageClient> client_;
 };
 
-class ChromiumEngine : public EngineBackend, public std::enable_shared_from_this<ChromiumEngine> {
+// A hidden page that visits origins one after the other, each with an empty document of ours,
+// and runs a step in each; it ends at the first failure or after the last origin.
+class LocalStorageVisit final : public PageClient, public std::enable_shared_from_this<LocalStorageVisit> {
+public:
+    using Step = std::function<void(const std::string& origin, ChromiumPage& page, std::function<void(Status)> next)>;
+    LocalStorageVisit(std::vector<std::string> origins, Step step, std::function<void(Status)> done)
+        : origins_(std::move(origins)), step_(std::move(step)), done_(std::move(done)) {}
+
+    void begin(std::shared_ptr<Browser> browser, std::string context) {
+        if (origins_.empty()) return done_(Status::success());
+        self_ = shared_from_this();
+        page_ = std::make_shared<ChromiumPage>(std::move(browser), std::move(context), weak_from_this(), nullptr);
+        page_->start(PageOptions{});
+        page_->serveEmptyDocuments([self = shared_from_this()](Status s) {
+            if (!s) return self->finish(std::move(s));
+            self->next();
+        });
+    }
+
+    void pageDidFinishNavigation() override {
+        std::shared_ptr<ChromiumPage> page;
+        std::string origin;
+        {
+            std::lock_guard lock(mutex_);
+            if (!page_ || index_ >= origins_.size()) return;
+            page = page_;
+            origin = origins_[index_];
+        }
+        step_(origin, *page, [self = shared_from_this()](Status s) {
+            if (!s) return self->finish(std::move(s));
+            {
+                std::lock_guard lock(self->mutex_);
+                ++self->index_;
+            }
+            self->next();
+        });
+    }
+    void pageDidFailProvisionalNavigation(const Error& error) override { finish(error); }
+    void pageProcessDidTerminate() override { finish(makeWebEngineError(WebEngineError::ProcessTerminated, "The storage page ended")); }
+    void pageDidStartProvisionalNavigation() override {}
+    void pageDidCommitNavigation(const std::string&) override {}
+    void pageDidReceiveScriptMessage(RawScriptMessage) override {}
+
+private:
+    void next() {
+        std::shared_ptr<ChromiumPage> page;
+        std::string origin;
+        {
+            std::lock_guard lock(mutex_);
+            if (!page_) return;
+            if (index_ >= origins_.size()) page = nullptr;
+            else {
+                page = page_;
+                origin = origins_[index_];
+            }
+        }
+        if (!page) return finish(Status::success());
+        page->navigate(origin + "/");
+    }
+    void finish(Status status) {
+        std::shared_ptr<ChromiumPage> page;
+        std::shared_ptr<LocalStorageVisit> self;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) return;
+            finished_ = true;
+            page = std::move(page_);
+            self = std::move(self_);
+        }
+        if (page) page->close();
+        done_(std::move(status));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> origins_;
+    Step step_;
+    std::function<void(Status)> done_;
+    // Guarded by mutex_.
+    std::size_t index_ = 0;
+    bool finished_ = false;
+    std::shared_ptr<ChromiumPage> page_;
+    std::shared_ptr<LocalStorageVisit> self_;  // alive while the visit runs
+};
+
+Json localStorageID(const std::string& origin) { return {{"securityOrigin", origin}, {"isLocalStorage", true}}; }
+
+class ChromiumEngine : public EngineBackend, public LocalStorageBackend, public std::enable_shared_from_this<ChromiumEngine> {
 public:
     explicit ChromiumEngine(std::filesystem::path directory) : directory_(std::move(directory)) {}
     ~ChromiumEngine() override {
@@ -1236,6 +1341,80 @@ public:
             if (!r) return completion(r.error());
             completion(Status::success());
         });
+    }
+
+    void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        std::vector<std::string> origins;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& origin : origins_)
+                if (origin.starts_with("http://") || origin.starts_with("https://")) origins.push_back(origin);
+        }
+        auto contents = std::make_shared<LocalStorageContents>();
+        auto mutex = std::make_shared<std::mutex>();
+        auto visit = std::make_shared<LocalStorageVisit>(
+            std::move(origins),
+            [contents, mutex](const std::string& origin, ChromiumPage& page, std::function<void(Status)> next) {
+                page.rawCommand("DOMStorage.getDOMStorageItems", Json{{"storageId", localStorageID(origin)}}.dump(),
+                                [contents, mutex, origin, next = std::move(next)](Result<std::string> r) {
+                                    if (!r) return next(r.error());
+                                    Json answer = Json::parse(*r, nullptr, false);
+                                    if (answer.is_discarded() || !answer["entries"].is_array())
+                                        return next(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+                                    std::map<std::string, std::string> items;
+                                    for (const auto& entry : answer["entries"])
+                                        if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string())
+                                            items[entry[0].get<std::string>()] = entry[1].get<std::string>();
+                                    if (!items.empty()) {
+                                        std::lock_guard lock(*mutex);
+                                        (*contents)[origin] = std::move(items);
+                                    }
+                                    next(Status::success());
+                                });
+            },
+            [contents, mutex, completion = std::move(completion)](Status s) {
+                if (!s) return completion(s.error());
+                std::lock_guard lock(*mutex);
+                completion(std::move(*contents));
+            });
+        visit->begin(browser, context);
+    }
+
+    void restoreLocalStorage(LocalStorageContents contents, std::function<void(Status)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        std::vector<std::string> origins;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [origin, items] : contents) {
+                origins.push_back(origin);
+                origins_.insert(origin);  // read back with the rest from now on
+            }
+        }
+        auto shared = std::make_shared<const LocalStorageContents>(std::move(contents));
+        auto visit = std::make_shared<LocalStorageVisit>(
+            std::move(origins),
+            [shared](const std::string& origin, ChromiumPage& page, std::function<void(Status)> next) {
+                const auto& items = shared->at(origin);
+                if (items.empty()) return next(Status::success());
+                // One command per item; the last answer (they come in order) moves on.
+                auto failed = std::make_shared<std::optional<Error>>();
+                std::size_t left = items.size();
+                for (const auto& [key, value] : items) {
+                    const bool last = --left == 0;
+                    Json params = {{"storageId", localStorageID(origin)}, {"key", key}, {"value", value}};
+                    page.rawCommand("DOMStorage.setDOMStorageItem", params.dump(), [failed, last, next](Result<std::string> r) {
+                        if (!r && !*failed) *failed = r.error();
+                        if (last) next(*failed ? Status(**failed) : Status::success());
+                    });
+                }
+            },
+            std::move(completion));
+        visit->begin(browser, context);
     }
 
 private:

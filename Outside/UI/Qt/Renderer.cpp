@@ -14,7 +14,9 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QTransform>
 #include <QGridLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,11 +54,12 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityTraits", "alternatingRowBackgrounds", "backgroundColor", "badge", "badgeProminence", "buttonStyle",
-        "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "interactiveDismissDisabled", "isEditable",
-        "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle", "menuIndicator", "multilineTextAlignment",
-        "privacySensitive", "readableWidth", "resizable", "scrollContentBackground", "scrollDisabled", "selected",
-        "showsIndicators", "textSelection", "tint", "toolbarPlacement",
+        "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "geometryReader",
+        "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
+        "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
+        "scaleEffect", "scrollContentBackground", "scrollDisabled", "selected", "shadow", "showsIndicators",
+        "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
 }
@@ -172,6 +175,211 @@ T* ownChild(QObject* parent) {
         if (auto* t = dynamic_cast<T*>(c)) return t;
     return nullptr;
 }
+
+// How a view is drawn after layout: faded, scaled about an anchor, moved and with a shadow,
+// all in one effect (a widget has one), without changing the room the layout gave it.
+class ViewEffect final : public QGraphicsEffect {
+public:
+    struct Look {
+        double opacity = 1;
+        // A point p of the view's rectangle r is drawn at
+        // r.topLeft + scale * (p - r.topLeft) + shift * r.size + offset.
+        double scaleX = 1, scaleY = 1;
+        QPointF shift;   // in units of the rectangle's size (what scaling about anchors adds)
+        QPointF offset;  // in points
+        std::optional<QColor> shadowColor;
+        double shadowRadius = 0;
+        QPointF shadowOffset;
+        bool operator==(const Look&) const = default;
+    };
+    explicit ViewEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    void setLook(const Look& look) {
+        if (look == look_) return;
+        look_ = look;
+        shadow_ = {};
+        updateBoundingRect();
+        update();
+    }
+    const Look& look() const { return look_; }
+
+    // Where the view's rectangle `r` ends up.
+    QTransform transformFor(const QRectF& r) const {
+        QTransform t;
+        t.translate(r.left() + look_.shift.x() * r.width() + look_.offset.x(), r.top() + look_.shift.y() * r.height() + look_.offset.y());
+        t.scale(look_.scaleX, look_.scaleY);
+        t.translate(-r.left(), -r.top());
+        return t;
+    }
+    QRectF boundingRectFor(const QRectF& r) const override {
+        QRectF drawn = r;
+        if (look_.shadowColor) {
+            const double spread = std::ceil(look_.shadowRadius * 2);
+            drawn |= r.translated(look_.shadowOffset).adjusted(-spread, -spread, spread, spread);
+        }
+        return transformFor(r).mapRect(drawn) | r;
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint at;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) return;
+        const qreal ratio = pixmap.devicePixelRatio();
+        const QRectF source(at, QSizeF(pixmap.size()) / ratio);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(painter->opacity() * look_.opacity);
+        painter->setTransform(transformFor(sourceBoundingRect(Qt::LogicalCoordinates)), true);
+        if (look_.shadowColor) {
+            if (shadow_.isNull() || shadowKey_ != pixmap.cacheKey()) {
+                shadow_ = shadowOf(pixmap.toImage(), *look_.shadowColor, look_.shadowRadius * ratio);
+                shadowKey_ = pixmap.cacheKey();
+            }
+            const double pad = std::ceil(look_.shadowRadius * 2);
+            painter->drawImage(QRectF(source.topLeft() + look_.shadowOffset - QPointF(pad, pad),
+                                      source.size() + QSizeF(2 * pad, 2 * pad)),
+                               shadow_);
+        }
+        painter->drawPixmap(source.topLeft(), pixmap);
+        painter->restore();
+    }
+
+private:
+    // The picture's alpha in the shadow's colour, softened by three box blurs (close to a
+    // Gaussian of the radius), with room around it for the blur.
+    static QImage shadowOf(const QImage& picture, const QColor& color, double radius) {
+        const int pad = int(std::ceil(radius * 2));
+        QImage out(picture.width() + 2 * pad, picture.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(1);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            p.drawImage(QPoint(pad, pad), picture);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(out.rect(), color);
+        }
+        const int box = std::max(0, int(std::lround(radius / 2)));
+        if (box == 0) return out;
+        const int w = out.width(), h = out.height();
+        std::vector<QRgb> line;
+        for (int pass = 0; pass < 6; ++pass) {
+            const bool rows = pass % 2 == 0;
+            const int lines = rows ? h : w, length = rows ? w : h;
+            line.resize(std::size_t(length));
+            for (int l = 0; l < lines; ++l) {
+                auto px = [&](int i) -> QRgb& {
+                    return reinterpret_cast<QRgb*>(out.scanLine(rows ? l : i))[rows ? i : l];
+                };
+                for (int i = 0; i < length; ++i) line[std::size_t(i)] = px(i);
+                int sum[4] = {0, 0, 0, 0};
+                auto add = [&](int i, int sign) {
+                    if (i < 0 || i >= length) return;
+                    const QRgb c = line[std::size_t(i)];
+                    sum[0] += sign * qAlpha(c);
+                    sum[1] += sign * qRed(c);
+                    sum[2] += sign * qGreen(c);
+                    sum[3] += sign * qBlue(c);
+                };
+                for (int i = -box; i < box; ++i) add(i, 1);
+                const int n = 2 * box + 1;
+                for (int i = 0; i < length; ++i) {
+                    add(i + box, 1);
+                    px(i) = qRgba(sum[1] / n, sum[2] / n, sum[3] / n, sum[0] / n);
+                    add(i - box, -1);
+                }
+            }
+        }
+        return out;
+    }
+
+    Look look_;
+    QImage shadow_;
+    qint64 shadowKey_ = 0;
+};
+
+// A stack whose children overlap (a negative spacing): each child at its own size, one after
+// the other with the spacing between them, the row placed in its room by the layout's
+// alignment (centred unless told otherwise) and each child centred across it.
+class OverlapLayout final : public QLayout {
+public:
+    OverlapLayout(QWidget* parent, Qt::Orientation orientation, double spacing)
+        : QLayout(parent), orientation_(orientation), spacing_(spacing) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~OverlapLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void setOverlap(double spacing) {
+        if (spacing == spacing_) return;
+        spacing_ = spacing;
+        invalidate();
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSize sizeHint() const override { return extent(); }
+    QSize minimumSize() const override { return extent(); }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        const bool across = orientation_ == Qt::Horizontal;
+        const QSize total = extent();
+        double along = across ? r.left() : r.top();
+        const int room = across ? r.width() : r.height(), used = across ? total.width() : total.height();
+        const Qt::Alignment a = alignment();
+        if (across ? (a & Qt::AlignRight) : (a & Qt::AlignBottom)) along += room - used;
+        else if (!(across ? (a & Qt::AlignLeft) : (a & Qt::AlignTop))) along += (room - used) / 2.0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const QSize s = sizeOf(item);
+            const QRect placed = across ? QRect(int(std::lround(along)), r.top() + (r.height() - s.height()) / 2, s.width(), s.height())
+                                        : QRect(r.left() + (r.width() - s.width()) / 2, int(std::lround(along)), s.width(), s.height());
+            item->setGeometry(placed);
+            along += (across ? s.width() : s.height()) + spacing_;
+        }
+    }
+
+private:
+    static QSize sizeOf(const QLayoutItem* item) { return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize()); }
+    QSize extent() const {
+        double along = 0;
+        int across = 0, shown = 0;
+        for (const QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const QSize s = sizeOf(item);
+            along += orientation_ == Qt::Horizontal ? s.width() : s.height();
+            across = std::max(across, orientation_ == Qt::Horizontal ? s.height() : s.width());
+            ++shown;
+        }
+        along = std::max(0.0, along + spacing_ * std::max(0, shown - 1));
+        const int a = int(std::ceil(along));
+        return orientation_ == Qt::Horizontal ? QSize(a, across) : QSize(across, a);
+    }
+    Qt::Orientation orientation_;
+    double spacing_;
+    QList<QLayoutItem*> items_;
+};
+
+// A geometry reader's box: tells the reader each size it is given.
+class SizeReporter final : public QObject {
+public:
+    SizeReporter(QWidget* w, std::function<void(QSize)> report) : QObject(w), report_(std::move(report)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+            const QSize s = static_cast<QWidget*>(o)->size();
+            if (s != last_) {
+                last_ = s;
+                report_(s);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QSize)> report_;
+    QSize last_{-1, -1};
+};
 
 // Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
 // its widget's content.
@@ -415,6 +623,7 @@ protected:
 constexpr const char* defaultNameProperty = "lumoraDefaultName";
 constexpr const char* privateProperty = "lumoraPrivate";
 constexpr const char* actionsProperty = "lumoraActions";
+constexpr const char* zIndexProperty = "lumoraZIndex";
 
 // Runs a view's named accessibility action; a child of the widget that shows the view.
 class ActionTarget final : public QObject {
@@ -877,14 +1086,36 @@ static int imageSide(const Node& n) {
     const std::string symbol = n.symbol();
     const bool picture = symbol.rfind("app:", 0) == 0 || symbol.rfind("file:", 0) == 0;
     const bool* resizable = ownStyle<bool>(n, "resizable");
+    const bool resizes = (resizable && *resizable) || ownStyle<std::string>(n, "resizable");
     // Pictures and resizable symbols take their frame; other symbols are sized like text.
-    if (auto f = n.frame(); f && (picture || (resizable && *resizable) || ownStyle<Color>(n, "circleFill"))) {
+    if (auto f = n.frame(); f && (picture || resizes || ownStyle<Color>(n, "circleFill"))) {
         const double w = f->width.value_or(0), h = f->height.value_or(0);
         const double side = w > 0 && h > 0 ? std::min(w, h) : std::max(w, h);
         if (side > 0) return int(side);
     }
     if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * 1.5));
     return 16;
+}
+
+// A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
+// resizable. Drawn once per bitmap and size, smoothly, at the screen's pixel ratio.
+static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
+    if (!bitmap.isValid()) return {};
+    QSizeF points(bitmap.pixelWidth / bitmap.scale, bitmap.pixelHeight / bitmap.scale);
+    const bool* resizable = ownStyle<bool>(n, "resizable");
+    const bool resizes = (resizable && *resizable) || ownStyle<std::string>(n, "resizable");
+    if (auto f = n.frame(); resizes && f && (f->width || f->height)) {
+        const QSizeF room(f->width.value_or(f->height.value_or(0)), f->height.value_or(f->width.value_or(0)));
+        const std::string* aspect = ownStyle<std::string>(n, "aspectRatio");
+        points = aspect ? points.scaled(room, *aspect == "fill" ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio) : room;
+    }
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
+    const QSize pixels = (points * ratio).toSize();
+    if (pixels.isEmpty()) return {};
+    const QImage image(bitmap.rgba->data(), bitmap.pixelWidth, bitmap.pixelHeight, bitmap.pixelWidth * 4, QImage::Format_RGBA8888);
+    QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    out.setDevicePixelRatio(ratio);
+    return out;
 }
 
 // Draws a symbol in a colour (symbolic theme icons are single-colour shapes), on a filled
@@ -1042,6 +1273,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             [](Impl&, Node& n, Entry& e) {
                 auto* l = static_cast<QLabel*>(e.body.data());
                 const std::string symbol = n.symbol();
+                if (const BitmapImage* bitmap = ownStyle<BitmapImage>(n, "bitmap")) {
+                    const QPixmap pixmap = bitmapPixmap(n, *bitmap);
+                    if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
+                    l->setProperty("noPicture", pixmap.isNull());
+                    l->setMinimumSize(pixmap.deviceIndependentSize().toSize());
+                    return;
+                }
                 const int side = imageSide(n);
                 std::optional<QColor> ink, circle;
                 const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
@@ -1338,11 +1576,32 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
     return table[std::size_t(kind)];
 }
 
-void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
-    auto* w = new QWidget;
+// A stack's layout: a box, or the overlapping layout for a negative spacing.
+static void makeBoxLayout(QWidget* w, const Node& n, bool horizontal) {
+    if (n.element && n.element->spacing && *n.element->spacing < 0) {
+        new OverlapLayout(w, horizontal ? Qt::Horizontal : Qt::Vertical, *n.element->spacing);
+        return;
+    }
     QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
+}
+
+// Where a view's frame puts its content: the alignment of its own frame, centred when none.
+static Qt::Alignment frameAlignment(const Node& n) {
+    Qt::Alignment a;
+    for (const Modifier& m : n.modifiers())
+        if (m.kind == ModKind::frame) {
+            const Alignment& f = m.as<Frame>().alignment;
+            a = (f.horizontal == HorizontalAlignment::leading ? Qt::AlignLeft : f.horizontal == HorizontalAlignment::trailing ? Qt::AlignRight : Qt::AlignHCenter) |
+                (f.vertical == VerticalAlignment::top ? Qt::AlignTop : f.vertical == VerticalAlignment::bottom ? Qt::AlignBottom : Qt::AlignVCenter);
+        }
+    return a ? a : Qt::Alignment(Qt::AlignCenter);
+}
+
+void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
+    auto* w = new QWidget;
+    makeBoxLayout(w, n, horizontal);
     e.body = e.content = w;
 }
 
@@ -1477,6 +1736,20 @@ static const AnyTag* ownBadge(const Node& n) {
 
 // Containers: label or header first, then the content, then footer or description.
 void Renderer::Impl::fillContainer(Node& n, Entry& e) {
+    // A stack's spacing may turn negative (or back) as what it is built from changes: it gets
+    // the layout that draws that spacing.
+    if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element) {
+        const double spacing = n.element->spacing.value_or(0);
+        auto* overlap = dynamic_cast<OverlapLayout*>(e.content->layout());
+        if ((spacing < 0) != (overlap != nullptr)) {
+            delete e.content->layout();  // deletes its items, never the widgets
+            e.placed.clear();
+            makeBoxLayout(e.content, n, n.kind == Kind::hstack);
+        } else if (overlap) {
+            overlap->setOverlap(spacing);
+        }
+        if (auto* o = dynamic_cast<OverlapLayout*>(e.content->layout())) o->setAlignment(frameAlignment(n));
+    }
     std::vector<QWidget*> wanted;
     auto slotWidgets = [&](Slot slot) {
         if (const Node::Attachment* a = n.attachment(slot)) {
@@ -1805,13 +2078,60 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
         }
     }
-    if (const Modifier* m = n.modifier(ModKind::opacity)) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(w);
+    {
+        // Opacity, scale effects, offsets and the shadow are drawn by one effect; a view
+        // without any has none.
+        ViewEffect::Look look;
+        bool drawnAfterLayout = false;
+        double z = 0;
+        if (const Modifier* m = n.modifier(ModKind::opacity)) {
+            look.opacity = m->as<double>();
+            drawnAfterLayout = true;
+        }
+        const auto& mods = n.modifiers();
+        bool shadowSeen = false;
+        for (auto it = mods.rbegin(); it != mods.rend(); ++it) {  // innermost first
+            if (it->kind != ModKind::style) continue;
+            const StyleHint& hint = it->as<StyleHint>();
+            const std::string_view name = hint.name;
+            if (const ScaleEffect* scale = hint.value.get<ScaleEffect>(); scale && name == "scaleEffect") {
+                // An outer effect acts on the view as the inner ones drew it: scaling about an
+                // anchor a maps q to a + s * (q - a), so what the inner ones moved is scaled too.
+                look.shift = QPointF(scale->x * look.shift.x() + (1 - scale->x) * scale->anchor.x,
+                                     scale->y * look.shift.y() + (1 - scale->y) * scale->anchor.y);
+                look.offset = QPointF(scale->x * look.offset.x(), scale->y * look.offset.y());
+                look.scaleX *= scale->x;
+                look.scaleY *= scale->y;
+                drawnAfterLayout = true;
+            } else if (const ViewOffset* offset = hint.value.get<ViewOffset>(); offset && name == "offset") {
+                look.offset += QPointF(offset->x, offset->y);
+                drawnAfterLayout = true;
+            } else if (const Shadow* shadow = hint.value.get<Shadow>(); shadow && name == "shadow" && !shadowSeen) {
+                shadowSeen = true;
+                look.shadowColor = colorOf(shadow->color, w->palette());
+                look.shadowRadius = shadow->radius;
+                look.shadowOffset = QPointF(shadow->x, shadow->y);
+                drawnAfterLayout = true;
+            } else if (const double* value = hint.value.get<double>(); value && name == "zIndex") {
+                z = *value;
+            }
+        }
+        auto* effect = dynamic_cast<ViewEffect*>(w->graphicsEffect());
+        if (drawnAfterLayout && !effect) {
+            effect = new ViewEffect(w);
             w->setGraphicsEffect(effect);
         }
-        effect->setOpacity(m->as<double>());
+        if (effect) effect->setLook(look);
+        if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
+    }
+    if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
+        const std::uint64_t serial = n.serial;
+        e.widget->installEventFilter(new SizeReporter(e.widget, [this, serial](QSize size) {
+            act(serial, [size](NodeRef& r) {
+                const AnyTag hint = r.style("geometryReader");
+                if (const GeometryReport* report = hint.get<GeometryReport>()) (*report)(GeometryProxy{double(size.width()), double(size.height())});
+            });
+        }));
     }
     // A column of text keeps to a readable width however wide the window.
     if (const double* readable = ownStyle<double>(n, "readableWidth"))
@@ -1951,8 +2271,21 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
 // Replaces the widgets of a layout when the wanted ones differ. Box layouts give their
 // spare room to a stretch at the end unless a spacer asks for it, so stacks keep their
 // content's size the way the views expect instead of spreading it out.
+// Siblings are drawn in the order of their `zIndex` (equal ones in the order they stand), each
+// later one over the ones before.
+static void stackByZIndex(const std::vector<QWidget*>& siblings) {
+    std::vector<QWidget*> order = siblings;
+    std::stable_sort(order.begin(), order.end(), [](QWidget* a, QWidget* b) {
+        return a->property(zIndexProperty).toDouble() < b->property(zIndexProperty).toDouble();
+    });
+    for (QWidget* w : order) w->raise();
+}
+
 void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted) {
-    if (placed == wanted) return;
+    if (placed == wanted) {
+        stackByZIndex(placed);
+        return;
+    }
     while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
     auto* box = qobject_cast<QBoxLayout*>(layout);
     const bool centred = box && ((box->alignment() & Qt::AlignCenter) == Qt::AlignCenter ||
@@ -1975,12 +2308,14 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
     if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
         for (QWidget* w : wanted) grid->addWidget(w, 0, 0, Qt::AlignCenter);
         placed = wanted;
+        stackByZIndex(placed);
         return;
     }
     if (box && centred && !spacer) box->addStretch(1);
     for (QWidget* w : wanted) layout->addWidget(w);
     if (box && !spacer) box->addStretch(1);
     placed = wanted;
+    stackByZIndex(placed);
 }
 
 void Renderer::Impl::presentations(Node& n) {

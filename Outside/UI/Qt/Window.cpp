@@ -28,6 +28,8 @@ Window::Window(Element root, std::string title, EnvironmentValues environment, H
                                                       [renderer](const AnyTag& id, std::optional<Alignment>) {
                                                           if (*renderer) (*renderer)->scrollTo(id);
                                                       }));
+    // Views that draw bitmaps pick them for the display's pixel density.
+    if (!environment.rawValue(env::displayScale.name)) environment = environment.with(env::displayScale, double(window->devicePixelRatioF()));
     impl_->window->setWindowTitle(QString::fromStdString(title));
     impl_->graph = std::make_unique<ViewGraph>(std::move(root), std::move(environment));
     impl_->renderer = std::make_unique<Renderer>(*impl_->graph, impl_->window.get());

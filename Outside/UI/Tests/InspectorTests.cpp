@@ -403,3 +403,60 @@ TEST(Interaction, ScrollRequestsAndStylesAreReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReaderUser {
+    Element body(Context&) const {
+        return GeometryReader([](GeometryProxy size) {
+            return Text("size " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+        });
+    }
+};
+
+}  // namespace
+
+TEST(DrawingEffects, EachModifierIsReadBackAsSet) {
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(2 * 1 * 4, 0xff);
+    struct Case {
+        const char* hint;
+        Element view;
+        AnyTag expected;
+    } cases[] = {
+        {"scaleEffect", Text("x").scaleEffect(0.7, UnitPoint::trailing()), ScaleEffect{0.7, 0.7, {1, 0.5}}},
+        {"scaleEffect", Text("x").scaleEffect(1.225), ScaleEffect{1.225, 1.225, {0.5, 0.5}}},
+        {"offset", Text("x").offset(0, -14.5), ViewOffset{0, -14.5}},
+        {"zIndex", Text("x").zIndex(4), 4.0},
+        {"shadow", Text("x").shadow(Color::custom(0x00000014), 3, 0, 1.5), Shadow{Color::custom(0x00000014), 3, 0, 1.5}},
+        {"bitmap", Image(BitmapImage{2, 1, 2, pixels}), BitmapImage{2, 1, 2, pixels}},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(c.view.accessibilityIdentifier("drawn"));
+        EXPECT_EQ(ui.byId("drawn").style(c.hint), c.expected) << c.hint;
+    }
+    EXPECT_TRUE((BitmapImage{2, 1, 2, pixels}).isValid());
+    EXPECT_FALSE((BitmapImage{3, 1, 2, pixels}).isValid()) << "fewer pixels than its size says";
+    EXPECT_FALSE((BitmapImage{2, 1, 0, pixels}).isValid()) << "no scale";
+}
+
+TEST(DrawingEffects, AGeometryReaderBuildsItsContentForTheSizeItIsGiven) {
+    Inspector ui(ReaderUser{});
+    EXPECT_TRUE(ui.byText("size 0x0").exists()) << "nothing reported yet";
+    NodeRef box = ui.byKind(Kind::zstack);
+    const AnyTag hint = box.style("geometryReader");
+    const auto* report = hint.get<GeometryReport>();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(box->frame()->maxWidth, Frame::infinity) << "the reader takes the room it is given";
+    (*report)(GeometryProxy{300, 100});
+    ui.update();
+    EXPECT_TRUE(ui.byText("size 300x100").exists());
+    EXPECT_EQ(ui.byKind(Kind::zstack).style("geometryReader"), hint) << "the same reader keeps its report";
+}
+
+TEST(DrawingEffects, TheDisplayScaleComesFromTheEnvironment) {
+    struct ScaleReader {
+        Element body(Context& cx) const { return Text("scale " + std::to_string(int(cx.environment(env::displayScale) * 10))); }
+    };
+    EXPECT_TRUE(Inspector(ScaleReader{}).byText("scale 10").exists()) << "one pixel a point by default";
+    EXPECT_TRUE(Inspector(ScaleReader{}, EnvironmentValues().with(env::displayScale, 2.0)).byText("scale 20").exists());
+}

@@ -9,6 +9,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 
@@ -413,6 +414,30 @@ TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
     ASSERT_TRUE(removed.ok());
     auto after = await<std::vector<HTTPCookie>>([&](auto done) { store_->httpCookieStore().getAllCookies(done); });
     EXPECT_TRUE(after.empty());
+}
+
+TEST_F(ChromiumEngineTest, LocalStorageOfTheOriginsFramesLoadedIsReadAndRestored) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<script>localStorage.setItem('theme', 'dark')</script><p>storage</p>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    std::string origin = server.url("/");
+    origin.pop_back();
+
+    auto read = await<Result<LocalStorageContents>>([&](auto done) { fetchLocalStorage(*store_, done); });
+    ASSERT_TRUE(read.ok()) << read.error().localizedDescription();
+    ASSERT_TRUE(read->count(origin)) << "the origin the page loaded is remembered";
+    EXPECT_EQ(read->at(origin), (std::map<std::string, std::string>{{"theme", "dark"}}));
+
+    auto restored = await<Status>([&](auto done) { restoreLocalStorage(*store_, {{origin, {{"restored", "yes"}}}}, done); });
+    ASSERT_TRUE(restored.ok()) << restored.error().localizedDescription();
+    auto seen = evaluate(view, "localStorage.getItem('restored') + '/' + localStorage.getItem('theme')", ContentWorld::pageWorld());
+    ASSERT_TRUE(seen.ok());
+    EXPECT_EQ(*seen->asString(), "yes/dark") << "the page sees what was restored beside what it had";
+
+    auto refused = await<Status>([&](auto done) { restoreLocalStorage(*store_, {{"file://", {{"a", "b"}}}}, done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(kWebEngineErrorDomain, std::int64_t(WebEngineError::InvalidArgument)));
 }
 
 TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {

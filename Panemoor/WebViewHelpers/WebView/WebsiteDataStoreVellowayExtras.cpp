@@ -4,7 +4,11 @@
 #include <map>
 #include <memory>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTCookieTransferController.h"
 
 using namespace outside;
@@ -138,6 +142,36 @@ void lumora_getCookiesOfTypes(WebsiteDataStore& store, std::uint64_t types, std:
         }
         completionHandler(std::move(kept));
     });
+}
+
+void lumora_getLocalStorageData(WebsiteDataStore& store, std::function<void(outside::Data)> completionHandler) {
+    outside::webengine::fetchLocalStorage(store, [completionHandler](Result<outside::webengine::LocalStorageContents> contents) {
+        if (!contents) return completionHandler({});
+        auto json = outside::json::encode(outside::webengine::localStorageValue(*contents));
+        completionHandler(json ? outside::Data(json->begin(), json->end()) : outside::Data());
+    });
+}
+
+void lumora_setLocalStorageData(WebsiteDataStore& store, const outside::Data& data, std::chrono::nanoseconds timeout,
+                                std::function<void(bool)> completionHandler) {
+    static const outside::log::Handle stateRestorationLog("com.zantic.Panemoor", "StateRestoration");
+    // Whichever comes first, the store's answer or the time-out, answers; the other does nothing.
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, completionHandler](bool restored) {
+        if (std::exchange(*answered, true)) return;
+        completionHandler(restored);
+    };
+    auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto contents = decoded ? outside::webengine::localStorageContentsFromValue(*decoded) : std::nullopt;
+    if (!contents) {
+        stateRestorationLog.error("Failed to restore local storage data: {}", {outside::log::Pub(std::string("the data is not local storage data"))});
+        return outside::dispatch::Queue::main()->async([answer] { answer(false); });
+    }
+    outside::webengine::restoreLocalStorage(store, std::move(*contents), [answer](Status restored) {
+        if (!restored) stateRestorationLog.error("Failed to restore local storage data: {}", {outside::log::Pub(restored.error().domain + " " + std::to_string(restored.error().code))});
+        answer(restored.ok());
+    });
+    outside::dispatch::Queue::main()->after(timeout, [answer] { answer(false); });
 }
 
 void lumora_setCookies(WebsiteDataStore& store, std::vector<HTTPCookie> cookies, std::function<void()> completionHandler) {

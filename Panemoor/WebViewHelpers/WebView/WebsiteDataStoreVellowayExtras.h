@@ -7,6 +7,8 @@
 // Main queue only: the tables of stores are not locked.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,3 +68,11 @@ void lumora_getCookiesOfTypes(outside::webengine::WebsiteDataStore& store, std::
                               std::function<void(std::vector<outside::webengine::HTTPCookie>)> completionHandler);
 void lumora_setCookies(outside::webengine::WebsiteDataStore& store, std::vector<outside::webengine::HTTPCookie> cookies,
                        std::function<void()> completionHandler);
+// The store's local storage as data (JSON: {origin: {key: value}}), empty when it could not be
+// read; main queue.
+void lumora_getLocalStorageData(outside::webengine::WebsiteDataStore& store, std::function<void(outside::Data)> completionHandler);
+// Restores local storage read that way. The handler is called exactly once, on the main
+// queue: true when the store restored it, false when it failed (logged), the data is not
+// local storage data, or `timeout` passed first; a late answer then does nothing.
+void lumora_setLocalStorageData(outside::webengine::WebsiteDataStore& store, const outside::Data& data,
+                                std::chrono::nanoseconds timeout, std::function<void(bool)> completionHandler);

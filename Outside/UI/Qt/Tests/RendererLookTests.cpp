@@ -338,3 +338,84 @@ TEST_F(RendererLookTest, LabelsIdentifiersAndNamedActionsReachTheAccessibilityTr
 }
 
 }  // namespace
+
+namespace {
+
+// Squares of plain colours, each named so that its laid-out place can be found.
+Element effectSquare(const char* name, std::uint32_t rgb) {
+    return Spacer().style("fill", Color::rgb(rgb)).frame(40, 40).accessibilityIdentifier(name);
+}
+
+struct EffectsBoard {
+    Element body(Context&) const {
+        auto red = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255});
+        return VStack({
+                          // Overlapping by 10, the first drawn over the second.
+                          HStack({effectSquare("first", 0x0000ff).zIndex(2), effectSquare("second", 0x00ff00)}, -10),
+                          effectSquare("moved", 0xff00ff).offset(30, 5),
+                          effectSquare("shrunk", 0x00ffff).scaleEffect(0.5, UnitPoint::leading()),
+                          effectSquare("shaded", 0xffffff).shadow(Color::custom(0x000000ff), 2, 0, 8),
+                          Image(BitmapImage{2, 2, 1, red}).style("resizable", std::string("stretch")).frame(24, 24).accessibilityIdentifier("bitmap"),
+                      },
+                      16)
+            .padding(20)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, DrawingEffectsMoveScaleStackAndShadeWhatTheLayoutPlaced) {
+    Window window(EffectsBoard{}, "Effects");
+    window.resize(240, 420);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "drawing-effects");
+    auto place = [&](const char* name) {
+        QWidget* w = top->findChild<QWidget*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w ? placeOf(top, w) : QRect();
+    };
+    auto colour = [&](QPoint p) { return shot.pixelColor(p).rgb() & 0xffffff; };
+
+    const QRect first = place("first"), second = place("second");
+    EXPECT_EQ(second.left() - first.left(), 30) << "the second starts 10 points into the first";
+    EXPECT_EQ(colour(QPoint(first.right() - 4, first.center().y())), 0x0000ffu) << "the higher zIndex is drawn on top";
+    EXPECT_EQ(colour(QPoint(second.right() - 4, second.center().y())), 0x00ff00u);
+
+    const QRect moved = place("moved");
+    EXPECT_EQ(colour(moved.center() + QPoint(30, 5)), 0xff00ffu) << "drawn moved by its offset";
+    EXPECT_NE(colour(moved.topLeft() + QPoint(5, 2)), 0xff00ffu) << "not where the layout put it";
+
+    const QRect shrunk = place("shrunk");
+    EXPECT_EQ(colour(QPoint(shrunk.left() + 5, shrunk.center().y())), 0x00ffffu) << "kept at its leading edge";
+    EXPECT_NE(colour(QPoint(shrunk.left() + 30, shrunk.center().y())), 0x00ffffu) << "half as wide";
+    EXPECT_NE(colour(QPoint(shrunk.left() + 5, shrunk.top() + 3)), 0x00ffffu) << "half as tall, about its middle";
+
+    const QRect shaded = place("shaded");
+    EXPECT_EQ(colour(shaded.center()), 0xffffffu);
+    EXPECT_LT(qGray(shot.pixel(QPoint(shaded.center().x(), shaded.bottom() + 5))), 0x60) << "the shadow shows below it";
+    EXPECT_EQ(colour(QPoint(shaded.right() + 12, shaded.center().y())), 0x808080u) << "and not far to its side";
+
+    const QRect bitmap = place("bitmap");
+    EXPECT_EQ(bitmap.size(), QSize(24, 24));
+    EXPECT_EQ(colour(bitmap.center()), 0xff0000u) << "the bitmap is drawn over its frame";
+}
+
+TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
+    struct Reader {
+        Element body(Context&) const {
+            return GeometryReader([](GeometryProxy size) { return Text(std::to_string(int(size.width)) + " wide"); });
+        }
+    };
+    Window window(Reader{}, "Reader");
+    window.resize(300, 120);
+    window.show();
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "300 wide"), nullptr);
+    window.resize(360, 120);
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "360 wide"), nullptr) << "the content follows a new size";
+}

@@ -8,6 +8,7 @@
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
@@ -143,6 +144,78 @@ TEST_F(DataStoreLayoutTest, AWebAppKeepsOneStoreInItsContainerAndTakesInTheStage
 
     lumora_setTemplateApplicationBundlePath(std::nullopt);
     EXPECT_NE(lumora_defaultDataStore(), store) << "outside a web app the browser's default store again";
+}
+
+}  // namespace
+
+namespace {
+
+// An engine whose local storage answers only when the test says so.
+class LocalStorageHoldingEngine final : public FakeEngine, public LocalStorageBackend {
+public:
+    void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) override { completion(contents); }
+    void restoreLocalStorage(LocalStorageContents restoring, std::function<void(Status)> completion) override {
+        restored = std::move(restoring);
+        pending = std::move(completion);
+    }
+    LocalStorageContents contents, restored;
+    std::function<void(Status)> pending;
+};
+
+class LocalStorageDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { WebsiteDataStore::setEngineFactory([e = engine_](const WebsiteDataStore&) { return e; }); }
+    void TearDown() override {
+        scheduler_.runUntilIdle();
+        WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    dispatch::TestScheduler scheduler_;
+    std::shared_ptr<LocalStorageHoldingEngine> engine_ = std::make_shared<LocalStorageHoldingEngine>();
+};
+
+TEST_F(LocalStorageDataTest, ReadDataRestoresTheSameContents) {
+    engine_->contents = {{"https://example.test", {{"theme", "dark"}}}};
+    auto store = lumora_nonPersistentDataStore();
+    Data data;
+    lumora_getLocalStorageData(*store, [&](Data d) { data = std::move(d); });
+    scheduler_.runUntilIdle();
+    ASSERT_FALSE(data.empty());
+    std::vector<bool> answers;
+    lumora_setLocalStorageData(*store, data, std::chrono::seconds(5), [&](bool ok) { answers.push_back(ok); });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(engine_->restored, engine_->contents);
+    engine_->pending(Status::success());
+    scheduler_.advance(std::chrono::seconds(10));
+    EXPECT_EQ(answers, std::vector<bool>{true}) << "the time-out that follows changes nothing";
+}
+
+TEST_F(LocalStorageDataTest, EachRestoreAnswersExactlyOnce) {
+    const std::string valid = R"({"https://example.test":{"k":"v"}})";
+    struct Case {
+        const char* name;
+        std::string data;
+        std::optional<bool> storeAnswersBeforeTimeout;  // none: it answers (success) after it
+        std::vector<bool> expected;
+    } cases[] = {
+        {"restored in time", valid, true, {true}},
+        {"the store fails", valid, false, {false}},
+        {"slower than the time-out", valid, std::nullopt, {false}},
+        {"not local storage data", R"({"https://example.test":["k"]})", true, {false}},
+        {"not JSON", "local storage", true, {false}},
+    };
+    auto store = lumora_nonPersistentDataStore();
+    for (const auto& c : cases) {
+        engine_->pending = nullptr;
+        std::vector<bool> answers;
+        lumora_setLocalStorageData(*store, Data(c.data.begin(), c.data.end()), std::chrono::seconds(2), [&](bool ok) { answers.push_back(ok); });
+        scheduler_.runUntilIdle();
+        if (engine_->pending && c.storeAnswersBeforeTimeout)
+            engine_->pending(*c.storeAnswersBeforeTimeout ? Status::success() : Status(Error("test", 1)));
+        scheduler_.advance(std::chrono::seconds(3));
+        if (engine_->pending && !c.storeAnswersBeforeTimeout) engine_->pending(Status::success());
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(answers, c.expected) << c.name;
+    }
 }
 
 }  // namespace
