@@ -24,6 +24,7 @@
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
@@ -304,9 +305,11 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         return account && account->isBookmarksDataclassEnabled;
     };
-    upgrade.registerForPushNotificationsIfNeeded = [weak] {
-        if (auto controller = weak.lock()) controller->registerForPushNotificationsIfNeeded();
-    };
+    // The registration at launch below registers every subscription; an upgrade only makes it
+    // override one in progress (two registrations racing at launch could leave the activity
+    // never run).
+    auto forceRegistrationAtLaunch = std::make_shared<bool>(false);
+    upgrade.registerForPushNotificationsIfNeeded = [forceRegistrationAtLaunch] { *forceRegistrationAtLaunch = true; };
     upgrade.engine = coordinator;
     corvane->upgradeSteps_ = std::make_shared<LumoraUpgradeSteps>(std::move(upgrade));
     corvane->upgradeStepsLockDelegate_ = std::make_shared<CorvaneUpgradeStepsLockDelegate>(corvane->upgradeSteps_);
@@ -325,17 +328,24 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
-    container->updateIdentitiesWithCompletionHandler([weakSubscriptions](std::optional<Error> error) {
+    container->updateIdentitiesWithCompletionHandler([weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
-        outside::dispatch::Queue::main()->async([weakSubscriptions] {
+        outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
             if (auto registration = weakSubscriptions.lock()) {
-                registration->registerSubscriptions(true, false, registration->allSubscriptions(),
+                registration->registerSubscriptions(true, *forceRegistrationAtLaunch, registration->allSubscriptions(),
                                                     QSOperationConfiguration::QualityOfService::Background, 0);
             }
         });
     });
 
     corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
+    LumoraBookmarkToolOperations::Environment tools;
+    tools.bookmarkStore = bookmarkStore;
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
+    tools.engine = coordinator;
+    tools.triggers = triggers;
+    tools.containerFolder = QNLumoraContainerPath();
+    corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
     auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;

@@ -117,7 +117,8 @@ struct DeviceHome {
                 {"LUMORA_IPC_DIR", (root / "ipc").string()}};
     }
     fs::path defaultsDirectory() const { return root / "config" / "lumora" / "defaults"; }
-    fs::path bookmarksDatabase() const { return root / "data" / "lumora" / "Bookmarks.db"; }
+    fs::path containerFolder() const { return root / "data" / "lumora" / "BrowserContainer"; }
+    fs::path bookmarksDatabase() const { return containerFolder() / "Bookmarks.db"; }
     // The local migration state of the bookmark database (3 once the device is in the zone).
     std::int64_t bookmarkMigrationState() const {
         const KRTBookmarkDBAccess accessor(bookmarksDatabase());
@@ -171,7 +172,9 @@ protected:
 
     DeviceHome makeHome(const std::string& name, const std::string& serverURL) {
         DeviceHome home{dir / name};
-        for (auto sub : {"home", "config/lumora/defaults", "data/lumora", "cache", "state", "runtime", "ipc"}) fs::create_directories(home.root / sub);
+        for (auto sub : {"home", "config/lumora/defaults", "data/lumora/BrowserContainer", "cache", "state", "runtime", "ipc"}) {
+            fs::create_directories(home.root / sub);
+        }
         for (auto sub : {"runtime", "ipc"}) fs::permissions(home.root / sub, fs::perms::owner_all);
         std::ofstream(home.root / "config" / "lumora" / "SyncService.json") << "{\"server\": \"" << serverURL << "\", \"account\": \"alice\"}";
         return home;
@@ -306,7 +309,7 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     // A, followed by its notice to A's service, is saved by A's sync and reaches B's database
     // through B's push and change fetch.
     for (const DeviceHome* home : {&a, &b}) {
-        ASSERT_TRUE(waitForChange(home->root / "data" / "lumora", [&] { return home->bookmarkMigrationState() == 3; }, std::chrono::seconds(30)))
+        ASSERT_TRUE(waitForChange(home->containerFolder(), [&] { return home->bookmarkMigrationState() == 3; }, std::chrono::seconds(30)))
             << home->root << " did not join the bookmarks zone";
     }
     // A notice that comes while a sync runs is dropped (the next change brings it): a later
@@ -317,12 +320,53 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         ASSERT_TRUE(a.addBookmark("Bookmarked " + std::to_string(attempt), url));
         connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
             .call(KRTLumoraBookmarksSyncAgentProtocol::userDidUpdateBookmarkDatabase, {});
-        bookmarkArrived = waitForChange(b.root / "data" / "lumora", [&] {
+        bookmarkArrived = waitForChange(b.containerFolder(), [&] {
             auto urls = b.topLevelBookmarkURLs();
             return std::find(urls.begin(), urls.end(), url) != urls.end();
         }, std::chrono::seconds(15));
     }
     EXPECT_TRUE(bookmarkArrived) << "the bookmark added on A did not reach B";
+    // The service ran the upgrade steps of its first start.
+    {
+        auto cloudBookmarks = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", a.defaultsDirectory());
+        ASSERT_TRUE(cloudBookmarks.ok());
+        EXPECT_TRUE((*cloudBookmarks)->objectForKey("NewestLaunchedLumoraBookmarksSyncAgentVersion").has_value());
+        EXPECT_TRUE((*cloudBookmarks)->objectForKey("NewestLaunchedLumoraSyncControllerOSVersion").has_value());
+    }
+
+    // The diagnostics, the dump into a file the caller opened, the test tool and the deletion
+    // of the browser's container data.
+    auto ask = [&](const char* selector, Value::Array arguments) {
+        Value::Array reply{Value("unset")};
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(selector, std::move(arguments), [&](Value::Array r) { reply = std::move(r); });
+        return reply;
+    };
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {});
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(answer[0].asString());
+    EXPECT_NE(answer[0].asString()->find("foldersOfInterest"), std::string::npos);
+    EXPECT_EQ(answer[0].asString()->find("bookmarked.example"), std::string::npos) << "URLs stay out of the report";
+    const auto dumpPath = dir / "dump.txt";
+    const int dumpFile = ::open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(dumpFile, 0);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerData,
+                 {Value(true), Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)))});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    EXPECT_GT(fs::file_size(dumpPath), 0u);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::resetToDAVDatabase, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].asError()) << "there is no older database to reset to";
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::generateDAVServerIDsForExistingBookmarks, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::deleteLumoraContainerData, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    EXPECT_TRUE(a.topLevelBookmarkURLs().empty());
+    EXPECT_FALSE(fs::is_empty(a.root / "data" / "lumora" / "vaultring")) << "the password manager's data stays";
+    EXPECT_TRUE(fs::exists(a.root / "data" / "lumora" / "PerSitePreferences.db"));
     connection->invalidate();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -36,4 +37,33 @@ TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDat
         SCOPED_TRACE(c.url);
         EXPECT_EQ(LumoraSyncControllerConnections::backgroundImagePath(c.url).has_value(), c.accepted);
     }
+}
+
+// The deletion of the browser's container data empties the container folder only: the password
+// manager's files beside it, and whatever links inside point to, stay.
+TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehindALink) {
+    outside::testing::TemporaryDirectory data;
+    const auto container = data / "BrowserContainer";
+    fs::create_directories(container / "Backups" / "deeper");
+    std::ofstream(container / "Bookmarks.db") << "bookmarks";
+    std::ofstream(container / "Backups" / "deeper" / "Backup.db") << "backup";
+    fs::create_directories(data / "vaultring");
+    std::ofstream(data / "vaultring" / "items.db") << "the password manager's";
+    std::ofstream(data / "PerSitePreferences.db") << "beside the container";
+    fs::create_symlink(data / "vaultring" / "items.db", container / "file-link");
+    fs::create_directory_symlink(data / "vaultring", container / "folder-link");
+    fs::create_directory_symlink(data / "vaultring", container / "Backups" / "nested-link");
+
+    EXPECT_FALSE(lumora_container_data::deleteContainerData(container));
+    EXPECT_TRUE(fs::is_directory(container));
+    EXPECT_TRUE(fs::is_empty(container));
+    for (auto kept : {"vaultring/items.db", "PerSitePreferences.db"}) EXPECT_TRUE(fs::exists(data / kept)) << kept;
+
+    // A container that is not there has nothing to delete; one that is a link is refused.
+    EXPECT_FALSE(lumora_container_data::deleteContainerData(data / "Missing"));
+    fs::remove(container);
+    fs::create_directory_symlink(data / "vaultring", container);
+    auto refused = lumora_container_data::deleteContainerData(container);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(fs::exists(data / "vaultring" / "items.db"));
 }
