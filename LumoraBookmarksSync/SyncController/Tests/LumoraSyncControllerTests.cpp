@@ -49,7 +49,6 @@ struct Device {
     std::shared_ptr<LumoraSyncController> controller;
     std::unique_ptr<PushRegistration> pushes;
     std::shared_ptr<QSContainer> bookmarksContainer;
-    std::unique_ptr<PushRegistration> bookmarkPushes;
     std::shared_ptr<outside::Defaults> serviceDefaults;
 };
 
@@ -276,19 +275,20 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     environment.engine = bookmarks;
     environment.scheduler = &scheduler;
     b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
-    subscribeForPushes(*b);
-    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"bookmarks", QSSubscription::Kind::Database, {}}});
-    runMainUntilFinished([&](std::function<void()> finished) {
-        subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            finished();
-        };
-        b->bookmarksContainer->privateCloudDatabase()->addOperation(subscribe);
-    });
-    b->bookmarkPushes = b->bookmarksContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string&) {
-        controller->didReceivePushNotificationWithTopic(topic);
-    });
 
+    // A changes its bookmarks zone and a setting.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("Bookmarks"))});
+        zone->modifyRecordZonesCompletionBlock = [&a, finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            Queue::main()->async([&a, finished] {
+                a->controller->saveCloudSettingWithDictionaryRepresentation(
+                    {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://both.example/")}}, finished);
+            });
+        };
+        a->bookmarksContainer->privateCloudDatabase()->addOperation(zone);
+    });
+    // B hears of both within one delay: the bookmarks hint first.
     bool bookmarkSynced = false, settingArrived = false;
     runMainUntilFinished([&](std::function<void()> finished) {
         bookmarks->onSync = [&, finished](const QSOperationGroup&) {
@@ -300,15 +300,8 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
             settingArrived = true;
             if (bookmarkSynced) finished();
         };
-        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("Bookmarks"))});
-        zone->modifyRecordZonesCompletionBlock = [&a](auto, auto, std::optional<outside::Error> e) {
-            EXPECT_FALSE(e);
-            Queue::main()->async([&a] {
-                a->controller->saveCloudSettingWithDictionaryRepresentation(
-                    {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://both.example/")}}, [] {});
-            });
-        };
-        a->bookmarksContainer->privateCloudDatabase()->addOperation(zone);
+        b->controller->didReceivePushNotificationWithTopic(b->bookmarksContainer->pushTopic());
+        b->controller->didReceivePushNotificationWithTopic(b->container->pushTopic());
     });
     EXPECT_TRUE(bookmarkSynced);
     EXPECT_TRUE(settingArrived);
