@@ -2,7 +2,13 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -67,3 +73,70 @@ TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehi
     ASSERT_TRUE(refused);
     EXPECT_TRUE(fs::exists(data / "vaultring" / "items.db"));
 }
+
+// The test tool's migration counts as a running migration: a bookmark sync asked for meanwhile
+// does not start. The migration ends on the engine's answer, and the reply follows.
+namespace tool_operations_tests {
+
+struct HeldMigrationEngine : CloudBookmarkSyncEngine {
+    int syncs = 0;
+    std::function<void(bool)> pendingMigration;
+    std::function<void()> onMigrationStarted;
+    void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion completion) override {
+        ++syncs;
+        completion(0, std::nullopt);
+    }
+    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)> completion) override {
+        pendingMigration = std::move(completion);
+        if (onMigrationStarted) onMigrationStarted();
+    }
+    void fetchRemoteMigrationInfo(const QSOperationGroup&,
+                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
+    std::string cloudBookmarkDeviceIdentifier() override { return {}; }
+    bool isInFeatureTextMigration() override { return false; }
+    bool performHierarchyCheck() override { return true; }
+    void reorderAllBookmarksUsingSyncPosition() override {}
+    std::int64_t localMigrationState() override { return 3; }
+    void setLocalMigrationState(std::int64_t) override {}
+    void resetDeviceIdentifier() override {}
+    void performMaintenanceAfterVersion(const std::string&) override {}
+};
+
+TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilItEnds) {
+    outside::testing::TemporaryDirectory home;
+    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
+    auto engine = std::make_shared<HeldMigrationEngine>();
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = engine;
+    environment.scheduler = &scheduler;
+    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
+    LumoraBookmarkToolOperations::Environment tools;
+    tools.bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(home / "Bookmarks.db");
+    tools.engine = engine;
+    tools.triggers = triggers;
+    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+
+    bool replied = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        engine->onMigrationStarted = [&] {
+            EXPECT_TRUE(triggers->isMigrating());
+            // A forced sync skips the network wait, so it would start at once on the main queue.
+            triggers->forceBookmarkSync();
+            engine->pendingMigration(true);
+        };
+        operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            replied = true;
+            finished();
+        });
+    });
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(engine->syncs, 0) << "no sync while the test tool migrates";
+    EXPECT_FALSE(triggers->isMigrating());
+}
+
+}  // namespace tool_operations_tests
