@@ -4,6 +4,7 @@
 
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -78,7 +79,7 @@ TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehi
 // does not start. The migration ends on the engine's answer, and the reply follows.
 namespace tool_operations_tests {
 
-struct HeldMigrationEngine : CloudBookmarkSyncEngine {
+struct HeldMigrationEngine : IdleBookmarkEngine {
     int syncs = 0;
     std::function<void(bool)> pendingMigration;
     std::function<void()> onMigrationStarted;
@@ -90,16 +91,7 @@ struct HeldMigrationEngine : CloudBookmarkSyncEngine {
         pendingMigration = std::move(completion);
         if (onMigrationStarted) onMigrationStarted();
     }
-    void fetchRemoteMigrationInfo(const QSOperationGroup&,
-                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
-    std::string cloudBookmarkDeviceIdentifier() override { return {}; }
-    bool isInFeatureTextMigration() override { return false; }
-    bool performHierarchyCheck() override { return true; }
-    void reorderAllBookmarksUsingSyncPosition() override {}
     std::int64_t localMigrationState() override { return 3; }
-    void setLocalMigrationState(std::int64_t) override {}
-    void resetDeviceIdentifier() override {}
-    void performMaintenanceAfterVersion(const std::string&) override {}
 };
 
 TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilItEnds) {

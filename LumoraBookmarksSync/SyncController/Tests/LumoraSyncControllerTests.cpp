@@ -4,6 +4,7 @@
 // the local ones the server lacks.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <atomic>
@@ -199,20 +200,7 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
 }
 
 // The bookmark engine is not needed here; generated extension syncs are.
-struct NoBookmarks : CloudBookmarkSyncEngine {
-    void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion) override {}
-    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)>) override {}
-    void fetchRemoteMigrationInfo(const QSOperationGroup&,
-                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
-    std::string cloudBookmarkDeviceIdentifier() override { return {}; }
-    bool isInFeatureTextMigration() override { return false; }
-    bool performHierarchyCheck() override { return true; }
-    void reorderAllBookmarksUsingSyncPosition() override {}
-    std::int64_t localMigrationState() override { return 0; }
-    void setLocalMigrationState(std::int64_t) override {}
-    void resetDeviceIdentifier() override {}
-    void performMaintenanceAfterVersion(const std::string&) override {}
-};
+struct NoBookmarks : IdleBookmarkEngine {};
 
 struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
     std::function<void(const QSOperationGroup&)> onSync;
