@@ -118,7 +118,9 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
             EXPECT_TRUE(triggers->isMigrating());
             // A forced sync skips the network wait, so it would start at once on the main queue.
             triggers->forceBookmarkSync();
-            engine->pendingMigration(true);
+            // Taken out of the engine: the completion holds the engine.
+            auto migration = std::move(engine->pendingMigration);
+            migration(true);
         };
         operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
             EXPECT_FALSE(error);
