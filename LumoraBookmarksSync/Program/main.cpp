@@ -1,4 +1,4 @@
-// Corvane, the sync service: keeps the browser's settings and per-site settings in step with
+// Corvane, the sync service: keeps the browser's bookmarks, settings and per-site settings in step with
 // the record server named in $XDG_CONFIG_HOME/lumora/SyncService.json.
 //   Corvane                     runs the service until SIGTERM
 //   Corvane set-device-token    reads the record server's device token from standard input
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         log.error("Corvane cannot start: {}", {outside::log::Pub(configuration.error().localizedDescription())});
         return 1;
     }
+    configuration->browserVersion = LUMORA_BROWSER_VERSION;
+    configuration->systemVersion = Corvane::runningSystemVersion();
     // A service that cannot confine itself does not run.
     if (auto confined = Corvane::confineProcess(); !confined.ok()) {
         log.error("Corvane cannot set up its sandbox: {}", {outside::log::Pub(confined.error().localizedDescription())});

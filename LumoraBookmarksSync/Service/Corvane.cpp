@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/Service/Corvane.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,6 +22,9 @@
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
 
@@ -54,7 +58,29 @@ private:
     AccountHasher hasher_;
 };
 
+// Runs the steps due after a browser upgrade at the first lock of the bookmark database.
+class CorvaneUpgradeStepsLockDelegate : public CloudBookmarkDatabaseLockArbiterDelegate {
+public:
+    explicit CorvaneUpgradeStepsLockDelegate(std::weak_ptr<LumoraUpgradeSteps> steps) : steps_(std::move(steps)) {}
+    void databaseLockArbiterDidAcquireDatabaseLock(CloudBookmarkDatabaseLockArbiter&) override {
+        if (auto steps = steps_.lock()) steps->databaseLockArbiterDidAcquireDatabaseLock();
+    }
+
+private:
+    std::weak_ptr<LumoraUpgradeSteps> steps_;
+};
+
 }  // namespace
+
+std::string Corvane::runningSystemVersion() {
+    utsname name{};
+    if (::uname(&name) != 0) return "0.0.0";
+    std::string release(name.release);
+    const auto end = release.find_first_not_of("0123456789.");
+    release = release.substr(0, end);
+    while (!release.empty() && release.back() == '.') release.pop_back();
+    return release.empty() ? "0.0.0" : release;
+}
 
 const std::vector<std::string>& Corvane::syncedSettingKeys() {
     static const std::vector<std::string> keys{"HomePage", "NewWindowBehavior", "NewTabBehavior", "ShowFavoritesBar", "ShowStatusBar"};
@@ -188,21 +214,36 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         (*browserDefaults)->setObject(outside::Value(controllerConfiguration.perSiteSettingsDeviceIdentifier), "PerSiteSettingsDeviceIdentifier");
     }
 
+    // The bookmark engine: the profile's bookmark database and the bookmarks container.
+    QSContainerOptions bookmarkOptions;
+    bookmarkOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudBookmarkContainerIdentifier;
+    auto bookmarkContainer = QSContainer::make(KRTCloudBookmarkContainerIdentifier, *transport, bookmarkOptions);
+    auto bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, bookmarkContainer);
+    auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(0, 0));
+    auto coordinator = CloudBookmarkSyncCoordinator::make(bookmarkStore, arbiter, accountStore);
+    controllerConfiguration.bookmarksContainer = bookmarkContainer;
+    controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
+
     std::unique_ptr<Corvane> corvane(new Corvane());
     corvane->controller_ = LumoraSyncController::make(std::move(controllerConfiguration));
     if (!corvane->controller_) return configurationError("The sync controller could not be made");
+    corvane->bookmarkDatabaseArbiter_ = arbiter;
+    corvane->bookmarkSyncCoordinator_ = coordinator;
 
     // Pushes only say that something changed; the controller fetches.
     std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
-    corvane->pushes_ = container->startReceivingPushes([weak](const std::string& topic, const std::string&) {
-        if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(topic);
+    // One poll carries the hints of every container of this device (two polls would take
+    // each other's hints); the controller matches each topic to its container.
+    corvane->pushes_ = (*transport)->startPushes([weak](const outside::nimbra::PushHint& hint) {
+        if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(hint.topic);
     });
     // The first attempt at the subscription, whatever its result, is followed by the sync at
     // start: a device new to the account first stores its account hash (that sync ends with
     // "Reset Sync Data"), then syncs for real.
     auto initialSyncDone = std::make_shared<bool>(false);
     SkyledgerSubscriptionRegistration::Environment subscriptions;
-    subscriptions.databases = {{SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
+    subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
     subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
     subscriptions.isSyncAvailable = [accountStore] {
         auto account = accountStore->lumora_primaryZanticAccount();
@@ -216,6 +257,10 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto controller = weak.lock();
         if (!controller) return;
         auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+        // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
+        if (auto triggers = controller->bookmarkSyncTriggers()) {
+            triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+        }
         controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
             auto again = weak.lock();
             if (again && result == CloudSettingSyncResult::ResetSyncData) {
@@ -225,6 +270,53 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     };
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
     corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weakRegistration = corvane->subscriptions_;
+
+    // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at
+    // start, each once the network is there.
+    LumoraBookmarkSyncTriggers::Environment bookmarkTriggers;
+    bookmarkTriggers.engine = coordinator;
+    bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
+    bookmarkTriggers.isSyncEnabled = [accountStore] {
+        auto account = accountStore->lumora_primaryZanticAccount();
+        return account && account->isBookmarksDataclassEnabled;
+    };
+    bookmarkTriggers.isVimbleExtensionsFeatureEnabled = [] { return false; };
+    bookmarkTriggers.browserDefaults = *browserDefaults;
+    bookmarkTriggers.serviceDefaults = outside::Defaults::standard();
+    bookmarkTriggers.registerBookmarksDatabaseSubscription = [weakRegistration](QSOperationConfiguration::QualityOfService qualityOfService) {
+        if (auto registration = weakRegistration.lock()) {
+            registration->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, qualityOfService, 0);
+        }
+    };
+    auto triggers = LumoraBookmarkSyncTriggers::make(std::move(bookmarkTriggers));
+    if (!triggers) return configurationError("The bookmark sync triggers could not be made");
+    corvane->controller_->setBookmarkSyncTriggers(triggers);
+
+    // The steps after a browser or system upgrade; those of the bookmark database run at its
+    // first lock, which is taken here, before any sync can hold it.
+    auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
+    if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
+    LumoraUpgradeSteps::Environment upgrade;
+    upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+    upgrade.currentVersion = configuration.browserVersion;
+    upgrade.currentOSVersion = configuration.systemVersion;
+    upgrade.isSyncEnabled = [accountStore] {
+        auto account = accountStore->lumora_primaryZanticAccount();
+        return account && account->isBookmarksDataclassEnabled;
+    };
+    // The registration at launch below registers every subscription; an upgrade only makes it
+    // override one in progress (two registrations racing at launch could leave the activity
+    // never run).
+    auto forceRegistrationAtLaunch = std::make_shared<bool>(false);
+    upgrade.registerForPushNotificationsIfNeeded = [forceRegistrationAtLaunch] { *forceRegistrationAtLaunch = true; };
+    upgrade.engine = coordinator;
+    corvane->upgradeSteps_ = std::make_shared<LumoraUpgradeSteps>(std::move(upgrade));
+    corvane->upgradeStepsLockDelegate_ = std::make_shared<CorvaneUpgradeStepsLockDelegate>(corvane->upgradeSteps_);
+    arbiter->setDelegate(corvane->upgradeStepsLockDelegate_);
+    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
     // No tab group engine yet; the focus filters' lists come from the local tab collection.
     corvane->controller_->setTabGroupSyncRuns(TabGroupSyncRuns::make({}));
     // Reports go to the public databases of their own containers (no assets, so no cache).
@@ -236,17 +328,24 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
-    container->updateIdentitiesWithCompletionHandler([weakSubscriptions](std::optional<Error> error) {
+    container->updateIdentitiesWithCompletionHandler([weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
-        outside::dispatch::Queue::main()->async([weakSubscriptions] {
+        outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
             if (auto registration = weakSubscriptions.lock()) {
-                registration->registerSubscriptions(true, false, registration->allSubscriptions(),
+                registration->registerSubscriptions(true, *forceRegistrationAtLaunch, registration->allSubscriptions(),
                                                     QSOperationConfiguration::QualityOfService::Background, 0);
             }
         });
     });
 
     corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
+    LumoraBookmarkToolOperations::Environment tools;
+    tools.bookmarkStore = bookmarkStore;
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
+    tools.engine = coordinator;
+    tools.triggers = triggers;
+    tools.containerFolder = QNLumoraContainerPath();
+    corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
     auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;

@@ -1,9 +1,10 @@
 // The sync service process's one object: reads where its record server is and which account
 // it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
 // "account": "<name>"}), takes the device token from the secure item store, builds the settings
-// side of the controller on the settings container, registers the settings subscription (retried until it is in place),
-// listens for pushes (hints only: each leads to a change fetch) and for the browser's
-// connections, and syncs once at start.
+// side of the controller on the settings container and the bookmark engine on the bookmarks
+// container and the profile's bookmark database, registers both database subscriptions
+// (retried until they are in place), runs the upgrade steps, listens for pushes (hints only:
+// each leads to a change fetch) and for the browser's connections, and syncs once at start.
 //
 // Made and used on the main queue.
 #pragma once
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -23,6 +26,9 @@ public:
     struct Configuration {
         std::string serverURL;
         std::string accountName;
+        // The running browser version and system version, for the upgrade steps.
+        std::string browserVersion = "0.0.0";
+        std::string systemVersion = "0.0.0";
     };
 
     // The secure item holding this device's token for the record server.
@@ -47,6 +53,9 @@ public:
 
     const std::shared_ptr<LumoraSyncController>& controller() const { return controller_; }
 
+    // The leading dotted number of the running kernel's release ("6.1.0" of "6.1.0-18-amd64").
+    static std::string runningSystemVersion();
+
     // The browser settings that sync.
     static const std::vector<std::string>& syncedSettingKeys();
 
@@ -58,4 +67,9 @@ private:
     outside::ipc::Listener::Ptr listener_;
     std::unique_ptr<outside::nimbra::PushRegistration> pushes_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptions_;
+    // The bookmark engine, its database lock and the steps that run after an upgrade.
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;
+    std::shared_ptr<CloudBookmarkSyncCoordinator> bookmarkSyncCoordinator_;
+    std::shared_ptr<LumoraUpgradeSteps> upgradeSteps_;
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiterDelegate> upgradeStepsLockDelegate_;
 };

@@ -41,6 +41,52 @@ std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> co
     };
 }
 
+// The test tool's operations, the diagnostics and the deletion of the browser's container data:
+// each only for an entitled caller (others get the missing-entitlement error or null), and
+// "sync unavailable" (8) when the service runs no bookmark engine.
+void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_ptr<LumoraBookmarkToolOperations>& operations,
+                            const std::function<std::shared_ptr<LumoraSyncController>(Invocation&)>& sensitive) {
+    using Ops = LumoraBookmarkToolOperations;
+    using Work = std::function<void(Ops&, Invocation&, Ops::ErrorReply)>;
+    auto errorCall = [operations, sensitive](Work work) {
+        return [operations, sensitive, work](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::optional<outside::Error> error) {
+                if (reply) reply({error ? Value(*error) : Value()});
+            };
+            if (!sensitive(i)) return answer(lumora_errors::missingEntitlementError());
+            if (!operations) return answer(lumora_errors::errorWithCloudBookmarksCode(8));
+            work(*operations, i, answer);
+        };
+    };
+    table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabase(reply); }))
+        .on(protocol::clearLocalDataIncludingMigrationState, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
+                const auto including = i.arguments.empty() ? std::nullopt : i.arguments[0].asBool();
+                if (!including) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                ops.clearLocalDataIncludingMigrationState(*including, reply);
+            }))
+        .on(protocol::generateDAVServerIDsForExistingBookmarks,
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.generateDAVServerIDsForExistingBookmarks(reply); }))
+        .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
+        .on(protocol::deleteLumoraContainerData,
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
+        .on(protocol::dumpSkyledgerData, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
+                // Only a descriptor the caller opened: the service writes to no path a caller names.
+                const auto liveOnly = i.arguments.size() == 2 ? i.arguments[0].asBool() : std::nullopt;
+                const auto* descriptor = i.arguments.size() == 2 ? i.arguments[1].asDescriptor() : nullptr;
+                if (!liveOnly || !descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                ops.dumpSkyledgerData(*liveOnly, *descriptor, reply);
+            }))
+        .on(protocol::collectDiagnosticsData, [operations, sensitive](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::optional<std::string> report) {
+                if (reply) reply({report ? Value(*report) : Value()});
+            };
+            if (!sensitive(i) || !operations) return answer(std::nullopt);
+            operations->collectDiagnosticsData(answer);
+        });
+}
+
 // The cloud tab and extension state calls. Without those engines in this service, calls with
 // an error reply are answered with "sync unavailable" (8) and the others emptily.
 void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
@@ -357,6 +403,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             if (auto triggers = bookmarkSync(controller)) ((*triggers).*call)();
         });
     }
+    addBookmarkToolMethods(*table, toolOperations_, sensitive);
     connection->setExportedObject(table);
     connection->resume();
     return true;

@@ -11,12 +11,17 @@
 #include <optional>
 #include <string>
 
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "Outside/IPC/Listener.h"
 
 class LumoraSyncControllerConnections : public outside::ipc::ListenerDelegate {
 public:
     explicit LumoraSyncControllerConnections(std::weak_ptr<LumoraSyncController> controller) : controller_(std::move(controller)) {}
+
+    // The test tool, diagnostics and deletion side, when the service runs the bookmark engine.
+    // Set once, before connections are accepted.
+    void setBookmarkToolOperations(std::shared_ptr<LumoraBookmarkToolOperations> operations) { toolOperations_ = std::move(operations); }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
@@ -28,4 +33,5 @@ public:
 
 private:
     std::weak_ptr<LumoraSyncController> controller_;
+    std::shared_ptr<LumoraBookmarkToolOperations> toolOperations_;
 };

@@ -89,6 +89,9 @@ public:
     // At launch: carries on the observer an earlier process registered (registerIfNeeded false).
     void registerPeriodicRemoteMigrationStateObserver(bool registerIfNeeded);
 
+    // The sync test tool's own migration: no sync starts while it runs.
+    void setMigratingForTestTool(bool migrating) { isMigrating_ = migrating; }
+
     bool isSyncing() const { return isSyncing_; }
     bool isMigrating() const { return isMigrating_; }
     bool isObservingRemoteMigrationState() const { return periodicallyObservingRemoteMigrationState_; }

@@ -95,11 +95,18 @@ LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
-    pushNotificationSyncDelay_ = std::make_unique<PushNotificationSyncDelay>(
-        [this](const std::string& container, std::uint64_t trigger) {
-            fetchUpdatedZonesInPushNotificationForContainer(container, static_cast<LumoraSyncTrigger>(trigger));
-        },
-        configuration_.pushSyncDelay);
+}
+
+PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& container) {
+    auto& delay = pushNotificationSyncDelays_[container];
+    if (!delay) {
+        delay = std::make_unique<PushNotificationSyncDelay>(
+            [this](const std::string& identifier, std::uint64_t trigger) {
+                fetchUpdatedZonesInPushNotificationForContainer(identifier, static_cast<LumoraSyncTrigger>(trigger));
+            },
+            configuration_.pushSyncDelay);
+    }
+    return *delay;
 }
 
 void LumoraSyncController::setDeviceToDeviceEncryptionEnabled(bool enabled) { isDeviceToDeviceEncryptionEnabled_ = enabled; }
@@ -367,22 +374,35 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
 void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
 
 void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
-    auto container = configuration_.settingsStore->container();
-    if (!container || topic != container->pushTopic()) {
+    auto container = containerForPushTopic(topic);
+    if (!container) {
         controllerLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
     }
     // A push only says that something changed: the check of the container's zones decides what.
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), identifier = container->containerIdentifier()] {
         if (auto self = weak.lock()) {
-            self->pushNotificationSyncDelay_->attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+            self->pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
         }
     });
 }
 
-std::string LumoraSyncController::databaseTokenKey() const {
-    return "LastDatabaseServerChangeToken." + configuration_.settingsStore->container()->containerIdentifier();
+std::shared_ptr<QSContainer> LumoraSyncController::containerForPushTopic(const std::string& topic) const {
+    // The bookmarks container is matched first, as it is the one most pushes are for.
+    for (const auto& container : {configuration_.bookmarksContainer, configuration_.settingsStore->container()}) {
+        if (container && topic == container->pushTopic()) return container;
+    }
+    return nullptr;
 }
+
+std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const std::string& identifier) const {
+    for (const auto& container : {configuration_.bookmarksContainer, configuration_.settingsStore->container()}) {
+        if (container && container->containerIdentifier() == identifier) return container;
+    }
+    return nullptr;
+}
+
+std::string LumoraSyncController::databaseTokenKey(const std::string& containerIdentifier) { return "LastDatabaseServerChangeToken." + containerIdentifier; }
 
 void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger) {
     if (containersCheckedForDatabaseChanges_.contains(container)) {
@@ -393,8 +413,10 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
         return;
     }
+    auto updated = containerWithIdentifier(container);
+    if (!updated) return;
     checkAccountHashIfNeeded();
-    beginFetchingUpdatedZonesInContainer(false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
+    beginFetchingUpdatedZonesInContainer(updated, false, trigger, CloudSettingStore::createOperationGroupWithKind(1, false));
 }
 
 namespace {
@@ -443,7 +465,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (type == static_cast<std::int64_t>(LumoraAccountChangeType::Deleted) ||
             (type == static_cast<std::int64_t>(LumoraAccountChangeType::Modified) && !self->isSyncEnabled())) {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
-            self->pushNotificationSyncDelay_->cancel();
+            for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
         }
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         if (self->tabGroupSyncRuns_) {
@@ -457,18 +479,19 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
     });
 }
 
-void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group) {
-    auto container = configuration_.settingsStore->container();
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
+                                                                 QSOperationGroup group) {
     const auto identifier = container->containerIdentifier();
     containersCheckedForDatabaseChanges_.insert(identifier);
     std::optional<QSServerChangeToken> token;
-    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey()); stored && !stored->empty()) {
+    if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(identifier)); stored && !stored->empty()) {
         token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
     }
     controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
                          {Pub(identifier), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
+        std::atomic<bool> bookmarksChanged{false};
         std::atomic<bool> settingsChanged{false};
         std::atomic<bool> vimbleExtensionsChanged{false};
     };
@@ -476,12 +499,16 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
     // Fetches every page of changes, then reports on the main queue.
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
-    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token](std::optional<QSServerChangeToken> from) {
+    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
+              bookmarksZone = configuration_.bookmarksRecordZoneID](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [progress, group](const QSRecordZoneID& zone) {
+        auto zoneChanged = [progress, group, bookmarksZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
-            if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
+            if (bookmarksZone && zone == *bookmarksZone) {
+                controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->bookmarksChanged = true;
+            } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
             } else if (zone == kVimbleExtensionsRecordZoneID) {
@@ -493,22 +520,22 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
                 if (auto next = weakFetch.lock()) return (*next)(newToken);
             }
-            outside::dispatch::Queue::main()->async([weak, progress, isRetry, trigger, group, started, newToken, error] {
+            outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();
                 if (!self) return;
-                const auto identifier = self->configuration_.settingsStore->container()->containerIdentifier();
+                const auto identifier = container->containerIdentifier();
                 self->containersCheckedForDatabaseChanges_.erase(identifier);
-                self->pendingDatabaseFetch_.reset();
+                self->pendingDatabaseFetches_.erase(identifier);
                 auto& defaults = *self->configuration_.serviceDefaults;
                 auto refetch = [&] {
-                    defaults.removeObject(self->databaseTokenKey());
-                    self->beginFetchingUpdatedZonesInContainer(true, trigger, group);
+                    defaults.removeObject(databaseTokenKey(identifier));
+                    self->beginFetchingUpdatedZonesInContainer(container, true, trigger, group);
                 };
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
                     controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
@@ -521,9 +548,14 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
                                            Pub(nameOfGroup(group))});
                     return;
                 }
-                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), self->databaseTokenKey()); };
+                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
                 if (progress->changesFound) {
                     store();
+                    if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
+                        controllerLog().info("Attempting to sync bookmarks in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
+                    }
                     if (progress->settingsChanged) {
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
@@ -552,7 +584,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(bool isRetry, Lu
         container->privateCloudDatabase()->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).
-    pendingDatabaseFetch_ = fetch;
+    pendingDatabaseFetches_[identifier] = fetch;
     (*fetch)(token);
 }
 

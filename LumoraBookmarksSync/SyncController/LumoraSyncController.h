@@ -63,6 +63,11 @@ public:
         // The signed-in account (keyed hashes); the controller compares it with the last one
         // before a changed-zone check.
         std::shared_ptr<LumoraAccountStore> accountStore;
+        // The bookmarks container and its zone, when the service runs the bookmark engine: its
+        // pushes lead to a check of its changed zones, and a changed bookmarks zone to a
+        // bookmark sync through the bookmark sync triggers.
+        std::shared_ptr<QSContainer> bookmarksContainer;
+        std::optional<QSRecordZoneID> bookmarksRecordZoneID;
         // How long a push hint waits for more before the changed zones are checked.
         outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
         // How long a new start page background image waits for a newer one before it is uploaded.
@@ -174,8 +179,11 @@ private:
     void saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
                                   std::function<void()> successCompletionHandler);
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
-    void beginFetchingUpdatedZonesInContainer(bool isRetry, LumoraSyncTrigger trigger, QSOperationGroup group);
-    std::string databaseTokenKey() const;
+    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
+                                              QSOperationGroup group);
+    std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
+    std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
+    static std::string databaseTokenKey(const std::string& containerIdentifier);
     void didReceiveUnsyncedVaultringSkyledgerError();
     void pcsIdentitiesDidUpdate();
 
@@ -188,7 +196,9 @@ private:
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.
-    std::unique_ptr<PushNotificationSyncDelay> pushNotificationSyncDelay_;
+    // One per container: a hint for one container never takes the place of another's.
+    std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;
+    PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& container);
     std::set<std::string> containersCheckedForDatabaseChanges_;
     bool didCheckAccountHash_ = false;
     // Set while syncs wait for the account's identities to reach this device.
@@ -196,7 +206,8 @@ private:
     // The pending background image upload and what it will upload.
     std::shared_ptr<outside::dispatch::Timer> delayBeforeSavingBackgroundImageTimer_;
     std::function<void()> pendingBackgroundImageSave_;
-    std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>> pendingDatabaseFetch_;
+    // The running database-change fetch per container identifier.
+    std::map<std::string, std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>>> pendingDatabaseFetches_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
 
     // Main queue only.

@@ -1,7 +1,7 @@
 // Two devices of one account, each a `Corvane` process with its own home, against one
-// `nimbrad-test` process on 127.0.0.1 (SQLite storage, then PostgreSQL): a setting and a per-site setting that the browser saves
-// on device A reach device B through a push hint and a change fetch, served by the confined
-// services to an entitled caller only. Every process the test starts is stopped by the test,
+// `nimbrad-test` process on 127.0.0.1 (SQLite storage, then PostgreSQL): a setting, a per-site
+// setting and a bookmark that the browser saves on device A reach device B through a push hint
+// and a change fetch, served by the confined services to an entitled caller only. Every process the test starts is stopped by the test,
 // also when it fails.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -18,6 +19,7 @@
 
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
@@ -115,6 +117,39 @@ struct DeviceHome {
                 {"LUMORA_IPC_DIR", (root / "ipc").string()}};
     }
     fs::path defaultsDirectory() const { return root / "config" / "lumora" / "defaults"; }
+    fs::path containerFolder() const { return root / "data" / "lumora" / "BrowserContainer"; }
+    fs::path bookmarksDatabase() const { return containerFolder() / "Bookmarks.db"; }
+    // The local migration state of the bookmark database (3 once the device is in the zone).
+    std::int64_t bookmarkMigrationState() const {
+        const KRTBookmarkDBAccess accessor(bookmarksDatabase());
+        auto db = accessor.createDatabaseWithoutLock();
+        if (!fs::exists(bookmarksDatabase()) || !accessor.openDatabase(db)) return -1;
+        const auto state = accessor.localSkyledgerMigrationState(db);
+        accessor.closeDatabase(db, false);
+        return state;
+    }
+    // The URLs of the bookmarks at the top of the tree.
+    std::vector<std::string> topLevelBookmarkURLs() const {
+        const KRTBookmarkDBAccess accessor(bookmarksDatabase());
+        auto db = accessor.createDatabaseWithoutLock();
+        std::vector<std::string> urls;
+        if (!fs::exists(bookmarksDatabase()) || !accessor.openDatabase(db)) return urls;
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+            auto url = accessor.copyValueForKey("URL", accessor.copyItemWithLocalID(id, db));
+            if (url.asString()) urls.push_back(*url.asString());
+        }
+        accessor.closeDatabase(db, false);
+        return urls;
+    }
+    // Adds a bookmark at the top of the tree as the browser would, in one saved transaction.
+    bool addBookmark(const std::string& title, const std::string& url) const {
+        const KRTBookmarkDBAccess accessor(bookmarksDatabase());
+        auto db = accessor.createDatabase();
+        if (!accessor.openDatabase(db)) return false;
+        auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
+        const bool made = item && accessor.setValue(Value(title), "Title", item) && accessor.setValue(Value(url), "URL", item);
+        return accessor.closeDatabase(db, made) && made;
+    }
     std::optional<Value> setting(const std::string& key) const {
         auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", defaultsDirectory());
         return defaults.ok() ? (*defaults)->objectForKey(key) : std::nullopt;
@@ -137,7 +172,9 @@ protected:
 
     DeviceHome makeHome(const std::string& name, const std::string& serverURL) {
         DeviceHome home{dir / name};
-        for (auto sub : {"home", "config/lumora/defaults", "data/lumora", "cache", "state", "runtime", "ipc"}) fs::create_directories(home.root / sub);
+        for (auto sub : {"home", "config/lumora/defaults", "data/lumora/BrowserContainer", "cache", "state", "runtime", "ipc"}) {
+            fs::create_directories(home.root / sub);
+        }
         for (auto sub : {"runtime", "ipc"}) fs::permissions(home.root / sub, fs::perms::owner_all);
         std::ofstream(home.root / "config" / "lumora" / "SyncService.json") << "{\"server\": \"" << serverURL << "\", \"account\": \"alice\"}";
         return home;
@@ -145,7 +182,7 @@ protected:
     void TearDown() override { unsetenv("LUMORA_IPC_DIR"); }
 };
 
-TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
+TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThroughAPush) {
     std::string tokens[2];
     for (int i = 0; i < 2; ++i) {
         Child add("nimbrad-test", {"add-device", "--storage", storage, "--account", "alice", "--device", i ? "B" : "A"});
@@ -267,6 +304,69 @@ TEST_P(CorvaneProcessTest, SettingsSavedOnOneDeviceReachTheOtherThroughAPush) {
     ASSERT_EQ(answer.size(), 1u);
     ASSERT_TRUE(answer[0].asArray());
     EXPECT_TRUE(answer[0].asArray()->empty());
+
+    // Bookmarks: each device joins the bookmarks zone at start. A bookmark the browser adds on
+    // A, followed by its notice to A's service, is saved by A's sync and reaches B's database
+    // through B's push and change fetch.
+    for (const DeviceHome* home : {&a, &b}) {
+        ASSERT_TRUE(waitForChange(home->containerFolder(), [&] { return home->bookmarkMigrationState() == 3; }, std::chrono::seconds(30)))
+            << home->root << " did not join the bookmarks zone";
+    }
+    // A notice that comes while a sync runs is dropped (the next change brings it): a later
+    // bookmark is added when the first did not arrive.
+    bool bookmarkArrived = false;
+    for (int attempt = 0; attempt < 3 && !bookmarkArrived; ++attempt) {
+        const std::string url = "https://bookmarked.example/" + std::to_string(attempt);
+        ASSERT_TRUE(a.addBookmark("Bookmarked " + std::to_string(attempt), url));
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(KRTLumoraBookmarksSyncAgentProtocol::userDidUpdateBookmarkDatabase, {});
+        bookmarkArrived = waitForChange(b.containerFolder(), [&] {
+            auto urls = b.topLevelBookmarkURLs();
+            return std::find(urls.begin(), urls.end(), url) != urls.end();
+        }, std::chrono::seconds(15));
+    }
+    EXPECT_TRUE(bookmarkArrived) << "the bookmark added on A did not reach B";
+    // The service ran the upgrade steps of its first start.
+    {
+        auto cloudBookmarks = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", a.defaultsDirectory());
+        ASSERT_TRUE(cloudBookmarks.ok());
+        EXPECT_TRUE((*cloudBookmarks)->objectForKey("NewestLaunchedLumoraBookmarksSyncAgentVersion").has_value());
+        EXPECT_TRUE((*cloudBookmarks)->objectForKey("NewestLaunchedLumoraSyncControllerOSVersion").has_value());
+    }
+
+    // The diagnostics, the dump into a file the caller opened, the test tool and the deletion
+    // of the browser's container data.
+    auto ask = [&](const char* selector, Value::Array arguments) {
+        Value::Array reply{Value("unset")};
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(selector, std::move(arguments), [&](Value::Array r) { reply = std::move(r); });
+        return reply;
+    };
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {});
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(answer[0].asString());
+    EXPECT_NE(answer[0].asString()->find("foldersOfInterest"), std::string::npos);
+    EXPECT_EQ(answer[0].asString()->find("bookmarked.example"), std::string::npos) << "URLs stay out of the report";
+    const auto dumpPath = dir / "dump.txt";
+    const int dumpFile = ::open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(dumpFile, 0);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerData,
+                 {Value(true), Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)))});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    EXPECT_GT(fs::file_size(dumpPath), 0u);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::resetToDAVDatabase, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].asError()) << "there is no older database to reset to";
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::generateDAVServerIDsForExistingBookmarks, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::deleteLumoraContainerData, {});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    EXPECT_TRUE(a.topLevelBookmarkURLs().empty());
+    EXPECT_FALSE(fs::is_empty(a.root / "data" / "lumora" / "vaultring")) << "the password manager's data stays";
+    EXPECT_TRUE(fs::exists(a.root / "data" / "lumora" / "PerSitePreferences.db"));
     connection->invalidate();
 }
 

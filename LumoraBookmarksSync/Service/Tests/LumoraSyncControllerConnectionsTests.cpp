@@ -2,6 +2,14 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
+#include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -37,3 +45,92 @@ TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDat
         EXPECT_EQ(LumoraSyncControllerConnections::backgroundImagePath(c.url).has_value(), c.accepted);
     }
 }
+
+// The deletion of the browser's container data empties the container folder only: the password
+// manager's files beside it, and whatever links inside point to, stay.
+TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehindALink) {
+    outside::testing::TemporaryDirectory data;
+    const auto container = data / "BrowserContainer";
+    fs::create_directories(container / "Backups" / "deeper");
+    std::ofstream(container / "Bookmarks.db") << "bookmarks";
+    std::ofstream(container / "Backups" / "deeper" / "Backup.db") << "backup";
+    fs::create_directories(data / "vaultring");
+    std::ofstream(data / "vaultring" / "items.db") << "the password manager's";
+    std::ofstream(data / "PerSitePreferences.db") << "beside the container";
+    fs::create_symlink(data / "vaultring" / "items.db", container / "file-link");
+    fs::create_directory_symlink(data / "vaultring", container / "folder-link");
+    fs::create_directory_symlink(data / "vaultring", container / "Backups" / "nested-link");
+
+    EXPECT_FALSE(lumora_container_data::deleteContainerData(container));
+    EXPECT_TRUE(fs::is_directory(container));
+    EXPECT_TRUE(fs::is_empty(container));
+    for (auto kept : {"vaultring/items.db", "PerSitePreferences.db"}) EXPECT_TRUE(fs::exists(data / kept)) << kept;
+
+    // A container that is not there has nothing to delete; one that is a link is refused.
+    EXPECT_FALSE(lumora_container_data::deleteContainerData(data / "Missing"));
+    fs::remove(container);
+    fs::create_directory_symlink(data / "vaultring", container);
+    auto refused = lumora_container_data::deleteContainerData(container);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(fs::exists(data / "vaultring" / "items.db"));
+}
+
+// The test tool's migration counts as a running migration: a bookmark sync asked for meanwhile
+// does not start. The migration ends on the engine's answer, and the reply follows.
+namespace tool_operations_tests {
+
+struct HeldMigrationEngine : IdleBookmarkEngine {
+    int syncs = 0;
+    std::function<void(bool)> pendingMigration;
+    std::function<void()> onMigrationStarted;
+    void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion completion) override {
+        ++syncs;
+        completion(0, std::nullopt);
+    }
+    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)> completion) override {
+        pendingMigration = std::move(completion);
+        if (onMigrationStarted) onMigrationStarted();
+    }
+    std::int64_t localMigrationState() override { return 3; }
+};
+
+TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilItEnds) {
+    outside::testing::TemporaryDirectory home;
+    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
+    auto engine = std::make_shared<HeldMigrationEngine>();
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = engine;
+    environment.scheduler = &scheduler;
+    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
+    LumoraBookmarkToolOperations::Environment tools;
+    tools.bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(home / "Bookmarks.db");
+    tools.engine = engine;
+    tools.triggers = triggers;
+    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+
+    bool replied = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        engine->onMigrationStarted = [&] {
+            EXPECT_TRUE(triggers->isMigrating());
+            // A forced sync skips the network wait, so it would start at once on the main queue.
+            triggers->forceBookmarkSync();
+            // Taken out of the engine: the completion holds the engine.
+            auto migration = std::move(engine->pendingMigration);
+            migration(true);
+        };
+        operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            replied = true;
+            finished();
+        });
+    });
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(engine->syncs, 0) << "no sync while the test tool migrates";
+    EXPECT_FALSE(triggers->isMigrating());
+}
+
+}  // namespace tool_operations_tests

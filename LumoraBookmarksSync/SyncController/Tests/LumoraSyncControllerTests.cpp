@@ -4,6 +4,7 @@
 // the local ones the server lacks.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <atomic>
@@ -48,6 +49,7 @@ struct Device {
     std::shared_ptr<WatchedEngine> engine;
     std::shared_ptr<LumoraSyncController> controller;
     std::unique_ptr<PushRegistration> pushes;
+    std::shared_ptr<QSContainer> bookmarksContainer;
     std::shared_ptr<outside::Defaults> serviceDefaults;
 };
 
@@ -62,11 +64,14 @@ protected:
         server = NimbraServer::make(*storage);
     }
 
-    std::unique_ptr<Device> device(const std::string& name, outside::dispatch::Duration imageDelay = std::chrono::milliseconds(300)) {
+    std::unique_ptr<Device> device(const std::string& name, outside::dispatch::Duration imageDelay = std::chrono::milliseconds(300),
+                                   bool withBookmarks = false) {
         auto d = std::make_unique<Device>();
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
-        d->container = QSContainer::make("com.zantic.Lumora.Settings", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        auto transport = makeInProcessTransport(server, *server->provisionDevice("alice", name));
+        d->container = QSContainer::make("com.zantic.Lumora.Settings", transport, options);
+        if (withBookmarks) d->bookmarksContainer = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
         d->defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / name);
         d->perSite = *KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
         d->engine = std::make_shared<WatchedEngine>(d->defaults, std::vector<std::string>{"HomePage", "ShowFavorites"}, d->perSite);
@@ -86,6 +91,8 @@ protected:
         d->serviceDefaults = configuration.serviceDefaults;
         configuration.pushSyncDelay = std::chrono::milliseconds(20);
         configuration.backgroundImageSaveDelay = imageDelay;
+        configuration.bookmarksContainer = d->bookmarksContainer;
+        if (withBookmarks) configuration.bookmarksRecordZoneID = QSRecordZoneID("Bookmarks");
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -193,20 +200,7 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
 }
 
 // The bookmark engine is not needed here; generated extension syncs are.
-struct NoBookmarks : CloudBookmarkSyncEngine {
-    void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion) override {}
-    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)>) override {}
-    void fetchRemoteMigrationInfo(const QSOperationGroup&,
-                                  std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
-    std::string cloudBookmarkDeviceIdentifier() override { return {}; }
-    bool isInFeatureTextMigration() override { return false; }
-    bool performHierarchyCheck() override { return true; }
-    void reorderAllBookmarksUsingSyncPosition() override {}
-    std::int64_t localMigrationState() override { return 0; }
-    void setLocalMigrationState(std::int64_t) override {}
-    void resetDeviceIdentifier() override {}
-    void performMaintenanceAfterVersion(const std::string&) override {}
-};
+struct NoBookmarks : IdleBookmarkEngine {};
 
 struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
     std::function<void(const QSOperationGroup&)> onSync;
@@ -240,6 +234,65 @@ TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedE
         a->container->privateCloudDatabase()->addOperation(zone);
     });
     EXPECT_EQ(group, "CloudBookmarks.601") << "a generated extension sync for a push";
+}
+
+// A changed bookmarks zone, found by the check that follows a hint for the bookmarks container,
+// starts a bookmark sync; the settings hint close behind it is checked too (each container has
+// its own push delay, so one hint never takes another container's place).
+struct SignalledBookmarks : NoBookmarks {
+    std::function<void(const QSOperationGroup&)> onSync;
+    void beginSyncing(const QSOperationGroup& group, const QSOperationGroup&, SyncCompletion completion) override {
+        Queue::main()->async([this, group, completion] {
+            onSync(group);
+            completion(0, std::nullopt);
+        });
+    }
+    std::int64_t localMigrationState() override { return 3; }
+};
+
+TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = bookmarks;
+    environment.scheduler = &scheduler;
+    b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+
+    // A changes its bookmarks zone and a setting.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("Bookmarks"))});
+        zone->modifyRecordZonesCompletionBlock = [&a, finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            Queue::main()->async([&a, finished] {
+                a->controller->saveCloudSettingWithDictionaryRepresentation(
+                    {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://both.example/")}}, finished);
+            });
+        };
+        a->bookmarksContainer->privateCloudDatabase()->addOperation(zone);
+    });
+    // B hears of both within one delay: the bookmarks hint first.
+    bool bookmarkSynced = false, settingArrived = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bookmarks->onSync = [&, finished](const QSOperationGroup&) {
+            bookmarkSynced = true;
+            if (settingArrived) finished();
+        };
+        b->engine->onReceive = [&, finished](const QSRecord& r) {
+            if (r.recordID().recordName != "HomePage") return;
+            settingArrived = true;
+            if (bookmarkSynced) finished();
+        };
+        b->controller->didReceivePushNotificationWithTopic(b->bookmarksContainer->pushTopic());
+        b->controller->didReceivePushNotificationWithTopic(b->container->pushTopic());
+    });
+    EXPECT_TRUE(bookmarkSynced);
+    EXPECT_TRUE(settingArrived);
 }
 
 TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRest) {

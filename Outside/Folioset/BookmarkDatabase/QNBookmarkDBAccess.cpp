@@ -14,6 +14,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRow.h"
@@ -151,9 +152,42 @@ QNBookmarkDBAccess::QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t
 QNBookmarkDBAccess::QNBookmarkDBAccess(std::filesystem::path databasePath) : path_(std::move(databasePath)) {}
 
 std::filesystem::path QNBookmarkDBAccess::databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
-    auto folder = outside::xdg::dataHome() / "lumora";
-    if (collectionType == 0) return folder / "Bookmarks.db";
-    return folder / ("TabCollection-" + std::to_string(storeOwner) + ".db");
+    const std::string name = collectionType == 0 ? "Bookmarks.db" : "TabCollection-" + std::to_string(storeOwner) + ".db";
+    const auto container = QNLumoraContainerPath();
+    if (!moveDatabaseIntoContainerIfNeeded(QNLumoraDirectoryPath(), container, name)) return QNLumoraDirectoryPath() / name;
+    return container / name;
+}
+
+bool QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(const std::filesystem::path& dataFolder, const std::filesystem::path& containerFolder,
+                                                           const std::string& fileName) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto source = dataFolder / fileName;
+    const auto target = containerFolder / fileName;
+    if (fs::exists(fs::symlink_status(target, ec)) || !fs::is_regular_file(fs::symlink_status(source, ec))) return true;
+    fs::create_directories(containerFolder, ec);
+    if (ec || ::chmod(containerFolder.c_str(), 0700) != 0) return false;
+    // Committed pages still in the write-ahead log go into the database file first, so the
+    // file carries everything even if the log were left behind.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    auto moveBeside = [&](const std::string& suffix) {
+        const auto from = dataFolder / (fileName + suffix);
+        const auto to = containerFolder / (fileName + suffix);
+        if (!fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) return true;
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    };
+    bool moved = moveBeside("-wal") && moveBeside("-shm") && moveBeside(".device");
+    const auto backups = backupDirectoryForDatabase(source);
+    if (moved && fs::is_directory(fs::symlink_status(backups, ec)) && !fs::exists(fs::symlink_status(backupDirectoryForDatabase(target), ec))) {
+        moved = ::rename(backups.c_str(), backupDirectoryForDatabase(target).c_str()) == 0;
+    }
+    // The database itself last: its presence in the container says the move is complete.
+    return moved && ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 QNBookmarkDatabaseRef QNBookmarkDBAccess::createDatabase() const { return std::make_shared<QNBookmarkDatabase>(path_, true); }

@@ -38,8 +38,17 @@ public:
     explicit QNBookmarkDBAccess(std::filesystem::path databasePath);
 
     const std::filesystem::path& databasePath() const { return path_; }
-    // $XDG_DATA_HOME/lumora/Bookmarks.db for type 0, TabCollection-<owner>.db beside it for type 1.
+    // Bookmarks.db for type 0, TabCollection-<owner>.db for type 1, in the browser's container
+    // folder (QNLumoraContainerPath). A database still where earlier versions kept it (the data
+    // folder itself, shared with the password manager) is moved there first.
     static std::filesystem::path databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner);
+    // Moves the database `fileName` from the data folder into the container folder with its
+    // device identifier, its write-ahead log and the backups folder, once: nothing is moved
+    // when the container folder already has that database, and the database file goes last,
+    // so an interrupted move is finished by the next call. False when a move failed (the files
+    // then stay where they were and are used there).
+    static bool moveDatabaseIntoContainerIfNeeded(const std::filesystem::path& dataFolder, const std::filesystem::path& containerFolder,
+                                                  const std::string& fileName);
 
     // Handles; nothing is opened yet.
     QNBookmarkDatabaseRef createDatabase() const;

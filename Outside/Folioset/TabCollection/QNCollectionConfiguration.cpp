@@ -14,4 +14,4 @@ std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner) {
 
 std::filesystem::path QNLumoraDirectoryPath() { return outside::xdg::dataHome() / "lumora"; }
 
-std::filesystem::path QNLumoraContainerPath() { return QNLumoraDirectoryPath(); }
+std::filesystem::path QNLumoraContainerPath() { return QNLumoraDirectoryPath() / "BrowserContainer"; }

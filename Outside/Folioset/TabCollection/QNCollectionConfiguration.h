@@ -35,7 +35,8 @@ private:
 
 // A store owner's name for logs and bookkeeping keys.
 std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner);
-// The browser's data folder ($XDG_DATA_HOME/lumora) and its container folder (the same folder:
-// this platform keeps no separate container).
+// The data folder ($XDG_DATA_HOME/lumora, shared by the browser and the password manager) and
+// the browser's container folder inside it ("BrowserContainer"), which holds only the browser's
+// databases, so it can be cleared without touching anything else.
 std::filesystem::path QNLumoraDirectoryPath();
 std::filesystem::path QNLumoraContainerPath();

@@ -66,6 +66,17 @@ inline constexpr const char* fetchProfileEntities = "fetchProfileEntitiesWithCom
 inline constexpr const char* fetchTabGroupEntities = "fetchTabGroupEntitiesWithCompletion:";
 inline constexpr const char* triggerLumoraTabGroupSync = "triggerLumoraTabGroupSync";
 inline constexpr const char* triggerLumoraForeglimpseTabGroupSync = "triggerLumoraForeglimpseTabGroupSync";
+// The sync test tool's operations (each replies with an error or null).
+inline constexpr const char* resetToDAVDatabase = "resetToDAVDatabaseWithCompletionHandler:";
+inline constexpr const char* clearLocalDataIncludingMigrationState = "clearLocalDataIncludingMigrationState:completionHandler:";
+inline constexpr const char* generateDAVServerIDsForExistingBookmarks = "generateDAVServerIDsForExistingBookmarksWithCompletionHandler:";
+inline constexpr const char* migrateToSkyledger = "migrateToSkyledgerWithCompletionHandler:";
+// Replies with the diagnostics report (a JSON string) or null.
+inline constexpr const char* collectDiagnosticsData = "collectDiagnosticsDataWithCompletionHandler:";
+// (live only, an open file descriptor the listing is written to); replies with an error or null.
+inline constexpr const char* dumpSkyledgerData = "dumpSkyledgerDataLiveOnly:toFileDescriptor:completionHandler:";
+// Clears the browser's container folder; replies with an error or null.
+inline constexpr const char* deleteLumoraContainerData = "deleteLumoraContainerDataWithCompletionHandler:";
 // Replies whether the settings container supports end-to-end encryption.
 inline constexpr const char* getCloudSettingsContainerMorwenState = "getCloudSettingsContainerMorwenStateWithCompletionHandler:";
 
@@ -111,7 +122,14 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(fetchTabGroupEntities, 0, true)
             .addMethod(triggerLumoraTabGroupSync, 0, false)
             .addMethod(triggerLumoraForeglimpseTabGroupSync, 0, false)
-            .addMethod(getCloudSettingsContainerMorwenState, 0, true);
+            .addMethod(getCloudSettingsContainerMorwenState, 0, true)
+            .addMethod(resetToDAVDatabase, 0, true)
+            .addMethod(clearLocalDataIncludingMigrationState, 1, true)
+            .addMethod(generateDAVServerIDsForExistingBookmarks, 0, true)
+            .addMethod(migrateToSkyledger, 0, true)
+            .addMethod(collectDiagnosticsData, 0, true)
+            .addMethod(dumpSkyledgerData, 2, true)
+            .addMethod(deleteLumoraContainerData, 0, true);
         return made;
     }();
     return i;

@@ -250,4 +250,49 @@ TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     EXPECT_FALSE(newer.setLocalSkyledgerMigrationState(1, db));
 }
 
+// Earlier versions kept the databases in the data folder the password manager shares; they move
+// into the browser's container folder once, with what belongs to them, and nothing else moves.
+TEST_F(QNBookmarkDBAccessTest, DatabasesMoveIntoTheContainerFolderOnceWithWhatBelongsToThem) {
+    namespace fs = std::filesystem;
+    const auto container = dir / "BrowserContainer";
+    auto db = open();
+    add(db, "saved");
+    ASSERT_TRUE(access.saveBackupOfDatabase(db, "Backup"));
+    access.closeDatabase(db, true);
+    const auto device = access.copyDeviceIdentifier();
+    fs::create_directories(dir / "vaultring");
+    std::ofstream(dir / "vaultring" / "items.db") << "the password manager's";
+    std::ofstream(dir / "TabCollection-1.db") << "another database, moved on its own turn";
+
+    ASSERT_TRUE(QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(dir.path(), container, "Bookmarks.db"));
+    for (auto gone : {"Bookmarks.db", "Bookmarks.db.device", "Bookmarks.db-wal", "Backups"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    EXPECT_TRUE(fs::exists(dir / "vaultring" / "items.db"));
+    EXPECT_TRUE(fs::exists(dir / "TabCollection-1.db"));
+    EXPECT_TRUE(fs::exists(container / "Backups" / "Backup.db"));
+    struct stat info {};
+    ASSERT_EQ(::stat(container.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    QNBookmarkDBAccess moved(container / "Bookmarks.db");
+    EXPECT_EQ(moved.copyDeviceIdentifier(), device);
+    auto m = moved.createDatabaseWithoutLock();
+    ASSERT_TRUE(moved.openDatabase(m));
+    EXPECT_TRUE(moved.copyItemWithServerId("saved", m));
+    moved.closeDatabase(m, false);
+
+    // A database back in the data folder (an older browser started again) never replaces the
+    // one in the container, and a link there is not followed.
+    std::ofstream(dir / "Bookmarks.db") << "older";
+    fs::create_symlink(dir / "vaultring" / "items.db", dir / "TabCollection-2.db");
+    for (auto name : {"Bookmarks.db", "TabCollection-2.db", "TabCollection-3.db"}) {
+        EXPECT_TRUE(QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(dir.path(), container, name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "Bookmarks.db"));
+    EXPECT_TRUE(fs::is_symlink(dir / "TabCollection-2.db"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(container / "TabCollection-2.db")));
+    m = moved.createDatabaseWithoutLock();
+    ASSERT_TRUE(moved.openDatabase(m));
+    EXPECT_TRUE(moved.copyItemWithServerId("saved", m));
+    moved.closeDatabase(m, false);
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
+#include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Transaction.h"
+
+using outside::Error;
+using outside::dispatch::Queue;
+using outside::ipc::Transaction;
+
+namespace {
+
+// Runs `work` on the main queue; the transaction lasts until the reply `work` is handed.
+void toolOperationOnMain(std::string transactionName, std::function<void(std::function<void()> finished)> work) {
+    auto transaction = Transaction::begin(std::move(transactionName));
+    Queue::main()->async([work = std::move(work), transaction] { work([transaction] {}); });
+}
+
+}  // namespace
+
+LumoraBookmarkToolOperations::LumoraBookmarkToolOperations(Environment environment) : environment_(std::move(environment)) {}
+
+LumoraBookmarkToolOperations::~LumoraBookmarkToolOperations() = default;
+
+RotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
+    if (!rotamatAssistant_) {
+        rotamatAssistant_ = std::make_unique<RotamatCloudBookmarksAssistant>(environment_.bookmarkStore, *environment_.databaseAccessor);
+    }
+    return *rotamatAssistant_;
+}
+
+void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
+    toolOperationOnMain({}, [reply = std::move(reply)](std::function<void()> finished) {
+        reply(Error::withDescription(kErrorDomain, 0, "This installation keeps no database of the older bookmark sync to reset to"));
+        finished();
+    });
+}
+
+void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::function<void(RotamatCloudBookmarksAssistant&, ErrorReply)> work) {
+    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
+        auto self = weak.lock();
+        if (!self) return reply(Error(kErrorDomain, 0));
+        work(self->rotamatAssistant(), [reply, finished](std::optional<Error> error) {
+            reply(std::move(error));
+            finished();
+        });
+    });
+}
+
+void LumoraBookmarkToolOperations::clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply) {
+    withRotamatAssistant(std::move(reply), [includingMigrationState](RotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
+        assistant.clearLocalData(includingMigrationState, done);
+    });
+}
+
+void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(ErrorReply reply) {
+    withRotamatAssistant(std::move(reply), [](RotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
+        assistant.generateDAVServerIDsForExistingBookmarks(done);
+    });
+}
+
+void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
+    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply)](std::function<void()> finished) {
+        auto self = weak.lock();
+        if (!self) return reply(Error(kErrorDomain, 0));
+        // No sync starts while the migration runs.
+        auto triggers = self->environment_.triggers;
+        if (triggers) triggers->setMigratingForTestTool(true);
+        self->rotamatAssistant().migrateToSkyledger(self->environment_.engine, [triggers, reply, finished](std::optional<Error> error) {
+            Queue::main()->async([triggers, reply, finished, error] {
+                if (triggers) triggers->setMigratingForTestTool(false);
+                reply(error);
+                finished();
+            });
+        });
+    });
+}
+
+void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(*environment_.engine, std::move(reply));
+}
+
+void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
+    if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
+    const int fd = descriptor->get();
+    // The descriptor is held until the dump ended.
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+        .dumpSkyledgerData(liveOnly, fd, [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
+}
+
+void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {
+    toolOperationOnMain("LumoraSyncController delete Lumora's container data",
+                        [folder = environment_.containerFolder, reply = std::move(reply)](std::function<void()> finished) {
+                            reply(lumora_container_data::deleteContainerData(folder));
+                            finished();
+                        });
+}

@@ -1,0 +1,92 @@
+#include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Log/Log.h"
+
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& containerDeletionLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "LumoraDeletion");
+    return handle;
+}
+
+// Errors that mean the entry is protected from this service rather than that removing it went wrong.
+bool containerDeletionIsProtected(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+void containerDeletionKeep(std::optional<outside::Error>& kept, outside::Error error) {
+    if (!kept) kept = std::move(error);
+}
+
+// Clears the folder open as `folder` (which this takes over), keeping the first error. Entries
+// are reached through the folder's descriptor only, so a link is removed as a link and a
+// folder swapped for a link meanwhile is refused by O_NOFOLLOW.
+void containerDeletionClear(int folder, const std::filesystem::path& path, std::optional<outside::Error>& kept) {
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        const int error = errno;
+        ::close(folder);
+        if (error == EACCES) return;
+        auto failure = outside::posixError(error, "opendir", path);
+        containerDeletionLog().error("Failed to enumerate {} {}", {Pub(path.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        return containerDeletionKeep(kept, std::move(failure));
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int fd = ::dirfd(listing);
+    for (const auto& name : names) {
+        int error = ::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno;
+        if (error == EISDIR || error == EPERM) {
+            // A folder: clear it, then remove it. (unlink of a folder answers EPERM on some systems.)
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                containerDeletionClear(sub, path / name, kept);
+                error = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+            }
+        }
+        if (error == 0 || error == ENOENT) continue;
+        if (containerDeletionIsProtected(error)) {
+            containerDeletionLog().notice("Skipping sandbox-protected item {}", {Pub(name)});
+            continue;
+        }
+        auto failure = outside::posixError(error, "unlink", path / name);
+        containerDeletionLog().error("Failed to delete {} {}", {Pub(name), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        containerDeletionKeep(kept, std::move(failure));
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
+namespace lumora_container_data {
+
+std::optional<outside::Error> deleteContainerData(const std::filesystem::path& containerFolder) {
+    std::optional<outside::Error> kept;
+    const int folder = ::open(containerFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        // Nothing to delete when the browser never made its container.
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == EACCES) return std::nullopt;
+        auto failure = outside::posixError(errno, "open", containerFolder);
+        containerDeletionLog().error("Failed to enumerate {} {}", {Pub(containerFolder.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        return failure;
+    }
+    containerDeletionClear(folder, containerFolder, kept);
+    if (!kept) containerDeletionLog().notice("Lumora's container data has been deleted");
+    return kept;
+}
+
+}  // namespace lumora_container_data
