@@ -311,7 +311,7 @@ KRTColor KRTBookmarkFolderTouchIconProvider::backgroundColor() { return KRTColor
 KRTColor KRTBookmarkFolderTouchIconProvider::backgroundColorForRequest(const KRTSiteMetadataRequestPtr& request) const {
     if (const KRTIconRequest* iconRequest = bookmarkFolderIconRequest(request))
         if (std::optional<KRTColor> color = iconRequest->backgroundColor()) return *color;
-    return backgroundColor();
+    return providerBackgroundColor();
 }
 
 KRTSiteMetadataResponsePtr KRTBookmarkFolderTouchIconProvider::_responseWithIcon(const KRTSiteMetadataRequestPtr& request,

@@ -93,6 +93,8 @@ public:
 
     // White at half opacity.
     static KRTColor backgroundColor();
+    // The tile's colour for requests without one of their own; a subclass may have its own.
+    virtual KRTColor providerBackgroundColor() const { return backgroundColor(); }
     // The request's own background colour when it is an icon request that has one.
     KRTColor backgroundColorForRequest(const KRTSiteMetadataRequestPtr& request) const;
 

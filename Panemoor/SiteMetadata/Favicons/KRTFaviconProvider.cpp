@@ -324,14 +324,13 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                     const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
                     if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError() && bitmap &&
                         result->iconURL()) {
+                        // The analysis, the decision to store and the save are the saving chain's, as for an
+                        // icon the page showed.
                         auto png = outside::imaging::encodePNG(*bitmap);
-                        if (!png) return;
-                        provider->persistenceController_->setIconData(
-                            std::move(*png), pageURLString, result->iconURL()->absoluteString(),
-                            outside::imaging::Size{double(bitmap->width), double(bitmap->height)}, false, false, [provider, request] {
-                                provider->internalQueue_->async(
-                                    [provider, request] { provider->updateOutstandingRequestsForPageURL(request->url(), true); });
-                            });
+                        const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
+                        if (!png || !pageURL) return;
+                        provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL,
+                                                      outside::imaging::Size{double(bitmap->width), double(bitmap->height)});
                         return;
                     }
                     const auto& response = result->response();

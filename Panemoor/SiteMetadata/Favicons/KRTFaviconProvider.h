@@ -95,8 +95,12 @@ private:
     void linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info, bool isPrivate,
                             std::function<void()> done);
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
+    // `fetched`: the bytes come from the provider's own fetch, so the requests answered again
+    // afterwards count as new data and never start another download.
     void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
-                       outside::imaging::Size size, bool isPrivate, std::function<void()> completionHandler);
+                       outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler);
+    // The icon the provider's own fetch found for a page, through the same saving chain.
+    void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
                                        bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,
                                        std::size_t dataLength, std::function<void(bool)> completionHandler);

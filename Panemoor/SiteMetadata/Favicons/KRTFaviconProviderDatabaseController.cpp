@@ -1,5 +1,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderDatabaseController.h"
 
+#include <sqlite3.h>
+
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -77,12 +79,56 @@ void KRTFaviconProviderDatabaseController::performOnDatabaseQueue(Work work) {
 
 // MARK: - Single-row steps
 
+KRTSQLiteStatement* KRTFaviconProviderDatabaseController::reusableStatement(std::shared_ptr<KRTSQLiteStatement>& cached,
+                                                                            const char* query) {
+    if (!database() || !database()->isOpen()) return nullptr;
+    if (!cached || !cached->isValid() || cached->database() != database()) {
+        if (cached) cached->invalidate();
+        cached.reset();
+        auto prepared = KRTSQLiteStatement::initWithDatabase(database(), query);
+        if (!prepared) return nullptr;
+        cached = std::move(*prepared);
+    }
+    cached->reset();
+    cached->clearBindings();
+    return cached.get();
+}
+
+void KRTFaviconProviderDatabaseController::_databaseWillClose() {
+    for (auto* cached : {&pageUUIDStatement_, &iconInfoForUUIDStatement_, &iconInfoForPageStatement_}) {
+        if (*cached) (*cached)->invalidate();
+        cached->reset();
+    }
+}
+
+KRTFaviconProviderDatabaseController::IconInfo
+KRTFaviconProviderDatabaseController::fetchIconInfoForPageURLString(const std::string& pageURLString) {
+    KRTSQLiteStatement* statement = reusableStatement(
+        iconInfoForPageStatement_,
+        "SELECT icon_info.url, icon_info.timestamp, icon_info.width, icon_info.height, icon_info.has_generated_representations, "
+        "icon_info.uuid FROM page_url JOIN icon_info ON icon_info.uuid = page_url.uuid WHERE page_url.url = ?");
+    if (!statement || statement->bindString(pageURLString, 1) != SQLITE_OK) return std::nullopt;
+    IconInfo result;
+    auto rows = statement->fetch();
+    if (auto row = rows.nextObject()) {
+        auto url = row->stringAtIndex(0);
+        auto uuid = row->stringAtIndex(5);
+        if (url && uuid)
+            result.emplace(pageURLString, std::move(*url), std::move(*uuid), outside::Date{row->doubleAtIndex(1)},
+                           outside::imaging::Size{double(row->intAtIndex(2)), double(row->intAtIndex(3))}, row->boolAtIndex(4), false);
+    }
+    statement->reset();
+    return result;
+}
+
 KRTFaviconProviderDatabaseController::OptionalString
 KRTFaviconProviderDatabaseController::fetchIconUUIDForPageURLString(const std::string& pageURLString) {
-    auto rows = KRTSQLiteDatabaseFetch(database(), "SELECT uuid FROM page_url WHERE url = ?", {pageURLString});
+    KRTSQLiteStatement* statement = reusableStatement(pageUUIDStatement_, "SELECT uuid FROM page_url WHERE url = ?");
+    if (!statement || statement->bindString(pageURLString, 1) != SQLITE_OK) return std::nullopt;
     OptionalString result;
+    auto rows = statement->fetch();
     if (auto row = rows.nextObject()) result = row->stringAtIndex(0);
-    if (rows.statement()) rows.statement()->invalidate();
+    statement->reset();
     return result;
 }
 
@@ -104,17 +150,18 @@ KRTFaviconProviderDatabaseController::fetchIconInfoForIconURLString(const std::s
 
 KRTFaviconProviderDatabaseController::IconInfo
 KRTFaviconProviderDatabaseController::fetchIconInfoForIconUUID(const std::string& UUIDString) {
-    auto rows = KRTSQLiteDatabaseFetch(
-        database(), "SELECT url, timestamp, width, height, has_generated_representations FROM icon_info WHERE uuid = ?",
-        {UUIDString});
+    KRTSQLiteStatement* statement = reusableStatement(
+        iconInfoForUUIDStatement_, "SELECT url, timestamp, width, height, has_generated_representations FROM icon_info WHERE uuid = ?");
+    if (!statement || statement->bindString(UUIDString, 1) != SQLITE_OK) return std::nullopt;
     IconInfo result;
+    auto rows = statement->fetch();
     if (auto row = rows.nextObject()) {
         if (auto url = row->stringAtIndex(0))
             result.emplace(std::nullopt, std::move(*url), UUIDString, outside::Date{row->doubleAtIndex(1)},
                            outside::imaging::Size{double(row->intAtIndex(2)), double(row->intAtIndex(3))},
                            row->boolAtIndex(4), false);
     }
-    if (rows.statement()) rows.statement()->invalidate();
+    statement->reset();
     return result;
 }
 
@@ -460,11 +507,7 @@ void KRTFaviconProviderDatabaseController::fetchAllKnownPageURLStringsWithComple
 void KRTFaviconProviderDatabaseController::iconInfoForPageURLString(std::string pageURLString,
                                                                     std::function<void(IconInfo)> completionHandler) {
     performOnDatabaseQueue([=](KRTFaviconProviderDatabaseController& store) {
-        IconInfo result;
-        if (auto uuid = store.fetchIconUUIDForPageURLString(pageURLString)) {
-            if (auto info = store.fetchIconInfoForIconUUID(*uuid)) result = info->withPageURLString(pageURLString);
-        }
-        completionHandler(std::move(result));
+        completionHandler(store.fetchIconInfoForPageURLString(pageURLString));
     });
 }
 

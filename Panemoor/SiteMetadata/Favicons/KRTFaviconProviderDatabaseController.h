@@ -73,6 +73,7 @@ protected:
     std::int32_t _currentSchemaVersion() override { return 4; }
     int _createFreshDatabaseSchema() override;
     int _migrateToSchemaVersion(std::int32_t version) override;
+    void _databaseWillClose() override;
 
 private:
     template <typename Work>
@@ -81,6 +82,8 @@ private:
     OptionalString fetchIconUUIDForPageURLString(const std::string& pageURLString);
     IconInfo fetchIconInfoForIconURLString(const std::string& iconURLString);
     IconInfo fetchIconInfoForIconUUID(const std::string& UUIDString);
+    // The page's icon in one statement, so one read lock serves both tables.
+    IconInfo fetchIconInfoForPageURLString(const std::string& pageURLString);
     std::vector<KRTFaviconProviderIconInfo> fetchIconInfosForRejectedResources(const std::string& pageURLString,
                                                                                const std::string& iconURLString);
     std::set<std::string> fetchAllPageURLStrings();
@@ -108,4 +111,13 @@ private:
                         const std::function<void(int, const std::string&)>& reportFailure);
     // Unlinks the page from the icon it uses; answers that icon when no page uses it any more.
     OptionalString unlinkPageFromIcon(const std::string& pageURLString, const OptionalString& previousUUID);
+    // `cached` prepared on the open connection (made again after a reopen), its bindings and
+    // state reset; null when it cannot be prepared.
+    KRTSQLiteStatement* reusableStatement(std::shared_ptr<KRTSQLiteStatement>& cached, const char* query);
+
+    // The lookups every favicon request makes, prepared once per connection: preparing
+    // them again for each page cost more than running them. Database queue only.
+    std::shared_ptr<KRTSQLiteStatement> pageUUIDStatement_;
+    std::shared_ptr<KRTSQLiteStatement> iconInfoForUUIDStatement_;
+    std::shared_ptr<KRTSQLiteStatement> iconInfoForPageStatement_;
 };

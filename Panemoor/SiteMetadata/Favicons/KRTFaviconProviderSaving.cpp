@@ -282,7 +282,7 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
                 finish();
                 return done();
             }
-            provider->saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, [finish, done] {
+            provider->saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, false, [finish, done] {
                 done();
                 finish();
             });
@@ -290,8 +290,17 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     });
 }
 
+void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    enqueueSavingJob([weakSelf, data = std::move(data), iconURL, pageURL, size](std::function<void()> done) {
+        auto provider = weakSelf.lock();
+        if (!provider) return done();
+        provider->saveImageData(data, iconURL, pageURL, pageURL, size, false, true, done);
+    });
+}
+
 void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
-                                       outside::imaging::Size size, bool isPrivate, std::function<void()> completionHandler) {
+                                       outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler) {
     const KRTFaviconInfoFromWebView info = faviconSavingAnalyse(data);
     const outside::imaging::Size preferred = KRTFaviconProviderUtilities::closestSizeForPreferredSize(preferredIconSize_, info);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
@@ -308,7 +317,7 @@ void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL,
                     self->internalQueue_->async([=] {
                         auto again = weakSelf.lock();
                         if (!again) return completionHandler();
-                        again->updateOutstandingRequestsForPageURL(pageURL, false);
+                        again->updateOutstandingRequestsForPageURL(pageURL, fetched);
                         if (pageURL.absoluteString() == originalPageURL.absoluteString()) return completionHandler();
                         again->persistenceController_->linkPageURLString(
                             originalPageURL.absoluteString(), iconURL.absoluteString(), isPrivate, [=](bool) {

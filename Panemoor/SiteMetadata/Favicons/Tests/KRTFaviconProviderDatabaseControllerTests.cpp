@@ -239,6 +239,32 @@ TEST_F(FaviconDatabase, EmptyUUIDsAreSkippedAndLinksSurviveARestart) {
     EXPECT_EQ(matchedUUID, icon.UUIDString());
 }
 
+TEST_F(FaviconDatabase, LookupsFollowChangesAndHoldNoReadLockBetweenCalls) {
+    link("https://l.test/", "https://l.test/a.ico");
+    ASSERT_TRUE(infoForPage("https://l.test/"));
+    EXPECT_FALSE(infoForPage("https://none.test/"));
+    // The lookup statements are kept prepared: a kept statement that was not reset would hold
+    // its read transaction, and another connection could neither write nor checkpoint.
+    KRTSQLiteDatabase::OpenOptions options;
+    options.createIfNeeded = false;
+    options.busyTimeout = std::chrono::milliseconds(0);
+    auto other = KRTSQLiteDatabase::open(file, options);
+    ASSERT_TRUE(other);
+    for (const char* step : {"BEGIN IMMEDIATE", "UPDATE icon_info SET width = 48", "COMMIT"})
+        EXPECT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*other, nullptr, step), 101) << step;  // SQLITE_DONE
+    auto checkpoint = KRTSQLiteDatabaseFetch(*other, "PRAGMA wal_checkpoint(TRUNCATE)");
+    auto busy = checkpoint.nextObject();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->intAtIndex(0), 0);
+    checkpoint.statement()->invalidate();
+    (*other)->close();
+    auto info = infoForPage("https://l.test/");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size(), (outside::imaging::Size{48, 16}));
+    EXPECT_EQ(info->pageURLString(), "https://l.test/");
+    EXPECT_EQ(info->iconURLString(), "https://l.test/a.ico");
+}
+
 }  // namespace
 
 // Writes that the database refuses are reported and answered as before: nothing counts as removed.
