@@ -604,6 +604,9 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
+        // The very version this device saved or applied last (a first sync fetches back every
+        // record it just saved): merging it would change nothing.
+        if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
