@@ -193,6 +193,23 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
 }
 
+// A device that stopped while migrating as primary resumes by reading the record first: a
+// claim another device made meanwhile is not overwritten; the device starts over as new.
+TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesClaim) {
+    auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
+    ASSERT_TRUE(c->migrate());
+    const std::string claimant = c->coordinator()->cloudBookmarkDeviceIdentifier();
+    migrationPlantClaim(*c, claimant);
+    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
+    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+    EXPECT_FALSE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 0);
+    const auto info = migrationRemoteInfo(*a);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->migrationState, 1);
+    EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
+}
+
 TEST(CloudBookmarksMigration, OnlyInternalBuildsShortenTheClaimPeriod) {
     outside::testing::TemporaryDirectory directory;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());
