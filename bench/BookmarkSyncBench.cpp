@@ -1,5 +1,5 @@
-// Bookmark sync: the first sync of 10,000 bookmarks (every record saved in batches, then the
-// zone fetched and applied) and an incremental sync of 100 renamed bookmarks, each beside the
+// Bookmark sync: the first sync of 10,000 bookmarks (a device new to sync migrates: every
+// identifier converted, every record saved in batches, then the zone fetched and applied) and an incremental sync of 100 renamed bookmarks, each beside the
 // bare save and fetch of records of the same shape and number through the record server's
 // client library in the same run (the floor: what the engine adds is the local database, the
 // merge and the bookkeeping). In process: one record server on SQLite, one device.
@@ -83,8 +83,15 @@ struct Device {
         }
         accessor.closeDatabase(db, true);
     }
-    void migrate() {
-        onMainUntilDone([&](std::function<void()> done) { coordinator->startCoordinatingMigration(benchGroup(), [done](bool) { done(); }); });
+    bool migrate() {
+        bool success = false;
+        onMainUntilDone([&](std::function<void()> done) {
+            coordinator->startCoordinatingMigration(benchGroup(), [&success, done](bool ok) {
+                success = ok;
+                done();
+            });
+        });
+        return success;
     }
     std::uint64_t sync() {
         std::uint64_t result = 99;
@@ -157,9 +164,8 @@ void BM_FirstSyncOf10000Bookmarks(benchmark::State& state) {
         state.PauseTiming();
         Device device("first" + std::to_string(benchCounter()++));
         device.addBookmarks(bookmarkCount());
-        device.migrate();
         state.ResumeTiming();
-        if (device.sync() != 0) state.SkipWithError("sync failed");
+        if (!device.migrate()) state.SkipWithError("migration failed");
     }
     state.SetItemsProcessed(state.iterations() * bookmarkCount());
 }

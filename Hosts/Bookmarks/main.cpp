@@ -142,7 +142,7 @@ int runSync() {
         // A profile new to sync joins it first (its bookmarks are saved by the sync).
         coordinator->startCoordinatingMigration(lumora_operationGroupWithKind(101), [&, sync](bool success) {
             if (!success) {
-                std::fprintf(stderr, "lumora-bookmarks: could not prepare the bookmarks zone\n");
+                std::fprintf(stderr, "lumora-bookmarks: could not migrate the bookmarks\n");
                 return outside::dispatch::stopMain(1);
             }
             sync();

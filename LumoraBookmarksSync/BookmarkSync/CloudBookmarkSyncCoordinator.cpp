@@ -22,7 +22,7 @@ namespace {
 
 const outside::log::Handle& coordinatorLog() { return lumora_cloudBookmarksLog(); }
 constexpr const char* kLockClient = "Sync coordinator";
-constexpr const char* kMigrationLockClient = "Migration coordinator";
+constexpr const char* kSyncMigrationLockClient = "Sync migration coordinator";
 const std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(30), std::chrono::seconds(60)};
 
 // An estimate of what a record costs in a request: its names and values.
@@ -248,11 +248,12 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     database->setRecordsLocalChanges(false);
     const std::int64_t migrationState = accessor.localSkyledgerMigrationState(database);
     log.debug("Reading migration state {}", {Pub(migrationState)});
-    if (migrationState == 0 || migrationState == 1 || migrationState == 2) {
+    const bool migrating = migrationRunCompletion_ && (migrationState == 1 || migrationState == 2);
+    if (!migrating && (migrationState == 0 || migrationState == 1 || migrationState == 2)) {
         log.notice("Discontinuing sync since local migration has not yet completed, migration state: {}", {Pub(migrationState)});
         return endEarly(handlers, Result::MigrationRequired, false);
     }
-    if (migrationState != 3) {
+    if (!migrating && migrationState != 3) {
         log.notice("Discontinuing sync since local migration state cannot be read");
         return endEarly(handlers, Result::NotSynced, false);
     }
@@ -603,6 +604,9 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
+        // The very version this device saved or applied last (a first sync fetches back every
+        // record it just saved): merging it would change nothing.
+        if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
@@ -677,31 +681,65 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     }
 }
 
+const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() {
+    if (!migrationCoordinator_) {
+        migrationCoordinator_ = CloudBookmarksMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_, accountStore_,
+                                                                         std::weak_ptr<CloudBookmarkMigrationRunner>(shared_from_this()));
+    }
+    return migrationCoordinator_;
+}
+
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    migrationCoordinator()->startCoordinatingMigration(group, std::move(completion));
+}
+
+void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
+                                                                   std::function<void(Err)> completion) {
+    coordinatorLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, group, [weak, completion](Err error) {
-        Queue::main()->async([weak, completion, error] {
+    Queue::main()->async([weak, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->sync_ || self->migrationRunCompletion_) {
+            coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
+            return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+        }
+        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+        if (!self->databaseCoordinator_->openDatabase()) {
+            coordinatorLog().error("Database was already open by another client, could not open database");
+            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+        }
+        willBegin();
+        const auto database = self->databaseCoordinator_->databaseRef();
+        const auto& accessor = self->databaseCoordinator_->databaseAccessor();
+        database->setRecordsLocalChanges(false);
+        CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
+        if (auto current = account.account()) account.setAccountHash(current->accountHash);
+        // What the older sync left in the change log names items by their old identifiers.
+        std::int64_t changeToken = 0;
+        accessor.copyChangesWithDatabase(database, &changeToken);
+        accessor.clearChangesWithChangeToken(changeToken, database);
+        QNBookmarkDatabaseSyncData syncData;
+        syncData.setDidNotSaveRecordsAfterMigration(true);
+        syncData.writeToDatabase(database, accessor);
+        lumora_convertBookmarkHierarchyForMigration(database, accessor);
+        self->databaseCoordinator_->closeDatabaseAndSave(true);
+        self->groupForFetching_ = group;
+        self->groupForSaving_ = group;
+        self->migrationRunCompletion_ = std::move(completion);
+        self->start({[weak](std::uint64_t result, Err error) {
             auto self = weak.lock();
             if (!self) return;
-            if (error || self->sync_ || !self->databaseCoordinator_->lockForClient(kMigrationLockClient)) {
-                coordinatorLog().error("Migration could not start: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-                return completion(false);
+            auto done = std::exchange(self->migrationRunCompletion_, nullptr);
+            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            if (result == static_cast<std::uint64_t>(Result::Success)) {
+                coordinatorLog().notice("Sync migration coordinator did finish migrating.");
+                return done(std::nullopt);
             }
-            const bool opened = self->databaseCoordinator_->openDatabase();
-            if (opened) {
-                const auto database = self->databaseCoordinator_->databaseRef();
-                const auto& accessor = self->databaseCoordinator_->databaseAccessor();
-                CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
-                if (auto current = account.account()) account.setAccountHash(current->accountHash);
-                QNBookmarkDatabaseSyncData syncData;
-                syncData.setDidNotSaveRecordsAfterMigration(true);
-                syncData.writeToDatabase(database, accessor);
-                accessor.setLocalSkyledgerMigrationState(3, database);
-                self->databaseCoordinator_->closeDatabaseAndSave(true);
-            }
-            self->databaseCoordinator_->unlockForClient(kMigrationLockClient);
-            completion(opened);
-        });
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+            done(error.value_or(lumora_errors::errorWithCloudBookmarksCode(3)));
+        }});
     });
 }
 

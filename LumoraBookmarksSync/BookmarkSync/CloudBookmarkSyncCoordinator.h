@@ -25,11 +25,13 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
 
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
+                                     public CloudBookmarkMigrationRunner,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
     static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -46,8 +48,7 @@ public:
 
     // CloudBookmarkSyncEngine
     void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) override;
-    // On a device the older sync never reached: prepares the zone (creating it), records the
-    // account and marks the database migrated with every local item still to be saved.
+    // Runs the migration coordinator (made on first use).
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) override;
     void fetchRemoteMigrationInfo(const QSOperationGroup& group,
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)> completion) override;
@@ -59,6 +60,14 @@ public:
     void setLocalMigrationState(std::int64_t state) override { databaseCoordinator_->setLocalMigrationState(state); }
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
+
+    // CloudBookmarkMigrationRunner: records the account, converts every local identifier to a
+    // record name (dropping the older sync's keys and all sync data), then runs a sync that saves
+    // every local item (merging it with a record of that name already in the zone) and fetches the
+    // whole zone. Error 6 while a sync or another run is under way.
+    void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
+                                         std::function<void(std::optional<outside::Error>)> completion) override;
+    const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
 
     // CloudBookmarkUpdater
     std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>& components) override;
@@ -109,5 +118,8 @@ private:
     QSOperationGroup groupForFetching_, groupForSaving_;
     bool didReceiveSyncRequestWhileSyncing_ = false;
     bool retryScheduled_ = false;
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
+    // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
+    std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;
     std::int64_t numberOfRetries_ = 0;
 };

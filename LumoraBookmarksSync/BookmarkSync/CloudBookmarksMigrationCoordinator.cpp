@@ -1,0 +1,439 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
+
+#include <cctype>
+#include <deque>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/QSError.h"
+
+namespace {
+
+const outside::log::Handle& migrationLog() { return lumora_cloudBookmarksLog(); }
+constexpr const char* kMigrationCoordinatorLockClient = "Migration coordinator";
+constexpr const char* kMigrationStateRecordName = "MigrationState";
+
+bool migrationIsWriteConflict(const outside::Error& error) {
+    using lumora_errors::isSkyledgerErrorWithCode;
+    if (isSkyledgerErrorWithCode(error, static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) ||
+        isSkyledgerErrorWithCode(error, static_cast<std::int64_t>(QSErrorCode::BatchRequestFailed))) {
+        return true;
+    }
+    if (!lumora_errors::isSkyledgerPartialFailureError(error)) return false;
+    auto only = lumora_errors::onlySkyledgerPartialError(error);
+    return only && isSkyledgerErrorWithCode(*only, static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged));
+}
+
+}  // namespace
+
+// One start: its group and the completion, called at most once.
+struct CloudBookmarksMigrationCoordinator::Start {
+    QSOperationGroup group;
+    std::function<void(bool)> completion;
+    int numberOfRetryAttempts = 0;
+};
+
+std::shared_ptr<CloudBookmarksMigrationCoordinator> CloudBookmarksMigrationCoordinator::make(
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore, std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
+    std::shared_ptr<LumoraAccountStore> accountStore, std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
+    return std::shared_ptr<CloudBookmarksMigrationCoordinator>(new CloudBookmarksMigrationCoordinator(
+        std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore), std::move(runner)));
+}
+
+CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store,
+                                                                       std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
+                                                                       std::shared_ptr<LumoraAccountStore> accounts,
+                                                                       std::weak_ptr<CloudBookmarkMigrationRunner> runner)
+    : bookmarkStore_(std::move(store)),
+      databaseCoordinator_(std::move(database)),
+      accountStore_(std::move(accounts)),
+      runner_(std::move(runner)),
+      now_([] { return outside::dispatch::wallNow(); }) {}
+
+double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate() {
+    if (!outside::isInternalBuild()) return kSecondsBeforeStealingRightToMigrate;
+    auto defaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
+    return secondsBeforeStealingRightToMigrate(defaults.ok() ? (*defaults).get() : nullptr);
+}
+
+double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults) {
+    // Release builds never let a setting shorten how long another device's claim is respected.
+    if (!outside::isInternalBuild() || !cloudBookmarksDefaults) return kSecondsBeforeStealingRightToMigrate;
+    if (auto value = cloudBookmarksDefaults->objectForKey(kDebugDelayBeforeStealingKey)) {
+        double seconds = 0;
+        if (auto d = value->asDouble()) seconds = *d;
+        else if (auto i = value->asInt64()) seconds = static_cast<double>(*i);
+        if (seconds > 0) return seconds;
+    }
+    return kSecondsBeforeStealingRightToMigrate;
+}
+
+std::string CloudBookmarksMigrationCoordinator::deviceIdentifier() const {
+    return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
+}
+
+bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() const {
+    return CloudBookmarkAccountPropertiesStore(accountStore_, databaseCoordinator_).isDataclassEnabled();
+}
+
+std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return databaseCoordinator_->localMigrationState(); }
+
+void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
+    // A device that starts over is a new device to the others: a claim it made no longer names it.
+    if (state == 0) databaseCoordinator_->databaseAccessor().resetDeviceIdentifier();
+    databaseCoordinator_->setLocalMigrationState(state);
+}
+
+void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state) {
+    const std::int64_t current = migrationState();
+    if (current == state) return;
+    migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
+    setMigrationState(state);
+}
+
+void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success) {
+    if (auto completion = std::exchange(start->completion, nullptr)) completion(success);
+}
+
+void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    auto start = std::make_shared<Start>(Start{group, std::move(completion), 0});
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    outside::dispatch::Queue::main()->async([weak, start] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->deviceIdentifier().empty()) {
+            migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
+            return self->end(start, false);
+        }
+        if (!self->isDataclassEnabled()) {
+            migrationLog().notice("Not migrating because Lumora sync is disabled");
+            return self->end(start, false);
+        }
+        self->decide(start);
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::decide(const StartPtr& start) {
+    if (deviceIdentifier().empty()) {
+        migrationLog().error("Cannot read local migration state for migration due to invalid device identifier.");
+        return end(start, false);
+    }
+    switch (migrationState()) {
+        case 3:
+            migrationLog().info("Not migrating because we've already migrated");
+            return end(start, true);
+        case 1:
+            migrationLog().info("Will attempt primary migration");
+            return claim(start);
+        case 0:
+        case 2:
+            migrationLog().info("Will attempt secondary migration");
+            return secondaryCheck(start);
+        case -1:
+            migrationLog().error("Failed to acquire lock on the database to read the migration state");
+            return retry(start);
+        default:
+            migrationLog().error("Not migrating from an unknown local migration state");
+            return end(start, false);
+    }
+}
+
+void CloudBookmarksMigrationCoordinator::fetchMigrationRecord(const StartPtr& start, std::function<void(std::optional<QSRecord>, Err)> completion) {
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    bookmarkStore_->fetchRecordWithID(
+        QSRecordID(kMigrationStateRecordName, bookmarkStore_->bookmarksRecordZoneID()), nullptr, start->group,
+        [weak, completion](std::optional<QSRecord> record, std::optional<QSRecordID>, Err error) {
+            outside::dispatch::Queue::main()->async([weak, completion, record, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error && (lumora_errors::isSkyledgerNonExistentRecordError(*error) || lumora_errors::isOrContainsSkyledgerMissingZoneError(*error))) {
+                    // No record yet: nothing has been claimed.
+                    self->migrationRecord_.reset();
+                    return completion(std::nullopt, std::nullopt);
+                }
+                if (record) self->migrationRecord_ = record;
+                completion(record, error);
+            });
+        });
+}
+
+void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
+    migrationLog().info("Determining eligibility for local-only migration");
+    if (deviceIdentifier().empty()) {
+        migrationLog().error("Cannot determine eligibility for local-only migration due to invalid device identifier.");
+        return end(start, false);
+    }
+    if (!isDataclassEnabled()) {
+        migrationLog().notice("Bailing out from secondary migration without fetching remote migration info because Lumora sync is disabled");
+        return end(start, false);
+    }
+    fetchMigrationRecord(start, [this, self = shared_from_this(), start](std::optional<QSRecord> record, Err error) {
+        if (!isDataclassEnabled()) {
+            migrationLog().notice("Bailing out from secondary migration because Lumora sync is disabled");
+            transitionToMigrationState(0);
+            return end(start, false);
+        }
+        if (error) {
+            migrationLog().error("Received an error fetching remote migration state: {}; will attempt to become responsible for migration",
+                                 {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+            return claim(start);
+        }
+        switch (record ? lumora_migrationState(*record) : 0) {
+            case 1:
+                migrationLog().notice("Remote migration pending; will decide whether we are responsible for resuming migration or should preempt the migrator");
+                return resumeOrSteal(start, *record);
+            case 2:
+                migrationLog().notice("Performing local-only migration");
+                return run(start, false);
+            default:
+                migrationLog().notice("Not eligible for local-only migration; will attempt to become responsible for migration");
+                return claim(start);
+        }
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
+    migrationLog().info("Attempting to become responsible for migration by pushing state to the server");
+    if (deviceIdentifier().empty()) {
+        migrationLog().error("Cannot become responsible for migration due to invalid device identifier.");
+        return end(start, false);
+    }
+    if (migrationRecord_) return writeClaim(start);
+    // Resuming after a restart: the claim is written over the record as it is now, and only
+    // when no other device holds it.
+    fetchMigrationRecord(start, [this, self = shared_from_this(), start](std::optional<QSRecord> record, Err error) {
+        if (error) {
+            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}",
+                                 {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+            return end(start, false);
+        }
+        if (record && lumora_migrationState(*record) == 1 && lumora_migratorDeviceIdentifier(*record) != deviceIdentifier()) {
+            migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
+            return conflict(start);
+        }
+        writeClaim(start);
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start) {
+    writeRemoteMigrationState(start, 1, [this, self = shared_from_this(), start](Err error) {
+        if (!error) return claimed(start);
+        const auto description = lumora_errors::privacyPreservingDescription(*error);
+        if (migrationIsWriteConflict(*error)) {
+            migrationLog().error("Failed to become responsible for migration due to Skyledger write error: {}", {outside::log::Pub(description)});
+            return conflict(start);
+        }
+        if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+            migrationLog().error("Record zone unexpectedly deleted or missing; bailing out of primary migration");
+            return end(start, false);
+        }
+        // The store already retried what was worth retrying.
+        migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+        end(start, false);
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
+    migrationLog().info("Pushed migration state successfully; assuming we are now responsible for migration");
+    if (!isDataclassEnabled()) {
+        migrationLog().notice("Bailing out from primary migration because Lumora sync is disabled");
+        transitionToMigrationState(0);
+        return end(start, false);
+    }
+    if (!databaseCoordinator_->lockForClient(kMigrationCoordinatorLockClient)) {
+        // The record keeps naming this device; a later start resumes.
+        migrationLog().error("Unable to lock backing store; bailing out from primary migration");
+        return end(start, false);
+    }
+    run(start, true);
+}
+
+void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
+    migrationLog().error("Failed to push migration state because some other device modified it first; aborting");
+    const std::int64_t state = migrationState();
+    if (state == 1 || state == 2) {
+        transitionToMigrationState(0);
+        return retry(start);
+    }
+    end(start, false);
+}
+
+void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, const QSRecord& record) {
+    const std::string me = deviceIdentifier();
+    if (me.empty()) {
+        migrationLog().error("Cannot resume pending remote migration due to invalid device identifier");
+        return end(start, false);
+    }
+    const auto migrator = lumora_migratorDeviceIdentifier(record);
+    if (!migrator) {
+        migrationLog().error("Received a migrationInfo with nil device identifier; will continue evaluating eligibility to steal right to migrate");
+    } else if (*migrator == me) {
+        migrationLog().info("Migration record indicates that we are the migrating device; attempting to resume migration");
+        return claim(start);
+    }
+    const auto modified = record.modificationDate();
+    if (!modified) {
+        migrationLog().info("Not stealing right to migrate since no last modification date was stored in the migration record");
+        return end(start, false);
+    }
+    if (*modified < now_().addingSeconds(-secondsBeforeStealingRightToMigrate())) {
+        // The zone stays: the claim is overwritten only over the version just read, and the run
+        // merges every record the other device uploaded before it saves anything of its own.
+        migrationLog().info("Stealing right to migrate due to migration timeout");
+        return claim(start);
+    }
+    migrationLog().info("Not stealing right to migrate since migration state was updated recently by another device");
+    end(start, false);
+}
+
+void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
+    migrationLog().notice(primary ? "Starting PRIMARY migration" : "Starting SECONDARY migration");
+    auto runner = runner_.lock();
+    auto finished = [this, self = shared_from_this(), start, primary](Err error) {
+        if (error) {
+            migrationLog().error("Migration failed with error {}; resetting local and remote migration state",
+                                 {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+        } else {
+            migrationLog().notice("Migration succeeded");
+        }
+        const std::int64_t localTarget = error ? 0 : 3;
+        auto proceed = [this, start, failed = error.has_value()] {
+            if (failed) return retry(start);
+            decide(start);
+        };
+        if (!primary) {
+            transitionToMigrationState(localTarget);
+            return proceed();
+        }
+        const std::int64_t remoteTarget = error ? 0 : 2;
+        writeRemoteMigrationState(start, remoteTarget, [this, self, start, localTarget, remoteTarget, proceed](Err writeError) {
+            databaseCoordinator_->unlockForClient(kMigrationCoordinatorLockClient);
+            if (writeError) {
+                migrationLog().error("Unable to set remote migration state to {} due to error: {}; resetting local migration state, will attempt retry",
+                                     {outside::log::Pub(remoteTarget), outside::log::Pub(lumora_errors::privacyPreservingDescription(*writeError))});
+                transitionToMigrationState(1);
+                return retry(start);
+            }
+            transitionToMigrationState(localTarget);
+            proceed();
+        });
+    };
+    if (!runner) return finished(lumora_errors::errorWithCloudBookmarksCode(6));
+    runner->beginMigratingAsPrimaryMigrator(primary, start->group,
+                                            [this, self = shared_from_this(), primary] { transitionToMigrationState(primary ? 1 : 2); },
+                                            std::move(finished));
+}
+
+void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
+    if (++start->numberOfRetryAttempts > kMaximumNumberOfRetryAttempts) {
+        migrationLog().error("Exceeded maximum migration retry limit");
+        return end(start, false);
+    }
+    migrationLog().notice("Scheduling migration retry");
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
+        if (auto self = weak.lock()) self->decide(start);
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion) {
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    const std::string me = deviceIdentifier();
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, start->group, [weak, start, state, me, completion](Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, state, me, completion, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) return completion(error);
+            QSRecord record = self->migrationRecord_.value_or(
+                QSRecord(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, self->bookmarkStore_->bookmarksRecordZoneID())));
+            lumora_setMigrationState(record, state);
+            if (state == 0) {
+                record.setObject("MigratorDeviceIdentifier", std::nullopt);
+            } else {
+                lumora_setMigratorDeviceIdentifier(record, me);
+            }
+            // A changed record is never merged: whoever wrote it first holds it.
+            auto noMerge = [](const QSRecord&, const std::optional<QSRecord>&, CloudBookmarkStoreMergeKind, bool& shouldContinue) {
+                shouldContinue = false;
+                return std::optional<QSRecord>();
+            };
+            self->bookmarkStore_->modifyRecords(
+                {record}, nullptr, start->group, noMerge, [weak, completion](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err saveError) {
+                    outside::dispatch::Queue::main()->async([weak, completion, saved = std::move(saved), saveError] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        if (saveError || saved.empty()) {
+                            // The version held is stale now; the next claim reads it again.
+                            self->migrationRecord_.reset();
+                            return completion(saveError.value_or(QSMakeError(QSErrorCode::ServerRecordChanged, "The migration record was not saved")));
+                        }
+                        self->migrationRecord_ = saved.front();
+                        completion(std::nullopt);
+                    });
+                });
+        });
+    });
+}
+
+std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID) {
+    if (!serverID.starts_with("https://") && !serverID.starts_with("http://")) return {};
+    std::string_view rest(serverID);
+    rest.remove_prefix(rest.find("://") + 3);
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    const auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    std::string name(rest.substr(slash + 1));
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return {};
+    }
+    return name;
+}
+
+std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
+    auto& log = migrationLog();
+    log.info("Prepare records for migration");
+    std::deque<std::int64_t> queue;
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, database)) queue.push_back(id);
+    std::int64_t count = 0;
+    while (!queue.empty()) {
+        const std::int64_t localID = queue.front();
+        queue.pop_front();
+        auto item = accessor.copyItemWithLocalID(localID, database);
+        if (!item) continue;
+        const bool isFolder = accessor.itemTypeWithItem(item) == 1;
+        if (isFolder) {
+            for (auto child : accessor.copyLocalIDsInFolderWithLocalID(localID, database)) queue.push_back(child);
+        }
+        ++count;
+        accessor.setSyncKey(std::nullopt, item);
+        accessor.setSyncData(std::nullopt, item);
+        if (isFolder) {
+            if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
+                accessor.setServerId(*builtIn, item);
+                continue;
+            }
+        }
+        auto serverID = accessor.copyServerIdWithItem(item);
+        if (serverID && lumora_folderTypeForRecordName(*serverID) != 0) {
+            log.error("Record of type {} has built-in record name {} despite not being a built-in folder, generating a new record name",
+                      {outside::log::Pub(accessor.itemTypeWithItem(item)), outside::log::Pub(*serverID)});
+            serverID.reset();
+        }
+        if (serverID && !serverID->empty()) {
+            const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
+            if (!converted.empty() && accessor.setServerId(converted, item)) continue;
+            // An identifier of the older form that names nothing usable, or a name another item
+            // already holds, is replaced below; any other name is already a record name.
+            if (converted.empty() && !serverID->starts_with("http")) continue;
+        }
+        accessor.setServerId(outside::UUID::random().uuidString(), item);
+    }
+    log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
+    return count;
+}

@@ -1,0 +1,110 @@
+// Decides, each time it is started, whether this device migrates its bookmark database from the
+// older sync (items named by the older server's identifiers) to one record per item in the
+// bookmarks zone, and as which kind of migrator; coordinates with the account's other devices
+// through the zone's "MigrationState" record.
+//
+// One device claims the record (InProgress with its device identifier), converts and uploads its
+// database and writes Finished; the others wait while the record says InProgress and, once it
+// says Finished, convert their own database and merge it with the uploaded records. A claim no
+// one touched for seven days may be taken over. Taking it over never deletes the zone: the claim
+// is overwritten only if no one changed it since it was read, and the run that follows merges
+// every record already in the zone with the local items and fetches the rest, so nothing the
+// other device uploaded is lost. The debug key that shortens the seven days is read only in
+// internal builds.
+//
+// Local states: -1 unreadable, 0 not migrated, 1 migrating as primary, 2 as secondary, 3 done.
+// Main queue only; completions come there, at most once per start.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
+#include "Outside/Dispatch/Date.h"
+
+namespace outside {
+class Defaults;
+}
+
+// One migration run over the local database: the sync coordinator is the one there is.
+class CloudBookmarkMigrationRunner {
+public:
+    virtual ~CloudBookmarkMigrationRunner() = default;
+    // `willBegin` is called once the run holds and has opened the database; the completion
+    // (no error on success) once the database is closed again, on the main queue.
+    virtual void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
+                                                 std::function<void(std::optional<outside::Error>)> completion) = 0;
+};
+
+class CloudBookmarksMigrationCoordinator : public std::enable_shared_from_this<CloudBookmarksMigrationCoordinator> {
+public:
+    static std::shared_ptr<CloudBookmarksMigrationCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
+                                                                    std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
+                                                                    std::shared_ptr<LumoraAccountStore> accountStore,
+                                                                    std::weak_ptr<CloudBookmarkMigrationRunner> runner);
+
+    static constexpr int kMaximumNumberOfRetryAttempts = 3;
+    static constexpr double kSecondsBeforeStealingRightToMigrate = 604800;
+    static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
+
+    void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+
+    std::int64_t migrationState();
+    void setMigrationState(std::int64_t state);
+    // How old an untouched claim of another device must be before it is taken over: seven
+    // days, or in internal builds the debug key's non-zero number of seconds.
+    static double secondsBeforeStealingRightToMigrate();
+    static double secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults);
+
+    // Tests move the clock the claim's age is measured with, and shorten the retry delay.
+    void setClockForTesting(std::function<outside::Date()> now) { now_ = std::move(now); }
+    void setRetryDelayForTesting(std::chrono::milliseconds delay) { retryDelay_ = delay; }
+
+private:
+    CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
+                                       std::shared_ptr<LumoraAccountStore> accounts, std::weak_ptr<CloudBookmarkMigrationRunner> runner);
+
+    struct Start;
+    using StartPtr = std::shared_ptr<Start>;
+    using Err = std::optional<outside::Error>;
+
+    std::string deviceIdentifier() const;
+    bool isDataclassEnabled() const;
+    void end(const StartPtr& start, bool success);
+    void transitionToMigrationState(std::int64_t state);
+    void decide(const StartPtr& start);
+    void secondaryCheck(const StartPtr& start);
+    void claim(const StartPtr& start);
+    void writeClaim(const StartPtr& start);
+    void claimed(const StartPtr& start);
+    void conflict(const StartPtr& start);
+    void resumeOrSteal(const StartPtr& start, const QSRecord& record);
+    void run(const StartPtr& start, bool primary);
+    void retry(const StartPtr& start);
+    void fetchMigrationRecord(const StartPtr& start, std::function<void(std::optional<QSRecord>, Err)> completion);
+    void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
+
+    const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
+    const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
+    const std::shared_ptr<LumoraAccountStore> accountStore_;
+    const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
+    // The record as last read or written: a write succeeds only over this version.
+    std::optional<QSRecord> migrationRecord_;
+    std::function<outside::Date()> now_;
+    std::chrono::milliseconds retryDelay_{5000};
+};
+
+// The record name an item of the older sync gets: the last path segment of its server
+// identifier ("https://host/…/<name>"). Empty for an identifier of any other form (an item
+// already converted keeps its name).
+std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID);
+// Rewrites every local item's identifier as a record name (built-in folders get theirs, items
+// of the older sync the name above, the rest new UUIDs) and drops the older sync's keys and all
+// item sync data. Answers how many items it converted.
+std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor);

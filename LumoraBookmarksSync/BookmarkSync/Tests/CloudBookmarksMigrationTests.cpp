@@ -1,0 +1,245 @@
+// Migration from the older sync: databases whose items carry the older server's identifiers and
+// sync keys, written here, are converted and synced (the first device as primary migrator, the
+// next as secondary, merging items both had); another device's claim is respected for seven
+// days and taken over afterwards without losing what that device uploaded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace bookmark_migration_tests {
+
+using bookmark_sync_testing::SyncDevice;
+using bookmark_sync_testing::syncUntilConverged;
+using outside::Value;
+
+constexpr const char* kDAVPrefix = "https://dav.example.test/bookmarks/";
+constexpr const char* kNews = "0A1B2C3D-0000-4000-8000-000000000001";
+constexpr const char* kWork = "0A1B2C3D-0000-4000-8000-000000000002";
+constexpr const char* kWiki = "0A1B2C3D-0000-4000-8000-000000000003";
+constexpr const char* kOnlyB = "0A1B2C3D-0000-4000-8000-000000000004";
+
+// One item as the older sync left it: its server's identifier and sync key, no sync data.
+struct MigrationOlderItem {
+    std::string title;
+    std::int64_t parent;  // local ID, or -1 for the folder made just before
+    bool folder;
+    std::optional<std::string> serverID;
+};
+
+void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<MigrationOlderItem>& items) {
+    device.edit([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) {
+        std::int64_t lastFolder = BookmarksRootID;
+        for (const auto& item : items) {
+            const std::int64_t parent = item.parent < 0 ? lastFolder : item.parent;
+            auto made = item.folder ? a.createFolder(0, parent, -1, db) : a.createBookmark(0, parent, -1, db);
+            ASSERT_TRUE(made);
+            ASSERT_TRUE(a.setValue(Value(item.title), "Title", made));
+            if (!item.folder) {
+                ASSERT_TRUE(a.setValue(Value("https://example.com/" + item.title), "URL", made));
+            }
+            if (item.serverID) {
+                ASSERT_TRUE(a.setServerId(*item.serverID, made));
+                ASSERT_TRUE(a.setSyncKey("\"etag-" + item.title + "\"", made));
+            }
+            if (item.folder) lastFolder = made->localID;
+        }
+        EXPECT_EQ(a.localSkyledgerMigrationState(db), 0);
+    });
+}
+
+// Read from the file (the engine answers only on the main queue).
+std::int64_t migrationLocalState(const SyncDevice& device) {
+    std::int64_t state = -1;
+    device.edit([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { state = a.localSkyledgerMigrationState(db); });
+    return state;
+}
+
+std::vector<MigrationOlderItem> migrationSharedItems() {
+    return {{"News", BookmarksBarID, false, std::string(kDAVPrefix) + kNews},
+            {"Work", BookmarksRootID, true, std::string(kDAVPrefix) + kWork + "/"},
+            {"Wiki", -1, false, std::string(kDAVPrefix) + kWiki}};
+}
+
+std::optional<CloudBookmarkRemoteMigrationInfo> migrationRemoteInfo(SyncDevice& device) {
+    std::optional<CloudBookmarkRemoteMigrationInfo> info;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        device.coordinator()->fetchRemoteMigrationInfo(QSOperationGroup{}, [&, finished](auto answer, auto) {
+            info = answer;
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    return info;
+}
+
+// Writes the zone's migration record as a device that claimed it and went quiet; answers the
+// record's modification date.
+outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrator) {
+    const auto& store = device.coordinator()->bookmarkStore();
+    std::optional<outside::Date> modified;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRecordWithID(QSRecordID("MigrationState", store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
+                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
+                                     ASSERT_TRUE(record);
+                                     lumora_setMigrationState(*record, 1);
+                                     lumora_setMigratorDeviceIdentifier(*record, migrator);
+                                     store->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+                                         if (!saved.empty()) modified = saved.front().modificationDate();
+                                         outside::dispatch::Queue::main()->async(finished);
+                                     });
+                                 });
+    });
+    EXPECT_TRUE(modified);
+    return modified.value_or(outside::Date{});
+}
+
+class CloudBookmarksMigrationTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<outside::nimbra::NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = outside::nimbra::NimbraServer::make(*storage);
+    }
+    std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items) {
+        auto device = std::make_unique<SyncDevice>(server, "alice", name, home.path());
+        migrationWriteOlderLayout(*device, items);
+        device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        return device;
+    }
+};
+
+// The first device converts its database and uploads it, the second merges its own copy of the
+// same items with what the first uploaded, and both then sync like any device.
+TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
+    auto itemsOfA = migrationSharedItems();
+    itemsOfA.push_back({"Local", BookmarksRootID, false, std::nullopt});
+    itemsOfA.push_back({"Odd", BookmarksRootID, false, std::string("BookmarksMenu")});
+    auto a = olderDevice("A", itemsOfA);
+    auto itemsOfB = migrationSharedItems();
+    itemsOfB.push_back({"OnlyB", BookmarksRootID, false, std::string(kDAVPrefix) + kOnlyB});
+    auto b = olderDevice("B", itemsOfB);
+
+    // Not migrated yet: the sync asks for the migration.
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    // The first migrator tells the others it has finished.
+    auto info = migrationRemoteInfo(*a);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->migrationState, static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Finished));
+    EXPECT_EQ(info->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
+
+    a->edit([&](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        for (const auto& [title, name] : std::vector<std::pair<std::string, std::string>>{{"News", kNews}, {"Work", kWork}, {"Wiki", kWiki}}) {
+            auto item = access.copyItemWithServerId(name, db);
+            ASSERT_TRUE(item) << title;
+            EXPECT_EQ(access.copyValueForKey("Title", item).asString() ? *access.copyValueForKey("Title", item).asString() : "", title);
+            EXPECT_FALSE(access.copySyncKeyWithItem(item)) << title;
+        }
+        EXPECT_EQ(access.localIDWithServerId("BookmarksMenu", db), BookmarksMenuID);
+        std::int64_t token = 0;
+        EXPECT_TRUE(access.copyChangesWithDatabase(db, &token).empty());
+    });
+    EXPECT_TRUE(a->coordinator()->performHierarchyCheck());
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+
+    // A migrated device starting again answers at once.
+    ASSERT_TRUE(a->migrate());
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(migrationLocalState(*b), 3);
+    EXPECT_EQ(migrationRemoteInfo(*b)->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    auto titles = a->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Local", "News", "Odd", "OnlyB", "Wiki", "Work"}));
+    EXPECT_EQ(b->tree(), a->tree());
+}
+
+// A claim another device holds is respected until it is older than seven days; taking it over
+// keeps what that device uploaded.
+TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaimantsRecords) {
+    auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
+    ASSERT_TRUE(c->migrate());
+    const outside::Date claimed = migrationPlantClaim(*c, c->coordinator()->cloudBookmarkDeviceIdentifier());
+
+    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
+    auto& migration = *a->coordinator()->migrationCoordinator();
+    const double week = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    struct Case {
+        double secondsAfterClaim;
+        bool takesOver;
+    } cases[] = {{60, false}, {week, false}, {week + 1, true}};
+    for (const auto& [seconds, takesOver] : cases) {
+        migration.setClockForTesting([claimed, seconds] { return claimed.addingSeconds(seconds); });
+        EXPECT_EQ(a->migrate(), takesOver) << seconds;
+        if (takesOver) continue;
+        EXPECT_EQ(migrationLocalState(*a), 0) << seconds;
+        EXPECT_EQ(migrationRemoteInfo(*a)->migrationState, 1) << seconds;
+    }
+    EXPECT_EQ(migrationRemoteInfo(*a)->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
+    EXPECT_EQ(migrationRemoteInfo(*a)->migrationState, 2);
+    ASSERT_TRUE(syncUntilConverged({a.get(), c.get()}));
+    auto titles = a->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
+}
+
+// A device that stopped while migrating as primary resumes by reading the record first: a
+// claim another device made meanwhile is not overwritten; the device starts over as new.
+TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesClaim) {
+    auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
+    ASSERT_TRUE(c->migrate());
+    const std::string claimant = c->coordinator()->cloudBookmarkDeviceIdentifier();
+    migrationPlantClaim(*c, claimant);
+    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
+    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+    EXPECT_FALSE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 0);
+    const auto info = migrationRemoteInfo(*a);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->migrationState, 1);
+    EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
+}
+
+TEST(CloudBookmarksMigration, OnlyInternalBuildsShortenTheClaimPeriod) {
+    outside::testing::TemporaryDirectory directory;
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());
+    ASSERT_TRUE(defaults.ok());
+    const double week = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), week);
+    const struct {
+        Value value;
+        double internal;
+    } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), week}, {Value(-5.0), week}, {Value("60"), week}};
+    for (const auto& [value, internal] : cases) {
+        (*defaults)->setObject(value, CloudBookmarksMigrationCoordinator::kDebugDelayBeforeStealingKey);
+        EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()),
+                  outside::isInternalBuild() ? internal : week);
+    }
+}
+
+TEST(CloudBookmarksMigration, OlderServerIdentifiersBecomeRecordNames) {
+    const struct {
+        const char* serverID;
+        const char* recordName;
+    } cases[] = {
+        {"https://dav.example.test/bookmarks/0A1B-22", "0A1B-22"},
+        {"http://dav.example.test/a/b/Folder_1/", "Folder_1"},
+        {"https://dav.example.test/", ""},
+        {"https://dav.example.test/bookmarks/with space", ""},
+        {"0A1B2C3D-0000-4000-8000-000000000001", ""},
+        {"", ""},
+    };
+    for (const auto& [serverID, recordName] : cases) EXPECT_EQ(lumora_recordNameFromBookmarkDAVServerID(serverID), recordName) << serverID;
+}
+
+}  // namespace bookmark_migration_tests
