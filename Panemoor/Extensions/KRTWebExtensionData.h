@@ -23,6 +23,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
@@ -33,6 +34,7 @@ class Extension;
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
 class KRTWebExtensionLocalization;
+class KRTWebExtensionToolbarItem;
 
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
 using KRTWebExtensionErrorCode = std::int64_t;
@@ -153,6 +155,20 @@ public:
     // Stable across launches for the same composed identifier.
     KRTWebExtensionPlatterColor _stableSymbolPlatterColor() const;
     std::shared_ptr<KRTWebExtensionLocalization> localization() const;
+    // The icon at 64 and at 48 points, made anew on each call: the manifest's icon (on the
+    // platter colour for an unpacked extension), else the containing app's icon, else the
+    // extension symbol on the platter colour.
+    outside::imaging::ImagePtr icon() const;
+    outside::imaging::ImagePtr preferencesIcon() const;
+    outside::imaging::ImagePtr _iconForPointSize(int pointSize) const;
+    // None for unpacked extensions.
+    outside::imaging::ImagePtr _containingAppIcon(int pointSize) const;
+    // The action's icon at the controller's toolbar size; else the containing app's icon for a
+    // packaged extension; else the plain extension symbol.
+    outside::imaging::ImagePtr toolbarImage();
+    // The host's toolbar item of the extension.
+    const std::shared_ptr<KRTWebExtensionToolbarItem>& toolbarItem() const { return toolbarItem_; }
+    void setToolbarItem(std::shared_ptr<KRTWebExtensionToolbarItem> item) { toolbarItem_ = std::move(item); }
     std::optional<std::string> version() const;
     bool hasCommands() const;
     bool backgroundPageIsServiceWorker() const;
@@ -267,6 +283,7 @@ private:
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
     std::function<void()> toolbarItemValidationHandler_;
+    std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
 };
 
 using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;

@@ -14,8 +14,12 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
+
+class KRTWebExtensionTab;
+class KRTWebExtensionWindow;
 
 class KRTWebExtensionsController : public KRTExtensionsController {
 public:
@@ -52,6 +56,37 @@ public:
     std::shared_ptr<KRTWebExtensionData> webExtensionOverridingNewTabPage();
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
 
+    // The engine's extension controller, made on first use (the settings interface asks for
+    // one without web views).
+    void initializeWevcoreControllerIfNeededFromSettings(bool fromSettings);
+    const outside::webengine::WebExtensionControllerPtr& wevcoreController();
+
+    // The host's tab and window events, on the main queue.
+    void didOpenTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    void didCloseTab(const std::shared_ptr<KRTWebExtensionTab>& tab, bool windowIsClosing);
+    // Moved within its own window; the engine reads the new index from the tab.
+    void didMoveTab(const std::shared_ptr<KRTWebExtensionTab>& tab, std::size_t fromIndex, std::size_t toIndex);
+    // Moved from another window (KRTWebExtensionWindowIDNone when it had none).
+    void didMoveTab(const std::shared_ptr<KRTWebExtensionTab>& tab, double fromWindowWithID, std::size_t indexInOldWindow);
+    void didReplaceTab(const std::shared_ptr<KRTWebExtensionTab>& oldTab, const std::shared_ptr<KRTWebExtensionTab>& newTab);
+    // `changedProperties` holds the host's KRTWebExtensionTabChangedProperty bits.
+    void fireOnUpdatedEventForTab(const std::shared_ptr<KRTWebExtensionTab>& tab, std::uint64_t changedProperties);
+    // Then tells every enabled extension's toolbar item.
+    void didSelectTab(const std::shared_ptr<KRTWebExtensionTab>& tab, const std::shared_ptr<KRTWebExtensionTab>& previousTab);
+    void didHighlightTabs(const std::optional<std::vector<std::shared_ptr<KRTWebExtensionTab>>>& tabs);
+    void didOpenWindow(const std::shared_ptr<KRTWebExtensionWindow>& window);
+    void didActivateWindow(const std::shared_ptr<KRTWebExtensionWindow>& window);
+
+    // An extension sees the tabs and windows of its own profile that the host shows to
+    // extensions, private ones only when it is allowed in Private Browsing. No tab or window
+    // is visible.
+    bool isTabVisibleToExtension(const std::shared_ptr<KRTWebExtensionTab>& tab, const KRTWebExtensionData& data) const;
+    bool isWindowVisibleToExtension(const std::shared_ptr<KRTWebExtensionWindow>& window, const KRTWebExtensionData& data) const;
+
+    // The host's answers.
+    virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
+    virtual unsigned toolbarItemIdealPointSize() const { return 0; }
+
 protected:
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
@@ -71,4 +106,5 @@ private:
     std::optional<outside::Error> lastEngineError_;
     std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
     std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
+    outside::webengine::WebExtensionControllerPtr wevcoreController_;
 };
