@@ -153,7 +153,10 @@ std::shared_ptr<WebExtensionAction> WebExtensionContext::actionForTab(const std:
 std::shared_ptr<WebExtensionAction> WebExtensionContext::tabActionForTab(const std::shared_ptr<WebExtensionTab>& tab) {
     if (!tab) return actionForTab(nullptr);
     auto& action = tabActions_[tab];
-    if (!action) action = std::make_shared<WebExtensionAction>(*actionForTab(nullptr));
+    if (!action) {
+        action = std::make_shared<WebExtensionAction>(*actionForTab(nullptr));
+        action->setAssociatedTab(tab);
+    }
     return action;
 }
 

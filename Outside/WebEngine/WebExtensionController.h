@@ -16,15 +16,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/WebEngine/WebExtensionMatchPattern.h"
 
 namespace outside::webengine {
 
 class WebExtension;
+class WebExtensionContext;
 class WebView;
 
 // The host's tab and window, as the engine knows them.
@@ -72,6 +77,9 @@ public:
     // The popup's web view while the host shows it.
     const std::shared_ptr<WebView>& popupWebView() const { return popupWebView_; }
     void setPopupWebView(std::shared_ptr<WebView> view) { popupWebView_ = std::move(view); }
+    // The tab whose own action this is; none for the default action.
+    WebExtensionTabPtr associatedTab() const { return associatedTab_.lock(); }
+    void setAssociatedTab(const WebExtensionTabPtr& tab) { associatedTab_ = tab; }
 
 private:
     std::shared_ptr<const WebExtension> extension_;
@@ -82,8 +90,52 @@ private:
     std::optional<std::string> popupPath_;
     Value icons_;
     std::shared_ptr<WebView> popupWebView_;
+    std::weak_ptr<WebExtensionTab> associatedTab_;
 };
 using WebExtensionActionPtr = std::shared_ptr<WebExtensionAction>;
+
+class WebExtensionController;
+using WebExtensionContextPtr = std::shared_ptr<WebExtensionContext>;
+
+// What an extension asks for a new tab (tabs.create).
+struct WebExtensionTabConfiguration {
+    WebExtensionWindowPtr window;
+    std::optional<std::size_t> index;
+    std::optional<std::string> url;
+    bool shouldBeActive = true;
+    bool shouldBePinned = false;
+    bool shouldBeMuted = false;
+    bool shouldReaderModeBeActive = false;
+    WebExtensionTabPtr parentTab;
+};
+
+// The browser's answers to what an extension context needs; called on the main queue.
+class WebExtensionControllerDelegate {
+public:
+    virtual ~WebExtensionControllerDelegate() = default;
+    using PermissionsCallback = std::function<void(std::set<std::string> allowed, std::optional<Date> expiry)>;
+    using PatternsCallback = std::function<void(std::vector<WebExtensionMatchPatternPtr> allowed, std::optional<Date> expiry)>;
+
+    virtual void webExtensionControllerDidUpdateAction(WebExtensionController&, const std::shared_ptr<WebExtensionAction>&,
+                                                       const WebExtensionContextPtr&) {}
+    virtual std::vector<WebExtensionWindowPtr> webExtensionControllerOpenWindows(WebExtensionController&, const WebExtensionContextPtr&) {
+        return {};
+    }
+    virtual WebExtensionWindowPtr webExtensionControllerFocusedWindow(WebExtensionController&, const WebExtensionContextPtr&) { return nullptr; }
+    virtual void webExtensionControllerOpenNewTab(WebExtensionController&, const WebExtensionTabConfiguration&, const WebExtensionContextPtr&,
+                                                  std::function<void(WebExtensionTabPtr, std::optional<Error>)> completion) {
+        completion(nullptr, std::nullopt);
+    }
+    virtual void webExtensionControllerPromptForPermissions(WebExtensionController&, const std::set<std::string>&, const WebExtensionTabPtr&,
+                                                            const WebExtensionContextPtr&, PermissionsCallback completion) {
+        completion({}, std::nullopt);
+    }
+    virtual void webExtensionControllerPromptForPermissionMatchPatterns(WebExtensionController&, const std::vector<WebExtensionMatchPatternPtr>&,
+                                                                        const WebExtensionTabPtr&, const WebExtensionContextPtr&,
+                                                                        PatternsCallback completion) {
+        completion({}, std::nullopt);
+    }
+};
 
 class WebExtensionController {
 public:
@@ -120,6 +172,10 @@ public:
     // Told of every event after the controller's own view was updated.
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
+    // The browser that answers the extensions' needs (held weakly).
+    void setDelegate(std::weak_ptr<WebExtensionControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<WebExtensionControllerDelegate> delegate() const { return delegate_.lock(); }
+
 private:
     void announce(Event event);
 
@@ -129,6 +185,7 @@ private:
     std::vector<WebExtensionWindowPtr> openWindows_;
     WebExtensionWindowPtr focusedWindow_;
     Observer observer_;
+    std::weak_ptr<WebExtensionControllerDelegate> delegate_;
 };
 using WebExtensionControllerPtr = std::shared_ptr<WebExtensionController>;
 

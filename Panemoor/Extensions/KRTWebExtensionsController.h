@@ -21,7 +21,7 @@
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
 
-class KRTWebExtensionsController : public KRTExtensionsController {
+class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
     struct WebConfiguration {
         Configuration base;
@@ -86,6 +86,47 @@ public:
     // The host's answers.
     virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
     virtual unsigned toolbarItemIdealPointSize() const { return 0; }
+    virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
+    virtual std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() { return nullptr; }
+    virtual void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t>, const std::optional<std::string>&,
+                                       bool, std::function<void(std::shared_ptr<KRTWebExtensionTab>)> completion) {
+        completion(nullptr);
+    }
+    virtual void _pinTab(const std::shared_ptr<KRTWebExtensionTab>&) {}
+    virtual void _relateParentTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&) {}
+    // Asks the user whether the extension may access `domains`: 0 allow, 1 allow for a
+    // limited time, anything else deny. Without a host to ask, denied.
+    virtual void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::vector<std::string>&,
+                                                     const std::string&, std::function<void(int)> response) {
+        response(2);
+    }
+    // Every profile's controller (a grant for one extension reaches it in each); this one alone
+    // unless the host has several profiles.
+    virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers();
+    // How long a limited-time site access lasts.
+    static constexpr double temporarySiteAccessTimeInterval = 86400;
+
+    // The data of an engine context, among this controller's extensions.
+    std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
+
+    // The engine's questions.
+    void webExtensionControllerDidUpdateAction(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionActionPtr& action,
+                                               const outside::webengine::WebExtensionContextPtr& context) override;
+    std::vector<outside::webengine::WebExtensionWindowPtr> webExtensionControllerOpenWindows(
+        outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionContextPtr& context) override;
+    outside::webengine::WebExtensionWindowPtr webExtensionControllerFocusedWindow(outside::webengine::WebExtensionController&,
+                                                                                 const outside::webengine::WebExtensionContextPtr& context) override;
+    void webExtensionControllerOpenNewTab(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionTabConfiguration& configuration,
+                                          const outside::webengine::WebExtensionContextPtr& context,
+                                          std::function<void(outside::webengine::WebExtensionTabPtr, std::optional<outside::Error>)> completion) override;
+    void webExtensionControllerPromptForPermissions(outside::webengine::WebExtensionController&, const std::set<std::string>& permissions,
+                                                    const outside::webengine::WebExtensionTabPtr&, const outside::webengine::WebExtensionContextPtr&,
+                                                    PermissionsCallback completion) override;
+    void webExtensionControllerPromptForPermissionMatchPatterns(outside::webengine::WebExtensionController&,
+                                                                const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns,
+                                                                const outside::webengine::WebExtensionTabPtr&,
+                                                                const outside::webengine::WebExtensionContextPtr& context,
+                                                                PatternsCallback completion) override;
 
 protected:
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;

@@ -13,7 +13,9 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
@@ -34,9 +36,17 @@ struct TabsTestTab : KRTWebExtensionTab {
     bool privateTab = false;
     std::weak_ptr<KRTWebExtensionWindow> window;
 
-    void mute() override {}
+    std::vector<std::string>* calls = nullptr;
+    bool readerMode = false;
+
+    void mute() override {
+        if (calls) calls->push_back("mute");
+    }
     void unmute() override {}
-    void toggleReader() override {}
+    void toggleReader() override {
+        if (calls) calls->push_back("reader");
+        readerMode = !readerMode;
+    }
     void loadURL(const std::string& u) override { url = u; }
     void reload() override {}
     void reloadFromOrigin() override {}
@@ -58,7 +68,7 @@ struct TabsTestTab : KRTWebExtensionTab {
     bool isPinnedTab() const override { return false; }
     bool isPrivate() const override { return privateTab; }
     bool isArticle() const override { return false; }
-    bool isInReaderMode() const override { return false; }
+    bool isInReaderMode() const override { return readerMode; }
     std::string tabTitle() const override { return "Tab"; }
     KRTWebExtensionTabViewSize tabViewSize() const override { return {800, 600}; }
     std::shared_ptr<KRTWebExtensionWindow> webExtensionWindow() const override { return window.lock(); }
@@ -104,12 +114,37 @@ struct TabsTestController : KRTWebExtensionsController {
         return window && window->idForWebExtensions() == identifier ? window : nullptr;
     }
     unsigned toolbarItemIdealPointSize() const override { return 16; }
+
+    std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() override { return window; }
+    std::shared_ptr<KRTWebExtensionTab> newTab;
+    std::vector<std::string> calls;
+    void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t> index, const std::optional<std::string>& url,
+                               bool active, std::function<void(std::shared_ptr<KRTWebExtensionTab>)> completion) override {
+        calls.push_back("create " + url.value_or("") + " at " + std::to_string(index.value_or(99)) + (active ? " active" : ""));
+        completion(newTab);
+    }
+    void _pinTab(const std::shared_ptr<KRTWebExtensionTab>&) override { calls.push_back("pin"); }
+    void _relateParentTab(const std::shared_ptr<KRTWebExtensionTab>& parent, const std::shared_ptr<KRTWebExtensionTab>&) override {
+        calls.push_back("parent " + std::to_string(int(parent->idForWebExtensions())));
+    }
+    int alertResponse = 2;
+    std::vector<std::vector<std::string>> alerts;
+    void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::vector<std::string>& domains,
+                                             const std::string& apiName, std::function<void(int)> response) override {
+        EXPECT_EQ(apiName, "permissions.request()");
+        alerts.push_back(domains);
+        response(alertResponse);
+    }
 };
 
 struct TabsTestToolbarItem : KRTWebExtensionToolbarItem {
     using KRTWebExtensionToolbarItem::KRTWebExtensionToolbarItem;
     int selections = 0;
+    std::vector<std::shared_ptr<KRTWebExtensionTab>> changedTabs;
     void didSelectTab(const std::shared_ptr<KRTWebExtensionTab>&) override { ++selections; }
+    void wevcoreExtensionActionDidChangeForTab(const engine::WebExtensionActionPtr&, const std::shared_ptr<KRTWebExtensionTab>& tab) override {
+        changedTabs.push_back(tab);
+    }
 };
 
 void writeTabsTestFile(const std::filesystem::path& path, std::string_view text) {
@@ -397,6 +432,104 @@ TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter
     // The toolbar image without an action icon is the plain symbol.
     ASSERT_TRUE(bare->toolbarImage());
     EXPECT_TRUE(bare->toolbarImage()->isSymbolImage());
+}
+
+TEST_F(WebExtensionTabsFixture, EngineQuestionsAboutWindowsTabsAndActionsAreAnswered) {
+    auto data = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    auto context = data->wevcoreContext();
+    auto stranger = std::make_shared<engine::WebExtensionContext>(engine::WebExtension::make(outside::Value::Dictionary{}));
+
+    // An action change in a tab reaches the toolbar item; the default action's does not.
+    auto item = std::make_shared<TabsTestToolbarItem>(data, controller);
+    data->setToolbarItem(item);
+    controller->webExtensionControllerDidUpdateAction(engineController, context->tabActionForTab(tab), context);
+    controller->webExtensionControllerDidUpdateAction(engineController, context->actionForTab(nullptr), context);
+    ASSERT_EQ(item->changedTabs.size(), 1u);
+    EXPECT_EQ(item->changedTabs.front(), tab);
+
+    // The focused window, only when the extension may see it.
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, context), window);
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, stranger), nullptr);
+    window->privateWindow = true;
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, context), nullptr);
+    window->privateWindow = false;
+
+    // A new tab: pinned, muted, reader mode turned on and related to its parent, in that order.
+    auto created = std::make_shared<TabsTestTab>();
+    created->calls = &controller->calls;
+    controller->newTab = created;
+    engine::WebExtensionTabConfiguration configuration;
+    configuration.window = window;
+    configuration.index = 2;
+    configuration.url = "https://example.com/";
+    configuration.shouldBePinned = configuration.shouldBeMuted = configuration.shouldReaderModeBeActive = true;
+    configuration.parentTab = other;
+    engine::WebExtensionTabPtr answered;
+    controller->webExtensionControllerOpenNewTab(engineController, configuration, context,
+                                                 [&](engine::WebExtensionTabPtr t, std::optional<outside::Error> e) {
+                                                     EXPECT_FALSE(e);
+                                                     answered = t;
+                                                 });
+    EXPECT_EQ(answered, created);
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"create https://example.com/ at 2 active", "pin", "mute", "reader", "parent 2"}));
+    EXPECT_TRUE(created->readerMode);
+
+    // Named permissions are granted at once, without expiry.
+    std::optional<std::set<std::string>> allowed;
+    controller->webExtensionControllerPromptForPermissions(engineController, {"tabs", "storage"}, tab, context,
+                                                           [&](std::set<std::string> a, std::optional<outside::Date> expiry) {
+                                                               EXPECT_FALSE(expiry);
+                                                               allowed = a;
+                                                           });
+    EXPECT_EQ(allowed, (std::set<std::string>{"storage", "tabs"}));
+}
+
+TEST_F(WebExtensionTabsFixture, SitePermissionRequestsAskTheUserUnlessForEverySite) {
+    auto data = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    auto pattern = [](std::string_view text) { return engine::WebExtensionMatchPattern::shared(text); };
+    struct Answer {
+        std::vector<engine::WebExtensionMatchPatternPtr> allowed;
+        std::optional<outside::Date> expiry;
+    };
+    auto ask = [&](std::vector<engine::WebExtensionMatchPatternPtr> patterns) {
+        std::optional<Answer> answer;
+        controller->webExtensionControllerPromptForPermissionMatchPatterns(
+            engineController, patterns, tab, data->wevcoreContext(),
+            [&](std::vector<engine::WebExtensionMatchPatternPtr> a, std::optional<outside::Date> e) { answer = Answer{a, e}; });
+        return answer;
+    };
+
+    for (const char* everySite : {"<all_urls>", "*://*/*"}) {
+        auto answer = ask({pattern("https://a.example/*"), pattern(everySite)});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->allowed.empty()) << everySite;
+    }
+    EXPECT_TRUE(controller->alerts.empty());
+
+    const std::vector<engine::WebExtensionMatchPatternPtr> two = {pattern("https://www.one.example/*"), pattern("https://*.two.example/*")};
+    controller->alertResponse = 2;
+    auto denied = ask(two);
+    ASSERT_TRUE(denied);
+    EXPECT_TRUE(denied->allowed.empty());
+    ASSERT_EQ(controller->alerts.size(), 1u);
+    EXPECT_EQ(controller->alerts.front(), (std::vector<std::string>{"one.example", "two.example"}));
+
+    controller->alertResponse = 1;
+    const auto before = outside::dispatch::wallNow();
+    auto limited = ask(two);
+    ASSERT_TRUE(limited && limited->expiry);
+    EXPECT_EQ(limited->allowed.size(), 2u);
+    EXPECT_NEAR(limited->expiry->secondsSince(before), KRTWebExtensionsController::temporarySiteAccessTimeInterval, 60);
+    EXPECT_EQ(data->permissionStateForURL("https://www.one.example/page"), 1);
+
+    controller->alertResponse = 0;
+    auto forever = ask({pattern("https://three.example/*")});
+    ASSERT_TRUE(forever && forever->expiry);
+    EXPECT_EQ(*forever->expiry, engine::WebExtensionContext::distantFuture());
 }
 
 }  // namespace
