@@ -279,7 +279,7 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
     if (commands_) return *commands_;
     Value::Dictionary customized;
     if (auto controller = controller_.lock(); controller && extension_)
-        if (auto entry = controller->_extensionStateForExtension(*extension_))
+        if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
     commands_.emplace();
@@ -401,7 +401,7 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
 bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
     auto controller = controller_.lock();
     if (!controller || !extension_) return false;
-    auto entry = controller->_extensionStateForExtension(*extension_);
+    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
     if (!entry) return false;
     auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
     if (it == entry->end() || !it->second.asDictionary()) return false;
