@@ -26,6 +26,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/Extensions/KRTLumoraExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 
 namespace outside::desktop {
@@ -78,7 +79,7 @@ struct KRTWebExtensionPendingWebsiteRequest {
     outside::Date expirationDate;
 };
 
-class KRTWebExtensionData : public std::enable_shared_from_this<KRTWebExtensionData> {
+class KRTWebExtensionData : public KRTLumoraExtension, public std::enable_shared_from_this<KRTWebExtensionData> {
 public:
     using PermissionMap = std::map<std::string, outside::Date>;
     using OriginMap = std::map<KRTWebExtensionMatchPatternPtr, outside::Date, KRTWebExtensionMatchPatternLess>;
@@ -124,10 +125,9 @@ public:
     const std::string& composedIdentifier() const { return composedIdentifier_; }
     const std::string& extensionBundleIdentifier() const { return bundleIdentifier_; }
     const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
-    const outside::UUID& baseURIHost() const { return baseURIHost_; }
     std::string baseURI() const;
     const std::filesystem::path& resourcesDirectoryURL() const { return resourcesDirectory_; }
-    std::shared_ptr<KRTWebExtensionsController> extensionsController() const { return controller_.lock(); }
+    std::shared_ptr<KRTWebExtensionsController> extensionsController() const;
 
     // The engine's objects.
     const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
@@ -266,13 +266,11 @@ private:
     void commandsDidChange();
 
     std::shared_ptr<outside::desktop::Extension> extension_;
-    std::weak_ptr<KRTWebExtensionsController> controller_;
     outside::webengine::WebExtensionPtr wevcoreExtension_;
     outside::webengine::WebExtensionContextPtr wevcoreContext_;
     std::string bundleIdentifier_;
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;
-    outside::UUID baseURIHost_;
     std::filesystem::path resourcesDirectory_;
     bool allowedInPrivateBrowsing_ = false;
     bool externalChange_ = false;

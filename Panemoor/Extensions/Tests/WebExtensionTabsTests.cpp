@@ -533,3 +533,24 @@ TEST_F(WebExtensionTabsFixture, SitePermissionRequestsAskTheUserUnlessForEverySi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSigningObject) {
+    auto data = addExtension("held", R"({"manifest_version": 3, "name": "Held", "version": "1"})");
+    ASSERT_TRUE(data);
+    const KRTLumoraExtension& base = *data;
+    EXPECT_EQ(base.lumoraExtensionBaseURI(), data->baseURI());
+    EXPECT_EQ(base.lumoraDisplayName(), "Held");
+    EXPECT_EQ(base.lumoraExtensionsController(), controller);
+
+    // Setting the same code-signing object again keeps one hold of it; replacing lets it go.
+    auto codeRef = std::make_shared<int>(7);
+    data->setBundleCodeRef(codeRef);
+    data->setBundleCodeRef(codeRef);
+    EXPECT_EQ(codeRef.use_count(), 2);
+    data->setBundleCodeRef(nullptr);
+    EXPECT_EQ(codeRef.use_count(), 1);
+}
+
+}  // namespace
