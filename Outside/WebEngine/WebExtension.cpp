@@ -221,6 +221,16 @@ void WebExtension::checkFiles() {
     }
     if (auto page = newTabOverridePath()) requireResource(*page, "new tab page");
     if (auto page = optionsPagePath()) requireResource(*page, "options page");
+    // Icons too: the engine refuses a package whose icon is missing.
+    auto requireIcons = [&](const Value& icons) {
+        if (auto path = icons.asString()) requireResource(*path, "icon");
+        if (auto sizes = icons.asDictionary())
+            for (const auto& [size, file] : *sizes)
+                if (auto path = file.asString()) requireResource(*path, "icon");
+    };
+    if (auto it = manifest_.find("icons"); it != manifest_.end()) requireIcons(it->second);
+    if (auto action = actionDictionary())
+        if (auto it = action->find("default_icon"); it != action->end()) requireIcons(it->second);
 }
 
 bool WebExtension::hasBackgroundContent() const {

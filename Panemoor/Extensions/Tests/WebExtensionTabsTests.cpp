@@ -282,6 +282,7 @@ TEST_F(WebExtensionTabsFixture, TabAndWindowEventsReachTheEngineController) {
 }
 
 TEST_F(WebExtensionTabsFixture, SelectingATabTellsTheToolbarItemsOfEnabledExtensions) {
+    writeTabsTestPNG(dir / "on" / "action16.png", 16, 0, 0, 255);
     auto enabled = addExtension("on", kTabsActionManifest, true);
     auto disabled = addExtension("off", R"({"manifest_version": 3, "name": "Off", "version": "1"})");
     ASSERT_TRUE(enabled && disabled);
@@ -429,6 +430,13 @@ TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter
         EXPECT_EQ(fallback->decodedBitmap()->width, 64);
         EXPECT_EQ(tabsTestPixel(fallback, 1, 1)[3], 255);
     }
+    // A missing icon is the package's error, as any file the manifest names.
+    auto missing = addExtension("missing", R"({"manifest_version": 3, "name": "Missing", "version": "1",
+        "icons": {"48": "nowhere.png"}, "action": {"default_icon": "nothing.png"}})");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->wevcoreExtension()->errors().size(), 2u);
+    EXPECT_TRUE(painted->wevcoreExtension()->errors().empty());
+
     // The toolbar image without an action icon is the plain symbol.
     ASSERT_TRUE(bare->toolbarImage());
     EXPECT_TRUE(bare->toolbarImage()->isSymbolImage());
