@@ -34,7 +34,8 @@ struct Installed {
                 "background": {"service_worker": "worker.js"}, "action": {"default_title": "Bench", "default_popup": "popup.html"},
                 "commands": {"go": {"description": "Go", "suggested_key": {"default": "Ctrl+Shift+G"}}},
                 "chrome_url_overrides": {"newtab": "newtab.html"}, "icons": {"48": "icon48.png", "128": "icon128.png"}})";
-            for (const char* file : {"content.js", "style.css", "worker.js", "popup.html", "newtab.html"}) std::ofstream(folder / file) << "x";
+            for (const char* file : {"content.js", "style.css", "worker.js", "popup.html", "newtab.html", "icon48.png", "icon128.png"})
+                std::ofstream(folder / file) << "x";
             std::ofstream(folder / "_locales/en/messages.json") << R"({"name": {"message": "Bench extension"}})";
             manifests.push_back(folder / "manifest.json");
             app << (i ? "," : "") << R"({"bundleIdentifier": "com.example.Bench.Ext)" << i

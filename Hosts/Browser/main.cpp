@@ -2,14 +2,17 @@
 // display exists, headless otherwise), records each finished visit in the profile's history,
 // and can print the page's text or save a snapshot. AutoFill's page scripts run in every page
 // it opens: what they report about the forms a person uses is printed, and `--forms` prints
-// how AutoFill understood the page's forms. While it runs it offers the sandbox broker to
-// entitled callers. The later browser pieces attach here.
+// how AutoFill understood the page's forms. Its web extensions (old storage migrated at start,
+// unpacked folders given with `--extension`) see its page as a tab; `--export-extensions`
+// writes the enabled ones to a file. While it runs it offers the sandbox broker to entitled
+// callers. The later browser pieces attach here.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Outside/Base/FileSystem.h"
@@ -33,10 +36,13 @@ struct Options {
     bool history = false;
     bool forms = false;
     std::optional<bool> headless;
+    std::vector<std::filesystem::path> extensions;
+    std::filesystem::path exportExtensions;
 };
 
 int usage() {
-    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--screenshot FILE.png] URL\n"
+    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--screenshot FILE.png]\n"
+                 "                      [--extension DIR]... [--export-extensions FILE.json] URL\n"
                  "       lumora-browser [--profile DIR] --history\n";
     return 2;
 }
@@ -93,11 +99,16 @@ public:
 
 class HistoryRecorder : public NavigationDelegate {
 public:
-    HistoryRecorder(lumora::browser::BrowserHistoryStore& store, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill)
-        : store_(store), autoFill_(std::move(autoFill)) {}
+    HistoryRecorder(lumora::browser::BrowserHistoryStore& store, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
+                    std::shared_ptr<lumora::browser::BrowserExtensions> extensions)
+        : store_(store), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)) {}
     // A new document: AutoFill forgets what it loaded into the old one.
-    void didCommitNavigation(WebView& view) override { autoFill_->didCommitLoadForMainFrame(view); }
+    void didCommitNavigation(WebView& view) override {
+        autoFill_->didCommitLoadForMainFrame(view);
+        extensions_->pageDidCommitNavigation();
+    }
     void didFinishNavigation(WebView& view) override {
+        extensions_->pageDidFinishNavigation();
         std::string url = view.url();
         view.evaluateJavaScript("document.title", std::nullopt, nullptr, [this, url](Result<Value> title) {
             lumora::browser::Visit visit{url, title && title->asString() ? *title->asString() : std::string(),
@@ -114,6 +125,7 @@ public:
 private:
     lumora::browser::BrowserHistoryStore& store_;
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
+    std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
 };
 
 }  // namespace
@@ -130,6 +142,8 @@ int main(int argc, char** argv) {
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
+        else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
+        else if (arg == "--export-extensions" && i + 1 < argc) options.exportExtensions = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
@@ -160,16 +174,22 @@ int main(int argc, char** argv) {
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
-    auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill);
+    auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);
+    if (!extensions) {
+        std::cerr << "lumora-browser: " << extensions.error().localizedDescription() << "\n";
+        return 1;
+    }
+    auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill, *extensions);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.
     auto broker = lumora::browser::BrowserSandboxBrokerService::start();
     if (!broker) std::cerr << "lumora-browser: the sandbox broker is not offered: " << broker.error().localizedDescription() << "\n";
     int status = 0;
     std::shared_ptr<WebView> view;
-    dispatch::Queue::main()->async([&] {
+    auto openPage = [&] {
         view = WebView::make({0, 0, 1280, 800}, configuration);
         view->setNavigationDelegate(recorder);
+        (*extensions)->attachPage(view);
         autoFill->addFocusObserver(autoFillReporter, view);
         view->load(options.url, [&](Status loaded) {
             if (!loaded) {
@@ -179,8 +199,18 @@ int main(int argc, char** argv) {
             }
             // Wait for the visit to be recorded (its title read) before anything else.
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
-                auto finish = [&] {
+                auto stop = [&] {
                     if (headless) dispatch::stopMain(status);
+                };
+                auto finish = [&, stop] {
+                    if (options.exportExtensions.empty()) return stop();
+                    (*extensions)->exportExtensions(options.exportExtensions, [&, stop](std::optional<Error> error) {
+                        if (error) {
+                            std::cerr << "lumora-browser: the extensions were not exported: " << error->localizedDescription() << "\n";
+                            status = 1;
+                        }
+                        stop();
+                    });
                 };
                 auto snapshot = [&, finish] {
                     if (options.screenshot.empty()) return finish();
@@ -211,6 +241,13 @@ int main(int argc, char** argv) {
                     forms();
                 });
             });
+        });
+    };
+    // The page opens once the extensions are in the engine, so they see it from its start.
+    dispatch::Queue::main()->async([&] {
+        (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
+            if (error) std::cerr << "lumora-browser: an extension did not load: " << error->localizedDescription() << "\n";
+            openPage();
         });
     });
     int result = dispatch::runMain(true);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/OwnedFd.h"
@@ -220,6 +221,16 @@ void WebExtension::checkFiles() {
     }
     if (auto page = newTabOverridePath()) requireResource(*page, "new tab page");
     if (auto page = optionsPagePath()) requireResource(*page, "options page");
+    // Icons too: the engine refuses a package whose icon is missing.
+    auto requireIcons = [&](const Value& icons) {
+        if (auto path = icons.asString()) requireResource(*path, "icon");
+        if (auto sizes = icons.asDictionary())
+            for (const auto& [size, file] : *sizes)
+                if (auto path = file.asString()) requireResource(*path, "icon");
+    };
+    if (auto it = manifest_.find("icons"); it != manifest_.end()) requireIcons(it->second);
+    if (auto action = actionDictionary())
+        if (auto it = action->find("default_icon"); it != action->end()) requireIcons(it->second);
 }
 
 bool WebExtension::hasBackgroundContent() const {
@@ -256,6 +267,46 @@ std::optional<std::string> WebExtension::optionsPagePath() const {
         if (auto page = stringAt(*ui, "page")) return *page;
     if (auto page = stringAt(manifest_, "options_page")) return *page;
     return std::nullopt;
+}
+
+imaging::ImagePtr WebExtension::iconForSize(int size) const {
+    auto it = manifest_.find("icons");
+    return it == manifest_.end() ? nullptr : iconFromSetForSize(it->second, size);
+}
+
+imaging::ImagePtr WebExtension::iconFromSetForSize(const Value& iconSet, int size) const {
+    if (size <= 0) return nullptr;
+    const std::string* path = iconSet.asString();
+    if (auto sizes = iconSet.asDictionary()) {
+        // The smallest declared size that covers the square, else the largest: scaling down
+        // keeps detail that scaling up would have to invent.
+        long best = 0;
+        for (const auto& [key, value] : *sizes) {
+            auto file = value.asString();
+            char* end = nullptr;
+            long declared = std::strtol(key.c_str(), &end, 10);
+            if (!file || end == key.c_str() || *end != '\0' || declared <= 0) continue;
+            const bool covers = declared >= size;
+            const bool bestCovers = best >= size;
+            if (!path || (covers && (!bestCovers || declared < best)) || (!covers && !bestCovers && declared > best)) {
+                best = declared;
+                path = file;
+            }
+        }
+    }
+    if (!path) return nullptr;
+    constexpr std::size_t kMaximumIconBytes = 8 << 20;
+    auto bytes = readResource(*path, kMaximumIconBytes);
+    if (!bytes) return nullptr;
+    auto bitmap = imaging::decodeBitmap(*bytes);
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return nullptr;
+    if (bitmap->width != size || bitmap->height != size) bitmap = imaging::unpremultiplied(imaging::drawScaled(*bitmap, size, size));
+    return imaging::Image::withBitmap(std::move(*bitmap), imaging::Size{double(size), double(size)});
+}
+
+const Value::Dictionary* WebExtension::actionDictionary() const {
+    if (auto action = dictionaryAt(manifest_, "action")) return action;
+    return dictionaryAt(manifest_, "browser_action");
 }
 
 }  // namespace outside::webengine

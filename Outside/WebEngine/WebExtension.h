@@ -18,6 +18,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
 
 namespace outside::webengine {
@@ -64,6 +65,15 @@ public:
     // The new tab page and options page the manifest names (relative paths), when any.
     std::optional<std::string> newTabOverridePath() const;
     std::optional<std::string> optionsPagePath() const;
+
+    // The manifest's icon ("icons") for a square of `size` pixels: the smallest declared size
+    // that is at least as large (else the largest), read inside the folder, decoded and scaled.
+    // None when the manifest declares none or the file cannot be read or decoded.
+    imaging::ImagePtr iconForSize(int size) const;
+    // The same from an icon set of the manifest: a path, or a dictionary of sizes to paths.
+    imaging::ImagePtr iconFromSetForSize(const Value& iconSet, int size) const;
+    // The toolbar action of the manifest ("action", else "browser_action"); none without one.
+    const Value::Dictionary* actionDictionary() const;
 
     // What is wrong with the package: unknown patterns, files the manifest names that are
     // missing or outside the folder, missing required keys. An extension with errors still

@@ -1,5 +1,7 @@
 #include "Outside/WebEngine/WebExtensionContext.h"
 
+#include "Outside/WebEngine/WebExtensionController.h"
+
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::webengine {
@@ -136,6 +138,26 @@ bool WebExtensionContext::hasAccessToAllHosts() const {
     for (const auto& pattern : currentPermissionMatchPatterns())
         if (pattern->matchesAllHosts()) return true;
     return false;
+}
+
+std::shared_ptr<WebExtensionAction> WebExtensionContext::actionForTab(const std::shared_ptr<WebExtensionTab>& tab) {
+    if (tab) {
+        // Closed tabs' actions go when they are next looked for.
+        std::erase_if(tabActions_, [](const auto& entry) { return entry.first.expired(); });
+        if (auto it = tabActions_.find(tab); it != tabActions_.end()) return it->second;
+    }
+    if (!defaultAction_) defaultAction_ = std::make_shared<WebExtensionAction>(extension_, extension_ ? extension_->actionDictionary() : nullptr);
+    return defaultAction_;
+}
+
+std::shared_ptr<WebExtensionAction> WebExtensionContext::tabActionForTab(const std::shared_ptr<WebExtensionTab>& tab) {
+    if (!tab) return actionForTab(nullptr);
+    auto& action = tabActions_[tab];
+    if (!action) {
+        action = std::make_shared<WebExtensionAction>(*actionForTab(nullptr));
+        action->setAssociatedTab(tab);
+    }
+    return action;
 }
 
 }  // namespace outside::webengine

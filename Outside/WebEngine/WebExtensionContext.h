@@ -18,6 +18,9 @@
 
 namespace outside::webengine {
 
+class WebExtensionAction;
+class WebExtensionTab;
+
 class WebExtensionContext {
 public:
     enum class PermissionStatus : int {
@@ -83,6 +86,12 @@ public:
     bool requestedOptionalAccessToAllHosts() const { return requestedOptionalAllHosts_; }
     void setRequestedOptionalAccessToAllHosts(bool requested) { requestedOptionalAllHosts_ = requested; }
 
+    // The toolbar action shown in `tab`: the tab's own once the extension changed it there,
+    // else the default action (also for no tab). Made from the manifest on first use.
+    std::shared_ptr<WebExtensionAction> actionForTab(const std::shared_ptr<WebExtensionTab>& tab);
+    // The tab's own action, made from the default one when it has none yet.
+    std::shared_ptr<WebExtensionAction> tabActionForTab(const std::shared_ptr<WebExtensionTab>& tab);
+
 private:
     Date now() const;
     void notify(Change change, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
@@ -99,6 +108,8 @@ private:
     PatternMap grantedPatterns_;
     PatternMap deniedPatterns_;
     Observer observer_;
+    std::shared_ptr<WebExtensionAction> defaultAction_;
+    std::map<std::weak_ptr<WebExtensionTab>, std::shared_ptr<WebExtensionAction>, std::owner_less<>> tabActions_;
 };
 
 using WebExtensionContextPtr = std::shared_ptr<WebExtensionContext>;

@@ -232,7 +232,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
         return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
     }
-    if (!_extensionStateForExtension(*extension)) {
+    if (!_extensionStateEntryForExtension(*extension)) {
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
     }
@@ -377,17 +377,23 @@ std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForExte
     return extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
 }
 
+const Value::Dictionary* KRTExtensionsController::_extensionStateEntryForExtension(const outside::desktop::Extension& extension) {
+    ensureStateLoaded();
+    auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
+    return it == state_->end() ? nullptr : it->second.asDictionary();
+}
+
 void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension) {
     ensureStateLoaded();
     auto key = composedIdentifierForExtensionStateForExtension(extension);
     auto it = state_->find(key);
-    if (it != state_->end() && it->second == Value(entry)) return;
+    if (it != state_->end() && it->second.asDictionary() && *it->second.asDictionary() == entry) return;
     (*state_)[key] = Value(std::move(entry));
     writeExtensionsState();
 }
 
 bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
-    auto entry = _extensionStateForExtension(*extension);
+    const auto* entry = _extensionStateEntryForExtension(*extension);
     if (!entry) return false;
     auto enabled = entry->find(KRTExtensionStateEnabledKey);
     return enabled != entry->end() && enabled->second.asBool().value_or(false);

@@ -125,6 +125,8 @@ public:
     // Stored state.
     std::filesystem::path _urlForExtensionSettings() const;
     std::optional<outside::Value::Dictionary> _extensionStateForExtension(const outside::desktop::Extension& extension);
+    // The stored entry itself, for a read that changes nothing: valid until the state changes.
+    const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
     std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
     bool extensionIsEnabled(const KRTExtensionPtr& extension);

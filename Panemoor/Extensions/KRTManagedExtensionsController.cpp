@@ -104,6 +104,20 @@ bool KRTManagedExtensionsController::allDomainsAreManagedForComposedIdentifier(s
     return entry && (entry->count("AllowedDomains") || entry->count("DeniedDomains"));
 }
 
+bool KRTManagedExtensionsController::domainIsManaged(std::string_view host, std::string_view composedIdentifier) const {
+    auto names = [&](const std::string& domain) {
+        if (domain == "*") return true;
+        std::string_view base = domain;
+        const bool withSubdomains = base.starts_with("*");
+        if (withSubdomains) base.remove_prefix(base.starts_with("*.") ? 2 : 1);
+        if (host == base) return true;
+        return withSubdomains && host.size() > base.size() && host.ends_with(base) && host[host.size() - base.size() - 1] == '.';
+    };
+    auto allowed = allowedDomainsForComposedIdentifier(composedIdentifier);
+    auto denied = deniedDomainsForComposedIdentifier(composedIdentifier);
+    return std::any_of(allowed.begin(), allowed.end(), names) || std::any_of(denied.begin(), denied.end(), names);
+}
+
 int KRTManagedExtensionsController::managedExtensionPrivateBrowsingStateForComposedIdentifier(std::string_view composedIdentifier) const {
     auto entry = entryFor(composedIdentifier);
     if (!entry) return 0;

@@ -35,6 +35,10 @@ public:
     std::vector<std::string> allowedDomainsForComposedIdentifier(std::string_view composedIdentifier) const;
     std::vector<std::string> deniedDomainsForComposedIdentifier(std::string_view composedIdentifier) const;
     bool allDomainsAreManagedForComposedIdentifier(std::string_view composedIdentifier) const;
+    // Whether the administrator decides the extension's access to `host`: a domain of its
+    // allowed or denied domains names it ("*" every host, "*.example.com" the domain and its
+    // subdomains, else that host alone).
+    bool domainIsManaged(std::string_view host, std::string_view composedIdentifier) const;
     // 0 not managed, 1 allowed, 2 not allowed.
     int managedExtensionPrivateBrowsingStateForComposedIdentifier(std::string_view composedIdentifier) const;
 

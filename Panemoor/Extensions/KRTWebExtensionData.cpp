@@ -61,9 +61,16 @@ KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Exten
                                          outside::webengine::WebExtensionPtr wevcoreExtension, std::string bundleIdentifier,
                                          std::string composedIdentifier, outside::UUID uniqueIdentifier, outside::UUID baseURIHost,
                                          std::filesystem::path resourcesDirectory)
-    : extension_(std::move(extension)), controller_(std::move(controller)), wevcoreExtension_(std::move(wevcoreExtension)),
+    : KRTLumoraExtension(extension, std::move(controller)), extension_(std::move(extension)), wevcoreExtension_(std::move(wevcoreExtension)),
       bundleIdentifier_(std::move(bundleIdentifier)), composedIdentifier_(std::move(composedIdentifier)),
-      uniqueIdentifier_(uniqueIdentifier), baseURIHost_(baseURIHost), resourcesDirectory_(std::move(resourcesDirectory)) {}
+      uniqueIdentifier_(uniqueIdentifier), resourcesDirectory_(std::move(resourcesDirectory)) {
+    baseURIHost_ = baseURIHost;
+    lumoraExtensionBaseURI_ = baseURI();
+}
+
+std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsController() const {
+    return std::dynamic_pointer_cast<KRTWebExtensionsController>(extensionsController_.lock());
+}
 
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
                                                                             std::shared_ptr<KRTWebExtensionsController> controller) {
@@ -144,6 +151,7 @@ std::string KRTWebExtensionData::baseURI() const {
 
 void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
+    displayName_ = displayName().value_or(std::string());
     if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
     wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
@@ -278,8 +286,8 @@ std::string KRTWebExtensionData::description() const {
 const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData::commands() {
     if (commands_) return *commands_;
     Value::Dictionary customized;
-    if (auto controller = controller_.lock(); controller && extension_)
-        if (auto entry = controller->_extensionStateForExtension(*extension_))
+    if (auto controller = extensionsController(); controller && extension_)
+        if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
     commands_.emplace();
@@ -299,7 +307,7 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
 }
 
 bool KRTWebExtensionData::_updateCommandWithName(const std::string& name, const Value& value, std::string_view key) {
-    auto controller = controller_.lock();
+    auto controller = extensionsController();
     if (!controller || !extension_) return false;
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     Value::Dictionary all;
@@ -377,7 +385,7 @@ bool KRTWebExtensionData::clearShortcutForCommandWithName(const std::string& nam
 }
 
 void KRTWebExtensionData::restoreDefaultShortcuts() {
-    if (auto controller = controller_.lock(); controller && extension_)
+    if (auto controller = extensionsController(); controller && extension_)
         if (auto entry = controller->_extensionStateForExtension(*extension_)) {
             entry->erase(std::string(KRTExtensionStateCustomizedCommandsKey));
             controller->_setExtensionState(std::move(*entry), *extension_);
@@ -386,7 +394,7 @@ void KRTWebExtensionData::restoreDefaultShortcuts() {
 }
 
 void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command) {
-    if (auto controller = controller_.lock(); controller && extension_)
+    if (auto controller = extensionsController(); controller && extension_)
         if (auto entry = controller->_extensionStateForExtension(*extension_)) {
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary()) {
                 auto all = *it->second.asDictionary();
@@ -399,9 +407,9 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
 }
 
 bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
-    auto controller = controller_.lock();
+    auto controller = extensionsController();
     if (!controller || !extension_) return false;
-    auto entry = controller->_extensionStateForExtension(*extension_);
+    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
     if (!entry) return false;
     auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
     if (it == entry->end() || !it->second.asDictionary()) return false;

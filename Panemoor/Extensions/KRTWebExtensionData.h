@@ -23,8 +23,10 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/Extensions/KRTLumoraExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 
 namespace outside::desktop {
@@ -33,6 +35,7 @@ class Extension;
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
 class KRTWebExtensionLocalization;
+class KRTWebExtensionToolbarItem;
 
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
 using KRTWebExtensionErrorCode = std::int64_t;
@@ -76,7 +79,7 @@ struct KRTWebExtensionPendingWebsiteRequest {
     outside::Date expirationDate;
 };
 
-class KRTWebExtensionData : public std::enable_shared_from_this<KRTWebExtensionData> {
+class KRTWebExtensionData : public KRTLumoraExtension, public std::enable_shared_from_this<KRTWebExtensionData> {
 public:
     using PermissionMap = std::map<std::string, outside::Date>;
     using OriginMap = std::map<KRTWebExtensionMatchPatternPtr, outside::Date, KRTWebExtensionMatchPatternLess>;
@@ -122,10 +125,9 @@ public:
     const std::string& composedIdentifier() const { return composedIdentifier_; }
     const std::string& extensionBundleIdentifier() const { return bundleIdentifier_; }
     const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
-    const outside::UUID& baseURIHost() const { return baseURIHost_; }
     std::string baseURI() const;
     const std::filesystem::path& resourcesDirectoryURL() const { return resourcesDirectory_; }
-    std::shared_ptr<KRTWebExtensionsController> extensionsController() const { return controller_.lock(); }
+    std::shared_ptr<KRTWebExtensionsController> extensionsController() const;
 
     // The engine's objects.
     const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
@@ -153,6 +155,20 @@ public:
     // Stable across launches for the same composed identifier.
     KRTWebExtensionPlatterColor _stableSymbolPlatterColor() const;
     std::shared_ptr<KRTWebExtensionLocalization> localization() const;
+    // The icon at 64 and at 48 points, made anew on each call: the manifest's icon (on the
+    // platter colour for an unpacked extension), else the containing app's icon, else the
+    // extension symbol on the platter colour.
+    outside::imaging::ImagePtr icon() const;
+    outside::imaging::ImagePtr preferencesIcon() const;
+    outside::imaging::ImagePtr _iconForPointSize(int pointSize) const;
+    // None for unpacked extensions.
+    outside::imaging::ImagePtr _containingAppIcon(int pointSize) const;
+    // The action's icon at the controller's toolbar size; else the containing app's icon for a
+    // packaged extension; else the plain extension symbol.
+    outside::imaging::ImagePtr toolbarImage();
+    // The host's toolbar item of the extension.
+    const std::shared_ptr<KRTWebExtensionToolbarItem>& toolbarItem() const { return toolbarItem_; }
+    void setToolbarItem(std::shared_ptr<KRTWebExtensionToolbarItem> item) { toolbarItem_ = std::move(item); }
     std::optional<std::string> version() const;
     bool hasCommands() const;
     bool backgroundPageIsServiceWorker() const;
@@ -250,13 +266,11 @@ private:
     void commandsDidChange();
 
     std::shared_ptr<outside::desktop::Extension> extension_;
-    std::weak_ptr<KRTWebExtensionsController> controller_;
     outside::webengine::WebExtensionPtr wevcoreExtension_;
     outside::webengine::WebExtensionContextPtr wevcoreContext_;
     std::string bundleIdentifier_;
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;
-    outside::UUID baseURIHost_;
     std::filesystem::path resourcesDirectory_;
     bool allowedInPrivateBrowsing_ = false;
     bool externalChange_ = false;
@@ -267,6 +281,7 @@ private:
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
     std::function<void()> toolbarItemValidationHandler_;
+    std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
 };
 
 using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;

@@ -14,10 +14,14 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
-class KRTWebExtensionsController : public KRTExtensionsController {
+class KRTWebExtensionTab;
+class KRTWebExtensionWindow;
+
+class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
     struct WebConfiguration {
         Configuration base;
@@ -52,6 +56,78 @@ public:
     std::shared_ptr<KRTWebExtensionData> webExtensionOverridingNewTabPage();
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
 
+    // The engine's extension controller, made on first use (the settings interface asks for
+    // one without web views).
+    void initializeWevcoreControllerIfNeededFromSettings(bool fromSettings);
+    const outside::webengine::WebExtensionControllerPtr& wevcoreController();
+
+    // The host's tab and window events, on the main queue.
+    void didOpenTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    void didCloseTab(const std::shared_ptr<KRTWebExtensionTab>& tab, bool windowIsClosing);
+    // Moved within its own window; the engine reads the new index from the tab.
+    void didMoveTab(const std::shared_ptr<KRTWebExtensionTab>& tab, std::size_t fromIndex, std::size_t toIndex);
+    // Moved from another window (KRTWebExtensionWindowIDNone when it had none).
+    void didMoveTab(const std::shared_ptr<KRTWebExtensionTab>& tab, double fromWindowWithID, std::size_t indexInOldWindow);
+    void didReplaceTab(const std::shared_ptr<KRTWebExtensionTab>& oldTab, const std::shared_ptr<KRTWebExtensionTab>& newTab);
+    // `changedProperties` holds the host's KRTWebExtensionTabChangedProperty bits.
+    void fireOnUpdatedEventForTab(const std::shared_ptr<KRTWebExtensionTab>& tab, std::uint64_t changedProperties);
+    // Then tells every enabled extension's toolbar item.
+    void didSelectTab(const std::shared_ptr<KRTWebExtensionTab>& tab, const std::shared_ptr<KRTWebExtensionTab>& previousTab);
+    void didHighlightTabs(const std::optional<std::vector<std::shared_ptr<KRTWebExtensionTab>>>& tabs);
+    void didOpenWindow(const std::shared_ptr<KRTWebExtensionWindow>& window);
+    void didActivateWindow(const std::shared_ptr<KRTWebExtensionWindow>& window);
+
+    // An extension sees the tabs and windows of its own profile that the host shows to
+    // extensions, private ones only when it is allowed in Private Browsing. No tab or window
+    // is visible.
+    bool isTabVisibleToExtension(const std::shared_ptr<KRTWebExtensionTab>& tab, const KRTWebExtensionData& data) const;
+    bool isWindowVisibleToExtension(const std::shared_ptr<KRTWebExtensionWindow>& window, const KRTWebExtensionData& data) const;
+
+    // The host's answers.
+    virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
+    virtual unsigned toolbarItemIdealPointSize() const { return 0; }
+    virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
+    virtual std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() { return nullptr; }
+    virtual void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t>, const std::optional<std::string>&,
+                                       bool, std::function<void(std::shared_ptr<KRTWebExtensionTab>)> completion) {
+        completion(nullptr);
+    }
+    virtual void _pinTab(const std::shared_ptr<KRTWebExtensionTab>&) {}
+    virtual void _relateParentTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&) {}
+    // Asks the user whether the extension may access `domains`: 0 allow, 1 allow for a
+    // limited time, anything else deny. Without a host to ask, denied.
+    virtual void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::vector<std::string>&,
+                                                     const std::string&, std::function<void(int)> response) {
+        response(2);
+    }
+    // Every profile's controller (a grant for one extension reaches it in each); this one alone
+    // unless the host has several profiles.
+    virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers();
+    // How long a limited-time site access lasts.
+    static constexpr double temporarySiteAccessTimeInterval = 86400;
+
+    // The data of an engine context, among this controller's extensions.
+    std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
+
+    // The engine's questions.
+    void webExtensionControllerDidUpdateAction(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionActionPtr& action,
+                                               const outside::webengine::WebExtensionContextPtr& context) override;
+    std::vector<outside::webengine::WebExtensionWindowPtr> webExtensionControllerOpenWindows(
+        outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionContextPtr& context) override;
+    outside::webengine::WebExtensionWindowPtr webExtensionControllerFocusedWindow(outside::webengine::WebExtensionController&,
+                                                                                 const outside::webengine::WebExtensionContextPtr& context) override;
+    void webExtensionControllerOpenNewTab(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionTabConfiguration& configuration,
+                                          const outside::webengine::WebExtensionContextPtr& context,
+                                          std::function<void(outside::webengine::WebExtensionTabPtr, std::optional<outside::Error>)> completion) override;
+    void webExtensionControllerPromptForPermissions(outside::webengine::WebExtensionController&, const std::set<std::string>& permissions,
+                                                    const outside::webengine::WebExtensionTabPtr&, const outside::webengine::WebExtensionContextPtr&,
+                                                    PermissionsCallback completion) override;
+    void webExtensionControllerPromptForPermissionMatchPatterns(outside::webengine::WebExtensionController&,
+                                                                const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns,
+                                                                const outside::webengine::WebExtensionTabPtr&,
+                                                                const outside::webengine::WebExtensionContextPtr& context,
+                                                                PatternsCallback completion) override;
+
 protected:
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
@@ -71,4 +147,5 @@ private:
     std::optional<outside::Error> lastEngineError_;
     std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
     std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
+    outside::webengine::WebExtensionControllerPtr wevcoreController_;
 };

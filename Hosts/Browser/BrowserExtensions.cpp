@@ -1,0 +1,224 @@
+#include "Hosts/Browser/BrowserExtensions.h"
+
+#include <iostream>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsExporter.h"
+#include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
+#include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+namespace lumora::browser {
+
+// The host has one window.
+class BrowserWindow : public KRTWebExtensionWindow {
+public:
+    explicit BrowserWindow(std::string profile) : profile_(std::move(profile)) {}
+    std::shared_ptr<KRTWebExtensionTab> tab;
+
+    void validateToolbarItemForExtension(const std::shared_ptr<KRTWebExtensionData>&) override {}
+    bool moveWebExtensionTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&, outside::Error* error) override {
+        // One tab: there is nowhere to move it.
+        if (error) *error = outside::Error::withDescription("lumora.browser", 1, "The window has a single tab");
+        return false;
+    }
+    double idForWebExtensions() const override { return 1; }
+    bool isFocused() const override { return true; }
+    bool isPrivate() const override { return false; }
+    bool isPopupWindow() const override { return false; }
+    bool isVisibleToExtensions() const override { return true; }
+    KRTWebExtensionWindowGeometry webExtensionWindowGeometry() const override { return {0, 0, 1280, 800}; }
+    std::vector<std::shared_ptr<KRTWebExtensionTab>> webExtensionTabs() const override {
+        return tab ? std::vector<std::shared_ptr<KRTWebExtensionTab>>{tab} : std::vector<std::shared_ptr<KRTWebExtensionTab>>{};
+    }
+    std::shared_ptr<KRTWebExtensionTab> activeWebExtensionTab() const override { return tab; }
+    std::string profile() const override { return profile_; }
+
+private:
+    std::string profile_;
+};
+
+// The page: the window's one tab, over the host's web view.
+class BrowserPageTab : public KRTWebExtensionTab {
+public:
+    BrowserPageTab(std::weak_ptr<outside::webengine::WebView> view, std::weak_ptr<BrowserWindow> window, std::string profile)
+        : view_(std::move(view)), window_(std::move(window)), profile_(std::move(profile)) {}
+    std::string title;
+    bool loading = true;
+
+    void mute() override {}
+    void unmute() override {}
+    void toggleReader() override {}
+    void loadURL(const std::string& url) override {
+        if (auto view = view_.lock()) view->load(url);
+    }
+    void reload() override {
+        if (auto view = view_.lock()) view->load(view->url());
+    }
+    void reloadFromOrigin() override { reload(); }
+    void goBack() override {}
+    void goForward() override {}
+    void close() override {}
+    void select() override {}
+    double idForWebExtensions() const override { return 1; }
+    std::shared_ptr<outside::webengine::WebView> webViewForExtensions() const override { return view_.lock(); }
+    std::optional<std::string> urlForExtensions() const override {
+        auto view = view_.lock();
+        return view ? std::optional(view->url()) : std::nullopt;
+    }
+    std::optional<std::string> expectedOrCurrentURL() const override { return urlForExtensions(); }
+    std::optional<std::string> expectedOrCurrentURLOrLastActiveURL() const override { return urlForExtensions(); }
+    std::optional<std::string> pendingURLForWebExtensions() const override { return std::nullopt; }
+    bool isLoadingComplete() const override { return !loading; }
+    bool isAudible() const override { return false; }
+    bool isMuted() const override { return false; }
+    bool isFrontmost() const override { return true; }
+    bool isSelected() const override { return true; }
+    bool isPinnedTab() const override { return false; }
+    bool isPrivate() const override { return false; }
+    bool isArticle() const override { return false; }
+    bool isInReaderMode() const override { return false; }
+    std::string tabTitle() const override { return title; }
+    KRTWebExtensionTabViewSize tabViewSize() const override { return {1280, 800}; }
+    std::shared_ptr<KRTWebExtensionWindow> webExtensionWindow() const override { return window_.lock(); }
+    std::string profile() const override { return profile_; }
+    std::shared_ptr<KRTTranslationContext> translationContext() const override { return nullptr; }
+    std::optional<KRTWebExtensionTabPosition> previousWebExtensionTabPosition() const override { return previous_; }
+    void setPreviousWebExtensionTabPosition(std::optional<KRTWebExtensionTabPosition> position) override { previous_ = position; }
+    std::uint64_t changedPropertiesForOnUpdatedWebExtensionEvent() const override { return changed_; }
+    void setChangedPropertiesForOnUpdatedWebExtensionEvent(std::uint64_t mask) override { changed_ = mask; }
+    double zoomFactor() const override { return 1; }
+    void setZoomFactor(double) override {}
+
+private:
+    std::weak_ptr<outside::webengine::WebView> view_;
+    std::weak_ptr<BrowserWindow> window_;
+    std::string profile_;
+    std::optional<KRTWebExtensionTabPosition> previous_;
+    std::uint64_t changed_ = 0;
+};
+
+namespace {
+
+// The page learns of enabled and disabled extensions; the host says so on standard error.
+class BrowserExtensionStateReporter : public KRTExtensionStateWebView {
+public:
+    void extensionsWereEnabled(const std::map<std::string, std::string>& hostsToNames) override {
+        for (const auto& [host, name] : hostsToNames) std::cerr << "lumora-browser: extension \"" << name << "\" is on\n";
+    }
+    void extensionsWereDisabled(const std::set<std::string>& hosts) override {
+        if (!hosts.empty()) std::cerr << "lumora-browser: " << hosts.size() << " extension(s) turned off\n";
+    }
+};
+
+class BrowserExtensionsController : public KRTWebExtensionsController {
+public:
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::weak_ptr<KRTWebExtensionWindow> window;
+    std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double identifier) override {
+        auto found = window.lock();
+        return found && found->idForWebExtensions() == identifier ? found : nullptr;
+    }
+    unsigned toolbarItemIdealPointSize() const override { return 16; }
+};
+
+class BrowserExtensionsExportSource : public KRTExtensionsExportDataSource {
+public:
+    explicit BrowserExtensionsExportSource(std::shared_ptr<KRTWebExtensionsController> controller) : controller_(std::move(controller)) {}
+    std::vector<outside::Value::Dictionary> extensionsDataForExport() override { return controller_->extensionsDataForExport(); }
+
+private:
+    std::shared_ptr<KRTWebExtensionsController> controller_;
+};
+
+}  // namespace
+
+outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Options options, outside::webengine::WebsiteDataStorePtr store) {
+    // Old extension storage moves into the engine's layout once, before any extension runs.
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", options.profile / "Preferences");
+    if (!defaults) return defaults.error();
+    KRTWebExtensionSQLiteStoreMigrator(*defaults, options.profile).migrateSQLiteStorageToWevcoreIfNecessary();
+
+    // The profile's browser takes extensions: the enabled ones load at every start.
+    outside::webengine::setChromiumExtensionsEnabled(true);
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.settingsDirectory = options.profile / "Extensions";
+    configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
+    configuration.websiteDataStore = std::move(store);
+    outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
+    auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
+    controller->loadEnabledExtensions();
+    for (const auto& folder : options.unpackedExtensions) {
+        auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
+        if (!extension) return outside::Error::withDescription("lumora.browser", 2, "No web extension in " + folder.string());
+        controller->loadExtension(extension);
+        if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
+        controller->setExtensionIsEnabled(extension, true);
+    }
+    auto extensions = std::make_shared<BrowserExtensions>();
+    extensions->controller_ = controller;
+    extensions->window_ = std::make_shared<BrowserWindow>(controller->profileServerID());
+    controller->window = extensions->window_;
+    return extensions;
+}
+
+BrowserExtensions::~BrowserExtensions() = default;
+
+std::shared_ptr<KRTWebExtensionTab> BrowserExtensions::pageTab() const { return tab_; }
+std::shared_ptr<KRTWebExtensionWindow> BrowserExtensions::window() const { return window_; }
+
+void BrowserExtensions::whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion) {
+    controller_->whenEngineIsIdle(std::move(completion));
+}
+
+void BrowserExtensions::attachPage(const std::shared_ptr<outside::webengine::WebView>& view) {
+    tab_ = std::make_shared<BrowserPageTab>(view, window_, controller_->profileServerID());
+    window_->tab = tab_;
+    controller_->didOpenWindow(window_);
+    controller_->didOpenTab(tab_);
+    controller_->didActivateWindow(window_);
+    controller_->didSelectTab(tab_, nullptr);
+    stateWebView_ = std::make_shared<BrowserExtensionStateReporter>();
+    stateObserver_ = std::make_unique<KRTLumoraExtensionStateObserver>(stateWebView_, controller_);
+    stateObserver_->startObservingExtensionStateChanges();
+}
+
+void BrowserExtensions::pageDidCommitNavigation() {
+    if (!tab_) return;
+    tab_->loading = true;
+    controller_->fireOnUpdatedEventForTab(tab_, KRTWebExtensionTabChangedPropertyURL | KRTWebExtensionTabChangedPropertyLoading);
+}
+
+void BrowserExtensions::pageDidFinishNavigation() {
+    if (!tab_) return;
+    tab_->loading = false;
+    auto view = tab_->webViewForExtensions();
+    if (!view) return;
+    std::weak_ptr<BrowserPageTab> weakTab = tab_;
+    std::weak_ptr<KRTWebExtensionsController> weakController = controller_;
+    view->evaluateJavaScript("document.title", std::nullopt, nullptr, [weakTab, weakController](outside::Result<outside::Value> title) {
+        auto tab = weakTab.lock();
+        auto controller = weakController.lock();
+        if (!tab || !controller) return;
+        tab->title = title && title->asString() ? *title->asString() : std::string();
+        controller->fireOnUpdatedEventForTab(tab, KRTWebExtensionTabChangedPropertyTitle | KRTWebExtensionTabChangedPropertyLoading);
+    });
+}
+
+void BrowserExtensions::exportExtensions(const std::filesystem::path& file, std::function<void(std::optional<outside::Error>)> completion) {
+    auto exporter = KRTExtensionsExporter::initWithURL(file);
+    if (!exporter) return completion(exporter.error());
+    std::vector<outside::Value> entries;
+    for (auto& entry : BrowserExtensionsExportSource(controller_).extensionsDataForExport()) entries.emplace_back(std::move(entry));
+    (*exporter)->exportExtensionDictionaries(std::move(entries), [exporter = *exporter, completion](std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([completion, error] { completion(error); });
+    });
+}
+
+}  // namespace lumora::browser

@@ -1,0 +1,79 @@
+// The browser host's web extensions: at start it moves old extension storage into the
+// engine's layout, then makes the profile's extensions controller over the page's website data
+// store and loads the enabled extensions (and unpacked folders given on the command line,
+// turned on). Its one page is a tab in a window, told to the extensions as they open, become
+// active and change; a state observer keeps the page informed of the enabled extensions; the
+// exporter writes the enabled extensions to a file.
+//
+// Lives on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
+
+namespace outside::webengine {
+class WebView;
+}
+class KRTWebExtensionsController;
+class KRTWebExtensionTab;
+class KRTWebExtensionWindow;
+class KRTLumoraExtensionStateObserver;
+class KRTExtensionStateWebView;
+
+namespace lumora::browser {
+
+class BrowserPageTab;
+class BrowserWindow;
+
+class BrowserExtensions {
+public:
+    struct Options {
+        // The profile folder: extension settings, preferences and old extension storage.
+        std::filesystem::path profile;
+        // Unpacked extension folders to load and turn on (developer mode).
+        std::vector<std::filesystem::path> unpackedExtensions;
+    };
+
+    // Migrates old storage, makes the controller and loads the extensions; an error when an
+    // unpacked folder holds no extension or is refused.
+    static outside::Result<std::shared_ptr<BrowserExtensions>> start(Options options, outside::webengine::WebsiteDataStorePtr store);
+    ~BrowserExtensions();
+
+    // Calls `completion` on the main queue once the engine has taken every load asked so far,
+    // with its last error.
+    void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
+
+    // The page's web view: its window and tab open and become active for the extensions, and
+    // the state observer starts for it.
+    void attachPage(const std::shared_ptr<outside::webengine::WebView>& view);
+    // The page committed a navigation (URL, loading) or finished it (title, loading).
+    void pageDidCommitNavigation();
+    void pageDidFinishNavigation();
+
+    // Writes the enabled extensions to `file` as an extensions export; the completion runs on
+    // the main queue.
+    void exportExtensions(const std::filesystem::path& file, std::function<void(std::optional<outside::Error>)> completion);
+
+    const std::shared_ptr<KRTWebExtensionsController>& controller() const { return controller_; }
+    std::shared_ptr<KRTWebExtensionTab> pageTab() const;
+    std::shared_ptr<KRTWebExtensionWindow> window() const;
+
+    BrowserExtensions() = default;
+
+private:
+    std::shared_ptr<KRTWebExtensionsController> controller_;
+    std::shared_ptr<BrowserWindow> window_;
+    std::shared_ptr<BrowserPageTab> tab_;
+    std::shared_ptr<KRTExtensionStateWebView> stateWebView_;
+    std::unique_ptr<KRTLumoraExtensionStateObserver> stateObserver_;
+};
+
+}  // namespace lumora::browser

@@ -1,0 +1,192 @@
+// The engine's side of the browser's tabs and windows as extensions see them: the interfaces
+// the host's tabs and windows implement, an extension's toolbar action (per tab or the
+// default), and the controller the host tells about opened, closed, moved, replaced, changed,
+// activated and selected tabs and about opened and focused windows.
+//
+// In Chromium the pages are the browser's own tabs, so the extension events of a page the host
+// shows (tabs.onUpdated, tabs.onActivated, ...) come from the browser itself; the controller
+// keeps the host's view of the same tabs (which are open, which is active, which window has
+// the focus) for the library and its observer.
+//
+// Not thread-safe: used on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/WebEngine/WebExtensionMatchPattern.h"
+
+namespace outside::webengine {
+
+class WebExtension;
+class WebExtensionContext;
+class WebView;
+
+// The host's tab and window, as the engine knows them.
+class WebExtensionWindow;
+class WebExtensionTab {
+public:
+    virtual ~WebExtensionTab() = default;
+};
+class WebExtensionWindow {
+public:
+    virtual ~WebExtensionWindow() = default;
+};
+using WebExtensionTabPtr = std::shared_ptr<WebExtensionTab>;
+using WebExtensionWindowPtr = std::shared_ptr<WebExtensionWindow>;
+
+// What changed in a tab (the tabs.onUpdated change info).
+enum WebExtensionTabChangedProperties : std::uint64_t {
+    WebExtensionTabChangedPropertiesNone = 0,
+    WebExtensionTabChangedPropertiesLoading = 1 << 1,
+    WebExtensionTabChangedPropertiesMuted = 1 << 2,
+    WebExtensionTabChangedPropertiesPinned = 1 << 3,
+    WebExtensionTabChangedPropertiesTitle = 1 << 7,
+    WebExtensionTabChangedPropertiesURL = 1 << 8,
+};
+
+// An extension's toolbar action: what the manifest's action declares, changed by the
+// extension per tab or for all tabs.
+class WebExtensionAction {
+public:
+    // The action the manifest declares (title, icon, popup); enabled, no badge.
+    WebExtensionAction(std::shared_ptr<const WebExtension> extension, const Value::Dictionary* manifestAction);
+
+    const std::string& label() const { return label_; }
+    void setLabel(std::string label) { label_ = std::move(label); }
+    const std::string& badgeText() const { return badgeText_; }
+    // A new non-empty badge text is unread until the host says it was seen.
+    void setBadgeText(std::string text);
+    bool hasUnreadBadgeText() const { return unreadBadgeText_; }
+    void setHasUnreadBadgeText(bool unread) { unreadBadgeText_ = unread; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    const std::optional<std::string>& popupPath() const { return popupPath_; }
+    // The icon for a square of `size` pixels; none when the action declares no icon.
+    imaging::ImagePtr iconForSize(int size) const;
+    // The popup's web view while the host shows it.
+    const std::shared_ptr<WebView>& popupWebView() const { return popupWebView_; }
+    void setPopupWebView(std::shared_ptr<WebView> view) { popupWebView_ = std::move(view); }
+    // The tab whose own action this is; none for the default action.
+    WebExtensionTabPtr associatedTab() const { return associatedTab_.lock(); }
+    void setAssociatedTab(const WebExtensionTabPtr& tab) { associatedTab_ = tab; }
+
+private:
+    std::shared_ptr<const WebExtension> extension_;
+    std::string label_;
+    std::string badgeText_;
+    bool unreadBadgeText_ = false;
+    bool enabled_ = true;
+    std::optional<std::string> popupPath_;
+    Value icons_;
+    std::shared_ptr<WebView> popupWebView_;
+    std::weak_ptr<WebExtensionTab> associatedTab_;
+};
+using WebExtensionActionPtr = std::shared_ptr<WebExtensionAction>;
+
+class WebExtensionController;
+using WebExtensionContextPtr = std::shared_ptr<WebExtensionContext>;
+
+// What an extension asks for a new tab (tabs.create).
+struct WebExtensionTabConfiguration {
+    WebExtensionWindowPtr window;
+    std::optional<std::size_t> index;
+    std::optional<std::string> url;
+    bool shouldBeActive = true;
+    bool shouldBePinned = false;
+    bool shouldBeMuted = false;
+    bool shouldReaderModeBeActive = false;
+    WebExtensionTabPtr parentTab;
+};
+
+// The browser's answers to what an extension context needs; called on the main queue.
+class WebExtensionControllerDelegate {
+public:
+    virtual ~WebExtensionControllerDelegate() = default;
+    using PermissionsCallback = std::function<void(std::set<std::string> allowed, std::optional<Date> expiry)>;
+    using PatternsCallback = std::function<void(std::vector<WebExtensionMatchPatternPtr> allowed, std::optional<Date> expiry)>;
+
+    virtual void webExtensionControllerDidUpdateAction(WebExtensionController&, const std::shared_ptr<WebExtensionAction>&,
+                                                       const WebExtensionContextPtr&) {}
+    virtual std::vector<WebExtensionWindowPtr> webExtensionControllerOpenWindows(WebExtensionController&, const WebExtensionContextPtr&) {
+        return {};
+    }
+    virtual WebExtensionWindowPtr webExtensionControllerFocusedWindow(WebExtensionController&, const WebExtensionContextPtr&) { return nullptr; }
+    virtual void webExtensionControllerOpenNewTab(WebExtensionController&, const WebExtensionTabConfiguration&, const WebExtensionContextPtr&,
+                                                  std::function<void(WebExtensionTabPtr, std::optional<Error>)> completion) {
+        completion(nullptr, std::nullopt);
+    }
+    virtual void webExtensionControllerPromptForPermissions(WebExtensionController&, const std::set<std::string>&, const WebExtensionTabPtr&,
+                                                            const WebExtensionContextPtr&, PermissionsCallback completion) {
+        completion({}, std::nullopt);
+    }
+    virtual void webExtensionControllerPromptForPermissionMatchPatterns(WebExtensionController&, const std::vector<WebExtensionMatchPatternPtr>&,
+                                                                        const WebExtensionTabPtr&, const WebExtensionContextPtr&,
+                                                                        PatternsCallback completion) {
+        completion({}, std::nullopt);
+    }
+};
+
+class WebExtensionController {
+public:
+    struct Event {
+        enum class Kind { TabOpened, TabClosed, TabMoved, TabReplaced, TabPropertiesChanged, TabActivated, TabsSelected, WindowOpened, WindowFocused };
+        Kind kind = Kind::TabOpened;
+        std::vector<WebExtensionTabPtr> tabs{}; // the tab; for a replacement the old, then the new; the selected tabs
+        WebExtensionTabPtr previousTab{};      // activated: the tab active before
+        WebExtensionWindowPtr window{};        // opened, focused; moved: the old window
+        std::uint64_t changedProperties = 0;
+        std::size_t oldIndex = 0;
+        bool windowIsClosing = false;
+    };
+    using Observer = std::function<void(const Event&)>;
+
+    void didOpenTab(const WebExtensionTabPtr& tab);
+    void didCloseTab(const WebExtensionTabPtr& tab, bool windowIsClosing);
+    // The tab's new place is read from the tab itself.
+    void didMoveTab(const WebExtensionTabPtr& tab, std::size_t oldIndex, const WebExtensionWindowPtr& oldWindow);
+    void didReplaceTab(const WebExtensionTabPtr& oldTab, const WebExtensionTabPtr& newTab);
+    void didChangeTabProperties(const WebExtensionTabPtr& tab, std::uint64_t properties);
+    void didActivateTab(const WebExtensionTabPtr& tab, const WebExtensionTabPtr& previousTab);
+    void didSelectTabs(const std::vector<WebExtensionTabPtr>& tabs);
+    void didOpenWindow(const WebExtensionWindowPtr& window);
+    void didFocusWindow(const WebExtensionWindowPtr& window);
+
+    // The host's view as told so far.
+    const std::vector<WebExtensionTabPtr>& openTabs() const { return openTabs_; }
+    const WebExtensionTabPtr& activeTab() const { return activeTab_; }
+    const std::vector<WebExtensionTabPtr>& selectedTabs() const { return selectedTabs_; }
+    const std::vector<WebExtensionWindowPtr>& openWindows() const { return openWindows_; }
+    const WebExtensionWindowPtr& focusedWindow() const { return focusedWindow_; }
+
+    // Told of every event after the controller's own view was updated.
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+    // The browser that answers the extensions' needs (held weakly).
+    void setDelegate(std::weak_ptr<WebExtensionControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<WebExtensionControllerDelegate> delegate() const { return delegate_.lock(); }
+
+private:
+    void announce(Event event);
+
+    std::vector<WebExtensionTabPtr> openTabs_;
+    WebExtensionTabPtr activeTab_;
+    std::vector<WebExtensionTabPtr> selectedTabs_;
+    std::vector<WebExtensionWindowPtr> openWindows_;
+    WebExtensionWindowPtr focusedWindow_;
+    Observer observer_;
+    std::weak_ptr<WebExtensionControllerDelegate> delegate_;
+};
+using WebExtensionControllerPtr = std::shared_ptr<WebExtensionController>;
+
+}  // namespace outside::webengine

@@ -1,0 +1,62 @@
+// What the extensions controller keeps for each loaded extension: the base URI its resources
+// are served under and that URI's host, its display name, the code-signing object of its bundle
+// and the code-signing information read from disk, the scripts and style sheets it injects, and
+// the identifier of its profile as the extension may see it. A plain holder; the web extension
+// data object derives from it and fills the read-only fields.
+//
+// Used on the main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+
+namespace outside::desktop {
+class Extension;
+}
+class KRTExtensionsController;
+
+class KRTLumoraExtension {
+public:
+    // Keeps the controller weakly; the extension object is the subclass's.
+    KRTLumoraExtension(const std::shared_ptr<outside::desktop::Extension>& extension, std::weak_ptr<KRTExtensionsController> extensionsController);
+    virtual ~KRTLumoraExtension() = default;
+
+    std::shared_ptr<KRTExtensionsController> lumoraExtensionsController() const { return extensionsController_.lock(); }
+    void setExtensionsController(std::weak_ptr<KRTExtensionsController> controller) { extensionsController_ = std::move(controller); }
+    const std::optional<std::string>& lumoraExtensionBaseURI() const { return lumoraExtensionBaseURI_; }
+    void setLumoraExtensionBaseURI(std::optional<std::string> uri) { lumoraExtensionBaseURI_ = std::move(uri); }
+    const outside::UUID& baseURIHost() const { return baseURIHost_; }
+    const std::string& lumoraDisplayName() const { return displayName_; }
+    // The code-signing object of the bundle; shared, so setting the same one again changes
+    // nothing and the last holder releases it.
+    const std::shared_ptr<const void>& bundleCodeRef() const { return bundleCodeRef_; }
+    void setBundleCodeRef(std::shared_ptr<const void> codeRef) {
+        if (codeRef != bundleCodeRef_) bundleCodeRef_ = std::move(codeRef);
+    }
+    const outside::Value::Dictionary& untrustedCodeSigningDictionary() const { return untrustedCodeSigning_; }
+    void setUntrustedCodeSigningDictionary(outside::Value::Dictionary dictionary) { untrustedCodeSigning_ = std::move(dictionary); }
+    const outside::Value::Array& injectedScripts() const { return injectedScripts_; }
+    void setInjectedScripts(outside::Value::Array scripts) { injectedScripts_ = std::move(scripts); }
+    const outside::Value::Array& injectedStyleSheets() const { return injectedStyleSheets_; }
+    void setInjectedStyleSheets(outside::Value::Array sheets) { injectedStyleSheets_ = std::move(sheets); }
+    const std::optional<outside::UUID>& privacyPreservingProfileIdentifier() const { return privacyPreservingProfileIdentifier_; }
+    void setPrivacyPreservingProfileIdentifier(std::optional<outside::UUID> identifier) {
+        privacyPreservingProfileIdentifier_ = std::move(identifier);
+    }
+
+protected:
+    std::weak_ptr<KRTExtensionsController> extensionsController_;
+    std::optional<std::string> lumoraExtensionBaseURI_;
+    outside::UUID baseURIHost_;
+    std::string displayName_;
+    std::shared_ptr<const void> bundleCodeRef_;
+    outside::Value::Dictionary untrustedCodeSigning_;
+    outside::Value::Array injectedScripts_;
+    outside::Value::Array injectedStyleSheets_;
+    std::optional<outside::UUID> privacyPreservingProfileIdentifier_;
+};

@@ -1,0 +1,117 @@
+// An extension's icons: the manifest's icon on the extension's platter colour, else its
+// containing app's icon, else the extension symbol on the platter; and its toolbar image.
+#include <array>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Imaging/DrawingContext.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+namespace imaging = outside::imaging;
+
+namespace {
+
+struct IconsPlatterRGB {
+    double red, green, blue;
+};
+
+// The system palette in platter order: red, orange, yellow, green, teal, blue, indigo, pink,
+// purple, brown.
+IconsPlatterRGB iconsPlatterRGB(KRTWebExtensionPlatterColor color) {
+    static constexpr std::array<IconsPlatterRGB, 10> palette{{{1.0, 0.23, 0.19},
+                                                              {1.0, 0.58, 0.0},
+                                                              {1.0, 0.8, 0.0},
+                                                              {0.2, 0.78, 0.35},
+                                                              {0.19, 0.69, 0.78},
+                                                              {0.0, 0.48, 1.0},
+                                                              {0.35, 0.34, 0.84},
+                                                              {1.0, 0.18, 0.33},
+                                                              {0.69, 0.32, 0.87},
+                                                              {0.64, 0.52, 0.37}}};
+    return palette[static_cast<std::size_t>(color) % palette.size()];
+}
+
+// The extension symbol (a puzzle piece), drawn in white so it reads on any platter; as a plain
+// symbol it takes the colour of its context.
+imaging::ImagePtr iconsExtensionSymbol() {
+    auto draw = [](imaging::DrawingContext& context) {
+        const double s = std::min(context.size().width, context.size().height);
+        context.fillRect({s * 0.15, s * 0.3, s * 0.55, s * 0.55}, 1, 1, 1);  // the body
+        context.fillRect({s * 0.32, s * 0.15, s * 0.2, s * 0.15}, 1, 1, 1);  // the knob above
+        context.fillRect({s * 0.7, s * 0.48, s * 0.15, s * 0.2}, 1, 1, 1);   // the knob at the side
+        return true;
+    };
+    std::vector<imaging::Representation> representations;
+    representations.push_back(imaging::Representation::ofDrawing(draw, true));
+    auto image = std::make_shared<imaging::Image>(imaging::Size{32, 32}, std::move(representations));
+    image->setSymbolImage(true);
+    return image;
+}
+
+// `image` drawn inset on a square of the platter colour, `size` pixels wide.
+imaging::ImagePtr iconsOnPlatter(const imaging::Image& image, KRTWebExtensionPlatterColor color, int size) {
+    if (size <= 0) return nullptr;
+    const double side = size;
+    imaging::DrawingContext context({side, side}, 1, true);
+    const auto rgb = iconsPlatterRGB(color);
+    context.fillRect({0, 0, side, side}, rgb.red, rgb.green, rgb.blue);
+    const double inset = side * 0.15;
+    context.drawImage(image, {inset, inset, side - 2 * inset, side - 2 * inset});
+    auto bitmap = imaging::unpremultiplied(context.bitmap());
+    if (bitmap.width != size || bitmap.height != size) return nullptr;
+    return imaging::Image::withBitmap(std::move(bitmap), imaging::Size{side, side});
+}
+
+}  // namespace
+
+imaging::ImagePtr KRTWebExtensionData::_containingAppIcon(int pointSize) const {
+    if (!extension_ || KRTExtensionsController::isUnpackedExtension(*extension_) || !extension_->containingApp()) return nullptr;
+    const double side = pointSize > 0 ? pointSize : webExtensionLargeIconIdealPointSize;
+    auto icon = outside::desktop::ApplicationIconService::desktop()->prepareImage(extension_->containingApp()->bundleIdentifier,
+                                                                                  {.pointWidth = side, .pointHeight = side});
+    if (!icon) return nullptr;
+    if (icon->bitmap && icon->bitmap->width > 0) {
+        imaging::Bitmap bitmap;
+        bitmap.width = icon->bitmap->width;
+        bitmap.height = icon->bitmap->height;
+        bitmap.rgba.reserve(icon->bitmap->pixels.size() * 4);
+        for (std::uint32_t pixel : icon->bitmap->pixels)
+            for (int shift : {24, 16, 8, 0}) bitmap.rgba.push_back(static_cast<std::uint8_t>(pixel >> shift));
+        return imaging::Image::withBitmap(std::move(bitmap), imaging::Size{side, side});
+    }
+    if (icon->file.empty()) return nullptr;
+    auto bytes = outside::readFile(icon->file, 8 << 20);
+    return bytes ? imaging::Image::withData(*bytes) : nullptr;
+}
+
+imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
+    if (pointSize <= 0) return nullptr;
+    const auto platter = _stableSymbolPlatterColor();
+    const bool unpacked = extension_ && KRTExtensionsController::isUnpackedExtension(*extension_);
+    auto engineIcon = wevcoreExtension_ ? wevcoreExtension_->iconForSize(pointSize) : nullptr;
+    if (engineIcon) {
+        if (unpacked)
+            if (auto onPlatter = iconsOnPlatter(*engineIcon, platter, pointSize)) return onPlatter;
+        return engineIcon;
+    }
+    if (auto appIcon = _containingAppIcon(pointSize)) return appIcon;
+    return iconsOnPlatter(*iconsExtensionSymbol(), platter, pointSize);
+}
+
+imaging::ImagePtr KRTWebExtensionData::icon() const { return _iconForPointSize(webExtensionLargeIconIdealPointSize); }
+
+imaging::ImagePtr KRTWebExtensionData::preferencesIcon() const { return _iconForPointSize(webExtensionPreferencesIconIdealPointSize); }
+
+imaging::ImagePtr KRTWebExtensionData::toolbarImage() {
+    auto controller = extensionsController();
+    const int size = controller ? static_cast<int>(controller->toolbarItemIdealPointSize()) : 0;
+    if (wevcoreExtension_)
+        if (auto icon = wevcoreContext()->actionForTab(nullptr)->iconForSize(size)) return icon;
+    const bool unpacked = !extension_ || KRTExtensionsController::isUnpackedExtension(*extension_);
+    if (!unpacked)
+        if (auto appIcon = _containingAppIcon(size)) return appIcon;
+    return iconsExtensionSymbol();
+}

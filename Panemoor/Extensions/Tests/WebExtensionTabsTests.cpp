@@ -1,0 +1,564 @@
+// The host's tabs and windows as extensions see them: positions, the events forwarded to the
+// engine's extension controller, visibility, the media permission conversions, the toolbar
+// item's reading of the extension's action, and the extension's icons read from its folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+namespace {
+
+namespace engine = outside::webengine;
+namespace imaging = outside::imaging;
+
+struct TabsTestWindow;
+
+struct TabsTestTab : KRTWebExtensionTab {
+    double identifier = 1;
+    std::optional<std::string> url;
+    std::string profileID = "DefaultProfile";
+    bool privateTab = false;
+    std::weak_ptr<KRTWebExtensionWindow> window;
+
+    std::vector<std::string>* calls = nullptr;
+    bool readerMode = false;
+
+    void mute() override {
+        if (calls) calls->push_back("mute");
+    }
+    void unmute() override {}
+    void toggleReader() override {
+        if (calls) calls->push_back("reader");
+        readerMode = !readerMode;
+    }
+    void loadURL(const std::string& u) override { url = u; }
+    void reload() override {}
+    void reloadFromOrigin() override {}
+    void goBack() override {}
+    void goForward() override {}
+    void close() override {}
+    void select() override {}
+    double idForWebExtensions() const override { return identifier; }
+    std::shared_ptr<engine::WebView> webViewForExtensions() const override { return nullptr; }
+    std::optional<std::string> urlForExtensions() const override { return url; }
+    std::optional<std::string> expectedOrCurrentURL() const override { return url; }
+    std::optional<std::string> expectedOrCurrentURLOrLastActiveURL() const override { return url; }
+    std::optional<std::string> pendingURLForWebExtensions() const override { return std::nullopt; }
+    bool isLoadingComplete() const override { return true; }
+    bool isAudible() const override { return false; }
+    bool isMuted() const override { return false; }
+    bool isFrontmost() const override { return true; }
+    bool isSelected() const override { return true; }
+    bool isPinnedTab() const override { return false; }
+    bool isPrivate() const override { return privateTab; }
+    bool isArticle() const override { return false; }
+    bool isInReaderMode() const override { return readerMode; }
+    std::string tabTitle() const override { return "Tab"; }
+    KRTWebExtensionTabViewSize tabViewSize() const override { return {800, 600}; }
+    std::shared_ptr<KRTWebExtensionWindow> webExtensionWindow() const override { return window.lock(); }
+    std::string profile() const override { return profileID; }
+    std::shared_ptr<KRTTranslationContext> translationContext() const override { return nullptr; }
+    std::optional<KRTWebExtensionTabPosition> previousWebExtensionTabPosition() const override { return previous; }
+    void setPreviousWebExtensionTabPosition(std::optional<KRTWebExtensionTabPosition> p) override { previous = p; }
+    std::uint64_t changedPropertiesForOnUpdatedWebExtensionEvent() const override { return changed; }
+    void setChangedPropertiesForOnUpdatedWebExtensionEvent(std::uint64_t mask) override { changed = mask; }
+    double zoomFactor() const override { return 1; }
+    void setZoomFactor(double) override {}
+
+    std::optional<KRTWebExtensionTabPosition> previous;
+    std::uint64_t changed = 0;
+};
+
+struct TabsTestWindow : KRTWebExtensionWindow {
+    double identifier = 7;
+    bool visible = true;
+    bool privateWindow = false;
+    std::string profileID = "DefaultProfile";
+    std::vector<std::shared_ptr<KRTWebExtensionTab>> tabs;
+
+    void validateToolbarItemForExtension(const std::shared_ptr<KRTWebExtensionData>&) override {}
+    bool moveWebExtensionTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&, outside::Error*) override {
+        return false;
+    }
+    double idForWebExtensions() const override { return identifier; }
+    bool isFocused() const override { return true; }
+    bool isPrivate() const override { return privateWindow; }
+    bool isPopupWindow() const override { return false; }
+    bool isVisibleToExtensions() const override { return visible; }
+    KRTWebExtensionWindowGeometry webExtensionWindowGeometry() const override { return {0, 0, 800, 600}; }
+    std::vector<std::shared_ptr<KRTWebExtensionTab>> webExtensionTabs() const override { return tabs; }
+    std::shared_ptr<KRTWebExtensionTab> activeWebExtensionTab() const override { return tabs.empty() ? nullptr : tabs.front(); }
+    std::string profile() const override { return profileID; }
+};
+
+struct TabsTestController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<KRTWebExtensionWindow> window;
+    std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double identifier) override {
+        return window && window->idForWebExtensions() == identifier ? window : nullptr;
+    }
+    unsigned toolbarItemIdealPointSize() const override { return 16; }
+
+    std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() override { return window; }
+    std::shared_ptr<KRTWebExtensionTab> newTab;
+    std::vector<std::string> calls;
+    void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t> index, const std::optional<std::string>& url,
+                               bool active, std::function<void(std::shared_ptr<KRTWebExtensionTab>)> completion) override {
+        calls.push_back("create " + url.value_or("") + " at " + std::to_string(index.value_or(99)) + (active ? " active" : ""));
+        completion(newTab);
+    }
+    void _pinTab(const std::shared_ptr<KRTWebExtensionTab>&) override { calls.push_back("pin"); }
+    void _relateParentTab(const std::shared_ptr<KRTWebExtensionTab>& parent, const std::shared_ptr<KRTWebExtensionTab>&) override {
+        calls.push_back("parent " + std::to_string(int(parent->idForWebExtensions())));
+    }
+    int alertResponse = 2;
+    std::vector<std::vector<std::string>> alerts;
+    void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::vector<std::string>& domains,
+                                             const std::string& apiName, std::function<void(int)> response) override {
+        EXPECT_EQ(apiName, "permissions.request()");
+        alerts.push_back(domains);
+        response(alertResponse);
+    }
+};
+
+struct TabsTestToolbarItem : KRTWebExtensionToolbarItem {
+    using KRTWebExtensionToolbarItem::KRTWebExtensionToolbarItem;
+    int selections = 0;
+    std::vector<std::shared_ptr<KRTWebExtensionTab>> changedTabs;
+    void didSelectTab(const std::shared_ptr<KRTWebExtensionTab>&) override { ++selections; }
+    void wevcoreExtensionActionDidChangeForTab(const engine::WebExtensionActionPtr&, const std::shared_ptr<KRTWebExtensionTab>& tab) override {
+        changedTabs.push_back(tab);
+    }
+};
+
+void writeTabsTestFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+void writeTabsTestPNG(const std::filesystem::path& path, int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::filesystem::create_directories(path.parent_path());
+    auto png = imaging::encodePNG(imaging::Bitmap::filled(size, size, r, g, b));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(outside::writeFileAtomically(path, *png));
+}
+
+// The straight-alpha colour at a pixel of an image's best bitmap.
+std::array<int, 4> tabsTestPixel(const imaging::ImagePtr& image, int x, int y) {
+    const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+    if (!bitmap) return {-1, -1, -1, -1};
+    const std::uint8_t* p = bitmap->pixel(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+struct WebExtensionTabsFixture : ::testing::Test {
+    WebExtensionTabsFixture() {
+        std::filesystem::create_directories(dir / "managed");
+        std::filesystem::create_directories(dir / "apps");
+        KRTWebExtensionsController::WebConfiguration configuration;
+        configuration.base.settingsDirectory = dir / "profile";
+        configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+            std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+        configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+        configuration.base.allowUnsignedExtensions = true;
+        controller = std::make_shared<TabsTestController>(std::move(configuration));
+        controller->loadEnabledExtensions();
+        window = std::make_shared<TabsTestWindow>();
+        controller->window = window;
+        tab = std::make_shared<TabsTestTab>();
+        tab->window = window;
+        other = std::make_shared<TabsTestTab>();
+        other->identifier = 2;
+        other->window = window;
+        window->tabs = {other, tab};
+    }
+
+    // An unpacked extension in `name` with `manifest`, loaded into the controller.
+    std::shared_ptr<KRTWebExtensionData> addExtension(std::string_view name, std::string_view manifest, bool enable = false) {
+        writeTabsTestFile(dir / name / "manifest.json", manifest);
+        auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / name);
+        if (!extension || !controller->loadExtension(extension)) return nullptr;
+        if (enable) controller->setExtensionIsEnabled(extension, true);
+        return controller->extensionDataForExtension(extension);
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<TabsTestController> controller;
+    std::shared_ptr<TabsTestWindow> window;
+    std::shared_ptr<TabsTestTab> tab;
+    std::shared_ptr<TabsTestTab> other;
+};
+
+constexpr std::string_view kTabsActionManifest = R"({"manifest_version": 3, "name": "Badger", "short_name": "Badge", "version": "1",
+    "host_permissions": ["https://asked.example.com/*"],
+    "action": {"default_title": "Count things", "default_icon": {"16": "action16.png"}, "default_popup": "popup.html"}})";
+
+TEST_F(WebExtensionTabsFixture, PositionIsTheWindowAndIndexOrNoneWithoutAWindow) {
+    KRTWebExtensionTabPosition inWindow(*tab);
+    EXPECT_EQ(inWindow.windowID(), 7);
+    EXPECT_EQ(inWindow.index(), 1u);
+
+    auto alone = std::make_shared<TabsTestTab>();
+    KRTWebExtensionTabPosition withoutWindow(*alone);
+    EXPECT_EQ(withoutWindow.windowID(), KRTWebExtensionWindowIDNone);
+    EXPECT_EQ(withoutWindow.index(), 0u);
+
+    alone->window = window;  // a window that does not list it
+    EXPECT_EQ(KRTWebExtensionTabPosition(*alone).index(), KRTWebExtensionTabPosition::kNotFound);
+}
+
+TEST(WebExtensionMediaPermissions, ConversionsGiveTheEngineDecision) {
+    using enum KRTWevPermissionDecision;
+    const std::pair<std::int64_t, KRTWevPermissionDecision> values[] = {{0, Prompt}, {1, Deny}, {2, Grant}, {3, Deny}, {4, Grant}, {7, Deny}, {-1, Deny}};
+    for (auto [value, decision] : values) EXPECT_EQ(KRTUserMediaPermissionToWevPermissionDecision(value), decision) << value;
+    const std::tuple<std::uint64_t, KRTWevPermissionDecision, KRTWevPermissionDecision> masks[] = {
+        {0, Prompt, Prompt}, {16 | 32, Grant, Prompt}, {16, Deny, Prompt}, {2 | 4, Prompt, Grant}, {2, Prompt, Deny}, {1 | 8, Prompt, Prompt}};
+    for (auto [mask, camera, microphone] : masks) {
+        EXPECT_EQ(KRTUserMediaPermissionToWevPermissionDecisionCamera(mask), camera) << mask;
+        EXPECT_EQ(KRTUserMediaPermissionToWevPermissionDecisionMicrophone(mask), microphone) << mask;
+    }
+}
+
+TEST_F(WebExtensionTabsFixture, TabAndWindowEventsReachTheEngineController) {
+    std::vector<engine::WebExtensionController::Event> events;
+    controller->wevcoreController()->setObserver([&](const auto& event) { events.push_back(event); });
+    using Kind = engine::WebExtensionController::Event::Kind;
+
+    controller->didOpenWindow(window);
+    controller->didActivateWindow(window);
+    controller->didOpenTab(tab);
+    controller->didOpenTab(other);
+    controller->fireOnUpdatedEventForTab(tab, 31);
+    controller->fireOnUpdatedEventForTab(tab, 32);
+    controller->didSelectTab(tab, other);
+    controller->didHighlightTabs(std::nullopt);
+    controller->didMoveTab(tab, std::size_t(0), std::size_t(1));
+    controller->didMoveTab(tab, KRTWebExtensionWindowIDNone, 3);
+    controller->didMoveTab(tab, 7.0, 4);
+    auto replacement = std::make_shared<TabsTestTab>();
+    controller->didReplaceTab(tab, replacement);
+    controller->didCloseTab(other, true);
+
+    ASSERT_EQ(events.size(), 13u);
+    EXPECT_EQ(events[0].kind, Kind::WindowOpened);
+    EXPECT_EQ(events[1].kind, Kind::WindowFocused);
+    EXPECT_EQ(events[4].kind, Kind::TabPropertiesChanged);
+    EXPECT_EQ(events[4].changedProperties, 398u);  // title, URL, pinned, loading, muted
+    EXPECT_EQ(events[5].changedProperties, 0u);
+    EXPECT_EQ(events[6].kind, Kind::TabActivated);
+    EXPECT_EQ(events[6].previousTab, other);
+    EXPECT_EQ(events[7].kind, Kind::TabsSelected);
+    EXPECT_TRUE(events[7].tabs.empty());
+    EXPECT_EQ(events[8].window, window);  // within its own window
+    EXPECT_EQ(events[8].oldIndex, 0u);
+    EXPECT_EQ(events[9].window, nullptr);  // from no window
+    EXPECT_EQ(events[10].window, window);  // found by its identifier
+    EXPECT_EQ(events[10].oldIndex, 4u);
+    EXPECT_EQ(events[11].kind, Kind::TabReplaced);
+    EXPECT_TRUE(events[12].windowIsClosing);
+
+    auto& engineController = *controller->wevcoreController();
+    EXPECT_EQ(engineController.focusedWindow(), window);
+    EXPECT_EQ(engineController.activeTab(), replacement);
+    ASSERT_EQ(engineController.openTabs().size(), 1u);
+    EXPECT_EQ(engineController.openTabs().front(), replacement);
+}
+
+TEST_F(WebExtensionTabsFixture, SelectingATabTellsTheToolbarItemsOfEnabledExtensions) {
+    writeTabsTestPNG(dir / "on" / "action16.png", 16, 0, 0, 255);
+    auto enabled = addExtension("on", kTabsActionManifest, true);
+    auto disabled = addExtension("off", R"({"manifest_version": 3, "name": "Off", "version": "1"})");
+    ASSERT_TRUE(enabled && disabled);
+    auto enabledItem = std::make_shared<TabsTestToolbarItem>(enabled, controller);
+    auto disabledItem = std::make_shared<TabsTestToolbarItem>(disabled, controller);
+    enabled->setToolbarItem(enabledItem);
+    disabled->setToolbarItem(disabledItem);
+    controller->didSelectTab(tab, nullptr);
+    EXPECT_EQ(enabledItem->selections, 1);
+    EXPECT_EQ(disabledItem->selections, 0);
+}
+
+TEST_F(WebExtensionTabsFixture, VisibilityFollowsWindowProfileAndPrivateBrowsing) {
+    auto data = addExtension("seer", R"({"manifest_version": 3, "name": "Seer", "version": "1"})");
+    ASSERT_TRUE(data);
+    struct Case {
+        const char* name;
+        bool windowVisible;
+        std::string profile;
+        bool isPrivate;
+        bool allowedInPrivate;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"plain", true, "DefaultProfile", false, false, true},
+        {"window hidden from extensions", false, "DefaultProfile", false, true, false},
+        {"another profile, even when allowed in private", true, "Other", false, true, false},
+        {"private, not allowed", true, "DefaultProfile", true, false, false},
+        {"private, allowed", true, "DefaultProfile", true, true, true},
+    };
+    for (const auto& c : cases) {
+        window->visible = c.windowVisible;
+        window->profileID = tab->profileID = c.profile;
+        window->privateWindow = tab->privateTab = c.isPrivate;
+        data->setAllowedInPrivateBrowsing(c.allowedInPrivate);
+        EXPECT_EQ(controller->isTabVisibleToExtension(tab, *data), c.visible) << c.name;
+        EXPECT_EQ(controller->isWindowVisibleToExtension(window, *data), c.visible) << c.name;
+    }
+    EXPECT_TRUE(controller->isTabVisibleToExtension(nullptr, *data));
+    EXPECT_TRUE(controller->isWindowVisibleToExtension(nullptr, *data));
+}
+
+TEST_F(WebExtensionTabsFixture, ToolbarItemReadsTheActionOfEachTab) {
+    writeTabsTestPNG(dir / "badger" / "action16.png", 16, 0, 0, 255);
+    writeTabsTestFile(dir / "badger" / "popup.html", "<!doctype html>");
+    auto data = addExtension("badger", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto item = std::make_shared<KRTWebExtensionToolbarItem>(data, controller);
+    EXPECT_EQ(item->label(), "Count things");
+    EXPECT_TRUE(item->enabled);
+    EXPECT_FALSE(item->wevcoreAction());
+
+    // A badge set in one tab is that tab's, unread until viewed.
+    auto action = data->wevcoreContext()->tabActionForTab(tab);
+    action->setBadgeText("3");
+    EXPECT_EQ(item->badgeTextForTab(tab), "3");
+    EXPECT_EQ(item->badgeTextForTab(other), "");
+    EXPECT_TRUE(item->hasUpdatedBadgeTextInTab(tab));
+    item->didViewBadgeInTab(tab);
+    EXPECT_FALSE(item->hasUpdatedBadgeTextInTab(tab));
+    action->setEnabled(false);
+    EXPECT_FALSE(item->isEnabledForTab(tab));
+    EXPECT_TRUE(item->isEnabledForTab(other));
+    EXPECT_EQ(item->titleForTab(other), "Count things");
+
+    // The action's icon at the controller's toolbar size, read from the extension's folder.
+    auto icon = item->iconForTab(tab);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size().width, 16);
+    EXPECT_EQ(tabsTestPixel(icon, 8, 8), (std::array<int, 4>{0, 0, 255, 255}));
+
+    // Without a named profile two parts around "Extension Popup Page", with one three.
+    const std::string name = item->popupWebViewInspectionNameForAction(*action);
+    EXPECT_EQ(name, "Badge \u2014 Extension Popup Page \u2014 ");
+
+    // The extension gone: nothing to answer.
+    auto gone = KRTWebExtensionData::initWithManifestDictionary({}, "gone", outside::UUID());
+    auto orphan = std::make_shared<KRTWebExtensionToolbarItem>(gone, controller);
+    gone.reset();
+    EXPECT_FALSE(orphan->badgeTextForTab(tab));
+    EXPECT_FALSE(orphan->isEnabledForTab(tab));
+    EXPECT_FALSE(orphan->iconForTab(tab));
+}
+
+TEST_F(WebExtensionTabsFixture, AccessIsRequestedOnlyForAskedOrDeniedUnmanagedWebSites) {
+    auto data = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto policy = outside::plist::encode(
+        outside::Value(outside::Value::Dictionary{{"ManagedExtensions",
+                                                   outside::Value(outside::Value::Dictionary{
+                                                       {data->composedIdentifier(), outside::Value(outside::Value::Dictionary{
+                                                                                        {"AllowedDomains", outside::Value(outside::Value::Array{
+                                                                                                               outside::Value(std::string("*.managed.example"))})}})}})}}),
+        outside::plist::Format::XML);
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *policy));
+    auto item = std::make_shared<KRTWebExtensionToolbarItem>(data, controller);
+    data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
+    const std::pair<const char*, bool> cases[] = {
+        {"https://asked.example.com/page", true},
+        {"https://granted.example.net/", false},
+        {"https://never.example.org/", false},
+        {"https://www.managed.example/", false},
+        {"file:///etc/hosts", false},
+        {"lumora-web-extension://x/page.html", false},
+    };
+    for (auto [url, expected] : cases) {
+        tab->url = url;
+        EXPECT_EQ(item->shouldRequestAccessForTab(tab), expected) << url;
+    }
+}
+
+TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter) {
+    writeTabsTestPNG(dir / "painted" / "small.png", 16, 255, 0, 0);
+    writeTabsTestPNG(dir / "painted" / "large.png", 128, 0, 255, 0);
+    writeTabsTestPNG(dir / "outside.png", 128, 0, 0, 255);
+    auto painted = addExtension("painted", R"({"manifest_version": 3, "name": "Painted", "version": "1",
+        "icons": {"16": "small.png", "128": "large.png"}})");
+    auto escaping = addExtension("escaping", R"({"manifest_version": 3, "name": "Escaping", "version": "1",
+        "icons": {"128": "../outside.png"}})");
+    auto bare = addExtension("bare", R"({"manifest_version": 3, "name": "Bare", "version": "1"})");
+    ASSERT_TRUE(painted && escaping && bare);
+
+    // The smallest declared size that covers the square, else the largest.
+    const auto& package = *painted->wevcoreExtension();
+    EXPECT_EQ(tabsTestPixel(package.iconForSize(8), 4, 4), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(tabsTestPixel(package.iconForSize(48), 4, 4), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(tabsTestPixel(package.iconForSize(256), 4, 4), (std::array<int, 4>{0, 255, 0, 255}));
+
+    // An unpacked extension's icon stands on its platter: the corner is the platter, the
+    // middle the icon.
+    auto icon = painted->icon();
+    ASSERT_TRUE(icon && icon->decodedBitmap());
+    EXPECT_EQ(icon->decodedBitmap()->width, 64);
+    EXPECT_EQ(tabsTestPixel(icon, 32, 32), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_NE(tabsTestPixel(icon, 1, 1), tabsTestPixel(icon, 32, 32));
+    ASSERT_TRUE(painted->preferencesIcon());
+    EXPECT_EQ(painted->preferencesIcon()->decodedBitmap()->width, 48);
+
+    // A file outside the folder is never read: the symbol on the platter instead, as for an
+    // extension without icons.
+    EXPECT_FALSE(escaping->wevcoreExtension()->iconForSize(64));
+    for (const auto& data : {escaping, bare}) {
+        auto fallback = data->icon();
+        ASSERT_TRUE(fallback && fallback->decodedBitmap());
+        EXPECT_EQ(fallback->decodedBitmap()->width, 64);
+        EXPECT_EQ(tabsTestPixel(fallback, 1, 1)[3], 255);
+    }
+    // A missing icon is the package's error, as any file the manifest names.
+    auto missing = addExtension("missing", R"({"manifest_version": 3, "name": "Missing", "version": "1",
+        "icons": {"48": "nowhere.png"}, "action": {"default_icon": "nothing.png"}})");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->wevcoreExtension()->errors().size(), 2u);
+    EXPECT_TRUE(painted->wevcoreExtension()->errors().empty());
+
+    // The toolbar image without an action icon is the plain symbol.
+    ASSERT_TRUE(bare->toolbarImage());
+    EXPECT_TRUE(bare->toolbarImage()->isSymbolImage());
+}
+
+TEST_F(WebExtensionTabsFixture, EngineQuestionsAboutWindowsTabsAndActionsAreAnswered) {
+    auto data = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    auto context = data->wevcoreContext();
+    auto stranger = std::make_shared<engine::WebExtensionContext>(engine::WebExtension::make(outside::Value::Dictionary{}));
+
+    // An action change in a tab reaches the toolbar item; the default action's does not.
+    auto item = std::make_shared<TabsTestToolbarItem>(data, controller);
+    data->setToolbarItem(item);
+    controller->webExtensionControllerDidUpdateAction(engineController, context->tabActionForTab(tab), context);
+    controller->webExtensionControllerDidUpdateAction(engineController, context->actionForTab(nullptr), context);
+    ASSERT_EQ(item->changedTabs.size(), 1u);
+    EXPECT_EQ(item->changedTabs.front(), tab);
+
+    // The focused window, only when the extension may see it.
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, context), window);
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, stranger), nullptr);
+    window->privateWindow = true;
+    EXPECT_EQ(controller->webExtensionControllerFocusedWindow(engineController, context), nullptr);
+    window->privateWindow = false;
+
+    // A new tab: pinned, muted, reader mode turned on and related to its parent, in that order.
+    auto created = std::make_shared<TabsTestTab>();
+    created->calls = &controller->calls;
+    controller->newTab = created;
+    engine::WebExtensionTabConfiguration configuration;
+    configuration.window = window;
+    configuration.index = 2;
+    configuration.url = "https://example.com/";
+    configuration.shouldBePinned = configuration.shouldBeMuted = configuration.shouldReaderModeBeActive = true;
+    configuration.parentTab = other;
+    engine::WebExtensionTabPtr answered;
+    controller->webExtensionControllerOpenNewTab(engineController, configuration, context,
+                                                 [&](engine::WebExtensionTabPtr t, std::optional<outside::Error> e) {
+                                                     EXPECT_FALSE(e);
+                                                     answered = t;
+                                                 });
+    EXPECT_EQ(answered, created);
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"create https://example.com/ at 2 active", "pin", "mute", "reader", "parent 2"}));
+    EXPECT_TRUE(created->readerMode);
+
+    // Named permissions are granted at once, without expiry.
+    std::optional<std::set<std::string>> allowed;
+    controller->webExtensionControllerPromptForPermissions(engineController, {"tabs", "storage"}, tab, context,
+                                                           [&](std::set<std::string> a, std::optional<outside::Date> expiry) {
+                                                               EXPECT_FALSE(expiry);
+                                                               allowed = a;
+                                                           });
+    EXPECT_EQ(allowed, (std::set<std::string>{"storage", "tabs"}));
+}
+
+TEST_F(WebExtensionTabsFixture, SitePermissionRequestsAskTheUserUnlessForEverySite) {
+    auto data = addExtension("asker", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    auto pattern = [](std::string_view text) { return engine::WebExtensionMatchPattern::shared(text); };
+    struct Answer {
+        std::vector<engine::WebExtensionMatchPatternPtr> allowed;
+        std::optional<outside::Date> expiry;
+    };
+    auto ask = [&](std::vector<engine::WebExtensionMatchPatternPtr> patterns) {
+        std::optional<Answer> answer;
+        controller->webExtensionControllerPromptForPermissionMatchPatterns(
+            engineController, patterns, tab, data->wevcoreContext(),
+            [&](std::vector<engine::WebExtensionMatchPatternPtr> a, std::optional<outside::Date> e) { answer = Answer{a, e}; });
+        return answer;
+    };
+
+    for (const char* everySite : {"<all_urls>", "*://*/*"}) {
+        auto answer = ask({pattern("https://a.example/*"), pattern(everySite)});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->allowed.empty()) << everySite;
+    }
+    EXPECT_TRUE(controller->alerts.empty());
+
+    const std::vector<engine::WebExtensionMatchPatternPtr> two = {pattern("https://www.one.example/*"), pattern("https://*.two.example/*")};
+    controller->alertResponse = 2;
+    auto denied = ask(two);
+    ASSERT_TRUE(denied);
+    EXPECT_TRUE(denied->allowed.empty());
+    ASSERT_EQ(controller->alerts.size(), 1u);
+    EXPECT_EQ(controller->alerts.front(), (std::vector<std::string>{"one.example", "two.example"}));
+
+    controller->alertResponse = 1;
+    const auto before = outside::dispatch::wallNow();
+    auto limited = ask(two);
+    ASSERT_TRUE(limited && limited->expiry);
+    EXPECT_EQ(limited->allowed.size(), 2u);
+    EXPECT_NEAR(limited->expiry->secondsSince(before), KRTWebExtensionsController::temporarySiteAccessTimeInterval, 60);
+    EXPECT_EQ(data->permissionStateForURL("https://www.one.example/page"), 1);
+
+    controller->alertResponse = 0;
+    auto forever = ask({pattern("https://three.example/*")});
+    ASSERT_TRUE(forever && forever->expiry);
+    EXPECT_EQ(*forever->expiry, engine::WebExtensionContext::distantFuture());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSigningObject) {
+    auto data = addExtension("held", R"({"manifest_version": 3, "name": "Held", "version": "1"})");
+    ASSERT_TRUE(data);
+    const KRTLumoraExtension& base = *data;
+    EXPECT_EQ(base.lumoraExtensionBaseURI(), data->baseURI());
+    EXPECT_EQ(base.lumoraDisplayName(), "Held");
+    EXPECT_EQ(base.lumoraExtensionsController(), controller);
+
+    // Setting the same code-signing object again keeps one hold of it; replacing lets it go.
+    auto codeRef = std::make_shared<int>(7);
+    data->setBundleCodeRef(codeRef);
+    data->setBundleCodeRef(codeRef);
+    EXPECT_EQ(codeRef.use_count(), 2);
+    data->setBundleCodeRef(nullptr);
+    EXPECT_EQ(codeRef.use_count(), 1);
+}
+
+}  // namespace
