@@ -242,16 +242,32 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
         }
         auto handle = **hit;
         view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, erasquillWorld(),
-                                  [weak, handle, completion](outside::Result<Value> described) {
+                                  [weak, weakView, handle, completion](outside::Result<Value> described) {
                                       auto self = weak.lock();
-                                      if (!self) return completion(nullptr, std::nullopt);
+                                      auto view = weakView.lock();
+                                      if (!self || !view) return completion(nullptr, std::nullopt);
                                       self->isGettingElementAtPoint_ = false;
                                       if (!described) return completion(nullptr, described.error());
                                       auto targets = targetsFromValue(*described, handle);
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
-                                      auto element = std::make_shared<KRTErasquillElement>(targets, erasquillRect(described->find("view")),
-                                                                                            erasquillNumber(described->find("zoom")));
-                                      completion(element, std::nullopt);
+                                      auto viewBounds = erasquillRect(described->find("view"));
+                                      auto zoom = erasquillNumber(described->find("zoom"));
+                                      if (handle.isInMainFrame)
+                                          return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                      // An element of a child frame: its bounds in the view are
+                                      // the frame's place there plus its place in the frame.
+                                      // The view's bounds are the web view's, not the frame's.
+                                      viewBounds = {0, 0, view->frame().width, view->frame().height};
+                                      view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
+                                                                          outside::Result<outside::webengine::Rect> frame) mutable {
+                                          if (!frame) return completion(nullptr, frame.error());
+                                          for (auto& t : targets) {
+                                              t.bounds.x += frame->x;
+                                              t.bounds.y += frame->y;
+                                              t.boundsInWebView = t.bounds;
+                                          }
+                                          completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                      });
                                   });
     });
 }

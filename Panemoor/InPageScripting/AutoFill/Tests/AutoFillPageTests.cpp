@@ -4,6 +4,8 @@
 // share the same browser.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -529,6 +531,15 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
         [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
     ASSERT_TRUE(innerControl.ok() && innerControl->first);
     EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+    // Its rectangle is in the main frame's view: the frame's place there plus the control's place in the frame.
+    ASSERT_TRUE(innerControl->first->rect);
+    const auto place = [&](const char* script, const FrameInfo& frame) { return evaluate(script, frame, true).asDouble().value_or(-1); };
+    const double left = place("(() => { const f = document.getElementById('inner'); return f.getBoundingClientRect().left + f.clientLeft; })()", main) +
+                        place("document.getElementById('fp').getBoundingClientRect().left", inner);
+    const double top = place("(() => { const f = document.getElementById('inner'); return f.getBoundingClientRect().top + f.clientTop; })()", main) +
+                       place("document.getElementById('fp').getBoundingClientRect().top", inner);
+    EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
+    EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
 
     // The hostile frame (another port: another origin) describes its form, but the main
     // site's credential is refused before anything reaches it.
