@@ -181,6 +181,19 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+
+    // The next pass still knows it while it is hidden; once the page made it something else,
+    // the pass after shows it again.
+    bool counted = false;
+    controller->validateHiddenElementsForTesting([&] { counted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    erasquillEvaluate(scheduler, *view, "document.getElementById('notice').textContent = 'Breaking news'; ''");
+    counted = false;
+    controller->validateHiddenElementsForTesting([&] { counted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
 }
 
 }  // namespace
