@@ -444,6 +444,19 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in to Example</title></head><body><form action=/next><label for=e>Email</label><input id=e name=email type=email>"
          "<a href=/forgot>Forgot email?</a><button>Next</button></form></body>",
          {T::AutoFillableLogin}, "username:email"},
+        {"an ASP.NET page's one form holds a sign-in and a newsletter section",
+         "<title>Portal</title></head><body><form id=aspnetForm action=/default.aspx>"
+         "<input type=hidden name=__VIEWSTATE id=__VIEWSTATE value=x>"
+         "<div><input id=ctl00_Login_user name=ctl00$Login$user placeholder=Username>"
+         "<input id=ctl00_Login_pw name=ctl00$Login$pw type=password placeholder=Password>"
+         "<input type=submit id=ctl00_Login_go value='Sign in'></div>"
+         "<div style='margin-top:300px'><input id=ctl00_News_email name=ctl00$News$email type=email placeholder='Your email for our newsletter'>"
+         "<input type=submit id=ctl00_News_go value=Subscribe></div></form></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:ctl00$Login$user"},
+        {"a user name form directly above its password form",
+         "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
+         "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
