@@ -60,6 +60,10 @@ void EngineBackend::loadUnpackedExtension(const std::string&, std::function<void
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
+void PageBackend::frameRect(const std::string&, std::function<void(Result<Rect>)> completion) {
+    completion(makeWebEngineError(WebEngineError::FrameNotFound, "This engine has no frame geometry"));
+}
+
 void EngineBackend::uninstallExtension(const std::string&, std::function<void(Status)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
@@ -574,6 +578,43 @@ public:
         std::string expression = std::string("globalThis.") + kReplyFunctionName + "(" + std::to_string(replyID) + "," +
                                  (ok ? "true" : "false") + "," + argument + ")";
         command("Runtime.evaluate", {{"expression", expression}, {"contextId", contextID}}, nullptr);
+    }
+
+    void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override {
+        if (isMainFrame(frameID)) {
+            command("Page.getLayoutMetrics", Json::object(), [completion = std::move(completion)](Result<Json> r) {
+                if (!r) return completion(r.error());
+                const Json& viewport = (*r)["cssLayoutViewport"];
+                if (!viewport.is_object()) return completion(makeWebEngineError(WebEngineError::Unknown, "No layout metrics"));
+                completion(Rect{0, 0, viewport.value("clientWidth", 0.0), viewport.value("clientHeight", 0.0)});
+            });
+            return;
+        }
+        // The engine gives the box of the element showing the frame in the coordinates of the
+        // view the main frame is drawn in, whatever frames lie between.
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("DOM.getFrameOwner", {{"frameId", frameID}}, [weak, frameID, completion = std::move(completion)](Result<Json> owner) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!owner || !(*owner)["backendNodeId"].is_number_integer())
+                return completion(makeWebEngineError(WebEngineError::FrameNotFound, "No frame " + frameID + " in this page"));
+            self->command("DOM.getBoxModel", {{"backendNodeId", (*owner)["backendNodeId"]}}, [completion = std::move(completion)](Result<Json> box) {
+                // A frame element that is not rendered (display: none) has no box.
+                if (!box) return completion(isWebEngineError(box.error(), WebEngineError::ProcessTerminated)
+                                                ? box.error()
+                                                : makeWebEngineError(WebEngineError::FrameNotFound, "The frame is not shown"));
+                const Json& quad = (*box)["model"]["content"];
+                if (!quad.is_array() || quad.size() != 8) return completion(makeWebEngineError(WebEngineError::Unknown, "No frame box"));
+                double minX = quad[0].get<double>(), maxX = minX, minY = quad[1].get<double>(), maxY = minY;
+                for (std::size_t i = 0; i < 8; i += 2) {
+                    minX = std::min(minX, quad[i].get<double>());
+                    maxX = std::max(maxX, quad[i].get<double>());
+                    minY = std::min(minY, quad[i + 1].get<double>());
+                    maxY = std::max(maxY, quad[i + 1].get<double>());
+                }
+                completion(Rect{minX, minY, maxX - minX, maxY - minY});
+            });
+        });
     }
 
     void rawCommand(const std::string& method, const std::string& paramsJSON,

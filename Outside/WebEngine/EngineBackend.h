@@ -71,6 +71,11 @@ struct ManifestSource {
     std::string manifestURL;
 };
 
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
 class PageClient {
 public:
     virtual ~PageClient() = default;
@@ -110,6 +115,11 @@ public:
     // The body at `url`, loaded for the main frame (without its cookies); failing when it is
     // not a success or is longer than `maxBytes`.
     virtual void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) = 0;
+    // The box a frame's document is shown in, in CSS pixels of the view from its top left as the
+    // page is scrolled now: the content box of the element that shows the frame, through every
+    // frame around it; the main frame's is the part of the view its document shows (without
+    // scroll bars). An engine without frame geometry fails with FrameNotFound.
+    virtual void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion);
     // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
     virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
                             std::function<void(Result<std::string>)> completion) = 0;

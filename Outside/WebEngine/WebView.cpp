@@ -266,6 +266,17 @@ void WebView::elementHandlesForSelector(const std::string& selectors, std::optio
     });
 }
 
+void WebView::frameRect(std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion) {
+    page_->frameRect(frameID.value_or(""), onMain(std::move(completion)));
+}
+
+void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion) {
+    frameRect(std::move(frameID), [rect, completion = std::move(completion)](Result<Rect> frame) {
+        if (!frame) return completion(frame.error());
+        completion(Rect{frame->x + rect.x, frame->y + rect.y, rect.width, rect.height});
+    });
+}
+
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     page_->frames(onMain(std::move(completion)));
 }

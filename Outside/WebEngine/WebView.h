@@ -46,10 +46,6 @@ struct WebArchiveConfiguration {
     std::vector<std::string> excludedElementNames;
 };
 
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-};
-
 class NavigationDelegate {
 public:
     virtual ~NavigationDelegate() = default;
@@ -104,6 +100,12 @@ public:
     // page's own scripts cannot change what is found. An invalid list fails with InvalidArgument.
     void elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
                                    std::function<void(Result<std::vector<ElementHandle>>)> completion);
+    // Where the frame's document is shown in the view (none: the main frame, the view less its
+    // scroll bars), in the view's coordinates as the page is scrolled now; FrameNotFound for a frame
+    // that is not (or no longer) in the page.
+    void frameRect(std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
+    // `rect` in the coordinates of the frame's document, moved into the view's coordinates.
+    void convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.

@@ -276,6 +276,53 @@ TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheEleme
     EXPECT_TRUE(isWebEngineError(gone.error(), WebEngineError::ElementNotFound)) << gone.error().localizedDescription();
 }
 
+TEST_F(ChromiumEngineTest, FrameRectsAreInTheViewsCoordinatesThroughNestedFrames) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<!DOCTYPE html><body style=\"margin:0;height:2000px\">"
+                                 "<iframe id=\"outer\" src=\"/outer\" style=\"position:absolute;left:30px;top:40px;width:300px;height:200px;border:5px solid\"></iframe>"
+                                 "<iframe id=\"hidden\" src=\"/inner\" style=\"display:none\"></iframe></body>"));
+    server.setResponse("/outer", html("<body style=\"margin:0\"><iframe src=\"/inner\" style=\"margin:12px 0 0 20px;width:100px;height:50px;border:0\"></iframe></body>"));
+    server.setResponse("/inner", html("<body>inner</body>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto frames = await<Result<std::vector<FrameInfo>>>([&](auto done) { view->frames(done); });
+    ASSERT_TRUE(frames.ok());
+    ASSERT_EQ(frames->size(), 4u);
+    std::string outer, inner, hidden;
+    for (const auto& f : *frames) {
+        if (f.isMainFrame) continue;
+        if (f.url.ends_with("/outer")) outer = f.frameID;
+        else if (f.parentFrameID == frames->front().frameID) hidden = f.frameID;
+        else inner = f.frameID;
+    }
+    ASSERT_FALSE(outer.empty() || inner.empty() || hidden.empty());
+    auto rectOf = [&](std::optional<std::string> frame) { return await<Result<Rect>>([&](auto done) { view->frameRect(frame, done); }); };
+
+    // The main frame's is the part of the view its document shows: less the scroll bar of this tall page.
+    auto shown = evaluate(view, "[document.documentElement.clientWidth, document.documentElement.clientHeight]", ContentWorld::pageWorld());
+    ASSERT_TRUE(shown.ok() && shown->asArray());
+    const Rect main{0, 0, (*shown->asArray())[0].asDouble().value_or(0), (*shown->asArray())[1].asDouble().value_or(0)};
+    EXPECT_LT(main.width, 400);
+    EXPECT_EQ(main.height, 300);
+    EXPECT_EQ(*rectOf(std::nullopt), main);
+    EXPECT_EQ(*rectOf(frames->front().frameID), main);
+    EXPECT_EQ(*rectOf(outer), (Rect{35, 45, 300, 200})) << "inside the border";
+    EXPECT_EQ(*rectOf(inner), (Rect{55, 57, 100, 50})) << "through the frame around it";
+    auto converted = await<Result<Rect>>([&](auto done) { view->convertRectToView({1, 2, 3, 4}, inner, done); });
+    ASSERT_TRUE(converted.ok());
+    EXPECT_EQ(*converted, (Rect{56, 59, 3, 4}));
+
+    // As the page is scrolled now.
+    ASSERT_TRUE(evaluate(view, "window.scrollTo(0, 25); 0", ContentWorld::pageWorld()).ok());
+    EXPECT_EQ(*rectOf(inner), (Rect{55, 32, 100, 50}));
+
+    for (const auto& missing : {hidden, std::string("NOSUCHFRAME")}) {
+        auto r = rectOf(missing);
+        ASSERT_FALSE(r.ok()) << missing;
+        EXPECT_TRUE(isWebEngineError(r.error(), WebEngineError::FrameNotFound)) << r.error().localizedDescription();
+    }
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"

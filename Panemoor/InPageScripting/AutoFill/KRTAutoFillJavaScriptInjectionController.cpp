@@ -427,9 +427,20 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
 void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID,
                                                                     std::optional<KRTAutoFillControlRecord>& control, std::function<void()> then) {
     if (!control || !webView) return then();
-    webView->frames([&control, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    webView->frames([&control, weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
         if (frames) control->ancestorFrameURLs = ancestorFrameURLs(*frames, frameID);
-        then();
+        auto view = weakView.lock();
+        const bool inMainFrame = !frames || frames->empty() || frames->front().frameID == frameID;
+        if (inMainFrame || !control->rect || !view) return then();
+        // A control of a child frame: its page rectangle moves into the main frame's view. When
+        // the frame cannot be placed (it went away meanwhile) the page's values stay.
+        const auto r = *control->rect;
+        view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [&control, then](Result<outside::webengine::Rect> inView) {
+            if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
+            else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
+            then();
+        });
     });
 }
 

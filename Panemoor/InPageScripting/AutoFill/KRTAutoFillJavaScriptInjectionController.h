@@ -187,7 +187,8 @@ private:
                             const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
-    // Adds the ancestor frame addresses to `control` (when there is one), then runs `then`.
+    // Adds the ancestor frame addresses to `control` (when there is one) and moves the rectangle
+    // of a child frame's control into the main frame's view, then runs `then`.
     void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,
                               std::function<void()> then);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);

@@ -480,6 +480,83 @@ function createLogicalFormsForControls(controls, forceNonFormBacking, provisiona
     return forms.filter((g) => !g.every(isSubmissionControl)).map((g) => new LogicalForm(g, true, provisional));
 }
 
+// ASP.NET pages wrap the whole page in one form element; the framework's own names and
+// scripts give such a form away.
+function looksLikeAspNetForm(form) {
+    let score = 0;
+    if (form.id === "aspnetForm") ++score;
+    if (form.getAttribute("name") === "aspnetForm") ++score;
+    const stateNames = ["__VIEWSTATE", "__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS"];
+    for (const input of form.querySelectorAll("input")) {
+        if (/ctl\d\d_/.test(input.id) || /ctl\d\d\$/.test(input.name || "")) ++score;
+        if (inputType(input) === "hidden" && input.name === input.id && stateNames.includes(input.name)) ++score;
+        if (score >= 3) return true;
+    }
+    for (const script of document.scripts) {
+        if (!script.src) continue;
+        let url;
+        try { url = new URL(script.src, document.baseURI); } catch (e) { continue; }
+        const last = url.pathname.split("/").pop();
+        if (url.host === location.host && (last === "WebResource.axd" || last === "ScriptResource.axd")) ++score;
+    }
+    return score >= 3;
+}
+
+// The sections of an ASP.NET form: the framework names the controls of one section with the
+// id prefix of its button ("ctl00_Login_user" goes with "ctl00_Login_go").
+function splitAspNetForm(form) {
+    let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isRenderedFormControl(c));
+    const buttons = Array.from(form.querySelectorAll("input, a")).filter((b) => {
+        if (b.localName === "input") return ["submit", "image"].includes(inputType(b));
+        const r = b.getBoundingClientRect();
+        if (!(r.width > 0 && r.height > 0)) return false;
+        return (b.classList.contains("button") && (b.getAttribute("action") || "").includes("submit")) || /submit|button/i.test(b.id);
+    });
+    const parts = (b) => b.id.split("_").length;
+    buttons.sort((a, b) => parts(b) - parts(a));
+    const groups = [];
+    for (const button of buttons) {
+        if (!pool.length) break;
+        const pieces = button.id.split("_");
+        if (pieces.length < 2) continue;
+        const prefix = pieces.slice(0, -1).join("_") + "_";
+        const group = pool.filter((c) => c.id.startsWith(prefix));
+        if (!group.length) continue;
+        pool = pool.filter((c) => !group.includes(c));
+        groups.push(group);
+    }
+    if (pool.length) groups.push(pool);
+    const forms = [];
+    for (const group of groups) {
+        // Controls laid out in one table row belong together; the first one outside it starts another section.
+        const row = group.length >= 2 ? commonAncestor(group[0], group[group.length - 1]) : null;
+        const outside = row && row.localName === "tr" ? group.findIndex((c) => !row.contains(c)) : -1;
+        for (const piece of outside > 0 ? [group.slice(0, outside), group.slice(outside)] : [group]) forms.push(new LogicalForm(piece, true));
+    }
+    return forms;
+}
+
+// A form of one visible field and no submit button, directly followed by a form of the same
+// width and action just below it, is the first step of the same form (a user name above its
+// password): the two become one.
+function mergeAdjacentLogicalForms(forms) {
+    for (let h = 0; h + 1 < forms.length; ++h) {
+        const a = forms[h].formElement, b = forms[h + 1].formElement;
+        if (!a || !b || a.nextElementSibling !== b) continue;
+        if ((a.action || null) !== (b.action || null)) continue;
+        const ra = a.getBoundingClientRect(), rb = b.getBoundingClientRect();
+        if (!ra.height || !rb.height || ra.x !== rb.x || ra.width !== rb.width || ra.bottom + 40 < rb.top) continue;
+        const visible = forms[h].liveControls().filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && r.height > 0; });
+        if (visible.length !== 1 || visible.some(isSubmissionControl)) continue;
+        const controls = [...forms[h].liveControls(), ...forms[h + 1].liveControls()];
+        const merged = createLogicalFormsForControls(controls, true, true);
+        if (merged.length !== 1) continue;
+        for (const c of controls) elementFormNumber.set(c, merged[0].formID);
+        forms.splice(h, 2, merged[0]);
+    }
+    return forms;
+}
+
 function logicalFormsInPage(formLimit, signatureLimit) {
     const result = [];
     const formElements = Shared.queryAllInFlatTree(document, "form");
@@ -496,8 +573,8 @@ function logicalFormsInPage(formLimit, signatureLimit) {
         signatures.set(signature, seen);
         if (signatureLimit && seen > signatureLimit + 1) continue;
         controls = controls.filter((c) => !(c instanceof HTMLFieldSetElement)).slice(0, MaxControlsPerForm);
-        const lf = new LogicalForm(controls);
-        result.push(lf);
+        if (looksLikeAspNetForm(form)) result.push(...splitAspNetForm(form));
+        else result.push(new LogicalForm(controls));
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
@@ -507,7 +584,7 @@ function logicalFormsInPage(formLimit, signatureLimit) {
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
     }
     flush();
-    return result;
+    return mergeAdjacentLogicalForms(result);
 }
 
 // Records -----------------------------------------------------------------------------------

@@ -64,6 +64,12 @@ const levelsOf = (e) => {
   for (let root = e.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) levels.unshift(selectorsOf(root.host));
   return levels;
 };
+// Whether the element or one around it is hidden here by suppressing its painting.
+const adjusted = (e) => {
+  for (let n = e; n; n = n.parentElement)
+    if (n.style && n.style.getPropertyValue('visibility') === 'hidden' && n.style.getPropertyPriority('visibility') === 'important') return true;
+  return false;
+};
 const describe = (e) => {
   const r = e.getBoundingClientRect();
   const style = getComputedStyle(e);
@@ -85,7 +91,8 @@ const describe = (e) => {
     const mr = m.getBoundingClientRect();
     if (mr.width * mr.height >= 0.5 * r.width * r.height && r.width * r.height > 0) { large = true; break; }
   }
-  const text = (e.innerText || '').trim().slice(0, 2000);
+  // Text hidden here is not rendered, yet it is what the element would show.
+  const text = ((adjusted(e) ? e.textContent : e.innerText) || '').replace(/\s+/g, ' ').trim().slice(0, 2000);
   return {bounds: [r.x, r.y, r.width, r.height], position, edges, text,
           label: (e.getAttribute('aria-label') || text).slice(0, 2000), selectors: levelsOf(e), urls, large};
 };
@@ -95,7 +102,7 @@ const similar = (a, b) => {
   const o = ix * iy, aa = a.width * a.height, bb = b.width * b.height;
   return aa > 0 && bb > 0 && o / aa >= 0.8 && o / bb >= 0.8;
 };
-const targets = [describe(el)];
+const targets = [Object.assign(describe(el), {adjusted: adjusted(el)})];
 const first = el.getBoundingClientRect();
 for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !== document.documentElement; p = p.parentElement, n++) {
   if (!similar(first, p.getBoundingClientRect())) break;
@@ -115,16 +122,25 @@ if (hidden) {
 return true;
 )JS";
 
-// Hides again, by suppressing their painting, the elements the stored selectors find; answers
-// how many are hidden that way now.
-constexpr const char* kRevalidateBody = R"JS(
-let hidden = 0;
-for (const s of selectors) {
-  let found = [];
-  try { found = document.querySelectorAll(s); } catch (e) { continue; }
-  for (const el of found) { el.style.setProperty('visibility', 'hidden', 'important'); hidden++; }
+// The elements whose rendered text is the given one (folded white space and ASCII case), the
+// innermost of each nesting, at most five, as selectors that name each by its place.
+constexpr const char* kErasquillSearchTextBody = R"JS(
+const fold = (t) => (t || '').replace(/\s+/g, ' ').trim().toLowerCase();
+const want = fold(text);
+if (!want) return [];
+const placeOf = (e) => {
+  const parts = [];
+  for (let n = e; n && n.parentElement; n = n.parentElement) parts.unshift(n.localName + ':nth-child(' + (Array.prototype.indexOf.call(n.parentElement.children, n) + 1) + ')');
+  return ':root > ' + parts.join(' > ');
+};
+const found = [];
+for (const e of document.body ? document.body.querySelectorAll('*') : []) {
+  if (!fold(e.textContent).includes(want) || fold(e.innerText) !== want) continue;
+  if (Array.from(e.children).some((c) => fold(c.innerText) === want)) continue;
+  found.push(placeOf(e));
+  if (found.length >= 5) break;
 }
-return hidden;
+return found;
 )JS";
 
 double erasquillNumber(const Value* v) {
@@ -175,6 +191,7 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
             for (const auto& u : *urls->asArray())
                 if (u.asString()) t.mediaAndLinkURLs.insert(*u.asString());
         if (const auto* large = entry.find("large")) t.hasLargeReplacedDescendant = large->asBool().value_or(false);
+        if (const auto* adjusted = entry.find("adjusted")) t.isInVisibilityAdjustmentSubtree = adjusted->asBool().value_or(false);
         targets.push_back(std::move(t));
     }
     return targets;
@@ -242,16 +259,32 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
         }
         auto handle = **hit;
         view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, erasquillWorld(),
-                                  [weak, handle, completion](outside::Result<Value> described) {
+                                  [weak, weakView, handle, completion](outside::Result<Value> described) {
                                       auto self = weak.lock();
-                                      if (!self) return completion(nullptr, std::nullopt);
+                                      auto view = weakView.lock();
+                                      if (!self || !view) return completion(nullptr, std::nullopt);
                                       self->isGettingElementAtPoint_ = false;
                                       if (!described) return completion(nullptr, described.error());
                                       auto targets = targetsFromValue(*described, handle);
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
-                                      auto element = std::make_shared<KRTErasquillElement>(targets, erasquillRect(described->find("view")),
-                                                                                            erasquillNumber(described->find("zoom")));
-                                      completion(element, std::nullopt);
+                                      auto viewBounds = erasquillRect(described->find("view"));
+                                      auto zoom = erasquillNumber(described->find("zoom"));
+                                      if (handle.isInMainFrame)
+                                          return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                      // An element of a child frame: its bounds in the view are
+                                      // the frame's place there plus its place in the frame.
+                                      // The view's bounds are the web view's, not the frame's.
+                                      viewBounds = {0, 0, view->frame().width, view->frame().height};
+                                      view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
+                                                                          outside::Result<outside::webengine::Rect> frame) mutable {
+                                          if (!frame) return completion(nullptr, frame.error());
+                                          for (auto& t : targets) {
+                                              t.bounds.x += frame->x;
+                                              t.bounds.y += frame->y;
+                                              t.boundsInWebView = t.bounds;
+                                          }
+                                          completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                      });
                                   });
     });
 }
@@ -413,32 +446,132 @@ void KRTErasquillController::rescheduleValidation() {
     });
 }
 
+namespace {
+
+using ErasquillTargetsAnswer = std::function<void(std::vector<KRTErasquillTargetedElement>)>;
+
+// Describes each element (the element itself, not the containers around it), in order; the
+// ones that left their document meanwhile are dropped.
+void erasquillDescribeEach(std::weak_ptr<outside::webengine::WebView> weakView, std::vector<outside::webengine::ElementHandle> handles,
+                           ErasquillTargetsAnswer answer) {
+    auto view = weakView.lock();
+    if (!view || handles.empty()) return answer({});
+    auto gathered = std::make_shared<std::vector<std::optional<KRTErasquillTargetedElement>>>(handles.size());
+    auto remaining = std::make_shared<std::size_t>(handles.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const auto handle = handles[i];
+        view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.isInMainFrame ? std::nullopt : std::optional(handle.frameID),
+                                  erasquillWorld(), [gathered, remaining, i, handle, answer](outside::Result<Value> described) {
+                                      if (described) {
+                                          auto targets = targetsFromValue(*described, handle);
+                                          if (!targets.empty()) (*gathered)[i] = std::move(targets.front());
+                                      }
+                                      if (--*remaining) return;
+                                      std::vector<KRTErasquillTargetedElement> out;
+                                      for (auto& t : *gathered)
+                                          if (t) out.push_back(std::move(*t));
+                                      answer(std::move(out));
+                                  });
+    }
+}
+
+// The elements a selector list finds in the main frame's document (a bad list finds none).
+void erasquillTargetsForSelectorList(std::weak_ptr<outside::webengine::WebView> weakView, const std::string& selectors, ErasquillTargetsAnswer answer) {
+    auto view = weakView.lock();
+    if (!view || selectors.empty()) return answer({});
+    view->elementHandlesForSelector(selectors, std::nullopt, [weakView, answer](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
+        if (!found) return answer({});
+        // A selector of a stored action names one element; a page where it names many is not
+        // the page it was made on, and the first few are enough to compare.
+        if (found->size() > 20) found->resize(20);
+        erasquillDescribeEach(weakView, std::move(*found), answer);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<KRTErasquillTargeting> KRTErasquillController::makeTargeting(const std::shared_ptr<outside::webengine::WebView>& view) {
+    auto targeting = std::make_shared<KRTErasquillTargeting>();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    targeting->webViewBounds = {0, 0, view->frame().width, view->frame().height};
+    targeting->targetsAtPoint = [weakView](Point point, ErasquillTargetsAnswer answer) {
+        auto view = weakView.lock();
+        if (!view) return answer({});
+        view->elementAtPoint(point.x, point.y, [weakView, answer](outside::Result<std::optional<outside::webengine::ElementHandle>> hit) {
+            if (!hit || !*hit) return answer({});
+            erasquillDescribeEach(weakView, {**hit}, answer);
+        });
+    };
+    targeting->targetsForSearchText = [weakView](const std::string& text, ErasquillTargetsAnswer answer) {
+        auto view = weakView.lock();
+        if (!view) return answer({});
+        view->callAsyncJavaScript(kErasquillSearchTextBody, {{"text", Value(text)}}, std::nullopt, erasquillWorld(),
+                                  [weakView, answer](outside::Result<Value> places) {
+                                      std::string list;
+                                      if (places && places->asArray())
+                                          for (const auto& place : *places->asArray())
+                                              if (place.asString()) list += (list.empty() ? "" : ", ") + *place.asString();
+                                      erasquillTargetsForSelectorList(weakView, list, answer);
+                                  });
+    };
+    targeting->targetsForSelectors = [weakView](const std::vector<std::set<std::string>>& levels, ErasquillTargetsAnswer answer) {
+        // Elements inside shadow trees are not reached by the engine's selector matching.
+        if (levels.size() != 1) return answer({});
+        std::string list;
+        for (const auto& selector : levels.front()) list += (list.empty() ? "" : ", ") + selector;
+        erasquillTargetsForSelectorList(weakView, list, answer);
+    };
+    return targeting;
+}
+
 void KRTErasquillController::validateHiddenElements(std::function<void()> completion) {
     auto view = webView_.lock();
-    std::vector<std::string> selectors;
-    if (contentBlockerForCurrentHost_)
-        for (const auto& action : contentBlockerForCurrentHost_->actions) {
-            if (action->typeString != KRTUserDefinedContentBlockerActionTypeSuppressPainting) continue;
-            auto found = selectorsForJavaScript(action->allSelectorsIncludingShadowHosts);
-            if (found.empty() && !action->selector.empty()) found.push_back(action->selector);
-            selectors.insert(selectors.end(), found.begin(), found.end());
-        }
-    if (!view || selectors.empty()) return completion();
-    Value::Array list;
-    for (auto& s : selectors) list.push_back(Value(std::move(s)));
+    auto elements = contentBlockerForCurrentHost_ ? erasquillElementsFromActions(contentBlockerForCurrentHost_->actions)
+                                                  : std::vector<KRTErasquillElementPtr>{};
+    if (!view || elements.empty()) return completion();
+    // A pass still under way is dropped unapplied: its answers are older than this one's.
+    if (auto earlier = std::exchange(validator_, nullptr)) earlier->invalidate();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    view->callAsyncJavaScript(kRevalidateBody, {{"selectors", Value(std::move(list))}}, std::nullopt, erasquillWorld(),
-                              [weak, completion](outside::Result<Value> hidden) {
-                                  auto self = weak.lock();
-                                  if (self && hidden) {
-                                      auto count = static_cast<std::uint64_t>(hidden->asDouble().value_or(0));
-                                      if (count != self->numberOfElementsHiddenByPaintingAvoidance_) {
-                                          self->numberOfElementsHiddenByPaintingAvoidance_ = count;
-                                          if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-                                      }
-                                  }
-                                  completion();
-                              });
+    validator_ = KRTErasquillValidator::make(makeTargeting(view), std::move(elements), {}, [weak, completion](KRTErasquillValidator& validator) {
+        auto self = weak.lock();
+        if (!self) return completion();
+        if (self->validator_.get() != &validator) return completion();
+        self->validator_.reset();
+        self->applyValidation(validator, completion);
+    }, {});
+}
+
+void KRTErasquillController::applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion) {
+    auto view = webView_.lock();
+    if (!view) return completion();
+    // The pass is done once the page has taken every change.
+    auto pending = std::make_shared<std::size_t>(1);
+    auto release = [pending, completion] {
+        if (--*pending == 0) completion();
+    };
+    // Hidden elements the page changed into something else are shown again; the ones that
+    // still look the same are hidden (out-of-flow ones by suppressing their painting).
+    auto apply = [&](const std::vector<KRTErasquillTargetedElement>& targets, bool hidden, std::int64_t strategy) {
+        for (const auto& target : targets) {
+            if (target.handle.nodeID < 0) continue;
+            ++*pending;
+            view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(strategy)}}, {{"el", target.handle}},
+                                      target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), erasquillWorld(),
+                                      [release](outside::Result<Value>) { release(); });
+        }
+    };
+    erasquillLog().debug("Validated: {} to reveal, {} to hide by paint suppression, {} by display:none",
+                         {outside::log::Pub(validator.targetsToReveal().size()), outside::log::Pub(validator.targetsToHideUsingPaintAvoidance().size()),
+                          outside::log::Pub(validator.targetsToHideUsingDisplayNone().size())});
+    apply(validator.targetsToReveal(), false, 0);
+    apply(validator.targetsToHideUsingPaintAvoidance(), true, 1);
+    apply(validator.targetsToHideUsingDisplayNone(), true, 0);
+    const auto count = static_cast<std::uint64_t>(validator.targetsToHideUsingPaintAvoidance().size());
+    if (count != numberOfElementsHiddenByPaintingAvoidance_) {
+        numberOfElementsHiddenByPaintingAvoidance_ = count;
+        if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
+    }
+    release();
 }
 
 void KRTErasquillController::clearAllEdits() {

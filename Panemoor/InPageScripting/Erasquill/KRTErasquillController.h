@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
 
 namespace outside::webengine {
@@ -68,10 +69,15 @@ public:
     std::uint64_t numberOfAllHiddenElements() const;
 
     void loadContentBlockerForHost(const std::string& host);
-    // Re-finds, 1, 2, 4 and 8 s apart, the page elements the host's stored actions hide by
-    // suppressing their painting (out-of-flow elements: a page may add them at any time) and
-    // hides them again; display-none actions need no pass, their rule applies by itself.
+    // Validates, 1, 2, 4 and 8 s apart, the page against the host's stored actions (a page may
+    // add or change elements at any time): finds the candidates by hit test (out-of-flow
+    // elements), by their text and by their selectors, hides those that still look the same
+    // (out-of-flow ones by suppressing their painting) and shows again hidden ones that changed.
     void startValidatingHiddenElements();
+    // One pass now, outside the schedule.
+    void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
+    // The page's targeting requests for a validation, over the engine.
+    static std::shared_ptr<KRTErasquillTargeting> makeTargeting(const std::shared_ptr<outside::webengine::WebView>& view);
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
@@ -102,6 +108,8 @@ private:
     std::uint64_t validationGeneration_ = 0;
     void rescheduleValidation();
     void validateHiddenElements(std::function<void()> completion);
+    void applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion);
+    std::shared_ptr<KRTErasquillValidator> validator_;
     KRTUserDefinedContentBlockerPtr contentBlockerForCurrentHost_;
     // The undo stack: elements hidden in this session, oldest first.
     std::vector<KRTErasquillElementPtr> erasquillElementsFromCurrentSession_;

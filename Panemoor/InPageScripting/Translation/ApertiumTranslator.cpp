@@ -11,10 +11,14 @@
 #include <cctype>
 #include <map>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <mutex>
 #include <thread>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
@@ -331,6 +335,33 @@ LanguageDetectionResult ApertiumTranslator::identifyLanguages(const std::vector<
 
 std::shared_ptr<TranslationSession> ApertiumTranslator::makeSession() {
     return std::make_shared<ApertiumSession>(shared_from_this());
+}
+
+Result<std::filesystem::path> writeTranslationFeedbackReport(const TranslationFeedback& feedback, const std::filesystem::path& directory) {
+    Value::Dictionary report{{"category", feedback.category},
+                             {"sourceContent", feedback.sourceContentJSON},
+                             {"targetContent", feedback.targetContentJSON},
+                             {"errors", feedback.errorsJSON},
+                             {"sourceLocale", feedback.localePair.source},
+                             {"targetLocale", feedback.localePair.target}};
+    if (feedback.url) report["URL"] = *feedback.url;
+    if (feedback.browserVersion) report["browserVersion"] = *feedback.browserVersion;
+    auto text = json::encode(Value(std::move(report)), true);
+    if (!text) return text.error();
+    if (auto made = createDirectories(directory); !made.ok()) return made.error();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    char name[64];
+    std::snprintf(name, sizeof name, "%lld-%08x.json", static_cast<long long>(now), std::random_device{}());
+    const auto path = directory / name;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+    if (auto written = writeFileAtomically(path, {bytes, text->size()}); !written.ok()) return written.error();
+    return path;
+}
+
+void ApertiumTranslator::sendFeedback(TranslationFeedback feedback) {
+    const auto directory = configuration_.feedbackDirectory.empty() ? xdg::stateHome() / "lumora" / "TranslationFeedback" : configuration_.feedbackDirectory;
+    auto written = writeTranslationFeedbackReport(feedback, directory);
+    if (!written) apertiumLog().error("Could not keep translation feedback: {}", {log::Pub(written.error().localizedDescription())});
 }
 
 Result<std::vector<std::string>> ApertiumTranslator::translateLines(const LanguagePair& pair, const std::vector<std::string>& lines) const {

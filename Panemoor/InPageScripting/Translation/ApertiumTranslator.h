@@ -18,6 +18,10 @@
 
 namespace outside::translation {
 
+// Writes one feedback report as a JSON file (0600) into `directory` (made 0700 when missing);
+// the file's path, or why it could not be written.
+Result<std::filesystem::path> writeTranslationFeedbackReport(const TranslationFeedback& feedback, const std::filesystem::path& directory);
+
 class ApertiumTranslator final : public Translator, public std::enable_shared_from_this<ApertiumTranslator> {
 public:
     struct Configuration {
@@ -25,6 +29,8 @@ public:
         std::filesystem::path modesDirectory = "/usr/share/apertium/modes";
         // A batch that takes longer is stopped and fails with EngineFailed.
         std::chrono::milliseconds timeout{60000};
+        // Empty: $XDG_STATE_HOME/lumora/TranslationFeedback.
+        std::filesystem::path feedbackDirectory;
     };
 
     // None when the executable is missing.
@@ -35,6 +41,9 @@ public:
     void availableLanguagePairs(int task, std::function<void(std::vector<LanguagePair>)> completion) override;
     LanguageDetectionResult identifyLanguages(const std::vector<std::string>& samples) override;
     std::shared_ptr<TranslationSession> makeSession() override;
+    // Feedback stays on this machine: one private JSON file a report in the configuration's
+    // feedback folder.
+    void sendFeedback(TranslationFeedback feedback) override;
 
     // The pairs whose modes are installed, English to Spanish first.
     const std::vector<LanguagePair>& installedPairs() const { return pairs_; }

@@ -947,6 +947,73 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
     });
 }
 
+void KRTTranslationContext::sendFeedback(std::optional<std::int64_t> issue, std::weak_ptr<KRTTranslationContextDelegate> delegate,
+                                         std::function<void()> then) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    generateDiagnosticDataForPurpose(0, [weak, issue, delegate, then = std::move(then)](KRTTranslationDiagnosticData data) {
+        auto self = weak.lock();
+        if (!self || !self->translator_) return then ? then() : void();
+        auto feedback = self->translator_->makeFeedback();
+        if (issue) feedback.category |= *issue;
+        feedback.sourceContentJSON = data.extractedParagraphsAsJSON.value_or("");
+        feedback.targetContentJSON = data.translatedParagraphsAsJSON.value_or("");
+        feedback.errorsJSON = data.errorsAsJSON.value_or("");
+        // As for the translation session: a page browsed privately (or a host that cannot tell)
+        // gives no address.
+        if (self->cachedClientIsUsingPrivateBrowsingValue_ == false) feedback.url = self->cachedWebViewURL_;
+        if (auto d = delegate.lock()) feedback.browserVersion = d->lumoraApplicationVersionForTranslationContext(*self);
+        std::string pageLocale;
+        {
+            std::lock_guard lock(self->synchronousIvarLock_);
+            pageLocale = self->webpageLocale_;
+        }
+        feedback.localePair = KRTLocalePair(pageLocale, self->targetLocale_.value_or("")).lt_localePair();
+        self->translator_->sendFeedback(std::move(feedback));
+        if (then) then();
+    });
+}
+
+void KRTTranslationContext::requestSendFeedbackForTranslationIssue(std::int64_t issue) {
+    auto delegate = this->delegate();
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, issue, delegate] {
+        auto self = weak.lock();
+        if (!self) return;
+        contextLog().notice("User reported translation issue");
+        self->sendFeedback(issue, delegate, {});
+    });
+}
+
+void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::function<void(bool)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto delegateWeak = self->delegate();
+        // The question is the host's, asked on the main queue; its answer comes back here.
+        outside::dispatch::Queue::main()->async([weak, delegateWeak, completion] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto delegate = delegateWeak.lock();
+            auto answered = [weak, delegateWeak, completion](bool accepted) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->internalQueue_->async([weak, delegateWeak, completion, accepted] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (!accepted) return completion(false);
+                    contextLog().notice("User responded to translation feedback consent prompt with result: {}", {Pub(std::string("YES"))});
+                    self->sendFeedback(std::nullopt, delegateWeak, [completion] { completion(true); });
+                });
+            };
+            if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
+                contextLog().error("The delegate asks no feedback consent, so no feedback can be sent");
+                self->internalQueue_->async([completion] { completion(false); });
+            }
+        });
+    });
+}
+
 void KRTTranslationContext::generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion) {
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak, purpose, completion = std::move(completion)] {

@@ -59,6 +59,10 @@ public:
     }
     virtual std::optional<bool> translationContextIsUsingPrivateBrowsing(KRTTranslationContext&) { return std::nullopt; }
     virtual void translationContextShouldReportProgressInUnifiedField(KRTTranslationContext&, bool) {}
+    // Asks the person whether the page's texts may go with their feedback; false when the host
+    // shows no such question (no feedback is then sent).
+    virtual bool translationContextShowFeedbackConsentAlert(KRTTranslationContext&, std::function<void(bool)>) { return false; }
+    virtual std::optional<std::string> lumoraApplicationVersionForTranslationContext(KRTTranslationContext&) { return std::nullopt; }
 };
 
 // Settings and availability answers the context reads; the context answers them itself from
@@ -175,6 +179,12 @@ public:
     // How far the page was seen since the translation began (a fraction of its height), and
     // whether the user scrolled; kept for the translation's scroll analytics. Work queue.
     void updateMaxVisibleHeightPercentageIfNeeded(double percentage, bool userDriven);
+    // Sends the page's diagnostic data as feedback about an issue (bits of the service's issue
+    // kinds, joined to the report's own category). Work queue; no answer.
+    void requestSendFeedbackForTranslationIssue(std::int64_t issue);
+    // Asks the person first (through the delegate); the completion, on the work queue, says
+    // whether feedback was handed to the service.
+    void requestSendFeedbackWithCompletionHandler(std::function<void(bool)> completion);
 
     // The work queue (tests wait on it).
     const std::shared_ptr<outside::dispatch::Queue>& internalQueue() const { return internalQueue_; }
@@ -193,6 +203,8 @@ private:
                         std::function<void(std::string)> completion);
     void requestTranslating(std::string targetLocale, int requestType, std::function<void()> completion);
     void promptIfNeededToConsent(std::function<void(bool)> completion);
+    // Builds the feedback from purpose-0 diagnostic data and hands it to the service. Work queue.
+    void sendFeedback(std::optional<std::int64_t> issue, std::weak_ptr<KRTTranslationContextDelegate> delegate, std::function<void()> then);
     std::shared_ptr<outside::translation::TranslationSession> currentSession();
     std::vector<std::string> availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(bool considering);
     bool translationSupportedInCurrentRegionLocked() const;

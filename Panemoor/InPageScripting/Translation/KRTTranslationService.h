@@ -79,6 +79,17 @@ struct TranslationResult {
     std::vector<TranslationAlignment> alignments;
 };
 
+// What a person tells about a translated page: the paragraphs before and after (JSON texts),
+// the errors, the page's address (none for a private page), the browser's version and the pair.
+struct TranslationFeedback {
+    // Bits of the kinds of issue reported; 0 for feedback given without naming an issue.
+    std::int64_t category = 0;
+    std::string sourceContentJSON, targetContentJSON, errorsJSON;
+    std::optional<std::string> url;
+    std::optional<std::string> browserVersion;
+    LanguagePair localePair;
+};
+
 // Translation of the paragraphs of one page.
 class TranslationSession {
 public:
@@ -101,6 +112,10 @@ public:
     virtual void availableLanguagePairs(int task, std::function<void(std::vector<LanguagePair>)> completion) = 0;
     virtual LanguageDetectionResult identifyLanguages(const std::vector<std::string>& samples) = 0;
     virtual std::shared_ptr<TranslationSession> makeSession() = 0;
+    // A new, empty feedback report of this service.
+    virtual TranslationFeedback makeFeedback() { return {}; }
+    // Takes a report; nothing is answered. A service that keeps no feedback drops it.
+    virtual void sendFeedback(TranslationFeedback) {}
 };
 
 // The translator of this process: none when no engine is installed. Tests may put another in

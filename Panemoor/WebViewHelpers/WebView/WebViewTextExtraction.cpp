@@ -32,7 +32,7 @@ const clickable = el => el.hasAttribute('onclick') || el.matches('a[href],button
 const nameOf = el => {
   let id = S.byNode.get(el);
   if (!id) { id = String(S.next++); S.byNode.set(el, id); S.byId.set(id, new WeakRef(el)); }
-  return id;
+  return c.prefix + id;
 };
 const squash = t => (t || '').replace(/\s+/g, ' ').trim();
 const cut = t => {
@@ -126,7 +126,10 @@ const walk = node => {
 block = root.nodeType === Node.ELEMENT_NODE ? root : null;
 walk(root);
 flush();
-let text = lines.join('\n');
+// Amounts with a currency sign or code before or after the number ("$12.50", "12,50 €",
+// "EUR 40", "1 200 kr").
+const money = /(?:[$€£¥₹₩₽₪₺¢]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN)\b|\b(?:US|C|A|NZ|R|HK|S)\$)\s?\d(?:[\d.,'\u00a0 ]*\d)?|\d(?:[\d.,'\u00a0 ]*\d)?\s?(?:[€£¥₹₩₽₪₺]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN|kr|zł|Kč)(?![A-Za-z]))/u;
+let text = (c.money ? lines.filter(line => money.test(line)) : lines).join('\n');
 for (const [from, to] of Object.entries(c.replacements)) if (from) text = text.split(from).join(to);
 return text;
 )JS";
@@ -278,6 +281,13 @@ std::optional<std::pair<std::string, std::string>> keyEvents(const std::string& 
 
 using InteractionCompletion = std::function<void(bool, std::optional<std::string>)>;
 
+// A node of a further frame is named "<frame>/<n>": the frame to act in and the node's name there.
+std::pair<std::optional<std::string>, std::string> textExtractionNodeInFrame(const std::string& name) {
+    const auto slash = name.find('/');
+    if (slash == std::string::npos || slash == 0) return {std::nullopt, name};
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
 // Sends the protocol commands in order; the first failure ends the run with its description.
 // Then flashes the highlight over `acted` (when the page reported where it acted).
 void sendInOrder(std::weak_ptr<WebView> weakView, std::vector<std::pair<std::string, std::string>> commands, std::size_t next,
@@ -327,6 +337,8 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"offscreenPasswords", configuration.includeOffscreenPasswordFields},
         {"clicks", configuration.includeClickEventListeners},
         {"noValues", false},
+        {"money", false},
+        {"prefix", ""},
     };
 }
 
@@ -356,10 +368,59 @@ const outside::log::Handle& textExtractionLog() {
 constexpr const char* kTextExtractionPlannerSkippedSelectors =
     "header,[role='banner'],aside,[role='complementary'],footer,[role='contentinfo'],nav,[role='navigation']";
 
+// Runs the extractor in one frame (none: the main frame).
+void extractInFrame(WebView& webView, Value::Dictionary configuration, const std::map<std::string, outside::webengine::ElementHandle>& elements,
+                    std::optional<std::string> frame, KRTTextExtractionCompletion completion) {
+    webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(configuration))}}, elements, std::move(frame),
+                                textExtractionWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+                                    if (!r) return completion(r.error());
+                                    const auto* text = r->asString();
+                                    completion(text ? *text : std::string());
+                                });
+}
+
+// The further frames, one after the other, each below the text so far. A frame's nodes are
+// named "<frame>/<n>", so an interaction finds the frame again; the rectangle is moved into
+// the frame's own coordinates, and a frame outside it (or gone meanwhile) adds nothing.
+struct TextExtractionFramesRun {
+    std::weak_ptr<WebView> view;
+    Value::Dictionary configuration;
+    outside::webengine::Rect rect;
+    std::vector<std::string> frames;
+    std::string text;
+    KRTTextExtractionCompletion completion;
+};
+
+void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::size_t next) {
+    auto view = run->view.lock();
+    if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
+    if (next == run->frames.size()) return run->completion(std::move(run->text));
+    const std::string frame = run->frames[next];
+    auto goOn = [run, next](std::string more) {
+        if (!more.empty()) run->text += (run->text.empty() ? "" : "\n") + more;
+        extractAdditionalFrames(run, next + 1);
+    };
+    view->frameRect(frame, [run, frame, goOn](outside::Result<outside::webengine::Rect> shown) {
+        auto view = run->view.lock();
+        if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
+        const auto& rect = run->rect;
+        const bool hasRect = rect.width > 0 && rect.height > 0;
+        if (!shown || (hasRect && (shown->x >= rect.x + rect.width || shown->x + shown->width <= rect.x || shown->y >= rect.y + rect.height ||
+                                   shown->y + shown->height <= rect.y)))
+            return goOn({});
+        auto inFrame = run->configuration;
+        inFrame["prefix"] = frame + "/";
+        if (hasRect) inFrame["rect"] = Value::Dictionary{{"x", rect.x - shown->x}, {"y", rect.y - shown->y}, {"width", rect.width}, {"height", rect.height}};
+        extractInFrame(*view, std::move(inFrame), {}, frame, [goOn](outside::Result<std::string> more) { goOn(more ? std::move(*more) : std::string()); });
+    });
+}
+
 void extract(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
-             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {}) {
+             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {},
+             bool monetaryValuesOnly = false) {
     auto engineConfiguration = wevTextExtractionConfiguration(configuration);
     engineConfiguration["noValues"] = withoutFieldValues;
+    engineConfiguration["money"] = monetaryValuesOnly;
     std::map<std::string, outside::webengine::ElementHandle> elements;
     std::optional<std::string> frame;
     if (configuration.targetNode) {
@@ -367,12 +428,15 @@ void extract(WebView& webView, const KRTTextExtractionConfiguration& configurati
         if (!configuration.targetNode->isInMainFrame) frame = configuration.targetNode->frameID;
     }
     for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
-    webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(engineConfiguration))}}, elements, frame,
-                                textExtractionWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
-                                    if (!r) return completion(r.error());
-                                    const auto* text = r->asString();
-                                    completion(text ? *text : std::string());
-                                });
+    if (configuration.additionalFrames.empty())
+        return extractInFrame(webView, std::move(engineConfiguration), elements, frame, std::move(completion));
+    auto run = std::make_shared<TextExtractionFramesRun>(
+        TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, configuration.rect, configuration.additionalFrames, {}, std::move(completion)});
+    extractInFrame(webView, std::move(engineConfiguration), elements, frame, [run](outside::Result<std::string> text) {
+        if (!text) return run->completion(text.error());
+        run->text = std::move(*text);
+        extractAdditionalFrames(run, 0);
+    });
 }
 
 }  // namespace
@@ -426,16 +490,23 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView,
         });
 }
 
-void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView&, std::function<void(std::optional<std::string>)> completionHandler) {
-    completionHandler(std::nullopt);
+void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView& webView, std::function<void(std::optional<std::string>)> completionHandler) {
+    KRTTextExtractionConfiguration configuration;
+    setOptionsForLightweightTextExtraction(configuration);
+    configuration.useMarkdownFormat = true;
+    configuration.urlRepresentation = 1;
+    extract(webView, configuration, true, [completion = std::move(completionHandler)](outside::Result<std::string> text) {
+        completion(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+    }, {}, true);
 }
 
 void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& interaction,
                                 std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler) {
-    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", interaction.nodeIdentifier},
+    auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
+    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", node},
                                 {"text", interaction.text}, {"describe", true}};
     if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
-    webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, std::nullopt, textExtractionWorld(),
+    webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
                                 [completion = std::move(completionHandler)](outside::Result<Value> r) {
                                     if (!r) return completion(std::nullopt, r.error());
                                     const auto* message = r->find("message");
@@ -446,47 +517,61 @@ void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& i
                                 });
 }
 
+namespace {
+
+// The protocol input events that carry out what the page script answered, at the centre of
+// `acted` (view coordinates).
+std::vector<std::pair<std::string, std::string>> textExtractionInputEvents(const std::string& next, std::optional<outside::webengine::Rect> acted,
+                                                                           const std::string& text,
+                                                                           const std::optional<std::pair<std::string, std::string>>& keys) {
+    const double x = acted ? acted->x + acted->width / 2 : 0, y = acted ? acted->y + acted->height / 2 : 0;
+    auto mouse = [&](const char* type) {
+        return jsonOf(Value(Value::Dictionary{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}));
+    };
+    if (next == "click")
+        return {{"Input.dispatchMouseEvent", mouse("mouseMoved")}, {"Input.dispatchMouseEvent", mouse("mousePressed")},
+                {"Input.dispatchMouseEvent", mouse("mouseReleased")}};
+    if (next == "hover") return {{"Input.dispatchMouseEvent", mouse("mouseMoved")}};
+    if (next == "insert") return {{"Input.insertText", jsonOf(Value(Value::Dictionary{{"text", text}}))}};
+    if (next == "key" && keys) return {{"Input.dispatchKeyEvent", keys->first}, {"Input.dispatchKeyEvent", keys->second}};
+    return {};
+}
+
+}  // namespace
+
 void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& interaction, InteractionCompletion completionHandler) {
     const auto action = KRTEngineInteractionAction(interaction.action);
     std::optional<std::pair<std::string, std::string>> keys;
     if (action == 4 && !(keys = keyEvents(interaction.text))) return completionHandler(false, "Unknown key");
-    Value::Dictionary arguments{{"action", action}, {"node", interaction.nodeIdentifier}, {"text", interaction.text},
-                                {"replaceAll", interaction.replaceAll}};
+    auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
+    Value::Dictionary arguments{{"action", action}, {"node", node}, {"text", interaction.text}, {"replaceAll", interaction.replaceAll}};
     if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
     if (interaction.hasSetScrollDelta)
         arguments["scroll"] = Value::Dictionary{{"dx", interaction.scrollDelta.width}, {"dy", interaction.scrollDelta.height}};
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     webView.callAsyncJavaScript(
-        kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, std::nullopt, textExtractionWorld(),
-        [weakView, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
+        kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
+        [weakView, frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
             if (!r) return completion(false, r.error().debugDescription());
             const auto* message = r->find("message");
             std::string summary = message && message->asString() ? *message->asString() : std::string();
             if (!r->find("ok") || r->find("ok")->asBool() != true) return completion(false, summary);
             const auto* then = r->find("then");
             const std::string next = then && then->asString() ? *then->asString() : std::string();
-            std::vector<std::pair<std::string, std::string>> commands;
-            double x = 0, y = 0;
             std::optional<outside::webengine::Rect> acted;
             if (const auto* rect = r->find("rect")) {
                 auto number = [&](const char* key) { auto* v = rect->find(key); return v ? v->asDouble().value_or(0) : 0.0; };
                 acted = outside::webengine::Rect{number("x"), number("y"), number("width"), number("height")};
-                x = acted->x + acted->width / 2;
-                y = acted->y + acted->height / 2;
             }
-            auto mouse = [&](const char* type) {
-                return jsonOf(Value(Value::Dictionary{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}));
-            };
-            if (next == "click") {
-                commands = {{"Input.dispatchMouseEvent", mouse("mouseMoved")}, {"Input.dispatchMouseEvent", mouse("mousePressed")},
-                            {"Input.dispatchMouseEvent", mouse("mouseReleased")}};
-            } else if (next == "hover") {
-                commands = {{"Input.dispatchMouseEvent", mouse("mouseMoved")}};
-            } else if (next == "insert") {
-                commands = {{"Input.insertText", jsonOf(Value(Value::Dictionary{{"text", text}}))}};
-            } else if (next == "key") {
-                commands = {{"Input.dispatchKeyEvent", keys->first}, {"Input.dispatchKeyEvent", keys->second}};
-            }
-            sendInOrder(weakView, std::move(commands), 0, acted, std::move(summary), std::move(completion));
+            auto view = weakView.lock();
+            if (!view) return completion(false, "The web view is gone");
+            if (!frame || !acted)
+                return sendInOrder(weakView, textExtractionInputEvents(next, acted, text, keys), 0, acted, std::move(summary), std::move(completion));
+            // The page answered in its frame's coordinates; input events and the highlight go to the view.
+            view->convertRectToView(*acted, frame, [weakView, next, text, keys, summary = std::move(summary),
+                                                    completion = std::move(completion)](outside::Result<outside::webengine::Rect> inView) mutable {
+                if (!inView) return completion(false, inView.error().debugDescription());
+                sendInOrder(weakView, textExtractionInputEvents(next, *inView, text, keys), 0, *inView, std::move(summary), std::move(completion));
+            });
         });
 }

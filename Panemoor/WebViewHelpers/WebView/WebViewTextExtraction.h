@@ -36,8 +36,8 @@ struct KRTTextExtractionConfiguration {
     bool disableFiltering = false;
     std::optional<double> maxWordsPerParagraph;
     std::map<std::string, std::string> replacementStrings;
-    // Further frames to include; this engine extracts one frame's document at a time, so these
-    // are not followed.
+    // Further frames (their identifiers) whose text follows the page's, in this order; their
+    // nodes are named "<frame>/<n>". A frame outside `rect`, or gone, adds nothing.
     std::vector<std::string> additionalFrames;
 };
 
@@ -88,7 +88,9 @@ void setOptionsForLightweightTextExtraction(KRTTextExtractionConfiguration& conf
 // navigation landmarks; when they cannot be found the whole visible text.
 void lumora_extractMarkdownTextForPlannerWithCompletionHandler(outside::webengine::WebView& webView,
                                                                KRTTextExtractionCompletion completionHandler);
-// This engine has no money detector: the completion gets nothing.
+// The paragraphs of the page (lightweight options, markdown, shortened URLs) that hold an amount
+// of money: a number with a currency sign or code before or after it. Empty when there is none;
+// nothing when the page could not be read.
 void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(outside::webengine::WebView& webView,
                                                                  std::function<void(std::optional<std::string>)> completionHandler);
 

@@ -4,6 +4,8 @@
 // share the same browser.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -442,6 +444,19 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
          "<title>Sign in to Example</title></head><body><form action=/next><label for=e>Email</label><input id=e name=email type=email>"
          "<a href=/forgot>Forgot email?</a><button>Next</button></form></body>",
          {T::AutoFillableLogin}, "username:email"},
+        {"an ASP.NET page's one form holds a sign-in and a newsletter section",
+         "<title>Portal</title></head><body><form id=aspnetForm action=/default.aspx>"
+         "<input type=hidden name=__VIEWSTATE id=__VIEWSTATE value=x>"
+         "<div><input id=ctl00_Login_user name=ctl00$Login$user placeholder=Username>"
+         "<input id=ctl00_Login_pw name=ctl00$Login$pw type=password placeholder=Password>"
+         "<input type=submit id=ctl00_Login_go value='Sign in'></div>"
+         "<div style='margin-top:300px'><input id=ctl00_News_email name=ctl00$News$email type=email placeholder='Your email for our newsletter'>"
+         "<input type=submit id=ctl00_News_go value=Subscribe></div></form></body>",
+         {T::AutoFillableLogin, T::AutoFillableStandard}, "username:ctl00$Login$user"},
+        {"a user name form directly above its password form",
+         "<title>Welcome</title></head><body><form action=/login style='width:300px'><input name=user placeholder=Username></form>"
+         "<form action=/login style='width:300px'><input name=pw type=password placeholder=Password><button>Sign in</button></form></body>",
+         {T::AutoFillableLogin}, "username:user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,6 +544,15 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
         [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
     ASSERT_TRUE(innerControl.ok() && innerControl->first);
     EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+    // Its rectangle is in the main frame's view: the frame's place there plus the control's place in the frame.
+    ASSERT_TRUE(innerControl->first->rect);
+    const auto place = [&](const char* script, const FrameInfo& frame) { return evaluate(script, frame, true).asDouble().value_or(-1); };
+    const double left = place("(() => { const f = document.getElementById('inner'); return f.getBoundingClientRect().left + f.clientLeft; })()", main) +
+                        place("document.getElementById('fp').getBoundingClientRect().left", inner);
+    const double top = place("(() => { const f = document.getElementById('inner'); return f.getBoundingClientRect().top + f.clientTop; })()", main) +
+                       place("document.getElementById('fp').getBoundingClientRect().top", inner);
+    EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
+    EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
 
     // The hostile frame (another port: another origin) describes its form, but the main
     // site's credential is refused before anything reaches it.

@@ -135,6 +135,23 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
 }
 
+TEST(ErasquillPage, AnElementPickedInAFrameIsPlacedInTheView) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><p style=\"height:150px;margin:0\">Above</p>"
+                                    "<iframe src=\"/ad\" style=\"display:block;margin-left:40px;width:300px;height:120px;border:0\"></iframe></body></html>");
+    outside::testing::LoopbackHTTPServer::Response ad;
+    ad.headers = {{"Content-Type", "text/html"}};
+    ad.body = "<body style=\"margin:0\"><div id=\"ad\" style=\"margin:10px;height:60px;background:red\">Buy</div></body>";
+    fixture.server.setResponse("/ad", ad);
+    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    bool selected = false;
+    fixture.controller->updateSelectionToPoint({100, 190}, [&] { selected = true; });
+    ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return selected; }, 20s));
+    ASSERT_TRUE(fixture.controller->selectedErasquillElement());
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#ad");
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->geometry, (outside::imaging::Rect{50, 160, 280, 60}));
+}
+
 TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><p>Text.</p>"
@@ -164,6 +181,19 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+
+    // The next pass still knows it while it is hidden; once the page made it something else,
+    // the pass after shows it again.
+    bool counted = false;
+    controller->validateHiddenElementsForTesting([&] { counted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    erasquillEvaluate(scheduler, *view, "document.getElementById('notice').textContent = 'Breaking news'; ''");
+    counted = false;
+    controller->validateHiddenElementsForTesting([&] { counted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and settings; the error thresholds; and the Apertium engine itself.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -52,7 +53,14 @@ struct ScriptedTranslator final : tr::Translator {
         return r;
     }
     std::shared_ptr<tr::TranslationSession> makeSession() override { return std::make_shared<Session>(this); }
+    tr::TranslationFeedback makeFeedback() override {
+        tr::TranslationFeedback feedback;
+        feedback.category = 1;
+        return feedback;
+    }
+    void sendFeedback(tr::TranslationFeedback feedback) override { feedbacks.push_back(std::move(feedback)); }
 
+    std::vector<tr::TranslationFeedback> feedbacks;
     std::vector<tr::ParagraphTranslationRequest> requests;
     std::vector<std::string> sessionURLs;
     std::int64_t failureCode = 8;
@@ -88,6 +96,14 @@ struct Host final : KRTTranslationContextDelegate {
         return true;
     }
     std::optional<bool> translationContextIsUsingPrivateBrowsing(KRTTranslationContext&) override { return privateBrowsing; }
+    bool translationContextShowFeedbackConsentAlert(KRTTranslationContext&, std::function<void(bool)> answer) override {
+        if (!implementsFeedbackConsent) return false;
+        answer(consentsToFeedback);
+        return true;
+    }
+    std::optional<std::string> lumoraApplicationVersionForTranslationContext(KRTTranslationContext&) override { return version; }
+    bool implementsFeedbackConsent = true, consentsToFeedback = true;
+    std::optional<std::string> version;
     bool implementsConsent = true, consents = true;
     std::optional<bool> privateBrowsing;
     int consentAsked = 0;
@@ -438,6 +454,68 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     scheduler.runUntilIdle();
     EXPECT_EQ(data->extractedParagraphsAsJSON->find("URL"), std::string::npos);
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
+}
+
+TEST_F(TranslationContextTest, FeedbackCarriesThePagesTextsOnlyWhenThePersonAgrees) {
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund"), paragraph("p2", "FAIL")});
+    std::vector<bool> answers;
+    host->consentsToFeedback = false;
+    context->requestSendFeedbackWithCompletionHandler([&](bool sent) { answers.push_back(sent); });
+    scheduler.runUntilIdle();
+    host->implementsFeedbackConsent = false;
+    context->requestSendFeedbackWithCompletionHandler([&](bool sent) { answers.push_back(sent); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(translator->feedbacks.empty()) << "declined or not asked: nothing is sent";
+
+    host->implementsFeedbackConsent = host->consentsToFeedback = true;
+    host->version = "4.2";
+    context->requestSendFeedbackWithCompletionHandler([&](bool sent) { answers.push_back(sent); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers.back(), true);
+    ASSERT_EQ(translator->feedbacks.size(), 1u);
+    const auto& consented = translator->feedbacks[0];
+    EXPECT_EQ(consented.category, 1) << "the report's own category alone";
+    EXPECT_NE(consented.sourceContentJSON.find("hund"), std::string::npos);
+    EXPECT_NE(consented.targetContentJSON.find("HUND"), std::string::npos);
+    EXPECT_NE(consented.errorsJSON.find("\"paragraphIdentifier\":\"p2\""), std::string::npos);
+    EXPECT_EQ(consented.browserVersion, std::optional<std::string>("4.2"));
+    EXPECT_EQ(consented.localePair, (tr::LanguagePair{"de", "en_US"}));
+    EXPECT_EQ(consented.url, std::nullopt) << "a host that does not say is treated as private";
+
+    context->requestSendFeedbackForTranslationIssue(4);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(translator->feedbacks.size(), 2u);
+    EXPECT_EQ(translator->feedbacks[1].category, 5) << "the issue joins the report's category";
+}
+
+TEST(ApertiumTranslator, KeepsFeedbackReportsAsPrivateFiles) {
+    auto folder = outside::xdg::tempDir() / "TranslationFeedbackReports";
+    std::filesystem::remove_all(folder);
+    tr::TranslationFeedback feedback;
+    feedback.category = 4;
+    feedback.sourceContentJSON = "{\"paragraphs\":[]}";
+    feedback.url = "https://a.example/x";
+    feedback.localePair = {"en", "es"};
+    auto first = tr::writeTranslationFeedbackReport(feedback, folder);
+    auto second = tr::writeTranslationFeedbackReport(feedback, folder);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_NE(*first, *second) << "a report never replaces another";
+    EXPECT_EQ(std::filesystem::status(*first).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto text = outside::readFile(*first, 1 << 20);
+    ASSERT_TRUE(text.ok());
+    auto report = outside::json::decode(std::string(text->begin(), text->end()));
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->find("category")->asInt64(), 4);
+    EXPECT_EQ(*report->find("URL")->asString(), "https://a.example/x");
+    EXPECT_EQ(*report->find("targetLocale")->asString(), "es");
+    EXPECT_EQ(report->find("browserVersion"), nullptr);
+    std::filesystem::remove_all(folder);
+    // A file where the folder should be: an error, nothing written.
+    ASSERT_TRUE(outside::writeFileAtomically(folder.string() + "-file", std::span<const std::uint8_t>()).ok());
+    EXPECT_FALSE(tr::writeTranslationFeedbackReport(feedback, folder.string() + "-file").ok());
+    std::filesystem::remove(folder.string() + "-file");
 }
 
 TEST(ApertiumTranslator, TranslatesEnglishToSpanishAndRefusesOtherPairs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -57,6 +58,8 @@ constexpr const char* kTextExtractionPage = R"(<html><body>
 <p aria-hidden="true">decoration</p>
 <div id="out"></div>
 <div role="contentinfo">Footer text</div>
+<p>Total due: $1,299.00 by Friday</p><p>Shipping 4,50 € or EUR 12 express</p><p>Call 555 1234 for 3 items</p>
+<iframe id="f" src="/frame" style="position:absolute;left:300px;top:400px;width:300px;height:120px;border:0"></iframe>
 <div style="height:3000px"></div>
 </body></html>)";
 
@@ -65,9 +68,12 @@ protected:
     void SetUp() override {
         if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
         outside::testing::LoopbackHTTPServer::Response page;
-        page.headers = {{"Content-Type", "text/html"}};
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         page.body = kTextExtractionPage;
         server_.setResponse("/", page);
+        page.body = "<body style=\"margin:0\"><p>Framed offer for 20 kr</p>"
+                    "<button style=\"margin-left:40px\" onclick=\"this.textContent = 'taken ' + event.isTrusted\">Take</button></body>";
+        server_.setResponse("/frame", page);
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         view_ = WebView::make({0, 0, 800, 600}, configuration);
@@ -99,10 +105,10 @@ protected:
         EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return value.has_value(); }, 30s));
         return value && value->ok() && (*value)->asString() ? *(*value)->asString() : std::string();
     }
-    // The name the extraction gave the node whose line contains `marker`.
+    // The name the extraction gave the node whose line contains `marker` ("<frame>/<n>" in a further frame).
     static std::string nameOnLine(const std::string& text, const std::string& marker) {
         std::smatch m;
-        std::regex line("\\[(\\d+)\\] [^\\n]*" + marker);
+        std::regex line("\\[((?:[0-9A-Fa-f]+/)?\\d+)\\] [^\\n]*" + marker);
         return std::regex_search(text, m, line) ? m[1].str() : std::string();
     }
     outside::dispatch::TestScheduler scheduler_;
@@ -159,6 +165,30 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     ASSERT_TRUE(planner->ok());
     EXPECT_NE((*planner)->find("# Account settings"), std::string::npos) << **planner;
     EXPECT_EQ((*planner)->find("Menu links"), std::string::npos) << "navigation is left out: " << **planner;
+    EXPECT_EQ(plain.find("Framed offer"), std::string::npos) << "no further frame asked for";
+
+    // Further frames follow the page's text; a rectangle moves into each frame's coordinates
+    // and leaves out a frame outside it.
+    std::optional<outside::Result<std::vector<outside::webengine::FrameInfo>>> frames;
+    view_->frames([&](auto r) { frames = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
+    ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
+    c = {};
+    c.additionalFrames = {(**frames)[1].frameID, "NOSUCHFRAME"};
+    const auto all = extract(c);
+    EXPECT_GT(all.find("Framed offer for 20 kr"), all.find("Footer text")) << all;
+    c.rect = {0, 0, 800, 90};
+    EXPECT_EQ(extract(c).find("Framed offer"), std::string::npos);
+    c.rect = {350, 400, 100, 10};
+    const auto frameTop = extract(c);
+    EXPECT_NE(frameTop.find("Framed offer"), std::string::npos) << frameTop;
+    EXPECT_EQ(frameTop.find("Take"), std::string::npos) << "below the rectangle inside the frame: " << frameTop;
+
+    std::optional<std::optional<std::string>> money;
+    lumora_extractTextAroundMonetaryValuesWithCompletionHandler(*view_, [&](std::optional<std::string> r) { money = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return money.has_value(); }, 30s));
+    ASSERT_TRUE(money->has_value());
+    EXPECT_EQ(**money, "Total due: $1,299.00 by Friday\nShipping 4,50 € or EUR 12 express");
 }
 
 TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
@@ -214,6 +244,25 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     badKey.action = KRTWebViewInteraction::KeyPress;
     badKey.text = "NotAKey";
     EXPECT_EQ(perform(badKey), std::make_pair(false, std::string("Unknown key")));
+
+    // A node of another frame acts in that frame, at its place in the view.
+    std::optional<outside::Result<std::vector<outside::webengine::FrameInfo>>> frames;
+    view_->frames([&](auto r) { frames = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
+    ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
+    c = {};
+    c.nodeIdentifierInclusion = 1;
+    c.additionalFrames = {(**frames)[1].frameID};
+    const auto withFrame = extract(c);
+    const auto take = nameOnLine(withFrame, "Take");
+    ASSERT_EQ(take.rfind((**frames)[1].frameID + "/", 0), 0u) << withFrame;
+    KRTWebViewInteraction clickInFrame;
+    clickInFrame.nodeIdentifier = take;
+    EXPECT_EQ(perform(clickInFrame), std::make_pair(true, std::string("Clicked button \"Take\"")));
+    c.additionalFrames = {};
+    EXPECT_EQ(extract(c).find("taken"), std::string::npos) << "the main frame's text alone";
+    c.additionalFrames = {(**frames)[1].frameID};
+    EXPECT_NE(extract(c).find("taken true"), std::string::npos) << "a trusted click in the frame";
 
     // The page cannot find the names in its own world.
     EXPECT_EQ(pageValue("typeof globalThis.__lumoraTextNodes"), "undefined");

@@ -1,0 +1,120 @@
+// The element classifier over small model files written here, and the generated extensions'
+// analytics events and daily cycle on the test clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutomaticPasswordChangeElementClassifier.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+
+namespace {
+
+class ElementClassifierTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path writeModel(const std::string& json) {
+        EXPECT_TRUE(outside::createDirectories(folder_).ok());
+        EXPECT_TRUE(outside::writeFileAtomically(folder_ / "model.json", {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}).ok());
+        return folder_;
+    }
+    std::filesystem::path folder_ = outside::xdg::tempDir() / "ElementClassifierTest.mlmodelc";
+};
+
+TEST_F(ElementClassifierTest, PredictsTheLabelsOfALinearModel) {
+    auto classifier = KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(writeModel(
+        R"({"format": "linear-softmax", "inputLength": 2, "classLabels": ["submit", "other"], "weights": [[2, 0], [0, 2]], "bias": [0, 0]})"));
+    ASSERT_TRUE(classifier.ok()) << classifier.error().localizedDescription();
+    ASSERT_TRUE(*classifier);
+    auto output = (*classifier)->predictionFromFeatures_({1, 0});
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(output->classLabel, "submit");
+    EXPECT_NEAR(output->probabilities.at("submit"), 1 / (1 + std::exp(-2.0)), 1e-12);
+    EXPECT_NEAR(output->probabilities.at("submit") + output->probabilities.at("other"), 1, 1e-12);
+    EXPECT_EQ(output->featureValueForName("classLabel")->asString() ? *output->featureValueForName("classLabel")->asString() : "", "submit");
+    EXPECT_TRUE(output->featureValueForName("probabilities")->asDictionary());
+    EXPECT_FALSE(output->featureValueForName("features"));
+    KRTAutomaticPasswordChangeElementClassifierInput input({0.5, 3});
+    EXPECT_EQ(input.featureValueForName("features")->asArray()->size(), 2u);
+    EXPECT_FALSE(input.featureValueForName("classLabel"));
+
+    // Huge scores do not overflow; a batch answers in order; a wrong length fails it.
+    auto batch = (*classifier)->predictionsFromInputs({KRTAutomaticPasswordChangeElementClassifierInput({0, 1000}), input});
+    ASSERT_TRUE(batch.ok());
+    EXPECT_EQ((*batch)[0].classLabel, "other");
+    EXPECT_NEAR((*batch)[0].probabilities.at("other"), 1, 1e-12);
+    EXPECT_EQ((*batch)[1].classLabel, "other");
+    EXPECT_FALSE((*classifier)->predictionsFromInputs({input, KRTAutomaticPasswordChangeElementClassifierInput({1})}).ok());
+
+    outside::dispatch::TestScheduler scheduler;
+    std::optional<outside::Result<KRTAutomaticPasswordChangeElementClassifierOutput>> later;
+    (*classifier)->predictionFromFeatures(KRTAutomaticPasswordChangeElementClassifierInput({1, 0}), [&](auto r) { later = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(later && later->ok());
+    EXPECT_EQ((*later)->classLabel, "submit");
+    std::optional<outside::Result<KRTAutomaticPasswordChangeElementClassifier::Pointer>> loaded;
+    KRTAutomaticPasswordChangeElementClassifier::loadContentsOfURL(folder_, [&](auto r) { loaded = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(loaded && loaded->ok());
+    EXPECT_EQ((**loaded)->model()->classLabels().size(), 2u);
+}
+
+TEST_F(ElementClassifierTest, ModelsThatDoNotHoldTogetherAreRefused) {
+    const char* broken[] = {
+        R"({"format": "tree", "inputLength": 1, "classLabels": ["a"], "weights": [[1]], "bias": [0]})",
+        R"({"format": "linear-softmax", "inputLength": 2, "classLabels": ["a"], "weights": [[1]], "bias": [0]})",
+        R"({"format": "linear-softmax", "inputLength": 1, "classLabels": ["a", "b"], "weights": [[1]], "bias": [0]})",
+        R"({"format": "linear-softmax", "inputLength": 1, "classLabels": ["a"], "weights": [["x"]], "bias": [0]})",
+        R"({"format": "linear-softmax", "inputLength": 0, "classLabels": [], "weights": [], "bias": []})",
+        "not json",
+    };
+    for (const char* model : broken) EXPECT_FALSE(KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(writeModel(model)).ok()) << model;
+    EXPECT_FALSE(KRTAutomaticPasswordChangeElementClassifier::makeWithContentsOfURL(folder_ / "missing").ok());
+    EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::makeWithModel(nullptr), nullptr);
+    // No trained model ships with the library yet.
+    EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::URLOfModelInThisBundle(), std::nullopt);
+    EXPECT_EQ(KRTAutomaticPasswordChangeElementClassifier::make(), nullptr);
+}
+
+TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
+    std::vector<std::pair<std::string, outside::Value::Dictionary>> events;
+    KRTSetVimbleExtensionsAnalyticsSinkForTesting([&](std::string_view name, const outside::Value::Dictionary& values) {
+        events.emplace_back(std::string(name), values);
+    });
+    reportVimbleExtensionsCreationFunnel({.entryPoint = 2, .outcome = 1, .failureReason = 0, .hadWareyardResults = true,
+                                          .generationTimeSeconds = 3.5, .didPreview = true, .wasRefined = false, .refinementCount = 0});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "com.zantic.Lumora.VimbleExtensions.CreationFunnel");
+    EXPECT_EQ(events[0].second.size(), 8u);
+    EXPECT_EQ(events[0].second.at("entryPoint").asInt64(), 2);
+    EXPECT_EQ(events[0].second.at("hadWareyardResults").asBool(), true);
+    EXPECT_EQ(events[0].second.at("generationTimeSeconds").asDouble(), 3.5);
+
+    auto defaults = outside::Defaults::standard();
+    defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 0) << "never reported: due now";
+    std::int64_t extensions = 3;
+    scheduleVimbleExtensionsDailyReport([&] { return extensions; });
+    scheduleVimbleExtensionsDailyReport([] { return std::int64_t{99}; });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(events.size(), 2u) << "one cycle, however often it is started";
+    EXPECT_EQ(events[1].first, "com.zantic.Lumora.VimbleExtensions.DailyUsageReport");
+    EXPECT_EQ(events[1].second.at("totalVimbleExtensions").asInt64(), 3);
+    EXPECT_EQ(defaults->doubleForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 1000);
+    extensions = 4;
+    scheduler.advance(std::chrono::hours(23));
+    EXPECT_EQ(events.size(), 2u);
+    scheduler.advance(std::chrono::hours(1));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].second.at("totalVimbleExtensions").asInt64(), 4);
+    defaults->setDouble(1000 + 2 * 86400.0 + 3600, KRTVimbleExtensionsLastDailyReportTimeKey);
+    EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 86400) << "a time ahead of the clock";
+    defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
+    KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr);
+}
+
+}  // namespace
