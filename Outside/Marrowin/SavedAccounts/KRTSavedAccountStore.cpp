@@ -167,25 +167,26 @@ struct KRTSavedAccountStore::Impl {
     // Guarded by mutex: every record by unique identifier, and the sorted views built from
     // it on demand (reset by every change).
     SavedAccountRecordIndex records;
-    mutable std::optional<std::vector<KRTSavedAccountPtr>> sortedCache;
+    // Shared rather than copied: a snapshot filters it without taking a reference to every
+    // record twice over.
+    mutable std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sortedCache;
 
     // All records sorted once; the snapshots filter it, so each is in compare() order.
-    std::vector<KRTSavedAccountPtr> sorted() const {
+    std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sorted() const {
         std::lock_guard lock(mutex);
         if (!sortedCache) {
-            std::vector<KRTSavedAccountPtr> all;
-            all.reserve(records.size());
-            all.assign(records.begin(), records.end());
-            std::sort(all.begin(), all.end(), KRTSavedAccountLess{});
+            auto all = std::make_shared<std::vector<KRTSavedAccountPtr>>(records.begin(), records.end());
+            std::sort(all->begin(), all->end(), KRTSavedAccountLess{});
             sortedCache = std::move(all);
         }
-        return *sortedCache;
+        return sortedCache;
     }
 
     template <typename Predicate>
     std::vector<KRTSavedAccountPtr> select(Predicate keep) const {
+        const auto all = sorted();
         std::vector<KRTSavedAccountPtr> out;
-        for (auto& r : sorted()) {
+        for (const auto& r : *all) {
             if (keep(*r)) out.push_back(r);
         }
         return out;
