@@ -109,25 +109,59 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
     return std::make_shared<const KRTSavedAccount>(std::move(fields));
 }
 
-KRTSavedAccount::KRTSavedAccount(Fields fields)
-    : fields_(std::move(fields)),
-      sortTitle_(outside::asciiLowercase(effectiveTitleView())),
-      sortUser_(fields_.user ? outside::asciiLowercase(*fields_.user) : std::string()) {}
+namespace {
+bool savedAccountHasUpperCase(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+}  // namespace
+
+KRTSavedAccount::KRTSavedAccount(Fields fields) : common_(std::move(static_cast<CommonFields&>(fields))) {
+    if (!fields.OccasionalFields::empty()) {
+        occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(fields)));
+    }
+    const auto title = effectiveTitleView();
+    if (savedAccountHasUpperCase(title)) {
+        sortTitleCopy_ = outside::asciiLowercase(title);
+        sortTitleLowered_ = true;
+    }
+    if (common_.user && savedAccountHasUpperCase(*common_.user)) {
+        sortUserCopy_ = outside::asciiLowercase(*common_.user);
+        sortUserLowered_ = true;
+    }
+    // Big-endian, so that comparing the numbers compares the bytes as strings do; a shorter
+    // title is padded with zero bytes, which never order it after a longer one it begins.
+    const auto key = sortTitle();
+    for (std::size_t i = 0; i < 8; ++i) {
+        sortTitlePrefix_ = (sortTitlePrefix_ << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+}
+
+const KRTSavedAccount::OccasionalFields& KRTSavedAccount::noOccasionalFields() {
+    static const OccasionalFields none;
+    return none;
+}
+
+KRTSavedAccount::Fields KRTSavedAccount::fields() const {
+    Fields f;
+    static_cast<CommonFields&>(f) = common_;
+    if (occasional_) static_cast<OccasionalFields&>(f) = *occasional_;
+    return f;
+}
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
-    if (fields_.password && !fields_.password->empty() && !fields_.userIsNeverSaveMarker) {
+    if (common_.password && !common_.password->empty() && !common_.userIsNeverSaveMarker) {
         types |= KRTSavedAccountCredentialTypePassword;
     }
-    if (fields_.passkeyCredentialID) types |= KRTSavedAccountCredentialTypePasskey;
-    if (fields_.signInWithZanticAccount) types |= KRTSavedAccountCredentialTypeSignInWithZantic;
-    if (fields_.isDiskwardRecoveryKey) types |= KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
+    if (occasional().passkeyCredentialID) types |= KRTSavedAccountCredentialTypePasskey;
+    if (occasional().signInWithZanticAccount) types |= KRTSavedAccountCredentialTypeSignInWithZantic;
+    if (common_.isDiskwardRecoveryKey) types |= KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
     return types;
 }
 
 std::vector<std::string> KRTSavedAccount::sites() const {
     std::vector<std::string> out;
-    for (const auto& space : fields_.protectionSpaces) {
+    for (const auto& space : common_.protectionSpaces) {
         if (!space.host.empty() && std::find(out.begin(), out.end(), space.host) == out.end()) out.push_back(space.host);
     }
     return out;
@@ -139,7 +173,7 @@ int defaultPort(std::string_view protocol) { return protocol == "http" ? 80 : 44
 
 std::vector<std::string> KRTSavedAccount::siteURLStrings() const {
     std::vector<std::string> out;
-    for (const auto& space : fields_.protectionSpaces) {
+    for (const auto& space : common_.protectionSpaces) {
         if (space.host.empty()) continue;
         const std::string protocol = space.protocol.empty() ? "https" : space.protocol;
         std::string url = protocol + "://" + space.host;
@@ -164,7 +198,7 @@ std::vector<std::string> KRTSavedAccount::userVisibleSites() const {
 }
 
 std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
-    for (const auto& space : fields_.protectionSpaces) {
+    for (const auto& space : common_.protectionSpaces) {
         if (space.host.empty()) continue;
         if (auto domain = outside::highLevelDomain(space.host)) return domain;
         return space.host;
@@ -179,7 +213,7 @@ bool KRTSavedAccount::isBackedByUUIDHighLevelDomain() const {
 
 std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() const {
     std::vector<std::string> out;
-    for (const auto& site : fields_.additionalSites) {
+    for (const auto& site : common_.additionalSites) {
         auto url = KRTSavedAccountAppURL::appURLForURLString(site);
         if (auto id = url ? KRTSavedAccountAppURL::appIDFromAppURL(*url) : std::nullopt) out.push_back(*id);
     }
@@ -193,24 +227,24 @@ std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
         auto domain = outside::highLevelDomain(host);
         out.insert(domain ? *domain : host);
     };
-    for (const auto& space : fields_.protectionSpaces) add(space.host);
-    for (const auto& site : fields_.additionalSites) add(site);
+    for (const auto& space : common_.protectionSpaces) add(space.host);
+    for (const auto& site : common_.additionalSites) add(site);
     return out;
 }
 
 std::string_view KRTSavedAccount::userVisibleDomainView() const {
     // The first of userVisibleSites(): the first site, without its "www.".
-    for (const auto& space : fields_.protectionSpaces) {
+    for (const auto& space : common_.protectionSpaces) {
         if (space.host.empty()) continue;
         std::string_view host = space.host;
         return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
     }
-    if (fields_.signInWithZanticAccount) return fields_.signInWithZanticAccount->serviceName;
+    if (occasional().signInWithZanticAccount) return occasional().signInWithZanticAccount->serviceName;
     return {};
 }
 
 std::string_view KRTSavedAccount::effectiveTitleView() const {
-    if (fields_.customTitle && !fields_.customTitle->empty()) return *fields_.customTitle;
+    if (common_.customTitle && !common_.customTitle->empty()) return *common_.customTitle;
     return userVisibleDomainView();
 }
 
@@ -218,7 +252,7 @@ std::string KRTSavedAccount::userVisibleDomain() const { return std::string(user
 
 std::string KRTSavedAccount::effectiveTitle() const { return std::string(effectiveTitleView()); }
 
-std::string KRTSavedAccount::effectiveTitleForSorting() const { return sortTitle_; }
+std::string KRTSavedAccount::effectiveTitleForSorting() const { return std::string(sortTitle()); }
 
 std::string KRTSavedAccount::monogramCharacter() const {
     auto title = effectiveTitle();
@@ -253,9 +287,9 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
     const auto titleLower = outside::asciiLowercase(title);
     std::vector<std::string> siteTexts;
     for (const auto& s : sites()) siteTexts.push_back(outside::asciiLowercase(s));
-    for (const auto& s : fields_.additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
-    const auto user = outside::asciiLowercase(fields_.user.value_or(""));
-    const auto notes = outside::asciiLowercase(fields_.notesEntry.value_or(""));
+    for (const auto& s : common_.additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
+    const auto user = outside::asciiLowercase(common_.user.value_or(""));
+    const auto notes = outside::asciiLowercase(occasional().notesEntry.value_or(""));
 
     KRTSavedAccountSearchMatch match;
     for (const auto& token : tokens) {
@@ -288,32 +322,33 @@ bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const 
 }
 
 std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
-    if (auto c = sortTitle_ <=> other.sortTitle_; c != 0) return c;
-    if (auto c = sortUser_ <=> other.sortUser_; c != 0) return c;
-    if (auto c = fields_.uniqueIdentifier <=> other.fields_.uniqueIdentifier; c != 0) return c;
-    return fields_.revision <=> other.fields_.revision;
+    if (auto c = sortTitlePrefix_ <=> other.sortTitlePrefix_; c != 0) return c;
+    if (auto c = sortTitle() <=> other.sortTitle(); c != 0) return c;
+    if (auto c = sortUser() <=> other.sortUser(); c != 0) return c;
+    if (auto c = common_.uniqueIdentifier <=> other.common_.uniqueIdentifier; c != 0) return c;
+    return common_.revision <=> other.common_.revision;
 }
 
 bool KRTSavedAccount::isEqual(const KRTSavedAccount& other) const {
-    return fields_.uniqueIdentifier == other.fields_.uniqueIdentifier && fields_.revision == other.fields_.revision;
+    return common_.uniqueIdentifier == other.common_.uniqueIdentifier && common_.revision == other.common_.revision;
 }
 
 std::size_t KRTSavedAccount::hash() const {
-    return std::hash<std::string>{}(fields_.uniqueIdentifier) ^ (std::hash<std::uint64_t>{}(fields_.revision) << 1);
+    return std::hash<std::string>{}(common_.uniqueIdentifier) ^ (std::hash<std::uint64_t>{}(common_.revision) << 1);
 }
 
 std::string KRTSavedAccount::description() const {
-    std::string out = "<KRTSavedAccount " + fields_.uniqueIdentifier + " rev " + std::to_string(fields_.revision) +
+    std::string out = "<KRTSavedAccount " + common_.uniqueIdentifier + " rev " + std::to_string(common_.revision) +
                       " types " + std::to_string(credentialTypes());
     auto s = sites();
     if (!s.empty()) out += " site " + s.front();
     if (isRecentlyDeleted()) out += " recently-deleted";
-    if (fields_.userIsNeverSaveMarker) out += " never-save";
+    if (common_.userIsNeverSaveMarker) out += " never-save";
     return out + ">";
 }
 
 Value KRTSavedAccount::encoded() const {
-    const auto& f = fields_;
+    const auto f = fields();
     Value::Dictionary d;
     d["id"] = f.uniqueIdentifier;
     d["rev"] = f.revision;

@@ -80,91 +80,106 @@ public:
         friend bool operator==(const SignInWithZanticRecord&, const SignInWithZanticRecord&) = default;
     };
 
-    // Everything a record stores. The store fills it; callers read through the accessors.
-    struct Fields {
+    // Everything a record stores, in two parts: what nearly every account has, and what only
+    // some have (notes, passkeys, sign-in-service accounts, groups, history). A record keeps the
+    // second part only when something in it is set, so a store of plain logins stays small
+    // (a large store is loaded whole, and memory first touched is dear).
+    struct CommonFields {
         std::string uniqueIdentifier;
         // The secure item holding the record; empty until stored.
         std::string persistentIdentifier;
         std::uint64_t revision = 0;
         std::optional<std::string> user;
         std::optional<std::string> password;
-        std::optional<std::string> notesEntry;
         std::optional<std::string> customTitle;
         std::vector<outside::marrowin::ProtectionSpace> protectionSpaces;
         std::vector<std::string> additionalSites;
         std::optional<outside::Date> creationDate;
         std::optional<outside::Date> lastModifiedDate;
-        std::optional<outside::Date> creationDateForPasskey;
         std::optional<outside::Date> lastUsedDate;
+        std::vector<KRTTOTPGenerator> totpGenerators;
+        // Present while the account is in Recently Deleted: when it went there.
+        std::optional<outside::Date> recentlyDeletedDate;
+        // The warning issue types the user chose to hide for this account.
+        std::optional<std::uint64_t> hiddenWarningIssueTypes;
         bool isDiskwardRecoveryKey = false;
+        bool userIsNeverSaveMarker = false;
+        bool isOneTimeSharable = false;
+    };
+    struct OccasionalFields {
+        std::optional<std::string> notesEntry;
+        std::optional<outside::Date> creationDateForPasskey;
         std::optional<PasskeyCredentialID> passkeyCredentialID;
         std::optional<PasskeyRelyingPartyID> passkeyRelyingPartyID;
         std::optional<std::string> passkeyUserHandle;
         // The passkey's private key (sealed with the rest of the record, never logged).
         std::optional<outside::Data> passkeyPrivateKey;
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
-        std::vector<KRTTOTPGenerator> totpGenerators;
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
-        // Present while the account is in Recently Deleted: when it went there.
-        std::optional<outside::Date> recentlyDeletedDate;
-        bool userIsNeverSaveMarker = false;
-        // The warning issue types the user chose to hide for this account.
-        std::optional<std::uint64_t> hiddenWarningIssueTypes;
         std::vector<KRTSavedAccountPasswordHistoryItem> historyItems;
-        bool isOneTimeSharable = false;
+        // Whether nothing above is set. A member added above must be added here too, or a
+        // record holding only it would drop it (the record tests set each member alone).
+        bool empty() const {
+            return !notesEntry && !creationDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
+                   !passkeyUserHandle && !passkeyPrivateKey && !signInWithZanticAccount && !sharedGroupID &&
+                   !originalContributorParticipantID && historyItems.empty();
+        }
     };
+    // The store fills it; callers read through the accessors.
+    struct Fields : CommonFields, OccasionalFields {};
 
     static std::shared_ptr<const KRTSavedAccount> make(Fields fields);
     explicit KRTSavedAccount(Fields fields);
 
-    const Fields& fields() const { return fields_; }
+    // A copy of everything the record holds.
+    Fields fields() const;
 
-    const std::string& uniqueIdentifier() const { return fields_.uniqueIdentifier; }
-    const std::string& persistentIdentifier() const { return fields_.persistentIdentifier; }
-    std::uint64_t revision() const { return fields_.revision; }
-    StableID stableID() const { return StableID{fields_.uniqueIdentifier}; }
+    const std::string& uniqueIdentifier() const { return common_.uniqueIdentifier; }
+    const std::string& persistentIdentifier() const { return common_.persistentIdentifier; }
+    std::uint64_t revision() const { return common_.revision; }
+    StableID stableID() const { return StableID{common_.uniqueIdentifier}; }
 
-    const std::optional<std::string>& user() const { return fields_.user; }
-    const std::optional<std::string>& password() const { return fields_.password; }
-    const std::optional<std::string>& notesEntry() const { return fields_.notesEntry; }
-    const std::optional<std::string>& customTitle() const { return fields_.customTitle; }
-    const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return fields_.protectionSpaces; }
-    const std::vector<std::string>& additionalSites() const { return fields_.additionalSites; }
-    const std::optional<outside::Date>& creationDate() const { return fields_.creationDate; }
-    const std::optional<outside::Date>& lastModifiedDate() const { return fields_.lastModifiedDate; }
-    const std::optional<outside::Date>& creationDateForPasskey() const { return fields_.creationDateForPasskey; }
-    const std::optional<outside::Date>& lastUsedDate() const { return fields_.lastUsedDate; }
+    const std::optional<std::string>& user() const { return common_.user; }
+    const std::optional<std::string>& password() const { return common_.password; }
+    const std::optional<std::string>& notesEntry() const { return occasional().notesEntry; }
+    const std::optional<std::string>& customTitle() const { return common_.customTitle; }
+    const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return common_.protectionSpaces; }
+    const std::vector<std::string>& additionalSites() const { return common_.additionalSites; }
+    const std::optional<outside::Date>& creationDate() const { return common_.creationDate; }
+    const std::optional<outside::Date>& lastModifiedDate() const { return common_.lastModifiedDate; }
+    const std::optional<outside::Date>& creationDateForPasskey() const { return occasional().creationDateForPasskey; }
+    const std::optional<outside::Date>& lastUsedDate() const { return common_.lastUsedDate; }
     // Usage is kept per account, not per site or context.
     std::optional<outside::Date> lastUsedDateForSite(std::string_view, const std::shared_ptr<KRTSavedAccountContext>&) const {
-        return fields_.lastUsedDate;
+        return common_.lastUsedDate;
     }
-    const std::optional<PasskeyCredentialID>& passkeyCredentialID() const { return fields_.passkeyCredentialID; }
-    const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return fields_.passkeyRelyingPartyID; }
-    const std::optional<std::string>& passkeyUserHandle() const { return fields_.passkeyUserHandle; }
-    const std::optional<outside::Data>& passkeyPrivateKey() const { return fields_.passkeyPrivateKey; }
-    const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return fields_.signInWithZanticAccount; }
-    const std::optional<GroupID>& sharedGroupID() const { return fields_.sharedGroupID; }
-    const std::optional<std::string>& originalContributorParticipantID() const { return fields_.originalContributorParticipantID; }
+    const std::optional<PasskeyCredentialID>& passkeyCredentialID() const { return occasional().passkeyCredentialID; }
+    const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return occasional().passkeyRelyingPartyID; }
+    const std::optional<std::string>& passkeyUserHandle() const { return occasional().passkeyUserHandle; }
+    const std::optional<outside::Data>& passkeyPrivateKey() const { return occasional().passkeyPrivateKey; }
+    const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
+    const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
+    const std::optional<std::string>& originalContributorParticipantID() const { return occasional().originalContributorParticipantID; }
     // The store names a contributor only for accounts another group member shared; an account
     // without one is the current user's own.
-    bool isCurrentUserOriginalContributor() const { return !fields_.originalContributorParticipantID.has_value(); }
-    const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return fields_.historyItems; }
-    bool isOneTimeSharable() const { return fields_.isOneTimeSharable; }
+    bool isCurrentUserOriginalContributor() const { return !occasional().originalContributorParticipantID.has_value(); }
+    const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
+    bool isOneTimeSharable() const { return common_.isOneTimeSharable; }
     // Whether the account may be handed to another credential manager: never an account of the
     // vendor's sign-in service (its key stays with the vendor), nor one that another person
     // shared into a group (it is theirs to give away).
     bool canBeExportedViaCredentialExchange() const {
-        return !fields_.signInWithZanticAccount && !(fields_.sharedGroupID && !isCurrentUserOriginalContributor());
+        return !occasional().signInWithZanticAccount && !(occasional().sharedGroupID && !isCurrentUserOriginalContributor());
     }
-    bool userIsNeverSaveMarker() const { return fields_.userIsNeverSaveMarker; }
-    bool isRecentlyDeleted() const { return fields_.recentlyDeletedDate.has_value(); }
-    const std::optional<outside::Date>& recentlyDeletedDate() const { return fields_.recentlyDeletedDate; }
-    const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return fields_.hiddenWarningIssueTypes; }
+    bool userIsNeverSaveMarker() const { return common_.userIsNeverSaveMarker; }
+    bool isRecentlyDeleted() const { return common_.recentlyDeletedDate.has_value(); }
+    const std::optional<outside::Date>& recentlyDeletedDate() const { return common_.recentlyDeletedDate; }
+    const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return common_.hiddenWarningIssueTypes; }
 
     // The account's one-time-code generators, in the order saved.
-    const std::vector<KRTTOTPGenerator>& totpGenerators() const { return fields_.totpGenerators; }
-    bool hasTOTPGenerators() const { return !fields_.totpGenerators.empty(); }
+    const std::vector<KRTTOTPGenerator>& totpGenerators() const { return common_.totpGenerators; }
+    bool hasTOTPGenerators() const { return !common_.totpGenerators.empty(); }
 
     KRTSavedAccountCredentialTypes credentialTypes() const;
     bool hasPasswordCredential() const { return (credentialTypes() & KRTSavedAccountCredentialTypePassword) != 0; }
@@ -220,11 +235,26 @@ private:
     // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
     std::string_view effectiveTitleView() const;
     std::string_view userVisibleDomainView() const;
+    const OccasionalFields& occasional() const { return occasional_ ? *occasional_ : noOccasionalFields(); }
+    static const OccasionalFields& noOccasionalFields();
+    // compare()'s keys: the title and the user in lower case.
+    std::string_view sortTitle() const { return sortTitleLowered_ ? std::string_view(sortTitleCopy_) : effectiveTitleView(); }
+    std::string_view sortUser() const {
+        if (sortUserLowered_) return sortUserCopy_;
+        return common_.user ? std::string_view(*common_.user) : std::string_view();
+    }
 
-    Fields fields_;
-    // Sort keys, made once: compare() runs often (every snapshot sorts every record).
-    std::string sortTitle_;
-    std::string sortUser_;
+    CommonFields common_;
+    // Null when every occasional field is unset; shared, since a record never changes.
+    std::shared_ptr<const OccasionalFields> occasional_;
+    // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
+    // lower-case title and user are copies only when lowering changes them (most are lower
+    // case already); the title's first eight bytes as one number settle most comparisons.
+    std::uint64_t sortTitlePrefix_ = 0;
+    std::string sortTitleCopy_;
+    std::string sortUserCopy_;
+    bool sortTitleLowered_ = false;
+    bool sortUserLowered_ = false;
 };
 
 using KRTSavedAccountPtr = std::shared_ptr<const KRTSavedAccount>;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <map>
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
@@ -81,6 +80,73 @@ void keepOnly(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) 
     strip(f, ~types & 0xF);
 }
 
+// Every record of the store by unique identifier: a vector kept sorted by identifier and
+// searched by bisection. A load fills it with one sort, where a tree would allocate a node and
+// copy a key for every record.
+class SavedAccountRecordIndex {
+public:
+    SavedAccountRecordIndex() = default;
+    // From records in the order read; of two with one identifier, the later is kept.
+    explicit SavedAccountRecordIndex(std::vector<KRTSavedAccountPtr> records) : records_(std::move(records)) {
+        std::stable_sort(records_.begin(), records_.end(), byID);
+        auto kept = records_.begin();
+        for (auto it = records_.begin(); it != records_.end(); ++it) {
+            const auto next = std::next(it);
+            if (next != records_.end() && (*next)->uniqueIdentifier() == (*it)->uniqueIdentifier()) continue;
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+        records_.erase(kept, records_.end());
+    }
+
+    KRTSavedAccountPtr find(std::string_view id) const {
+        auto it = lowerBound(id);
+        return it != records_.end() && (*it)->uniqueIdentifier() == id ? *it : nullptr;
+    }
+
+    // Puts each record in place of the one with its identifier, or adds it; of two with one
+    // identifier, the later is kept.
+    void put(std::vector<KRTSavedAccountPtr> changed) {
+        if (changed.size() > 8) {
+            // Many at once (an import): one sort rather than a move of the tail for each.
+            changed.insert(changed.begin(), records_.begin(), records_.end());
+            *this = SavedAccountRecordIndex(std::move(changed));
+            return;
+        }
+        for (auto& record : changed) {
+            auto it = lowerBound(record->uniqueIdentifier());
+            if (it != records_.end() && (*it)->uniqueIdentifier() == record->uniqueIdentifier()) {
+                *it = std::move(record);
+            } else {
+                records_.insert(it, std::move(record));
+            }
+        }
+    }
+
+    void erase(std::string_view id) {
+        auto it = lowerBound(id);
+        if (it != records_.end() && (*it)->uniqueIdentifier() == id) records_.erase(it);
+    }
+
+    std::size_t size() const { return records_.size(); }
+    std::vector<KRTSavedAccountPtr>::const_iterator begin() const { return records_.begin(); }
+    std::vector<KRTSavedAccountPtr>::const_iterator end() const { return records_.end(); }
+
+private:
+    static bool byID(const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) {
+        return a->uniqueIdentifier() < b->uniqueIdentifier();
+    }
+    std::vector<KRTSavedAccountPtr>::iterator lowerBound(std::string_view id) {
+        return std::lower_bound(records_.begin(), records_.end(), id,
+                                [](const KRTSavedAccountPtr& r, std::string_view key) { return r->uniqueIdentifier() < key; });
+    }
+    std::vector<KRTSavedAccountPtr>::const_iterator lowerBound(std::string_view id) const {
+        return const_cast<SavedAccountRecordIndex*>(this)->lowerBound(id);
+    }
+
+    std::vector<KRTSavedAccountPtr> records_;
+};
+
 }  // namespace
 
 struct KRTSavedAccountStore::Impl {
@@ -100,26 +166,27 @@ struct KRTSavedAccountStore::Impl {
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier, and the sorted views built from
     // it on demand (reset by every change).
-    std::map<std::string, KRTSavedAccountPtr, std::less<>> records;
-    mutable std::optional<std::vector<KRTSavedAccountPtr>> sortedCache;
+    SavedAccountRecordIndex records;
+    // Shared rather than copied: a snapshot filters it without taking a reference to every
+    // record twice over.
+    mutable std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sortedCache;
 
     // All records sorted once; the snapshots filter it, so each is in compare() order.
-    std::vector<KRTSavedAccountPtr> sorted() const {
+    std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sorted() const {
         std::lock_guard lock(mutex);
         if (!sortedCache) {
-            std::vector<KRTSavedAccountPtr> all;
-            all.reserve(records.size());
-            for (const auto& [id, r] : records) all.push_back(r);
-            std::sort(all.begin(), all.end(), KRTSavedAccountLess{});
+            auto all = std::make_shared<std::vector<KRTSavedAccountPtr>>(records.begin(), records.end());
+            std::sort(all->begin(), all->end(), KRTSavedAccountLess{});
             sortedCache = std::move(all);
         }
-        return *sortedCache;
+        return sortedCache;
     }
 
     template <typename Predicate>
     std::vector<KRTSavedAccountPtr> select(Predicate keep) const {
+        const auto all = sorted();
         std::vector<KRTSavedAccountPtr> out;
-        for (auto& r : sorted()) {
+        for (const auto& r : *all) {
             if (keep(*r)) out.push_back(r);
         }
         return out;
@@ -127,14 +194,12 @@ struct KRTSavedAccountStore::Impl {
 
     KRTSavedAccountPtr current(std::string_view id) const {
         std::lock_guard lock(mutex);
-        auto it = records.find(id);
-        return it == records.end() ? nullptr : it->second;
+        return records.find(id);
     }
 
     // Reads every record from the secure item store, or those whose identifier starts so.
-    outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> readAll(
-        std::optional<std::string> identifierPrefix = std::nullopt) const {
-        std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded;
+    outside::Result<SavedAccountRecordIndex> readAll(std::optional<std::string> identifierPrefix = std::nullopt) const {
+        std::vector<KRTSavedAccountPtr> loaded;
         // Each item is decoded as it is read, straight into its record, so no opened secret
         // waits in memory for the others.
         auto status = vault->forEach(
@@ -149,14 +214,13 @@ struct KRTSavedAccountStore::Impl {
                     return;
                 }
                 fields->persistentIdentifier = item.persistentID;
-                auto record = KRTSavedAccount::make(std::move(*fields));
-                loaded.insert_or_assign(record->uniqueIdentifier(), std::move(record));
+                loaded.push_back(KRTSavedAccount::make(std::move(*fields)));
             });
         if (!status) return status.error();
-        return loaded;
+        return SavedAccountRecordIndex(std::move(loaded));
     }
 
-    void replaceAll(std::map<std::string, KRTSavedAccountPtr, std::less<>> loaded) {
+    void replaceAll(SavedAccountRecordIndex loaded) {
         std::lock_guard lock(mutex);
         records = std::move(loaded);
         sortedCache.reset();
@@ -222,11 +286,8 @@ struct KRTSavedAccountStore::Impl {
         std::vector<KRTSavedAccountPtr> stored;
         {
             std::lock_guard lock(mutex);
-            for (auto& f : changed) {
-                auto record = KRTSavedAccount::make(std::move(f));
-                records[record->uniqueIdentifier()] = record;
-                stored.push_back(record);
-            }
+            for (auto& f : changed) stored.push_back(KRTSavedAccount::make(std::move(f)));
+            records.put(stored);
             for (const auto& r : removed) records.erase(r->uniqueIdentifier());
             sortedCache.reset();
         }
@@ -242,8 +303,8 @@ struct KRTSavedAccountStore::Impl {
     KRTSavedAccountPtr findConflict(const std::string& user, const std::vector<std::string>& hosts,
                                     const std::optional<std::string>& group, std::string_view excluding) const {
         std::lock_guard lock(mutex);
-        for (const auto& [id, r] : records) {
-            if (id == excluding || !isLive(*r) || groupOf(*r) != group || r->user().value_or("") != user) continue;
+        for (const auto& r : records) {
+            if (r->uniqueIdentifier() == excluding || !isLive(*r) || groupOf(*r) != group || r->user().value_or("") != user) continue;
             for (const auto& site : r->sites()) {
                 if (std::find(hosts.begin(), hosts.end(), site) != hosts.end()) return r;
             }
@@ -279,7 +340,7 @@ struct KRTSavedAccountStore::Impl {
         std::vector<KRTSavedAccountPtr> expired;
         {
             std::lock_guard lock(mutex);
-            for (const auto& [id, r] : records) {
+            for (const auto& r : records) {
                 if (r->recentlyDeletedDate() && *r->recentlyDeletedDate() < cutoff) expired.push_back(r);
             }
         }
@@ -387,8 +448,8 @@ outside::Result<std::vector<KRTSavedAccountPtr>> KRTSavedAccountStore::savedAcco
     auto loaded = impl_->readAll(std::string(prefix));
     if (!loaded) return loaded.error();
     std::vector<KRTSavedAccountPtr> found;
-    for (auto& [id, record] : *loaded) {
-        if (matches(*record)) found.push_back(std::move(record));
+    for (const auto& record : *loaded) {
+        if (matches(*record)) found.push_back(record);
     }
     std::sort(found.begin(), found.end(), KRTSavedAccountLess{});
     return found;

@@ -736,3 +736,28 @@ TEST_F(SavedAccountStoreTest, SavedAccountsOfAVersionOneStoreAreAllKept) {
         EXPECT_EQ(found->front()->uniqueIdentifier(), a->uniqueIdentifier());
     }
 }
+
+// Many records written at once (here every account moved out of a group) are indexed in one
+// go: each is found by its identifier at its new revision, and nothing else is lost or doubled.
+TEST_F(SavedAccountStoreTest, ManyRecordsWrittenAtOnceAreEachFoundByIdentifier) {
+    auto personal = save("owner", "Pw-0", "personal.example");
+    std::vector<KRTSavedAccountPtr> grouped;
+    for (int i = 1; i <= 12; ++i) grouped.push_back(save("member" + std::to_string(i), "Pw-" + std::to_string(i), "team.example", "team"));
+    bool moved = false;
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("team", false, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(store->savedAccountsForGroupID({"team"}).empty());
+    for (const auto& reader : {store, open()}) {
+        EXPECT_EQ(reader->savedAccounts().size(), 13u);
+        ASSERT_TRUE(reader->savedAccountForUniqueIdentifier(personal->uniqueIdentifier()));
+        for (const auto& before : grouped) {
+            auto now = reader->savedAccountForUniqueIdentifier(before->uniqueIdentifier());
+            ASSERT_TRUE(now) << *before->user();
+            EXPECT_EQ(now->revision(), before->revision() + 1);
+            EXPECT_FALSE(now->sharedGroupID());
+            EXPECT_EQ(now->user(), before->user());
+        }
+    }
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier("no-such-identifier"));
+}

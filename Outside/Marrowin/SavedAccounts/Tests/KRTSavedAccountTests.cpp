@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <span>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 
@@ -261,6 +263,59 @@ TEST(KRTSavedAccount, CompareIsAStrictWeakOrderingAndEqualityFollowsRevisions) {
     EXPECT_TRUE(first->isEqual(*sameAgain));
     EXPECT_EQ(first->hash(), sameAgain->hash());
     EXPECT_FALSE(first->isEqual(*changed));
+}
+
+// Records keep their occasional fields apart, and only when one is set: each set alone must
+// still be stored.
+TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
+    const std::vector<std::pair<std::string, std::function<void(KRTSavedAccount::Fields&)>>> cases{
+        {"notes", [](auto& f) { f.notesEntry = ""; }},
+        {"passkeyCreated", [](auto& f) { f.creationDateForPasskey = outside::Date{1}; }},
+        {"pkID", [](auto& f) { f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}}; }},
+        {"pkRP", [](auto& f) { f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"}; }},
+        {"pkUser", [](auto& f) { f.passkeyUserHandle = "handle"; }},
+        {"pkKey", [](auto& f) { f.passkeyPrivateKey = outside::Data{2}; }},
+        {"siwz", [](auto& f) { f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"}; }},
+        {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
+        {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
+        {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}}; }},
+    };
+    for (const auto& [key, set] : cases) {
+        auto f = login("id", "alice", {"example.com"});
+        set(f);
+        const auto record = KRTSavedAccount::make(f);
+        EXPECT_NE(record->encoded().find(key), nullptr) << key;
+        EXPECT_EQ(KRTSavedAccount(record->fields()).encoded(), KRTSavedAccount(f).encoded()) << key;
+    }
+    const auto plain = KRTSavedAccount::make(login("id", "alice", {"example.com"}));
+    EXPECT_FALSE(plain->notesEntry());
+    EXPECT_TRUE(plain->historyItems().empty());
+    EXPECT_TRUE(plain->isCurrentUserOriginalContributor());
+}
+
+// The order is that of the lower-case title, then user, then identifier, whatever the case,
+// the length (shorter and longer than the eight bytes compared first) or the bytes past ASCII.
+TEST(KRTSavedAccount, CompareOrdersByLowerCaseTitleUserAndIdentifier) {
+    const std::vector<std::pair<std::string, std::string>> titlesAndUsers{
+        {"b", "x"},         {"B", "w"},         {"ab", ""},           {"abcdefgh", "Bob"}, {"abcdefgh", "alice"},
+        {"ABCDEFGHA", "a"}, {"abcdefghb", "a"}, {"abcdefgh\xff", "a"}, {"\xc3\xa9t\xc3\xa9", "a"}, {"Zeta", "z"},
+        {"abc", "ALICE"},   {"abc", "alicf"},   {"abcdefgh", "Bob"},  {"", "u"}};
+    std::vector<KRTSavedAccountPtr> records;
+    for (std::size_t i = 0; i < titlesAndUsers.size(); ++i) {
+        auto f = login("id-" + std::to_string(100 - i), titlesAndUsers[i].second, {"host.example"});
+        f.customTitle = titlesAndUsers[i].first;
+        records.push_back(KRTSavedAccount::make(std::move(f)));
+    }
+    auto key = [](const KRTSavedAccountPtr& r) {
+        return std::tuple(outside::asciiLowercase(r->effectiveTitle()), outside::asciiLowercase(r->user().value_or("")),
+                          r->uniqueIdentifier());
+    };
+    auto expected = records;
+    std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    std::sort(records.begin(), records.end(), KRTSavedAccountLess{});
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(records.front()->effectiveTitleForSorting(), "ab");
+    EXPECT_EQ(KRTSavedAccount::make(login("i", "u", {"Www.Mixed.Example"}))->effectiveTitleForSorting(), "www.mixed.example");
 }
 
 TEST(KRTSavedAccount, SearchMatchesTitleSitesUserAndNotesButNeverThePassword) {
