@@ -179,7 +179,7 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
         bool takesOver;
     } cases[] = {{60, false}, {week, false}, {week + 1, true}};
     for (const auto& [seconds, takesOver] : cases) {
-        migration.setClockForTesting([claimed, seconds] { return claimed.addingSeconds(seconds); });
+        migration.setClockForTesting([claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
         EXPECT_EQ(a->migrate(), takesOver) << seconds;
         if (takesOver) continue;
         EXPECT_EQ(migrationLocalState(*a), 0) << seconds;

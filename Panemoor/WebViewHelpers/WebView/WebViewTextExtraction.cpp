@@ -551,7 +551,7 @@ void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& in
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     webView.callAsyncJavaScript(
         kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
-        [weakView, frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
+        [weakView, frame = frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
             if (!r) return completion(false, r.error().debugDescription());
             const auto* message = r->find("message");
             std::string summary = message && message->asString() ? *message->asString() : std::string();
