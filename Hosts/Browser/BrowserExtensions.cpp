@@ -25,7 +25,7 @@ public:
     void validateToolbarItemForExtension(const std::shared_ptr<KRTWebExtensionData>&) override {}
     bool moveWebExtensionTab(const std::shared_ptr<KRTWebExtensionTab>&, const std::shared_ptr<KRTWebExtensionTab>&, outside::Error* error) override {
         // One tab: there is nowhere to move it.
-        if (error) *error = outside::Error::withDescription("lumora.browser", 1, "The window has a single tab");
+        if (error) *error = outside::Error::withDescription("com.zantic.Lumora.Browser", 1, "The window has a single tab");
         return false;
     }
     double idForWebExtensions() const override { return 1; }
@@ -156,7 +156,7 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     controller->loadEnabledExtensions();
     for (const auto& folder : options.unpackedExtensions) {
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
-        if (!extension) return outside::Error::withDescription("lumora.browser", 2, "No web extension in " + folder.string());
+        if (!extension) return outside::Error::withDescription("com.zantic.Lumora.Browser", 2, "No web extension in " + folder.string());
         controller->loadExtension(extension);
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
         controller->setExtensionIsEnabled(extension, true);
