@@ -13,6 +13,10 @@ struct Contact {
     std::string familyName;
     std::vector<std::string> emailAddresses;
     std::vector<std::string> phoneNumbers;
+    // The participant of a cloud share this contact was found for; kept with the value in
+    // memory only, never written to the store. (Its initializer keeps brace lists that name
+    // only the members above complete.)
+    std::string shareParticipantIdentifier = {};
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 

@@ -23,6 +23,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -171,6 +172,8 @@ public:
         // store has a context of its own, where extensions of the default context do not run.
         if (!temporary && gExtensionsEnabled) arguments.emplace_back("--enable-unsafe-extension-debugging");
         else arguments.emplace_back("--disable-extensions");
+        // The hardened mode takes the script compiler out of the attack surface.
+        if (bastionModeEnabled()) arguments.emplace_back("--js-flags=--jitless");
         arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);

@@ -27,6 +27,8 @@ struct WebpagePreferences {
     bool contentRuleListsEnabled = true;
     // Identifiers of the rule lists that do the opposite of `contentRuleListsEnabled`.
     std::set<std::string> contentRuleListExceptions;
+    // The engine's hardened browsing mode (see BastionMode.h).
+    bool bastionModeEnabled = false;
 };
 
 }  // namespace outside::webengine

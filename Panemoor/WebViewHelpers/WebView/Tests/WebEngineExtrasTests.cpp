@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Cloakwise/UQResources.h"
+#include "Outside/WebEngine/BastionMode.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTUIFeatureAvailability.h"
 #include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
 using namespace outside::webengine;
@@ -108,6 +112,25 @@ TEST(WebEngineExtras, NavigationActions) {
     EXPECT_TRUE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal));
     toInternal.requestURL = "https://fine.test/";
     EXPECT_FALSE(lumora_shouldProhibitNavigationToLumoraSpecificURL(toInternal));
+}
+
+TEST(WebEngineExtras, BastionModeFollowsTheEngine) {
+    auto engine = std::make_shared<FakeEngine>();
+    WebsiteDataStore::setEngineFactory([engine](const WebsiteDataStore&) { return engine; });
+    EXPECT_FALSE(KRTUIFeatureAvailability::isBastionModeEnabledForLumora()) << "off by default";
+    setBastionModeEnabled(true);
+    EXPECT_TRUE(KRTUIFeatureAvailability::isBastionModeEnabledForLumora());
+    // A web view made while the mode is on starts its pages with it.
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    auto view = WebView::make({0, 0, 100, 100}, configuration);
+    EXPECT_TRUE(defaultWebpagePreferences(view->configuration()).bastionModeEnabled);
+    EXPECT_EQ(engine->pages().size(), 1u);
+    setBastionModeEnabled(false);
+    EXPECT_FALSE(KRTUIFeatureAvailability::isBastionModeEnabledForLumora());
+    EXPECT_FALSE(WebpagePreferences().bastionModeEnabled);
+    view.reset();
+    WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 }  // namespace
