@@ -942,3 +942,131 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
             });
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Secondary zones and their keys
+
+namespace {
+
+Error storeNoSecondaryZonesError() {
+    return Error(CloudBookmarksErrorDomain, CloudBookmarkStore::kErrorNoSecondaryZones,
+                 {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("This store has no secondary record zones")}});
+}
+
+}  // namespace
+
+void CloudBookmarkStore::fetchEncryptionRecordsForZonesWithIDs(
+    std::vector<QSRecordZoneID> zones, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+    std::function<void(std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>, Err)> completion) {
+    if (secondaryPrefix_.empty()) {
+        return completionHandlerQueue_->async([completion] { completion(std::nullopt, storeNoSecondaryZonesError()); });
+    }
+    std::vector<QSRecordID> ids;
+    for (auto& zone : zones) {
+        if (handlesRecordChangesToRecordZoneWithID(zone)) ids.emplace_back(kEncryptionInfoRecordName, std::move(zone));
+    }
+    fetchRecords(std::move(ids), std::move(database), std::move(group), [this, self = shared_from_this(), completion](FetchResults result) {
+        std::optional<std::map<QSRecordZoneID, KRTHashGenerator>> generators;
+        if (!result.error || isSkyledgerPartialFailureError(*result.error)) {
+            generators.emplace();
+            for (const auto& [id, record] : result.records) {
+                if (auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record)) generators->emplace(id.zoneID, *generator);
+            }
+        }
+        completionHandlerQueue_->async([completion, generators = std::move(generators), error = result.error] { completion(generators, error); });
+    });
+}
+
+void CloudBookmarkStore::createEncryptionRecordForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group,
+                                                                   HashGeneratorCompletion completion) {
+    auto generator = KRTHashGenerator::make();
+    if (!generator) {
+        return completionHandlerQueue_->async([completion, error = generator.error()] { completion(std::nullopt, error); });
+    }
+    auto record = CloudSettingStore::encryptionInfoRecord(*generator, zone);
+    internalQueue_->async([this, self = shared_from_this(), record = std::move(record), mine = *generator, group = std::move(group),
+                           completion]() mutable {
+        runModify(ModifyRequest{{std::move(record)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
+                  [this, self = shared_from_this(), mine = std::move(mine), completion](ModifyResults result) {
+                      std::optional<KRTHashGenerator> answer;
+                      Err error = result.error;
+                      if (!error) {
+                          answer = mine;
+                      } else {
+                          // Another device saved the zone's key first: that key is the zone's.
+                          auto conflict = isSkyledgerWriteConflictError(*error) ? error : onlySkyledgerPartialError(*error);
+                          std::optional<QSRecord> server = conflict && isSkyledgerWriteConflictError(*conflict) ? QSErrorServerRecord(*conflict)
+                                                                                                                 : std::nullopt;
+                          if (server) answer = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(*server);
+                          if (answer) {
+                              error.reset();
+                          } else {
+                              storeLog().error("Failed to create encryption record: {}", {Pub(privacyPreservingDescription(*error))});
+                          }
+                      }
+                      completionHandlerQueue_->async([completion, answer, error] { completion(answer, error); });
+                  });
+    });
+}
+
+void CloudBookmarkStore::createRecordZoneAndEncryptionInfoWithZoneName(
+    std::string rootRecordName, std::optional<QSOperationGroup> group,
+    std::function<void(std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err)> completion) {
+    auto zoneID = secondaryRecordZoneIDWithRootRecordName(rootRecordName);
+    if (!zoneID) {
+        // Also an empty root record name, which names no zone.
+        return completionHandlerQueue_->async([completion] { completion(std::nullopt, std::nullopt, storeNoSecondaryZonesError()); });
+    }
+    auto saved = std::make_shared<std::vector<QSRecordZone>>();
+    retrying(
+        [this, zoneID = *zoneID, group, saved](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{zoneID}});
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [saved, finished](std::vector<QSRecordZone> zones, auto, Err error) {
+                *saved = std::move(zones);
+                finished(error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), zoneID = *zoneID, group, saved, completion](Err error) {
+            if (saved->empty() || saved->front().zoneID != zoneID) {
+                Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+                storeLog().error("Failed to save secondary record zone: {}", {Pub(privacyPreservingDescription(failure))});
+                return completionHandlerQueue_->async([completion, failure] { completion(std::nullopt, std::nullopt, failure); });
+            }
+            createEncryptionRecordForRecordZoneWithID(zoneID, group, [zone = saved->front(), completion](std::optional<KRTHashGenerator> generator, Err keyError) {
+                // Already on the completion handler queue.
+                if (!generator) return completion(std::nullopt, std::nullopt, keyError);
+                completion(zone, generator, std::nullopt);
+            });
+        });
+}
+
+void CloudBookmarkStore::deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zones, std::optional<QSOperationGroup> group,
+                                                  std::function<void(const QSRecordZoneID&, Err)> perRecordZoneDelete, ErrorCompletion completion) {
+    auto deleted = std::make_shared<std::vector<QSRecordZoneID>>();
+    retrying(
+        [this, zones, group, deleted](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, zones);
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [deleted, finished](auto, std::vector<QSRecordZoneID> gone, Err error) {
+                *deleted = std::move(gone);
+                finished(error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), zones, deleted, perRecordZoneDelete, completion](Err error) {
+            if (perRecordZoneDelete) {
+                for (const auto& zone : zones) {
+                    const bool gone = std::find(deleted->begin(), deleted->end(), zone) != deleted->end();
+                    Err zoneError;
+                    if (!gone) {
+                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone.description()) : std::nullopt;
+                        if (!zoneError) zoneError = error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "The zone was not deleted"));
+                    }
+                    perRecordZoneDelete(zone, zoneError);
+                }
+            }
+            completionHandlerQueue_->async([completion, error] { completion(error); });
+        });
+}

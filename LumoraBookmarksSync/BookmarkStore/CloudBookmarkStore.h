@@ -160,6 +160,23 @@ public:
     void saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> clientChangeTokenData,
                                   BatchMergeHandler merge, SaveCompletion completion);
 
+    // Secondary zones (tab groups store only; the bookmarks store answers at once with
+    // kErrorNoSecondaryZones of CloudBookmarksErrorDomain and makes no request).
+    static constexpr std::int64_t kErrorNoSecondaryZones = 7;
+    using HashGeneratorCompletion = std::function<void(std::optional<KRTHashGenerator>, Err)>;
+    // The "EncryptionInfo" record of every given zone this store serves (others are left out
+    // of the request and the answer). A partial failure still hands back what was read.
+    void fetchEncryptionRecordsForZonesWithIDs(std::vector<QSRecordZoneID> zones, std::shared_ptr<QSDatabase> database,
+                                               std::optional<QSOperationGroup> group,
+                                               std::function<void(std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>, Err)> completion);
+    // The secondary zone of a tab group's root record, with an "EncryptionInfo" record of its own.
+    void createRecordZoneAndEncryptionInfoWithZoneName(std::string rootRecordName, std::optional<QSOperationGroup> group,
+                                                       std::function<void(std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err)> completion);
+    // A new key for the zone; when another device saved one first, that device's key.
+    void createEncryptionRecordForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group, HashGeneratorCompletion completion);
+    void deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zones, std::optional<QSOperationGroup> group,
+                                  std::function<void(const QSRecordZoneID&, Err)> perRecordZoneDelete, ErrorCompletion completion);
+
     const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
 
 private:

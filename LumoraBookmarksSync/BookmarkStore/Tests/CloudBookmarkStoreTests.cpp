@@ -478,4 +478,68 @@ TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
     EXPECT_TRUE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
 }
 
+TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGroupsStoreHasThem) {
+    auto database = container->privateCloudDatabase();
+    using Generators = std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>;
+    auto readKeys = [&](CloudBookmarkStore& s, std::vector<QSRecordZoneID> zones) {
+        std::promise<std::pair<Generators, Err>> done;
+        s.fetchEncryptionRecordsForZonesWithIDs(std::move(zones), database, std::nullopt, [&](Generators g, Err e) { done.set_value({g, e}); });
+        return done.get_future().get();
+    };
+    auto createSecondary = [&](CloudBookmarkStore& s, const std::string& root) {
+        std::promise<std::tuple<std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err>> done;
+        s.createRecordZoneAndEncryptionInfoWithZoneName(root, group, [&](auto zone, auto key, Err e) { done.set_value({zone, key, e}); });
+        return done.get_future().get();
+    };
+    auto isNoSecondaryZones = [](const Err& e) { return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones); };
+
+    // The bookmarks store refuses at once, even while the server would refuse everything.
+    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 100});
+    auto [noKeys, noKeysError] = readKeys(*store, {store->bookmarksRecordZoneID()});
+    EXPECT_FALSE(noKeys);
+    EXPECT_TRUE(isNoSecondaryZones(noKeysError));
+    auto [noZone, noZoneKey, noZoneError] = createSecondary(*store, "root");
+    EXPECT_FALSE(noZone);
+    EXPECT_TRUE(isNoSecondaryZones(noZoneError));
+    server->clearFaults();
+
+    auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+    ASSERT_FALSE(prepare(*tabGroups));
+    auto [zone, key, error] = createSecondary(*tabGroups, "root");
+    ASSERT_FALSE(error) << error->debugDescription();
+    ASSERT_TRUE(zone && key);
+    EXPECT_EQ(tabGroups->rootRecordNameForSecondaryRecordZoneID(zone->zoneID), "root");
+
+    // A second device that makes the same zone gets the key the first one saved.
+    auto otherTabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, device("B"));
+    auto [sameZone, sameKey, sameError] = createSecondary(*otherTabGroups, "root");
+    ASSERT_FALSE(sameError) << sameError->debugDescription();
+    ASSERT_TRUE(sameKey);
+    EXPECT_EQ(sameKey->keyID(), key->keyID());
+    EXPECT_EQ(sameKey->key(), key->key());
+
+    // Own zone, a secondary zone and a zone of another store: only the first two are read.
+    auto [keys, keysError] = readKeys(*tabGroups, {tabGroups->bookmarksRecordZoneID(), zone->zoneID, store->bookmarksRecordZoneID()});
+    ASSERT_FALSE(keysError) << keysError->debugDescription();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->size(), 2u);
+    ASSERT_TRUE(keys->count(zone->zoneID));
+    EXPECT_EQ(keys->at(zone->zoneID).keyID(), key->keyID());
+
+    // Deleted, the secondary zone's key is gone; the own zone's still comes back beside the failure.
+    std::vector<std::pair<QSRecordZoneID, Err>> perZone;
+    std::promise<Err> deleted;
+    tabGroups->deleteRecordZonesWithIDs({zone->zoneID}, group, [&](const QSRecordZoneID& z, Err e) { perZone.emplace_back(z, e); },
+                                        [&](Err e) { deleted.set_value(e); });
+    ASSERT_FALSE(deleted.get_future().get());
+    ASSERT_EQ(perZone.size(), 1u);
+    EXPECT_EQ(perZone[0].first, zone->zoneID);
+    EXPECT_FALSE(perZone[0].second);
+    auto [left, leftError] = readKeys(*tabGroups, {tabGroups->bookmarksRecordZoneID(), zone->zoneID});
+    ASSERT_TRUE(leftError);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 1u);
+    EXPECT_TRUE(left->count(tabGroups->bookmarksRecordZoneID()));
+}
+
 }  // namespace bookmark_store_tests
