@@ -492,7 +492,7 @@ void CloudBookmarkStore::retrying(Attempt attempt, std::function<void(Err)> done
     std::weak_ptr<std::function<void(std::shared_ptr<void>)>> weakStep = step;
     *step = [this, attempt, done, retry, weakStep](std::shared_ptr<void> keep) {
         attempt([this, self = shared_from_this(), done, retry, weakStep, keep](Err error) {
-            internalQueue_->async([this, self, done, retry, weakStep, keep, error] {
+            internalQueue_->async([self, done, retry, weakStep, keep, error] {
                 if (error) {
                     auto again = [weakStep, keep] {
                         if (auto step = weakStep.lock()) (*step)(keep);
