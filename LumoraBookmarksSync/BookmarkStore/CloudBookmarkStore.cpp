@@ -19,6 +19,9 @@
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Base/Defaults.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
@@ -49,6 +52,8 @@ constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
 constexpr const char* kBookmarksLogZoneName = "Bookmarks";
 constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
 constexpr const char* kMinimumSyncAPIVersionKey = "MinimumSyncAPIVersion";
+constexpr const char* kMetadataZoneName = "metadata_zone";
+constexpr const char* kMigrationStateRecordName = "MigrationState";
 
 std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
@@ -91,11 +96,13 @@ struct CloudBookmarkStore::FetchResults {
     Err error;
 };
 
-std::shared_ptr<CloudBookmarkStore> CloudBookmarkStore::make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container) {
-    return std::shared_ptr<CloudBookmarkStore>(new CloudBookmarkStore(type, std::move(container)));
+std::shared_ptr<CloudBookmarkStore> CloudBookmarkStore::make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
+                                                             std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage) {
+    return std::shared_ptr<CloudBookmarkStore>(new CloudBookmarkStore(type, std::move(container), std::move(localStorage)));
 }
 
-CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container)
+CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
+                                       std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage)
     : type_(type),
       container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
@@ -103,8 +110,12 @@ CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_
       secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
       internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
       completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)),
-      writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)) {
+      writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)),
+      localStorage_(std::move(localStorage)) {
     if (!database_) bookmarksLog().error("*** Failed to instantiate Skyledger database!");
+    if (auto data = localStorage_ ? localStorage_->migrationStateEncodedRecordData() : std::nullopt) {
+        threadUnsafeMigrationStateRecord_ = QSUnarchiveRecord(*data);
+    }
 }
 
 const outside::log::Handle& CloudBookmarkStore::storeLog() const {
@@ -638,7 +649,11 @@ std::optional<KRTHashGenerator> CloudBookmarkStore::bookmarkHashGenerator() cons
 
 void CloudBookmarkStore::clearCachedRecordZone() {
     storeLog().notice("Clearing cached record zone");
-    internalQueue_->async([this, self = shared_from_this()] { threadUnsafeBookmarksRecordZone_.reset(); });
+    internalQueue_->async([this, self = shared_from_this()] {
+        threadUnsafeBookmarksRecordZone_.reset();
+        threadUnsafeMigrationStateRecord_.reset();
+        if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(std::nullopt);
+    });
 }
 
 void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group,
@@ -888,6 +903,23 @@ void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDat
 void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
                                                            std::function<void(const QSRecord&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
+    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(recordChanged), std::move(recordDeleted),
+                     std::move(completion));
+}
+
+void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group,
+                                                                  std::function<void(const QSRecord&)> recordChanged,
+                                                                  std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    // No configuration: always the whole zone.
+    fetchZoneChanges(QSRecordZoneID(kMetadataZoneName), kMetadataZoneName, {}, std::move(group), std::move(recordChanged), std::move(recordDeleted),
+                     std::move(completion));
+}
+
+void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logName,
+                                          std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                                          std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
+                                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
     struct Changes {
         std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
         std::optional<QSServerChangeToken> token;
@@ -896,15 +928,16 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
         bool zoneDone = false;
     };
     auto changes = std::make_shared<Changes>();
-    storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
-    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), changes,
+    storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(logName))});
+    internalQueue_->async([this, self = shared_from_this(), zone = std::move(zone), logName, configurations = std::move(configurations),
+                           group = std::move(group), changes,
                            recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
                            completion = std::move(completion)]() mutable {
         retrying(
-            [this, token, group, changes](std::function<void(Err)> finished) {
+            [this, zone, configurations, group, changes](std::function<void(Err)> finished) {
                 *changes = Changes();
                 auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
-                    std::vector<QSRecordZoneID>{zoneID_}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zoneID_, {token, 0}}});
+                    std::vector<QSRecordZoneID>{zone}, configurations);
                 op->setGroup(group);
                 // The operation reports on one thread, in change order.
                 op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
@@ -923,7 +956,7 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
                 };
                 addOperation(op, nullptr, Ordering::AfterEarlierWrites);
             },
-            [this, self = shared_from_this(), changes, recordChanged, recordDeleted, completion](Err error) {
+            [this, self = shared_from_this(), logName, changes, recordChanged, recordDeleted, completion](Err error) {
                 for (const auto& change : changes->inOrder) {
                     if (const auto* record = std::get_if<QSRecord>(&change)) {
                         if (recordChanged) recordChanged(*record);
@@ -936,9 +969,284 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
                     changes->token.reset();
                     changes->clientData.reset();
                 } else {
-                    storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(kBookmarksLogZoneName))});
+                    storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(logName))});
                 }
                 completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
             });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Secondary zones and their keys
+
+namespace {
+
+Error storeNoSecondaryZonesError() {
+    return Error(CloudBookmarksErrorDomain, CloudBookmarkStore::kErrorNoSecondaryZones,
+                 {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("This store has no secondary record zones")}});
+}
+
+}  // namespace
+
+void CloudBookmarkStore::fetchEncryptionRecordsForZonesWithIDs(
+    std::vector<QSRecordZoneID> zones, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+    std::function<void(std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>, Err)> completion) {
+    if (secondaryPrefix_.empty()) {
+        return completionHandlerQueue_->async([completion] { completion(std::nullopt, storeNoSecondaryZonesError()); });
+    }
+    std::vector<QSRecordID> ids;
+    for (auto& zone : zones) {
+        if (handlesRecordChangesToRecordZoneWithID(zone)) ids.emplace_back(kEncryptionInfoRecordName, std::move(zone));
+    }
+    fetchRecords(std::move(ids), std::move(database), std::move(group), [this, self = shared_from_this(), completion](FetchResults result) {
+        std::optional<std::map<QSRecordZoneID, KRTHashGenerator>> generators;
+        if (!result.error || isSkyledgerPartialFailureError(*result.error)) {
+            generators.emplace();
+            for (const auto& [id, record] : result.records) {
+                if (auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record)) generators->emplace(id.zoneID, *generator);
+            }
+        }
+        completionHandlerQueue_->async([completion, generators = std::move(generators), error = result.error] { completion(generators, error); });
+    });
+}
+
+void CloudBookmarkStore::createEncryptionRecordForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group,
+                                                                   HashGeneratorCompletion completion) {
+    auto generator = KRTHashGenerator::make();
+    if (!generator) {
+        return completionHandlerQueue_->async([completion, error = generator.error()] { completion(std::nullopt, error); });
+    }
+    auto record = CloudSettingStore::encryptionInfoRecord(*generator, zone);
+    internalQueue_->async([this, self = shared_from_this(), record = std::move(record), mine = *generator, group = std::move(group),
+                           completion]() mutable {
+        runModify(ModifyRequest{{std::move(record)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
+                  [this, self = shared_from_this(), mine = std::move(mine), completion](ModifyResults result) {
+                      std::optional<KRTHashGenerator> answer;
+                      Err error = result.error;
+                      if (!error) {
+                          answer = mine;
+                      } else {
+                          // Another device saved the zone's key first: that key is the zone's.
+                          auto conflict = isSkyledgerWriteConflictError(*error) ? error : onlySkyledgerPartialError(*error);
+                          std::optional<QSRecord> server = conflict && isSkyledgerWriteConflictError(*conflict) ? QSErrorServerRecord(*conflict)
+                                                                                                                 : std::nullopt;
+                          if (server) answer = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(*server);
+                          if (answer) {
+                              error.reset();
+                          } else {
+                              storeLog().error("Failed to create encryption record: {}", {Pub(privacyPreservingDescription(*error))});
+                          }
+                      }
+                      completionHandlerQueue_->async([completion, answer, error] { completion(answer, error); });
+                  });
+    });
+}
+
+void CloudBookmarkStore::createRecordZoneAndEncryptionInfoWithZoneName(
+    std::string rootRecordName, std::optional<QSOperationGroup> group,
+    std::function<void(std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err)> completion) {
+    auto zoneID = secondaryRecordZoneIDWithRootRecordName(rootRecordName);
+    if (!zoneID) {
+        // Also an empty root record name, which names no zone.
+        return completionHandlerQueue_->async([completion] { completion(std::nullopt, std::nullopt, storeNoSecondaryZonesError()); });
+    }
+    auto saved = std::make_shared<std::vector<QSRecordZone>>();
+    retrying(
+        [this, zoneID = *zoneID, group, saved](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{zoneID}});
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [saved, finished](std::vector<QSRecordZone> zones, auto, Err error) {
+                *saved = std::move(zones);
+                finished(error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), zoneID = *zoneID, group, saved, completion](Err error) {
+            if (saved->empty() || saved->front().zoneID != zoneID) {
+                Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+                storeLog().error("Failed to save secondary record zone: {}", {Pub(privacyPreservingDescription(failure))});
+                return completionHandlerQueue_->async([completion, failure] { completion(std::nullopt, std::nullopt, failure); });
+            }
+            createEncryptionRecordForRecordZoneWithID(zoneID, group, [zone = saved->front(), completion](std::optional<KRTHashGenerator> generator, Err keyError) {
+                // Already on the completion handler queue.
+                if (!generator) return completion(std::nullopt, std::nullopt, keyError);
+                completion(zone, generator, std::nullopt);
+            });
+        });
+}
+
+void CloudBookmarkStore::deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zones, std::optional<QSOperationGroup> group,
+                                                  std::function<void(const QSRecordZoneID&, Err)> perRecordZoneDelete, ErrorCompletion completion) {
+    auto deleted = std::make_shared<std::vector<QSRecordZoneID>>();
+    retrying(
+        [this, zones, group, deleted](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, zones);
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [deleted, finished](auto, std::vector<QSRecordZoneID> gone, Err error) {
+                *deleted = std::move(gone);
+                finished(error);
+            };
+            addOperation(op);
+        },
+        [this, self = shared_from_this(), zones, deleted, perRecordZoneDelete, completion](Err error) {
+            if (perRecordZoneDelete) {
+                for (const auto& zone : zones) {
+                    const bool gone = std::find(deleted->begin(), deleted->end(), zone) != deleted->end();
+                    Err zoneError;
+                    if (!gone) {
+                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone.description()) : std::nullopt;
+                        if (!zoneError) zoneError = error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "The zone was not deleted"));
+                    }
+                    perRecordZoneDelete(zone, zoneError);
+                }
+            }
+            completionHandlerQueue_->async([completion, error] { completion(error); });
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Migration state and sync requirements
+
+CloudBookmarkStoreUserDefaultsStorage::CloudBookmarkStoreUserDefaultsStorage(std::shared_ptr<outside::Defaults> defaults, CloudBookmarkStoreType type)
+    : defaults_(std::move(defaults)), type_(type) {}
+
+const char* CloudBookmarkStoreUserDefaultsStorage::migrationStateKey() const {
+    return type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks ? "MigrationStateEncodedRecordData"
+                                                                            : "LFXTabGroupMigrationStateEncodedRecordData";
+}
+
+std::optional<outside::Data> CloudBookmarkStoreUserDefaultsStorage::migrationStateEncodedRecordData() const {
+    auto value = defaults_ ? defaults_->objectForKey(migrationStateKey()) : std::nullopt;
+    const outside::Data* data = value ? value->asData() : nullptr;
+    return data ? std::optional(*data) : std::nullopt;
+}
+
+void CloudBookmarkStoreUserDefaultsStorage::setMigrationStateEncodedRecordData(std::optional<outside::Data> data) {
+    if (!defaults_) return;
+    if (data) return defaults_->setObject(outside::Value(std::move(*data)), migrationStateKey());
+    defaults_->removeObject(migrationStateKey());
+}
+
+namespace {
+
+KRTCloudBookmarksRemoteMigrationInfo storeMigrationInfoFromRecord(const QSRecord& record) {
+    return {lumora_migrationState(record), lumora_migratorDeviceIdentifier(record), record.modificationDate()};
+}
+
+}  // namespace
+
+void CloudBookmarkStore::fetchCachedRemoteMigrationInfoWithCompletionHandler(
+    std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>)> completion) {
+    internalQueue_->async([this, self = shared_from_this(), completion] {
+        std::optional<KRTCloudBookmarksRemoteMigrationInfo> info;
+        if (threadUnsafeMigrationStateRecord_) info = storeMigrationInfoFromRecord(*threadUnsafeMigrationStateRecord_);
+        completionHandlerQueue_->async([completion, info] { completion(info); });
+    });
+}
+
+void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<QSOperationGroup> group, MigrationInfoCompletion completion) {
+    internalQueue_->async([this, self = shared_from_this(), group = std::move(group), completion]() mutable {
+        threadUnsafeMigrationStateRecord_.reset();
+        if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(std::nullopt);
+        storeLog().info("Starting fetch of remote migration state");
+        const QSRecordID id(kMigrationStateRecordName, zoneID_);
+        fetchRecords({id}, nullptr, std::move(group), [this, self, id, completion](FetchResults result) {
+            auto answer = [this, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+                completionHandlerQueue_->async([completion, info, error] { completion(info, error); });
+            };
+            const KRTCloudBookmarksRemoteMigrationInfo notMigrated{0, std::nullopt, std::nullopt};
+            auto found = result.records.find(id);
+            if (const Err& e = result.error) {
+                if (isOrContainsSkyledgerMissingZoneError(*e)) return answer(notMigrated, std::nullopt);
+                const auto text = privacyPreservingDescription(*e);
+                if (isUnrecoverableSkyledgerError(*e) || isSkyledgerWriteConflictError(*e) || isAtomicWriteError(*e) ||
+                    isSkyledgerBatchTooLargeError(*e)) {
+                    storeLog().error("Fetch remote migration state failed <{}>.", {Pub(text)});
+                    return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);
+                }
+                auto item = skyledgerPartialErrorForItemID(*e, id.description());
+                if (isSkyledgerNonExistentRecordError(*e) || (item && isSkyledgerNonExistentRecordError(*item))) return answer(notMigrated, std::nullopt);
+                storeLog().error("Fetch migration state failed <{}>.", {Pub(text)});
+                return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);
+            }
+            if (found == result.records.end()) return answer(notMigrated, std::nullopt);
+            threadUnsafeMigrationStateRecord_ = found->second;
+            if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(found->second));
+            answer(storeMigrationInfoFromRecord(found->second), std::nullopt);
+        });
+    });
+}
+
+void CloudBookmarkStore::saveSettingRecord(QSRecord record, std::optional<QSOperationGroup> group, SettingSaved done) {
+    // One plain request: the server refuses it when its record changed since the copy was read.
+    auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{std::move(record)}, std::vector<QSRecordID>{});
+    op->setGroup(group);
+    op->modifyRecordsCompletionBlock = [self = shared_from_this(), done](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
+        std::optional<QSRecord> record = saved.empty() || error ? std::nullopt : std::optional(std::move(saved.front()));
+        self->internalQueue_->async([done, record, error] { done(record, error); });
+    };
+    addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+}
+
+void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string deviceIdentifier, std::optional<QSOperationGroup> group,
+                                                 ErrorCompletion completion) {
+    prepareBookmarksRecordZone(false, true, group, [this, self = shared_from_this(), state, deviceIdentifier = std::move(deviceIdentifier), group,
+                                                    completion](Err error) {
+        if (error) {
+            storeLog().error("Failed to set remote migration state due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
+            return completion(error);
+        }
+        internalQueue_->async([this, self, state, deviceIdentifier, group, completion] {
+            if (!threadUnsafeMigrationStateRecord_) {
+                threadUnsafeMigrationStateRecord_.emplace(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, zoneID_));
+            }
+            QSRecord& record = *threadUnsafeMigrationStateRecord_;
+            lumora_setMigrationState(record, state);
+            if (state == 0) {
+                record.setObject("MigratorDeviceIdentifier", std::nullopt);
+            } else {
+                lumora_setMigratorDeviceIdentifier(record, deviceIdentifier);
+            }
+            storeLog().info("Enqueuing request to set remote migration state to {}", {Pub(state)});
+            saveSettingRecord(record, group, [this, self, state, completion](std::optional<QSRecord> saved, Err saveError) {
+                storeLog().info("Completed operation to try to set remote migration state to {}", {Pub(state)});
+                if (saved) {
+                    // The saved copy carries the server's new change tag, so this device's next
+                    // write is not taken for another device's.
+                    threadUnsafeMigrationStateRecord_ = saved;
+                    if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(*saved));
+                } else if (saveError) {
+                    storeLog().error("Failed to set remote migration state to <{}>: {}", {Pub(state), Pub(privacyPreservingDescription(*saveError))});
+                }
+                completionHandlerQueue_->async([completion, saveError] { completion(saveError); });
+            });
+        });
+    });
+}
+
+void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion) {
+    prepareBookmarksRecordZone(false, true, std::nullopt, [this, self = shared_from_this(), version, completion](Err error) {
+        // A zone that is too new for this system is the very one whose minimum may be set.
+        if (error && !error->is(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew)) {
+            storeLog().error("Failed to set minimum sync API version due to failure to set up record zone: {}",
+                             {Pub(privacyPreservingDescription(*error))});
+            return completion(error);
+        }
+        internalQueue_->async([this, self, version, completion] {
+            if (!threadUnsafeSyncRequirementsRecord_) {
+                threadUnsafeSyncRequirementsRecord_.emplace(kSyncRequirementsRecordName, QSRecordID(kSyncRequirementsRecordName, zoneID_));
+            }
+            threadUnsafeSyncRequirementsRecord_->setObject(kMinimumSyncAPIVersionKey, QSRecordValue(version));
+            storeLog().info("Enqueuing request to set minimum sync API version to {}", {Pub(version)});
+            saveSettingRecord(*threadUnsafeSyncRequirementsRecord_, std::nullopt, [this, self, version, completion](std::optional<QSRecord> saved,
+                                                                                                                   Err saveError) {
+                storeLog().info("Completed operation to try to set minimum sync API version to {}", {Pub(version)});
+                if (saved) threadUnsafeSyncRequirementsRecord_ = saved;
+                if (saveError) {
+                    storeLog().error("Failed to set minimum sync API version to <{}>: {}", {Pub(version), Pub(privacyPreservingDescription(*saveError))});
+                }
+                completionHandlerQueue_->async([completion, saveError] { completion(saveError); });
+            });
+        });
     });
 }

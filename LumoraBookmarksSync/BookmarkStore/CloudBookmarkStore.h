@@ -39,6 +39,7 @@
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
@@ -61,6 +62,43 @@ enum class CloudBookmarkStoreMergeKind : std::int64_t {
     CloudBookmarkStoreMergeKindRecordRejected = 2,
 };
 
+namespace outside {
+class Defaults;
+}
+
+// Where a store keeps its last known "MigrationState" record between runs.
+class CloudBookmarkStoreLocalStorage {
+public:
+    virtual ~CloudBookmarkStoreLocalStorage() = default;
+    virtual std::optional<outside::Data> migrationStateEncodedRecordData() const = 0;
+    // None removes what was kept.
+    virtual void setMigrationStateEncodedRecordData(std::optional<outside::Data> data) = 0;
+};
+
+// Over a defaults domain; the bookmarks and tab groups stores keep their records under keys
+// of their own.
+class CloudBookmarkStoreUserDefaultsStorage final : public CloudBookmarkStoreLocalStorage {
+public:
+    CloudBookmarkStoreUserDefaultsStorage(std::shared_ptr<outside::Defaults> defaults, CloudBookmarkStoreType type);
+    CloudBookmarkStoreType type() const { return type_; }
+    const char* migrationStateKey() const;
+    std::optional<outside::Data> migrationStateEncodedRecordData() const override;
+    void setMigrationStateEncodedRecordData(std::optional<outside::Data> data) override;
+
+private:
+    const std::shared_ptr<outside::Defaults> defaults_;
+    const CloudBookmarkStoreType type_;
+};
+
+// The migration state the account's "MigrationState" record holds: 0 not migrated, 1 in
+// progress, 2 finished, -1 unknown.
+struct KRTCloudBookmarksRemoteMigrationInfo {
+    std::int64_t migrationState = 0;
+    std::optional<std::string> migratorDeviceIdentifier;
+    // When the server last changed the record.
+    std::optional<outside::Date> serverModificationDate;
+};
+
 class CloudBookmarkStore : public std::enable_shared_from_this<CloudBookmarkStore> {
 public:
     using Err = std::optional<outside::Error>;
@@ -72,7 +110,9 @@ public:
     using BatchMergeHandler =
         std::function<std::optional<QSRecord>(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind)>;
 
-    static std::shared_ptr<CloudBookmarkStore> make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container);
+    // The cached "MigrationState" record starts as `localStorage` kept it.
+    static std::shared_ptr<CloudBookmarkStore> make(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
+                                                    std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage = nullptr);
 
     CloudBookmarkStoreType type() const { return type_; }
     const std::shared_ptr<QSContainer>& container() const { return container_; }
@@ -160,10 +200,47 @@ public:
     void saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> clientChangeTokenData,
                                   BatchMergeHandler merge, SaveCompletion completion);
 
+    // The "MigrationState" record: the cached copy (none when there is none), and the server's,
+    // which replaces the cached one. A missing zone or record reads as state 0.
+    using MigrationInfoCompletion = std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)>;
+    void fetchCachedRemoteMigrationInfoWithCompletionHandler(std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>)> completion);
+    void fetchRemoteMigrationInfoInOperationGroup(std::optional<QSOperationGroup> group, MigrationInfoCompletion completion);
+    // Saved over the cached copy, so a device whose copy is older than the server's gets the
+    // server-record-changed error. State 0 clears the migrator.
+    void setRemoteMigrationState(std::int64_t state, std::string deviceIdentifier, std::optional<QSOperationGroup> group,
+                                 ErrorCompletion completion);
+    // Also when the zone's current minimum is too new for this system.
+    void setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion);
+    // Every record of the account's "metadata_zone".
+    void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
+                                                  std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+
+    // Secondary zones (tab groups store only; the bookmarks store answers at once with
+    // kErrorNoSecondaryZones of CloudBookmarksErrorDomain and makes no request).
+    static constexpr std::int64_t kErrorNoSecondaryZones = 7;
+    using HashGeneratorCompletion = std::function<void(std::optional<KRTHashGenerator>, Err)>;
+    // The "EncryptionInfo" record of every given zone this store serves (others are left out
+    // of the request and the answer). A partial failure still hands back what was read.
+    void fetchEncryptionRecordsForZonesWithIDs(std::vector<QSRecordZoneID> zones, std::shared_ptr<QSDatabase> database,
+                                               std::optional<QSOperationGroup> group,
+                                               std::function<void(std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>, Err)> completion);
+    // The secondary zone of a tab group's root record, with an "EncryptionInfo" record of its own.
+    void createRecordZoneAndEncryptionInfoWithZoneName(std::string rootRecordName, std::optional<QSOperationGroup> group,
+                                                       std::function<void(std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err)> completion);
+    // A new key for the zone; when another device saved one first, that device's key.
+    void createEncryptionRecordForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group, HashGeneratorCompletion completion);
+    void deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zones, std::optional<QSOperationGroup> group,
+                                  std::function<void(const QSRecordZoneID&, Err)> perRecordZoneDelete, ErrorCompletion completion);
+
     const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
 
 private:
-    CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container);
+    CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
+                       std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage);
+    // A bookkeeping record saved over the server's copy it was read from; `done` runs on the
+    // internal queue with the saved record or the error.
+    using SettingSaved = std::function<void(std::optional<QSRecord>, Err)>;
+    void saveSettingRecord(QSRecord record, std::optional<QSOperationGroup> group, SettingSaved done);
 
     struct Accumulated;
     struct ModifyRequest;
@@ -193,6 +270,9 @@ private:
     // One fetch of records (transient failures retried); `done` runs on the internal queue.
     void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
                       std::function<void(FetchResults)> done);
+    void fetchZoneChanges(QSRecordZoneID zone, const char* logName, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                          std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
+                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
     void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
     void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);
@@ -219,6 +299,8 @@ private:
     std::optional<QSRecordZone> threadUnsafeBookmarksRecordZone_;
     std::optional<std::vector<ErrorCompletion>> threadUnsafePrepareRecordZoneCompletionHandlers_;
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
+    std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
+    const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.
     mutable std::mutex hashGeneratorMutex_;
     std::optional<KRTHashGenerator> threadUnsafeBookmarkHashGenerator_;

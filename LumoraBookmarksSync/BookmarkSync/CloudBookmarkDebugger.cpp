@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -136,6 +138,78 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
     return out;
 }
 
+std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& records,
+                                                const std::vector<std::pair<QSRecordID, std::string>>& deletions, const ZoneCounts& zones) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    // A record without a "Deleted" field counts under the largest state number.
+    constexpr std::int64_t kNoState = INT64_MAX;
+    std::map<std::string, std::size_t> recordCounts, tombstoneCounts;
+    std::set<std::string> bookmarkTypes;
+    std::map<std::int64_t, std::map<std::string, std::size_t>> byState{{0, {}}, {1, {}}, {2, {}}};
+    for (const auto& record : records) {
+        recordCounts[record.recordType()]++;
+        if (!CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) continue;
+        bookmarkTypes.insert(record.recordType());
+        const QSRecordValue* deleted = record.objectForKey("Deleted");
+        byState[deleted && deleted->asInt64() ? *deleted->asInt64() : kNoState][record.recordType()]++;
+    }
+    for (const auto& [id, type] : deletions) {
+        if (type.empty()) continue;
+        tombstoneCounts[type]++;
+        for (const auto& configuration : configurations) {
+            if (configuration->canParseRecordType(type)) bookmarkTypes.insert(type);
+        }
+    }
+    std::vector<std::string> types(bookmarkTypes.begin(), bookmarkTypes.end());
+    std::set<std::string> others;
+    for (const auto& [type, n] : recordCounts) others.insert(type);
+    for (const auto& [type, n] : tombstoneCounts) others.insert(type);
+    for (const auto& type : others) {
+        if (!bookmarkTypes.contains(type)) types.push_back(type);
+    }
+
+    auto countOf = [](const std::map<std::string, std::size_t>& counts, const std::string& type) {
+        auto it = counts.find(type);
+        return std::to_string(it == counts.end() ? 0 : it->second);
+    };
+    std::vector<std::vector<std::string>> columns{{"Type", ""}, {"Count", ""}, {"Tombstones", ""}};
+    for (const auto& type : types) {
+        columns[0].push_back(type);
+        columns[1].push_back(countOf(recordCounts, type));
+        columns[2].push_back(countOf(tombstoneCounts, type));
+    }
+    for (const auto& [state, counts] : byState) {
+        const char* names[] = {"Existing", "Deleted", "Migrated"};
+        std::vector<std::string> column{state >= 0 && state <= 2 ? names[state] : "State <" + std::to_string(state) + ">", ""};
+        for (const auto& type : types) column.push_back(bookmarkTypes.contains(type) ? countOf(counts, type) : "");
+        columns.push_back(std::move(column));
+    }
+    std::vector<std::size_t> widths;
+    for (const auto& column : columns) {
+        std::size_t width = 0;
+        for (const auto& cell : column) width = std::max(width, cell.size());
+        widths.push_back(width);
+    }
+
+    std::string out = "Did finish fetching records:\n";
+    out += "\tRetrieved private database zones: " + std::to_string(zones.privateChanged) + ", deleted zones: " + std::to_string(zones.privateDeleted) + "\n";
+    out += "\tRetrieved shared database zones: " + std::to_string(zones.sharedChanged) + ", deleted zones: " + std::to_string(zones.sharedDeleted) + "\n";
+    out += "\tRetrieved records: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletions.size()) + "\n\n";
+    for (std::size_t row = 0; row < columns[0].size(); ++row) {
+        out += "|";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (row == 1) {
+                out += std::string(widths[c] + 2, '=') + "|";
+            } else {
+                const std::string& cell = columns[c][row];
+                out += " " + cell + std::string(widths[c] - cell.size(), ' ') + " |";
+            }
+        }
+        out += "\n";
+    }
+    return out + "\n";
+}
+
 void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
     struct Collected {
         std::mutex mutex;
@@ -158,7 +232,12 @@ void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor,
             std::string text;
             {
                 std::lock_guard lock(collected->mutex);
-                text = treeListing(collected->records, collected->deleted, !liveOnly);
+                // The store's zone of the private database is the one zone fetched; its change
+                // feed does not say the type of what was deleted.
+                std::vector<std::pair<QSRecordID, std::string>> deletions;
+                for (const auto& id : collected->deleted) deletions.emplace_back(id, std::string());
+                text = summaryTable(collected->records, deletions, ZoneCounts{1, 0, 0, 0}) +
+                       treeListing(collected->records, collected->deleted, !liveOnly);
             }
             if (!writeAll(fileDescriptor, text)) return completion(outside::Error("NSPOSIXErrorDomain", errno));
             completion(std::nullopt);

@@ -27,6 +27,15 @@ public:
     static std::string treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                    bool includingDeletedBookmarks);
 
+    // The record counts table: one row per record type (bookmark types first, each group by
+    // name), with its records, its tombstones and, for bookmark types, its records per state.
+    // A deletion whose record type is not known is counted in the totals only.
+    struct ZoneCounts {
+        std::size_t privateChanged = 0, privateDeleted = 0, sharedChanged = 0, sharedDeleted = 0;
+    };
+    static std::string summaryTable(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                    const ZoneCounts& zones);
+
 private:
     std::shared_ptr<CloudBookmarkStore> store_;
 };

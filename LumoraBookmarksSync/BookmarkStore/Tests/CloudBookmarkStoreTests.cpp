@@ -9,6 +9,7 @@
 #include <set>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -476,6 +477,192 @@ TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
     };
     EXPECT_FALSE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
     EXPECT_TRUE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
+}
+
+TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGroupsStoreHasThem) {
+    auto database = container->privateCloudDatabase();
+    using Generators = std::optional<std::map<QSRecordZoneID, KRTHashGenerator>>;
+    auto readKeys = [&](CloudBookmarkStore& s, std::vector<QSRecordZoneID> zones) {
+        std::promise<std::pair<Generators, Err>> done;
+        s.fetchEncryptionRecordsForZonesWithIDs(std::move(zones), database, std::nullopt, [&](Generators g, Err e) { done.set_value({g, e}); });
+        return done.get_future().get();
+    };
+    auto createSecondary = [&](CloudBookmarkStore& s, const std::string& root) {
+        std::promise<std::tuple<std::optional<QSRecordZone>, std::optional<KRTHashGenerator>, Err>> done;
+        s.createRecordZoneAndEncryptionInfoWithZoneName(root, group, [&](auto zone, auto key, Err e) { done.set_value({zone, key, e}); });
+        return done.get_future().get();
+    };
+    auto isNoSecondaryZones = [](const Err& e) { return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones); };
+
+    // The bookmarks store refuses at once, even while the server would refuse everything.
+    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 100});
+    auto [noKeys, noKeysError] = readKeys(*store, {store->bookmarksRecordZoneID()});
+    EXPECT_FALSE(noKeys);
+    EXPECT_TRUE(isNoSecondaryZones(noKeysError));
+    auto [noZone, noZoneKey, noZoneError] = createSecondary(*store, "root");
+    EXPECT_FALSE(noZone);
+    EXPECT_TRUE(isNoSecondaryZones(noZoneError));
+    server->clearFaults();
+
+    auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+    ASSERT_FALSE(prepare(*tabGroups));
+    auto [zone, key, error] = createSecondary(*tabGroups, "root");
+    ASSERT_FALSE(error) << error->debugDescription();
+    ASSERT_TRUE(zone && key);
+    EXPECT_EQ(tabGroups->rootRecordNameForSecondaryRecordZoneID(zone->zoneID), "root");
+
+    // A second device that makes the same zone gets the key the first one saved.
+    auto otherTabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, device("B"));
+    auto [sameZone, sameKey, sameError] = createSecondary(*otherTabGroups, "root");
+    ASSERT_FALSE(sameError) << sameError->debugDescription();
+    ASSERT_TRUE(sameKey);
+    EXPECT_EQ(sameKey->keyID(), key->keyID());
+    EXPECT_EQ(sameKey->key(), key->key());
+
+    // Own zone, a secondary zone and a zone of another store: only the first two are read.
+    auto [keys, keysError] = readKeys(*tabGroups, {tabGroups->bookmarksRecordZoneID(), zone->zoneID, store->bookmarksRecordZoneID()});
+    ASSERT_FALSE(keysError) << keysError->debugDescription();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->size(), 2u);
+    ASSERT_TRUE(keys->count(zone->zoneID));
+    EXPECT_EQ(keys->at(zone->zoneID).keyID(), key->keyID());
+
+    // Deleted, the secondary zone's key is gone; the own zone's still comes back beside the failure.
+    std::vector<std::pair<QSRecordZoneID, Err>> perZone;
+    std::promise<Err> deleted;
+    tabGroups->deleteRecordZonesWithIDs({zone->zoneID}, group, [&](const QSRecordZoneID& z, Err e) { perZone.emplace_back(z, e); },
+                                        [&](Err e) { deleted.set_value(e); });
+    ASSERT_FALSE(deleted.get_future().get());
+    ASSERT_EQ(perZone.size(), 1u);
+    EXPECT_EQ(perZone[0].first, zone->zoneID);
+    EXPECT_FALSE(perZone[0].second);
+    auto [left, leftError] = readKeys(*tabGroups, {tabGroups->bookmarksRecordZoneID(), zone->zoneID});
+    ASSERT_TRUE(leftError);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 1u);
+    EXPECT_TRUE(left->count(tabGroups->bookmarksRecordZoneID()));
+}
+
+TEST_F(CloudBookmarkStoreTest, MigrationStateIsClaimedThroughOneRecordAndKeptLocallyPerStoreType) {
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.test", home / "defaults");
+    ASSERT_TRUE(defaults);
+    auto bookmarksStorage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(*defaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks);
+    auto tabGroupsStorage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(*defaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups);
+    EXPECT_STRNE(bookmarksStorage->migrationStateKey(), tabGroupsStorage->migrationStateKey());
+    store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container, bookmarksStorage);
+
+    using Info = std::optional<KRTCloudBookmarksRemoteMigrationInfo>;
+    auto remote = [&](CloudBookmarkStore& s) {
+        std::promise<std::pair<Info, Err>> done;
+        s.fetchRemoteMigrationInfoInOperationGroup(group, [&](Info i, Err e) { done.set_value({i, e}); });
+        return done.get_future().get();
+    };
+    auto setState = [&](CloudBookmarkStore& s, std::int64_t state, const std::string& device) {
+        std::promise<Err> done;
+        s.setRemoteMigrationState(state, device, group, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    };
+
+    // No record, and no zone at all, both read as not migrated.
+    auto [none, noneError] = remote(*store);
+    EXPECT_FALSE(noneError);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->migrationState, 0);
+    auto zoneless = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container, tabGroupsStorage);
+    auto [noZone, noZoneError] = remote(*zoneless);
+    EXPECT_FALSE(noZoneError);
+    ASSERT_TRUE(noZone);
+    EXPECT_EQ(noZone->migrationState, 0);
+
+    // This device claims the migration and finishes it: its own second write is no conflict.
+    ASSERT_FALSE(setState(*store, 1, "device-A"));
+    ASSERT_FALSE(setState(*store, 2, "device-A"));
+    auto [claimed, claimedError] = remote(*store);
+    ASSERT_FALSE(claimedError);
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->migrationState, 2);
+    EXPECT_EQ(claimed->migratorDeviceIdentifier, "device-A");
+    EXPECT_TRUE(claimed->serverModificationDate);
+    EXPECT_TRUE(bookmarksStorage->migrationStateEncodedRecordData());
+    EXPECT_FALSE(tabGroupsStorage->migrationStateEncodedRecordData());
+
+    // A store made later starts from what was kept locally.
+    auto restarted = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container, bookmarksStorage);
+    std::promise<Info> cached;
+    restarted->fetchCachedRemoteMigrationInfoWithCompletionHandler([&](Info i) { cached.set_value(i); });
+    auto cachedInfo = cached.get_future().get();
+    ASSERT_TRUE(cachedInfo);
+    EXPECT_EQ(cachedInfo->migrationState, 2);
+
+    // Another device whose copy is not the server's is refused with the changed-record error.
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    auto refused = setState(*other, 1, "device-B");
+    ASSERT_TRUE(refused);
+    auto items = QSPartialErrors(*refused);
+    ASSERT_EQ(items.size(), 1u) << refused->debugDescription();
+    EXPECT_TRUE(QSErrorIs(items.begin()->second, QSErrorCode::ServerRecordChanged)) << refused->debugDescription();
+
+    // Going back to 0 clears the migrator.
+    ASSERT_FALSE(setState(*store, 0, "device-A"));
+    auto [reset, resetError] = remote(*store);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->migrationState, 0);
+    EXPECT_FALSE(reset->migratorDeviceIdentifier);
+
+    // Values outside 0...2 read as unknown.
+    for (std::int64_t stored : {7, -2}) {
+        SCOPED_TRACE(stored);
+        QSRecord odd("MigrationState", QSRecordID("MigrationState", store->bookmarksRecordZoneID()));
+        odd.setObject("MigrationState", QSRecordValue(stored));
+        ASSERT_FALSE(modify({odd}, {}, [](const QSRecord& mine, const std::optional<QSRecord>& server, Kind, bool&) -> std::optional<QSRecord> {
+                         if (!server) return std::nullopt;
+                         QSRecord merged = *server;
+                         merged.values() = mine.values();
+                         return merged;
+                     }).error);
+        auto [unknown, unknownError] = remote(*store);
+        ASSERT_TRUE(unknown);
+        EXPECT_EQ(unknown->migrationState, -1);
+    }
+}
+
+TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {
+    auto minimum = [&] {
+        std::promise<std::int64_t> done;
+        store->fetchMinimumSyncAPIVersionInOperationGroup(std::nullopt, [&](std::int64_t v, Err) { done.set_value(v); });
+        return done.get_future().get();
+    };
+    auto setMinimum = [&](std::int64_t version) {
+        std::promise<Err> done;
+        store->setMinimumSyncAPIVersion(version, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    };
+    ASSERT_FALSE(setMinimum(5));
+    EXPECT_EQ(minimum(), 5);
+    store->clearCachedRecordZone();
+    ASSERT_FALSE(setMinimum(4));
+    EXPECT_EQ(minimum(), 4);
+    EXPECT_FALSE(prepare(*store));
+}
+
+TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
+    const QSRecordZoneID metadata("metadata_zone");
+    auto makeZone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{metadata}});
+    std::promise<Err> zoneMade;
+    makeZone->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { zoneMade.set_value(e); };
+    container->privateCloudDatabase()->addOperation(makeZone);
+    ASSERT_FALSE(zoneMade.get_future().get());
+    ASSERT_FALSE(modify({QSRecord("Device", QSRecordID("device-A", metadata)), QSRecord("Device", QSRecordID("device-B", metadata))}, {}).error);
+
+    std::vector<std::string> names;
+    std::promise<std::pair<std::optional<QSServerChangeToken>, Err>> done;
+    store->fetchMetadataZoneRecordsInOperationGroup(
+        group, [&](const QSRecord& r) { names.push_back(r.recordID().recordName); }, nullptr,
+        [&](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, Err e) { done.set_value({token, e}); });
+    auto [token, error] = done.get_future().get();
+    ASSERT_FALSE(error) << error->debugDescription();
+    EXPECT_TRUE(token);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"device-A", "device-B"}));
 }
 
 }  // namespace bookmark_store_tests

@@ -247,7 +247,28 @@ TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
     const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
     EXPECT_EQ(live.find("'Gone'"), std::string::npos);
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
+}
 
+TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
+    std::vector<QSRecord> records{
+        debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
+        debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
+        QSRecord("EncryptionInfo", QSRecordID("EncryptionInfo", lumora_bookmarksRecordZoneID())),
+    };
+    const std::vector<std::pair<QSRecordID, std::string>> deletions{{QSRecordID("x", lumora_bookmarksRecordZoneID()), "BookmarkLeaf"},
+                                                                    {QSRecordID("y", lumora_bookmarksRecordZoneID()), ""}};
+    const auto text = CloudBookmarkDebugger::summaryTable(records, deletions, {1, 0, 2, 1});
+    EXPECT_EQ(text,
+              "Did finish fetching records:\n"
+              "\tRetrieved private database zones: 1, deleted zones: 0\n"
+              "\tRetrieved shared database zones: 2, deleted zones: 1\n"
+              "\tRetrieved records: 3, deleted records: 2\n"
+              "\n"
+              "| Type           | Count | Tombstones | Existing | Deleted | Migrated |\n"
+              "|================|=======|============|==========|=========|==========|\n"
+              "| BookmarkLeaf   | 2     | 1          | 1        | 1       | 0        |\n"
+              "| EncryptionInfo | 1     | 0          |          |         |          |\n"
+              "\n");
 }
 
 }  // namespace bookmark_debugger_tests
