@@ -22,19 +22,23 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
                                const std::string& identifier, const ActivityCriteria& criteria, bool registerIfNeeded,
                                IPCActivityPerformBlock perform) {
     lumora_cloudBookmarksLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
+    // The criteria are settled here, when the check-in is made, rather than in the handler's
+    // check-in call: a second check-in made before the first one's handler ran would find the
+    // activity already past its check-in and be dropped, losing a registration it asked for.
+    std::optional<ActivityCriteria> registered;
+    if (scheduler.registeredCriteria(identifier)) {
+        lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
+        registered = criteria;
+    } else if (registerIfNeeded) {
+        lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
+        registered = criteria;
+    } else {
+        lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
+    }
     auto* schedulerPtr = &scheduler;
     scheduler.registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
         if (activity->state() == ActivityState::CheckIn) {
             lumora_cloudBookmarksLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
-            if (activity->criteria()) {
-                lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else if (registerIfNeeded) {
-                lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else {
-                lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
-            }
             return;
         }
         if (activity->state() != ActivityState::Run) return;
@@ -62,5 +66,5 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
             });
         };
         Queue::main()->async([perform, activity, completion] { perform(activity, completion); });
-    });
+    }, registered);
 }

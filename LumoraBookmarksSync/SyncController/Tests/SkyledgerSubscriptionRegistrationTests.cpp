@@ -235,6 +235,26 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, WithoutAnEarlierActivityACheckInAl
     EXPECT_FALSE(activityRegistered());
 }
 
+TEST_F(SkyledgerSubscriptionRegistrationTest, TwoRegistrationsBeforeTheFirstRunBothCount) {
+    // Both arrive in one turn of the main queue, before either check-in ran: a check-in alone
+    // followed by one that registers (as a trigger's check-in and the browser's request for
+    // pushes at launch can), and the other way round.
+    for (const bool firstRegisters : {false, true}) {
+        SCOPED_TRACE(firstRegisters ? "registering first" : "checking in first");
+        attempts.clear();
+        outside::dispatch::Queue::main()->async([this, firstRegisters] {
+            registration->registerSubscriptions(firstRegisters, false, 15, QoS::Background, 0);
+            registration->registerSubscriptions(!firstRegisters, false, 15, QoS::Background, 0);
+        });
+        clock.runUntilIdle();
+        ASSERT_EQ(attempts.size(), 1u) << "the registration ran";
+        EXPECT_FALSE(lastError);
+        EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+        EXPECT_FALSE(activityRegistered());
+    }
+    EXPECT_EQ(pushTopicUpdates, 2);
+}
+
 TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreTriedAgain) {
     // The shared database refuses to save; the private one works.
     server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
