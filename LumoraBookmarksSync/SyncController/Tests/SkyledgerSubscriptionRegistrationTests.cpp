@@ -255,6 +255,21 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, TwoRegistrationsBeforeTheFirstRunB
     EXPECT_EQ(pushTopicUpdates, 2);
 }
 
+TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetryLeavesTheActivityAbleToRunAgain) {
+    // One attempt of two fetches fails; its run waits 20 s to retry.
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 2});
+    registerAtLaunch();
+    clock.advance(5s);
+    registerAtLaunch();
+    clock.advance(1min);
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_FALSE(lastError);
+    EXPECT_FALSE(activityRegistered()) << "the run ended and took its activity with it";
+    // A later registration still runs.
+    registerAtLaunch();
+    EXPECT_EQ(attempts.size(), 3u);
+}
+
 TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreTriedAgain) {
     // The shared database refuses to save; the private one works.
     server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
