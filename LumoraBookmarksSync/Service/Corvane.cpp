@@ -306,8 +306,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         return account && account->isBookmarksDataclassEnabled;
     };
     // The registration at launch below registers every subscription; an upgrade only makes it
-    // override one in progress (two registrations racing at launch could leave the activity
-    // never run).
+    // override one in progress, so one registration at launch does both.
     auto forceRegistrationAtLaunch = std::make_shared<bool>(false);
     upgrade.registerForPushNotificationsIfNeeded = [forceRegistrationAtLaunch] { *forceRegistrationAtLaunch = true; };
     upgrade.engine = coordinator;

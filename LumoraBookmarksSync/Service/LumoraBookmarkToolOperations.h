@@ -47,6 +47,9 @@ public:
     void collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply);
     // Writes the listing of the bookmarks zone into `descriptor`, which stays open until the reply.
     void dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply);
+    // Writes the zone's bookmark records by modification date, compared with the local
+    // database, into `descriptor`, which stays open until the reply.
+    void dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply);
 
     void deleteLumoraContainerData(ErrorReply reply);
 

@@ -77,6 +77,11 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
                 if (!liveOnly || !descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
                 ops.dumpSkyledgerData(*liveOnly, *descriptor, reply);
             }))
+        .on(protocol::dumpSkyledgerDataByDates, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
+                const auto* descriptor = i.arguments.size() == 1 ? i.arguments[0].asDescriptor() : nullptr;
+                if (!descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                ops.dumpSkyledgerDataByDates(*descriptor, reply);
+            }))
         .on(protocol::collectDiagnosticsData, [operations, sensitive](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<std::string> report) {

@@ -1,5 +1,9 @@
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "Outside/IPC/Transaction.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 
@@ -8,6 +12,36 @@ using outside::ipc::Activity;
 using outside::ipc::ActivityCriteria;
 using outside::ipc::ActivityState;
 using outside::log::Pub;
+
+namespace {
+
+// The runs in progress, by scheduler and identifier. Checking an activity in again while it
+// runs would start its check-in over and leave the run unable to end: its completion could no
+// longer mark it done or deferred, and the scheduler would never run it again.
+struct IPCActivityRuns {
+    std::mutex mutex;
+    std::map<std::pair<const void*, std::string>, std::weak_ptr<Activity>> running;
+
+    static IPCActivityRuns& shared() {
+        static IPCActivityRuns* runs = new IPCActivityRuns;
+        return *runs;
+    }
+    std::shared_ptr<Activity> find(const void* scheduler, const std::string& identifier) {
+        std::lock_guard lock(mutex);
+        auto it = running.find({scheduler, identifier});
+        return it == running.end() ? nullptr : it->second.lock();
+    }
+    void set(const void* scheduler, const std::string& identifier, const std::shared_ptr<Activity>& activity) {
+        std::lock_guard lock(mutex);
+        if (activity) {
+            running[{scheduler, identifier}] = activity;
+        } else {
+            running.erase({scheduler, identifier});
+        }
+    }
+};
+
+}  // namespace
 
 ActivityCriteria lumora_networkActivityCriteria(std::chrono::seconds delay, const char* priority) {
     ActivityCriteria criteria;
@@ -22,19 +56,33 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
                                const std::string& identifier, const ActivityCriteria& criteria, bool registerIfNeeded,
                                IPCActivityPerformBlock perform) {
     lumora_cloudBookmarksLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
+    // The criteria are settled here, when the check-in is made, rather than in the handler's
+    // check-in call: a second check-in made before the first one's handler ran would find the
+    // activity already past its check-in and be dropped, losing a registration it asked for.
+    std::optional<ActivityCriteria> registered;
+    if (scheduler.registeredCriteria(identifier)) {
+        lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
+        registered = criteria;
+    } else if (registerIfNeeded) {
+        lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
+        registered = criteria;
+    } else {
+        lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
+    }
     auto* schedulerPtr = &scheduler;
+    if (auto run = IPCActivityRuns::shared().find(schedulerPtr, identifier)) {
+        const auto state = run->state();
+        if (state == ActivityState::Run || state == ActivityState::Continue) {
+            // The run in progress carries on with the work; new criteria are for its next run, if
+            // it has one (a deferred or repeating activity).
+            lumora_cloudBookmarksLog().info("The ipc activity with identifier {} is running; it carries on", {Pub(identifier)});
+            if (registered) run->setCriteria(*registered);
+            return;
+        }
+    }
     scheduler.registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
         if (activity->state() == ActivityState::CheckIn) {
             lumora_cloudBookmarksLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
-            if (activity->criteria()) {
-                lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else if (registerIfNeeded) {
-                lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
-                activity->setCriteria(criteria);
-            } else {
-                lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
-            }
             return;
         }
         if (activity->state() != ActivityState::Run) return;
@@ -49,8 +97,10 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
             return;
         }
         auto transaction = outside::ipc::Transaction::begin();
+        IPCActivityRuns::shared().set(schedulerPtr, identifier, activity);
         IPCActivityCompletion completion = [=](bool finished, bool keepRegistered) {
             checkInQueue->async([=] {
+                if (IPCActivityRuns::shared().find(schedulerPtr, identifier) == activity) IPCActivityRuns::shared().set(schedulerPtr, identifier, nullptr);
                 if (keepRegistered) {
                     activity->setState(finished ? ActivityState::Done : ActivityState::Defer);
                 } else {
@@ -62,5 +112,5 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
             });
         };
         Queue::main()->async([perform, activity, completion] { perform(activity, completion); });
-    });
+    }, registered);
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 
 #include "LumoraBookmarksSync/Service/Corvane.h"
@@ -355,6 +356,22 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
     EXPECT_GT(fs::file_size(dumpPath), 0u);
+    // By dates: the synced bookmark is there on both sides, with the record the server holds.
+    const auto datesPath = dir / "dates.txt";
+    const int datesFile = ::open(datesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(datesFile, 0);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataByDates,
+                 {Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(datesFile)))});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    {
+        std::ifstream datesIn(datesPath);
+        const std::string dates((std::istreambuf_iterator<char>(datesIn)), std::istreambuf_iterator<char>());
+        EXPECT_NE(dates.find("    Local State: ' ' match remote state"), std::string::npos) << dates;
+        EXPECT_NE(dates.find("\n    (B) (L) ("), std::string::npos) << dates;
+        EXPECT_EQ(dates.find("+ / (B)"), std::string::npos) << "nothing is missing locally\n" << dates;
+        EXPECT_NE(dates.find("\nTombstones:\n"), std::string::npos);
+    }
     answer = ask(KRTLumoraBookmarksSyncAgentProtocol::resetToDAVDatabase, {});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].asError()) << "there is no older database to reset to";

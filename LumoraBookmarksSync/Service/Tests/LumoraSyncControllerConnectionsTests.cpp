@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
@@ -131,6 +133,48 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     EXPECT_TRUE(replied);
     EXPECT_EQ(engine->syncs, 0) << "no sync while the test tool migrates";
     EXPECT_FALSE(triggers->isMigrating());
+}
+
+TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
+    outside::testing::TemporaryDirectory home;
+    auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+    ASSERT_TRUE(storage);
+    auto server = outside::nimbra::NimbraServer::make(*storage);
+    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path());
+    bookmark_sync_testing::SyncDevice b(server, "alice", "B", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    ASSERT_TRUE(a.addBookmark("", "Kept"));
+    ASSERT_TRUE(a.addBookmark("", "Renamed"));
+    ASSERT_TRUE(bookmark_sync_testing::syncUntilConverged({&a, &b}));
+    a.sync();  // takes in what B's last sync saved
+    // B's changes reach the server; A has not synced them.
+    ASSERT_TRUE(b.addBookmark("", "Added"));
+    ASSERT_TRUE(b.rename("Renamed", "Renamed there"));
+    b.sync();
+
+    std::vector<QSRecord> records;
+    std::vector<QSRecordID> deleted;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a.coordinator()->bookmarkStore()->fetchRecordsWithServerChangeToken(
+            std::nullopt, std::nullopt, [&](const QSRecord& record) { records.push_back(record); },
+            [&](const QSRecordID& id) { deleted.push_back(id); },
+            [finished](auto, auto, std::optional<outside::Error> error) {
+                EXPECT_FALSE(error);
+                outside::dispatch::Queue::main()->async(finished);
+            });
+    });
+    const std::string listing = lumora_bookmarkDateListing(records, deleted, a.accessor());
+    auto lineWith = [&](const std::string& title) {
+        const auto at = listing.find("title: " + title + ",");
+        if (at == std::string::npos) return std::string();
+        const auto start = listing.rfind('\n', at) + 1;
+        return listing.substr(start, listing.find('\n', at) - start);
+    };
+    EXPECT_EQ(lineWith("Kept").substr(0, 11), "    (B) (L)") << listing;
+    EXPECT_EQ(lineWith("Added").substr(0, 11), "+ / (B) (L)") << "missing here\n" << listing;
+    EXPECT_EQ(lineWith("Renamed there").substr(0, 11), "  * (B) (L)") << "the local record is older\n" << listing;
+    EXPECT_LT(listing.find("title: Kept,"), listing.find("title: Added,")) << "by modification date";
 }
 
 }  // namespace tool_operations_tests

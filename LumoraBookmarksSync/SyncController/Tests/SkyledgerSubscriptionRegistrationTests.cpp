@@ -235,6 +235,41 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, WithoutAnEarlierActivityACheckInAl
     EXPECT_FALSE(activityRegistered());
 }
 
+TEST_F(SkyledgerSubscriptionRegistrationTest, TwoRegistrationsBeforeTheFirstRunBothCount) {
+    // Both arrive in one turn of the main queue, before either check-in ran: a check-in alone
+    // followed by one that registers (as a trigger's check-in and the browser's request for
+    // pushes at launch can), and the other way round.
+    for (const bool firstRegisters : {false, true}) {
+        SCOPED_TRACE(firstRegisters ? "registering first" : "checking in first");
+        attempts.clear();
+        outside::dispatch::Queue::main()->async([this, firstRegisters] {
+            registration->registerSubscriptions(firstRegisters, false, 15, QoS::Background, 0);
+            registration->registerSubscriptions(!firstRegisters, false, 15, QoS::Background, 0);
+        });
+        clock.runUntilIdle();
+        ASSERT_EQ(attempts.size(), 1u) << "the registration ran";
+        EXPECT_FALSE(lastError);
+        EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+        EXPECT_FALSE(activityRegistered());
+    }
+    EXPECT_EQ(pushTopicUpdates, 2);
+}
+
+TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetryLeavesTheActivityAbleToRunAgain) {
+    // One attempt of two fetches fails; its run waits 20 s to retry.
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 2});
+    registerAtLaunch();
+    clock.advance(5s);
+    registerAtLaunch();
+    clock.advance(1min);
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_FALSE(lastError);
+    EXPECT_FALSE(activityRegistered()) << "the run ended and took its activity with it";
+    // A later registration still runs.
+    registerAtLaunch();
+    EXPECT_EQ(attempts.size(), 3u);
+}
+
 TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreTriedAgain) {
     // The shared database refuses to save; the private one works.
     server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});

@@ -75,6 +75,9 @@ inline constexpr const char* migrateToSkyledger = "migrateToSkyledgerWithComplet
 inline constexpr const char* collectDiagnosticsData = "collectDiagnosticsDataWithCompletionHandler:";
 // (live only, an open file descriptor the listing is written to); replies with an error or null.
 inline constexpr const char* dumpSkyledgerData = "dumpSkyledgerDataLiveOnly:toFileDescriptor:completionHandler:";
+// (an open file descriptor) the bookmark records by modification date, compared with the local
+// database, are written to; replies with an error or null.
+inline constexpr const char* dumpSkyledgerDataByDates = "dumpSkyledgerDataByDatesToFileDescriptor:completionHandler:";
 // Clears the browser's container folder; replies with an error or null.
 inline constexpr const char* deleteLumoraContainerData = "deleteLumoraContainerDataWithCompletionHandler:";
 // Replies whether the settings container supports end-to-end encryption.
@@ -129,6 +132,7 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(migrateToSkyledger, 0, true)
             .addMethod(collectDiagnosticsData, 0, true)
             .addMethod(dumpSkyledgerData, 2, true)
+            .addMethod(dumpSkyledgerDataByDates, 1, true)
             .addMethod(deleteLumoraContainerData, 0, true);
         return made;
     }();
