@@ -82,6 +82,11 @@ public:
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
 
+    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
+    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
+    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
+    bool shouldMakePageScrollableAndInteractable() const { return shouldMakePageScrollableAndInteractable_; }
+
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
 
     // Puts the manager's current rules into every normal-browsing user content controller, in
@@ -92,6 +97,10 @@ private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
+    // Forces the page scrollable, or gives its own styles back.
+    void setPageForcedScrollable(bool forced);
+    bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    bool shouldMakePageScrollableAndInteractable_ = false;
 
     std::weak_ptr<outside::webengine::WebView> webView_;
     std::weak_ptr<KRTErasquillControllerDelegate> delegate_;

@@ -58,6 +58,15 @@ struct ErasquillPageSetUp {
     }
     ~ErasquillPageSetUp() { view->close(); }
 
+    // Starts a picking session and picks the element at the point; whether both answered.
+    bool startAndSelect(outside::imaging::Point point) {
+        bool started = false, selected = false;
+        controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
+        if (!scheduler.runUntilRealtime([&] { return started; }, 10s)) return false;
+        controller->updateSelectionToPoint(point, [&] { selected = true; });
+        return scheduler.runUntilRealtime([&] { return selected; }, 20s) && controller->selectedErasquillElement();
+    }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     std::shared_ptr<ErasquillHost> host = std::make_shared<ErasquillHost>();
@@ -161,12 +170,7 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     auto& view = fixture.view;
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
-    bool started = false, selected = false;
-    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return started; }, 10s));
-    controller->updateSelectionToPoint({400, 560}, [&] { selected = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
-    ASSERT_TRUE(controller->selectedErasquillElement());
+    ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
     EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
     controller->hideSelectedElement();
@@ -194,6 +198,36 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+}
+
+TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEditGoes) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0;overflow:hidden\"><p style=\"height:3000px\">Long text.</p>"
+                                "<div id=\"wall\" style=\"position:fixed;inset:0;background:#000c\">Subscribe to read on</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
+    bool checked = false;
+    controller->makePageScrollableAndInteractableIfNeeded([&] { checked = true; });
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable()) << "nothing hidden, nothing to repair";
+    ASSERT_TRUE(fixture.startAndSelect({400, 300}));
+    EXPECT_EQ(controller->selectedErasquillElement()->selector, "#wall");
+    controller->hideSelectedElement();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->shouldMakePageScrollableAndInteractable(); }, 20s));
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "scroll"; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).pointerEvents"), "auto");
+
+    // Dropping the session's edit gives the page its own style back.
+    controller->endErasquillingAndSaveChanges(false);
+    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable());
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "hidden"; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.body.style.position, document.body.style.pointerEvents, "
+                                                  "document.documentElement.style.overflow].join('|')"),
+              "||");
 }
 
 }  // namespace
