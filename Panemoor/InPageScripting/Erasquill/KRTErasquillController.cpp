@@ -1,5 +1,6 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
@@ -162,6 +163,19 @@ for (const e of [document.documentElement, document.body]) {
   }
 }
 return true;
+)JS";
+
+// Disables the focused control when an element of the selectors holds it.
+constexpr const char* kErasquillDisableActiveElementBody = R"JS(
+const active = document.activeElement;
+if (!active || active === document.body || active.disabled) return false;
+for (const e of document.querySelectorAll(selectors)) {
+  if (!e.contains(active)) continue;
+  active.disabled = true;
+  active.setAttribute('aria-disabled', 'true');
+  return true;
+}
+return false;
 )JS";
 
 // The elements whose rendered text is the given one (folded white space and ASCII case), the
@@ -387,8 +401,56 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        self->makePageScrollableAndInteractableIfNeeded();
+        self->applyWebCompatibilityFixups();
     });
+}
+
+void KRTErasquillController::applyWebCompatibilityFixups() {
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    makePageScrollableAndInteractableIfNeeded([weak] {
+        if (auto self = weak.lock()) self->disableHiddenActiveElementIfNeeded();
+    });
+}
+
+void KRTErasquillController::updateQuirksIfNeeded() {
+    auto host = currentHost();
+    if (host.empty()) {
+        quirksForCurrentSession_.reset();
+        return;
+    }
+    auto domain = outside::highLevelDomain(host).value_or(host);
+    if (quirksForCurrentSession_ && quirksForCurrentSession_->highLevelDomain == domain) return;
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->erasquillQuirksManager() : nullptr;
+    quirksForCurrentSession_ = manager ? manager->quirksForHighLevelDomain(domain) : std::nullopt;
+}
+
+void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion) {
+    auto done = [completion](bool disabled) {
+        if (completion) completion(disabled);
+    };
+    updateQuirksIfNeeded();
+    auto view = webView_.lock();
+    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return done(false);
+    std::string selectors;
+    auto add = [&selectors](const std::vector<std::vector<std::set<std::string>>>& levels) {
+        for (const auto& selector : selectorsForJavaScript(levels)) selectors += (selectors.empty() ? "" : ",") + selector;
+    };
+    if (contentBlockerForCurrentHost_)
+        for (const auto& action : contentBlockerForCurrentHost_->actions)
+            if (action) add(action->allSelectorsIncludingShadowHosts);
+    for (const auto& element : erasquillElementsFromCurrentSession_) add(element->allSelectorsIncludingShadowHosts);
+    if (selectors.empty()) return done(false);
+    view->callAsyncJavaScript(kErasquillDisableActiveElementBody, {{"selectors", Value(selectors)}}, std::nullopt,
+                              outside::webengine::ContentWorld::defaultClientWorld(), [done](outside::Result<Value> result) {
+                                  if (!result) {
+                                      erasquillLog().error("Failed to disable active element: {}", {outside::log::Pub(result.error().localizedDescription())});
+                                      return done(false);
+                                  }
+                                  const bool disabled = result->asBool().value_or(false);
+                                  if (disabled) erasquillLog().debug("Disabled hidden active element.");
+                                  done(disabled);
+                              });
 }
 
 void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::function<void()> completion) {
@@ -457,6 +519,7 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
     }
     isErasquilling_ = true;
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
+    updateQuirksIfNeeded();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
         if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = blocker;

@@ -14,7 +14,18 @@ namespace webengine = outside::webengine;
 
 namespace {
 
+struct ErasquillTestQuirks final : KRTErasquillQuirksManager {
+    std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& domain) override {
+        asked.push_back(domain);
+        return KRTErasquillQuirks{domain, std::nullopt, disableHiddenActiveElement};
+    }
+    bool disableHiddenActiveElement = true;
+    std::vector<std::string> asked;
+};
+
 struct ErasquillHost final : KRTErasquillControllerDelegate {
+    std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() override { return quirks; }
+    std::shared_ptr<ErasquillTestQuirks> quirks = std::make_shared<ErasquillTestQuirks>();
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
     std::vector<std::shared_ptr<webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {controller}; }
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect& rect) override {
@@ -184,7 +195,8 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     scheduler.runUntilRealtime([] { return false; }, 200ms);
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+    EXPECT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
 
     // The next pass still knows it while it is hidden; once the page made it something else,
     // the pass after shows it again.
@@ -228,6 +240,39 @@ TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEd
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.body.style.position, document.body.style.pointerEvents, "
                                                   "document.documentElement.style.overflow].join('|')"),
               "||");
+}
+
+TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementIsDisabled) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"signup\" style=\"position:fixed;left:0;right:0;top:0;height:120px;background:#eee\">Join us"
+                                "<input id=\"email\" autofocus></div><p style=\"margin-top:200px;height:400px\">Story.</p><input id=\"search\"></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
+    erasquillEvaluate(scheduler, *view, "document.getElementById('email').focus(); ''");
+    ASSERT_TRUE(fixture.startAndSelect({400, 20}));
+    EXPECT_EQ(fixture.host->quirks->asked, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#signup");
+    fixture.controller->hideSelectedElement();
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.localName"), "body") << "the engine itself blurs a hidden control";
+    // The page shows its box again and takes the focus back into it.
+    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); document.getElementById('email').focus(); ''");
+    std::optional<bool> disabled;
+    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
+    EXPECT_TRUE(*disabled);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()"),
+              "true,true");
+
+    // A focused control outside every hidden element stays as it is.
+    erasquillEvaluate(scheduler, *view, "document.getElementById('search').focus(); ''");
+    disabled.reset();
+    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
+    EXPECT_FALSE(*disabled);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false");
+    EXPECT_EQ(fixture.host->quirks->asked.size(), 1u) << "asked once per domain";
 }
 
 }  // namespace
