@@ -224,6 +224,46 @@ function stringMatches(category, text) {
 // Recognizers --------------------------------------------------------------------------------
 
 const notSecureInGeneration = new WeakMap();
+// Date and time inputs that refuse free text need their value in one fixed format; probed once
+// when the script loads, since the engine decides it per input type.
+const RequiredFormatsForDateTimeInputs = (() => {
+    const formats = { date: "yyyy-MM-dd", "datetime-local": "yyyy-MM-dd'T'hh:mm", month: "yyyy-MM", time: "hh:mm", week: "yyyy-'W'ww" };
+    const result = {};
+    for (const [type, format] of Object.entries(formats)) {
+        const probe = document.createElement("input");
+        probe.type = type;
+        probe.value = "a";
+        result[type] = probe.value === "" ? format : "";
+    }
+    return result;
+})();
+
+// Sites whose pages need a recognizer to bend, by the kind of bend. A host matches a site
+// when it equals it or ends with "." and it. No site needs one yet; the lists stay so that a
+// site found later is one line here.
+const SiteQuirks = {
+    standaloneUsernameDetectionOff: [],  // [site, page path]
+    guestPasswordFieldsAreSecure: [],
+    passwordLabeledTextFieldsAreSecure: [],
+    passwordFieldsAreNeverOneTimeCode: [],
+    claimOrPromoFieldsAreNeverOneTimeCode: [],
+    invisibleSixCharacterFieldsMayBeOneTimeCode: [],
+    autocompleteUntrustedForFormType: [],
+    genericFillForLoginEmailField: [],  // [site, field id]
+};
+function hostMatchesSite(host, site) {
+    host = (host || "").toLowerCase();
+    return host === site || host.endsWith("." + site);
+}
+function pageHasSiteQuirk(kind) {
+    return SiteQuirks[kind].some((site) => hostMatchesSite(location.hostname, Array.isArray(site) ? site[0] : site) &&
+        (!Array.isArray(site) || kind !== "standaloneUsernameDetectionOff" || location.pathname === site[1]));
+}
+function takesGenericFillOnQuirkSite(element) {
+    return location.pathname.startsWith("/login") && SiteQuirks.genericFillForLoginEmailField.some(([site, id]) =>
+        hostMatchesSite(location.hostname, site) && element.id === id);
+}
+
 function isSecureTextField(element) {
     if (!(element instanceof HTMLInputElement)) return false;
     if (secureFields.has(element)) return true;
@@ -233,6 +273,11 @@ function isSecureTextField(element) {
     if (!secure && (type === "" || type === "text")) {
         const style = getComputedStyle(element);
         secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
+        if (!secure && pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
+        if (!secure && pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure")) {
+            secure = !!matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }) &&
+                !matchesLabels(element, "usernameFieldLabels", { skipPageScan: true });
+        }
     }
     if (secure) secureFields.add(element); else notSecureInGeneration.set(element, visibilityGeneration);
     return !!secure;
@@ -284,11 +329,40 @@ function looksLikeCardType(element, tokens) {
 }
 function looksLikeMonth(element, tokens) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
-    return hasToken(element, tokens, "cc-exp-month") || !!matchesLabels(element, "monthFieldLabels", { skipPageScan: true });
+    return hasToken(element, tokens, "cc-exp-month") || !!matchesLabels(element, "monthFieldLabels", { skipPageScan: true }) || selectLooksLikeMonth(element);
 }
 function looksLikeYear(element, tokens) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
-    return hasToken(element, tokens, "cc-exp-year") || !!matchesLabels(element, "yearFieldLabels", { skipPageScan: true });
+    return hasToken(element, tokens, "cc-exp-year") || !!matchesLabels(element, "yearFieldLabels", { skipPageScan: true }) || selectLooksLikeYear(element);
+}
+function looksLikeDay(element) {
+    if (!isFillableTextField(element) && !isSelect(element)) return false;
+    return !!matchesLabels(element, "dayFieldLabels", { skipPageScan: true });
+}
+// The longest run of options whose integer values rise by one (the later of equal runs), as
+// [length, last value, index of its last option].
+function longestIntegerRun(select, byTextOnly) {
+    let best = [0, NaN, -1], length = 0, previous = NaN;
+    Array.from(select.options).forEach((option, index) => {
+        const texts = byTextOnly ? [option.text] : [option.text, option.value];
+        const values = texts.map((t) => parseInt((String(t).match(/\d+/) || [""])[0], 10)).filter((v) => !Number.isNaN(v));
+        const next = values.find((v) => v === previous + 1);
+        const value = next !== undefined ? next : values[0];
+        length = next !== undefined ? length + 1 : (value !== undefined ? 1 : 0);
+        previous = value !== undefined ? value : NaN;
+        if (length && length >= best[0]) best = [length, previous, index];
+    });
+    return best;
+}
+function selectLooksLikeMonth(element) {
+    if (!isSelect(element) || (element.options.length !== 12 && element.options.length !== 13)) return false;
+    const [length, last] = longestIntegerRun(element, false);
+    return length >= 11 && last === 12;
+}
+function selectLooksLikeYear(element) {
+    if (!isSelect(element) || !element.options.length) return false;
+    const [length, last] = longestIntegerRun(element, true);
+    return length > 0 && element.options.length - length <= 3 && last > 1000 && last < 3000;
 }
 function looksLikeSearchField(element) {
     return !!matchesLabels(element, "searchFieldLabels", { skipPageScan: true }) || element.getAttribute("role") === "searchbox" ||
@@ -311,7 +385,9 @@ function titleWithoutHostPrefix() {
 function looksLikeOneTimeCodeField(element, tokens, facts) {
     if (!isFillableTextField(element) && !isSelect(element)) return false;
     if (tokens.includes("one-time-code")) return true;
-    if (inputType(element) === "password" && matchesLabels(element, "passwordFieldLabels", { skipPageScan: true })) return false;
+    if (inputType(element) === "password" &&
+        (pageHasSiteQuirk("passwordFieldsAreNeverOneTimeCode") || matchesLabels(element, "passwordFieldLabels", { skipPageScan: true }))) return false;
+    if (pageHasSiteQuirk("claimOrPromoFieldsAreNeverOneTimeCode") && /claim|promo/i.test((element.id || "") + " " + (element.name || ""))) return false;
     if (matchesLabels(element, "oneTimeCodeFieldLabels")) return true;
     const maxLength = element.maxLength > 0 ? element.maxLength : -1;
     if (maxLength > MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigherScrutiny && !facts.singleVisibleTextField) return false;
@@ -643,6 +719,8 @@ function collectControlMetadata(element, requestType, options) {
         const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
         if (placeholder) record.ControlPlaceholder = placeholder;
         if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
+        const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
+        if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
     }
     const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
         ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
@@ -656,6 +734,7 @@ function collectControlMetadata(element, requestType, options) {
     if (detailed && !secure) {
         if (looksLikeMonth(element, tokens)) record.ControlLooksLikeMonthField = true;
         else if (looksLikeYear(element, tokens)) record.ControlLooksLikeYearField = true;
+        else if (looksLikeDay(element)) record.ControlLooksLikeDayField = true;
         else if (!record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)) record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
     }
     if (requestType !== Request.PreFill) {
@@ -836,7 +915,7 @@ function collectFormMetadata(logicalForm, requestType, hints) {
     const formVisible = isVisible(backing || form) || controls.some((c) => isVisible(c));
     for (const control of controls) {
         const visible = isVisible(control);
-        if (!visible && !formHasSecure && !relatesToCredentials.has(control) && !(control.maxLength === 6 && isTextField(control) && !formVisible)) {
+        if (!visible && !formHasSecure && !relatesToCredentials.has(control) && !(control.maxLength === 6 && isTextField(control) && (!formVisible || pageHasSiteQuirk("invisibleSixCharacterFieldsMayBeOneTimeCode")))) {
             if (!(isTextField(control) && autocompleteTokens(control).includes("one-time-code"))) continue;
         }
         if (isRadio(control)) { if (seenRadio.has(control.name)) continue; seenRadio.add(control.name); }
@@ -876,7 +955,7 @@ function collectFormMetadata(logicalForm, requestType, hints) {
     }
     // Types the autocomplete attributes claim.
     let autocompleteType = null;
-    if (passwords.length && passwords.length <= 3) {
+    if (passwords.length && passwords.length <= 3 && !pageHasSiteQuirk("autocompleteUntrustedForFormType")) {
         const claims = passwords.map((i) => records[i].ControlClaimsToBeCurrentPasswordViaAutocompleteAttribute ? "current" :
             records[i].ControlClaimsToBeNewPasswordViaAutocompleteAttribute ? "new" : null);
         if (claims.every(Boolean)) {
@@ -963,7 +1042,8 @@ function collectFormMetadata(logicalForm, requestType, hints) {
         }
     }
     // A lone user name or e-mail field of a sign-in step.
-    if (record.AutoFillFormType === FormType.AutoFillableStandard && visibleTextFields.length === 1) {
+    if (record.AutoFillFormType === FormType.AutoFillableStandard && visibleTextFields.length === 1 &&
+        !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
         const i = elements.indexOf(visibleTextFields[0]);
         const element = visibleTextFields[0];
         if (i >= 0 && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
@@ -1326,6 +1406,12 @@ async function typeCharacter(element, character) {
 
 async function fillTextControl(element, value, options = {}) {
     if (valueOf(element) === value) return [element];
+    if (takesGenericFillOnQuirkSite(element)) {
+        setValue(element, value);
+        element.dispatchEvent(new Event("input", { bubbles: true }));
+        element.dispatchEvent(new Event("change", { bubbles: true }));
+        return [element];
+    }
     await focusForFilling(element);
     clearControl(element);
     for (const character of value) {
@@ -1576,7 +1662,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite,
 };
 })();
 0;

@@ -95,16 +95,136 @@ const isTextField = (c) => !!c.ControlIsTextField;
 const isTextOrSelect = (c) => !!c.ControlIsTextField || c.ControlTagName === "SELECT";
 const dataType = (c) => (c.AddressBookValueSpecifier ? c.AddressBookValueSpecifier.classification : null) || (c.ControlLooksLikeCreditCardNumberField ? "cc-number" : null);
 
+// Same row: tops within 3 pixels and at most 60 pixels between them.
+function continuesOnSameRow(last, next) {
+    const a = rectOf(last), b = rectOf(next);
+    return Math.abs(a.y - b.y) <= 3 && b.x - (a.x + a.width) <= 60;
+}
+
 function continuingFieldsInFormControls(controls, index, textFieldsOnly, skipRowTest) {
     const group = [controls[index]];
     for (let i = index + 1; i < controls.length; ++i) {
         const next = controls[i], last = group[group.length - 1];
         if (textFieldsOnly && !isTextField(next)) break;
         if (!isTextOrSelect(next) || dataType(next) !== dataType(last)) break;
-        if (!skipRowTest) {
-            const a = rectOf(last), b = rectOf(next);
-            if (Math.abs(a.y - b.y) > 3 || b.x - (a.x + a.width) > 60) break;
-        }
+        if (!skipRowTest && !continuesOnSameRow(last, next)) break;
+        group.push(next);
+    }
+    return group;
+}
+
+// Reference date for working out a field's date format: every part of it differs in the
+// formatted text, so "12", "30" and "1999" or "99" tell month, day and year apart.
+const DateReference = new Date(1999, 11, 30);
+const DateDefaultMaxLength = 524288;
+// Placeholder alphabets: letters a placeholder may be written in, and which of them stand for
+// day, month and year. The first alphabet the whole placeholder fits is used.
+const DatePlaceholderAlphabets = [
+    [/^[dmy/.\-]+$/i, /D/g, /m/g, /Y/g],
+    [/^[jma/.\-]+$/i, /[jJ]/g, /m/g, /[aA]/g],
+    [/^[dma/.\-]+$/i, /D/g, /m/g, /[aA]/g],
+    [/^[tmj/.\-]+$/i, /[tT]/g, /m/g, /[jJ]/g],
+    [/^[gma/.\-]+$/i, /[gG]/g, /m/g, /[aA]/g],
+];
+
+function datePlaceholderTemplate(placeholder) {
+    const text = (placeholder || "").replace(/\s+/g, "");
+    if (!text) return null;
+    for (const [fits, day, month, year] of DatePlaceholderAlphabets) {
+        if (!fits.test(text)) continue;
+        return text.replace(day, "\u0001").replace(month, "\u0002").replace(year, "\u0003")
+            .replace(/\u0001/g, "d").replace(/\u0002/g, "M").replace(/\u0003/g, "y");
+    }
+    return null;
+}
+
+function dateFormatter(locale, options) {
+    try { return new Intl.DateTimeFormat(locale, options); } catch (e) { return new Intl.DateTimeFormat("en-US", options); }
+}
+
+// The format a placeholder template asks for, written in the locale's own separator; null when
+// the template names no date part.
+function dateFormatFromTemplate(template, locale) {
+    let options;
+    if (template.includes("d")) options = { day: "2-digit", month: "2-digit", year: template.includes("yyyy") ? "numeric" : "2-digit" };
+    else if (template.includes("M")) options = { month: "2-digit", year: template.includes("yyyy") ? "numeric" : "2-digit" };
+    else if (template.includes("y")) options = { year: template.includes("yyyy") ? "numeric" : "2-digit" };
+    else return null;
+    const parts = dateFormatter(locale, options).formatToParts(DateReference);
+    const text = parts.map((p) => p.value).join("");
+    const literal = (parts.find((p) => p.type === "literal") || { value: "" }).value;
+    const order = ["d", "M", "y"].filter((k) => template.includes(k)).sort((a, b) => template.indexOf(a) - template.indexOf(b));
+    const byType = {};
+    parts.forEach((p) => { byType[p.type] = p.value; });
+    const pieces = order.map((k) => (k === "d" ? "dd" : k === "M" ? "MM" : byType.year === "1999" ? "yyyy" : "yy"));
+    return { text, format: pieces.join(literal) };
+}
+
+function dateFormatFromFormattedText(text) {
+    return text.replace("12", "MM").replace("30", "dd").replace("1999", "y").replace("99", "yy");
+}
+
+function singleDateFieldFormat(field, isBirthday, locale) {
+    if (field.ControlRequiredFormatForDateTimeInput) return field.ControlRequiredFormatForDateTimeInput;
+    const maxLength = field.ControlMaxLength > 0 && field.ControlMaxLength < DateDefaultMaxLength ? field.ControlMaxLength : DateDefaultMaxLength;
+    const template = datePlaceholderTemplate(field.ControlPlaceholder);
+    const fromTemplate = template ? dateFormatFromTemplate(template, locale) : null;
+    if (fromTemplate && fromTemplate.text && fromTemplate.text.length <= maxLength) return fromTemplate.format;
+    const fallbacks = isBirthday
+        ? [{ year: "numeric", month: "2-digit", day: "2-digit" }, { year: "2-digit", month: "2-digit", day: "2-digit" }]
+        : [{ year: "2-digit", month: "2-digit" }];
+    for (const options of fallbacks) {
+        const text = dateFormatter(locale, options).format(DateReference);
+        if (text.length <= maxLength) return dateFormatFromFormattedText(text);
+    }
+    return null;
+}
+
+// Gives one to three fields a date classification: a lone text field gets the format it
+// expects, separate day, month and year fields get one part each. False when nothing fits.
+function classifyDateFields(fields, classification, yearToken, monthToken, dayToken, continuationID, locale) {
+    if (!fields.length || fields.length > 3) return false;
+    if (fields.length === 1) {
+        const field = fields[0];
+        if (!isTextField(field)) return false;
+        const format = singleDateFieldFormat(field, classification === "bday", locale);
+        if (!format) return false;
+        const tokens = { y: yearToken, M: monthToken, d: dayToken };
+        const seenParts = [];
+        for (const ch of format) if (tokens[ch] && !seenParts.includes(tokens[ch])) seenParts.push(tokens[ch]);
+        field.ControlClassification = classification;
+        field.ControlOrderedParts = seenParts;
+        field.ControlRequiredFormatForDateTimeInput = format;
+        if (continuationID !== null && continuationID !== undefined) { field.ControlContinuationID = continuationID; field.ControlContinuationIndex = 0; }
+        return true;
+    }
+    let day = null, month = null, year = null;
+    for (const f of fields) {
+        if (f.ControlLooksLikeDayField) { if (day) return false; day = f; }
+        else if (f.ControlLooksLikeMonthField) { if (month) return false; month = f; }
+        else if (f.ControlLooksLikeYearField) { if (year) return false; year = f; }
+    }
+    if (!day && !month && !year) return false;
+    if (day && !month) return false;
+    fields.forEach((f, index) => {
+        f.ControlClassification = classification;
+        if (continuationID !== null && continuationID !== undefined) { f.ControlContinuationID = continuationID; f.ControlContinuationIndex = index; }
+        if (f === day && dayToken) f.ControlOrderedParts = [dayToken];
+        else if (f === month) f.ControlOrderedParts = [monthToken];
+        else if (f === year) f.ControlOrderedParts = [yearToken];
+    });
+    return true;
+}
+
+const countInputsSelectsAndTextAreas = (controls) => controls.filter((c) => ["INPUT", "SELECT", "TEXTAREA"].includes(c.ControlTagName)).length;
+const isDatePart = (c) => !!(c.ControlLooksLikeDayField || c.ControlLooksLikeMonthField || c.ControlLooksLikeYearField);
+
+function continuingDateFields(controls, index, skipRowTest) {
+    const group = [controls[index]];
+    for (let i = index + 1; i < controls.length && group.length <= 3; ++i) {
+        const next = controls[i], last = group[group.length - 1];
+        if (!isTextOrSelect(next) || !isDatePart(next) || !isDatePart(last)) break;
+        if (!skipRowTest && !continuesOnSameRow(last, next)) break;
         group.push(next);
     }
     return group;
@@ -149,13 +269,11 @@ function classify(form) {
             i += group.length - 1;
             continue;
         }
-        if ((c.ControlLooksLikeMonthField || c.ControlLooksLikeYearField || c.ControlLooksLikeCreditCardCompositeExpirationDateField) && !seen.expiry &&
-            (seen.holder || seen.number || seen.type)) {
+        if ((isDatePart(c) || c.ControlLooksLikeCreditCardCompositeExpirationDateField) && !seen.expiry &&
+            (seen.holder || seen.number || seen.type || (!c.ControlLooksLikeOneTimeCodeField && countInputsSelectsAndTextAreas(controls) === 1))) {
             seen.expiry = true;
-            const group = [c];
-            for (let j = i + 1; j < controls.length && (controls[j].ControlLooksLikeMonthField || controls[j].ControlLooksLikeYearField); ++j) group.push(controls[j]);
-            setGroup(group, "cc-exp");
-            group.forEach((g) => { g.ControlOrderedParts = g.ControlLooksLikeMonthField ? ["-xj-month"] : g.ControlLooksLikeYearField ? ["-xj-year"] : ["-xj-month", "-xj-year"]; });
+            const group = c.ControlLooksLikeCreditCardCompositeExpirationDateField ? [c] : continuingDateFields(controls, i, true);
+            classifyDateFields(group, "cc-exp", "-xj-year", "-xj-month", null, group.length > 1 ? ++continuation : 0, "en-US-POSIX");
             i += group.length - 1;
             continue;
         }
@@ -163,6 +281,13 @@ function classify(form) {
         if (c.ControlLooksLikeCreditCardTypeField && !seen.type) { seen.type = true; c.ControlClassification = "cc-type"; continue; }
         if (specifier && specifier.classification) {
             const classification = specifier.classification;
+            if (classification === "bday") {
+                const group = continuingDateFields(controls, i, false);
+                const locale = form.RequestType === KRTFormMetadataRequest.Testing ? "en-US" : (navigator.language || "en-US");
+                classifyDateFields(group, "bday", "-xj-year", "-xj-month", "-xj-day", group.length > 1 ? ++continuation : null, locale);
+                i += group.length - 1;
+                continue;
+            }
             if (classification === "name") { c.ControlClassification = "name"; c.ControlOrderedParts = NameParts; continue; }
             if (NameParts.includes(classification)) {
                 const group = [c];
@@ -209,6 +334,6 @@ function classify(form) {
     return form;
 }
 
-return { classify, specifierForAutocompleteTokensAndAddressBookLabel, fieldLabelToInfo, continuingFieldsInFormControls };
+return { classify, classifyDateFields, specifierForAutocompleteTokensAndAddressBookLabel, fieldLabelToInfo, continuingFieldsInFormControls };
 })();
 0;

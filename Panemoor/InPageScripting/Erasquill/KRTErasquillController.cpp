@@ -1,5 +1,6 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
@@ -120,6 +121,61 @@ if (hidden) {
   el.style.removeProperty('visibility');
 }
 return true;
+)JS";
+
+// Whether the page is locked: no scrolling or no pointer events on the root or the body, or a
+// fixed body far taller than the view (the page was pinned under an overlay).
+constexpr const char* kErasquillPageIsLockedBody = R"JS(
+const body = document.body, root = document.documentElement;
+if (body) {
+  const s = getComputedStyle(body);
+  if (s.overflow === 'hidden' || s.pointerEvents === 'none') return true;
+  const v = window.visualViewport;
+  const viewHeight = v ? v.height * v.scale : window.innerHeight;
+  if (s.position === 'fixed' && body.getBoundingClientRect().height > 2 * viewHeight) return true;
+}
+if (root) {
+  const s = getComputedStyle(root);
+  if (s.overflow === 'hidden' || s.pointerEvents === 'none') return true;
+}
+return false;
+)JS";
+
+// Forces the root and the body scrollable and interactive, keeping the page's own inline
+// values to give back when forcing ends.
+constexpr const char* kErasquillForceScrollableBody = R"JS(
+const saved = globalThis.erasquillSavedRootStyles || (globalThis.erasquillSavedRootStyles = new Map());
+const forcedValues = (e) => e === document.body ? {overflow: 'scroll', 'pointer-events': 'auto', position: 'static'} : {overflow: 'scroll', 'pointer-events': 'auto'};
+for (const e of [document.documentElement, document.body]) {
+  if (!e) continue;
+  if (forced) {
+    if (!saved.has(e)) {
+      const before = {};
+      for (const p of Object.keys(forcedValues(e))) before[p] = [e.style.getPropertyValue(p), e.style.getPropertyPriority(p)];
+      saved.set(e, before);
+    }
+    for (const [p, v] of Object.entries(forcedValues(e))) e.style.setProperty(p, v, 'important');
+  } else if (saved.has(e)) {
+    for (const [p, [v, priority]] of Object.entries(saved.get(e))) {
+      if (v) e.style.setProperty(p, v, priority); else e.style.removeProperty(p);
+    }
+    saved.delete(e);
+  }
+}
+return true;
+)JS";
+
+// Disables the focused control when an element of the selectors holds it.
+constexpr const char* kErasquillDisableActiveElementBody = R"JS(
+const active = document.activeElement;
+if (!active || active === document.body || active.disabled) return false;
+for (const e of document.querySelectorAll(selectors)) {
+  if (!e.contains(active)) continue;
+  active.disabled = true;
+  active.setAttribute('aria-disabled', 'true');
+  return true;
+}
+return false;
 )JS";
 
 // The elements whose rendered text is the given one (folded white space and ASCII case), the
@@ -345,6 +401,86 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        self->applyWebCompatibilityFixups();
+    });
+}
+
+void KRTErasquillController::applyWebCompatibilityFixups() {
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    makePageScrollableAndInteractableIfNeeded([weak] {
+        if (auto self = weak.lock()) self->disableHiddenActiveElementIfNeeded();
+    });
+}
+
+void KRTErasquillController::updateQuirksIfNeeded() {
+    auto host = currentHost();
+    if (host.empty()) {
+        quirksForCurrentSession_.reset();
+        return;
+    }
+    auto domain = outside::highLevelDomain(host).value_or(host);
+    if (quirksForCurrentSession_ && quirksForCurrentSession_->highLevelDomain == domain) return;
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->erasquillQuirksManager() : nullptr;
+    quirksForCurrentSession_ = manager ? manager->quirksForHighLevelDomain(domain) : std::nullopt;
+}
+
+void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion) {
+    auto done = [completion](bool disabled) {
+        if (completion) completion(disabled);
+    };
+    updateQuirksIfNeeded();
+    auto view = webView_.lock();
+    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return done(false);
+    std::string selectors;
+    auto add = [&selectors](const std::vector<std::vector<std::set<std::string>>>& levels) {
+        for (const auto& selector : selectorsForJavaScript(levels)) selectors += (selectors.empty() ? "" : ",") + selector;
+    };
+    if (contentBlockerForCurrentHost_)
+        for (const auto& action : contentBlockerForCurrentHost_->actions)
+            if (action) add(action->allSelectorsIncludingShadowHosts);
+    for (const auto& element : erasquillElementsFromCurrentSession_) add(element->allSelectorsIncludingShadowHosts);
+    if (selectors.empty()) return done(false);
+    view->callAsyncJavaScript(kErasquillDisableActiveElementBody, {{"selectors", Value(selectors)}}, std::nullopt,
+                              outside::webengine::ContentWorld::defaultClientWorld(), [done](outside::Result<Value> result) {
+                                  if (!result) {
+                                      erasquillLog().error("Failed to disable active element: {}", {outside::log::Pub(result.error().localizedDescription())});
+                                      return done(false);
+                                  }
+                                  const bool disabled = result->asBool().value_or(false);
+                                  if (disabled) erasquillLog().debug("Disabled hidden active element.");
+                                  done(disabled);
+                              });
+}
+
+void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::function<void()> completion) {
+    auto view = webView_.lock();
+    if (!view || shouldMakePageScrollableAndInteractable_ || isUpdatingShouldMakePageScrollableAndInteractable_ || currentHost().empty() ||
+        numberOfAllHiddenElements() == 0) {
+        if (completion) completion();
+        return;
+    }
+    isUpdatingShouldMakePageScrollableAndInteractable_ = true;
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    view->callAsyncJavaScript(kErasquillPageIsLockedBody, {}, std::nullopt, erasquillWorld(), [weak, completion](outside::Result<Value> locked) {
+        if (auto self = weak.lock()) {
+            self->isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+            if (!locked) {
+                erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(locked.error().localizedDescription())});
+            } else if (locked->asBool().value_or(false)) {
+                self->shouldMakePageScrollableAndInteractable_ = true;
+                self->setPageForcedScrollable(true);
+            }
+        }
+        if (completion) completion();
+    });
+}
+
+void KRTErasquillController::setPageForcedScrollable(bool forced) {
+    auto view = webView_.lock();
+    if (!view) return;
+    view->callAsyncJavaScript(kErasquillForceScrollableBody, {{"forced", Value(forced)}}, std::nullopt, erasquillWorld(), [](outside::Result<Value> r) {
+        if (!r) erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(r.error().localizedDescription())});
     });
 }
 
@@ -360,6 +496,7 @@ void KRTErasquillController::undoLastAction() {
     auto element = erasquillElementsFromCurrentSession_.back();
     erasquillElementsFromCurrentSession_.pop_back();
     if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
+    if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     setHidden(element, false, [weak] {
         auto self = weak.lock();
@@ -382,6 +519,7 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
     }
     isErasquilling_ = true;
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
+    updateQuirksIfNeeded();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
         if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = blocker;
@@ -396,6 +534,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     if (!save) {
         for (const auto& element : session) setHidden(element, false, nullptr);
         numberOfElementsHiddenInPage_ = 0;
+        if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
         return;
     }
@@ -411,6 +550,9 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
     if (!webView_.lock() || host.empty()) return;
     numberOfElementsHiddenInPage_ = 0;
+    // A new page: whether it is locked is for its own hides to find out.
+    shouldMakePageScrollableAndInteractable_ = false;
+    isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
@@ -537,7 +679,10 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
         if (!self) return completion();
         if (self->validator_.get() != &validator) return completion();
         self->validator_.reset();
-        self->applyValidation(validator, completion);
+        self->applyValidation(validator, [weak, completion] {
+            if (auto self = weak.lock()) return self->makePageScrollableAndInteractableIfNeeded(completion);
+            completion();
+        });
     }, {});
 }
 
@@ -581,6 +726,7 @@ void KRTErasquillController::clearAllEdits() {
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
     for (const auto& element : session) setHidden(element, false, nullptr);
     numberOfElementsHiddenInPage_ = 0;
+    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     manager->contentBlockerForHost(currentHost(), false, [weak, manager](KRTUserDefinedContentBlockerPtr blocker) {
         if (blocker) manager->deleteActionsForContentBlocker(blocker);

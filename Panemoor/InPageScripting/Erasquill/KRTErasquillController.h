@@ -26,6 +26,22 @@ class WebView;
 
 class KRTErasquillController;
 
+// What one site needs bent in element hiding, as the host's quirks manager knows it.
+struct KRTErasquillQuirks {
+    std::string highLevelDomain;
+    // When set, picking looks through (true) or stops at (false) elements with
+    // `pointer-events: none`.
+    std::optional<bool> shouldIgnorePointerEventsNone;
+    // A focused control inside a hidden element is disabled, so that typing cannot reach it.
+    std::optional<bool> shouldDisableHiddenActiveElement;
+};
+
+class KRTErasquillQuirksManager {
+public:
+    virtual ~KRTErasquillQuirksManager() = default;
+    virtual std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& highLevelDomain) = 0;
+};
+
 class KRTErasquillControllerDelegate {
 public:
     virtual ~KRTErasquillControllerDelegate() = default;
@@ -33,6 +49,7 @@ public:
     virtual bool isPrivateBrowsing() { return false; }
     // The user content controllers of every normal-browsing web view: the rules go to all.
     virtual std::vector<std::shared_ptr<outside::webengine::UserContentController>> normalBrowsingUserContentControllers() = 0;
+    virtual std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() { return nullptr; }
     virtual void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect&) {}
     virtual void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController&) {}
     virtual void erasquillControllerDidUpdateSelectedElement(KRTErasquillController&, const KRTErasquillElementPtr&, const std::optional<outside::Error>&) {}
@@ -82,6 +99,15 @@ public:
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
 
+    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
+    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
+    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
+    bool shouldMakePageScrollableAndInteractable() const { return shouldMakePageScrollableAndInteractable_; }
+    // Disables the focused control when a hidden element holds it, on sites whose quirks ask
+    // for it; the completion gets whether it did.
+    void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
+    const std::optional<KRTErasquillQuirks>& quirksForCurrentSession() const { return quirksForCurrentSession_; }
+
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
 
     // Puts the manager's current rules into every normal-browsing user content controller, in
@@ -92,6 +118,13 @@ private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
+    // Forces the page scrollable, or gives its own styles back.
+    void setPageForcedScrollable(bool forced);
+    bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    bool shouldMakePageScrollableAndInteractable_ = false;
+    std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
+    void updateQuirksIfNeeded();
+    void applyWebCompatibilityFixups();
 
     std::weak_ptr<outside::webengine::WebView> webView_;
     std::weak_ptr<KRTErasquillControllerDelegate> delegate_;

@@ -480,6 +480,85 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
     }
 }
 
+// A control as "name=classification[parts]format#continuation", the parts of a record that say
+// which date value it takes and in what shape.
+std::string autoFillDateText(const Value& value) { return value.asString() ? *value.asString() : "?"; }
+std::string autoFillDateDescription(const KRTAutoFillControlRecord& control) {
+    std::string text = control.fieldName + "=" + control.classification + "[";
+    if (auto it = control.dictionary.find("ControlOrderedParts"); it != control.dictionary.end() && it->second.asArray()) {
+        for (const auto& part : *it->second.asArray()) text += (text.back() == '[' ? "" : ",") + autoFillDateText(part);
+    }
+    text += "]";
+    if (auto it = control.dictionary.find("ControlRequiredFormatForDateTimeInput"); it != control.dictionary.end()) text += autoFillDateText(it->second);
+    if (auto it = control.dictionary.find("ControlContinuationID"); it != control.dictionary.end()) text += "#" + std::to_string(it->second.asInt64().value_or(-1));
+    return text;
+}
+
+TEST_F(AutoFillPageTest, DateFieldsTakeTheirPartsAndTheFormatTheyExpect) {
+    const std::string days = [] {
+        std::string options;
+        for (int d = 1; d <= 31; ++d) options += "<option>" + std::to_string(d) + "</option>";
+        return options;
+    }();
+    const std::string months = "<option>1</option><option>2</option><option>3</option><option>4</option><option>5</option><option>6</option>"
+                               "<option>7</option><option>8</option><option>9</option><option>10</option><option>11</option><option>12</option>";
+    const std::string years = "<option>Year</option><option>1999</option><option>2000</option><option>2001</option><option>2002</option>";
+    struct Case {
+        const char* name;
+        std::string fields;
+        std::vector<std::string> expected;  // the described controls, in order, those with a classification
+    };
+    const Case cases[] = {
+        {"a lone card expiry field in the shape its placeholder asks for",
+         "<input name=number autocomplete=cc-number><input name=exp autocomplete=cc-exp placeholder='MM / YY'>",
+         {"number=cc-number[]#0", "exp=cc-exp[-xj-month,-xj-year]MM/yy#0"}},
+        {"card expiry month and year selects after the card number share one continuation",
+         "<input name=number autocomplete=cc-number><select name=expmonth>" + months + "</select><select name=expyear>" + years + "</select>",
+         {"number=cc-number[]#0", "expmonth=cc-exp[-xj-month]#1", "expyear=cc-exp[-xj-year]#1"}},
+        {"a birthday in day, month and year selects on one row",
+         "<select name=day autocomplete=bday>" + days + "</select><select name=month>" + months + "</select><select name=year>" + years + "</select>",
+         {"day=bday[-xj-day]#1", "month=bday[-xj-month]#1", "year=bday[-xj-year]#1"}},
+        {"two day selects leave the birthday unclassified",
+         "<select name=day autocomplete=bday>" + days + "</select><select name=day2 aria-label=Day>" + days + "</select>"
+         "<select name=month>" + months + "</select>",
+         {}},
+        {"a date input takes the engine's fixed format",
+         "<input name=born type=date autocomplete=bday>", {"born=bday[-xj-year,-xj-month,-xj-day]yyyy-MM-dd"}},
+        {"a German placeholder is read and written with the locale's separator",
+         "<input name=fullname autocomplete=name><input name=born autocomplete=bday placeholder='TT.MM.JJJJ'>",
+         {"fullname=name[given-name,additional-name,family-name]", "born=bday[-xj-day,-xj-month,-xj-year]dd/MM/yyyy"}},
+        {"the only field of a form, when it looks like a month, is a card expiry without a day",
+         "<input name=born autocomplete=bday placeholder='TT.MM.JJJJ'>", {"born=cc-exp[-xj-month,-xj-year]dd/MM/yyyy#0"}},
+        {"a birthday field too short for a four-digit year takes a two-digit one",
+         "<input name=born autocomplete=bday maxlength=8>", {"born=bday[-xj-month,-xj-day,-xj-year]MM/dd/yy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML("<title>Checkout</title></head><body><form action=/pay>" + c.fields +
+                                                 "<button>Continue</button></form></body>"));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        std::vector<std::string> described;
+        for (const auto& control : records[0].controls)
+            if (!control.classification.empty()) described.push_back(autoFillDateDescription(control));
+        EXPECT_EQ(described, c.expected);
+    }
+}
+
+TEST_F(AutoFillPageTest, AQuirkSiteMatchesItselfAndItsSubdomainsOnly) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form><input name=user><input name=pw type=password></form></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main).size(), 1u);  // the scripts are in the frame now
+    EXPECT_EQ(text("[['example.com', 'example.com'], ['login.Example.com', 'example.com'], ['notexample.com', 'example.com'],"
+                   " ['example.com.evil.net', 'example.com'], ['', 'example.com']]"
+                   ".map(([host, site]) => FormMetadataJS.hostMatchesSite(host, site) ? 'y' : 'n').join('')",
+                   main),
+              "yynnn");
+}
+
 TEST_F(AutoFillPageTest, AMultiStepSignInIsALoginAtEachStep) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(

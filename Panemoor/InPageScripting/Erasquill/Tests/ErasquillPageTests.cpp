@@ -14,7 +14,18 @@ namespace webengine = outside::webengine;
 
 namespace {
 
+struct ErasquillTestQuirks final : KRTErasquillQuirksManager {
+    std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& domain) override {
+        asked.push_back(domain);
+        return KRTErasquillQuirks{domain, std::nullopt, disableHiddenActiveElement};
+    }
+    bool disableHiddenActiveElement = true;
+    std::vector<std::string> asked;
+};
+
 struct ErasquillHost final : KRTErasquillControllerDelegate {
+    std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() override { return quirks; }
+    std::shared_ptr<ErasquillTestQuirks> quirks = std::make_shared<ErasquillTestQuirks>();
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
     std::vector<std::shared_ptr<webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {controller}; }
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect& rect) override {
@@ -57,6 +68,15 @@ struct ErasquillPageSetUp {
         controller->setDelegate(host);
     }
     ~ErasquillPageSetUp() { view->close(); }
+
+    // Starts a picking session and picks the element at the point; whether both answered.
+    bool startAndSelect(outside::imaging::Point point) {
+        bool started = false, selected = false;
+        controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
+        if (!scheduler.runUntilRealtime([&] { return started; }, 10s)) return false;
+        controller->updateSelectionToPoint(point, [&] { selected = true; });
+        return scheduler.runUntilRealtime([&] { return selected; }, 20s) && controller->selectedErasquillElement();
+    }
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
@@ -161,12 +181,7 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     auto& view = fixture.view;
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
-    bool started = false, selected = false;
-    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr) { started = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return started; }, 10s));
-    controller->updateSelectionToPoint({400, 560}, [&] { selected = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
-    ASSERT_TRUE(controller->selectedErasquillElement());
+    ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
     EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
     controller->hideSelectedElement();
@@ -180,7 +195,8 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     scheduler.runUntilRealtime([] { return false; }, 200ms);
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "hidden");
+    EXPECT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
 
     // The next pass still knows it while it is hidden; once the page made it something else,
     // the pass after shows it again.
@@ -194,6 +210,69 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+}
+
+TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEditGoes) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0;overflow:hidden\"><p style=\"height:3000px\">Long text.</p>"
+                                "<div id=\"wall\" style=\"position:fixed;inset:0;background:#000c\">Subscribe to read on</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
+    bool checked = false;
+    controller->makePageScrollableAndInteractableIfNeeded([&] { checked = true; });
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable()) << "nothing hidden, nothing to repair";
+    ASSERT_TRUE(fixture.startAndSelect({400, 300}));
+    EXPECT_EQ(controller->selectedErasquillElement()->selector, "#wall");
+    controller->hideSelectedElement();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->shouldMakePageScrollableAndInteractable(); }, 20s));
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "scroll"; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).pointerEvents"), "auto");
+
+    // Dropping the session's edit gives the page its own style back.
+    controller->endErasquillingAndSaveChanges(false);
+    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable());
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "hidden"; }, 20s));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.body.style.position, document.body.style.pointerEvents, "
+                                                  "document.documentElement.style.overflow].join('|')"),
+              "||");
+}
+
+TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementIsDisabled) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"signup\" style=\"position:fixed;left:0;right:0;top:0;height:120px;background:#eee\">Join us"
+                                "<input id=\"email\" autofocus></div><p style=\"margin-top:200px;height:400px\">Story.</p><input id=\"search\"></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
+    erasquillEvaluate(scheduler, *view, "document.getElementById('email').focus(); ''");
+    ASSERT_TRUE(fixture.startAndSelect({400, 20}));
+    EXPECT_EQ(fixture.host->quirks->asked, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#signup");
+    fixture.controller->hideSelectedElement();
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.localName"), "body") << "the engine itself blurs a hidden control";
+    // The page shows its box again and takes the focus back into it.
+    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); document.getElementById('email').focus(); ''");
+    std::optional<bool> disabled;
+    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
+    EXPECT_TRUE(*disabled);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()"),
+              "true,true");
+
+    // A focused control outside every hidden element stays as it is.
+    erasquillEvaluate(scheduler, *view, "document.getElementById('search').focus(); ''");
+    disabled.reset();
+    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
+    EXPECT_FALSE(*disabled);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false");
+    EXPECT_EQ(fixture.host->quirks->asked.size(), 1u) << "asked once per domain";
 }
 
 }  // namespace
