@@ -1,0 +1,371 @@
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+
+using outside::Value;
+
+namespace {
+
+// Typed reads: a value of another type counts as missing, a missing flag as false.
+const Value::Dictionary* cloudStateDictionaryFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asDictionary();
+}
+
+const std::string* cloudStateStringFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asString();
+}
+
+bool cloudStateBoolFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it != dictionary.end() && it->second.asBool().value_or(false);
+}
+
+std::optional<outside::Date> cloudStateDateFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? std::nullopt : it->second.asDate();
+}
+
+const Value::Dictionary& cloudStateEmptyDictionary() {
+    static const Value::Dictionary empty;
+    return empty;
+}
+
+// Orders entries user-gesture first, then latest first. An entry without a date sorts after
+// dated ones of its kind.
+bool cloudStateComesFirst(bool gestureA, std::optional<outside::Date> dateA, bool gestureB, std::optional<outside::Date> dateB) {
+    if (gestureA != gestureB) return gestureA;
+    return dateA > dateB;
+}
+
+Value::Dictionary cloudStateFiltered(const Value::Dictionary& state, std::initializer_list<std::string_view> keys) {
+    Value::Dictionary filtered;
+    for (auto key : keys)
+        if (auto it = state.find(key); it != state.end()) filtered.emplace(std::string(key), it->second);
+    return filtered;
+}
+
+Value::Dictionary cloudStateForComparison(const Value::Dictionary& state) {
+    Value::Dictionary compared;
+    for (const auto& [key, value] : state) {
+        if (key == KRTLumoraExtensionStateDeviceUUIDString || key == KRTLumoraExtensionStateLastEnabledModificationDate) continue;
+        if (key == KRTLumoraExtensionStateEnabledKey || key == KRTLumoraExtensionStateEnabledByUserGestureKey) {
+            if (value.asBool().value_or(false)) compared.emplace(key, value);
+            continue;
+        }
+        if (key == KRTLumoraExtensionStateProfilesKey) {
+            const auto* profiles = value.asDictionary();
+            if (!profiles) continue;
+            Value::Dictionary comparedProfiles;
+            for (const auto& [profile, enabledState] : *profiles)
+                if (const auto* dictionary = enabledState.asDictionary()) comparedProfiles.emplace(profile, cloudStateForComparison(*dictionary));
+            compared.emplace(key, std::move(comparedProfiles));
+            continue;
+        }
+        compared.emplace(key, value);
+    }
+    return compared;
+}
+
+bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
+    return profile && *profile == KRTExtensionsController::kDefaultProfileServerID;
+}
+
+}  // namespace
+
+KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent)
+    : agent_(std::move(agent)) {}
+
+void KRTCloudExtensionStateManager::addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider) {
+    if (provider) stateProviders_.push_back(std::move(provider));
+}
+
+void KRTCloudExtensionStateManager::removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider) {
+    stateProviders_.erase(std::remove(stateProviders_.begin(), stateProviders_.end(), provider), stateProviders_.end());
+}
+
+void KRTCloudExtensionStateManager::_setCloudData(const Value::Dictionary& states, const Value::Array& devices) {
+    CloudExtensionStates cloudStates;
+    for (const auto& [identifier, list] : states) {
+        auto& entry = cloudStates[identifier];
+        if (const auto* array = list.asArray())
+            for (const auto& state : *array)
+                if (state.isDictionary()) entry.push_back(state);
+    }
+    Value::Array cloudDevices;
+    for (const auto& device : devices)
+        if (device.isDictionary()) cloudDevices.push_back(device);
+    cloudExtensionStates_ = std::move(cloudStates);
+    cloudDevices_ = std::move(cloudDevices);
+}
+
+std::optional<std::string> KRTCloudExtensionStateManager::developerIdentifierFromComposedIdentifier(std::string_view composedIdentifier) {
+    auto open = composedIdentifier.find('(');
+    auto close = composedIdentifier.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1) return std::nullopt;
+    return std::string(composedIdentifier.substr(open + 1, close - open - 1));
+}
+
+bool KRTCloudExtensionStateManager::_determineEnabledStateFromCloudExtensionState(const Value::Array& states, std::string_view profileServerID) {
+    const Value::Dictionary* winner = nullptr;
+    for (const auto& state : states) {
+        const auto* stateDictionary = state.asDictionary();
+        if (!stateDictionary) continue;
+        const auto* profiles = cloudStateDictionaryFor(*stateDictionary, KRTLumoraExtensionStateProfilesKey);
+        const auto* entry = profiles ? cloudStateDictionaryFor(*profiles, profileServerID) : nullptr;
+        const auto& candidate = entry ? *entry : cloudStateEmptyDictionary();
+        // The first of equals wins, as a stable sort would keep it.
+        if (!winner || cloudStateComesFirst(cloudStateBoolFor(candidate, KRTLumoraExtensionStateEnabledByUserGestureKey),
+                                            cloudStateDateFor(candidate, KRTLumoraExtensionStateLastEnabledModificationDate),
+                                            cloudStateBoolFor(*winner, KRTLumoraExtensionStateEnabledByUserGestureKey),
+                                            cloudStateDateFor(*winner, KRTLumoraExtensionStateLastEnabledModificationDate)))
+            winner = &candidate;
+    }
+    return winner && cloudStateBoolFor(*winner, KRTLumoraExtensionStateEnabledKey);
+}
+
+std::optional<std::string> KRTCloudExtensionStateManager::_determineNewTabPageFromCloudDeviceState(
+    const Value::Array& devices, const std::optional<Value::Dictionary>& localDevice) {
+    const Value::Dictionary* winner = nullptr;
+    auto consider = [&winner](const Value::Dictionary& device) {
+        if (!winner || cloudStateComesFirst(cloudStateBoolFor(device, KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture),
+                                            cloudStateDateFor(device, KRTLumoraExtensionStateDeviceNewTabPageLastModified),
+                                            cloudStateBoolFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture),
+                                            cloudStateDateFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageLastModified)))
+            winner = &device;
+    };
+    for (const auto& device : devices)
+        if (const auto* dictionary = device.asDictionary()) consider(*dictionary);
+    if (localDevice) consider(*localDevice);
+    if (!winner) return std::nullopt;
+    const auto* identifier = cloudStateStringFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier);
+    if (!identifier || identifier->empty()) return std::nullopt;
+    return *identifier;
+}
+
+std::vector<std::string> KRTCloudExtensionStateManager::_uuidStringsOfInactiveCloudDevices(const Value::Array& devices,
+                                                                                           std::string_view currentDeviceUUIDString,
+                                                                                           outside::Date now, double interval) {
+    std::vector<std::string> inactive;
+    auto cutoff = now.addingSeconds(-interval);
+    for (const auto& device : devices) {
+        const auto* dictionary = device.asDictionary();
+        if (!dictionary) continue;
+        const auto* uuid = cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString);
+        if (!uuid || uuid->empty() || *uuid == currentDeviceUUIDString) continue;
+        auto modified = cloudStateDateFor(*dictionary, KRTLumoraExtensionStateDeviceLastModifiedDate);
+        if (modified && *modified < cutoff) inactive.push_back(*uuid);
+    }
+    return inactive;
+}
+
+namespace {
+
+Value::Array cloudStateWithoutFirstForDevice(std::string_view uuidString, const Value::Array& list) {
+    Value::Array result = list;
+    auto it = std::find_if(result.begin(), result.end(), [uuidString](const Value& element) {
+        const auto* dictionary = element.asDictionary();
+        const auto* uuid = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+        return uuid && *uuid == uuidString;
+    });
+    if (it != result.end()) result.erase(it);
+    return result;
+}
+
+}  // namespace
+
+Value::Array KRTCloudExtensionStateManager::_removeDeviceWithUUIDString(std::string_view uuidString, const Value::Array& devices) {
+    return cloudStateWithoutFirstForDevice(uuidString, devices);
+}
+
+KRTCloudExtensionStateManager::CloudExtensionStates KRTCloudExtensionStateManager::_removeStatesForDeviceWithUUIDString(
+    std::string_view uuidString, const CloudExtensionStates& states) {
+    CloudExtensionStates result;
+    for (const auto& [identifier, list] : states) {
+        auto remaining = cloudStateWithoutFirstForDevice(uuidString, list);
+        if (!remaining.empty()) result.emplace(identifier, std::move(remaining));
+    }
+    return result;
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::_cloudExtensionStatesDictionaryForDeviceWithUUIDString(std::string_view uuidString,
+                                                                                                         const CloudExtensionStates& states) {
+    Value::Dictionary result;
+    for (const auto& [identifier, list] : states) {
+        for (const auto& state : list) {
+            const auto* dictionary = state.asDictionary();
+            const auto* uuid = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+            if (uuid && *uuid == uuidString) {
+                result.emplace(identifier, state);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::extensionsStatesDictionaryToUseForComparison(const Value::Dictionary& states) {
+    Value::Dictionary result;
+    for (const auto& [identifier, state] : states) {
+        if (const auto* dictionary = state.asDictionary()) result.emplace(identifier, cloudStateForComparison(*dictionary));
+        else result.emplace(identifier, state);
+    }
+    return result;
+}
+
+std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersAssociatedWithComposedIdentifier(
+    std::string_view composedIdentifier) const {
+    std::vector<std::string> identifiers{std::string(composedIdentifier)};
+    if (!cloudExtensionStates_) return identifiers;
+    auto developer = developerIdentifierFromComposedIdentifier(composedIdentifier);
+    auto relatedIdentifier = [&developer](const Value::Dictionary& state) -> std::optional<std::string> {
+        const auto* bundle = cloudStateStringFor(state, KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier);
+        if (!bundle || bundle->empty()) bundle = cloudStateStringFor(state, KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier);
+        if (!bundle || bundle->empty()) return std::nullopt;
+        return KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(*bundle, developer);
+    };
+    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+        bool isOwnEntry = identifier == composedIdentifier;
+        std::optional<std::string> addition;
+        for (const auto& state : list) {
+            const auto* dictionary = state.asDictionary();
+            if (!dictionary) continue;
+            auto related = relatedIdentifier(*dictionary);
+            if (!related) continue;
+            if (isOwnEntry) {
+                addition = std::move(related);
+                break;
+            }
+            if (*related == composedIdentifier) {
+                addition = identifier;
+                break;
+            }
+        }
+        if (addition) {
+            if (std::find(identifiers.begin(), identifiers.end(), *addition) == identifiers.end()) identifiers.push_back(*addition);
+            break;
+        }
+    }
+    return identifiers;
+}
+
+Value::Array KRTCloudExtensionStateManager::_cloudExtensionStateForComposedIdentifiers(const std::vector<std::string>& identifiers) const {
+    Value::Array states;
+    if (!cloudExtensionStates_) return states;
+    for (const auto& identifier : identifiers) {
+        auto it = cloudExtensionStates_->find(identifier);
+        if (it == cloudExtensionStates_->end()) continue;
+        for (const auto& state : it->second)
+            if (state.isDictionary()) states.push_back(state);
+    }
+    return states;
+}
+
+bool KRTCloudExtensionStateManager::isExtensionEnabledInCloudWithComposedIdentifier(std::string_view composedIdentifier,
+                                                                                     std::string_view profileServerID) const {
+    if (!extensionSyncEnabled_) return false;
+    auto states = _cloudExtensionStateForComposedIdentifiers(_allComposedIdentifiersAssociatedWithComposedIdentifier(composedIdentifier));
+    if (states.empty()) return false;
+    return _determineEnabledStateFromCloudExtensionState(states, profileServerID);
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::_extensionStatesDictionaryForCurrentDevice() {
+    struct ProviderStates {
+        std::optional<std::string> profile;
+        Value::Dictionary states;
+    };
+    std::vector<ProviderStates> providers;
+    for (const auto& provider : stateProviders_)
+        providers.push_back({provider->profileServerIDForStateManager(*this), provider->cloudExtensionStateForStateManager(*this)});
+    // The default profile decides which extensions are published, so it goes first.
+    std::stable_sort(providers.begin(), providers.end(), [](const ProviderStates& a, const ProviderStates& b) {
+        bool aDefault = cloudStateIsDefaultProfile(a.profile), bDefault = cloudStateIsDefaultProfile(b.profile);
+        if (aDefault != bDefault) return aDefault;
+        return a.profile.value_or("") < b.profile.value_or("");
+    });
+
+    Value::Dictionary result;
+    for (const auto& provider : providers) {
+        if (!provider.profile) continue;
+        bool isDefault = cloudStateIsDefaultProfile(provider.profile);
+        for (const auto& [identifier, state] : provider.states) {
+            const auto* stateDictionary = state.asDictionary();
+            const auto& source = stateDictionary ? *stateDictionary : cloudStateEmptyDictionary();
+            auto entryIt = result.find(identifier);
+            if (entryIt == result.end()) {
+                if (!isDefault) continue;
+                entryIt = result.emplace(identifier, Value(cloudStateFiltered(source, {KRTLumoraExtensionStateContainingAppTolvanID,
+                                                                                       KRTLumoraExtensionStateDisplayName,
+                                                                                       KRTLumoraExtensionStateKelvoOSAppBundleIdentifier,
+                                                                                       KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier})))
+                              .first;
+            }
+            auto& entry = *entryIt->second.asDictionary();
+            auto& profilesValue = entry[std::string(KRTLumoraExtensionStateProfilesKey)];
+            if (!profilesValue.isDictionary()) profilesValue = Value(Value::Dictionary{});
+            (*profilesValue.asDictionary())[*provider.profile] =
+                Value(cloudStateFiltered(source, {KRTLumoraExtensionStateEnabledKey, KRTLumoraExtensionStateEnabledByUserGestureKey,
+                                                  KRTLumoraExtensionStateLastEnabledModificationDate}));
+        }
+    }
+    return result;
+}
+
+bool KRTCloudExtensionStateManager::_cloudStatesMatchLocalStatesForDeviceWithUUIDString(std::string_view uuidString) {
+    auto local = _extensionStatesDictionaryForCurrentDevice();
+    auto cloud = cloudExtensionStates_ ? _cloudExtensionStatesDictionaryForDeviceWithUUIDString(uuidString, *cloudExtensionStates_)
+                                       : Value::Dictionary{};
+    return extensionsStatesDictionaryToUseForComparison(local) == extensionsStatesDictionaryToUseForComparison(cloud);
+}
+
+void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState() {
+    if (!cloudExtensionStates_ || cloudExtensionStates_->empty()) return;
+    // States that keep their date at the top level are of an older format that is not applied.
+    const auto& firstList = cloudExtensionStates_->begin()->second;
+    if (!firstList.empty()) {
+        const auto* first = firstList.front().asDictionary();
+        if (first && first->count(KRTLumoraExtensionStateLastEnabledModificationDate)) return;
+    }
+
+    std::set<std::string, std::less<>> handled;
+    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+        if (handled.count(identifier)) continue;
+        auto associated = _allComposedIdentifiersAssociatedWithComposedIdentifier(identifier);
+        std::optional<std::string> localIdentifier;
+        std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> owners;
+        for (const auto& candidate : associated) {
+            for (const auto& provider : stateProviders_)
+                if (provider->hasExtensionWithComposedIdentifier(candidate)) owners.push_back(provider);
+            if (!owners.empty()) {
+                localIdentifier = candidate;
+                break;
+            }
+        }
+        handled.insert(associated.begin(), associated.end());
+        if (!localIdentifier) continue;
+        auto states = _cloudExtensionStateForComposedIdentifiers(associated);
+        if (states.empty()) continue;
+        for (const auto& provider : owners) {
+            auto profile = provider->profileServerIDForStateManager(*this);
+            provider->setExtensionWithComposedIdentifierIsEnabledInCloud(
+                *localIdentifier, _determineEnabledStateFromCloudExtensionState(states, profile.value_or("")));
+        }
+    }
+}
+
+bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view currentDeviceUUIDString, outside::Date now, double interval) {
+    if (!cloudDevices_) return false;
+    auto inactive = _uuidStringsOfInactiveCloudDevices(*cloudDevices_, currentDeviceUUIDString, now, interval);
+    if (inactive.empty()) return false;
+    for (const auto& uuid : inactive) {
+        cloudDevices_ = _removeDeviceWithUUIDString(uuid, *cloudDevices_);
+        if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
+    }
+    // The local copy is already pruned; a failed deletion is retried at the next pruning.
+    if (agent_) agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive), [](std::optional<outside::Error>) {});
+    return true;
+}
