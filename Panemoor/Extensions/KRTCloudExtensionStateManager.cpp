@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 using outside::Value;
@@ -77,8 +79,9 @@ bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
 
 }  // namespace
 
-KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent)
-    : agent_(std::move(agent)) {}
+KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent,
+                                                             std::shared_ptr<KRTCloudExtensionStateHost> host)
+    : agent_(std::move(agent)), host_(std::move(host)) {}
 
 void KRTCloudExtensionStateManager::addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider) {
     if (provider) stateProviders_.push_back(std::move(provider));
@@ -368,4 +371,186 @@ bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view curre
     // The local copy is already pruned; a failed deletion is retried at the next pruning.
     if (agent_) agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive), [](std::optional<outside::Error>) {});
     return true;
+}
+
+// MARK: Availability, publishing and fetching
+
+namespace {
+
+outside::Error cloudStateSyncUnavailableError() {
+    return outside::Error::withDescription(std::string(KRTCloudExtensionStateManagerErrorDomain), 0, "Extension syncing is not available");
+}
+
+// Completions of the sync service arrive on any thread; the manager's state lives on the main
+// queue, and a manager gone by then is left alone.
+void cloudStateOnMain(const std::shared_ptr<bool>& alive, std::function<void()> work) {
+    outside::dispatch::Queue::main()->async([weakAlive = std::weak_ptr<bool>(alive), work = std::move(work)] {
+        if (weakAlive.lock()) work();
+    });
+}
+
+}  // namespace
+
+void KRTCloudExtensionStateManager::setMorwenState(std::int64_t state) {
+    if (state == morwenState_) return;
+    morwenState_ = state;
+    outside::NotificationCenter::defaultCenter().post(std::string(kMorwenStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::_determineExtensionSyncAvailability(bool ignoringExtensionSyncEnabled,
+                                                                        std::function<void(bool)> completion) {
+    if ((!ignoringExtensionSyncEnabled && !extensionSyncEnabled_) || morwenState_ == 2 || !agent_) {
+        hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
+        completion(false);
+        return;
+    }
+    agent_->getPrimaryAccountHasLumoraSyncEnabled([this, alive = alive_, completion = std::move(completion)](bool accountHasSync) mutable {
+        cloudStateOnMain(alive, [this, alive, accountHasSync, completion = std::move(completion)]() mutable {
+            if (!accountHasSync) {
+                hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
+                completion(false);
+                return;
+            }
+            if (morwenState_ == 1) {
+                completion(true);
+                return;
+            }
+            agent_->getCloudSettingsContainerMorwenState([this, alive, completion = std::move(completion)](bool supported) mutable {
+                cloudStateOnMain(alive, [this, supported, completion = std::move(completion)] {
+                    setMorwenState(supported ? 1 : 2);
+                    completion(supported);
+                });
+            });
+        });
+    });
+}
+
+std::optional<Value::Dictionary> KRTCloudExtensionStateManager::_extensionDeviceDictionaryForCurrentDevice() {
+    if (!host_) return std::nullopt;
+    auto uuid = host_->deviceUUIDString();
+    if (!uuid || uuid->empty()) return std::nullopt;
+    Value::Dictionary device{{std::string(KRTLumoraExtensionStateDeviceName), Value(host_->deviceName())},
+                             {std::string(KRTLumoraExtensionStateDeviceUUIDString), Value(*uuid)}};
+    for (auto& [key, value] : host_->cloudExtensionStateForNewTabPreferences()) device[key] = value;
+    return device;
+}
+
+bool KRTCloudExtensionStateManager::_cloudStateMatchesLocalStateForCurrentDevice() {
+    auto local = _extensionDeviceDictionaryForCurrentDevice();
+    // Without a UUID this device is never found out of date.
+    if (!local) return true;
+    const auto& uuid = *local->at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString();
+    const Value::Dictionary* cloud = nullptr;
+    if (cloudDevices_)
+        for (const auto& device : *cloudDevices_) {
+            const auto* dictionary = device.asDictionary();
+            const auto* deviceUUID = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+            if (deviceUUID && *deviceUUID == uuid) {
+                cloud = dictionary;
+                break;
+            }
+        }
+    if (!cloud) return false;
+    auto compared = *cloud;
+    compared.erase(std::string(KRTLumoraExtensionStateDeviceLastModifiedDate));
+    if (compared != *local) return false;
+    return _cloudStatesMatchLocalStatesForDeviceWithUUIDString(uuid);
+}
+
+void KRTCloudExtensionStateManager::_saveExtensionStates(Value::Dictionary states, Value::Dictionary device,
+                                                         KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+    _determineExtensionSyncAvailability(false, [this, states = std::move(states), device = std::move(device),
+                                                completion = std::move(completion)](bool available) mutable {
+        if (!available) {
+            completion(cloudStateSyncUnavailableError());
+            return;
+        }
+        agent_->saveExtensionStates(std::move(states), std::move(device), std::move(completion));
+    });
+}
+
+void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
+    if (!extensionSyncEnabled_ || stateProviders_.empty()) return;
+    auto device = _extensionDeviceDictionaryForCurrentDevice();
+    if (!device) return;
+    _saveExtensionStates(_extensionStatesDictionaryForCurrentDevice(), std::move(*device),
+                         [this, alive = alive_](std::optional<outside::Error> error) {
+                             if (error) return;
+                             cloudStateOnMain(alive, [this] {
+                                 if (!performFetchAfterNextSave_) return;
+                                 performFetchAfterNextSave_ = false;
+                                 _updateCloudExtensionStatesFromSyncAgent();
+                             });
+                         });
+}
+
+void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
+    _determineExtensionSyncAvailability(true, [this](bool available) {
+        auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
+            cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
+                if (error) {
+                    // Listeners learn that no cloud data is known.
+                    cloudExtensionStates_.reset();
+                    cloudDevices_.reset();
+                    if (extensionSyncEnabled_) _updateLocalStateFromCloudExtensionState();
+                    return;
+                }
+                _setCloudData(states, devices);
+                if (!extensionSyncEnabled_) {
+                    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
+                    return;
+                }
+                _cloudExtensionStatesWereUpdated();
+                if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
+                    hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
+                    if (!_cloudStateMatchesLocalStateForCurrentDevice()) localExtensionStateDidChange();
+                }
+            });
+        };
+        if (!available) {
+            apply({}, {}, cloudStateSyncUnavailableError());
+            return;
+        }
+        agent_->getCloudExtensionStates(std::move(apply));
+    });
+}
+
+void KRTCloudExtensionStateManager::_cloudExtensionStatesWereUpdated() {
+    if (_cloudStateMatchesLocalStateForCurrentDevice()) {
+        _updateLocalStateFromCloudExtensionState();
+        return;
+    }
+    // This device's own record is out of date: publish it first, then read everything again.
+    performFetchAfterNextSave_ = true;
+    localExtensionStateDidChange();
+}
+
+void KRTCloudExtensionStateManager::_updateLocalStateFromCloudExtensionState() {
+    _updateStateProvidersFromCloudExtensionState();
+    updateNewTabPageFromCloudDeviceState();
+    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
+    if (!extensionSyncEnabled_ || !cloudDevices_ || cloudDevices_->empty() || !host_) return;
+    auto winner = _determineNewTabPageFromCloudDeviceState(*cloudDevices_, _extensionDeviceDictionaryForCurrentDevice());
+    auto current = host_->newTabPreferenceComposedIdentifier();
+    if (winner == current) return;
+    bool windowFollows = host_->newWindowPreferenceComposedIdentifier() == current;
+    if (!winner) {
+        host_->setNewTabBehavior(std::nullopt, false);
+        if (windowFollows) host_->setNewWindowBehavior(std::nullopt);
+        outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
+        return;
+    }
+    for (const auto& identifier : _allComposedIdentifiersAssociatedWithComposedIdentifier(*winner)) {
+        auto installed = host_->installedExtensionWithComposedIdentifier(identifier);
+        if (!installed) continue;
+        if (!installed->hasNewTabOverridePage) return;
+        // The local build's own identifier, which may be the counterpart of the winner's.
+        host_->setNewTabBehavior(installed->composedIdentifier, false);
+        if (windowFollows) host_->setNewWindowBehavior(installed->composedIdentifier);
+        outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
+        return;
+    }
 }

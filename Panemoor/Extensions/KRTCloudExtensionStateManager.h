@@ -57,8 +57,35 @@ public:
 class KRTCloudExtensionSyncAgent {
 public:
     virtual ~KRTCloudExtensionSyncAgent() = default;
-    virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings,
-                                                            std::function<void(std::optional<outside::Error>)> completion) = 0;
+    using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+    virtual void getCloudExtensionStates(
+        std::function<void(outside::Value::Dictionary states, outside::Value::Array devices, std::optional<outside::Error>)> completion) = 0;
+    virtual void saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device, ErrorCompletion completion) = 0;
+    virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings, ErrorCompletion completion) = 0;
+    // Whether the cloud settings container is end-to-end encrypted.
+    virtual void getCloudSettingsContainerMorwenState(std::function<void(bool supported)> completion) = 0;
+    // Whether the primary account has browser sync on.
+    virtual void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) = 0;
+};
+
+// What the manager needs of this device and its browser: its identity, the new-tab and
+// new-window preferences and the installed extensions' new tab pages. Called on the main queue.
+class KRTCloudExtensionStateHost {
+public:
+    virtual ~KRTCloudExtensionStateHost() = default;
+    virtual std::optional<std::string> deviceUUIDString() = 0;
+    virtual std::string deviceName() = 0;
+    // The three new-tab entries of the device dictionary.
+    virtual outside::Value::Dictionary cloudExtensionStateForNewTabPreferences() = 0;
+    virtual std::optional<std::string> newTabPreferenceComposedIdentifier() = 0;
+    virtual std::optional<std::string> newWindowPreferenceComposedIdentifier() = 0;
+    virtual void setNewTabBehavior(std::optional<std::string> composedIdentifier, bool fromUserGesture) = 0;  // nothing: clear
+    virtual void setNewWindowBehavior(std::optional<std::string> composedIdentifier) = 0;                 // nothing: clear
+    struct InstalledExtension {
+        std::string composedIdentifier;  // its own, which may be the counterpart build's
+        bool hasNewTabOverridePage = false;
+    };
+    virtual std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view composedIdentifier) = 0;
 };
 
 class KRTCloudExtensionStateManager {
@@ -68,7 +95,13 @@ public:
 
     static constexpr double kDefaultTimeIntervalBeforeAssumingDeviceHasBecomeInactive = 14 * 86400.0;
 
-    explicit KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent = nullptr);
+    // Notifications posted on the process's centre.
+    static constexpr std::string_view kCloudExtensionStateDidChangeNotification = "KRTCloudExtensionStateDidChange";
+    static constexpr std::string_view kNewTabPageDidChangeNotification = "KRTNewTabPageDidChange";
+    static constexpr std::string_view kMorwenStateDidChangeNotification = "KRTCloudExtensionMorwenStateDidChange";
+
+    explicit KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent = nullptr,
+                                           std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr);
 
     void addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider);
     void removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider);
@@ -76,6 +109,23 @@ public:
 
     bool isExtensionSyncEnabled() const { return extensionSyncEnabled_; }
     void setExtensionSyncEnabledForTesting(bool enabled) { extensionSyncEnabled_ = enabled; }
+    // 0 not yet known, 1 the settings container is end-to-end encrypted, 2 it is not (and
+    // extension sync is then unavailable for the rest of the process).
+    std::int64_t morwenState() const { return morwenState_; }
+    void setMorwenState(std::int64_t state);
+
+    // Whether extension sync can run: the setting (unless ignored), browser sync on the
+    // primary account and an encrypted settings container. Answers on the main queue.
+    void _determineExtensionSyncAvailability(bool ignoringExtensionSyncEnabled, std::function<void(bool)> completion);
+    // This device's name, UUID and new-tab choice; nothing without a UUID.
+    std::optional<outside::Value::Dictionary> _extensionDeviceDictionaryForCurrentDevice();
+    bool _cloudStateMatchesLocalStateForCurrentDevice();
+    // Publishes this device's states and device dictionary.
+    void localExtensionStateDidChange();
+    // Fetches every device's states and applies them.
+    void _updateCloudExtensionStatesFromSyncAgent();
+    // Applies the new tab page the devices agree on to the local preferences.
+    void updateNewTabPageFromCloudDeviceState();
 
     // The last fetched cloud data; none before a fetch and after a failed one.
     const std::optional<CloudExtensionStates>& cloudExtensionStates() const { return cloudExtensionStates_; }
@@ -126,7 +176,17 @@ public:
                                double interval = kDefaultTimeIntervalBeforeAssumingDeviceHasBecomeInactive);
 
 private:
+    void _cloudExtensionStatesWereUpdated();
+    void _updateLocalStateFromCloudExtensionState();
+    void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,
+                              KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+
     std::shared_ptr<KRTCloudExtensionSyncAgent> agent_;
+    std::shared_ptr<KRTCloudExtensionStateHost> host_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
+    bool performFetchAfterNextSave_ = false;
+    std::int64_t morwenState_ = 0;
     std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> stateProviders_;
     std::optional<CloudExtensionStates> cloudExtensionStates_;
     std::optional<outside::Value::Array> cloudDevices_;

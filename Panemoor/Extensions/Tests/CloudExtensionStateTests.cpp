@@ -3,6 +3,10 @@
 // cloud is compared with it, and pruning of devices not seen for two weeks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 
 namespace {
@@ -40,14 +44,86 @@ struct CloudStateFakeProvider : KRTCloudExtensionStateProvider {
     std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager&) override { return profile; }
 };
 
+// The sync service in process: answers at once with what the test put in it.
 struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
+    bool accountHasSync = true;
+    bool morwenSupported = true;
+    outside::Value::Dictionary states;
+    outside::Value::Array devices;
+    int accountQueries = 0, morwenQueries = 0, fetches = 0;
+    std::vector<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>> saves;
     std::vector<std::vector<std::string>> deletions;
-    void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuids,
-                                                    std::function<void(std::optional<outside::Error>)> completion) override {
+
+    void getCloudExtensionStates(
+        std::function<void(outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error>)> completion) override {
+        ++fetches;
+        completion(states, devices, std::nullopt);
+    }
+    void saveExtensionStates(outside::Value::Dictionary saved, outside::Value::Dictionary device, ErrorCompletion completion) override {
+        saves.emplace_back(saved, device);
+        // Store them as the service would: this device's record and one state per extension.
+        auto uuid = *device.at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString();
+        auto isThisDevice = [&uuid](const outside::Value& record) {
+            return *record.find(KRTLumoraExtensionStateDeviceUUIDString)->asString() == uuid;
+        };
+        devices.erase(std::remove_if(devices.begin(), devices.end(), isThisDevice), devices.end());
+        devices.push_back(outside::Value(device));
+        for (auto& [identifier, list] : states) {
+            auto& array = *list.asArray();
+            array.erase(std::remove_if(array.begin(), array.end(), isThisDevice), array.end());
+        }
+        for (auto& [identifier, state] : saved) {
+            auto stored = *state.asDictionary();
+            stored[std::string(KRTLumoraExtensionStateDeviceUUIDString)] = outside::Value(uuid);
+            auto& list = states[identifier];
+            if (!list.isArray()) list = outside::Value(outside::Value::Array{});
+            list.asArray()->push_back(outside::Value(stored));
+        }
+        completion(std::nullopt);
+    }
+    void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuids, ErrorCompletion completion) override {
         deletions.push_back(std::move(uuids));
         completion(std::nullopt);
     }
+    void getCloudSettingsContainerMorwenState(std::function<void(bool)> completion) override {
+        ++morwenQueries;
+        completion(morwenSupported);
+    }
+    void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) override {
+        ++accountQueries;
+        completion(accountHasSync);
+    }
 };
+
+struct CloudStateFakeHost : KRTCloudExtensionStateHost {
+    outside::Value::Dictionary newTabEntries;
+    std::optional<std::string> newTab, newWindow;
+    std::map<std::string, InstalledExtension> installed;
+    int newTabChanges = 0;
+
+    std::optional<std::string> deviceUUIDString() override { return std::string("me"); }
+    std::string deviceName() override { return "Desk"; }
+    outside::Value::Dictionary cloudExtensionStateForNewTabPreferences() override { return newTabEntries; }
+    std::optional<std::string> newTabPreferenceComposedIdentifier() override { return newTab; }
+    std::optional<std::string> newWindowPreferenceComposedIdentifier() override { return newWindow; }
+    void setNewTabBehavior(std::optional<std::string> identifier, bool) override {
+        newTab = std::move(identifier);
+        ++newTabChanges;
+    }
+    void setNewWindowBehavior(std::optional<std::string> identifier) override { newWindow = std::move(identifier); }
+    std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view identifier) override {
+        auto it = installed.find(std::string(identifier));
+        if (it == installed.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+outside::Value::Dictionary cloudStateDevice(const char* uuid, const char* newTabPage, bool byGesture, double daysAgo) {
+    return {{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value(uuid)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value(newTabPage)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(byGesture)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-daysAgo * kCloudStateDay))}};
+}
 
 std::shared_ptr<CloudStateFakeProvider> cloudStateProvider(std::optional<std::string> profile, outside::Value::Dictionary states) {
     auto provider = std::make_shared<CloudStateFakeProvider>();
@@ -237,4 +313,119 @@ TEST(CloudExtensionStateTest, PruningDropsOnlyDevicesInactiveForTwoWeeks) {
 
     EXPECT_FALSE(manager._pruneInactiveDevices("me", kCloudStateNow)) << "nothing left to prune";
     EXPECT_EQ(agent->deletions.size(), 1u);
+}
+
+namespace {
+
+struct CloudStateSyncFixture : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler{kCloudStateNow};
+    std::shared_ptr<CloudStateFakeAgent> agent = std::make_shared<CloudStateFakeAgent>();
+    std::shared_ptr<CloudStateFakeHost> host = std::make_shared<CloudStateFakeHost>();
+    KRTCloudExtensionStateManager manager{agent, host};
+    std::shared_ptr<CloudStateFakeProvider> provider =
+        cloudStateProvider("DefaultProfile", {{"e (T)", outside::Value(cloudEnabledState(false, false, 1))}});
+    int stateChanges = 0;
+    outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTCloudExtensionStateManager::kCloudExtensionStateDidChangeNotification), nullptr, nullptr,
+        [this](const outside::Notification&) { ++stateChanges; });
+
+    CloudStateSyncFixture() { manager.addProvider(provider); }
+
+    // The cloud as this device last published it, plus another device that turned `e` on.
+    void cloudInStepWithThisDevice() {
+        auto me = cloudStateDevice("me", "", false, 3);
+        me[std::string(KRTLumoraExtensionStateDeviceName)] = outside::Value("Desk");
+        host->newTabEntries = {{std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value("")},
+                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(false)},
+                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-3 * kCloudStateDay))}};
+        agent->devices = {outside::Value(me)};
+        agent->states = {{"e (T)", outside::Value(outside::Value::Array{cloudDeviceState("me", {{"DefaultProfile", cloudEnabledState(false, false, 1)}}),
+                                                                        cloudDeviceState("other", {{"DefaultProfile", cloudEnabledState(true, true, 0)}})})}};
+    }
+};
+
+}  // namespace
+
+TEST_F(CloudStateSyncFixture, FetchAppliesTheCloudsDecisionWhenThisDeviceIsInStep) {
+    cloudInStepWithThisDevice();
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(provider->received, (std::map<std::string, bool>{{"e (T)", true}}));
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(manager.morwenState(), 1);
+    EXPECT_TRUE(agent->saves.empty());
+}
+
+TEST_F(CloudStateSyncFixture, OutOfDateDeviceIsPublishedThenFetchedAgain) {
+    cloudInStepWithThisDevice();
+    agent->devices.clear();  // this device is not in the cloud yet
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(agent->saves.empty());
+    EXPECT_EQ(*agent->saves.front().second.at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString(), "me");
+    EXPECT_EQ(agent->saves.front().first.count("e (T)"), 1u);
+    EXPECT_EQ(agent->fetches, 2) << "the fetch that the publishing asked for, and no more";
+    EXPECT_EQ(provider->received, (std::map<std::string, bool>{{"e (T)", true}})) << "applied once the cloud is in step";
+}
+
+TEST_F(CloudStateSyncFixture, UnavailableSyncDropsCloudDataAndTellsListeners) {
+    struct Case {
+        const char* name;
+        bool accountHasSync, morwenSupported;
+        std::int64_t morwenAfter;
+    } cases[] = {{"browser sync off", false, true, 0}, {"container not encrypted", true, false, 2}};
+    for (const auto& c : cases) {
+        KRTCloudExtensionStateManager fresh(agent, host);
+        fresh._setCloudData({{"e (T)", outside::Value(outside::Value::Array{})}}, {});
+        agent->accountHasSync = c.accountHasSync;
+        agent->morwenSupported = c.morwenSupported;
+        stateChanges = 0;
+        fresh._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(fresh.cloudExtensionStates()) << c.name;
+        EXPECT_EQ(stateChanges, 1) << c.name;
+        EXPECT_EQ(fresh.morwenState(), c.morwenAfter) << c.name;
+        EXPECT_EQ(agent->fetches, 0) << c.name;
+    }
+    // Once the container is known unencrypted, nothing is asked again.
+    agent->accountQueries = 0;
+    manager.setMorwenState(2);
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->accountQueries, 0);
+    EXPECT_EQ(agent->fetches, 0);
+}
+
+TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
+    host->installed["com.example.mac (T)"] = {"com.example.mac (T)", true};
+    host->installed["plain (T)"] = {"plain (T)", false};
+    outside::Value::Dictionary phoneState{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("phone")},
+                                          {std::string(KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier), outside::Value("com.example.mac")}};
+    struct Case {
+        const char* name;
+        const char* cloudChoice;
+        std::optional<std::string> localNewTab, localNewWindow;
+        std::optional<std::string> expectedNewTab, expectedNewWindow;
+        int changes;
+    } cases[] = {
+        {"counterpart build sets the local build's identifier, window follows", "com.example.phone (T)", std::nullopt, std::nullopt,
+         "com.example.mac (T)", "com.example.mac (T)", 1},
+        {"window with its own choice stays", "com.example.phone (T)", "x (T)", "y (T)", "com.example.mac (T)", "y (T)", 1},
+        {"same as local: nothing", "com.example.mac (T)", "com.example.mac (T)", std::nullopt, "com.example.mac (T)", std::nullopt, 0},
+        {"no winner clears", "", "x (T)", "x (T)", std::nullopt, std::nullopt, 1},
+        {"without a new tab page: nothing", "plain (T)", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+        {"not installed: nothing", "missing (T)", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        host->newTab = c.localNewTab;
+        host->newWindow = c.localNewWindow;
+        host->newTabChanges = 0;
+        host->newTabEntries = {};
+        manager._setCloudData({{"com.example.phone (T)", outside::Value(outside::Value::Array{outside::Value(phoneState)})}},
+                              {outside::Value(cloudStateDevice("phone", c.cloudChoice, true, 1))});
+        manager.updateNewTabPageFromCloudDeviceState();
+        EXPECT_EQ(host->newTab, c.expectedNewTab) << c.name;
+        EXPECT_EQ(host->newWindow, c.expectedNewWindow) << c.name;
+        EXPECT_EQ(host->newTabChanges, c.changes) << c.name;
+    }
 }
