@@ -554,3 +554,19 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
         return;
     }
 }
+
+void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
+    if (enabled == extensionSyncEnabled_) return;
+    extensionSyncEnabled_ = enabled;
+    if (enabled) {
+        localExtensionStateDidChange();
+    } else {
+        _determineExtensionSyncAvailability(true, [this](bool available) {
+            auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
+            if (!available || !uuid || uuid->empty()) return;
+            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, [](std::optional<outside::Error>) {});
+        });
+    }
+    _updateCloudExtensionStatesFromSyncAgent();
+    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}

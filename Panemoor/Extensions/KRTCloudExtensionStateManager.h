@@ -109,6 +109,10 @@ public:
 
     bool isExtensionSyncEnabled() const { return extensionSyncEnabled_; }
     void setExtensionSyncEnabledForTesting(bool enabled) { extensionSyncEnabled_ = enabled; }
+    // The user's setting. Turning it on publishes this device; turning it off deletes this
+    // device from the cloud. Either way the cloud is read again. The same value does nothing.
+    void setExtensionSyncEnabled(bool enabled);
+    static constexpr std::string_view kCloudExtensionSyncStateDidChangeNotification = "CloudExtensionSyncStateDidChange";
     // 0 not yet known, 1 the settings container is end-to-end encrypted, 2 it is not (and
     // extension sync is then unavailable for the rest of the process).
     std::int64_t morwenState() const { return morwenState_; }

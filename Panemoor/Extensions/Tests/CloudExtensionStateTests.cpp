@@ -429,3 +429,28 @@ TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
         EXPECT_EQ(host->newTabChanges, c.changes) << c.name;
     }
 }
+
+TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
+    cloudInStepWithThisDevice();
+    int announcements = 0;
+    auto announced = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification), nullptr, nullptr,
+        [&announcements](const outside::Notification&) { ++announcements; });
+
+    manager.setExtensionSyncEnabled(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(announcements, 0) << "the same value does nothing";
+    EXPECT_EQ(agent->fetches, 0);
+
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+    EXPECT_TRUE(agent->saves.empty());
+    EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("e (T)", "DefaultProfile"));
+
+    manager.setExtensionSyncEnabled(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->saves.size(), 1u);
+    EXPECT_EQ(announcements, 2);
+    EXPECT_EQ(agent->fetches, 2);
+}
