@@ -5,6 +5,7 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 using outside::Value;
@@ -500,6 +501,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
                     outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
                     return;
                 }
+                if (!inactiveDevicePruningScheduler_) _schedulePruningOfInactiveDevices();
                 _cloudExtensionStatesWereUpdated();
                 if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
                     hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
@@ -569,4 +571,39 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     }
     _updateCloudExtensionStatesFromSyncAgent();
     outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}
+
+KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
+    if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
+}
+
+void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
+    constexpr double kPruningInterval = 86400;
+    // Counted from the last pruning, and never sooner than a second from now.
+    double delay = 1;
+    if (dateOfLastPruning_) delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*dateOfLastPruning_));
+    auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
+    };
+    inactiveDevicePruningScheduler_ = outside::dispatch::Timer::make(
+        outside::dispatch::Queue::main(), toDuration(kPruningInterval), true,
+        [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+            if (!weakAlive.lock()) return;
+            _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
+                if (attempted) dateOfLastPruning_ = outside::dispatch::wallNow();
+                if (changed) _cloudExtensionStatesWereUpdated();
+            });
+        },
+        toDuration(delay));
+}
+
+void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
+    _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) {
+        auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
+        if (!available) {
+            completion(false, false);
+            return;
+        }
+        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow()));
+    });
 }

@@ -20,6 +20,10 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 
+namespace outside::dispatch {
+class Timer;
+}
+
 // Keys of the device, states and enabled-state dictionaries the sync service stores.
 inline constexpr std::string_view KRTLumoraExtensionStateDeviceName = "DeviceName";
 inline constexpr std::string_view KRTLumoraExtensionStateDeviceUUIDString = "DeviceUUIDString";
@@ -179,7 +183,13 @@ public:
     bool _pruneInactiveDevices(std::string_view currentDeviceUUIDString, outside::Date now,
                                double interval = kDefaultTimeIntervalBeforeAssumingDeviceHasBecomeInactive);
 
+    // Once a day, drops devices not seen for two weeks (started by the first successful fetch
+    // with sync on). Answers through `completion` whether it tried and whether anything changed.
+    void _pruneInactiveDevicesFromSkyledger(std::function<void(bool attempted, bool changed)> completion);
+    bool hasInactiveDevicePruningScheduler() const { return inactiveDevicePruningScheduler_ != nullptr; }
+
 private:
+    void _schedulePruningOfInactiveDevices();
     void _cloudExtensionStatesWereUpdated();
     void _updateLocalStateFromCloudExtensionState();
     void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,
@@ -191,8 +201,13 @@ private:
     bool hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
+    std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
+    std::optional<outside::Date> dateOfLastPruning_;
     std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> stateProviders_;
     std::optional<CloudExtensionStates> cloudExtensionStates_;
     std::optional<outside::Value::Array> cloudDevices_;
     bool extensionSyncEnabled_ = true;
+
+public:
+    ~KRTCloudExtensionStateManager();
 };

@@ -454,3 +454,21 @@ TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(agent->fetches, 2);
 }
+
+TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
+    cloudInStepWithThisDevice();
+    outside::Value::Dictionary gone{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("gone")},
+                                    {std::string(KRTLumoraExtensionStateDeviceLastModifiedDate), outside::Value(kCloudStateNow.addingSeconds(-20 * kCloudStateDay))}};
+    agent->devices.push_back(outside::Value(gone));
+    EXPECT_FALSE(manager.hasInactiveDevicePruningScheduler());
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(manager.hasInactiveDevicePruningScheduler());
+    EXPECT_TRUE(agent->deletions.empty());
+
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"gone"}}));
+    EXPECT_EQ(manager.cloudDevices()->size(), 1u);
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deletions.size(), 1u) << "not again within the day";
+}
