@@ -6,6 +6,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 using outside::Value;
@@ -606,4 +607,60 @@ void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::func
         }
         completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow()));
     });
+}
+
+std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensionAppsFromOtherDevices() {
+    std::vector<KRTAvailableAppWithExtension> apps;
+    if (!cloudExtensionStates_ || !host_) return apps;
+    std::vector<std::string> profiles;
+    for (const auto& provider : stateProviders_)
+        if (auto profile = provider->profileServerIDForStateManager(*this)) profiles.push_back(*profile);
+    std::set<std::string, std::less<>> handled, keys;
+    for (const auto& entry : *cloudExtensionStates_) {
+        const auto& identifier = entry.first;
+        if (handled.count(identifier)) continue;
+        auto associated = _allComposedIdentifiersAssociatedWithComposedIdentifier(identifier);
+        auto states = _cloudExtensionStateForComposedIdentifiers(associated);
+        bool enabledSomewhere = std::any_of(profiles.begin(), profiles.end(), [&states](const std::string& profile) {
+            return _determineEnabledStateFromCloudExtensionState(states, profile);
+        });
+        if (!enabledSomewhere) continue;
+
+        std::optional<std::string> desktopBundle, tolvanID;
+        bool found = false;
+        for (const auto& state : states) {
+            const auto& dictionary = *state.asDictionary();
+            const auto* halvo = cloudStateStringFor(dictionary, KRTLumoraExtensionStateHalvoOSAppBundleIdentifier);
+            const auto* kelvo = cloudStateStringFor(dictionary, KRTLumoraExtensionStateKelvoOSAppBundleIdentifier);
+            if (halvo && !halvo->empty()) {
+                desktopBundle = *halvo;
+                found = true;
+            } else if (kelvo && !kelvo->empty()) {
+                if (const auto* store = cloudStateStringFor(dictionary, KRTLumoraExtensionStateContainingAppTolvanID)) {
+                    tolvanID = *store;
+                    found = true;
+                }
+            } else {
+                continue;
+            }
+            break;
+        }
+        if (!found && !states.empty())
+            if (const auto* store = cloudStateStringFor(*states.front().asDictionary(), KRTLumoraExtensionStateContainingAppTolvanID)) tolvanID = *store;
+
+        auto developer = developerIdentifierFromComposedIdentifier(identifier);
+        std::optional<std::string> installedIdentifier = desktopBundle ? std::optional<std::string>(developer.value_or("") + "." + *desktopBundle) : tolvanID;
+        handled.insert(associated.begin(), associated.end());
+        if (installedIdentifier && host_->hasInstalledApplicationWithIdentifier(*installedIdentifier)) continue;
+        auto key = desktopBundle ? desktopBundle : tolvanID;
+        if (!key || !keys.insert(*key).second) continue;
+        if (desktopBundle) {
+            KRTAvailableAppWithExtension app(std::nullopt, desktopBundle);
+            app.setRequiredTeamID(developer);
+            apps.push_back(std::move(app));
+        } else {
+            apps.emplace_back(tolvanID, std::nullopt);
+        }
+    }
+    return apps;
 }

@@ -44,6 +44,7 @@ inline constexpr std::string_view KRTLumoraExtensionStateLastEnabledModification
 
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 
+class KRTAvailableAppWithExtension;
 class KRTCloudExtensionStateManager;
 
 // One browser profile's extensions, as the manager sees them.
@@ -90,6 +91,9 @@ public:
         bool hasNewTabOverridePage = false;
     };
     virtual std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view composedIdentifier) = 0;
+    // Whether an installed application has that store item identifier (a number) or that
+    // application identifier.
+    virtual bool hasInstalledApplicationWithIdentifier(std::string_view identifier) = 0;
 };
 
 class KRTCloudExtensionStateManager {
@@ -132,6 +136,8 @@ public:
     void localExtensionStateDidChange();
     // Fetches every device's states and applies them.
     void _updateCloudExtensionStatesFromSyncAgent();
+    // The apps of extensions enabled on other devices that are not installed here.
+    std::vector<KRTAvailableAppWithExtension> extensionAppsFromOtherDevices();
     // Applies the new tab page the devices agree on to the local preferences.
     void updateNewTabPageFromCloudDeviceState();
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 
@@ -99,6 +101,7 @@ struct CloudStateFakeHost : KRTCloudExtensionStateHost {
     outside::Value::Dictionary newTabEntries;
     std::optional<std::string> newTab, newWindow;
     std::map<std::string, InstalledExtension> installed;
+    std::set<std::string> installedApps;
     int newTabChanges = 0;
 
     std::optional<std::string> deviceUUIDString() override { return std::string("me"); }
@@ -116,6 +119,7 @@ struct CloudStateFakeHost : KRTCloudExtensionStateHost {
         if (it == installed.end()) return std::nullopt;
         return it->second;
     }
+    bool hasInstalledApplicationWithIdentifier(std::string_view identifier) override { return installedApps.count(std::string(identifier)) > 0; }
 };
 
 outside::Value::Dictionary cloudStateDevice(const char* uuid, const char* newTabPage, bool byGesture, double daysAgo) {
@@ -471,4 +475,30 @@ TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
     EXPECT_EQ(manager.cloudDevices()->size(), 1u);
     scheduler.advance(std::chrono::hours(1));
     EXPECT_EQ(agent->deletions.size(), 1u) << "not again within the day";
+}
+
+TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledHere) {
+    auto state = [](const char* device, bool enabled, outside::Value::Dictionary extra) {
+        return cloudDeviceState(device, {{"DefaultProfile", cloudEnabledState(enabled, true, 1)}}, std::move(extra));
+    };
+    auto halvoApp = [](const char* bundle) {
+        return outside::Value::Dictionary{{std::string(KRTLumoraExtensionStateHalvoOSAppBundleIdentifier), outside::Value(bundle)}};
+    };
+    outside::Value::Dictionary storeApp{{std::string(KRTLumoraExtensionStateKelvoOSAppBundleIdentifier), outside::Value("com.example.phoneapp")},
+                                        {std::string(KRTLumoraExtensionStateContainingAppTolvanID), outside::Value("42")}};
+    host->installedApps = {"T.com.example.installed"};
+    manager._setCloudData(
+        {{"installed (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.installed"))})},
+         {"one (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.shared"))})},
+         {"two (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.shared"))})},
+         {"off (T)", outside::Value(outside::Value::Array{state("o", false, halvoApp("com.example.off"))})},
+         {"phone (T)", outside::Value(outside::Value::Array{state("o", true, storeApp)})}},
+        {});
+    auto apps = manager.extensionAppsFromOtherDevices();
+    ASSERT_EQ(apps.size(), 2u) << "installed and disabled ones are left out, and one app key gives one app";
+    std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.tolvanID() < b.tolvanID(); });
+    EXPECT_EQ(apps[0].platformSpecificBundleID(), "com.example.shared");
+    EXPECT_EQ(apps[0].requiredTeamID(), "T");
+    EXPECT_EQ(apps[1].tolvanID(), "42");
+    EXPECT_FALSE(apps[1].platformSpecificBundleID());
 }
