@@ -110,6 +110,7 @@ public:
 
     explicit KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent = nullptr,
                                            std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr);
+    ~KRTCloudExtensionStateManager();
 
     void addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider);
     void removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider);
@@ -213,7 +214,4 @@ private:
     std::optional<CloudExtensionStates> cloudExtensionStates_;
     std::optional<outside::Value::Array> cloudDevices_;
     bool extensionSyncEnabled_ = true;
-
-public:
-    ~KRTCloudExtensionStateManager();
 };
