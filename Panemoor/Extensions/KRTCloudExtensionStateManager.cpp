@@ -1,0 +1,666 @@
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+
+using outside::Value;
+
+namespace {
+
+// Typed reads: a value of another type counts as missing, a missing flag as false.
+const Value::Dictionary* cloudStateDictionaryFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asDictionary();
+}
+
+const std::string* cloudStateStringFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : it->second.asString();
+}
+
+bool cloudStateBoolFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it != dictionary.end() && it->second.asBool().value_or(false);
+}
+
+std::optional<outside::Date> cloudStateDateFor(const Value::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? std::nullopt : it->second.asDate();
+}
+
+const Value::Dictionary& cloudStateEmptyDictionary() {
+    static const Value::Dictionary empty;
+    return empty;
+}
+
+// Orders entries user-gesture first, then latest first. An entry without a date sorts after
+// dated ones of its kind.
+bool cloudStateComesFirst(bool gestureA, std::optional<outside::Date> dateA, bool gestureB, std::optional<outside::Date> dateB) {
+    if (gestureA != gestureB) return gestureA;
+    return dateA > dateB;
+}
+
+Value::Dictionary cloudStateFiltered(const Value::Dictionary& state, std::initializer_list<std::string_view> keys) {
+    Value::Dictionary filtered;
+    for (auto key : keys)
+        if (auto it = state.find(key); it != state.end()) filtered.emplace(std::string(key), it->second);
+    return filtered;
+}
+
+Value::Dictionary cloudStateForComparison(const Value::Dictionary& state) {
+    Value::Dictionary compared;
+    for (const auto& [key, value] : state) {
+        if (key == KRTLumoraExtensionStateDeviceUUIDString || key == KRTLumoraExtensionStateLastEnabledModificationDate) continue;
+        if (key == KRTLumoraExtensionStateEnabledKey || key == KRTLumoraExtensionStateEnabledByUserGestureKey) {
+            if (value.asBool().value_or(false)) compared.emplace(key, value);
+            continue;
+        }
+        if (key == KRTLumoraExtensionStateProfilesKey) {
+            const auto* profiles = value.asDictionary();
+            if (!profiles) continue;
+            Value::Dictionary comparedProfiles;
+            for (const auto& [profile, enabledState] : *profiles)
+                if (const auto* dictionary = enabledState.asDictionary()) comparedProfiles.emplace(profile, cloudStateForComparison(*dictionary));
+            compared.emplace(key, std::move(comparedProfiles));
+            continue;
+        }
+        compared.emplace(key, value);
+    }
+    return compared;
+}
+
+bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
+    return profile && *profile == KRTExtensionsController::kDefaultProfileServerID;
+}
+
+}  // namespace
+
+KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent,
+                                                             std::shared_ptr<KRTCloudExtensionStateHost> host)
+    : agent_(std::move(agent)), host_(std::move(host)) {}
+
+void KRTCloudExtensionStateManager::addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider) {
+    if (provider) stateProviders_.push_back(std::move(provider));
+}
+
+void KRTCloudExtensionStateManager::removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider) {
+    stateProviders_.erase(std::remove(stateProviders_.begin(), stateProviders_.end(), provider), stateProviders_.end());
+}
+
+void KRTCloudExtensionStateManager::_setCloudData(const Value::Dictionary& states, const Value::Array& devices) {
+    CloudExtensionStates cloudStates;
+    for (const auto& [identifier, list] : states) {
+        auto& entry = cloudStates[identifier];
+        if (const auto* array = list.asArray())
+            for (const auto& state : *array)
+                if (state.isDictionary()) entry.push_back(state);
+    }
+    Value::Array cloudDevices;
+    for (const auto& device : devices)
+        if (device.isDictionary()) cloudDevices.push_back(device);
+    cloudExtensionStates_ = std::move(cloudStates);
+    cloudDevices_ = std::move(cloudDevices);
+}
+
+std::optional<std::string> KRTCloudExtensionStateManager::developerIdentifierFromComposedIdentifier(std::string_view composedIdentifier) {
+    auto open = composedIdentifier.find('(');
+    auto close = composedIdentifier.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1) return std::nullopt;
+    return std::string(composedIdentifier.substr(open + 1, close - open - 1));
+}
+
+bool KRTCloudExtensionStateManager::_determineEnabledStateFromCloudExtensionState(const Value::Array& states, std::string_view profileServerID) {
+    const Value::Dictionary* winner = nullptr;
+    for (const auto& state : states) {
+        const auto* stateDictionary = state.asDictionary();
+        if (!stateDictionary) continue;
+        const auto* profiles = cloudStateDictionaryFor(*stateDictionary, KRTLumoraExtensionStateProfilesKey);
+        const auto* entry = profiles ? cloudStateDictionaryFor(*profiles, profileServerID) : nullptr;
+        const auto& candidate = entry ? *entry : cloudStateEmptyDictionary();
+        // The first of equals wins, as a stable sort would keep it.
+        if (!winner || cloudStateComesFirst(cloudStateBoolFor(candidate, KRTLumoraExtensionStateEnabledByUserGestureKey),
+                                            cloudStateDateFor(candidate, KRTLumoraExtensionStateLastEnabledModificationDate),
+                                            cloudStateBoolFor(*winner, KRTLumoraExtensionStateEnabledByUserGestureKey),
+                                            cloudStateDateFor(*winner, KRTLumoraExtensionStateLastEnabledModificationDate)))
+            winner = &candidate;
+    }
+    return winner && cloudStateBoolFor(*winner, KRTLumoraExtensionStateEnabledKey);
+}
+
+std::optional<std::string> KRTCloudExtensionStateManager::_determineNewTabPageFromCloudDeviceState(
+    const Value::Array& devices, const std::optional<Value::Dictionary>& localDevice) {
+    const Value::Dictionary* winner = nullptr;
+    auto consider = [&winner](const Value::Dictionary& device) {
+        if (!winner || cloudStateComesFirst(cloudStateBoolFor(device, KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture),
+                                            cloudStateDateFor(device, KRTLumoraExtensionStateDeviceNewTabPageLastModified),
+                                            cloudStateBoolFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture),
+                                            cloudStateDateFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageLastModified)))
+            winner = &device;
+    };
+    for (const auto& device : devices)
+        if (const auto* dictionary = device.asDictionary()) consider(*dictionary);
+    if (localDevice) consider(*localDevice);
+    if (!winner) return std::nullopt;
+    const auto* identifier = cloudStateStringFor(*winner, KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier);
+    if (!identifier || identifier->empty()) return std::nullopt;
+    return *identifier;
+}
+
+std::vector<std::string> KRTCloudExtensionStateManager::_uuidStringsOfInactiveCloudDevices(const Value::Array& devices,
+                                                                                           std::string_view currentDeviceUUIDString,
+                                                                                           outside::Date now, double interval) {
+    std::vector<std::string> inactive;
+    auto cutoff = now.addingSeconds(-interval);
+    for (const auto& device : devices) {
+        const auto* dictionary = device.asDictionary();
+        if (!dictionary) continue;
+        const auto* uuid = cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString);
+        if (!uuid || uuid->empty() || *uuid == currentDeviceUUIDString) continue;
+        auto modified = cloudStateDateFor(*dictionary, KRTLumoraExtensionStateDeviceLastModifiedDate);
+        if (modified && *modified < cutoff) inactive.push_back(*uuid);
+    }
+    return inactive;
+}
+
+namespace {
+
+Value::Array cloudStateWithoutFirstForDevice(std::string_view uuidString, const Value::Array& list) {
+    Value::Array result = list;
+    auto it = std::find_if(result.begin(), result.end(), [uuidString](const Value& element) {
+        const auto* dictionary = element.asDictionary();
+        const auto* uuid = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+        return uuid && *uuid == uuidString;
+    });
+    if (it != result.end()) result.erase(it);
+    return result;
+}
+
+}  // namespace
+
+Value::Array KRTCloudExtensionStateManager::_removeDeviceWithUUIDString(std::string_view uuidString, const Value::Array& devices) {
+    return cloudStateWithoutFirstForDevice(uuidString, devices);
+}
+
+KRTCloudExtensionStateManager::CloudExtensionStates KRTCloudExtensionStateManager::_removeStatesForDeviceWithUUIDString(
+    std::string_view uuidString, const CloudExtensionStates& states) {
+    CloudExtensionStates result;
+    for (const auto& [identifier, list] : states) {
+        auto remaining = cloudStateWithoutFirstForDevice(uuidString, list);
+        if (!remaining.empty()) result.emplace(identifier, std::move(remaining));
+    }
+    return result;
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::_cloudExtensionStatesDictionaryForDeviceWithUUIDString(std::string_view uuidString,
+                                                                                                         const CloudExtensionStates& states) {
+    Value::Dictionary result;
+    for (const auto& [identifier, list] : states) {
+        for (const auto& state : list) {
+            const auto* dictionary = state.asDictionary();
+            const auto* uuid = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+            if (uuid && *uuid == uuidString) {
+                result.emplace(identifier, state);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::extensionsStatesDictionaryToUseForComparison(const Value::Dictionary& states) {
+    Value::Dictionary result;
+    for (const auto& [identifier, state] : states) {
+        if (const auto* dictionary = state.asDictionary()) result.emplace(identifier, cloudStateForComparison(*dictionary));
+        else result.emplace(identifier, state);
+    }
+    return result;
+}
+
+std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersAssociatedWithComposedIdentifier(
+    std::string_view composedIdentifier) const {
+    std::vector<std::string> identifiers{std::string(composedIdentifier)};
+    if (!cloudExtensionStates_) return identifiers;
+    auto developer = developerIdentifierFromComposedIdentifier(composedIdentifier);
+    auto relatedIdentifier = [&developer](const Value::Dictionary& state) -> std::optional<std::string> {
+        const auto* bundle = cloudStateStringFor(state, KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier);
+        if (!bundle || bundle->empty()) bundle = cloudStateStringFor(state, KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier);
+        if (!bundle || bundle->empty()) return std::nullopt;
+        return KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(*bundle, developer);
+    };
+    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+        bool isOwnEntry = identifier == composedIdentifier;
+        std::optional<std::string> addition;
+        for (const auto& state : list) {
+            const auto* dictionary = state.asDictionary();
+            if (!dictionary) continue;
+            auto related = relatedIdentifier(*dictionary);
+            if (!related) continue;
+            if (isOwnEntry) {
+                addition = std::move(related);
+                break;
+            }
+            if (*related == composedIdentifier) {
+                addition = identifier;
+                break;
+            }
+        }
+        if (addition) {
+            if (std::find(identifiers.begin(), identifiers.end(), *addition) == identifiers.end()) identifiers.push_back(*addition);
+            break;
+        }
+    }
+    return identifiers;
+}
+
+Value::Array KRTCloudExtensionStateManager::_cloudExtensionStateForComposedIdentifiers(const std::vector<std::string>& identifiers) const {
+    Value::Array states;
+    if (!cloudExtensionStates_) return states;
+    for (const auto& identifier : identifiers) {
+        auto it = cloudExtensionStates_->find(identifier);
+        if (it == cloudExtensionStates_->end()) continue;
+        for (const auto& state : it->second)
+            if (state.isDictionary()) states.push_back(state);
+    }
+    return states;
+}
+
+bool KRTCloudExtensionStateManager::isExtensionEnabledInCloudWithComposedIdentifier(std::string_view composedIdentifier,
+                                                                                     std::string_view profileServerID) const {
+    if (!extensionSyncEnabled_) return false;
+    auto states = _cloudExtensionStateForComposedIdentifiers(_allComposedIdentifiersAssociatedWithComposedIdentifier(composedIdentifier));
+    if (states.empty()) return false;
+    return _determineEnabledStateFromCloudExtensionState(states, profileServerID);
+}
+
+Value::Dictionary KRTCloudExtensionStateManager::_extensionStatesDictionaryForCurrentDevice() {
+    struct ProviderStates {
+        std::optional<std::string> profile;
+        Value::Dictionary states;
+    };
+    std::vector<ProviderStates> providers;
+    for (const auto& provider : stateProviders_)
+        providers.push_back({provider->profileServerIDForStateManager(*this), provider->cloudExtensionStateForStateManager(*this)});
+    // The default profile decides which extensions are published, so it goes first.
+    std::stable_sort(providers.begin(), providers.end(), [](const ProviderStates& a, const ProviderStates& b) {
+        bool aDefault = cloudStateIsDefaultProfile(a.profile), bDefault = cloudStateIsDefaultProfile(b.profile);
+        if (aDefault != bDefault) return aDefault;
+        return a.profile.value_or("") < b.profile.value_or("");
+    });
+
+    Value::Dictionary result;
+    for (const auto& provider : providers) {
+        if (!provider.profile) continue;
+        bool isDefault = cloudStateIsDefaultProfile(provider.profile);
+        for (const auto& [identifier, state] : provider.states) {
+            const auto* stateDictionary = state.asDictionary();
+            const auto& source = stateDictionary ? *stateDictionary : cloudStateEmptyDictionary();
+            auto entryIt = result.find(identifier);
+            if (entryIt == result.end()) {
+                if (!isDefault) continue;
+                entryIt = result.emplace(identifier, Value(cloudStateFiltered(source, {KRTLumoraExtensionStateContainingAppTolvanID,
+                                                                                       KRTLumoraExtensionStateDisplayName,
+                                                                                       KRTLumoraExtensionStateKelvoOSAppBundleIdentifier,
+                                                                                       KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier})))
+                              .first;
+            }
+            auto& entry = *entryIt->second.asDictionary();
+            auto& profilesValue = entry[std::string(KRTLumoraExtensionStateProfilesKey)];
+            if (!profilesValue.isDictionary()) profilesValue = Value(Value::Dictionary{});
+            (*profilesValue.asDictionary())[*provider.profile] =
+                Value(cloudStateFiltered(source, {KRTLumoraExtensionStateEnabledKey, KRTLumoraExtensionStateEnabledByUserGestureKey,
+                                                  KRTLumoraExtensionStateLastEnabledModificationDate}));
+        }
+    }
+    return result;
+}
+
+bool KRTCloudExtensionStateManager::_cloudStatesMatchLocalStatesForDeviceWithUUIDString(std::string_view uuidString) {
+    auto local = _extensionStatesDictionaryForCurrentDevice();
+    auto cloud = cloudExtensionStates_ ? _cloudExtensionStatesDictionaryForDeviceWithUUIDString(uuidString, *cloudExtensionStates_)
+                                       : Value::Dictionary{};
+    return extensionsStatesDictionaryToUseForComparison(local) == extensionsStatesDictionaryToUseForComparison(cloud);
+}
+
+void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState() {
+    if (!cloudExtensionStates_ || cloudExtensionStates_->empty()) return;
+    // States that keep their date at the top level are of an older format that is not applied.
+    const auto& firstList = cloudExtensionStates_->begin()->second;
+    if (!firstList.empty()) {
+        const auto* first = firstList.front().asDictionary();
+        if (first && first->count(KRTLumoraExtensionStateLastEnabledModificationDate)) return;
+    }
+
+    std::set<std::string, std::less<>> handled;
+    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+        if (handled.count(identifier)) continue;
+        auto associated = _allComposedIdentifiersAssociatedWithComposedIdentifier(identifier);
+        std::optional<std::string> localIdentifier;
+        std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> owners;
+        for (const auto& candidate : associated) {
+            for (const auto& provider : stateProviders_)
+                if (provider->hasExtensionWithComposedIdentifier(candidate)) owners.push_back(provider);
+            if (!owners.empty()) {
+                localIdentifier = candidate;
+                break;
+            }
+        }
+        handled.insert(associated.begin(), associated.end());
+        if (!localIdentifier) continue;
+        auto states = _cloudExtensionStateForComposedIdentifiers(associated);
+        if (states.empty()) continue;
+        for (const auto& provider : owners) {
+            auto profile = provider->profileServerIDForStateManager(*this);
+            provider->setExtensionWithComposedIdentifierIsEnabledInCloud(
+                *localIdentifier, _determineEnabledStateFromCloudExtensionState(states, profile.value_or("")));
+        }
+    }
+}
+
+bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view currentDeviceUUIDString, outside::Date now, double interval) {
+    if (!cloudDevices_) return false;
+    auto inactive = _uuidStringsOfInactiveCloudDevices(*cloudDevices_, currentDeviceUUIDString, now, interval);
+    if (inactive.empty()) return false;
+    for (const auto& uuid : inactive) {
+        cloudDevices_ = _removeDeviceWithUUIDString(uuid, *cloudDevices_);
+        if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
+    }
+    // The local copy is already pruned; a failed deletion is retried at the next pruning.
+    if (agent_) agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive), [](std::optional<outside::Error>) {});
+    return true;
+}
+
+// MARK: Availability, publishing and fetching
+
+namespace {
+
+outside::Error cloudStateSyncUnavailableError() {
+    return outside::Error::withDescription(std::string(KRTCloudExtensionStateManagerErrorDomain), 0, "Extension syncing is not available");
+}
+
+// Completions of the sync service arrive on any thread; the manager's state lives on the main
+// queue, and a manager gone by then is left alone.
+void cloudStateOnMain(const std::shared_ptr<bool>& alive, std::function<void()> work) {
+    outside::dispatch::Queue::main()->async([weakAlive = std::weak_ptr<bool>(alive), work = std::move(work)] {
+        if (weakAlive.lock()) work();
+    });
+}
+
+}  // namespace
+
+void KRTCloudExtensionStateManager::setMorwenState(std::int64_t state) {
+    if (state == morwenState_) return;
+    morwenState_ = state;
+    outside::NotificationCenter::defaultCenter().post(std::string(kMorwenStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::_determineExtensionSyncAvailability(bool ignoringExtensionSyncEnabled,
+                                                                        std::function<void(bool)> completion) {
+    if ((!ignoringExtensionSyncEnabled && !extensionSyncEnabled_) || morwenState_ == 2 || !agent_) {
+        hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
+        completion(false);
+        return;
+    }
+    agent_->getPrimaryAccountHasLumoraSyncEnabled([this, alive = alive_, completion = std::move(completion)](bool accountHasSync) mutable {
+        cloudStateOnMain(alive, [this, alive, accountHasSync, completion = std::move(completion)]() mutable {
+            if (!accountHasSync) {
+                hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
+                completion(false);
+                return;
+            }
+            if (morwenState_ == 1) {
+                completion(true);
+                return;
+            }
+            agent_->getCloudSettingsContainerMorwenState([this, alive, completion = std::move(completion)](bool supported) mutable {
+                cloudStateOnMain(alive, [this, supported, completion = std::move(completion)] {
+                    setMorwenState(supported ? 1 : 2);
+                    completion(supported);
+                });
+            });
+        });
+    });
+}
+
+std::optional<Value::Dictionary> KRTCloudExtensionStateManager::_extensionDeviceDictionaryForCurrentDevice() {
+    if (!host_) return std::nullopt;
+    auto uuid = host_->deviceUUIDString();
+    if (!uuid || uuid->empty()) return std::nullopt;
+    Value::Dictionary device{{std::string(KRTLumoraExtensionStateDeviceName), Value(host_->deviceName())},
+                             {std::string(KRTLumoraExtensionStateDeviceUUIDString), Value(*uuid)}};
+    for (auto& [key, value] : host_->cloudExtensionStateForNewTabPreferences()) device[key] = value;
+    return device;
+}
+
+bool KRTCloudExtensionStateManager::_cloudStateMatchesLocalStateForCurrentDevice() {
+    auto local = _extensionDeviceDictionaryForCurrentDevice();
+    // Without a UUID this device is never found out of date.
+    if (!local) return true;
+    const auto& uuid = *local->at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString();
+    const Value::Dictionary* cloud = nullptr;
+    if (cloudDevices_)
+        for (const auto& device : *cloudDevices_) {
+            const auto* dictionary = device.asDictionary();
+            const auto* deviceUUID = dictionary ? cloudStateStringFor(*dictionary, KRTLumoraExtensionStateDeviceUUIDString) : nullptr;
+            if (deviceUUID && *deviceUUID == uuid) {
+                cloud = dictionary;
+                break;
+            }
+        }
+    if (!cloud) return false;
+    auto compared = *cloud;
+    compared.erase(std::string(KRTLumoraExtensionStateDeviceLastModifiedDate));
+    if (compared != *local) return false;
+    return _cloudStatesMatchLocalStatesForDeviceWithUUIDString(uuid);
+}
+
+void KRTCloudExtensionStateManager::_saveExtensionStates(Value::Dictionary states, Value::Dictionary device,
+                                                         KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+    _determineExtensionSyncAvailability(false, [this, states = std::move(states), device = std::move(device),
+                                                completion = std::move(completion)](bool available) mutable {
+        if (!available) {
+            completion(cloudStateSyncUnavailableError());
+            return;
+        }
+        agent_->saveExtensionStates(std::move(states), std::move(device), std::move(completion));
+    });
+}
+
+void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
+    if (!extensionSyncEnabled_ || stateProviders_.empty()) return;
+    auto device = _extensionDeviceDictionaryForCurrentDevice();
+    if (!device) return;
+    _saveExtensionStates(_extensionStatesDictionaryForCurrentDevice(), std::move(*device),
+                         [this, alive = alive_](std::optional<outside::Error> error) {
+                             if (error) return;
+                             cloudStateOnMain(alive, [this] {
+                                 if (!performFetchAfterNextSave_) return;
+                                 performFetchAfterNextSave_ = false;
+                                 _updateCloudExtensionStatesFromSyncAgent();
+                             });
+                         });
+}
+
+void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
+    _determineExtensionSyncAvailability(true, [this](bool available) {
+        auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
+            cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
+                if (error) {
+                    // Listeners learn that no cloud data is known.
+                    cloudExtensionStates_.reset();
+                    cloudDevices_.reset();
+                    if (extensionSyncEnabled_) _updateLocalStateFromCloudExtensionState();
+                    return;
+                }
+                _setCloudData(states, devices);
+                if (!extensionSyncEnabled_) {
+                    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
+                    return;
+                }
+                if (!inactiveDevicePruningScheduler_) _schedulePruningOfInactiveDevices();
+                _cloudExtensionStatesWereUpdated();
+                if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
+                    hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
+                    if (!_cloudStateMatchesLocalStateForCurrentDevice()) localExtensionStateDidChange();
+                }
+            });
+        };
+        if (!available) {
+            apply({}, {}, cloudStateSyncUnavailableError());
+            return;
+        }
+        agent_->getCloudExtensionStates(std::move(apply));
+    });
+}
+
+void KRTCloudExtensionStateManager::_cloudExtensionStatesWereUpdated() {
+    if (_cloudStateMatchesLocalStateForCurrentDevice()) {
+        _updateLocalStateFromCloudExtensionState();
+        return;
+    }
+    // This device's own record is out of date: publish it first, then read everything again.
+    performFetchAfterNextSave_ = true;
+    localExtensionStateDidChange();
+}
+
+void KRTCloudExtensionStateManager::_updateLocalStateFromCloudExtensionState() {
+    _updateStateProvidersFromCloudExtensionState();
+    updateNewTabPageFromCloudDeviceState();
+    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
+    if (!extensionSyncEnabled_ || !cloudDevices_ || cloudDevices_->empty() || !host_) return;
+    auto winner = _determineNewTabPageFromCloudDeviceState(*cloudDevices_, _extensionDeviceDictionaryForCurrentDevice());
+    auto current = host_->newTabPreferenceComposedIdentifier();
+    if (winner == current) return;
+    bool windowFollows = host_->newWindowPreferenceComposedIdentifier() == current;
+    if (!winner) {
+        host_->setNewTabBehavior(std::nullopt, false);
+        if (windowFollows) host_->setNewWindowBehavior(std::nullopt);
+        outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
+        return;
+    }
+    for (const auto& identifier : _allComposedIdentifiersAssociatedWithComposedIdentifier(*winner)) {
+        auto installed = host_->installedExtensionWithComposedIdentifier(identifier);
+        if (!installed) continue;
+        if (!installed->hasNewTabOverridePage) return;
+        // The local build's own identifier, which may be the counterpart of the winner's.
+        host_->setNewTabBehavior(installed->composedIdentifier, false);
+        if (windowFollows) host_->setNewWindowBehavior(installed->composedIdentifier);
+        outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
+        return;
+    }
+}
+
+void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
+    if (enabled == extensionSyncEnabled_) return;
+    extensionSyncEnabled_ = enabled;
+    if (enabled) {
+        localExtensionStateDidChange();
+    } else {
+        _determineExtensionSyncAvailability(true, [this](bool available) {
+            auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
+            if (!available || !uuid || uuid->empty()) return;
+            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, [](std::optional<outside::Error>) {});
+        });
+    }
+    _updateCloudExtensionStatesFromSyncAgent();
+    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}
+
+KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
+    if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
+}
+
+void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
+    constexpr double kPruningInterval = 86400;
+    // Counted from the last pruning, and never sooner than a second from now.
+    double delay = 1;
+    if (dateOfLastPruning_) delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*dateOfLastPruning_));
+    auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
+    };
+    inactiveDevicePruningScheduler_ = outside::dispatch::Timer::make(
+        outside::dispatch::Queue::main(), toDuration(kPruningInterval), true,
+        [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+            if (!weakAlive.lock()) return;
+            _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
+                if (attempted) dateOfLastPruning_ = outside::dispatch::wallNow();
+                if (changed) _cloudExtensionStatesWereUpdated();
+            });
+        },
+        toDuration(delay));
+}
+
+void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
+    _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) {
+        auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
+        if (!available) {
+            completion(false, false);
+            return;
+        }
+        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow()));
+    });
+}
+
+std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensionAppsFromOtherDevices() {
+    std::vector<KRTAvailableAppWithExtension> apps;
+    if (!cloudExtensionStates_ || !host_) return apps;
+    std::vector<std::string> profiles;
+    for (const auto& provider : stateProviders_)
+        if (auto profile = provider->profileServerIDForStateManager(*this)) profiles.push_back(*profile);
+    std::set<std::string, std::less<>> handled, keys;
+    for (const auto& entry : *cloudExtensionStates_) {
+        const auto& identifier = entry.first;
+        if (handled.count(identifier)) continue;
+        auto associated = _allComposedIdentifiersAssociatedWithComposedIdentifier(identifier);
+        auto states = _cloudExtensionStateForComposedIdentifiers(associated);
+        bool enabledSomewhere = std::any_of(profiles.begin(), profiles.end(), [&states](const std::string& profile) {
+            return _determineEnabledStateFromCloudExtensionState(states, profile);
+        });
+        if (!enabledSomewhere) continue;
+
+        std::optional<std::string> desktopBundle, tolvanID;
+        bool found = false;
+        for (const auto& state : states) {
+            const auto& dictionary = *state.asDictionary();
+            const auto* halvo = cloudStateStringFor(dictionary, KRTLumoraExtensionStateHalvoOSAppBundleIdentifier);
+            const auto* kelvo = cloudStateStringFor(dictionary, KRTLumoraExtensionStateKelvoOSAppBundleIdentifier);
+            if (halvo && !halvo->empty()) {
+                desktopBundle = *halvo;
+                found = true;
+            } else if (kelvo && !kelvo->empty()) {
+                if (const auto* store = cloudStateStringFor(dictionary, KRTLumoraExtensionStateContainingAppTolvanID)) {
+                    tolvanID = *store;
+                    found = true;
+                }
+            } else {
+                continue;
+            }
+            break;
+        }
+        if (!found && !states.empty())
+            if (const auto* store = cloudStateStringFor(*states.front().asDictionary(), KRTLumoraExtensionStateContainingAppTolvanID)) tolvanID = *store;
+
+        auto developer = developerIdentifierFromComposedIdentifier(identifier);
+        std::optional<std::string> installedIdentifier = desktopBundle ? std::optional<std::string>(developer.value_or("") + "." + *desktopBundle) : tolvanID;
+        handled.insert(associated.begin(), associated.end());
+        if (installedIdentifier && host_->hasInstalledApplicationWithIdentifier(*installedIdentifier)) continue;
+        auto key = desktopBundle ? desktopBundle : tolvanID;
+        if (!key || !keys.insert(*key).second) continue;
+        if (desktopBundle) {
+            KRTAvailableAppWithExtension app(std::nullopt, desktopBundle);
+            app.setRequiredTeamID(developer);
+            apps.push_back(std::move(app));
+        } else {
+            apps.emplace_back(tolvanID, std::nullopt);
+        }
+    }
+    return apps;
+}

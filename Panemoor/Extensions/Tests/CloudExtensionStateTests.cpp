@@ -1,0 +1,504 @@
+// The cloud extension state manager's rules: which device's state decides an extension's
+// enabled state per profile, the new tab page winner, what this device publishes, how the
+// cloud is compared with it, and pruning of devices not seen for two weeks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+
+namespace {
+
+constexpr double kCloudStateDay = 86400;
+const outside::Date kCloudStateNow{800000000};
+
+outside::Value::Dictionary cloudEnabledState(std::optional<bool> enabled, std::optional<bool> byGesture, std::optional<double> daysAgo) {
+    outside::Value::Dictionary state;
+    if (enabled) state[std::string(KRTLumoraExtensionStateEnabledKey)] = outside::Value(*enabled);
+    if (byGesture) state[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = outside::Value(*byGesture);
+    if (daysAgo) state[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = outside::Value(kCloudStateNow.addingSeconds(-*daysAgo * kCloudStateDay));
+    return state;
+}
+
+outside::Value cloudDeviceState(std::string device, std::map<std::string, outside::Value::Dictionary> profiles,
+                                outside::Value::Dictionary extra = {}) {
+    outside::Value::Dictionary profileDictionary;
+    for (auto& [profile, state] : profiles) profileDictionary[profile] = outside::Value(state);
+    extra[std::string(KRTLumoraExtensionStateDeviceUUIDString)] = outside::Value(std::move(device));
+    extra[std::string(KRTLumoraExtensionStateProfilesKey)] = outside::Value(std::move(profileDictionary));
+    return outside::Value(std::move(extra));
+}
+
+struct CloudStateFakeProvider : KRTCloudExtensionStateProvider {
+    std::optional<std::string> profile;
+    outside::Value::Dictionary states;
+    std::map<std::string, bool> received;
+
+    outside::Value::Dictionary cloudExtensionStateForStateManager(KRTCloudExtensionStateManager&) override { return states; }
+    bool hasExtensionWithComposedIdentifier(std::string_view identifier) override { return states.count(identifier) > 0; }
+    void setExtensionWithComposedIdentifierIsEnabledInCloud(std::string_view identifier, bool enabled) override {
+        received[std::string(identifier)] = enabled;
+    }
+    std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager&) override { return profile; }
+};
+
+// The sync service in process: answers at once with what the test put in it.
+struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
+    bool accountHasSync = true;
+    bool morwenSupported = true;
+    outside::Value::Dictionary states;
+    outside::Value::Array devices;
+    int accountQueries = 0, morwenQueries = 0, fetches = 0;
+    std::vector<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>> saves;
+    std::vector<std::vector<std::string>> deletions;
+
+    void getCloudExtensionStates(
+        std::function<void(outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error>)> completion) override {
+        ++fetches;
+        completion(states, devices, std::nullopt);
+    }
+    void saveExtensionStates(outside::Value::Dictionary saved, outside::Value::Dictionary device, ErrorCompletion completion) override {
+        saves.emplace_back(saved, device);
+        // Store them as the service would: this device's record and one state per extension.
+        auto uuid = *device.at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString();
+        auto isThisDevice = [&uuid](const outside::Value& record) {
+            return *record.find(KRTLumoraExtensionStateDeviceUUIDString)->asString() == uuid;
+        };
+        devices.erase(std::remove_if(devices.begin(), devices.end(), isThisDevice), devices.end());
+        devices.push_back(outside::Value(device));
+        for (auto& [identifier, list] : states) {
+            auto& array = *list.asArray();
+            array.erase(std::remove_if(array.begin(), array.end(), isThisDevice), array.end());
+        }
+        for (auto& [identifier, state] : saved) {
+            auto stored = *state.asDictionary();
+            stored[std::string(KRTLumoraExtensionStateDeviceUUIDString)] = outside::Value(uuid);
+            auto& list = states[identifier];
+            if (!list.isArray()) list = outside::Value(outside::Value::Array{});
+            list.asArray()->push_back(outside::Value(stored));
+        }
+        completion(std::nullopt);
+    }
+    void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuids, ErrorCompletion completion) override {
+        deletions.push_back(std::move(uuids));
+        completion(std::nullopt);
+    }
+    void getCloudSettingsContainerMorwenState(std::function<void(bool)> completion) override {
+        ++morwenQueries;
+        completion(morwenSupported);
+    }
+    void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) override {
+        ++accountQueries;
+        completion(accountHasSync);
+    }
+};
+
+struct CloudStateFakeHost : KRTCloudExtensionStateHost {
+    outside::Value::Dictionary newTabEntries;
+    std::optional<std::string> newTab, newWindow;
+    std::map<std::string, InstalledExtension> installed;
+    std::set<std::string> installedApps;
+    int newTabChanges = 0;
+
+    std::optional<std::string> deviceUUIDString() override { return std::string("me"); }
+    std::string deviceName() override { return "Desk"; }
+    outside::Value::Dictionary cloudExtensionStateForNewTabPreferences() override { return newTabEntries; }
+    std::optional<std::string> newTabPreferenceComposedIdentifier() override { return newTab; }
+    std::optional<std::string> newWindowPreferenceComposedIdentifier() override { return newWindow; }
+    void setNewTabBehavior(std::optional<std::string> identifier, bool) override {
+        newTab = std::move(identifier);
+        ++newTabChanges;
+    }
+    void setNewWindowBehavior(std::optional<std::string> identifier) override { newWindow = std::move(identifier); }
+    std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view identifier) override {
+        auto it = installed.find(std::string(identifier));
+        if (it == installed.end()) return std::nullopt;
+        return it->second;
+    }
+    bool hasInstalledApplicationWithIdentifier(std::string_view identifier) override { return installedApps.count(std::string(identifier)) > 0; }
+};
+
+outside::Value::Dictionary cloudStateDevice(const char* uuid, const char* newTabPage, bool byGesture, double daysAgo) {
+    return {{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value(uuid)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value(newTabPage)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(byGesture)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-daysAgo * kCloudStateDay))}};
+}
+
+std::shared_ptr<CloudStateFakeProvider> cloudStateProvider(std::optional<std::string> profile, outside::Value::Dictionary states) {
+    auto provider = std::make_shared<CloudStateFakeProvider>();
+    provider->profile = std::move(profile);
+    provider->states = std::move(states);
+    return provider;
+}
+
+}  // namespace
+
+TEST(CloudExtensionStateTest, DeveloperIdentifierIsTheTextInsideTheFirstParentheses) {
+    struct Case {
+        const char* composed;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"com.example.Ext (TEAM1)", "TEAM1"}, {"com.example.Ext (UNSIGNED)", "UNSIGNED"}, {"com.example.Ext ()", std::nullopt},
+        {"com.example.Ext", std::nullopt},    {"a) b (T)", std::nullopt},                 {"a (T", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRTCloudExtensionStateManager::developerIdentifierFromComposedIdentifier(c.composed), c.expected) << c.composed;
+}
+
+TEST(CloudExtensionStateTest, EnabledDecisionPrefersTheUsersChoiceThenTheLatest) {
+    struct Case {
+        const char* name;
+        std::vector<outside::Value::Dictionary> profileStates;  // for profile "P" on device i; empty: none
+        bool expected;
+    } cases[] = {
+        {"user gesture a week ago beats automatic today", {cloudEnabledState(true, true, 7), cloudEnabledState(false, false, 0)}, true},
+        {"both by user gesture: the later wins", {cloudEnabledState(true, true, 7), cloudEnabledState(false, true, 1)}, false},
+        {"both automatic: the later wins", {cloudEnabledState(false, false, 3), cloudEnabledState(true, false, 1)}, true},
+        {"a device without the profile loses to a dated one", {cloudEnabledState(true, false, 1), {}}, true},
+        {"only a device without the profile", {{}}, false},
+        {"a missing date does not break the sort", {cloudEnabledState(true, false, std::nullopt), cloudEnabledState(false, false, 2)}, false},
+        {"a missing enabled flag reads off", {cloudEnabledState(std::nullopt, true, 1), cloudEnabledState(true, false, 0)}, false},
+        {"no states at all", {}, false},
+    };
+    for (const auto& c : cases) {
+        outside::Value::Array states;
+        int device = 0;
+        for (const auto& state : c.profileStates) {
+            std::map<std::string, outside::Value::Dictionary> profiles;
+            if (!state.empty()) profiles["P"] = state;
+            states.push_back(cloudDeviceState("D" + std::to_string(device++), profiles));
+        }
+        EXPECT_EQ(KRTCloudExtensionStateManager::_determineEnabledStateFromCloudExtensionState(states, "P"), c.expected) << c.name;
+    }
+}
+
+TEST(CloudExtensionStateTest, NewTabPageWinner) {
+    auto device = [](const char* identifier, bool byGesture, double daysAgo) {
+        return outside::Value::Dictionary{
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value(identifier)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(byGesture)},
+            {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-daysAgo * kCloudStateDay))}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<outside::Value::Dictionary> cloud;
+        std::optional<outside::Value::Dictionary> local;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"user gesture beats a later automatic change", {device("a (T)", true, 5), device("b (T)", false, 1)}, std::nullopt, "a (T)"},
+        {"between gestures the later wins", {device("a (T)", true, 5)}, device("b (T)", true, 1), "b (T)"},
+        {"an empty choice is none", {device("", true, 1), device("b (T)", false, 0)}, std::nullopt, std::nullopt},
+        {"no devices", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        outside::Value::Array cloud(c.cloud.begin(), c.cloud.end());
+        EXPECT_EQ(KRTCloudExtensionStateManager::_determineNewTabPageFromCloudDeviceState(cloud, c.local), c.expected) << c.name;
+    }
+}
+
+TEST(CloudExtensionStateTest, PublishesTheDefaultProfilesExtensionsWithEveryProfilesState) {
+    KRTCloudExtensionStateManager manager;
+    outside::Value::Dictionary identity{{std::string(KRTLumoraExtensionStateDisplayName), outside::Value("Ext")},
+                                        {std::string(KRTLumoraExtensionStateContainingAppTolvanID), outside::Value("123")},
+                                        {"Unrelated", outside::Value("dropped")}};
+    auto withEnabled = [&identity](bool enabled) {
+        auto state = identity;
+        for (auto& [key, value] : cloudEnabledState(enabled, true, 1)) state[key] = value;
+        return outside::Value(state);
+    };
+    manager.addProvider(cloudStateProvider("Work", {{"e (T)", withEnabled(false)}, {"onlyWork (T)", withEnabled(true)}}));
+    manager.addProvider(cloudStateProvider(std::nullopt, {{"e (T)", withEnabled(true)}}));
+    manager.addProvider(cloudStateProvider("DefaultProfile", {{"e (T)", withEnabled(true)}}));
+
+    auto published = manager._extensionStatesDictionaryForCurrentDevice();
+    ASSERT_EQ(published.size(), 1u) << "an extension only another profile has is not published";
+    const auto& entry = *published.at("e (T)").asDictionary();
+    EXPECT_EQ(entry.count("Unrelated"), 0u);
+    EXPECT_EQ(*entry.at(std::string(KRTLumoraExtensionStateDisplayName)).asString(), "Ext");
+    const auto& profiles = *entry.at(std::string(KRTLumoraExtensionStateProfilesKey)).asDictionary();
+    ASSERT_EQ(profiles.size(), 2u) << "a provider without a profile contributes nothing";
+    EXPECT_EQ(profiles.at("DefaultProfile"), outside::Value(cloudEnabledState(true, true, 1)));
+    EXPECT_EQ(profiles.at("Work"), outside::Value(cloudEnabledState(false, true, 1)));
+}
+
+TEST(CloudExtensionStateTest, CloudMatchesLocalIgnoringDatesDevicesAndFalseFlags) {
+    KRTCloudExtensionStateManager manager;
+    manager.addProvider(cloudStateProvider("DefaultProfile", {{"e (T)", outside::Value(cloudEnabledState(true, false, 1))}}));
+    struct Case {
+        const char* name;
+        outside::Value::Dictionary cloudProfileState;
+        bool matches;
+    } cases[] = {
+        {"another date and an explicit false gesture", cloudEnabledState(true, false, 9), true},
+        {"no gesture flag at all", cloudEnabledState(true, std::nullopt, std::nullopt), true},
+        {"disabled in the cloud", cloudEnabledState(false, false, 1), false},
+    };
+    for (const auto& c : cases) {
+        outside::Value::Dictionary states{
+            {"e (T)", outside::Value(outside::Value::Array{cloudDeviceState("other", {{"DefaultProfile", cloudEnabledState(false, true, 0)}}),
+                                                           cloudDeviceState("me", {{"DefaultProfile", c.cloudProfileState}})})}};
+        manager._setCloudData(states, {});
+        EXPECT_EQ(manager._cloudStatesMatchLocalStatesForDeviceWithUUIDString("me"), c.matches) << c.name;
+    }
+}
+
+TEST(CloudExtensionStateTest, ProvidersGetTheDecisionForTheirBuildOfTheExtension) {
+    KRTCloudExtensionStateManager manager;
+    auto defaultProfile = cloudStateProvider("DefaultProfile", {{"com.example.mac (T)", outside::Value(outside::Value::Dictionary{})}});
+    auto work = cloudStateProvider("Work", {{"com.example.mac (T)", outside::Value(outside::Value::Dictionary{})}});
+    manager.addProvider(defaultProfile);
+    manager.addProvider(work);
+    // The phone build's state names the desktop build, so both count as one extension.
+    outside::Value::Dictionary phoneExtra{{std::string(KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier), outside::Value("com.example.mac")}};
+    outside::Value::Dictionary states{
+        {"com.example.phone (T)",
+         outside::Value(outside::Value::Array{cloudDeviceState("phone", {{"DefaultProfile", cloudEnabledState(true, true, 2)},
+                                                                         {"Work", cloudEnabledState(false, false, 0)}},
+                                                               phoneExtra)})},
+        {"com.example.mac (T)", outside::Value(outside::Value::Array{cloudDeviceState("mac", {{"Work", cloudEnabledState(true, false, 3)}})})},
+        {"other (T)", outside::Value(outside::Value::Array{cloudDeviceState("mac", {{"DefaultProfile", cloudEnabledState(true, true, 1)}})})},
+    };
+    manager._setCloudData(states, {});
+
+    auto associated = manager._allComposedIdentifiersAssociatedWithComposedIdentifier("com.example.mac (T)");
+    EXPECT_EQ(associated, (std::vector<std::string>{"com.example.mac (T)", "com.example.phone (T)"}));
+
+    manager._updateStateProvidersFromCloudExtensionState();
+    EXPECT_EQ(defaultProfile->received, (std::map<std::string, bool>{{"com.example.mac (T)", true}}));
+    EXPECT_EQ(work->received, (std::map<std::string, bool>{{"com.example.mac (T)", false}}));
+
+    EXPECT_TRUE(manager.isExtensionEnabledInCloudWithComposedIdentifier("com.example.mac (T)", "DefaultProfile"));
+    EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("missing (T)", "DefaultProfile"));
+    manager.setExtensionSyncEnabledForTesting(false);
+    EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("com.example.mac (T)", "DefaultProfile"));
+}
+
+TEST(CloudExtensionStateTest, OlderFormatIsNotApplied) {
+    KRTCloudExtensionStateManager manager;
+    auto provider = cloudStateProvider("DefaultProfile", {{"e (T)", outside::Value(outside::Value::Dictionary{})}});
+    manager.addProvider(provider);
+    outside::Value::Dictionary old = cloudEnabledState(true, true, 1);
+    old[std::string(KRTLumoraExtensionStateDeviceUUIDString)] = outside::Value("d");
+    manager._setCloudData({{"e (T)", outside::Value(outside::Value::Array{outside::Value(old)})}}, {});
+    manager._updateStateProvidersFromCloudExtensionState();
+    EXPECT_TRUE(provider->received.empty());
+}
+
+TEST(CloudExtensionStateTest, PruningDropsOnlyDevicesInactiveForTwoWeeks) {
+    auto device = [](const char* uuid, std::optional<double> secondsAgo) {
+        outside::Value::Dictionary dictionary{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value(uuid)}};
+        if (secondsAgo) dictionary[std::string(KRTLumoraExtensionStateDeviceLastModifiedDate)] = outside::Value(kCloudStateNow.addingSeconds(-*secondsAgo));
+        return outside::Value(dictionary);
+    };
+    double twoWeeks = 14 * kCloudStateDay;
+    outside::Value::Array devices{device("old", twoWeeks + 1), device("recent", twoWeeks - 1), device("undated", std::nullopt),
+                                  device("me", twoWeeks * 3), device("", twoWeeks * 3)};
+    outside::Value::Dictionary states{
+        {"a (T)", outside::Value(outside::Value::Array{cloudDeviceState("old", {}), cloudDeviceState("recent", {}), cloudDeviceState("old", {})})},
+        {"b (T)", outside::Value(outside::Value::Array{cloudDeviceState("old", {})})},
+    };
+
+    auto agent = std::make_shared<CloudStateFakeAgent>();
+    KRTCloudExtensionStateManager manager(agent);
+    manager._setCloudData(states, devices);
+    EXPECT_TRUE(manager._pruneInactiveDevices("me", kCloudStateNow));
+
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"old"}}));
+    ASSERT_EQ(manager.cloudDevices()->size(), 4u);
+    const auto& remaining = *manager.cloudExtensionStates();
+    ASSERT_EQ(remaining.size(), 1u) << "an extension whose list became empty is dropped";
+    ASSERT_EQ(remaining.at("a (T)").size(), 2u) << "only the device's first state goes";
+    EXPECT_EQ(*remaining.at("a (T)")[0].find(KRTLumoraExtensionStateDeviceUUIDString)->asString(), "recent");
+
+    EXPECT_FALSE(manager._pruneInactiveDevices("me", kCloudStateNow)) << "nothing left to prune";
+    EXPECT_EQ(agent->deletions.size(), 1u);
+}
+
+namespace {
+
+struct CloudStateSyncFixture : ::testing::Test {
+    outside::dispatch::TestScheduler scheduler{kCloudStateNow};
+    std::shared_ptr<CloudStateFakeAgent> agent = std::make_shared<CloudStateFakeAgent>();
+    std::shared_ptr<CloudStateFakeHost> host = std::make_shared<CloudStateFakeHost>();
+    KRTCloudExtensionStateManager manager{agent, host};
+    std::shared_ptr<CloudStateFakeProvider> provider =
+        cloudStateProvider("DefaultProfile", {{"e (T)", outside::Value(cloudEnabledState(false, false, 1))}});
+    int stateChanges = 0;
+    outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTCloudExtensionStateManager::kCloudExtensionStateDidChangeNotification), nullptr, nullptr,
+        [this](const outside::Notification&) { ++stateChanges; });
+
+    CloudStateSyncFixture() { manager.addProvider(provider); }
+
+    // The cloud as this device last published it, plus another device that turned `e` on.
+    void cloudInStepWithThisDevice() {
+        auto me = cloudStateDevice("me", "", false, 3);
+        me[std::string(KRTLumoraExtensionStateDeviceName)] = outside::Value("Desk");
+        host->newTabEntries = {{std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value("")},
+                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(false)},
+                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-3 * kCloudStateDay))}};
+        agent->devices = {outside::Value(me)};
+        agent->states = {{"e (T)", outside::Value(outside::Value::Array{cloudDeviceState("me", {{"DefaultProfile", cloudEnabledState(false, false, 1)}}),
+                                                                        cloudDeviceState("other", {{"DefaultProfile", cloudEnabledState(true, true, 0)}})})}};
+    }
+};
+
+}  // namespace
+
+TEST_F(CloudStateSyncFixture, FetchAppliesTheCloudsDecisionWhenThisDeviceIsInStep) {
+    cloudInStepWithThisDevice();
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(provider->received, (std::map<std::string, bool>{{"e (T)", true}}));
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(manager.morwenState(), 1);
+    EXPECT_TRUE(agent->saves.empty());
+}
+
+TEST_F(CloudStateSyncFixture, OutOfDateDeviceIsPublishedThenFetchedAgain) {
+    cloudInStepWithThisDevice();
+    agent->devices.clear();  // this device is not in the cloud yet
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(agent->saves.empty());
+    EXPECT_EQ(*agent->saves.front().second.at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString(), "me");
+    EXPECT_EQ(agent->saves.front().first.count("e (T)"), 1u);
+    EXPECT_EQ(agent->fetches, 2) << "the fetch that the publishing asked for, and no more";
+    EXPECT_EQ(provider->received, (std::map<std::string, bool>{{"e (T)", true}})) << "applied once the cloud is in step";
+}
+
+TEST_F(CloudStateSyncFixture, UnavailableSyncDropsCloudDataAndTellsListeners) {
+    struct Case {
+        const char* name;
+        bool accountHasSync, morwenSupported;
+        std::int64_t morwenAfter;
+    } cases[] = {{"browser sync off", false, true, 0}, {"container not encrypted", true, false, 2}};
+    for (const auto& c : cases) {
+        KRTCloudExtensionStateManager fresh(agent, host);
+        fresh._setCloudData({{"e (T)", outside::Value(outside::Value::Array{})}}, {});
+        agent->accountHasSync = c.accountHasSync;
+        agent->morwenSupported = c.morwenSupported;
+        stateChanges = 0;
+        fresh._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(fresh.cloudExtensionStates()) << c.name;
+        EXPECT_EQ(stateChanges, 1) << c.name;
+        EXPECT_EQ(fresh.morwenState(), c.morwenAfter) << c.name;
+        EXPECT_EQ(agent->fetches, 0) << c.name;
+    }
+    // Once the container is known unencrypted, nothing is asked again.
+    agent->accountQueries = 0;
+    manager.setMorwenState(2);
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->accountQueries, 0);
+    EXPECT_EQ(agent->fetches, 0);
+}
+
+TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
+    host->installed["com.example.mac (T)"] = {"com.example.mac (T)", true};
+    host->installed["plain (T)"] = {"plain (T)", false};
+    outside::Value::Dictionary phoneState{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("phone")},
+                                          {std::string(KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier), outside::Value("com.example.mac")}};
+    struct Case {
+        const char* name;
+        const char* cloudChoice;
+        std::optional<std::string> localNewTab, localNewWindow;
+        std::optional<std::string> expectedNewTab, expectedNewWindow;
+        int changes;
+    } cases[] = {
+        {"counterpart build sets the local build's identifier, window follows", "com.example.phone (T)", std::nullopt, std::nullopt,
+         "com.example.mac (T)", "com.example.mac (T)", 1},
+        {"window with its own choice stays", "com.example.phone (T)", "x (T)", "y (T)", "com.example.mac (T)", "y (T)", 1},
+        {"same as local: nothing", "com.example.mac (T)", "com.example.mac (T)", std::nullopt, "com.example.mac (T)", std::nullopt, 0},
+        {"no winner clears", "", "x (T)", "x (T)", std::nullopt, std::nullopt, 1},
+        {"without a new tab page: nothing", "plain (T)", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+        {"not installed: nothing", "missing (T)", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        host->newTab = c.localNewTab;
+        host->newWindow = c.localNewWindow;
+        host->newTabChanges = 0;
+        host->newTabEntries = {};
+        manager._setCloudData({{"com.example.phone (T)", outside::Value(outside::Value::Array{outside::Value(phoneState)})}},
+                              {outside::Value(cloudStateDevice("phone", c.cloudChoice, true, 1))});
+        manager.updateNewTabPageFromCloudDeviceState();
+        EXPECT_EQ(host->newTab, c.expectedNewTab) << c.name;
+        EXPECT_EQ(host->newWindow, c.expectedNewWindow) << c.name;
+        EXPECT_EQ(host->newTabChanges, c.changes) << c.name;
+    }
+}
+
+TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
+    cloudInStepWithThisDevice();
+    int announcements = 0;
+    auto announced = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification), nullptr, nullptr,
+        [&announcements](const outside::Notification&) { ++announcements; });
+
+    manager.setExtensionSyncEnabled(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(announcements, 0) << "the same value does nothing";
+    EXPECT_EQ(agent->fetches, 0);
+
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+    EXPECT_TRUE(agent->saves.empty());
+    EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("e (T)", "DefaultProfile"));
+
+    manager.setExtensionSyncEnabled(true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->saves.size(), 1u);
+    EXPECT_EQ(announcements, 2);
+    EXPECT_EQ(agent->fetches, 2);
+}
+
+TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
+    cloudInStepWithThisDevice();
+    outside::Value::Dictionary gone{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("gone")},
+                                    {std::string(KRTLumoraExtensionStateDeviceLastModifiedDate), outside::Value(kCloudStateNow.addingSeconds(-20 * kCloudStateDay))}};
+    agent->devices.push_back(outside::Value(gone));
+    EXPECT_FALSE(manager.hasInactiveDevicePruningScheduler());
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(manager.hasInactiveDevicePruningScheduler());
+    EXPECT_TRUE(agent->deletions.empty());
+
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"gone"}}));
+    EXPECT_EQ(manager.cloudDevices()->size(), 1u);
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deletions.size(), 1u) << "not again within the day";
+}
+
+TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledHere) {
+    auto state = [](const char* device, bool enabled, outside::Value::Dictionary extra) {
+        return cloudDeviceState(device, {{"DefaultProfile", cloudEnabledState(enabled, true, 1)}}, std::move(extra));
+    };
+    auto halvoApp = [](const char* bundle) {
+        return outside::Value::Dictionary{{std::string(KRTLumoraExtensionStateHalvoOSAppBundleIdentifier), outside::Value(bundle)}};
+    };
+    outside::Value::Dictionary storeApp{{std::string(KRTLumoraExtensionStateKelvoOSAppBundleIdentifier), outside::Value("com.example.phoneapp")},
+                                        {std::string(KRTLumoraExtensionStateContainingAppTolvanID), outside::Value("42")}};
+    host->installedApps = {"T.com.example.installed"};
+    manager._setCloudData(
+        {{"installed (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.installed"))})},
+         {"one (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.shared"))})},
+         {"two (T)", outside::Value(outside::Value::Array{state("o", true, halvoApp("com.example.shared"))})},
+         {"off (T)", outside::Value(outside::Value::Array{state("o", false, halvoApp("com.example.off"))})},
+         {"phone (T)", outside::Value(outside::Value::Array{state("o", true, storeApp)})}},
+        {});
+    auto apps = manager.extensionAppsFromOtherDevices();
+    ASSERT_EQ(apps.size(), 2u) << "installed and disabled ones are left out, and one app key gives one app";
+    std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.tolvanID() < b.tolvanID(); });
+    EXPECT_EQ(apps[0].platformSpecificBundleID(), "com.example.shared");
+    EXPECT_EQ(apps[0].requiredTeamID(), "T");
+    EXPECT_EQ(apps[1].tolvanID(), "42");
+    EXPECT_FALSE(apps[1].platformSpecificBundleID());
+}
