@@ -25,6 +25,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/LocalStorage.h"
+#include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/WebEngine/_BrowserProcess.h"
@@ -264,6 +265,17 @@ public:
     ~ChromiumPage() override { close(); }
 
     void start(const PageOptions& options) {
+        if (options.plugIn) {
+            FrameInfo main;
+            main.isMainFrame = true;
+            auto context = std::make_shared<WebProcessPlugInBrowserContextController>(options.groupIdentifier, "", main);
+            {
+                std::lock_guard lock(mutex_);
+                plugIn_ = options.plugIn;
+                plugInContext_ = context;
+            }
+            options.plugIn->didCreateBrowserContextController(context);
+        }
         // A page related to a live page of the same context is opened by that page, so it
         // starts in the renderer that page already has instead of waiting for a new one.
         auto related = std::dynamic_pointer_cast<ChromiumPage>(options.related);
@@ -643,6 +655,14 @@ public:
         drain();
         if (!session.empty()) browser_->removeSession(session);
         if (!target.empty() && browser_->alive()) browser_->connection().send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+        std::shared_ptr<WebProcessPlugIn> plugIn;
+        std::shared_ptr<WebProcessPlugInBrowserContextController> context;
+        {
+            std::lock_guard lock(mutex_);
+            plugIn = std::move(plugIn_);
+            context = std::move(plugInContext_);
+        }
+        if (plugIn && context) plugIn->willDestroyBrowserContextController(context);
     }
 
     void handleEvent(const std::string& method, const Json& params);
@@ -667,9 +687,16 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        auto barrier = makeBarrier(opened ? 5 : 4);
+        bool plugIn;
+        {
+            std::lock_guard lock(mutex_);
+            plugIn = plugInContext_ != nullptr;
+        }
+        auto barrier = makeBarrier((opened ? 5 : 4) + (plugIn ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
+        // A page with a bundle has every request paused for its load delegate, from the first.
+        if (plugIn) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
         // A page opened by another keeps no way back to it: its scripts never reach the opener.
@@ -756,7 +783,8 @@ private:
             session = sessionID_;
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
-            hadRules = !ruleLists_.empty();
+            // With a bundle interception stays on whatever the rules are.
+            hadRules = !ruleLists_.empty() && !plugInContext_;
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1065,7 +1093,171 @@ private:
     std::vector<std::string> scriptIDs_;
     std::vector<std::string> messageWorlds_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
+    std::shared_ptr<WebProcessPlugIn> plugIn_;
+    std::shared_ptr<WebProcessPlugInBrowserContextController> plugInContext_;
+    // The engine's network ids (a redirect keeps its request's) to the bundle's resource numbers.
+    std::map<std::string, std::uint64_t> plugInResources_;
+    std::uint64_t nextPlugInResource_ = 1;
+    // URLs this page is loading itself for its bundle; their own requests pass.
+    std::multiset<std::string> plugInOwnLoads_;
+
+public:
+    // The frame as the bundle sees it, its scripts run in the bundle's own world.
+    WebProcessPlugInFrame plugInFrame(const std::string& frameID);
+    // Answers a paused request as the page's load delegate says; false without a delegate.
+    bool askPlugInAboutRequest(const Json& params);
+    void loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url);
+    void tellPlugInAboutMainFrame(bool onload);
 };
+
+WebProcessPlugInFrame ChromiumPage::plugInFrame(const std::string& frameID) {
+    FrameInfo info;
+    {
+        std::lock_guard lock(mutex_);
+        info.frameID = frameID;
+        info.isMainFrame = frameID == targetID_;
+        if (auto known = frameURLs_.find(frameID); known != frameURLs_.end()) {
+            info.url = known->second.first;
+            info.securityOrigin = known->second.second;
+        }
+    }
+    std::weak_ptr<ChromiumPage> weak = weak_from_this();
+    std::string evaluationFrame = info.isMainFrame ? "" : frameID;
+    return WebProcessPlugInFrame(info, [weak, evaluationFrame](const std::string& body, const Value::Dictionary& arguments,
+                                                               std::function<void(std::optional<Value>)> completion) {
+        auto self = weak.lock();
+        if (!self) return completion(std::nullopt);
+        std::string parameters;
+        Value::Array values;
+        for (const auto& entry : arguments) {
+            if (!isValidScriptMessageHandlerName(entry.first)) return completion(std::nullopt);
+            parameters += (parameters.empty() ? "" : ",") + entry.first;
+            values.push_back(entry.second);
+        }
+        auto encoded = json::encode(Value(std::move(values)));
+        if (!encoded) return completion(std::nullopt);
+        Evaluation e;
+        e.frameID = evaluationFrame;
+        e.worldName = "LumoraWebProcessPlugIn";
+        e.source = "async function(" + parameters + "){\n" + body + "\n}";
+        e.isFunction = true;
+        e.argumentsJSON = std::move(*encoded);
+        self->evaluate(std::move(e), [completion = std::move(completion)](Result<Value> result) {
+            completion(result ? std::optional<Value>(std::move(*result)) : std::nullopt);
+        });
+    });
+}
+
+bool ChromiumPage::askPlugInAboutRequest(const Json& params) {
+    std::shared_ptr<WebProcessPlugInBrowserContextController> context;
+    {
+        std::lock_guard lock(mutex_);
+        context = plugInContext_;
+    }
+    auto delegate = context ? context->loadDelegate() : nullptr;
+    if (!delegate) return false;
+    const std::string requestID = params.value("requestId", "");
+    const std::string url = params["request"].value("url", "");
+    const std::string resourceType = params.value("resourceType", "");
+    std::uint64_t resource;
+    bool isNew;
+    {
+        std::lock_guard lock(mutex_);
+        if (resourceType != "Document") {
+            if (auto own = plugInOwnLoads_.find(url); own != plugInOwnLoads_.end()) {
+                plugInOwnLoads_.erase(own);
+                command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+                return true;
+            }
+        }
+        std::string key = params.value("networkId", requestID);
+        auto [entry, inserted] = plugInResources_.try_emplace(key, nextPlugInResource_);
+        if (inserted) ++nextPlugInResource_;
+        resource = entry->second;
+        isNew = inserted;
+    }
+    WebProcessPlugInFrame frame = plugInFrame(params.value("frameId", ""));
+    WebProcessPlugInRequest request;
+    request.url = url;
+    request.httpMethod = params["request"].value("method", "GET");
+    if (isNew)
+        delegate->didInitiateLoadForResource(context, frame, resource, request, resourceType == "Document" && frame.isMainFrame());
+    auto answer = delegate->willSendRequestForResource(context, frame, resource, request, !isNew);
+    if (!answer) {
+        command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
+    } else if (!answer->shouldHandleCookies) {
+        loadForPlugInWithoutCookies(requestID, answer->url);
+    } else if (answer->url != url) {
+        command("Fetch.continueRequest", {{"requestId", requestID}, {"url", answer->url}}, nullptr);
+    } else {
+        command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+    }
+    return true;
+}
+
+// The engine adds the store's cookies after interception, so a request without them is loaded
+// here without credentials and its answer handed to the page, less any cookie it would set.
+void ChromiumPage::loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url) {
+    std::string frame;
+    {
+        std::lock_guard lock(mutex_);
+        frame = targetID_;
+        plugInOwnLoads_.insert(url);
+    }
+    std::weak_ptr<ChromiumPage> weak = weak_from_this();
+    // Once the load is over its URL no longer passes unasked.
+    auto settle = [weak, url] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->mutex_);
+        if (auto own = self->plugInOwnLoads_.find(url); own != self->plugInOwnLoads_.end()) self->plugInOwnLoads_.erase(own);
+    };
+    auto fail = [weak, requestID, settle] {
+        settle();
+        if (auto self = weak.lock()) self->command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "Failed"}}, nullptr);
+    };
+    Json params = {{"frameId", frame}, {"url", url}, {"options", {{"disableCache", false}, {"includeCredentials", false}}}};
+    command("Network.loadNetworkResource", std::move(params), [weak, requestID, fail, settle](Result<Json> r) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!r) return fail();
+        const Json& resource = (*r)["resource"];
+        if (!resource.contains("stream") || !resource.value("success", false)) return fail();
+        Json headers = Json::array();
+        if (auto h = resource.find("headers"); h != resource.end() && h->is_object())
+            for (const auto& [name, value] : h->items()) {
+                std::string lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+                if (lower == "set-cookie" || lower == "content-encoding" || lower == "content-length" || !value.is_string()) continue;
+                headers.push_back({{"name", name}, {"value", value.get<std::string>()}});
+            }
+        int status = resource.value("httpStatusCode", 200);
+        self->readStream(resource["stream"].get<std::string>(), std::size_t{8} << 20, std::make_shared<Data>(),
+                         [weak, requestID, fail, settle, headers = std::move(headers), status](Result<Data> body) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!body) return fail();
+            settle();
+            self->command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", status}, {"responseHeaders", headers},
+                                                   {"body", base64Encode(*body)}}, nullptr);
+        });
+    });
+}
+
+void ChromiumPage::tellPlugInAboutMainFrame(bool onload) {
+    std::shared_ptr<WebProcessPlugInBrowserContextController> context;
+    std::string main;
+    {
+        std::lock_guard lock(mutex_);
+        context = plugInContext_;
+        main = targetID_;
+    }
+    auto delegate = context ? context->loadDelegate() : nullptr;
+    if (!delegate) return;
+    WebProcessPlugInFrame frame = plugInFrame(main);
+    if (onload) delegate->didHandleOnloadEventsForFrame(context, frame);
+    else delegate->didFinishDocumentLoadForFrame(context, frame);
+}
 
 void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
     auto client = client_.lock();
@@ -1127,7 +1319,10 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
             std::lock_guard lock(mutex_);
             wasNavigating = std::exchange(navigating_, false);
         }
+        tellPlugInAboutMainFrame(true);
         if (wasNavigating && client) client->pageDidFinishNavigation();
+    } else if (method == "Page.domContentEventFired") {
+        tellPlugInAboutMainFrame(false);
     } else if (method == "Inspector.targetCrashed") {
         terminate();
     } else if (method == "Fetch.requestPaused") {
@@ -1144,7 +1339,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
             return command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", ""}}, nullptr);
         }
         if (blocked) command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
-        else command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+        else if (!askPlugInAboutRequest(params)) command("Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/HTTPCookie.h"
 #include "Outside/WebEngine/ScriptMessage.h"
+#include "Outside/WebEngine/WebProcessPlugIn.h"
 
 namespace outside::webengine {
 
@@ -131,6 +132,10 @@ struct PageOptions {
     int height = 600;
     // A page whose engine process the new page should share when it can.
     std::shared_ptr<PageBackend> related;
+    // The bundle standing in for the page's content process: it gets a browser context
+    // controller for the page, whose load delegate sees and may change or cancel each request.
+    std::shared_ptr<WebProcessPlugIn> plugIn;
+    std::optional<std::string> groupIdentifier;
 };
 
 class EngineBackend {

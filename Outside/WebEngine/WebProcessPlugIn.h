@@ -9,6 +9,10 @@
 // Not thread-safe: the content process's main thread only.
 #pragma once
 
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +23,91 @@
 
 namespace outside::webengine {
 
-// Receives the page's load events. Held weakly by its browser context controller.
+class WebProcessPlugInBrowserContextController;
+
+// A frame as the content process sees it. Scripts run in the frame's page world through the
+// runner its host gives; without one a script has no result.
+class WebProcessPlugInFrame {
+public:
+    using ScriptRunner = std::function<void(const std::string& body, const Value::Dictionary& arguments,
+                                            std::function<void(std::optional<Value>)> completion)>;
+
+    explicit WebProcessPlugInFrame(FrameInfo info, ScriptRunner runner = {}) : info_(std::move(info)), runner_(std::move(runner)) {}
+
+    const FrameInfo& info() const { return info_; }
+    bool isMainFrame() const { return info_.isMainFrame; }
+    // The frame's document URL as it is now.
+    const std::string& url() const { return info_.url; }
+    void setURL(std::string url) { info_.url = std::move(url); }
+
+    // Runs `body` as the body of an async function whose parameters are the arguments' keys.
+    void callAsyncJavaScript(const std::string& body, const Value::Dictionary& arguments,
+                             std::function<void(std::optional<Value>)> completion) const {
+        if (!runner_) return completion(std::nullopt);
+        runner_(body, arguments, std::move(completion));
+    }
+
+private:
+    FrameInfo info_;
+    ScriptRunner runner_;
+};
+
+// A request as a page's load delegate sees and may change it before it is sent.
+struct WebProcessPlugInRequest {
+    enum class Attribution : int { Developer = 0, User = 1 };
+
+    std::string url;
+    std::string httpMethod = "GET";
+    // False: the engine neither sends the store's cookies with it nor stores those it gets back.
+    bool shouldHandleCookies = true;
+    Attribution attribution = Attribution::Developer;
+};
+
+// Receives the page's load events. Held weakly by its browser context controller. Every event
+// does nothing unless overridden; a request goes on unchanged.
 class WebProcessPlugInLoadDelegate {
 public:
     virtual ~WebProcessPlugInLoadDelegate() = default;
+
+    // A load of `resourceIdentifier` begins in `frame`; `pageIsProvisionallyLoading` while the
+    // page's main frame has not yet committed its new document.
+    virtual void didInitiateLoadForResource(const std::shared_ptr<WebProcessPlugInBrowserContextController>&,
+                                            const WebProcessPlugInFrame&, std::uint64_t /*resourceIdentifier*/,
+                                            const WebProcessPlugInRequest&, bool /*pageIsProvisionallyLoading*/) {}
+    // The request to send instead, or none to cancel the load.
+    virtual std::optional<WebProcessPlugInRequest> willSendRequestForResource(
+        const std::shared_ptr<WebProcessPlugInBrowserContextController>&, const WebProcessPlugInFrame&,
+        std::uint64_t /*resourceIdentifier*/, WebProcessPlugInRequest request, bool /*isRedirect*/) {
+        return request;
+    }
+    // The frame's document was parsed (its DOM content is loaded).
+    virtual void didFinishDocumentLoadForFrame(const std::shared_ptr<WebProcessPlugInBrowserContextController>&,
+                                               const WebProcessPlugInFrame&) {}
+    // The frame's load (onload) handlers ran.
+    virtual void didHandleOnloadEventsForFrame(const std::shared_ptr<WebProcessPlugInBrowserContextController>&,
+                                               const WebProcessPlugInFrame&) {}
+};
+
+// The objects the interface process exports to a page's bundle, by interface name. A proxy here
+// is the exported object itself; asking for one under another type gives none.
+class RemoteObjectRegistry {
+public:
+    template <typename T>
+    void registerExportedObject(std::string interfaceName, std::shared_ptr<T> object) {
+        objects_[std::move(interfaceName)] = std::move(object);
+    }
+    void unregisterExportedObject(const std::string& interfaceName) { objects_.erase(interfaceName); }
+
+    template <typename T>
+    std::shared_ptr<T> remoteObjectProxyWithInterface(const std::string& interfaceName) const {
+        auto it = objects_.find(interfaceName);
+        if (it == objects_.end()) return nullptr;
+        const auto* object = std::any_cast<std::shared_ptr<T>>(&it->second);
+        return object ? *object : nullptr;
+    }
+
+private:
+    std::map<std::string, std::any, std::less<>> objects_;
 };
 
 class WebProcessPlugInBrowserContextController {
@@ -41,10 +126,13 @@ public:
     std::shared_ptr<WebProcessPlugInLoadDelegate> loadDelegate() const { return loadDelegate_.lock(); }
     void setLoadDelegate(const std::shared_ptr<WebProcessPlugInLoadDelegate>& delegate) { loadDelegate_ = delegate; }
 
+    RemoteObjectRegistry& remoteObjectRegistry() { return remoteObjectRegistry_; }
+
 private:
     std::optional<std::string> groupIdentifier_;
     std::string pageGroupIdentifier_;
     FrameInfo mainFrame_;
+    RemoteObjectRegistry remoteObjectRegistry_;
     std::weak_ptr<WebProcessPlugInLoadDelegate> loadDelegate_;
 };
 

@@ -132,6 +132,8 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.width = std::max(1, static_cast<int>(frame.width));
     options.height = std::max(1, static_cast<int>(frame.height));
     if (view->configuration_.relatedWebView) options.related = view->configuration_.relatedWebView->page_;
+    options.plugIn = view->configuration_.webProcessPlugIn;
+    options.groupIdentifier = view->configuration_.groupIdentifier;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
     return view;

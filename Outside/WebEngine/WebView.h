@@ -36,6 +36,9 @@ struct WebViewConfiguration {
     ProcessPoolPtr processPool;
     // A web view whose process the new one should share.
     std::shared_ptr<WebView> relatedWebView;
+    // The web process bundle of the view's pages, and the group identifier its pages carry.
+    std::shared_ptr<WebProcessPlugIn> webProcessPlugIn;
+    std::optional<std::string> groupIdentifier;
 };
 
 // Where and how `WebView::createWebArchive` saves a page.

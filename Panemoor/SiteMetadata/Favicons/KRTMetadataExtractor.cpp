@@ -78,6 +78,9 @@ KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<outside::webengine::W
       frameID_(std::move(frameID)),
       world_(useNormalWorld ? outside::webengine::ContentWorld::pageWorld() : lumora_sharedUIContentWorld()) {}
 
+KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame)
+    : plugInFrame_(std::move(frame)) {}
+
 const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
     static const std::string source(kMetadataExtractorScript);
     return source;
@@ -85,12 +88,19 @@ const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
 
 void KRTMetadataExtractor::resultForInvokingFunctionWithName(const std::string& name,
                                                              std::function<void(std::optional<outside::Value>)> completion) const {
-    if (!webView_) return completion(std::nullopt);
+    if (!webView_ && !plugInFrame_) return completion(std::nullopt);
     // The function's name is one of ours, passed as data rather than spliced into the source.
     const std::string body = metadataExtractorScriptSource() +
                              "\nconst extractor = MetadataExtractorJS;\n"
                              "if (!extractor || typeof extractor[name] !== 'function') return null;\n"
                              "return extractor[name]();";
+    if (plugInFrame_) {
+        return plugInFrame_->callAsyncJavaScript(body, outside::Value::Dictionary{{"name", outside::Value(name)}},
+                                                 [completion](std::optional<outside::Value> result) {
+                                                     if (!result || result->isNull()) return completion(std::nullopt);
+                                                     completion(*result);
+                                                 });
+    }
     webView_->callAsyncJavaScript(body, outside::Value::Dictionary{{"name", outside::Value(name)}}, frameID_, world_,
                                   [completion](outside::Result<outside::Value> result) {
                                       if (!result || result.value().isNull()) return completion(std::nullopt);

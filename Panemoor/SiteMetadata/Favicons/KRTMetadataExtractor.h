@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Outside/Base/URL.h"
+#include "Outside/WebEngine/WebProcessPlugIn.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
@@ -18,6 +19,8 @@ public:
     // `frameID` none: the main frame.
     explicit KRTMetadataExtractor(std::shared_ptr<outside::webengine::WebView> webView, std::optional<std::string> frameID = std::nullopt,
                                   bool useNormalWorld = false);
+    // Reads a frame of a page from the page's bundle in its content process.
+    explicit KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame);
 
     static const std::string& metadataExtractorScriptSource();
 
@@ -32,6 +35,7 @@ private:
     void resultForInvokingFunctionWithName(const std::string& name, std::function<void(std::optional<outside::Value>)> completion) const;
 
     std::shared_ptr<outside::webengine::WebView> webView_;
+    std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> plugInFrame_;
     std::optional<std::string> frameID_;
     outside::webengine::ContentWorldPtr world_;
 };

@@ -1,4 +1,5 @@
 #include "Panemoor/WebViewHelpers/WebView/KRTWebProcessPlugIn.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 
 namespace panemoor {
 

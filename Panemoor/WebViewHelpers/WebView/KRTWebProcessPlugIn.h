@@ -65,12 +65,6 @@ private:
     std::shared_ptr<KRTWebProcessPlugIn> webProcessPlugIn_;
 };
 
-// The touch icon extractor's page controller. Reading the icons of its pages belongs to the icon
-// service; here it is the kind of controller those pages get.
-class KRTTouchIconWebProcessPlugInPageController : public KRTWebProcessPlugInPageController {
-    friend class KRTWebProcessPlugInPageController;
-    using KRTWebProcessPlugInPageController::KRTWebProcessPlugInPageController;
-};
 
 class KRTWebProcessPlugIn : public outside::webengine::WebProcessPlugIn,
                             public std::enable_shared_from_this<KRTWebProcessPlugIn> {

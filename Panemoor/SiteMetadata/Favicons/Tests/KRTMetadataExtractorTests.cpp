@@ -1,12 +1,14 @@
 // The icon and schema data extractor scripts in a real headless Chromium against one loopback page.
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
 namespace {
@@ -94,6 +96,110 @@ TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
     EXPECT_EQ(string(all, "telephone"), "555-0199");
     EXPECT_EQ(string(all, "@type"), "Restaurant");
     EXPECT_EQ(all.at("containsSchemaOrg").asBool(), std::optional<bool>(true));
+}
+
+// Reports from the touch icon page controller, which the engine's event thread delivers.
+class MetadataExtractorTestObserver : public panemoor::KRTTouchIconObserver {
+public:
+    void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL>, std::vector<outside::URL> faviconURLs,
+                               std::vector<outside::URL>, outside::URL) override {
+        {
+            std::lock_guard lock(mutex);
+            reports.emplace_back(std::move(touchIconURLs), std::move(faviconURLs));
+        }
+        // Wakes the test's scheduler, which waits for work on its queues.
+        outside::dispatch::Queue::main()->async([] {});
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::vector<outside::URL>, std::vector<outside::URL>>> reports;
+};
+
+// Exports the observer to each page as the fetch operation does.
+class MetadataExtractorTestPlugIn : public panemoor::KRTWebProcessPlugIn {
+public:
+    std::shared_ptr<MetadataExtractorTestObserver> observer = std::make_shared<MetadataExtractorTestObserver>();
+
+protected:
+    void didCreatePageController(const std::shared_ptr<panemoor::KRTWebProcessPlugInPageController>&,
+                                 const panemoor::KRTBrowserContextControllerPtr& context) override {
+        context->remoteObjectRegistry().registerExportedObject<panemoor::KRTTouchIconObserver>(
+            std::string(panemoor::KRTTouchIconObserverInterfaceName), observer);
+    }
+};
+
+TEST(PageScriptExtractors, TheTouchIconPageLoadsOnlyItsDocumentWithoutCookiesAndReportsScriptedIcons) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}, {"Set-Cookie", "fromPage=1"}};
+    page.body = "<html><head><link rel=\"touch-icon\" href=\"/static.png\"></head><body>"
+                "<img src=\"/subresource.png\">"
+                "<script>addEventListener('load', () => { const link = document.createElement('link');"
+                " link.rel = 'touch-icon'; link.href = '/scripted.png'; document.head.appendChild(link); });</script>"
+                "</body></html>";
+    server.setResponse("/", page);
+    server.setResponse("/subresource.png", page);
+
+    auto store = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    outside::webengine::HTTPCookie cookie;
+    cookie.name = "session";
+    cookie.value = "secret";
+    cookie.domain = "127.0.0.1";
+    std::optional<outside::Status> set;
+    store->httpCookieStore().setCookie(cookie, [&](outside::Status status) { set = status; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return set.has_value(); }, std::chrono::seconds(30)));
+
+    auto plugIn = std::make_shared<MetadataExtractorTestPlugIn>();
+    plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = store;
+    configuration.webProcessPlugIn = plugIn;
+    configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(server.url("/"), [&](outside::Status status) { loaded = status; });
+    const bool reported = scheduler.runUntilRealtime([&] { return loaded.has_value() && plugIn->observer->count() >= 2; },
+                                                     std::chrono::seconds(30));
+    std::vector<std::string> cookiesAfter;
+    bool listed = false;
+    store->httpCookieStore().getAllCookies([&](std::vector<outside::webengine::HTTPCookie> cookies) {
+        for (const auto& c : cookies) cookiesAfter.push_back(c.name);
+        listed = true;
+    });
+    scheduler.runUntilRealtime([&] { return listed; }, std::chrono::seconds(30));
+    std::optional<outside::Status> removed;
+    store->removeAllData([&](outside::Status status) { removed = status; });
+    scheduler.runUntilRealtime([&] { return removed.has_value(); }, std::chrono::seconds(30));
+    view.reset();
+    scheduler.runUntilIdle();
+
+    ASSERT_TRUE(reported);
+    ASSERT_TRUE(listed && removed);
+    ASSERT_TRUE(loaded->ok()) << loaded->error().localizedDescription();
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests()) {
+        paths.push_back(request.target);
+        if (request.target == "/") {
+            EXPECT_FALSE(request.header("Cookie")) << "the document request carries the store's cookies";
+        }
+    }
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/"), paths.end());
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), "/subresource.png"), paths.end());
+    EXPECT_EQ(cookiesAfter, std::vector<std::string>{"session"}) << "the page's own cookie was stored";
+
+    std::lock_guard lock(plugIn->observer->mutex);
+    const std::string base = server.url("");
+    ASSERT_EQ(plugIn->observer->reports.size(), 2u);
+    // The first report reads the document as it is when its script runs, which may already be
+    // after onload; the second always sees the scripted link.
+    EXPECT_EQ(metadataExtractorTestPaths(plugIn->observer->reports[0].first, base).at(0), "/static.png");
+    EXPECT_EQ(metadataExtractorTestPaths(plugIn->observer->reports[1].first, base),
+              (std::vector<std::string>{"/static.png", "/scripted.png"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the settings read from the plug-in controller's parameters.
 #include <gtest/gtest.h>
 
+#include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTWebProcessPlugIn.h"
 
 namespace panemoor {
