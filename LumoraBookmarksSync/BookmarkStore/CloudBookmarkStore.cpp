@@ -908,6 +908,33 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
                      std::move(completion));
 }
 
+void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)> completion) {
+    struct Collected {
+        std::mutex mutex;
+        ZoneContents contents;
+    };
+    auto collected = std::make_shared<Collected>();
+    fetchRecordsWithServerChangeToken(
+        std::nullopt, std::nullopt,
+        [collected](const QSRecord& record) {
+            std::lock_guard lock(collected->mutex);
+            collected->contents.records.push_back(record);
+        },
+        [collected](const QSRecordID& id) {
+            std::lock_guard lock(collected->mutex);
+            collected->contents.deleted.push_back(id);
+        },
+        [collected, completion = std::move(completion)](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err error) {
+            if (error) return completion({}, std::move(error));
+            ZoneContents contents;
+            {
+                std::lock_guard lock(collected->mutex);
+                contents = std::move(collected->contents);
+            }
+            completion(std::move(contents), std::nullopt);
+        });
+}
+
 void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group,
                                                                   std::function<void(const QSRecord&)> recordChanged,
                                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {

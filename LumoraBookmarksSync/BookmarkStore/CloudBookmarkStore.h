@@ -161,6 +161,14 @@ public:
                                            std::function<void(const QSRecord&)> recordChanged,
                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
 
+    // Everything the store's zone holds, from no change token: what the data dumps list. The
+    // completion runs on the internal queue, with what was fetched or the error.
+    struct ZoneContents {
+        std::vector<QSRecord> records;
+        std::vector<QSRecordID> deleted;
+    };
+    void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
+
     struct DatabaseChanges {
         std::optional<QSServerChangeToken> serverChangeToken;
         std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve

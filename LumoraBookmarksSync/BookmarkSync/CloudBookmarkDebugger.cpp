@@ -51,18 +51,18 @@ std::string stateTag(std::int64_t state) {
 
 std::string childrenText(const CloudBookmarkRecordWrapper& w) { return w.numberOfChildrenString(); }
 
-bool writeAll(int fd, const std::string& text) {
+}  // namespace
+
+std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fileDescriptor, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return outside::Error("NSPOSIXErrorDomain", n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return std::nullopt;
 }
-
-}  // namespace
 
 std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                bool includingDeletedBookmarks) {
@@ -211,35 +211,13 @@ std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& rec
 }
 
 void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
-    struct Collected {
-        std::mutex mutex;
-        std::vector<QSRecord> records;
-        std::vector<QSRecordID> deleted;
-    };
-    auto collected = std::make_shared<Collected>();
-    store_->fetchRecordsWithServerChangeToken(
-        std::nullopt, std::nullopt,
-        [collected](const QSRecord& record) {
-            std::lock_guard lock(collected->mutex);
-            collected->records.push_back(record);
-        },
-        [collected](const QSRecordID& id) {
-            std::lock_guard lock(collected->mutex);
-            collected->deleted.push_back(id);
-        },
-        [collected, liveOnly, fileDescriptor, completion](std::optional<QSServerChangeToken>, std::optional<outside::Data>, std::optional<outside::Error> error) {
-            if (error) return completion(error);
-            std::string text;
-            {
-                std::lock_guard lock(collected->mutex);
-                // The store's zone of the private database is the one zone fetched; its change
-                // feed does not say the type of what was deleted.
-                std::vector<std::pair<QSRecordID, std::string>> deletions;
-                for (const auto& id : collected->deleted) deletions.emplace_back(id, std::string());
-                text = summaryTable(collected->records, deletions, ZoneCounts{1, 0, 0, 0}) +
-                       treeListing(collected->records, collected->deleted, !liveOnly);
-            }
-            if (!writeAll(fileDescriptor, text)) return completion(outside::Error("NSPOSIXErrorDomain", errno));
-            completion(std::nullopt);
-        });
+    store_->fetchZoneContents([liveOnly, fileDescriptor, completion](CloudBookmarkStore::ZoneContents zone, std::optional<outside::Error> error) {
+        if (error) return completion(error);
+        // The store's zone of the private database is the one zone fetched; its change feed
+        // does not say the type of what was deleted.
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+        for (const auto& id : zone.deleted) deletions.emplace_back(id, std::string());
+        const std::string text = summaryTable(zone.records, deletions, ZoneCounts{1, 0, 0, 0}) + treeListing(zone.records, zone.deleted, !liveOnly);
+        completion(cloudBookmarkWriteAll(fileDescriptor, text));
+    });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
@@ -39,3 +40,7 @@ public:
 private:
     std::shared_ptr<CloudBookmarkStore> store_;
 };
+
+// Writes all of `text` to `fileDescriptor` (which stays open), going on after interruptions:
+// the write's POSIX error, or none.
+std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text);

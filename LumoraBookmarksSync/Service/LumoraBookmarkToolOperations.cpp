@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
@@ -98,42 +99,15 @@ void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Val
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    struct Collected {
-        std::mutex mutex;
-        std::vector<QSRecord> records;
-        std::vector<QSRecordID> deleted;
-    };
-    auto collected = std::make_shared<Collected>();
     auto transaction = Transaction::begin("LumoraSyncController dump by dates");
-    environment_.bookmarkStore->fetchRecordsWithServerChangeToken(
-        std::nullopt, std::nullopt,
-        [collected](const QSRecord& record) {
-            std::lock_guard lock(collected->mutex);
-            collected->records.push_back(record);
-        },
-        [collected](const QSRecordID& id) {
-            std::lock_guard lock(collected->mutex);
-            collected->deleted.push_back(id);
-        },
-        [collected, accessor = environment_.databaseAccessor, descriptor, reply = std::move(reply), transaction](
-            std::optional<QSServerChangeToken>, std::optional<outside::Data>, std::optional<Error> error) {
-            if (error) return reply(std::move(error));
-            // The listing reads the local database, which is done off the store's queue.
-            Queue::main()->async([collected, accessor, descriptor, reply, transaction] {
-                std::string text;
-                {
-                    std::lock_guard lock(collected->mutex);
-                    text = lumora_bookmarkDateListing(collected->records, collected->deleted, *accessor);
-                }
-                for (std::size_t written = 0; written < text.size();) {
-                    const ssize_t n = ::write(descriptor->get(), text.data() + written, text.size() - written);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return reply(Error("NSPOSIXErrorDomain", n < 0 ? errno : EIO));
-                    written += static_cast<std::size_t>(n);
-                }
-                reply(std::nullopt);
-            });
+    environment_.bookmarkStore->fetchZoneContents([accessor = environment_.databaseAccessor, descriptor, reply = std::move(reply), transaction](
+                                                      CloudBookmarkStore::ZoneContents zone, std::optional<Error> error) mutable {
+        if (error) return reply(std::move(error));
+        // The listing reads the local database, which is done off the store's queue.
+        Queue::main()->async([zone = std::move(zone), accessor, descriptor, reply, transaction] {
+            reply(cloudBookmarkWriteAll(descriptor->get(), lumora_bookmarkDateListing(zone.records, zone.deleted, *accessor)));
         });
+    });
 }
 
 void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {
