@@ -11,7 +11,10 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
@@ -78,6 +81,45 @@ std::optional<std::string> fetchFirstBaseHref(const GumboNode* node) {
     return std::nullopt;
 }
 
+// Hears the off-screen page's reports on the engine's event thread and hands them to the
+// operation's queue, where the rest of the fetch runs.
+class FetchOperationIconObserver : public panemoor::KRTTouchIconObserver {
+public:
+    FetchOperationIconObserver(std::weak_ptr<KRTTouchIconFetchOperation> operation, outside::dispatch::QueuePtr queue)
+        : operation_(std::move(operation)), queue_(std::move(queue)) {}
+    void didFetchTouchIconURLs(std::vector<outside::URL> touch, std::vector<outside::URL> fallbackTouch, std::vector<outside::URL> favicons,
+                               std::vector<outside::URL> fallbackFavicons, outside::URL pageURL) override {
+        queue_->async([operation = operation_, touch = std::move(touch), fallbackTouch = std::move(fallbackTouch),
+                       favicons = std::move(favicons), fallbackFavicons = std::move(fallbackFavicons),
+                       pageURL = std::move(pageURL)]() mutable {
+            if (auto self = operation.lock()) {
+                self->didFetchTouchIconURLs(std::move(touch), std::move(fallbackTouch), std::move(favicons), std::move(fallbackFavicons),
+                                            pageURL);
+            }
+        });
+    }
+
+private:
+    std::weak_ptr<KRTTouchIconFetchOperation> operation_;
+    outside::dispatch::QueuePtr queue_;
+};
+
+// Exports the operation's observer to each page of its off-screen web view.
+class FetchOperationPlugIn : public panemoor::KRTWebProcessPlugIn {
+public:
+    explicit FetchOperationPlugIn(std::shared_ptr<panemoor::KRTTouchIconObserver> observer) : observer_(std::move(observer)) {}
+
+protected:
+    void didCreatePageController(const std::shared_ptr<panemoor::KRTWebProcessPlugInPageController>&,
+                                 const panemoor::KRTBrowserContextControllerPtr& context) override {
+        context->remoteObjectRegistry().registerExportedObject<panemoor::KRTTouchIconObserver>(
+            std::string(panemoor::KRTTouchIconObserverInterfaceName), observer_);
+    }
+
+private:
+    std::shared_ptr<panemoor::KRTTouchIconObserver> observer_;
+};
+
 }  // namespace
 
 // --- Result ---
@@ -134,6 +176,13 @@ struct KRTTouchIconFetchOperation::State {
     std::optional<outside::Error> lastError;
     bool networkFlag = false;
     bool httpsOnly = false;
+    // The web engine's page: the off-screen view (main queue only; guarded by mutex), where the
+    // fetch is in its course, and the candidates of a report that came during a download.
+    std::shared_ptr<outside::webengine::WebView> webView;
+    enum class Phase { WaitingForIconURLs, DownloadingIconURLs, WaitingForMoreIconURLs, DownloadingPendingIconURLs } phase =
+        Phase::WaitingForIconURLs;
+    std::optional<std::vector<outside::URL>> pendingCandidates;
+    std::vector<outside::URL> pendingTouchIconURLs;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
@@ -249,6 +298,8 @@ void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationRe
         if (state_->completed) return;
         state_->completed = true;
         state_->task.reset();
+        // The view belongs to the main queue: it goes there to be let go.
+        if (auto view = std::move(state_->webView)) outside::dispatch::Queue::main()->async([view = std::move(view)] {});
     }
     if (result && !isCancelled()) {
         reportFetchCompletionOfType(1, result->iconURL(), result->pageRequestDidSucceed(), result->error());
@@ -287,6 +338,10 @@ void KRTTouchIconFetchOperation::start() {
     }
     setUpFetchSteps();
     siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())});
+    if (limits_.webEngineDataStore) {
+        startInWebEngine();
+        return;
+    }
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
 
     auto chooseCandidates = [weak](const PageIcons& icons, const std::vector<outside::URL>& manifestIcons,
@@ -395,6 +450,27 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
+        if (s.nextCandidate >= s.candidates.size() && s.phase == State::Phase::DownloadingIconURLs) {
+            if (s.pendingCandidates) {
+                siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())});
+                s.phase = State::Phase::DownloadingPendingIconURLs;
+                s.candidates = std::move(*s.pendingCandidates);
+                s.touchIconURLs = std::move(s.pendingTouchIconURLs);
+                s.pendingCandidates.reset();
+                s.nextCandidate = 0;
+                s.downloadNext();
+                return;
+            }
+            s.phase = State::Phase::WaitingForMoreIconURLs;
+            std::lock_guard lock(s.mutex);
+            if (s.session) {
+                s.session->delegateQueue()->after(self->limits_.moreIconURLsTimeout, [weak] {
+                    auto self = weak.lock();
+                    if (self && self->state_->phase == State::Phase::WaitingForMoreIconURLs) self->failWithErrorCode(1, std::nullopt, false);
+                });
+            }
+            return;
+        }
         if (s.nextCandidate >= s.candidates.size()) {
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             if (s.lastError) error.setUnderlyingError(*s.lastError);
@@ -445,4 +521,95 @@ std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::download
     s.touchIconURLs = s.candidates;
     s.downloadNext();
     return operation;
+}
+
+void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag) {
+    if (code == 1) siteMetadataLog().info("Touch Icon fetch operation timed out.", {});
+    auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
+    if (underlying) error.setUnderlyingError(*underlying);
+    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error));
+}
+
+void KRTTouchIconFetchOperation::startInWebEngine() {
+    auto& s = *state_;
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    outside::dispatch::QueuePtr queue;
+    {
+        std::lock_guard lock(s.mutex);
+        queue = s.session->delegateQueue();
+    }
+    auto plugIn = std::make_shared<FetchOperationPlugIn>(std::make_shared<FetchOperationIconObserver>(weak, queue));
+    plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = limits_.webEngineDataStore;
+    configuration.webProcessPlugIn = plugIn;
+    configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    // A page that never finishes, or never reports, ends the fetch here.
+    queue->after(limits_.pageTimeout, [weak] {
+        auto self = weak.lock();
+        if (self && self->state_->phase == State::Phase::WaitingForIconURLs) self->failWithErrorCode(1, std::nullopt, false);
+    });
+    outside::dispatch::Queue::main()->async([weak, queue, configuration = std::move(configuration), pageURL = *s.pageURL] {
+        auto self = weak.lock();
+        if (!self || self->isCancelled()) return;
+        auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+        {
+            std::lock_guard lock(self->state_->mutex);
+            if (self->state_->completed) return;
+            self->state_->webView = view;
+        }
+        view->load(pageURL.absoluteString(), [weak, queue](outside::Status status) {
+            if (status.ok()) return;
+            queue->async([weak, status = std::move(status)] {
+                auto self = weak.lock();
+                if (!self || self->state_->phase != State::Phase::WaitingForIconURLs) return;
+                siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
+                                        {Hashed(self->state_->pageURL->absoluteString()), Pub(status.error().localizedDescription())});
+                self->failWithErrorCode(0, status.error(), fetchIsClientSideNetworkError(status.error()));
+            });
+        });
+    });
+}
+
+void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
+                                                       std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
+                                                       const outside::URL& pageURL) {
+    auto& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.completed || !s.pageURL) return;
+    }
+    // After a redirect to another host, the requested site's own root files come first.
+    std::vector<outside::URL> touch = std::move(touchIconURLs);
+    std::vector<outside::URL> favicons = std::move(faviconURLs);
+    if (pageURL.host() != s.pageURL->host()) {
+        fetchAppendUnique(touch, lumora_fallbackPrecomposedTouchIconURL(*s.pageURL));
+        fetchAppendUnique(touch, lumora_fallbackTouchIconURL(*s.pageURL));
+        fetchAppendUnique(favicons, lumora_fallbackFaviconURL(*s.pageURL));
+    }
+    for (const auto& url : fallbackTouchIconURLs) fetchAppendUnique(touch, url);
+    for (const auto& url : fallbackFaviconURLs) fetchAppendUnique(favicons, url);
+    siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
+                           {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())), Hashed(s.pageURL->absoluteString())});
+    std::vector<outside::URL> candidates = touch;
+    for (const auto& url : favicons) fetchAppendUnique(candidates, url);
+    // An HTTPS-only fetch never downloads over plain HTTP.
+    if (s.httpsOnly) std::erase_if(candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
+    using Phase = State::Phase;
+    switch (s.phase) {
+    case Phase::WaitingForIconURLs:
+    case Phase::WaitingForMoreIconURLs:
+        s.phase = s.phase == Phase::WaitingForIconURLs ? Phase::DownloadingIconURLs : Phase::DownloadingPendingIconURLs;
+        s.touchIconURLs = std::move(touch);
+        s.candidates = std::move(candidates);
+        s.nextCandidate = 0;
+        s.downloadNext();
+        break;
+    case Phase::DownloadingIconURLs:
+        s.pendingTouchIconURLs = std::move(touch);
+        s.pendingCandidates = std::move(candidates);
+        break;
+    case Phase::DownloadingPendingIconURLs:
+        break;
+    }
 }

@@ -1,5 +1,6 @@
-// Finds and downloads the icon of a website when nothing is cached: loads the request's page
-// over HTTP(S), reads the icons it declares (touch icon links and their precomposed variant,
+// Finds and downloads the icon of a website when nothing is cached: loads the request's page in
+// an off-screen web view whose page controller reports the icons the page declares, or, without
+// an engine, over HTTP(S) and reads the icons its markup declares (touch icon links and their precomposed variant,
 // the web app manifest's icons, favicon links) and the conventional files at the root of the
 // site, and downloads the candidates in order until one is a valid image. Every fetch has a
 // size cap, a time-out and a redirect limit; an image's dimensions are checked before it is
@@ -20,6 +21,10 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URLSession.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+
+namespace outside::webengine {
+class WebsiteDataStore;
+}
 
 // The error domain of failed page fetches: code 0 the page could not be loaded, 1 time-out.
 inline constexpr std::string_view KRTWebViewMetadataFetchOperationErrorDomain = "com.zantic.Panemoor.KRTWebViewMetadataFetchOperation";
@@ -74,6 +79,12 @@ public:
         std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
         // Extra trusted certificates (tests).
         std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
+        // The page loads in an off-screen web view on this store, whose page controller reports
+        // the icon URLs the page declares, also those its scripts add. Without one the page's
+        // markup is read over HTTP (no engine, as in unit tests).
+        std::shared_ptr<outside::webengine::WebsiteDataStore> webEngineDataStore;
+        // How long to wait for another report once the first candidates all failed.
+        std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
     };
 
     // None without a completion.
@@ -113,9 +124,17 @@ public:
     static void reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, bool didSucceed,
                                             const std::optional<outside::Error>& error);
 
+    // The icon URLs the off-screen page reported; from the page's controller, on the
+    // operation's queue. A page reports twice: after its document loaded and after onload.
+    void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
+                               std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
+                               const outside::URL& pageURL);
+
     struct State;
 
 private:
+    void startInWebEngine();
+    void failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag);
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);

@@ -9,6 +9,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
@@ -301,6 +303,94 @@ TEST_F(KRTTouchIconCacheEndToEndTest, IconsOfALoadedPageAreDownloadedOnceAndName
     EXPECT_TRUE(cache->uuidStringToHost().empty());
     EXPECT_FALSE(std::filesystem::exists(directory / "Images" / (uuids.begin()->first + ".png")));
     cache->savePendingChangesBeforeTermination();
+}
+
+}  // namespace
+
+namespace {
+
+// The fetch in an off-screen web view of the fake engine, whose page reports nothing by itself:
+// the test gives the operation the reports its page controller would send.
+class KRTTouchIconFetchInWebViewTest : public KRTTouchIconCacheEndToEndTest {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory(
+            [engine = engine_](const outside::webengine::WebsiteDataStore&) { return engine; });
+    }
+    void TearDown() override {
+        operation_.reset();
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    void start() {
+        KRTTouchIconFetchOperation::Limits limits;
+        limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
+        operation_ = KRTTouchIconFetchOperation::make(
+            request, true, [this](KRTTouchIconFetchOperationResultPtr r) { result_ = std::move(r); }, limits);
+        operation_->start();
+        scheduler.runUntilIdle();
+    }
+    void report(const std::vector<std::string>& touchPaths) {
+        std::vector<outside::URL> touch;
+        for (const auto& path : touchPaths) touch.push_back(*outside::URL::parse(server.url(path)));
+        operation_->didFetchTouchIconURLs(touch, {}, {}, {}, *outside::URL::parse(server.url("/")));
+    }
+    // Lets the downloads answer; between rounds the clock moves by `step`.
+    void runUntilFinished(std::chrono::seconds step) {
+        for (int round = 0; round < 20 && !operation_->isFinished(); ++round) {
+            scheduler.runUntilRealtime([this] { return operation_->isFinished(); }, std::chrono::milliseconds(200));
+            if (step.count()) scheduler.advance(step);
+        }
+    }
+    bool failedWithTimeout() const {
+        return result_ && !result_->pageRequestDidSucceed() && result_->error() &&
+               result_->error()->is(KRTWebViewMetadataFetchOperationErrorDomain, 1);
+    }
+
+    std::shared_ptr<outside::webengine::FakeEngine> engine_ = std::make_shared<outside::webengine::FakeEngine>();
+    std::shared_ptr<KRTTouchIconFetchOperation> operation_;
+    KRTTouchIconFetchOperationResultPtr result_;
+};
+
+TEST_F(KRTTouchIconFetchInWebViewTest, APageThatNeverReportsTimesOutAfterThirtySeconds) {
+    start();
+    scheduler.advance(std::chrono::seconds(29));
+    EXPECT_FALSE(operation_->isFinished());
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(operation_->isFinished());
+    EXPECT_TRUE(failedWithTimeout());
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, ASecondReportIsDownloadedWhenTheFirstCandidatesFailAndOnlyThen) {
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start();
+    report({"/missing.png"});
+    // Whether it comes during the first download or after it failed, the second set is tried.
+    report({"/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/scripted.png"));
+    EXPECT_EQ(requestsFor("/missing.png"), 1u);
+
+    // A first set that succeeds leaves a pending second set untried.
+    result_.reset();
+    server.setResponse("/first.png", touchTestResponse(touchTestPNG(32, 200, 10, 10), "image/png"));
+    start();
+    report({"/first.png"});
+    report({"/never.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/first.png"));
+    EXPECT_EQ(requestsFor("/never.png"), 0u);
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, WithoutASecondReportTheFetchFailsTenSecondsAfterTheFirstCandidates) {
+    start();
+    report({"/missing.png"});
+    runUntilFinished(std::chrono::seconds(10));
+    EXPECT_EQ(requestsFor("/missing.png"), 1u);
+    EXPECT_TRUE(failedWithTimeout());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
@@ -200,6 +202,46 @@ TEST(PageScriptExtractors, TheTouchIconPageLoadsOnlyItsDocumentWithoutCookiesAnd
     EXPECT_EQ(metadataExtractorTestPaths(plugIn->observer->reports[0].first, base).at(0), "/static.png");
     EXPECT_EQ(metadataExtractorTestPaths(plugIn->observer->reports[1].first, base),
               (std::vector<std::string>{"/static.png", "/scripted.png"}));
+}
+
+// The whole fetch through the engine: the page declares no icon in its markup, only its onload
+// script adds one, and that is the icon the operation downloads.
+TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><head></head><body><script>addEventListener('load', () => { const link = document.createElement('link');"
+                " link.rel = 'touch-icon'; link.href = '/scripted.png'; document.head.appendChild(link); });</script>"
+                "</body></html>";
+    server.setResponse("/", page);
+    outside::testing::LoopbackHTTPServer::Response icon;
+    icon.headers = {{"Content-Type", "image/png"}};
+    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 10, 10));
+    ASSERT_TRUE(png);
+    icon.body.assign(png->begin(), png->end());
+    server.setResponse("/scripted.png", icon);
+
+    auto store = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    KRTTouchIconFetchOperation::Limits limits;
+    limits.webEngineDataStore = store;
+    KRTTouchIconFetchOperationResultPtr result;
+    auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
+    auto operation = KRTTouchIconFetchOperation::make(
+        request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = std::move(r); }, limits);
+    operation->start();
+    const bool finished = scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(40));
+    operation.reset();
+    scheduler.runUntilIdle();
+
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->pageRequestDidSucceed()) << (result->error() ? result->error()->debugDescription() : std::string());
+    ASSERT_TRUE(result->iconURL());
+    EXPECT_EQ(result->iconURL()->absoluteString(), server.url("/scripted.png"));
+    EXPECT_FALSE(result->isFavicon());
+    ASSERT_TRUE(result->touchIcon());
 }
 
 }  // namespace
