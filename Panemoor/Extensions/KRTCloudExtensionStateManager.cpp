@@ -5,6 +5,7 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -82,8 +83,28 @@ bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
 }  // namespace
 
 KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent,
-                                                             std::shared_ptr<KRTCloudExtensionStateHost> host)
-    : agent_(std::move(agent)), host_(std::move(host)) {}
+                                                             std::shared_ptr<KRTCloudExtensionStateHost> host,
+                                                             std::shared_ptr<outside::Defaults> defaults)
+    : agent_(std::move(agent)), host_(std::move(host)), defaults_(std::move(defaults)) {
+    // On unless the user turned it off.
+    if (defaults_) {
+        auto stored = defaults_->objectForKey(KRTCloudExtensionSyncEnabledKey);
+        extensionSyncEnabled_ = !stored || defaults_->boolForKey(KRTCloudExtensionSyncEnabledKey);
+    }
+}
+
+std::optional<outside::Date> KRTCloudExtensionStateManager::storedDate(std::string_view key) const {
+    if (defaults_) return defaults_->dateForKey(key);
+    return key == KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey ? dateOfLastSave_ : dateOfLastPruning_;
+}
+
+void KRTCloudExtensionStateManager::storeDate(std::string_view key, outside::Date date) {
+    if (defaults_) {
+        defaults_->setObject(Value(date), key);
+        return;
+    }
+    (key == KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey ? dateOfLastSave_ : dateOfLastPruning_) = date;
+}
 
 void KRTCloudExtensionStateManager::addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider) {
     if (provider) stateProviders_.push_back(std::move(provider));
@@ -479,6 +500,7 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
                          [this, alive = alive_](std::optional<outside::Error> error) {
                              if (error) return;
                              cloudStateOnMain(alive, [this] {
+                                 storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
                                  if (!performFetchAfterNextSave_) return;
                                  performFetchAfterNextSave_ = false;
                                  _updateCloudExtensionStatesFromSyncAgent();
@@ -561,6 +583,7 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
 void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (enabled == extensionSyncEnabled_) return;
     extensionSyncEnabled_ = enabled;
+    if (defaults_) defaults_->setBool(enabled, KRTCloudExtensionSyncEnabledKey);
     if (enabled) {
         localExtensionStateDidChange();
     } else {
@@ -582,7 +605,8 @@ void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
     constexpr double kPruningInterval = 86400;
     // Counted from the last pruning, and never sooner than a second from now.
     double delay = 1;
-    if (dateOfLastPruning_) delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*dateOfLastPruning_));
+    if (auto last = storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey))
+        delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*last));
     auto toDuration = [](double seconds) {
         return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
     };
@@ -591,7 +615,7 @@ void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
         [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
-                if (attempted) dateOfLastPruning_ = outside::dispatch::wallNow();
+                if (attempted) storeDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey, outside::dispatch::wallNow());
                 if (changed) _cloudExtensionStatesWereUpdated();
             });
         },

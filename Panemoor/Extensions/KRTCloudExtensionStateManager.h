@@ -20,6 +20,9 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 
+namespace outside {
+class Defaults;
+}
 namespace outside::dispatch {
 class Timer;
 }
@@ -41,6 +44,11 @@ inline constexpr std::string_view KRTLumoraExtensionStateProfilesKey = "Profiles
 inline constexpr std::string_view KRTLumoraExtensionStateEnabledKey = "Enabled";
 inline constexpr std::string_view KRTLumoraExtensionStateEnabledByUserGestureKey = "EnabledByUserGesture";
 inline constexpr std::string_view KRTLumoraExtensionStateLastEnabledModificationDate = "LastEnabledModificationDate";
+
+// Browser defaults the manager keeps between runs.
+inline constexpr std::string_view KRTCloudExtensionSyncEnabledKey = "CloudExtensionSyncEnabled";
+inline constexpr std::string_view KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey = "DateOfLastSaveOfCurrentCloudExtensionDevice";
+inline constexpr std::string_view KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey = "DateOfLastPruningOfInactiveCloudExtensionDevices";
 
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 
@@ -108,8 +116,11 @@ public:
     static constexpr std::string_view kNewTabPageDidChangeNotification = "KRTNewTabPageDidChange";
     static constexpr std::string_view kMorwenStateDidChangeNotification = "KRTCloudExtensionMorwenStateDidChange";
 
+    // `defaults` keeps the sync setting and the last save and pruning dates between runs;
+    // without it they last only while the manager does. The setting is read from it here.
     explicit KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent = nullptr,
-                                           std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr);
+                                           std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr,
+                                           std::shared_ptr<outside::Defaults> defaults = nullptr);
     ~KRTCloudExtensionStateManager();
 
     void addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider);
@@ -199,6 +210,8 @@ private:
     void _schedulePruningOfInactiveDevices();
     void _cloudExtensionStatesWereUpdated();
     void _updateLocalStateFromCloudExtensionState();
+    std::optional<outside::Date> storedDate(std::string_view key) const;
+    void storeDate(std::string_view key, outside::Date date);
     void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,
                               KRTCloudExtensionSyncAgent::ErrorCompletion completion);
 
@@ -209,7 +222,10 @@ private:
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
     std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
+    std::shared_ptr<outside::Defaults> defaults_;
+    // Stand-ins for the stored dates when there are no defaults.
     std::optional<outside::Date> dateOfLastPruning_;
+    std::optional<outside::Date> dateOfLastSave_;
     std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> stateProviders_;
     std::optional<CloudExtensionStates> cloudExtensionStates_;
     std::optional<outside::Value::Array> cloudDevices_;

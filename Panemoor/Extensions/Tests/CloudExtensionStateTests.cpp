@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <set>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -475,6 +477,50 @@ TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
     EXPECT_EQ(manager.cloudDevices()->size(), 1u);
     scheduler.advance(std::chrono::hours(1));
     EXPECT_EQ(agent->deletions.size(), 1u) << "not again within the day";
+}
+
+// The sync setting and the last save and pruning dates outlive the manager that wrote them.
+TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    agent->devices.clear();  // publishing is due, so the last-save date is written
+    outside::Value::Dictionary gone{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("gone")},
+                                    {std::string(KRTLumoraExtensionStateDeviceLastModifiedDate), outside::Value(kCloudStateNow.addingSeconds(-20 * kCloudStateDay))}};
+    {
+        KRTCloudExtensionStateManager first{agent, host, defaults};
+        EXPECT_TRUE(first.isExtensionSyncEnabled()) << "on when never stored";
+        first.addProvider(provider);
+        first._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(defaults->dateForKey(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), outside::dispatch::wallNow());
+        agent->devices.push_back(outside::Value(gone));
+        first._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        scheduler.advance(std::chrono::seconds(2));
+        EXPECT_EQ(agent->deletions.size(), 1u);
+        EXPECT_EQ(defaults->dateForKey(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), kCloudStateNow.addingSeconds(1))
+            << "pruned a second after the first fetch";
+        first.setExtensionSyncEnabled(false);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_FALSE(KRTCloudExtensionStateManager(agent, host, defaults).isExtensionSyncEnabled());
+    defaults->setBool(true, KRTCloudExtensionSyncEnabledKey);
+
+    // A later run waits out the rest of the day since the stored pruning.
+    agent->deletions.clear();
+    agent->devices.push_back(outside::Value(gone));
+    KRTCloudExtensionStateManager second{agent, host, defaults};
+    ASSERT_TRUE(second.isExtensionSyncEnabled());
+    second.addProvider(provider);
+    scheduler.advance(std::chrono::hours(1));
+    second._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(second.hasInactiveDevicePruningScheduler());
+    scheduler.advance(std::chrono::hours(22));
+    EXPECT_TRUE(agent->deletions.empty()) << "less than a day since the last pruning";
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deletions.size(), 1u);
 }
 
 TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledHere) {
