@@ -501,6 +501,7 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
                              if (error) return;
                              cloudStateOnMain(alive, [this] {
                                  storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
+                                 _ensureCurrentDeviceIsSavedPeriodically();
                                  if (!performFetchAfterNextSave_) return;
                                  performFetchAfterNextSave_ = false;
                                  _updateCloudExtensionStatesFromSyncAgent();
@@ -525,6 +526,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
                     return;
                 }
                 if (!inactiveDevicePruningScheduler_) _schedulePruningOfInactiveDevices();
+                if (!periodicDeviceSavingScheduler_) _ensureCurrentDeviceIsSavedPeriodically();
                 _cloudExtensionStatesWereUpdated();
                 if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
                     hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
@@ -587,6 +589,7 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (enabled) {
         localExtensionStateDidChange();
     } else {
+        _invalidatePeriodicDeviceSaving();
         _determineExtensionSyncAvailability(true, [this](bool available) {
             auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
             if (!available || !uuid || uuid->empty()) return;
@@ -599,27 +602,69 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
 
 KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
     if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
+    _invalidatePeriodicDeviceSaving();
 }
 
-void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
-    constexpr double kPruningInterval = 86400;
-    // Counted from the last pruning, and never sooner than a second from now.
+namespace {
+
+constexpr double kCloudStateActivityInterval = 86400;
+
+// A daily activity on the main queue, counted from when it last ran (never sooner than a
+// second from now).
+std::shared_ptr<outside::dispatch::Timer> cloudStateDailyTimer(std::optional<outside::Date> lastFireDate, std::function<void()> work) {
     double delay = 1;
-    if (auto last = storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey))
-        delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*last));
+    if (lastFireDate) delay = std::max(1.0, kCloudStateActivityInterval - outside::dispatch::wallNow().secondsSince(*lastFireDate));
     auto toDuration = [](double seconds) {
         return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
     };
-    inactiveDevicePruningScheduler_ = outside::dispatch::Timer::make(
-        outside::dispatch::Queue::main(), toDuration(kPruningInterval), true,
-        [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+    return outside::dispatch::Timer::make(outside::dispatch::Queue::main(), toDuration(kCloudStateActivityInterval), true,
+                                          std::move(work), toDuration(delay));
+}
+
+}  // namespace
+
+void KRTCloudExtensionStateManager::_invalidatePeriodicDeviceSaving() {
+    if (periodicDeviceSavingScheduler_) periodicDeviceSavingScheduler_->cancel();
+    periodicDeviceSavingScheduler_.reset();
+}
+
+void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
+    _invalidatePeriodicDeviceSaving();
+    periodicDeviceSavingScheduler_ = cloudStateDailyTimer(
+        storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+            if (!weakAlive.lock()) return;
+            _saveCurrentDeviceToSkyledger([alive = alive_, this](std::optional<outside::Error> error) {
+                if (error) return;
+                cloudStateOnMain(alive, [this] { storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow()); });
+            });
+        });
+}
+
+void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+    _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) mutable {
+        if (!available) {
+            completion(cloudStateSyncUnavailableError());
+            return;
+        }
+        auto device = _extensionDeviceDictionaryForCurrentDevice();
+        if (!device) {
+            completion(outside::Error::withDescription(std::string(KRTCloudExtensionStateManagerErrorDomain), 1,
+                                                       "Could not compute cloud extension device dictionary"));
+            return;
+        }
+        agent_->saveExtensionDeviceWithDictionaryRepresentation(std::move(*device), std::move(completion));
+    });
+}
+
+void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
+    inactiveDevicePruningScheduler_ = cloudStateDailyTimer(
+        storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
                 if (attempted) storeDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey, outside::dispatch::wallNow());
                 if (changed) _cloudExtensionStatesWereUpdated();
             });
-        },
-        toDuration(delay));
+        });
 }
 
 void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {

@@ -74,6 +74,7 @@ public:
     virtual void getCloudExtensionStates(
         std::function<void(outside::Value::Dictionary states, outside::Value::Array devices, std::optional<outside::Error>)> completion) = 0;
     virtual void saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device, ErrorCompletion completion) = 0;
+    virtual void saveExtensionDeviceWithDictionaryRepresentation(outside::Value::Dictionary device, ErrorCompletion completion) = 0;
     virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings, ErrorCompletion completion) = 0;
     // Whether the cloud settings container is end-to-end encrypted.
     virtual void getCloudSettingsContainerMorwenState(std::function<void(bool supported)> completion) = 0;
@@ -206,8 +207,16 @@ public:
     void _pruneInactiveDevicesFromSkyledger(std::function<void(bool attempted, bool changed)> completion);
     bool hasInactiveDevicePruningScheduler() const { return inactiveDevicePruningScheduler_ != nullptr; }
 
+    // Once a day, saves this device's record so that other devices see it is still in use
+    // (started by the first successful fetch with sync on, restarted after every successful
+    // publishing, dropped when sync is turned off).
+    void _saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    bool hasPeriodicDeviceSavingScheduler() const { return periodicDeviceSavingScheduler_ != nullptr; }
+
 private:
     void _schedulePruningOfInactiveDevices();
+    void _ensureCurrentDeviceIsSavedPeriodically();
+    void _invalidatePeriodicDeviceSaving();
     void _cloudExtensionStatesWereUpdated();
     void _updateLocalStateFromCloudExtensionState();
     std::optional<outside::Date> storedDate(std::string_view key) const;
@@ -222,6 +231,7 @@ private:
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
     std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
+    std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
     std::shared_ptr<outside::Defaults> defaults_;
     // Stand-ins for the stored dates when there are no defaults.
     std::optional<outside::Date> dateOfLastPruning_;

@@ -57,11 +57,16 @@ struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
     int accountQueries = 0, morwenQueries = 0, fetches = 0;
     std::vector<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>> saves;
     std::vector<std::vector<std::string>> deletions;
+    std::vector<outside::Value::Dictionary> deviceSaves;
 
     void getCloudExtensionStates(
         std::function<void(outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error>)> completion) override {
         ++fetches;
         completion(states, devices, std::nullopt);
+    }
+    void saveExtensionDeviceWithDictionaryRepresentation(outside::Value::Dictionary device, ErrorCompletion completion) override {
+        deviceSaves.push_back(std::move(device));
+        completion(std::nullopt);
     }
     void saveExtensionStates(outside::Value::Dictionary saved, outside::Value::Dictionary device, ErrorCompletion completion) override {
         saves.emplace_back(saved, device);
@@ -521,6 +526,35 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
     EXPECT_TRUE(agent->deletions.empty()) << "less than a day since the last pruning";
     scheduler.advance(std::chrono::hours(1));
     EXPECT_EQ(agent->deletions.size(), 1u);
+}
+
+TEST_F(CloudStateSyncFixture, SavesThisDeviceDailyCountingFromTheLastPublishing) {
+    cloudInStepWithThisDevice();
+    EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler());
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(manager.hasPeriodicDeviceSavingScheduler()) << "started by the first successful fetch";
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_EQ(agent->deviceSaves.size(), 1u) << "never saved before, so a second after starting";
+    EXPECT_EQ(*agent->deviceSaves[0].at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString(), "me");
+    EXPECT_TRUE(agent->saves.empty()) << "only the device record";
+
+    // Publishing restarts the count: the next daily save is a day after it.
+    scheduler.advance(std::chrono::hours(12));
+    provider->states[std::string("e (T)")] = outside::Value(cloudEnabledState(true, true, 0));
+    manager.localExtensionStateDidChange();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(agent->saves.size(), 1u);
+    scheduler.advance(std::chrono::hours(23));
+    EXPECT_EQ(agent->deviceSaves.size(), 1u);
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deviceSaves.size(), 2u);
+
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler()) << "dropped when sync is turned off";
+    scheduler.advance(std::chrono::hours(48));
+    EXPECT_EQ(agent->deviceSaves.size(), 2u);
 }
 
 TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledHere) {
