@@ -86,11 +86,11 @@ KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRT
                                                              std::shared_ptr<KRTCloudExtensionStateHost> host,
                                                              std::shared_ptr<outside::Defaults> defaults)
     : agent_(std::move(agent)), host_(std::move(host)), defaults_(std::move(defaults)) {
-    // On unless the user turned it off.
-    if (defaults_) {
-        auto stored = defaults_->objectForKey(KRTCloudExtensionSyncEnabledKey);
-        extensionSyncEnabled_ = !stored || defaults_->boolForKey(KRTCloudExtensionSyncEnabledKey);
-    }
+    if (defaults_) extensionSyncEnabled_ = storedExtensionSyncEnabled();
+}
+
+bool KRTCloudExtensionStateManager::storedExtensionSyncEnabled() const {
+    return !defaults_->objectForKey(KRTCloudExtensionSyncEnabledKey) || defaults_->boolForKey(KRTCloudExtensionSyncEnabledKey);
 }
 
 std::optional<outside::Date> KRTCloudExtensionStateManager::storedDate(std::string_view key) const {
@@ -598,6 +598,23 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     }
     _updateCloudExtensionStatesFromSyncAgent();
     outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistributedNotificationHandler() {
+    if (defaults_) {
+        extensionSyncEnabled_ = storedExtensionSyncEnabled();
+    }
+    _updateCloudExtensionStatesFromSyncAgent();
+}
+
+void KRTCloudExtensionStateManager::_managedExtensionStateDidChange(bool hasExtensionManagement) {
+    if (hasExtensionManagement) {
+        setExtensionSyncEnabled(false);
+        return;
+    }
+    _determineExtensionSyncAvailability(true, [this](bool available) {
+        if (available) _updateCloudExtensionStatesFromSyncAgent();
+    });
 }
 
 KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {

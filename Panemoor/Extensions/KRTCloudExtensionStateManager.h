@@ -134,6 +134,12 @@ public:
     // device from the cloud. Either way the cloud is read again. The same value does nothing.
     void setExtensionSyncEnabled(bool enabled);
     static constexpr std::string_view kCloudExtensionSyncStateDidChangeNotification = "CloudExtensionSyncStateDidChange";
+    // Some process changed the setting: read it again from the defaults (without the effects
+    // of setExtensionSyncEnabled) and fetch.
+    void _extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    // The administrator's extension settings changed: any management forces the setting off;
+    // none fetches again when sync is available.
+    void _managedExtensionStateDidChange(bool hasExtensionManagement);
     // 0 not yet known, 1 the settings container is end-to-end encrypted, 2 it is not (and
     // extension sync is then unavailable for the rest of the process).
     std::int64_t morwenState() const { return morwenState_; }
@@ -219,6 +225,8 @@ private:
     void _invalidatePeriodicDeviceSaving();
     void _cloudExtensionStatesWereUpdated();
     void _updateLocalStateFromCloudExtensionState();
+    // The stored setting: on unless the user turned it off.
+    bool storedExtensionSyncEnabled() const;
     std::optional<outside::Date> storedDate(std::string_view key) const;
     void storeDate(std::string_view key, outside::Date date);
     void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,

@@ -528,6 +528,41 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
     EXPECT_EQ(agent->deletions.size(), 1u);
 }
 
+// Another process's change of the setting is only read; the administrator's management forces
+// it off with all its effects.
+TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    std::shared_ptr<outside::Defaults> otherProcess = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    KRTCloudExtensionStateManager watched{agent, host, defaults};
+    watched.addProvider(provider);
+
+    otherProcess->setBool(false, KRTCloudExtensionSyncEnabledKey);
+    watched._extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(watched.isExtensionSyncEnabled());
+    EXPECT_EQ(agent->fetches, 1);
+    EXPECT_TRUE(agent->deletions.empty()) << "re-read only: the process that changed it deleted the device";
+
+    otherProcess->removeObject(KRTCloudExtensionSyncEnabledKey);
+    watched._extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(watched.isExtensionSyncEnabled()) << "on when absent";
+
+    watched._managedExtensionStateDidChange(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->fetches, 3);
+    EXPECT_TRUE(watched.isExtensionSyncEnabled());
+
+    watched._managedExtensionStateDidChange(true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(watched.isExtensionSyncEnabled());
+    EXPECT_FALSE(defaults->boolForKey(KRTCloudExtensionSyncEnabledKey));
+    ASSERT_TRUE(defaults->objectForKey(KRTCloudExtensionSyncEnabledKey)) << "stored";
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+}
+
 TEST_F(CloudStateSyncFixture, SavesThisDeviceDailyCountingFromTheLastPublishing) {
     cloudInStepWithThisDevice();
     EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler());
