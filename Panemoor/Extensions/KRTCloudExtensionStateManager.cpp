@@ -588,6 +588,7 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (defaults_) defaults_->setBool(enabled, KRTCloudExtensionSyncEnabledKey);
     if (enabled) {
         localExtensionStateDidChange();
+        userDidUpdateVimbleExtensionsDatabase();
     } else {
         _invalidatePeriodicDeviceSaving();
         _determineExtensionSyncAvailability(true, [this](bool available) {
@@ -605,6 +606,10 @@ void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistribut
         extensionSyncEnabled_ = storedExtensionSyncEnabled();
     }
     _updateCloudExtensionStatesFromSyncAgent();
+}
+
+void KRTCloudExtensionStateManager::userDidUpdateVimbleExtensionsDatabase() {
+    if (extensionSyncEnabled_ && agent_) agent_->userDidUpdateVimbleExtensionsDatabase();
 }
 
 void KRTCloudExtensionStateManager::_managedExtensionStateDidChange(bool hasExtensionManagement) {

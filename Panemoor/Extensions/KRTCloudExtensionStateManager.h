@@ -78,6 +78,8 @@ public:
     virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings, ErrorCompletion completion) = 0;
     // Whether the cloud settings container is end-to-end encrypted.
     virtual void getCloudSettingsContainerMorwenState(std::function<void(bool supported)> completion) = 0;
+    // The user changed the extensions database; the service shares it again.
+    virtual void userDidUpdateVimbleExtensionsDatabase() = 0;
     // Whether the primary account has browser sync on.
     virtual void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) = 0;
 };
@@ -137,6 +139,8 @@ public:
     // Some process changed the setting: read it again from the defaults (without the effects
     // of setExtensionSyncEnabled) and fetch.
     void _extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    // Passed on to the sync service while the setting is on.
+    void userDidUpdateVimbleExtensionsDatabase();
     // The administrator's extension settings changed: any management forces the setting off;
     // none fetches again when sync is available.
     void _managedExtensionStateDidChange(bool hasExtensionManagement);

@@ -58,6 +58,9 @@ struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
     std::vector<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>> saves;
     std::vector<std::vector<std::string>> deletions;
     std::vector<outside::Value::Dictionary> deviceSaves;
+    int databaseUpdates = 0;
+
+    void userDidUpdateVimbleExtensionsDatabase() override { ++databaseUpdates; }
 
     void getCloudExtensionStates(
         std::function<void(outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error>)> completion) override {
@@ -457,11 +460,14 @@ TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
     EXPECT_TRUE(agent->saves.empty());
+    manager.userDidUpdateVimbleExtensionsDatabase();
+    EXPECT_EQ(agent->databaseUpdates, 0) << "not passed on while sync is off";
     EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("e (T)", "DefaultProfile"));
 
     manager.setExtensionSyncEnabled(true);
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->saves.size(), 1u);
+    EXPECT_EQ(agent->databaseUpdates, 1) << "turning sync on shares the database again";
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(agent->fetches, 2);
 }
