@@ -7,12 +7,31 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 using outside::Value;
 
 namespace {
+
+const outside::log::Handle& cloudStateLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "CloudExtensionState");
+    return handle;
+}
+
+std::string cloudStateJoined(const std::vector<std::string>& items) {
+    std::string joined;
+    for (const auto& item : items) joined += (joined.empty() ? "" : ", ") + item;
+    return joined;
+}
+
+// A completion that logs a failure with the error's privacy-preserving description.
+std::function<void(std::optional<outside::Error>)> cloudStateErrorLogger(std::string_view message) {
+    return [message](std::optional<outside::Error> error) {
+        if (error) cloudStateLog().error(message, {outside::log::Pub(error->localizedDescription())});
+    };
+}
 
 // Typed reads: a value of another type counts as missing, a missing flag as false.
 const Value::Dictionary* cloudStateDictionaryFor(const Value::Dictionary& dictionary, std::string_view key) {
@@ -392,7 +411,10 @@ bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view curre
         if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
     }
     // The local copy is already pruned; a failed deletion is retried at the next pruning.
-    if (agent_) agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive), [](std::optional<outside::Error>) {});
+    cloudStateLog().notice("Pruning inactive extension devices with UUIDs: {}", {outside::log::Pub(cloudStateJoined(inactive))});
+    if (agent_)
+        agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive),
+                                                           cloudStateErrorLogger("Deleting inactive extension devices failed with error {}"));
     return true;
 }
 
@@ -498,7 +520,10 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
     if (!device) return;
     _saveExtensionStates(_extensionStatesDictionaryForCurrentDevice(), std::move(*device),
                          [this, alive = alive_](std::optional<outside::Error> error) {
-                             if (error) return;
+                             if (error) {
+                                 cloudStateErrorLogger("Saving cloud extension states failed with error {}")(std::move(error));
+                                 return;
+                             }
                              cloudStateOnMain(alive, [this] {
                                  storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
                                  _ensureCurrentDeviceIsSavedPeriodically();
@@ -514,6 +539,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
         auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
             cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
                 if (error) {
+                    cloudStateLog().error("Fetching cloud extension states failed with error {}", {outside::log::Pub(error->localizedDescription())});
                     // Listeners learn that no cloud data is known.
                     cloudExtensionStates_.reset();
                     cloudDevices_.reset();
@@ -585,16 +611,25 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
 void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (enabled == extensionSyncEnabled_) return;
     extensionSyncEnabled_ = enabled;
+    cloudStateLog().notice("Changing extension sync enabled to {}", {outside::log::Pub(enabled ? "YES" : "NO")});
     if (defaults_) defaults_->setBool(enabled, KRTCloudExtensionSyncEnabledKey);
     if (enabled) {
         localExtensionStateDidChange();
         userDidUpdateVimbleExtensionsDatabase();
     } else {
         _invalidatePeriodicDeviceSaving();
+        cloudStateLog().notice("Deleting current device from Skyledger");
         _determineExtensionSyncAvailability(true, [this](bool available) {
+            if (!available) {
+                cloudStateLog().error("Could not delete current device from Skyledger because extension syncing is not available");
+                return;
+            }
             auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
-            if (!available || !uuid || uuid->empty()) return;
-            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, [](std::optional<outside::Error>) {});
+            if (!uuid || uuid->empty()) {
+                cloudStateLog().error("Could not determine UUID for current device");
+                return;
+            }
+            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, cloudStateErrorLogger("Deleting current device failed with error {}"));
         });
     }
     _updateCloudExtensionStatesFromSyncAgent();
@@ -656,13 +691,17 @@ void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
         storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _saveCurrentDeviceToSkyledger([alive = alive_, this](std::optional<outside::Error> error) {
-                if (error) return;
+                if (error) {
+                    cloudStateErrorLogger("Periodic save of current device to Skyledger failed with error {}")(std::move(error));
+                    return;
+                }
                 cloudStateOnMain(alive, [this] { storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow()); });
             });
         });
 }
 
 void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+    cloudStateLog().notice("Doing periodic save of current device to Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) mutable {
         if (!available) {
             completion(cloudStateSyncUnavailableError());

@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -536,6 +537,21 @@ TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
 
 // Another process's change of the setting is only read; the administrator's management forces
 // it off with all its effects.
+TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+    });
+    struct SinkReset {
+        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
+    } sinkReset;
+    agent->accountHasSync = false;
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(errors, (std::vector<std::string>{"Could not delete current device from Skyledger because extension syncing is not available",
+                                                "Fetching cloud extension states failed with error Extension syncing is not available"}));
+}
+
 TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
