@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -643,6 +644,26 @@ void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistribut
     _updateCloudExtensionStatesFromSyncAgent();
 }
 
+void KRTCloudExtensionStateManager::start(std::function<bool()> hasExtensionManagement) {
+    if (hasExtensionManagement && hasExtensionManagement()) setExtensionSyncEnabled(false);
+    auto& system = outside::ipc::SystemNotificationCenter::shared();
+    auto whileAlive = [weakAlive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+        return [weakAlive, work = std::move(work)](const std::string&) {
+            if (weakAlive.lock()) work();
+        };
+    };
+    systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionsWereUpdatedOnServerNotification), outside::dispatch::Queue::main(),
+                                                     whileAlive([this] { _updateCloudExtensionStatesFromSyncAgent(); })));
+    systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionSyncStateDidChangeNotification), outside::dispatch::Queue::main(),
+                                                     whileAlive([this] { _extensionSyncEnabledStateDidChangeDistributedNotificationHandler(); })));
+    managedObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(kManagedExtensionsStateDidChangeNotification), nullptr, outside::dispatch::Queue::main(),
+        [this, weakAlive = std::weak_ptr<bool>(alive_), hasExtensionManagement = std::move(hasExtensionManagement)](const outside::Notification&) {
+            if (weakAlive.lock()) _managedExtensionStateDidChange(hasExtensionManagement && hasExtensionManagement());
+        });
+    _updateCloudExtensionStatesFromSyncAgent();
+}
+
 void KRTCloudExtensionStateManager::userDidUpdateVimbleExtensionsDatabase() {
     if (extensionSyncEnabled_ && agent_) agent_->userDidUpdateVimbleExtensionsDatabase();
 }
@@ -658,6 +679,7 @@ void KRTCloudExtensionStateManager::_managedExtensionStateDidChange(bool hasExte
 }
 
 KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
+    for (auto token : systemObservations_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
     if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
     _invalidatePeriodicDeviceSaving();
 }

@@ -19,6 +19,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Subscription.h"
 
 namespace outside {
 class Defaults;
@@ -125,6 +126,16 @@ public:
                                            std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr,
                                            std::shared_ptr<outside::Defaults> defaults = nullptr);
     ~KRTCloudExtensionStateManager();
+
+    // The service has new cloud states (system-wide), and the administrator's extension
+    // settings changed (in this process).
+    static constexpr std::string_view kCloudExtensionsWereUpdatedOnServerNotification = "KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServer";
+    static constexpr std::string_view kManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChange";
+
+    // Start-up: management forces the setting off, the notifications are watched for the
+    // manager's life, and the cloud is read. `hasExtensionManagement` answers whether the
+    // administrator manages any extension.
+    void start(std::function<bool()> hasExtensionManagement);
 
     void addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider);
     void removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider);
@@ -245,6 +256,8 @@ private:
     std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
     std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
     std::shared_ptr<outside::Defaults> defaults_;
+    std::vector<std::uint64_t> systemObservations_;
+    outside::Subscription managedObservation_;
     // Stand-ins for the stored dates when there are no defaults.
     std::optional<outside::Date> dateOfLastPruning_;
     std::optional<outside::Date> dateOfLastSave_;

@@ -552,6 +552,27 @@ TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
                                                 "Fetching cloud extension states failed with error Extension syncing is not available"}));
 }
 
+TEST_F(CloudStateSyncFixture, StartUpUnderManagementTurnsSyncOffAndWatchesThePolicy) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    bool managed = true;
+    KRTCloudExtensionStateManager started{agent, host, defaults};
+    started.start([&managed] { return managed; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(started.isExtensionSyncEnabled());
+    ASSERT_TRUE(defaults->objectForKey(KRTCloudExtensionSyncEnabledKey)) << "forced off and stored";
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+    int fetchesAtStart = agent->fetches;
+    EXPECT_GE(fetchesAtStart, 1);
+
+    managed = false;
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->fetches, fetchesAtStart + 1) << "no management: the cloud is read again";
+    EXPECT_FALSE(started.isExtensionSyncEnabled()) << "the user's setting is not turned back on";
+}
+
 TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
