@@ -634,7 +634,8 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
         });
     }
     _updateCloudExtensionStatesFromSyncAgent();
-    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+    // Every process of the user re-reads the setting, this one included.
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
 }
 
 void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistributedNotificationHandler() {

@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
@@ -448,9 +449,14 @@ TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
 TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     cloudInStepWithThisDevice();
     int announcements = 0;
-    auto announced = outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification), nullptr, nullptr,
-        [&announcements](const outside::Notification&) { ++announcements; });
+    auto& systemCenter = outside::ipc::SystemNotificationCenter::shared();
+    auto announced = systemCenter.addObserver(std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification),
+                                              outside::dispatch::Queue::main(), [&announcements](const std::string&) { ++announcements; });
+    struct AnnouncementReset {
+        outside::ipc::SystemNotificationCenter& center;
+        outside::ipc::SystemNotificationCenter::Token token;
+        ~AnnouncementReset() { center.removeObserver(token); }
+    } announcementReset{systemCenter, announced};
 
     manager.setExtensionSyncEnabled(true);
     scheduler.runUntilIdle();
@@ -469,6 +475,8 @@ TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->saves.size(), 1u);
     EXPECT_EQ(agent->databaseUpdates, 1) << "turning sync on shares the database again";
+    // Across a session bus the announcements come back from it.
+    EXPECT_TRUE(scheduler.runUntilRealtime([&announcements] { return announcements == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(agent->fetches, 2);
 }
