@@ -107,6 +107,21 @@ KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRT
                                                              std::shared_ptr<outside::Defaults> defaults)
     : agent_(std::move(agent)), host_(std::move(host)), defaults_(std::move(defaults)) {
     if (defaults_) extensionSyncEnabled_ = storedExtensionSyncEnabled();
+    // Internal builds may shorten the intervals to watch saving and pruning happen.
+    auto debugInterval = [this](std::string_view key, double fallback, std::string_view announcement) {
+        if (!outside::isInternalBuild() || !defaults_) return fallback;
+        double seconds = defaults_->doubleForKey(key);
+        if (seconds <= 0) return fallback;
+        cloudStateLog().debug(announcement, {outside::log::Pub(seconds)});
+        return seconds;
+    };
+    saveCurrentDeviceTimeInterval_ = debugInterval(KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey, saveCurrentDeviceTimeInterval_,
+                                                   "Saving current extension device using a debug interval of every {} seconds");
+    pruneInactiveDevicesTimeInterval_ = debugInterval(KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey, pruneInactiveDevicesTimeInterval_,
+                                                      "Pruning inactive extension devices using a debug interval of every {} seconds");
+    timeIntervalBeforeAssumingDeviceHasBecomeInactive_ =
+        debugInterval(KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey, timeIntervalBeforeAssumingDeviceHasBecomeInactive_,
+                      "Using debug time interval of {} seconds before assuming a cloud extension device is inactive");
 }
 
 bool KRTCloudExtensionStateManager::storedExtensionSyncEnabled() const {
@@ -687,17 +702,16 @@ KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
 
 namespace {
 
-constexpr double kCloudStateActivityInterval = 86400;
-
 // A daily activity on the main queue, counted from when it last ran (never sooner than a
 // second from now).
-std::shared_ptr<outside::dispatch::Timer> cloudStateDailyTimer(std::optional<outside::Date> lastFireDate, std::function<void()> work) {
+std::shared_ptr<outside::dispatch::Timer> cloudStateDailyTimer(double interval, std::optional<outside::Date> lastFireDate,
+                                                               std::function<void()> work) {
     double delay = 1;
-    if (lastFireDate) delay = std::max(1.0, kCloudStateActivityInterval - outside::dispatch::wallNow().secondsSince(*lastFireDate));
+    if (lastFireDate) delay = std::max(1.0, interval - outside::dispatch::wallNow().secondsSince(*lastFireDate));
     auto toDuration = [](double seconds) {
         return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
     };
-    return outside::dispatch::Timer::make(outside::dispatch::Queue::main(), toDuration(kCloudStateActivityInterval), true,
+    return outside::dispatch::Timer::make(outside::dispatch::Queue::main(), toDuration(interval), true,
                                           std::move(work), toDuration(delay));
 }
 
@@ -710,7 +724,7 @@ void KRTCloudExtensionStateManager::_invalidatePeriodicDeviceSaving() {
 
 void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
     _invalidatePeriodicDeviceSaving();
-    periodicDeviceSavingScheduler_ = cloudStateDailyTimer(
+    periodicDeviceSavingScheduler_ = cloudStateDailyTimer(saveCurrentDeviceTimeInterval_,
         storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _saveCurrentDeviceToSkyledger([alive = alive_, this](std::optional<outside::Error> error) {
@@ -741,7 +755,7 @@ void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtens
 }
 
 void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
-    inactiveDevicePruningScheduler_ = cloudStateDailyTimer(
+    inactiveDevicePruningScheduler_ = cloudStateDailyTimer(pruneInactiveDevicesTimeInterval_,
         storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
@@ -758,7 +772,7 @@ void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::func
             completion(false, false);
             return;
         }
-        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow()));
+        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow(), timeIntervalBeforeAssumingDeviceHasBecomeInactive_));
     });
 }
 

@@ -51,6 +51,13 @@ inline constexpr std::string_view KRTCloudExtensionSyncEnabledKey = "CloudExtens
 inline constexpr std::string_view KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey = "DateOfLastSaveOfCurrentCloudExtensionDevice";
 inline constexpr std::string_view KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey = "DateOfLastPruningOfInactiveCloudExtensionDevices";
 
+// Internal builds only: seconds replacing the daily save, the daily pruning and the two weeks
+// after which a device counts as inactive.
+inline constexpr std::string_view KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey = "DebugSaveCurrentCloudExtensionDeviceTimeInterval";
+inline constexpr std::string_view KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey = "DebugPruneInactiveCloudExtensionDevicesTimeInterval";
+inline constexpr std::string_view KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey =
+    "DebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactive";
+
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 
 class KRTAvailableAppWithExtension;
@@ -257,6 +264,9 @@ private:
     std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
     std::shared_ptr<outside::Defaults> defaults_;
     std::vector<std::uint64_t> systemObservations_;
+    double saveCurrentDeviceTimeInterval_ = 86400;
+    double pruneInactiveDevicesTimeInterval_ = 86400;
+    double timeIntervalBeforeAssumingDeviceHasBecomeInactive_ = kDefaultTimeIntervalBeforeAssumingDeviceHasBecomeInactive;
     outside::Subscription managedObservation_;
     // Stand-ins for the stored dates when there are no defaults.
     std::optional<outside::Date> dateOfLastPruning_;

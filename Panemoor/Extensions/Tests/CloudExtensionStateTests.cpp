@@ -614,6 +614,22 @@ TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
     EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
 }
 
+// Debug intervals count only in internal builds.
+TEST_F(CloudStateSyncFixture, DebugSaveIntervalOnlyInInternalBuilds) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    defaults->setDouble(60, KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey);
+    cloudInStepWithThisDevice();
+    KRTCloudExtensionStateManager debugged{agent, host, defaults};
+    debugged.addProvider(provider);
+    debugged._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_EQ(agent->deviceSaves.size(), 1u);
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(agent->deviceSaves.size(), outside::isInternalBuild() ? 2u : 1u);
+}
+
 TEST_F(CloudStateSyncFixture, SavesThisDeviceDailyCountingFromTheLastPublishing) {
     cloudInStepWithThisDevice();
     EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler());
