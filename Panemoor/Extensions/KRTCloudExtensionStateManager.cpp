@@ -281,7 +281,8 @@ Value::Dictionary KRTCloudExtensionStateManager::extensionsStatesDictionaryToUse
 std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersAssociatedWithComposedIdentifier(
     std::string_view composedIdentifier) const {
     std::vector<std::string> identifiers{std::string(composedIdentifier)};
-    if (!cloudExtensionStates_) return identifiers;
+    static const CloudExtensionStates kNoStates;
+    const auto& cloudStates = cloudExtensionStates_ ? *cloudExtensionStates_ : kNoStates;
     auto developer = developerIdentifierFromComposedIdentifier(composedIdentifier);
     auto relatedIdentifier = [&developer](const Value::Dictionary& state) -> std::optional<std::string> {
         const auto* bundle = cloudStateStringFor(state, KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier);
@@ -289,7 +290,7 @@ std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersA
         if (!bundle || bundle->empty()) return std::nullopt;
         return KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(*bundle, developer);
     };
-    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+    for (const auto& [identifier, list] : cloudStates) {
         bool isOwnEntry = identifier == composedIdentifier;
         std::optional<std::string> addition;
         for (const auto& state : list) {
@@ -311,6 +312,12 @@ std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersA
             break;
         }
     }
+    // Internal builds may pair two builds the cloud does not tie together, to try the pairing.
+    if (outside::isInternalBuild() && defaults_)
+        if (auto map = defaults_->dictionaryForKey(KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey))
+            if (const auto* extra = cloudStateStringFor(*map, composedIdentifier);
+                extra && !extra->empty() && std::find(identifiers.begin(), identifiers.end(), *extra) == identifiers.end())
+                identifiers.push_back(*extra);
     return identifiers;
 }
 

@@ -57,6 +57,8 @@ inline constexpr std::string_view KRTDebugSaveCurrentCloudExtensionDeviceTimeInt
 inline constexpr std::string_view KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey = "DebugPruneInactiveCloudExtensionDevicesTimeInterval";
 inline constexpr std::string_view KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey =
     "DebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactive";
+// Internal builds only: composed identifier -> an extra associated composed identifier.
+inline constexpr std::string_view KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey = "DebugCloudExtensionAssociatedExtensionIdentifierMap";
 
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 

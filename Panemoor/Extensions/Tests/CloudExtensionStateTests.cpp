@@ -615,7 +615,7 @@ TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
 }
 
 // Debug intervals count only in internal builds.
-TEST_F(CloudStateSyncFixture, DebugSaveIntervalOnlyInInternalBuilds) {
+TEST_F(CloudStateSyncFixture, DebugValuesOnlyInInternalBuilds) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
     defaults->setDouble(60, KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey);
@@ -628,6 +628,11 @@ TEST_F(CloudStateSyncFixture, DebugSaveIntervalOnlyInInternalBuilds) {
     ASSERT_EQ(agent->deviceSaves.size(), 1u);
     scheduler.advance(std::chrono::seconds(60));
     EXPECT_EQ(agent->deviceSaves.size(), outside::isInternalBuild() ? 2u : 1u);
+
+    defaults->setObject(outside::Value(outside::Value::Dictionary{{"e (T)", outside::Value("m (T)")}}),
+                        KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey);
+    EXPECT_EQ(debugged._allComposedIdentifiersAssociatedWithComposedIdentifier("e (T)"),
+              outside::isInternalBuild() ? (std::vector<std::string>{"e (T)", "m (T)"}) : (std::vector<std::string>{"e (T)"}));
 }
 
 TEST_F(CloudStateSyncFixture, SavesThisDeviceDailyCountingFromTheLastPublishing) {
