@@ -5,13 +5,34 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 using outside::Value;
 
 namespace {
+
+const outside::log::Handle& cloudStateLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "CloudExtensionState");
+    return handle;
+}
+
+std::string cloudStateJoined(const std::vector<std::string>& items) {
+    std::string joined;
+    for (const auto& item : items) joined += (joined.empty() ? "" : ", ") + item;
+    return joined;
+}
+
+// A completion that logs a failure with the error's privacy-preserving description.
+std::function<void(std::optional<outside::Error>)> cloudStateErrorLogger(std::string_view message) {
+    return [message](std::optional<outside::Error> error) {
+        if (error) cloudStateLog().error(message, {outside::log::Pub(error->localizedDescription())});
+    };
+}
 
 // Typed reads: a value of another type counts as missing, a missing flag as false.
 const Value::Dictionary* cloudStateDictionaryFor(const Value::Dictionary& dictionary, std::string_view key) {
@@ -82,8 +103,43 @@ bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
 }  // namespace
 
 KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent,
-                                                             std::shared_ptr<KRTCloudExtensionStateHost> host)
-    : agent_(std::move(agent)), host_(std::move(host)) {}
+                                                             std::shared_ptr<KRTCloudExtensionStateHost> host,
+                                                             std::shared_ptr<outside::Defaults> defaults)
+    : agent_(std::move(agent)), host_(std::move(host)), defaults_(std::move(defaults)) {
+    if (defaults_) extensionSyncEnabled_ = storedExtensionSyncEnabled();
+    // Internal builds may shorten the intervals to watch saving and pruning happen.
+    auto debugInterval = [this](std::string_view key, double fallback, std::string_view announcement) {
+        if (!outside::isInternalBuild() || !defaults_) return fallback;
+        double seconds = defaults_->doubleForKey(key);
+        if (seconds <= 0) return fallback;
+        cloudStateLog().debug(announcement, {outside::log::Pub(seconds)});
+        return seconds;
+    };
+    saveCurrentDeviceTimeInterval_ = debugInterval(KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey, saveCurrentDeviceTimeInterval_,
+                                                   "Saving current extension device using a debug interval of every {} seconds");
+    pruneInactiveDevicesTimeInterval_ = debugInterval(KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey, pruneInactiveDevicesTimeInterval_,
+                                                      "Pruning inactive extension devices using a debug interval of every {} seconds");
+    timeIntervalBeforeAssumingDeviceHasBecomeInactive_ =
+        debugInterval(KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey, timeIntervalBeforeAssumingDeviceHasBecomeInactive_,
+                      "Using debug time interval of {} seconds before assuming a cloud extension device is inactive");
+}
+
+bool KRTCloudExtensionStateManager::storedExtensionSyncEnabled() const {
+    return !defaults_->objectForKey(KRTCloudExtensionSyncEnabledKey) || defaults_->boolForKey(KRTCloudExtensionSyncEnabledKey);
+}
+
+std::optional<outside::Date> KRTCloudExtensionStateManager::storedDate(std::string_view key) const {
+    if (defaults_) return defaults_->dateForKey(key);
+    return key == KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey ? dateOfLastSave_ : dateOfLastPruning_;
+}
+
+void KRTCloudExtensionStateManager::storeDate(std::string_view key, outside::Date date) {
+    if (defaults_) {
+        defaults_->setObject(Value(date), key);
+        return;
+    }
+    (key == KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey ? dateOfLastSave_ : dateOfLastPruning_) = date;
+}
 
 void KRTCloudExtensionStateManager::addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider) {
     if (provider) stateProviders_.push_back(std::move(provider));
@@ -225,7 +281,8 @@ Value::Dictionary KRTCloudExtensionStateManager::extensionsStatesDictionaryToUse
 std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersAssociatedWithComposedIdentifier(
     std::string_view composedIdentifier) const {
     std::vector<std::string> identifiers{std::string(composedIdentifier)};
-    if (!cloudExtensionStates_) return identifiers;
+    static const CloudExtensionStates kNoStates;
+    const auto& cloudStates = cloudExtensionStates_ ? *cloudExtensionStates_ : kNoStates;
     auto developer = developerIdentifierFromComposedIdentifier(composedIdentifier);
     auto relatedIdentifier = [&developer](const Value::Dictionary& state) -> std::optional<std::string> {
         const auto* bundle = cloudStateStringFor(state, KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier);
@@ -233,7 +290,7 @@ std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersA
         if (!bundle || bundle->empty()) return std::nullopt;
         return KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(*bundle, developer);
     };
-    for (const auto& [identifier, list] : *cloudExtensionStates_) {
+    for (const auto& [identifier, list] : cloudStates) {
         bool isOwnEntry = identifier == composedIdentifier;
         std::optional<std::string> addition;
         for (const auto& state : list) {
@@ -255,6 +312,12 @@ std::vector<std::string> KRTCloudExtensionStateManager::_allComposedIdentifiersA
             break;
         }
     }
+    // Internal builds may pair two builds the cloud does not tie together, to try the pairing.
+    if (outside::isInternalBuild() && defaults_)
+        if (auto map = defaults_->dictionaryForKey(KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey))
+            if (const auto* extra = cloudStateStringFor(*map, composedIdentifier);
+                extra && !extra->empty() && std::find(identifiers.begin(), identifiers.end(), *extra) == identifiers.end())
+                identifiers.push_back(*extra);
     return identifiers;
 }
 
@@ -371,7 +434,10 @@ bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view curre
         if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
     }
     // The local copy is already pruned; a failed deletion is retried at the next pruning.
-    if (agent_) agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive), [](std::optional<outside::Error>) {});
+    cloudStateLog().notice("Pruning inactive extension devices with UUIDs: {}", {outside::log::Pub(cloudStateJoined(inactive))});
+    if (agent_)
+        agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive),
+                                                           cloudStateErrorLogger("Deleting inactive extension devices failed with error {}"));
     return true;
 }
 
@@ -477,8 +543,13 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
     if (!device) return;
     _saveExtensionStates(_extensionStatesDictionaryForCurrentDevice(), std::move(*device),
                          [this, alive = alive_](std::optional<outside::Error> error) {
-                             if (error) return;
+                             if (error) {
+                                 cloudStateErrorLogger("Saving cloud extension states failed with error {}")(std::move(error));
+                                 return;
+                             }
                              cloudStateOnMain(alive, [this] {
+                                 storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
+                                 _ensureCurrentDeviceIsSavedPeriodically();
                                  if (!performFetchAfterNextSave_) return;
                                  performFetchAfterNextSave_ = false;
                                  _updateCloudExtensionStatesFromSyncAgent();
@@ -491,6 +562,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
         auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
             cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
                 if (error) {
+                    cloudStateLog().error("Fetching cloud extension states failed with error {}", {outside::log::Pub(error->localizedDescription())});
                     // Listeners learn that no cloud data is known.
                     cloudExtensionStates_.reset();
                     cloudDevices_.reset();
@@ -503,6 +575,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
                     return;
                 }
                 if (!inactiveDevicePruningScheduler_) _schedulePruningOfInactiveDevices();
+                if (!periodicDeviceSavingScheduler_) _ensureCurrentDeviceIsSavedPeriodically();
                 _cloudExtensionStatesWereUpdated();
                 if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
                     hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
@@ -561,41 +634,142 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
 void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (enabled == extensionSyncEnabled_) return;
     extensionSyncEnabled_ = enabled;
+    cloudStateLog().notice("Changing extension sync enabled to {}", {outside::log::Pub(enabled ? "YES" : "NO")});
+    if (defaults_) defaults_->setBool(enabled, KRTCloudExtensionSyncEnabledKey);
     if (enabled) {
         localExtensionStateDidChange();
+        userDidUpdateVimbleExtensionsDatabase();
     } else {
+        _invalidatePeriodicDeviceSaving();
+        cloudStateLog().notice("Deleting current device from Skyledger");
         _determineExtensionSyncAvailability(true, [this](bool available) {
+            if (!available) {
+                cloudStateLog().error("Could not delete current device from Skyledger because extension syncing is not available");
+                return;
+            }
             auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
-            if (!available || !uuid || uuid->empty()) return;
-            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, [](std::optional<outside::Error>) {});
+            if (!uuid || uuid->empty()) {
+                cloudStateLog().error("Could not determine UUID for current device");
+                return;
+            }
+            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, cloudStateErrorLogger("Deleting current device failed with error {}"));
         });
     }
     _updateCloudExtensionStatesFromSyncAgent();
-    outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+    // Every process of the user re-reads the setting, this one included.
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistributedNotificationHandler() {
+    if (defaults_) {
+        extensionSyncEnabled_ = storedExtensionSyncEnabled();
+    }
+    _updateCloudExtensionStatesFromSyncAgent();
+}
+
+void KRTCloudExtensionStateManager::start(std::function<bool()> hasExtensionManagement) {
+    if (hasExtensionManagement && hasExtensionManagement()) setExtensionSyncEnabled(false);
+    auto& system = outside::ipc::SystemNotificationCenter::shared();
+    auto whileAlive = [weakAlive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+        return [weakAlive, work = std::move(work)](const std::string&) {
+            if (weakAlive.lock()) work();
+        };
+    };
+    systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionsWereUpdatedOnServerNotification), outside::dispatch::Queue::main(),
+                                                     whileAlive([this] { _updateCloudExtensionStatesFromSyncAgent(); })));
+    systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionSyncStateDidChangeNotification), outside::dispatch::Queue::main(),
+                                                     whileAlive([this] { _extensionSyncEnabledStateDidChangeDistributedNotificationHandler(); })));
+    managedObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(kManagedExtensionsStateDidChangeNotification), nullptr, outside::dispatch::Queue::main(),
+        [this, weakAlive = std::weak_ptr<bool>(alive_), hasExtensionManagement = std::move(hasExtensionManagement)](const outside::Notification&) {
+            if (weakAlive.lock()) _managedExtensionStateDidChange(hasExtensionManagement && hasExtensionManagement());
+        });
+    _updateCloudExtensionStatesFromSyncAgent();
+}
+
+void KRTCloudExtensionStateManager::userDidUpdateVimbleExtensionsDatabase() {
+    if (extensionSyncEnabled_ && agent_) agent_->userDidUpdateVimbleExtensionsDatabase();
+}
+
+void KRTCloudExtensionStateManager::_managedExtensionStateDidChange(bool hasExtensionManagement) {
+    if (hasExtensionManagement) {
+        setExtensionSyncEnabled(false);
+        return;
+    }
+    _determineExtensionSyncAvailability(true, [this](bool available) {
+        if (available) _updateCloudExtensionStatesFromSyncAgent();
+    });
 }
 
 KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
+    for (auto token : systemObservations_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
     if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
+    _invalidatePeriodicDeviceSaving();
 }
 
-void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
-    constexpr double kPruningInterval = 86400;
-    // Counted from the last pruning, and never sooner than a second from now.
+namespace {
+
+// A daily activity on the main queue, counted from when it last ran (never sooner than a
+// second from now).
+std::shared_ptr<outside::dispatch::Timer> cloudStateDailyTimer(double interval, std::optional<outside::Date> lastFireDate,
+                                                               std::function<void()> work) {
     double delay = 1;
-    if (dateOfLastPruning_) delay = std::max(1.0, kPruningInterval - outside::dispatch::wallNow().secondsSince(*dateOfLastPruning_));
+    if (lastFireDate) delay = std::max(1.0, interval - outside::dispatch::wallNow().secondsSince(*lastFireDate));
     auto toDuration = [](double seconds) {
         return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
     };
-    inactiveDevicePruningScheduler_ = outside::dispatch::Timer::make(
-        outside::dispatch::Queue::main(), toDuration(kPruningInterval), true,
-        [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+    return outside::dispatch::Timer::make(outside::dispatch::Queue::main(), toDuration(interval), true,
+                                          std::move(work), toDuration(delay));
+}
+
+}  // namespace
+
+void KRTCloudExtensionStateManager::_invalidatePeriodicDeviceSaving() {
+    if (periodicDeviceSavingScheduler_) periodicDeviceSavingScheduler_->cancel();
+    periodicDeviceSavingScheduler_.reset();
+}
+
+void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
+    _invalidatePeriodicDeviceSaving();
+    periodicDeviceSavingScheduler_ = cloudStateDailyTimer(saveCurrentDeviceTimeInterval_,
+        storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
+            if (!weakAlive.lock()) return;
+            _saveCurrentDeviceToSkyledger([alive = alive_, this](std::optional<outside::Error> error) {
+                if (error) {
+                    cloudStateErrorLogger("Periodic save of current device to Skyledger failed with error {}")(std::move(error));
+                    return;
+                }
+                cloudStateOnMain(alive, [this] { storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow()); });
+            });
+        });
+}
+
+void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+    cloudStateLog().notice("Doing periodic save of current device to Skyledger");
+    _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) mutable {
+        if (!available) {
+            completion(cloudStateSyncUnavailableError());
+            return;
+        }
+        auto device = _extensionDeviceDictionaryForCurrentDevice();
+        if (!device) {
+            completion(outside::Error::withDescription(std::string(KRTCloudExtensionStateManagerErrorDomain), 1,
+                                                       "Could not compute cloud extension device dictionary"));
+            return;
+        }
+        agent_->saveExtensionDeviceWithDictionaryRepresentation(std::move(*device), std::move(completion));
+    });
+}
+
+void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
+    inactiveDevicePruningScheduler_ = cloudStateDailyTimer(pruneInactiveDevicesTimeInterval_,
+        storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
             if (!weakAlive.lock()) return;
             _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
-                if (attempted) dateOfLastPruning_ = outside::dispatch::wallNow();
+                if (attempted) storeDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey, outside::dispatch::wallNow());
                 if (changed) _cloudExtensionStatesWereUpdated();
             });
-        },
-        toDuration(delay));
+        });
 }
 
 void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
@@ -605,7 +779,7 @@ void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::func
             completion(false, false);
             return;
         }
-        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow()));
+        completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow(), timeIntervalBeforeAssumingDeviceHasBecomeInactive_));
     });
 }
 

@@ -19,7 +19,11 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Subscription.h"
 
+namespace outside {
+class Defaults;
+}
 namespace outside::dispatch {
 class Timer;
 }
@@ -41,6 +45,20 @@ inline constexpr std::string_view KRTLumoraExtensionStateProfilesKey = "Profiles
 inline constexpr std::string_view KRTLumoraExtensionStateEnabledKey = "Enabled";
 inline constexpr std::string_view KRTLumoraExtensionStateEnabledByUserGestureKey = "EnabledByUserGesture";
 inline constexpr std::string_view KRTLumoraExtensionStateLastEnabledModificationDate = "LastEnabledModificationDate";
+
+// Browser defaults the manager keeps between runs.
+inline constexpr std::string_view KRTCloudExtensionSyncEnabledKey = "CloudExtensionSyncEnabled";
+inline constexpr std::string_view KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey = "DateOfLastSaveOfCurrentCloudExtensionDevice";
+inline constexpr std::string_view KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey = "DateOfLastPruningOfInactiveCloudExtensionDevices";
+
+// Internal builds only: seconds replacing the daily save, the daily pruning and the two weeks
+// after which a device counts as inactive.
+inline constexpr std::string_view KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey = "DebugSaveCurrentCloudExtensionDeviceTimeInterval";
+inline constexpr std::string_view KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey = "DebugPruneInactiveCloudExtensionDevicesTimeInterval";
+inline constexpr std::string_view KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey =
+    "DebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactive";
+// Internal builds only: composed identifier -> an extra associated composed identifier.
+inline constexpr std::string_view KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey = "DebugCloudExtensionAssociatedExtensionIdentifierMap";
 
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 
@@ -66,9 +84,12 @@ public:
     virtual void getCloudExtensionStates(
         std::function<void(outside::Value::Dictionary states, outside::Value::Array devices, std::optional<outside::Error>)> completion) = 0;
     virtual void saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device, ErrorCompletion completion) = 0;
+    virtual void saveExtensionDeviceWithDictionaryRepresentation(outside::Value::Dictionary device, ErrorCompletion completion) = 0;
     virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings, ErrorCompletion completion) = 0;
     // Whether the cloud settings container is end-to-end encrypted.
     virtual void getCloudSettingsContainerMorwenState(std::function<void(bool supported)> completion) = 0;
+    // The user changed the extensions database; the service shares it again.
+    virtual void userDidUpdateVimbleExtensionsDatabase() = 0;
     // Whether the primary account has browser sync on.
     virtual void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) = 0;
 };
@@ -108,9 +129,22 @@ public:
     static constexpr std::string_view kNewTabPageDidChangeNotification = "KRTNewTabPageDidChange";
     static constexpr std::string_view kMorwenStateDidChangeNotification = "KRTCloudExtensionMorwenStateDidChange";
 
+    // `defaults` keeps the sync setting and the last save and pruning dates between runs;
+    // without it they last only while the manager does. The setting is read from it here.
     explicit KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent = nullptr,
-                                           std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr);
+                                           std::shared_ptr<KRTCloudExtensionStateHost> host = nullptr,
+                                           std::shared_ptr<outside::Defaults> defaults = nullptr);
     ~KRTCloudExtensionStateManager();
+
+    // The service has new cloud states (system-wide), and the administrator's extension
+    // settings changed (in this process).
+    static constexpr std::string_view kCloudExtensionsWereUpdatedOnServerNotification = "KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServer";
+    static constexpr std::string_view kManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChange";
+
+    // Start-up: management forces the setting off, the notifications are watched for the
+    // manager's life, and the cloud is read. `hasExtensionManagement` answers whether the
+    // administrator manages any extension.
+    void start(std::function<bool()> hasExtensionManagement);
 
     void addProvider(std::shared_ptr<KRTCloudExtensionStateProvider> provider);
     void removeProvider(const std::shared_ptr<KRTCloudExtensionStateProvider>& provider);
@@ -122,6 +156,14 @@ public:
     // device from the cloud. Either way the cloud is read again. The same value does nothing.
     void setExtensionSyncEnabled(bool enabled);
     static constexpr std::string_view kCloudExtensionSyncStateDidChangeNotification = "CloudExtensionSyncStateDidChange";
+    // Some process changed the setting: read it again from the defaults (without the effects
+    // of setExtensionSyncEnabled) and fetch.
+    void _extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    // Passed on to the sync service while the setting is on.
+    void userDidUpdateVimbleExtensionsDatabase();
+    // The administrator's extension settings changed: any management forces the setting off;
+    // none fetches again when sync is available.
+    void _managedExtensionStateDidChange(bool hasExtensionManagement);
     // 0 not yet known, 1 the settings container is end-to-end encrypted, 2 it is not (and
     // extension sync is then unavailable for the rest of the process).
     std::int64_t morwenState() const { return morwenState_; }
@@ -195,10 +237,22 @@ public:
     void _pruneInactiveDevicesFromSkyledger(std::function<void(bool attempted, bool changed)> completion);
     bool hasInactiveDevicePruningScheduler() const { return inactiveDevicePruningScheduler_ != nullptr; }
 
+    // Once a day, saves this device's record so that other devices see it is still in use
+    // (started by the first successful fetch with sync on, restarted after every successful
+    // publishing, dropped when sync is turned off).
+    void _saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    bool hasPeriodicDeviceSavingScheduler() const { return periodicDeviceSavingScheduler_ != nullptr; }
+
 private:
     void _schedulePruningOfInactiveDevices();
+    void _ensureCurrentDeviceIsSavedPeriodically();
+    void _invalidatePeriodicDeviceSaving();
     void _cloudExtensionStatesWereUpdated();
     void _updateLocalStateFromCloudExtensionState();
+    // The stored setting: on unless the user turned it off.
+    bool storedExtensionSyncEnabled() const;
+    std::optional<outside::Date> storedDate(std::string_view key) const;
+    void storeDate(std::string_view key, outside::Date date);
     void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,
                               KRTCloudExtensionSyncAgent::ErrorCompletion completion);
 
@@ -209,7 +263,16 @@ private:
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
     std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
+    std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
+    std::shared_ptr<outside::Defaults> defaults_;
+    std::vector<std::uint64_t> systemObservations_;
+    double saveCurrentDeviceTimeInterval_ = 86400;
+    double pruneInactiveDevicesTimeInterval_ = 86400;
+    double timeIntervalBeforeAssumingDeviceHasBecomeInactive_ = kDefaultTimeIntervalBeforeAssumingDeviceHasBecomeInactive;
+    outside::Subscription managedObservation_;
+    // Stand-ins for the stored dates when there are no defaults.
     std::optional<outside::Date> dateOfLastPruning_;
+    std::optional<outside::Date> dateOfLastSave_;
     std::vector<std::shared_ptr<KRTCloudExtensionStateProvider>> stateProviders_;
     std::optional<CloudExtensionStates> cloudExtensionStates_;
     std::optional<outside::Value::Array> cloudDevices_;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <set>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -55,11 +59,19 @@ struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
     int accountQueries = 0, morwenQueries = 0, fetches = 0;
     std::vector<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>> saves;
     std::vector<std::vector<std::string>> deletions;
+    std::vector<outside::Value::Dictionary> deviceSaves;
+    int databaseUpdates = 0;
+
+    void userDidUpdateVimbleExtensionsDatabase() override { ++databaseUpdates; }
 
     void getCloudExtensionStates(
         std::function<void(outside::Value::Dictionary, outside::Value::Array, std::optional<outside::Error>)> completion) override {
         ++fetches;
         completion(states, devices, std::nullopt);
+    }
+    void saveExtensionDeviceWithDictionaryRepresentation(outside::Value::Dictionary device, ErrorCompletion completion) override {
+        deviceSaves.push_back(std::move(device));
+        completion(std::nullopt);
     }
     void saveExtensionStates(outside::Value::Dictionary saved, outside::Value::Dictionary device, ErrorCompletion completion) override {
         saves.emplace_back(saved, device);
@@ -437,9 +449,14 @@ TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
 TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     cloudInStepWithThisDevice();
     int announcements = 0;
-    auto announced = outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification), nullptr, nullptr,
-        [&announcements](const outside::Notification&) { ++announcements; });
+    auto& systemCenter = outside::ipc::SystemNotificationCenter::shared();
+    auto announced = systemCenter.addObserver(std::string(KRTCloudExtensionStateManager::kCloudExtensionSyncStateDidChangeNotification),
+                                              outside::dispatch::Queue::main(), [&announcements](const std::string&) { ++announcements; });
+    struct AnnouncementReset {
+        outside::ipc::SystemNotificationCenter& center;
+        outside::ipc::SystemNotificationCenter::Token token;
+        ~AnnouncementReset() { center.removeObserver(token); }
+    } announcementReset{systemCenter, announced};
 
     manager.setExtensionSyncEnabled(true);
     scheduler.runUntilIdle();
@@ -450,11 +467,16 @@ TEST_F(CloudStateSyncFixture, TurningSyncOffDeletesThisDeviceAndOnPublishesIt) {
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
     EXPECT_TRUE(agent->saves.empty());
+    manager.userDidUpdateVimbleExtensionsDatabase();
+    EXPECT_EQ(agent->databaseUpdates, 0) << "not passed on while sync is off";
     EXPECT_FALSE(manager.isExtensionEnabledInCloudWithComposedIdentifier("e (T)", "DefaultProfile"));
 
     manager.setExtensionSyncEnabled(true);
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->saves.size(), 1u);
+    EXPECT_EQ(agent->databaseUpdates, 1) << "turning sync on shares the database again";
+    // Across a session bus the announcements come back from it.
+    EXPECT_TRUE(scheduler.runUntilRealtime([&announcements] { return announcements == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(agent->fetches, 2);
 }
@@ -475,6 +497,171 @@ TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
     EXPECT_EQ(manager.cloudDevices()->size(), 1u);
     scheduler.advance(std::chrono::hours(1));
     EXPECT_EQ(agent->deletions.size(), 1u) << "not again within the day";
+}
+
+// The sync setting and the last save and pruning dates outlive the manager that wrote them.
+TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    agent->devices.clear();  // publishing is due, so the last-save date is written
+    outside::Value::Dictionary gone{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("gone")},
+                                    {std::string(KRTLumoraExtensionStateDeviceLastModifiedDate), outside::Value(kCloudStateNow.addingSeconds(-20 * kCloudStateDay))}};
+    {
+        KRTCloudExtensionStateManager first{agent, host, defaults};
+        EXPECT_TRUE(first.isExtensionSyncEnabled()) << "on when never stored";
+        first.addProvider(provider);
+        first._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(defaults->dateForKey(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), outside::dispatch::wallNow());
+        agent->devices.push_back(outside::Value(gone));
+        first._updateCloudExtensionStatesFromSyncAgent();
+        scheduler.runUntilIdle();
+        scheduler.advance(std::chrono::seconds(2));
+        EXPECT_EQ(agent->deletions.size(), 1u);
+        EXPECT_EQ(defaults->dateForKey(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), kCloudStateNow.addingSeconds(1))
+            << "pruned a second after the first fetch";
+        first.setExtensionSyncEnabled(false);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_FALSE(KRTCloudExtensionStateManager(agent, host, defaults).isExtensionSyncEnabled());
+    defaults->setBool(true, KRTCloudExtensionSyncEnabledKey);
+
+    // A later run waits out the rest of the day since the stored pruning.
+    agent->deletions.clear();
+    agent->devices.push_back(outside::Value(gone));
+    KRTCloudExtensionStateManager second{agent, host, defaults};
+    ASSERT_TRUE(second.isExtensionSyncEnabled());
+    second.addProvider(provider);
+    scheduler.advance(std::chrono::hours(1));
+    second._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(second.hasInactiveDevicePruningScheduler());
+    scheduler.advance(std::chrono::hours(22));
+    EXPECT_TRUE(agent->deletions.empty()) << "less than a day since the last pruning";
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deletions.size(), 1u);
+}
+
+// Another process's change of the setting is only read; the administrator's management forces
+// it off with all its effects.
+TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+    });
+    struct SinkReset {
+        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
+    } sinkReset;
+    agent->accountHasSync = false;
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(errors, (std::vector<std::string>{"Could not delete current device from Skyledger because extension syncing is not available",
+                                                "Fetching cloud extension states failed with error Extension syncing is not available"}));
+}
+
+TEST_F(CloudStateSyncFixture, StartUpUnderManagementTurnsSyncOffAndWatchesThePolicy) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    bool managed = true;
+    KRTCloudExtensionStateManager started{agent, host, defaults};
+    started.start([&managed] { return managed; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(started.isExtensionSyncEnabled());
+    ASSERT_TRUE(defaults->objectForKey(KRTCloudExtensionSyncEnabledKey)) << "forced off and stored";
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+    int fetchesAtStart = agent->fetches;
+    EXPECT_GE(fetchesAtStart, 1);
+
+    managed = false;
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->fetches, fetchesAtStart + 1) << "no management: the cloud is read again";
+    EXPECT_FALSE(started.isExtensionSyncEnabled()) << "the user's setting is not turned back on";
+}
+
+TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    std::shared_ptr<outside::Defaults> otherProcess = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    cloudInStepWithThisDevice();
+    KRTCloudExtensionStateManager watched{agent, host, defaults};
+    watched.addProvider(provider);
+
+    otherProcess->setBool(false, KRTCloudExtensionSyncEnabledKey);
+    watched._extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(watched.isExtensionSyncEnabled());
+    EXPECT_EQ(agent->fetches, 1);
+    EXPECT_TRUE(agent->deletions.empty()) << "re-read only: the process that changed it deleted the device";
+
+    otherProcess->removeObject(KRTCloudExtensionSyncEnabledKey);
+    watched._extensionSyncEnabledStateDidChangeDistributedNotificationHandler();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(watched.isExtensionSyncEnabled()) << "on when absent";
+
+    watched._managedExtensionStateDidChange(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->fetches, 3);
+    EXPECT_TRUE(watched.isExtensionSyncEnabled());
+
+    watched._managedExtensionStateDidChange(true);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(watched.isExtensionSyncEnabled());
+    EXPECT_FALSE(defaults->boolForKey(KRTCloudExtensionSyncEnabledKey));
+    ASSERT_TRUE(defaults->objectForKey(KRTCloudExtensionSyncEnabledKey)) << "stored";
+    EXPECT_EQ(agent->deletions, (std::vector<std::vector<std::string>>{{"me"}}));
+}
+
+// Debug intervals count only in internal builds.
+TEST_F(CloudStateSyncFixture, DebugValuesOnlyInInternalBuilds) {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
+    defaults->setDouble(60, KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey);
+    cloudInStepWithThisDevice();
+    KRTCloudExtensionStateManager debugged{agent, host, defaults};
+    debugged.addProvider(provider);
+    debugged._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_EQ(agent->deviceSaves.size(), 1u);
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(agent->deviceSaves.size(), outside::isInternalBuild() ? 2u : 1u);
+
+    defaults->setObject(outside::Value(outside::Value::Dictionary{{"e (T)", outside::Value("m (T)")}}),
+                        KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey);
+    EXPECT_EQ(debugged._allComposedIdentifiersAssociatedWithComposedIdentifier("e (T)"),
+              outside::isInternalBuild() ? (std::vector<std::string>{"e (T)", "m (T)"}) : (std::vector<std::string>{"e (T)"}));
+}
+
+TEST_F(CloudStateSyncFixture, SavesThisDeviceDailyCountingFromTheLastPublishing) {
+    cloudInStepWithThisDevice();
+    EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler());
+    manager._updateCloudExtensionStatesFromSyncAgent();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(manager.hasPeriodicDeviceSavingScheduler()) << "started by the first successful fetch";
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_EQ(agent->deviceSaves.size(), 1u) << "never saved before, so a second after starting";
+    EXPECT_EQ(*agent->deviceSaves[0].at(std::string(KRTLumoraExtensionStateDeviceUUIDString)).asString(), "me");
+    EXPECT_TRUE(agent->saves.empty()) << "only the device record";
+
+    // Publishing restarts the count: the next daily save is a day after it.
+    scheduler.advance(std::chrono::hours(12));
+    provider->states[std::string("e (T)")] = outside::Value(cloudEnabledState(true, true, 0));
+    manager.localExtensionStateDidChange();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(agent->saves.size(), 1u);
+    scheduler.advance(std::chrono::hours(23));
+    EXPECT_EQ(agent->deviceSaves.size(), 1u);
+    scheduler.advance(std::chrono::hours(1));
+    EXPECT_EQ(agent->deviceSaves.size(), 2u);
+
+    manager.setExtensionSyncEnabled(false);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(manager.hasPeriodicDeviceSavingScheduler()) << "dropped when sync is turned off";
+    scheduler.advance(std::chrono::hours(48));
+    EXPECT_EQ(agent->deviceSaves.size(), 2u);
 }
 
 TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledHere) {
