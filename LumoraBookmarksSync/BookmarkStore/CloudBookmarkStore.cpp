@@ -1224,10 +1224,11 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             return completion(error);
         }
         internalQueue_->async([this, self, state, deviceIdentifier, group, completion] {
-            if (!threadUnsafeMigrationStateRecord_) {
-                threadUnsafeMigrationStateRecord_.emplace(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, zoneID_));
-            }
-            QSRecord& record = *threadUnsafeMigrationStateRecord_;
+            // A copy is changed: the cached record stays the server's last known version until
+            // the server has taken the new one (a refused write left it claiming a state the
+            // server never held).
+            QSRecord record = threadUnsafeMigrationStateRecord_.value_or(
+                QSRecord(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, zoneID_)));
             lumora_setMigrationState(record, state);
             if (state == 0) {
                 record.setObject("MigratorDeviceIdentifier", std::nullopt);
@@ -1249,6 +1250,33 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             });
         });
     });
+}
+
+void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
+    storeLog().notice("Attempting to delete bookmark zone");
+    auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zoneID_});
+    op->setGroup(std::move(group));
+    op->modifyRecordZonesCompletionBlock = [this, self = shared_from_this(), completion](auto, std::vector<QSRecordZoneID> gone, Err error) {
+        if (!error && std::find(gone.begin(), gone.end(), zoneID_) == gone.end()) {
+            error = QSMakeError(QSErrorCode::InternalError, "The bookmark zone was not deleted");
+        }
+        if (error) {
+            storeLog().error("Bookmark zone deletion failed with error: {}", {Pub(privacyPreservingDescription(*error))});
+        } else {
+            storeLog().notice("Successfully deleted bookmark zone");
+        }
+        internalQueue_->async([this, self, completion, error] {
+            threadUnsafeBookmarksRecordZone_.reset();
+            threadUnsafeMigrationStateRecord_.reset();
+            if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(std::nullopt);
+            {
+                std::lock_guard lock(hashGeneratorMutex_);
+                threadUnsafeBookmarkHashGenerator_.reset();
+            }
+            completionHandlerQueue_->async([completion, error] { completion(error); });
+        });
+    };
+    addOperation(op, nullptr, Ordering::AfterEarlierWrites);
 }
 
 void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion) {

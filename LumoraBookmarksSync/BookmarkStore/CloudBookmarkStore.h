@@ -217,6 +217,9 @@ public:
     // server-record-changed error. State 0 clears the migrator.
     void setRemoteMigrationState(std::int64_t state, std::string deviceIdentifier, std::optional<QSOperationGroup> group,
                                  ErrorCompletion completion);
+    // Deletes the store's own zone (every record in it, the "MigrationState" record too) and
+    // forgets the cached zone, migration record and key, whether or not the deletion worked.
+    void deleteBookmarksZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
     // Also when the zone's current minimum is too new for this system.
     void setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion);
     // Every record of the account's "metadata_zone".

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <set>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "Outside/Base/Coding.h"
 
 namespace {
 
@@ -64,49 +67,74 @@ std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::str
     return std::nullopt;
 }
 
-std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                               bool includingDeletedBookmarks) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+namespace {
+
+// The bookmark records as one tree: wrappers by record name, each parent's children in sibling
+// order, and the roots (the top bookmark first, then placeholders for parents that were not
+// fetched, each of those an unrooted parent).
+struct DebuggerRecordTree {
     std::map<std::string, CloudBookmarkRecordWrapper> wrappers;
     std::map<std::string, std::vector<std::string>> children;
-    std::map<std::string, std::map<std::int64_t, int>> countsByType;
+    std::vector<std::string> roots;
+};
+
+DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    DebuggerRecordTree tree;
+    auto& wrappers = tree.wrappers;
     for (const auto& record : records) {
         auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record);
         if (!configuration) continue;
         CloudBookmarkRecordWrapper wrapper(record, configuration);
-        countsByType[record.recordType()][wrapper.state()]++;
-        children[wrapper.parentRecordName().value_or(kNullRecordName)].push_back(wrapper.recordName());
+        tree.children[wrapper.parentRecordName().value_or(kNullRecordName)].push_back(wrapper.recordName());
         wrappers.emplace(wrapper.recordName(), std::move(wrapper));
     }
+    // A parent among the deleted records is a known tombstone; any other missing one unknown.
     std::set<std::string> deletedNames;
     for (const auto& id : deletedRecordIDs) deletedNames.insert(id.recordName);
-    std::vector<std::string> roots;
-    for (auto& [parent, names] : children) {
+    for (auto& [parent, names] : tree.children) {
         std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return siblingLess(wrappers.at(a), wrappers.at(b)); });
         std::size_t deleted = 0;
         for (const auto& n : names) deleted += wrappers.at(n).state() == 1;
         if (!wrappers.contains(parent)) {
             auto placeholder = CloudBookmarkRecordWrapper::placeholderParent(QSRecordID(parent, lumora_bookmarksRecordZoneID()), deletedNames.contains(parent));
             wrappers.emplace(parent, std::move(placeholder));
-            roots.push_back(parent);
+            tree.roots.push_back(parent);
         }
         wrappers.at(parent).setNumberOfChildren(names.size());
         wrappers.at(parent).setNumberOfDeletedChildren(deleted);
     }
-    std::sort(roots.begin(), roots.end(), [](const std::string& a, const std::string& b) {
+    std::sort(tree.roots.begin(), tree.roots.end(), [](const std::string& a, const std::string& b) {
         if ((a == KRTCloudBookmarkListRecordNameTopBookmark) != (b == KRTCloudBookmarkListRecordNameTopBookmark)) return a == KRTCloudBookmarkListRecordNameTopBookmark;
         return a < b;
     });
+    return tree;
+}
 
+// Depth first from the roots, each node before its children. A damaged zone could name a
+// record as its own ancestor; each record is visited once.
+void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block) {
+    std::set<std::string> visited;
+    std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
+        if (!visited.insert(name).second) return;
+        block(tree.wrappers.at(name), depth);
+        if (auto it = tree.children.find(name); it != tree.children.end()) {
+            for (const auto& child : it->second) walk(child, depth + 1);
+        }
+    };
+    for (const auto& root : tree.roots) walk(root, 0);
+}
+
+}  // namespace
+
+std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                               bool includingDeletedBookmarks) {
+    const auto tree = debuggerRecordTree(records, deletedRecordIDs);
     std::string out =
         "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total number "
         "children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] position: <Position>\n";
     bool unrooted = false;
-    std::set<std::string> visited;
-    std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
-        // A damaged zone could name a record as its own ancestor; each is listed once.
-        if (!visited.insert(name).second) return;
-        const auto& w = wrappers.at(name);
+    debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int depth) {
         const std::string indent(static_cast<std::size_t>(depth) * 4, ' ');
         if (w.isRoot()) {
             out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
@@ -123,13 +151,13 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
                        ", position: " + positionText(w.position()) + "\n";
             }
         }
-        if (auto it = children.find(name); it != children.end()) {
-            for (const auto& child : it->second) walk(child, depth + 1);
-        }
-    };
-    for (const auto& root : roots) walk(root, 0);
+    });
     if (!unrooted) out += "\nNo unrooted bookmarks.\n";
     out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
+    std::map<std::string, std::map<std::int64_t, int>> countsByType;
+    for (const auto& [name, w] : tree.wrappers) {
+        if (w.record()) countsByType[w.record()->recordType()][w.state()]++;
+    }
     for (const auto& [type, states] : countsByType) {
         out += "\t" + type + ":";
         for (const auto& [state, count] : states) out += " " + stateTag(state) + " " + std::to_string(count);
@@ -217,7 +245,314 @@ void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor,
         // does not say the type of what was deleted.
         std::vector<std::pair<QSRecordID, std::string>> deletions;
         for (const auto& id : zone.deleted) deletions.emplace_back(id, std::string());
-        const std::string text = summaryTable(zone.records, deletions, ZoneCounts{1, 0, 0, 0}) + treeListing(zone.records, zone.deleted, !liveOnly);
+        const std::string text = summaryTable(zone.records, deletions, ZoneCounts{1, 0, 0, 0}) + treeListing(zone.records, zone.deleted, !liveOnly) +
+                                 closingSection(zone.records, deletions);
         completion(cloudBookmarkWriteAll(fileDescriptor, text));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The property-list document
+
+namespace {
+
+using DebuggerDictionary = outside::Value::Dictionary;
+using DebuggerArray = outside::Value::Array;
+const std::string kDebuggerPresenceRecordType = "TabGroupTabParticipantPresence";
+const std::string kDebuggerUserPresenceRecordName = "UserTabGroupPresence";
+
+outside::Value debuggerTextOrNull(const std::optional<std::string>& text) { return text ? outside::Value(*text) : outside::Value(kNullRecordName); }
+
+outside::Value debuggerDateOrNull(const std::optional<outside::Date>& date) { return date ? outside::Value(*date) : outside::Value(kNullRecordName); }
+
+std::optional<std::string> debuggerReferenceDescription(const QSRecord& record, std::string_view key) {
+    const QSRecordValue* value = record.objectForKey(key);
+    const QSReference* reference = value ? value->asReference() : nullptr;
+    return reference ? std::optional(reference->recordID.description()) : std::nullopt;
+}
+
+std::string debuggerGenerationText(const KRTCRDTGeneration& generation) {
+    return std::to_string(generation.generation()) + "@" + generation.deviceIdentifier();
+}
+
+std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
+    return "total: " + std::to_string(w.numberOfChildren()) + ", live: " + std::to_string(w.numberOfLiveChildren()) +
+           ", deleted: " + std::to_string(w.numberOfDeletedChildren());
+}
+
+DebuggerDictionary debuggerGenericDictionary(const QSRecord& record) {
+    // The record server keeps no creator, last modifying user or expiry: those read as unknown.
+    return DebuggerDictionary{
+        {"RecordID", outside::Value(record.recordID().description())},
+        {"RecordType", outside::Value(record.recordType())},
+        {"CreationDate", debuggerDateOrNull(record.creationDate())},
+        {"CreatorUserRecordID", outside::Value(kNullRecordName)},
+        {"ModificationDate", debuggerDateOrNull(record.modificationDate())},
+        {"LastModifiedUserRecordID", outside::Value(kNullRecordName)},
+        {"ModifiedByDevice", record.lastModifiedDevice().empty() ? outside::Value(kNullRecordName) : outside::Value(record.lastModifiedDevice())},
+        {"ExpirationDate", outside::Value(kNullRecordName)},
+        {"IsExpired", outside::Value(false)},
+    };
+}
+
+DebuggerDictionary debuggerWrapperDictionary(const CloudBookmarkRecordWrapper& w) {
+    DebuggerDictionary d = debuggerGenericDictionary(*w.record());
+    const auto title = w.objectForKeyedSubscript("Title");
+    d["Title"] = title.asString() ? outside::Value(*title.asString()) : outside::Value(kNullRecordName);
+    d["ParentRecordID"] = w.parentRecordID() ? outside::Value(w.parentRecordID()->description()) : outside::Value(kNullRecordName);
+    d["Position"] = w.position() ? outside::Value(positionText(w.position())) : outside::Value(kNullRecordName);
+    d["State"] = outside::Value(w.state());
+    d["MinimumAPIVersion"] = outside::Value(w.minimumAPIVersion());
+    static const std::vector<std::string> folderKeys{"IsSelectedFavoritesFolder", "IsTabGroup", "ShowIconOnly"};
+    static const std::vector<std::string> bookmarkKeys{"DateAdded", "DateLastViewed", "HasUserDefinedPreviewText", "ImageURL", "PreviewText",
+                                                       "SymbolImageName", "CustomFavoritesFolderServerID", "ShowIconOnly"};
+    static const std::vector<std::string> folderGenerations{"ParentAndPosition", "TitleAndIdentityHash", "Deleted",
+                                                            "IsSelectedFavoritesFolder", "IsTabGroup", "ShowIconOnly"};
+    static const std::vector<std::string> bookmarkGenerations{"ParentAndPosition", "TitleURLAndIdentityHash", "Deleted", "DateAdded", "DateLastViewed",
+                                                              "PreviewTextAndHasUserDefinedPreviewText", "ImageURL", "ShowIconOnly"};
+    if (!w.isFolderRecord()) {
+        const auto url = w.objectForKeyedSubscript("URL");
+        d["URL"] = url.asString() ? outside::Value(*url.asString()) : outside::Value(kNullRecordName);
+    }
+    for (const auto& key : w.isFolderRecord() ? folderKeys : bookmarkKeys) {
+        auto value = w.objectForKeyedSubscript(key);
+        // A property list holds no null, and the document keeps only what is there.
+        if (value.isNull() || value.type() == outside::Value::Type::Descriptor || value.type() == outside::Value::Type::Error) continue;
+        d[key] = std::move(value);
+    }
+    DebuggerDictionary generations;
+    for (const auto& key : w.isFolderRecord() ? folderGenerations : bookmarkGenerations) {
+        const auto generation = w.generationForKey(key);
+        if (generation.isValid()) generations[key] = outside::Value(debuggerGenerationText(generation));
+    }
+    d["Generations"] = outside::Value(std::move(generations));
+    return d;
+}
+
+DebuggerDictionary debuggerPlaceholderDictionary(const CloudBookmarkRecordWrapper& w) {
+    return DebuggerDictionary{{"IsTombstone", outside::Value(w.isTombstone())}, {"RecordID", outside::Value(w.recordID().description())}};
+}
+
+DebuggerArray debuggerFieldNames(const QSRecord::Fields& fields) {
+    DebuggerArray names;
+    for (const auto& [name, value] : fields) names.emplace_back(name);
+    return names;
+}
+
+// The tab group presence records: this user's own first, then by record name.
+std::vector<const QSRecord*> debuggerPresenceRecords(const std::vector<QSRecord>& records) {
+    std::vector<const QSRecord*> presence;
+    for (const auto& record : records) {
+        if (record.recordType() == kDebuggerPresenceRecordType) presence.push_back(&record);
+    }
+    std::sort(presence.begin(), presence.end(), [](const QSRecord* a, const QSRecord* b) {
+        const bool ua = a->recordID().recordName == kDebuggerUserPresenceRecordName, ub = b->recordID().recordName == kDebuggerUserPresenceRecordName;
+        if (ua != ub) return ua;
+        return a->recordID().recordName < b->recordID().recordName;
+    });
+    return presence;
+}
+
+}  // namespace
+
+outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
+        return debuggerWrapperDictionary(CloudBookmarkRecordWrapper(record, configuration));
+    }
+    DebuggerDictionary d = debuggerGenericDictionary(record);
+    if (lumora_isEncryptionInfoRecord(record)) {
+        // The key identifier only; the key never leaves the record.
+        const QSRecordValue* keyID = record.objectForKey("KeyID");
+        d["KeyID"] = debuggerTextOrNull(keyID && keyID->asString() ? std::optional(*keyID->asString()) : std::nullopt);
+    } else if (lumora_isMigrationStateRecord(record)) {
+        d["MigrationState"] = outside::Value(lumora_migrationState(record));
+        d["MigratorDeviceIdentifier"] = debuggerTextOrNull(lumora_migratorDeviceIdentifier(record));
+    } else if (lumora_isSyncRequirementsRecord(record)) {
+        const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
+        d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
+    } else if (record.recordType() == "TabGroupTabParticipantStatus") {
+        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+        const auto status = lumora_generationForKey(record, "ReadStatus");
+        d["ReadStatus"] = status.isValid() ? outside::Value(debuggerGenerationText(status)) : outside::Value(kNullRecordName);
+    } else if (record.recordType() == "TabGroupParticipantPosition") {
+        d["TabGroup"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroup"));
+        d["LastSelectedTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "LastSelectedTab"));
+        const auto position = lumora_defaultPosition(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
+        d["Position"] = position ? outside::Value(positionText(position)) : outside::Value(kNullRecordName);
+    } else if (record.recordType() == kDebuggerPresenceRecordType) {
+        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+        if (record.recordID().recordName == kDebuggerUserPresenceRecordName) {
+            d["UserName"] = outside::Value("CurrentUser");
+            d["Type"] = outside::Value("Expected Current User Presence");
+        } else {
+            const QSRecordValue* participant = record.objectForKey("Participant");
+            const QSReference* reference = participant ? participant->asReference() : nullptr;
+            d["UserRecordID"] = reference ? outside::Value(reference->recordID.recordName) : outside::Value(kNullRecordName);
+            d["Type"] = outside::Value("Shared User Presence");
+        }
+    } else {
+        d["AllKeys"] = outside::Value(debuggerFieldNames(record.values()));
+        d["AllEncryptedKeys"] = outside::Value(debuggerFieldNames(record.encryptedValues()));
+    }
+    return d;
+}
+
+outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                                  bool includingDeletedBookmarks) {
+    const auto tree = debuggerRecordTree(records, deletedRecordIDs);
+    // Built from the leaves up: a folder's dictionary holds its children's. A child of a skipped
+    // deleted folder has no array to join, so it is left out, as its folder is.
+    std::set<std::string> visited;
+    std::function<DebuggerArray(const std::string&)> childrenOf = [&](const std::string& name) {
+        DebuggerArray out;
+        auto it = tree.children.find(name);
+        if (it == tree.children.end()) return out;
+        for (const auto& child : it->second) {
+            const auto& w = tree.wrappers.at(child);
+            if (!visited.insert(child).second || (!includingDeletedBookmarks && w.state() == 1)) continue;
+            DebuggerDictionary d = debuggerWrapperDictionary(w);
+            if (w.isFolderRecord()) {
+                d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+                d["Children"] = outside::Value(childrenOf(child));
+            }
+            out.emplace_back(std::move(d));
+        }
+        return out;
+    };
+    DebuggerArray unrooted;
+    for (const auto& root : tree.roots) {
+        const auto& w = tree.wrappers.at(root);
+        if (w.isRoot() || !w.isPlaceholder()) continue;
+        DebuggerDictionary d = debuggerPlaceholderDictionary(w);
+        d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+        d["Children"] = outside::Value(childrenOf(root));
+        unrooted.emplace_back(std::move(d));
+    }
+    return DebuggerDictionary{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
+                              {"UnrootedParents", outside::Value(std::move(unrooted))}};
+}
+
+outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,
+                                                                       const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                                                       bool includingDeletedBookmarks) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    // Any deleted record a bookmark names as its parent is a tombstone parent, whatever its type.
+    std::vector<QSRecordID> deletedIDs;
+    std::map<std::string, std::vector<QSRecordID>> deletedByType;
+    for (const auto& [id, type] : deletions) {
+        deletedByType[type.empty() ? kNullRecordName : type].push_back(id);
+        deletedIDs.push_back(id);
+    }
+    DebuggerDictionary document = dataTreeAsPlist(records, deletedIDs, includingDeletedBookmarks);
+
+    DebuggerDictionary tombstones;
+    for (auto& [type, ids] : deletedByType) {
+        std::sort(ids.begin(), ids.end(), [](const QSRecordID& a, const QSRecordID& b) { return a.recordName < b.recordName; });
+        DebuggerArray names;
+        for (const auto& id : ids) names.emplace_back(id.description());
+        tombstones[type] = outside::Value(std::move(names));
+    }
+    document["Tombstones"] = outside::Value(std::move(tombstones));
+
+    // The same counts as the summary table.
+    std::map<std::string, DebuggerDictionary> counts;
+    std::map<std::string, std::map<std::int64_t, std::int64_t>> byState;
+    for (const auto& record : records) {
+        auto& entry = counts[record.recordType()];
+        entry["NumberOfRecords"] = outside::Value(entry["NumberOfRecords"].asInt64().value_or(0) + 1);
+        if (!CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) continue;
+        const QSRecordValue* deleted = record.objectForKey("Deleted");
+        byState[record.recordType()][deleted && deleted->asInt64() ? *deleted->asInt64() : INT64_MAX]++;
+    }
+    for (const auto& [type, ids] : deletedByType) counts[type]["NumberOfTombstones"] = outside::Value(static_cast<std::int64_t>(ids.size()));
+    DebuggerDictionary countsByType;
+    for (auto& [type, entry] : counts) {
+        if (!entry.contains("NumberOfRecords")) entry["NumberOfRecords"] = outside::Value(0);
+        if (!entry.contains("NumberOfTombstones")) entry["NumberOfTombstones"] = outside::Value(0);
+        for (const auto& [state, n] : byState[type]) {
+            const char* names[] = {"NumberOfExistingRecords", "NumberOfDeletedRecords", "NumberOfMigratedRecords"};
+            entry[state >= 0 && state <= 2 ? names[state] : "NumberOfRecordsWithState <" + std::to_string(state) + ">"] = outside::Value(n);
+        }
+        countsByType[type] = outside::Value(std::move(entry));
+    }
+    document["RecordCountsByTypes"] = outside::Value(std::move(countsByType));
+
+    const auto presence = debuggerPresenceRecords(records);
+    if (!presence.empty()) {
+        DebuggerArray entries;
+        for (const QSRecord* record : presence) {
+            DebuggerDictionary d = dictionaryRepresentationForRecord(*record);
+            // Participants' names come from shares, which this record server does not keep.
+            if (record->recordID().recordName != kDebuggerUserPresenceRecordName) d["IsCurrentUser"] = outside::Value(false);
+            entries.emplace_back(std::move(d));
+        }
+        document["Presence"] = outside::Value(std::move(entries));
+    }
+
+    std::map<std::string, std::vector<const QSRecord*>> byZone;
+    for (const auto& record : records) byZone[record.recordID().zoneID.description()].push_back(&record);
+    DebuggerDictionary recordsByZones;
+    for (auto& [zone, zoneRecords] : byZone) {
+        std::stable_sort(zoneRecords.begin(), zoneRecords.end(), [](const QSRecord* a, const QSRecord* b) {
+            return a->modificationDate().value_or(outside::Date{}) < b->modificationDate().value_or(outside::Date{});
+        });
+        DebuggerArray dictionaries;
+        for (const QSRecord* record : zoneRecords) dictionaries.emplace_back(dictionaryRepresentationForRecord(*record));
+        recordsByZones[zone] = outside::Value(std::move(dictionaries));
+    }
+    document["RecordsByZones"] = outside::Value(std::move(recordsByZones));
+    DebuggerDictionary deletedByZones;
+    for (const auto& [id, type] : deletions) {
+        auto& entry = deletedByZones[id.zoneID.description()];
+        if (!entry.isArray()) entry = outside::Value(DebuggerArray{});
+        DebuggerArray list = *entry.asArray();
+        list.emplace_back(id.description() + " " + (type.empty() ? kNullRecordName : type));
+        entry = outside::Value(std::move(list));
+    }
+    document["DeletedRecordIDsByZones"] = outside::Value(std::move(deletedByZones));
+    return document;
+}
+
+std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions) {
+    std::string out;
+    if (!deletions.empty()) {
+        std::map<std::string, std::vector<QSRecordID>> byType;
+        for (const auto& [id, type] : deletions) byType[type.empty() ? kNullRecordName : type].push_back(id);
+        out += "- TOMBSTONES PER RECORD TYPES\n";
+        for (auto& [type, ids] : byType) {
+            std::sort(ids.begin(), ids.end(), [](const QSRecordID& a, const QSRecordID& b) { return a.recordName < b.recordName; });
+            out += "\t- " + type + ":\n";
+            for (const auto& id : ids) out += "\t\t" + id.description() + "\n";
+        }
+    }
+    const auto presence = debuggerPresenceRecords(records);
+    if (!presence.empty()) {
+        out += "- PRESENCE\n\t(Type (P)rivate|(S)hared), UserRecordID, Name/E-mail Address, TabRecordID\n";
+        for (const QSRecord* record : presence) {
+            const std::string tab = debuggerReferenceDescription(*record, "TabGroupTab").value_or(kNullRecordName);
+            if (record->recordID().recordName == kDebuggerUserPresenceRecordName) {
+                out += "\t(P) Current User Expected Tab: " + tab + "\n";
+                continue;
+            }
+            const QSRecordValue* participant = record->objectForKey("Participant");
+            const QSReference* reference = participant ? participant->asReference() : nullptr;
+            // Participants' names come from shares, which this record server does not keep.
+            out += "\t(S) " + (reference ? reference->recordID.recordName : kNullRecordName) + ", " + kNullRecordName + ", " + tab + "\n";
+        }
+    }
+    return out;
+}
+
+void CloudBookmarkDebugger::dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
+    store_->fetchZoneContents([liveOnly, fileDescriptor, completion](CloudBookmarkStore::ZoneContents zone, std::optional<outside::Error> error) {
+        if (error) return completion(error);
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+        for (const auto& id : zone.deleted) deletions.emplace_back(id, std::string());
+        auto xml = outside::plist::encode(outside::Value(propertyListDocument(zone.records, deletions, !liveOnly)), outside::plist::Format::XML);
+        if (!xml.ok()) return completion(xml.error());
+        const auto& bytes = *xml;
+        std::string text(bytes.begin(), bytes.end());
+        completion(cloudBookmarkWriteAll(fileDescriptor, text + "\n"));
     });
 }

@@ -1,6 +1,6 @@
 // A diagnosis dump of the bookmarks zone: every record and deletion fetched from the start,
 // listed as the bookmark tree (folders, bookmarks, unrooted parents) with a count per record
-// type and state. The text goes to a descriptor the caller opened and keeps (the caller
+// type and state, or written whole as a property-list document. The text goes to a descriptor the caller opened and keeps (the caller
 // decides where it ends up; the debugger never opens a path of anyone's choosing).
 //
 // Thread-safe to start; the completion runs on the store's completion queue.
@@ -15,6 +15,7 @@
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "Outside/Base/Value.h"
 
 class CloudBookmarkDebugger {
 public:
@@ -36,6 +37,30 @@ public:
     };
     static std::string summaryTable(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
                                     const ZoneCounts& zones);
+
+    // The closing section of the text dump: deletions per record type (a deletion whose type
+    // is not known under "(null)") and tab group presence records.
+    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions);
+
+    // The property-list document: the bookmark tree ("Root", "UnrootedParents"), tombstones and
+    // record counts per type, presence records, and every record's dictionary by zone (ordered
+    // by modification date) and deletions by zone. Values are strings, numbers, booleans, dates,
+    // arrays and dictionaries only; an unknown value reads "(null)". Encryption keys are never
+    // written, only their identifiers.
+    static outside::Value::Dictionary propertyListDocument(const std::vector<QSRecord>& records,
+                                                           const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                                           bool includingDeletedBookmarks);
+    // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
+    // "MigrationState", "SyncRequirements", the tab group participant records, any other).
+    static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
+    // "Root": the top bookmark's children; "UnrootedParents": a placeholder per missing parent.
+    // Folders carry "NumberOfChildren" and "Children". Deleted bookmarks, when left out, take
+    // their children with them.
+    static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                      bool includingDeletedBookmarks);
+    // Fetches the zone and writes the document as an XML property list, then a newline, to
+    // `fileDescriptor`, which stays open.
+    void dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
 
 private:
     std::shared_ptr<CloudBookmarkStore> store_;

@@ -693,6 +693,10 @@ void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationG
     migrationCoordinator()->startCoordinatingMigration(group, std::move(completion));
 }
 
+void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGroup& group, std::function<void(Err)> completion) {
+    migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
+}
+
 void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
                                                                    std::function<void(Err)> completion) {
     coordinatorLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
@@ -745,18 +749,12 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
     const QSOperationGroup& group, std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) {
-    bookmarkStore_->fetchRecordWithID(QSRecordID("MigrationState", bookmarkStore_->bookmarksRecordZoneID()), nullptr, group,
-                                      [completion](std::optional<QSRecord> record, std::optional<QSRecordID>, Err error) {
-                                          if (record) {
-                                              return completion(CloudBookmarkRemoteMigrationInfo{lumora_migrationState(*record),
-                                                                                                  lumora_migratorDeviceIdentifier(*record)},
-                                                                std::nullopt);
-                                          }
-                                          if (error && !lumora_errors::isSkyledgerNonExistentRecordError(*error) && !lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-                                              return completion(std::nullopt, error);
-                                          }
-                                          completion(CloudBookmarkRemoteMigrationInfo{0, std::nullopt}, std::nullopt);
-                                      });
+    // The store keeps what it read as its copy of the record, the version its next write goes over.
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(group, [completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+        if (error) return completion(std::nullopt, error);
+        if (!info) return completion(CloudBookmarkRemoteMigrationInfo{0, std::nullopt}, std::nullopt);
+        completion(CloudBookmarkRemoteMigrationInfo{info->migrationState, info->migratorDeviceIdentifier}, std::nullopt);
+    });
 }
 
 bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {

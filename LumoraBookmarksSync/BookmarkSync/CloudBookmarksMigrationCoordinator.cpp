@@ -12,12 +12,14 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 namespace {
 
 const outside::log::Handle& migrationLog() { return lumora_cloudBookmarksLog(); }
 constexpr const char* kMigrationCoordinatorLockClient = "Migration coordinator";
-constexpr const char* kMigrationStateRecordName = "MigrationState";
+constexpr const char* kMigrationResetLockClient = "Sync migration coordinator";
+constexpr auto kMigrationClaimRetryTimeout = std::chrono::seconds(30);
 
 bool migrationIsWriteConflict(const outside::Error& error) {
     using lumora_errors::isSkyledgerErrorWithCode;
@@ -144,23 +146,22 @@ void CloudBookmarksMigrationCoordinator::decide(const StartPtr& start) {
     }
 }
 
-void CloudBookmarksMigrationCoordinator::fetchMigrationRecord(const StartPtr& start, std::function<void(std::optional<QSRecord>, Err)> completion) {
+void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
+    const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-    bookmarkStore_->fetchRecordWithID(
-        QSRecordID(kMigrationStateRecordName, bookmarkStore_->bookmarksRecordZoneID()), nullptr, start->group,
-        [weak, completion](std::optional<QSRecord> record, std::optional<QSRecordID>, Err error) {
-            outside::dispatch::Queue::main()->async([weak, completion, record, error] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (error && (lumora_errors::isSkyledgerNonExistentRecordError(*error) || lumora_errors::isOrContainsSkyledgerMissingZoneError(*error))) {
-                    // No record yet: nothing has been claimed.
-                    self->migrationRecord_.reset();
-                    return completion(std::nullopt, std::nullopt);
-                }
-                if (record) self->migrationRecord_ = record;
-                completion(record, error);
-            });
+    // A missing zone or record reads as "not migrated" without an error.
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
+                                                                                             Err error) {
+        outside::dispatch::Queue::main()->async([weak, completion, info, error] {
+            auto self = weak.lock();
+            if (!self) {
+                migrationLog().error("Bailing out from secondary migration eligibility determination due to deallocation");
+                return;
+            }
+            self->remoteMigrationInfoIsCurrent_ = !error;
+            completion(error ? std::nullopt : info, error);
         });
+    });
 }
 
 void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
@@ -173,7 +174,7 @@ void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
         migrationLog().notice("Bailing out from secondary migration without fetching remote migration info because Lumora sync is disabled");
         return end(start, false);
     }
-    fetchMigrationRecord(start, [this, self = shared_from_this(), start](std::optional<QSRecord> record, Err error) {
+    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!isDataclassEnabled()) {
             migrationLog().notice("Bailing out from secondary migration because Lumora sync is disabled");
             transitionToMigrationState(0);
@@ -184,10 +185,10 @@ void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
             return claim(start);
         }
-        switch (record ? lumora_migrationState(*record) : 0) {
+        switch (info ? info->migrationState : 0) {
             case 1:
                 migrationLog().notice("Remote migration pending; will decide whether we are responsible for resuming migration or should preempt the migrator");
-                return resumeOrSteal(start, *record);
+                return resumeOrSteal(start, *info);
             case 2:
                 migrationLog().notice("Performing local-only migration");
                 return run(start, false);
@@ -204,27 +205,34 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
         migrationLog().error("Cannot become responsible for migration due to invalid device identifier.");
         return end(start, false);
     }
-    if (migrationRecord_) return writeClaim(start);
-    // Resuming after a restart: the claim is written over the record as it is now, and only
-    // when no other device holds it.
-    fetchMigrationRecord(start, [this, self = shared_from_this(), start](std::optional<QSRecord> record, Err error) {
+    auto retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(migrationLog(), kMigrationClaimRetryTimeout);
+    if (remoteMigrationInfoIsCurrent_) return writeClaim(start, retryManager);
+    // Resuming after a restart or a failed write: the claim is written over the record as it
+    // is now, and only when no other device holds it.
+    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start, retryManager](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
+                                                                                          Err error) {
         if (error) {
             migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
             return end(start, false);
         }
-        if (record && lumora_migrationState(*record) == 1 && lumora_migratorDeviceIdentifier(*record) != deviceIdentifier()) {
+        if (info && info->migrationState == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
             migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
             return conflict(start);
         }
-        writeClaim(start);
+        writeClaim(start, retryManager);
     });
 }
 
-void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start) {
-    writeRemoteMigrationState(start, 1, [this, self = shared_from_this(), start](Err error) {
+void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
+    writeRemoteMigrationState(start, 1, [this, self = shared_from_this(), start, retryManager](Err error) {
         if (!error) return claimed(start);
         const auto description = lumora_errors::privacyPreservingDescription(*error);
+        if (lumora_errors::isUnrecoverableSkyledgerError(*error) || lumora_errors::isSkyledgerNonExistentRecordError(*error) ||
+            lumora_errors::isSkyledgerBatchTooLargeError(*error)) {
+            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+            return end(start, false);
+        }
         if (migrationIsWriteConflict(*error)) {
             migrationLog().error("Failed to become responsible for migration due to Skyledger write error: {}", {outside::log::Pub(description)});
             return conflict(start);
@@ -233,8 +241,23 @@ void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start) {
             migrationLog().error("Record zone unexpectedly deleted or missing; bailing out of primary migration");
             return end(start, false);
         }
-        // The store already retried what was worth retrying.
-        migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+        std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+        const auto decision = retryManager->scheduleRetryIfNeededForError(*error, [weak, start, retryManager] {
+            outside::dispatch::Queue::main()->async([weak, start, retryManager] {
+                auto self = weak.lock();
+                if (!self) {
+                    migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
+                    return;
+                }
+                self->writeClaim(start, retryManager);
+            });
+        });
+        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
+            migrationLog().error("Migration coordinator retry limit exceeded");
+        } else {
+            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+        }
         end(start, false);
     });
 }
@@ -264,20 +287,20 @@ void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
     end(start, false);
 }
 
-void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, const QSRecord& record) {
+void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info) {
     const std::string me = deviceIdentifier();
     if (me.empty()) {
         migrationLog().error("Cannot resume pending remote migration due to invalid device identifier");
         return end(start, false);
     }
-    const auto migrator = lumora_migratorDeviceIdentifier(record);
+    const auto& migrator = info.migratorDeviceIdentifier;
     if (!migrator) {
         migrationLog().error("Received a migrationInfo with nil device identifier; will continue evaluating eligibility to steal right to migrate");
     } else if (*migrator == me) {
         migrationLog().info("Migration record indicates that we are the migrating device; attempting to resume migration");
         return claim(start);
     }
-    const auto modified = record.modificationDate();
+    const auto& modified = info.serverModificationDate;
     if (!modified) {
         migrationLog().info("Not stealing right to migrate since no last modification date was stored in the migration record");
         return end(start, false);
@@ -344,39 +367,42 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
 
 void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-    const std::string me = deviceIdentifier();
-    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, start->group, [weak, start, state, me, completion](Err error) {
-        outside::dispatch::Queue::main()->async([weak, start, state, me, completion, error] {
+    // The store prepares the zone (creating it when missing) and writes over the version it
+    // last read: a record another device changed meanwhile is refused, never merged.
+    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, completion](Err error) {
+        outside::dispatch::Queue::main()->async([weak, completion, error] {
             auto self = weak.lock();
             if (!self) return;
+            self->remoteMigrationInfoIsCurrent_ = !error;
+            completion(error);
+        });
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
+                                                                 std::function<void(std::optional<outside::Error>)> completion) {
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    bookmarkStore_->deleteBookmarksZoneInOperationGroup(std::move(group), [weak, completion](Err error) {
+        outside::dispatch::Queue::main()->async([weak, completion, error] {
             if (error) return completion(error);
-            QSRecord record = self->migrationRecord_.value_or(
-                QSRecord(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, self->bookmarkStore_->bookmarksRecordZoneID())));
-            lumora_setMigrationState(record, state);
-            if (state == 0) {
-                record.setObject("MigratorDeviceIdentifier", std::nullopt);
-            } else {
-                lumora_setMigratorDeviceIdentifier(record, me);
+            auto self = weak.lock();
+            if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+            self->remoteMigrationInfoIsCurrent_ = false;
+            auto& database = *self->databaseCoordinator_;
+            if (!database.lockForClient(kMigrationResetLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+            // Another holder may have the database open already; its save keeps these changes.
+            const bool opened = database.openDatabase();
+            if (!opened && !database.isDatabaseOpen()) {
+                database.unlockForClient(kMigrationResetLockClient);
+                return completion(lumora_errors::errorWithCloudBookmarksCode(2));
             }
-            // A changed record is never merged: whoever wrote it first holds it.
-            auto noMerge = [](const QSRecord&, const std::optional<QSRecord>&, CloudBookmarkStoreMergeKind, bool& shouldContinue) {
-                shouldContinue = false;
-                return std::optional<QSRecord>();
-            };
-            self->bookmarkStore_->modifyRecords(
-                {record}, nullptr, start->group, noMerge, [weak, completion](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err saveError) {
-                    outside::dispatch::Queue::main()->async([weak, completion, saved = std::move(saved), saveError] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        if (saveError || saved.empty()) {
-                            // The version held is stale now; the next claim reads it again.
-                            self->migrationRecord_.reset();
-                            return completion(saveError.value_or(QSMakeError(QSErrorCode::ServerRecordChanged, "The migration record was not saved")));
-                        }
-                        self->migrationRecord_ = saved.front();
-                        completion(std::nullopt);
-                    });
-                });
+            database.databaseAccessor().clearAllSyncDataWithDatabase(database.databaseRef());
+            migrationLog().info("Migration coordinator transitioning from state {} to state {}",
+                                {outside::log::Pub(self->migrationState()), outside::log::Pub(0)});
+            self->setMigrationState(0);
+            if (opened) database.closeDatabaseAndSave(true);
+            database.unlockForClient(kMigrationResetLockClient);
+            completion(std::nullopt);
         });
     });
 }

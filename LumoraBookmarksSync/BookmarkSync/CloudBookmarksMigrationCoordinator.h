@@ -31,6 +31,7 @@
 namespace outside {
 class Defaults;
 }
+class KRTSkyledgerOperationRetryManager;
 
 // One migration run over the local database: the sync coordinator is the one there is.
 class CloudBookmarkMigrationRunner {
@@ -54,6 +55,12 @@ public:
     static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
 
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    // Back to a device of the older sync: deletes the bookmarks zone (the "MigrationState" record
+    // with it), then clears every item's and the database's sync data and sets the local state
+    // to 0, which gives the device a new identifier. The zone deletion's error is passed on
+    // (nothing local changes then); a database that cannot be locked answers code 1 and one that
+    // cannot be opened code 2 of the cloud bookmarks domain. On the main queue.
+    void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     std::int64_t migrationState();
     void setMigrationState(std::int64_t state);
@@ -81,21 +88,22 @@ private:
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
-    void writeClaim(const StartPtr& start);
+    void writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
-    void resumeOrSteal(const StartPtr& start, const QSRecord& record);
+    void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
-    void fetchMigrationRecord(const StartPtr& start, std::function<void(std::optional<QSRecord>, Err)> completion);
+    void fetchRemoteMigrationInfo(const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion);
     void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
 
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
-    // The record as last read or written: a write succeeds only over this version.
-    std::optional<QSRecord> migrationRecord_;
+    // The store holds the record as last read or written, and writes only over that version;
+    // after a failed write that version is stale and the record is read again before a claim.
+    bool remoteMigrationInfoIsCurrent_ = false;
     std::function<outside::Date()> now_;
     std::chrono::milliseconds retryDelay_{5000};
 };

@@ -61,6 +61,10 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(co
     completion(std::nullopt);
 }
 
+void RotamatCloudBookmarksAssistant::resetToDAVDatabase(CloudBookmarkSyncEngine& engine, Completion completion) {
+    engine.resetToNonMigratedState(QSOperationGroup{}, std::move(completion));
+}
+
 void RotamatCloudBookmarksAssistant::migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion) {
     bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [engine, completion](std::optional<outside::Error> error) {
         outside::dispatch::Queue::main()->async([engine, completion, error] {

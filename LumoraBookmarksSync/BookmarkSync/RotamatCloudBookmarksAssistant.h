@@ -1,6 +1,7 @@
 // Operations an automated sync test harness uses to put the local bookmark database into a
-// known state: clear it (optionally with its migration state), and give every item without one
-// a made-up server ID of the older sync's form; and migrate the device into the bookmarks zone.
+// known state: back before the migration (zone deleted, sync data cleared), cleared (optionally
+// with its migration state), every item without one given a made-up server ID of the older
+// sync's form; and migrate the device into the bookmarks zone.
 // Each completion is called exactly once.
 //
 // Keeps no state of its own.
@@ -28,6 +29,9 @@ public:
     RotamatCloudBookmarksAssistant(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
         : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
 
+    // Has `engine` delete the bookmarks zone and put the local database back to not migrated;
+    // its answer is passed on unchanged.
+    static void resetToDAVDatabase(CloudBookmarkSyncEngine& engine, Completion completion);
     // Removes every local bookmark and forgets the bookmarks zone's change token; with
     // `includingMigrationState` also the local migration state and the device identifier.
     void clearLocalData(bool includingMigrationState, const Completion& completion);

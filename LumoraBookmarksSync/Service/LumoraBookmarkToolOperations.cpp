@@ -39,9 +39,25 @@ RotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant()
 }
 
 void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
-    toolOperationOnMain({}, [reply = std::move(reply)](std::function<void()> finished) {
-        reply(Error::withDescription(kErrorDomain, 0, "This installation keeps no database of the older bookmark sync to reset to"));
-        finished();
+    asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
+        RotamatCloudBookmarksAssistant::resetToDAVDatabase(*self.environment_.engine, std::move(done));
+    });
+}
+
+void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::function<void(LumoraBookmarkToolOperations&, ErrorReply)> work) {
+    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
+        auto self = weak.lock();
+        if (!self) return reply(Error(kErrorDomain, 0));
+        // No sync starts while the migration state changes under it.
+        auto triggers = self->environment_.triggers;
+        if (triggers) triggers->setMigratingForTestTool(true);
+        work(*self, [triggers, reply, finished](std::optional<Error> error) {
+            Queue::main()->async([triggers, reply, finished, error] {
+                if (triggers) triggers->setMigratingForTestTool(false);
+                reply(error);
+                finished();
+            });
+        });
     });
 }
 
@@ -69,19 +85,8 @@ void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(Erro
 }
 
 void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
-    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply)](std::function<void()> finished) {
-        auto self = weak.lock();
-        if (!self) return reply(Error(kErrorDomain, 0));
-        // No sync starts while the migration runs.
-        auto triggers = self->environment_.triggers;
-        if (triggers) triggers->setMigratingForTestTool(true);
-        self->rotamatAssistant().migrateToSkyledger(self->environment_.engine, [triggers, reply, finished](std::optional<Error> error) {
-            Queue::main()->async([triggers, reply, finished, error] {
-                if (triggers) triggers->setMigratingForTestTool(false);
-                reply(error);
-                finished();
-            });
-        });
+    asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
+        self.rotamatAssistant().migrateToSkyledger(self.environment_.engine, std::move(done));
     });
 }
 
@@ -95,6 +100,13 @@ void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Val
     // The descriptor is held until the dump ended.
     CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
         .dumpSkyledgerData(liveOnly, fd, [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
+}
+
+void LumoraBookmarkToolOperations::dumpSkyledgerDataAsPropertyList(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
+    if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
+    const int fd = descriptor->get();
+    CloudBookmarkDebugger(environment_.bookmarkStore)
+        .dumpSkyledgerDataAsPropertyList(liveOnly, fd, [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply) {

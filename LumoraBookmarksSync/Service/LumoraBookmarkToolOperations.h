@@ -36,8 +36,8 @@ public:
     explicit LumoraBookmarkToolOperations(Environment environment);
     ~LumoraBookmarkToolOperations();
 
-    // The test-harness assistant's operations. The reset to the older sync's database is
-    // answered with an error: this engine keeps no such database.
+    // The test-harness assistant's operations. The reset and the migration are marked as a
+    // running migration, so no sync starts meanwhile.
     void resetToDAVDatabase(ErrorReply reply);
     void clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply);
     void generateDAVServerIDsForExistingBookmarks(ErrorReply reply);
@@ -47,6 +47,8 @@ public:
     void collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply);
     // Writes the listing of the bookmarks zone into `descriptor`, which stays open until the reply.
     void dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply);
+    // Writes the whole zone as an XML property list into `descriptor`, which stays open until the reply.
+    void dumpSkyledgerDataAsPropertyList(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply);
     // Writes the zone's bookmark records by modification date, compared with the local
     // database, into `descriptor`, which stays open until the reply.
     void dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply);
@@ -59,6 +61,9 @@ private:
     RotamatCloudBookmarksAssistant& rotamatAssistant();
     // Hands the assistant to `work` on the main queue; the reply ends the call's transaction.
     void withRotamatAssistant(ErrorReply reply, std::function<void(RotamatCloudBookmarksAssistant&, ErrorReply)> work);
+
+    // Runs `work` on the main queue marked as a running migration until its answer.
+    void asTestToolMigration(ErrorReply reply, std::function<void(LumoraBookmarkToolOperations&, ErrorReply)> work);
 
     Environment environment_;
     // Made on first use and kept; main queue only.

@@ -59,6 +59,15 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
             work(*operations, i, answer);
         };
     };
+    // The dumps take only a descriptor the caller opened: the service writes to no path a caller names.
+    auto liveOnlyDump = [](void (Ops::*dump)(bool, Value::Descriptor, Ops::ErrorReply)) {
+        return [dump](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
+            const auto liveOnly = i.arguments.size() == 2 ? i.arguments[0].asBool() : std::nullopt;
+            const auto* descriptor = i.arguments.size() == 2 ? i.arguments[1].asDescriptor() : nullptr;
+            if (!liveOnly || !descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+            (ops.*dump)(*liveOnly, *descriptor, reply);
+        };
+    };
     table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabase(reply); }))
         .on(protocol::clearLocalDataIncludingMigrationState, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
                 const auto including = i.arguments.empty() ? std::nullopt : i.arguments[0].asBool();
@@ -70,13 +79,8 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
         .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
         .on(protocol::deleteLumoraContainerData,
             errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
-        .on(protocol::dumpSkyledgerData, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
-                // Only a descriptor the caller opened: the service writes to no path a caller names.
-                const auto liveOnly = i.arguments.size() == 2 ? i.arguments[0].asBool() : std::nullopt;
-                const auto* descriptor = i.arguments.size() == 2 ? i.arguments[1].asDescriptor() : nullptr;
-                if (!liveOnly || !descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
-                ops.dumpSkyledgerData(*liveOnly, *descriptor, reply);
-            }))
+        .on(protocol::dumpSkyledgerData, errorCall(liveOnlyDump(&Ops::dumpSkyledgerData)))
+        .on(protocol::dumpSkyledgerDataAsPropertyList, errorCall(liveOnlyDump(&Ops::dumpSkyledgerDataAsPropertyList)))
         .on(protocol::dumpSkyledgerDataByDates, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
                 const auto* descriptor = i.arguments.size() == 1 ? i.arguments[0].asDescriptor() : nullptr;
                 if (!descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));

@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_schema_tests {
@@ -269,6 +270,75 @@ TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
               "| BookmarkLeaf   | 2     | 1          | 1        | 1       | 0        |\n"
               "| EncryptionInfo | 1     | 0          |          |         |          |\n"
               "\n");
+}
+
+// The document holds only property-list values: written as XML and read back it is the same
+// structure, with markup in titles escaped; the tree leaves out deleted items (and what was
+// under a deleted folder) when asked, keeps unrooted parents apart, and never writes a key.
+TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
+    QSRecord encryption("EncryptionInfo", QSRecordID("EncryptionInfo", lumora_bookmarksRecordZoneID()));
+    encryption.setObject("KeyID", QSRecordValue(std::string("key-7")));
+    encryption.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
+    QSRecord migration("MigrationState", QSRecordID("MigrationState", lumora_bookmarksRecordZoneID()));
+    lumora_setMigrationState(migration, 2);
+    std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work <&> \"Play\""),
+        debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
+        debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
+        debuggerRecord("BookmarkList", "D", KRTCloudBookmarkListRecordNameTopBookmark, "Deleted folder", 1),
+        debuggerRecord("BookmarkLeaf", "c", "D", "Under the deleted folder"),
+        debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan"),
+        encryption,
+        migration,
+        QSRecord("Mystery", QSRecordID("m", lumora_bookmarksRecordZoneID())),
+    };
+    const std::vector<std::pair<QSRecordID, std::string>> deletions{{QSRecordID("Vanished", lumora_bookmarksRecordZoneID()), "BookmarkList"},
+                                                                    {QSRecordID("y", lumora_bookmarksRecordZoneID()), ""}};
+    const auto document = CloudBookmarkDebugger::propertyListDocument(records, deletions, false);
+    auto xml = outside::plist::encode(Value(document), outside::plist::Format::XML);
+    ASSERT_TRUE(xml.ok());
+    const std::string text(xml->begin(), xml->end());
+    EXPECT_NE(text.find("Work &lt;&amp;&gt;"), std::string::npos) << text;
+    auto read = outside::plist::decode(*xml);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, Value(document));
+
+    const auto& root = *document.at("Root").asArray();
+    ASSERT_EQ(root.size(), 1u) << "the deleted folder and its child are left out";
+    const auto& folder = *root[0].asDictionary();
+    EXPECT_EQ(*folder.at("Title").asString(), "Work <&> \"Play\"");
+    EXPECT_EQ(*folder.at("NumberOfChildren").asString(), "total: 2, live: 1, deleted: 1");
+    const auto& children = *folder.at("Children").asArray();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(*children[0].asDictionary()->at("URL").asString(), "https://example.com/b1");
+    EXPECT_EQ(children[0].asDictionary()->at("State").asInt64(), 0);
+    const auto& unrooted = *document.at("UnrootedParents").asArray();
+    ASSERT_EQ(unrooted.size(), 1u);
+    EXPECT_EQ(unrooted[0].asDictionary()->at("IsTombstone").asBool(), true);
+    EXPECT_EQ(unrooted[0].asDictionary()->at("Children").asArray()->size(), 1u);
+
+    std::map<std::string, Value::Dictionary> byName;
+    for (const auto& entry : *document.at("RecordsByZones").asDictionary()->begin()->second.asArray()) {
+        byName[*entry.asDictionary()->at("RecordID").asString()] = *entry.asDictionary();
+    }
+    auto named = [&](const std::string& name) { return byName.at(QSRecordID(name, lumora_bookmarksRecordZoneID()).description()); };
+    EXPECT_EQ(*named("EncryptionInfo").at("KeyID").asString(), "key-7");
+    EXPECT_FALSE(named("EncryptionInfo").contains("Key"));
+    EXPECT_EQ(text.find("XsLn"), std::string::npos) << "the key's bytes are never written";
+    EXPECT_EQ(named("MigrationState").at("MigrationState").asInt64(), 2);
+    EXPECT_EQ(*named("MigrationState").at("MigratorDeviceIdentifier").asString(), "(null)");
+    EXPECT_TRUE(named("m").at("AllKeys").asArray()->empty());
+    EXPECT_TRUE(named("m").at("AllEncryptedKeys").asArray()->empty());
+    EXPECT_EQ(*named("m").at("CreationDate").asString(), "(null)");
+    EXPECT_EQ(document.at("RecordCountsByTypes").asDictionary()->at("BookmarkLeaf").asDictionary()->at("NumberOfDeletedRecords").asInt64(), 1);
+    EXPECT_EQ(document.at("Tombstones").asDictionary()->at("BookmarkList").asArray()->size(), 1u);
+
+    EXPECT_EQ(CloudBookmarkDebugger::closingSection(records, deletions),
+              "- TOMBSTONES PER RECORD TYPES\n"
+              "\t- (null):\n"
+              "\t\ty@Bookmarks:__defaultOwner__\n"
+              "\t- BookmarkList:\n"
+              "\t\tVanished@Bookmarks:__defaultOwner__\n");
 }
 
 }  // namespace bookmark_debugger_tests

@@ -210,6 +210,63 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesCl
     EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
 }
 
+std::optional<outside::Error> migrationReset(SyncDevice& device) {
+    std::optional<outside::Error> error = outside::Error("unanswered", 0);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, [&, finished](std::optional<outside::Error> answer) {
+            error = std::move(answer);
+            finished();
+        });
+    });
+    return error;
+}
+
+// The test tool's reset puts a migrated device back to the older sync's state: the zone and its
+// migration record are gone, no item keeps its record name or sync data, and the device migrates
+// again as a new device with its bookmarks intact. A reset whose zone deletion fails changes nothing locally.
+TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    const std::string firstIdentity = a->coordinator()->cloudBookmarkDeviceIdentifier();
+
+    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+    auto refused = migrationReset(*a);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))) << refused->debugDescription();
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
+    server->clearFaults();
+
+    EXPECT_FALSE(migrationReset(*a));
+    EXPECT_EQ(migrationLocalState(*a), 0);
+    EXPECT_NE(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
+    // The items stay, without the names and sync data of their records.
+    auto kept = a->titles();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"News", "Wiki", "Work"}));
+    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        for (const char* name : {kNews, kWork, kWiki}) EXPECT_FALSE(access.copyItemWithServerId(name, db)) << name;
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+            EXPECT_FALSE(access.copySyncDataWithItem(access.copyItemWithLocalID(id, db))) << id;
+        }
+    });
+    // The zone went with its migration record: the account reads as not migrated.
+    auto info = migrationRemoteInfo(*a);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->migrationState, static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::AwaitingMigration));
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_EQ(migrationRemoteInfo(*a)->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
+    auto b = olderDevice("B", {});
+    ASSERT_TRUE(b->migrate());
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    auto titles = b->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "Wiki", "Work"}));
+}
+
 TEST(CloudBookmarksMigration, OnlyInternalBuildsShortenTheClaimPeriod) {
     outside::testing::TemporaryDirectory directory;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "LumoraBookmarksSync/Service/Corvane.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/IPC/Connection.h"
@@ -372,9 +373,26 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         EXPECT_EQ(dates.find("+ / (B)"), std::string::npos) << "nothing is missing locally\n" << dates;
         EXPECT_NE(dates.find("\nTombstones:\n"), std::string::npos);
     }
+    // The whole zone as a property list, read back with the property-list reader.
+    const auto plistPath = dir / "dump.plist";
+    const int plistFile = ::open(plistPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(plistFile, 0);
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataAsPropertyList,
+                 {Value(false), Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(plistFile)))});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull());
+    {
+        std::ifstream plistIn(plistPath, std::ifstream::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(plistIn)), std::istreambuf_iterator<char>());
+        auto document = outside::plist::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(document.ok()) << bytes;
+        ASSERT_TRUE(document->isDictionary());
+        EXPECT_TRUE(document->asDictionary()->contains("RecordsByZones"));
+        EXPECT_NE(bytes.find("bookmarked.example"), std::string::npos) << "the synced bookmark is in the document";
+    }
     answer = ask(KRTLumoraBookmarksSyncAgentProtocol::resetToDAVDatabase, {});
     ASSERT_EQ(answer.size(), 1u);
-    EXPECT_TRUE(answer[0].asError()) << "there is no older database to reset to";
+    EXPECT_TRUE(answer[0].isNull()) << "the reset to the older sync's state";
     answer = ask(KRTLumoraBookmarksSyncAgentProtocol::generateDAVServerIDsForExistingBookmarks, {});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());

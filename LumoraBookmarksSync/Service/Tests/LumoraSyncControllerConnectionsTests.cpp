@@ -135,6 +135,41 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     EXPECT_FALSE(triggers->isMigrating());
 }
 
+// The test tool's reset reaches the engine's migration coordinator: the migrated device is
+// back to not migrated, its bookmarks kept, and no longer marked as migrating once it answers.
+TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBeforeItsMigration) {
+    outside::testing::TemporaryDirectory home;
+    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(a.addBookmark("", "Kept"));
+    ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = a.coordinator();
+    environment.scheduler = &scheduler;
+    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
+    LumoraBookmarkToolOperations::Environment tools;
+    tools.bookmarkStore = a.coordinator()->bookmarkStore();
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
+    tools.engine = a.coordinator();
+    tools.triggers = triggers;
+    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+
+    std::optional<outside::Error> error = outside::Error("unanswered", 0);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        operations->resetToDAVDatabase([&, finished](std::optional<outside::Error> answer) {
+            error = std::move(answer);
+            finished();
+        });
+    });
+    EXPECT_FALSE(error) << error->debugDescription();
+    EXPECT_FALSE(triggers->isMigrating());
+    a.edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(access.localSkyledgerMigrationState(db), 0); });
+    EXPECT_EQ(a.titles(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+}
+
 TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
     outside::testing::TemporaryDirectory home;
     auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());

@@ -7,6 +7,7 @@
 struct IdleBookmarkEngine : CloudBookmarkSyncEngine {
     void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion) override {}
     void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)>) override {}
+    void resetToNonMigratedState(const QSOperationGroup&, std::function<void(std::optional<outside::Error>)>) override {}
     void fetchRemoteMigrationInfo(const QSOperationGroup&,
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)>) override {}
     std::string cloudBookmarkDeviceIdentifier() override { return {}; }

@@ -63,6 +63,7 @@ public:
         migrationAnswers.pop_front();
         outside::dispatch::Queue::main()->async([completion, success] { completion(success); });
     }
+    void resetToNonMigratedState(const QSOperationGroup&, std::function<void(std::optional<Error>)>) override {}
     void fetchRemoteMigrationInfo(const QSOperationGroup&,
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) override {
         ++remoteFetches;

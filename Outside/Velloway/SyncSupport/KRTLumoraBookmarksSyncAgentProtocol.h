@@ -75,6 +75,9 @@ inline constexpr const char* migrateToSkyledger = "migrateToSkyledgerWithComplet
 inline constexpr const char* collectDiagnosticsData = "collectDiagnosticsDataWithCompletionHandler:";
 // (live only, an open file descriptor the listing is written to); replies with an error or null.
 inline constexpr const char* dumpSkyledgerData = "dumpSkyledgerDataLiveOnly:toFileDescriptor:completionHandler:";
+// (live only, an open file descriptor) the whole zone is written to as an XML property list;
+// replies with an error or null.
+inline constexpr const char* dumpSkyledgerDataAsPropertyList = "dumpSkyledgerDataAsPropertyListLiveOnly:toFileDescriptor:completionHandler:";
 // (an open file descriptor) the bookmark records by modification date, compared with the local
 // database, are written to; replies with an error or null.
 inline constexpr const char* dumpSkyledgerDataByDates = "dumpSkyledgerDataByDatesToFileDescriptor:completionHandler:";
@@ -132,6 +135,7 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(migrateToSkyledger, 0, true)
             .addMethod(collectDiagnosticsData, 0, true)
             .addMethod(dumpSkyledgerData, 2, true)
+            .addMethod(dumpSkyledgerDataAsPropertyList, 2, true)
             .addMethod(dumpSkyledgerDataByDates, 1, true)
             .addMethod(deleteLumoraContainerData, 0, true);
         return made;
