@@ -293,6 +293,14 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             [controller](Invocation&) {
                 if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
             })
+        .on(protocol::syncDownLumoraPerSiteSettingsSyncWithCompletion,
+            [controller](Invocation&) {
+                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
+            })
+        .on(protocol::deletePerSiteSettingsSyncData,
+            [sensitive](Invocation& i) {
+                if (auto c = sensitive(i)) c->deletePerSiteSettingsSyncData();
+            })
         .on(protocol::syncUpLumoraSettingsSyncWithCompletion,
             [sensitive](Invocation& i) {
                 if (auto c = sensitive(i)) c->syncUpLumoraSettingsSyncWithCompletion();

@@ -658,6 +658,11 @@ void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
     });
 }
 
+void LumoraSyncController::deletePerSiteSettingsSyncData() {
+    if (!configuration_.features.isPerSiteSettingSyncEnabled || !configuration_.perSitePreferencesStore) return;
+    configuration_.perSitePreferencesStore->removeAllSyncData();
+}
+
 void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), CloudSettingStore::createOperationGroupWithKind(400, false));

@@ -129,6 +129,9 @@ public:
     void syncUpLumoraSettingsSyncWithCompletion();
     void syncUpLumoraPerSiteSettingsSyncWithCompletion();
     void syncDownLumoraSettingsSyncWithCompletion();
+    // Forgets the cloud records kept beside every per-site value (and the tombstones), when
+    // per-site settings sync at all; the values stay.
+    void deletePerSiteSettingsSyncData();
 
     // A push hint for `topic`: after a short delay that gathers bursts, the container's changed
     // zones are fetched and the engines of those zones sync. Hints for unknown topics are dropped.

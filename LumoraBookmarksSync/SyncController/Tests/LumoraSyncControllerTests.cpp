@@ -154,13 +154,18 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
                                                                             {KRTCloudPerSiteSettingValue, Value(1.25)}},
                                                                            [] {});
     });
-    std::optional<Value> zoom;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
-            zoom = v;
-            Queue::main()->async(finished);
+    // B's page zoom for the site, as its per-site store holds it.
+    auto zoomOnB = [&] {
+        std::optional<Value> value;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&value, finished](std::optional<Value> v) {
+                value = v;
+                Queue::main()->async(finished);
+            });
         });
-    });
+        return value;
+    };
+    auto zoom = zoomOnB();
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->asDouble(), 1.25);
 
@@ -174,12 +179,7 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
                                                                             {KRTCloudPerSiteSettingValue, Value(1.5)}},
                                                                            [] {});
     });
-    runMainUntilFinished([&](std::function<void()> finished) {
-        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoom, finished](std::optional<Value> v) {
-            zoom = v;
-            Queue::main()->async(finished);
-        });
-    });
+    zoom = zoomOnB();
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->asDouble(), 1.5);
 
@@ -197,6 +197,21 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
 
     // A push for another container starts nothing.
     b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
+
+    // Deleting the per-site sync data forgets the record kept beside the value, not the value.
+    b->controller->deletePerSiteSettingsSyncData();
+    std::optional<outside::Data> syncData = outside::Data{1};
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getSyncDataForPreference(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"),
+                                             [&syncData, finished](std::optional<outside::Data> data, bool) {
+                                                 syncData = std::move(data);
+                                                 Queue::main()->async(finished);
+                                             });
+    });
+    EXPECT_FALSE(syncData);
+    zoom = zoomOnB();
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->asDouble(), 1.5);
 }
 
 // The bookmark engine is not needed here; generated extension syncs are.

@@ -27,6 +27,10 @@ inline constexpr const char* saveCloudPerSiteSettingWithDictionaryRepresentation
 inline constexpr const char* syncDownLumoraSettingsSyncWithCompletion = "syncDownLumoraSettingsSyncWithCompletion:";
 inline constexpr const char* syncUpLumoraSettingsSyncWithCompletion = "syncUpLumoraSettingsSyncWithCompletion:";
 inline constexpr const char* syncUpLumoraPerSiteSettingsSyncWithCompletion = "syncUpLumoraPerSiteSettingsSyncWithCompletion:";
+// The same as the settings sync-down; never replies.
+inline constexpr const char* syncDownLumoraPerSiteSettingsSyncWithCompletion = "syncDownLumoraPerSiteSettingsSyncWithCompletion:";
+// Forgets the sync data of every per-site setting (entitled callers only).
+inline constexpr const char* deletePerSiteSettingsSyncData = "deletePerSiteSettingsSyncData";
 inline constexpr const char* userAccountDidChange = "userAccountDidChange:";
 inline constexpr const char* scheduleCloudBackgroundImageSaveWithURL =
     "scheduleCloudBackgroundImageSaveWithURL:isLightAppearance:successCompletionHandler:";
@@ -95,6 +99,8 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(syncDownLumoraSettingsSyncWithCompletion, 0, true)
             .addMethod(syncUpLumoraSettingsSyncWithCompletion, 0, true)
             .addMethod(syncUpLumoraPerSiteSettingsSyncWithCompletion, 0, true)
+            .addMethod(syncDownLumoraPerSiteSettingsSyncWithCompletion, 0, true)
+            .addMethod(deletePerSiteSettingsSyncData, 0, false)
             .addMethod(userAccountDidChange, 1, false)
             .addMethod(scheduleCloudBackgroundImageSaveWithURL, 2, true)
             .addMethod(triggerImmediateBackgroundImageSaveIfApplicable, 0, false)
