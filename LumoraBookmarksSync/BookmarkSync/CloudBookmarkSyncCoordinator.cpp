@@ -694,7 +694,18 @@ void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationG
 }
 
 void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGroup& group, std::function<void(Err)> completion) {
-    migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+        // A sync or migration run holds the database open: the reset's changes would land in
+        // its transaction and be dropped with it while the reset reported success.
+        if (self->sync_ || self->migrationRunCompletion_) {
+            coordinatorLog().error("Not resetting the migration state while a sync or migration is in progress");
+            return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+        }
+        self->migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
+    });
 }
 
 void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,

@@ -46,8 +46,9 @@ public:
     virtual void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) = 0;
     virtual void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) = 0;
     // Puts the device back before its migration: the bookmarks zone deleted, the local sync
-    // data cleared, the local migration state 0. The completion (no error on success) comes on
-    // the main queue.
+    // data cleared, the local migration state 0. Refused (code 6 of the cloud bookmarks domain)
+    // while a sync or migration runs. The completion (no error on success) comes on the main
+    // queue.
     virtual void resetToNonMigratedState(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) = 0;
     // No information with an error when the state could not be read.
     virtual void fetchRemoteMigrationInfo(const QSOperationGroup& group,

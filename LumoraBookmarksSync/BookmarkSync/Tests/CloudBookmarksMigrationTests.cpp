@@ -229,6 +229,23 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     ASSERT_TRUE(a->migrate());
     const std::string firstIdentity = a->coordinator()->cloudBookmarkDeviceIdentifier();
 
+    // Not while a sync holds the database.
+    std::optional<outside::Error> duringSync;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto pending = std::make_shared<int>(2);
+        auto oneDone = [pending, finished] {
+            if (--*pending == 0) finished();
+        };
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [oneDone](std::uint64_t, std::optional<outside::Error>) { oneDone(); });
+        a->coordinator()->resetToNonMigratedState(QSOperationGroup{}, [&duringSync, oneDone](std::optional<outside::Error> error) {
+            duringSync = std::move(error);
+            oneDone();
+        });
+    });
+    ASSERT_TRUE(duringSync);
+    EXPECT_TRUE(duringSync->is(CloudBookmarksErrorDomain, 6)) << duringSync->debugDescription();
+    EXPECT_EQ(migrationLocalState(*a), 3);
+
     server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
     auto refused = migrationReset(*a);
     ASSERT_TRUE(refused);
