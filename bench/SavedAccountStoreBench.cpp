@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,21 +162,32 @@ void BaselineSubstringScan10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(accounts.size()));
 }
 
-// Runs a program to its end with its output thrown away; false when it fails.
-bool run(std::vector<std::string> arguments) {
+// Runs a program to its end with its output thrown away; false when it fails. Adds the CPU
+// time the program used (user and system) to `cpuSeconds`: on a loaded machine the wall time
+// of a short program is mostly waiting for a core.
+bool run(std::vector<std::string> arguments, double& cpuSeconds) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The child's mean CPU time per run, beside the wall time the benchmark measures.
+void reportChildCPU(benchmark::State& state, double cpuSeconds) {
+    if (state.iterations() > 0) state.counters["cpu_ms"] = cpuSeconds * 1e3 / static_cast<double>(state.iterations());
 }
 
 // "lumora-passwords show ID" (0) or "code ID" (1), the identifier's first 8 characters as
@@ -184,27 +196,42 @@ void PasswordsShowOrCode10k(benchmark::State& state) {
     const auto& store = storeWith(10000);
     const bool code = state.range(0) == 1;
     const auto id = (code ? store.accountWithCodeID : store.accountID).substr(0, 8);
+    double cpu = 0;
     for (auto _ : state) {
-        if (!run({LUMORA_PASSWORDS_PROGRAM, "--store", store.directory.string(), code ? "code" : "show", id})) {
+        if (!run({LUMORA_PASSWORDS_PROGRAM, "--store", store.directory.string(), code ? "code" : "show", id}, cpu)) {
             state.SkipWithError("lumora-passwords failed");
         }
     }
+    reportChildCPU(state, cpu);
+}
+
+// Starting the program alone: "lumora-passwords --help" opens no store.
+void PasswordsHelp(benchmark::State& state) {
+    double cpu = 0;
+    for (auto _ : state) {
+        if (!run({LUMORA_PASSWORDS_PROGRAM, "list", "--help"}, cpu)) state.SkipWithError("lumora-passwords failed");
+    }
+    reportChildCPU(state, cpu);
 }
 
 // The floor: the sqlite3 program selecting the account's one row.
 void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
     const auto& store = storeWith(10000);
+    double cpu = 0;
     for (auto _ : state) {
         if (!run({"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
-                  "SELECT hex(sealed) FROM items WHERE id = '" + store.itemID + "'"})) {
+                  "SELECT hex(sealed) FROM items WHERE id = '" + store.itemID + "'"},
+                 cpu)) {
             state.SkipWithError("sqlite3 failed");
         }
     }
+    reportChildCPU(state, cpu);
 }
 
 }  // namespace
 
 BENCHMARK(PasswordsShowOrCode10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasswordsHelp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSqliteOneRowSelect10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreSnapshotLoad)->ArgsProduct({{10000, 50000}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSelectAndDecrypt)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

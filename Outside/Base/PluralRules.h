@@ -1,8 +1,9 @@
 // Plural categories and the rule choosing one for a count in a language.
 //
 // English ("en" and any "en-…" tag) is built in: "one" for 1, "other" for anything else.
-// Other languages use the CLDR rules shipped with ICU; a language ICU does not know is
-// treated as English. Safe to call from any thread.
+// Other languages use the CLDR rules shipped with ICU, loaded on first use; a language ICU
+// does not know (or every language, where ICU cannot be loaded) is treated as English. Safe
+// to call from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "Outside/Base/URL.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <idn2.h>
 
 #include <array>
@@ -244,6 +245,30 @@ bool isForbiddenHostByte(unsigned char c, bool allowPercent) {
     return std::string_view("#/:<>?@[\\]^|").find(char(c)) != std::string_view::npos;
 }
 
+namespace {
+
+// libidn2 is loaded with the first host that is not ASCII, which most programs never meet.
+// Empty where it cannot be loaded: such a host then has no ASCII form and is refused.
+struct URLIDNCalls {
+    decltype(&idn2_lookup_u8) lookup = nullptr;
+    decltype(&idn2_free) release = nullptr;
+};
+
+const URLIDNCalls& urlIDNCalls() {
+    static const URLIDNCalls calls = [] {
+        URLIDNCalls loaded;
+        // Kept loaded for the life of the process.
+        void* library = ::dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return loaded;
+        loaded.lookup = reinterpret_cast<decltype(&idn2_lookup_u8)>(::dlsym(library, "idn2_lookup_u8"));
+        loaded.release = reinterpret_cast<decltype(&idn2_free)>(::dlsym(library, "idn2_free"));
+        return loaded.lookup && loaded.release ? loaded : URLIDNCalls{};
+    }();
+    return calls;
+}
+
+}  // namespace
+
 std::optional<std::string> toASCIIDomain(std::string_view host) {
     bool ascii = true;
     for (unsigned char c : host) ascii = ascii && c < 0x80;
@@ -251,19 +276,21 @@ std::optional<std::string> toASCIIDomain(std::string_view host) {
     if (ascii) {
         result = lowered(host);
     } else {
+        const auto& idn = urlIDNCalls();
+        if (idn.lookup == nullptr) return std::nullopt;
         std::string input(host);
         char* out = nullptr;
-        int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&out),
+        int rc = idn.lookup(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&out),
                                 IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
         if (rc != IDN2_OK) {
             // Some names valid under the older IDNA 2003 mapping (symbols, for example) are
             // refused by the stricter rules; browsers accept them through the transitional form.
-            rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&out),
+            rc = idn.lookup(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&out),
                                 IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
         }
         if (rc != IDN2_OK || out == nullptr) return std::nullopt;
         result = lowered(out);
-        idn2_free(out);
+        idn.release(out);
     }
     for (unsigned char c : result) {
         if (isForbiddenHostByte(c, false)) return std::nullopt;

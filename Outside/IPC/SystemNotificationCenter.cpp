@@ -1,10 +1,12 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 
+#include <dlfcn.h>
 #include <systemd/sd-bus.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "Outside/Dispatch/Queue.h"
@@ -21,6 +23,46 @@ constexpr const char* kMember = "Posted";
 const log::Handle& notifyLog() {
     static const log::Handle handle("com.zantic.outside.IPC", "Notifications");
     return handle;
+}
+
+// The session bus calls, loaded with libsystemd when the first center starts: a process that
+// never meets the center (most short runs) does not load libsystemd and the six libraries it
+// brings. Empty when libsystemd cannot be loaded.
+struct SessionBusCalls {
+    decltype(&sd_bus_open_user) openUser = nullptr;
+    decltype(&sd_bus_unref) unref = nullptr;
+    decltype(&sd_bus_match_signal) matchSignal = nullptr;
+    decltype(&sd_bus_process) process = nullptr;
+    decltype(&sd_bus_wait) wait = nullptr;
+    decltype(&sd_bus_message_read) messageRead = nullptr;
+    decltype(&sd_bus_emit_signal) emitSignal = nullptr;
+    decltype(&sd_bus_flush) flush = nullptr;
+
+    bool complete() const {
+        return openUser && unref && matchSignal && process && wait && messageRead && emitSignal && flush;
+    }
+};
+
+const SessionBusCalls& sessionBusCalls() {
+    static const SessionBusCalls calls = [] {
+        SessionBusCalls loaded;
+        // Kept loaded for the life of the process, as the center is.
+        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return loaded;
+        auto find = [library](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+        };
+        find(loaded.openUser, "sd_bus_open_user");
+        find(loaded.unref, "sd_bus_unref");
+        find(loaded.matchSignal, "sd_bus_match_signal");
+        find(loaded.process, "sd_bus_process");
+        find(loaded.wait, "sd_bus_wait");
+        find(loaded.messageRead, "sd_bus_message_read");
+        find(loaded.emitSignal, "sd_bus_emit_signal");
+        find(loaded.flush, "sd_bus_flush");
+        return loaded.complete() ? loaded : SessionBusCalls{};
+    }();
+    return calls;
 }
 
 }  // namespace
@@ -58,34 +100,39 @@ struct SystemNotificationCenter::Impl {
 
     static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
         const char* name = nullptr;
-        if (sd_bus_message_read(m, "s", &name) >= 0 && name) static_cast<Impl*>(userdata)->deliver(name);
+        if (sessionBusCalls().messageRead(m, "s", &name) >= 0 && name) static_cast<Impl*>(userdata)->deliver(name);
         return 0;
     }
 
     void start() {
-        if (sd_bus_open_user(&receiveBus) < 0 || sd_bus_open_user(&postBus) < 0) {
-            if (receiveBus) receiveBus = sd_bus_unref(receiveBus);
-            if (postBus) postBus = sd_bus_unref(postBus);
+        const auto& bus = sessionBusCalls();
+        if (!bus.complete()) {
+            notifyLog().notice("No session bus library: system-wide notifications stay inside this process");
+            return;
+        }
+        if (bus.openUser(&receiveBus) < 0 || bus.openUser(&postBus) < 0) {
+            if (receiveBus) receiveBus = bus.unref(receiveBus);
+            if (postBus) postBus = bus.unref(postBus);
             notifyLog().notice("No session bus: system-wide notifications stay inside this process");
             return;
         }
         // The match is in place before the first observer returns, so a notification posted by
         // another process after that is never missed.
-        if (sd_bus_match_signal(receiveBus, nullptr, nullptr, kPath, kInterface, kMember, &Impl::onSignal, this) < 0) {
+        if (bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, kMember, &Impl::onSignal, this) < 0) {
             notifyLog().error("Could not subscribe to notifications on the session bus");
-            receiveBus = sd_bus_unref(receiveBus);
-            postBus = sd_bus_unref(postBus);
+            receiveBus = bus.unref(receiveBus);
+            postBus = bus.unref(postBus);
             return;
         }
-        std::thread([this] {
+        std::thread([this, &bus] {
             while (true) {
-                int r = sd_bus_process(receiveBus, nullptr);
+                int r = bus.process(receiveBus, nullptr);
                 if (r < 0) {
                     notifyLog().error("Lost the session bus; notifications from other processes stop");
                     return;
                 }
                 if (r > 0) continue;
-                sd_bus_wait(receiveBus, UINT64_MAX);
+                bus.wait(receiveBus, UINT64_MAX);
             }
         }).detach();
     }
@@ -120,8 +167,9 @@ void SystemNotificationCenter::post(const std::string& name) {
         return;
     }
     std::lock_guard lock(impl_->postMutex);
-    int r = sd_bus_emit_signal(impl_->postBus, kPath, kInterface, kMember, "s", name.c_str());
-    if (r >= 0) r = sd_bus_flush(impl_->postBus);
+    const auto& bus = sessionBusCalls();
+    int r = bus.emitSignal(impl_->postBus, kPath, kInterface, kMember, "s", name.c_str());
+    if (r >= 0) r = bus.flush(impl_->postBus);
     if (r < 0) {
         notifyLog().error("Could not post {} on the session bus; delivering it in this process only", {log::Pub(name)});
         impl_->deliver(name);

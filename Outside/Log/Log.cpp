@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -156,10 +157,25 @@ void writeToStderr(const Record& record) {
     std::fflush(stderr);
 }
 
+// The journal's entry point, loaded with libsystemd on the first record written there: a short
+// run often logs nothing, and libsystemd brings six libraries of its own that every start would
+// otherwise load and relocate. Null when libsystemd cannot be loaded.
+decltype(&sd_journal_send_with_location) journalSend() {
+    static const auto send = [] {
+        // Kept loaded for the life of the process.
+        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* entry = library ? ::dlsym(library, "sd_journal_send_with_location") : nullptr;
+        return reinterpret_cast<decltype(&sd_journal_send_with_location)>(entry);
+    }();
+    return send;
+}
+
 void writeToJournal(const Record& record) {
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", syslogPriority(record.level),
-                    "SYSLOG_IDENTIFIER=%s", program_invocation_short_name, "SUBSYSTEM=%s",
-                    record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+    const auto send = journalSend();
+    if (send == nullptr) return writeToStderr(record);
+    send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", record.message.c_str(),
+         "PRIORITY=%d", syslogPriority(record.level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+         "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
 }
 
 }  // namespace
