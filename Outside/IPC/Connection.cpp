@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -49,6 +50,10 @@ std::atomic<std::uint64_t> gQueueCounter{0};
 // above what a client that reads its replies ever leaves waiting.
 constexpr std::size_t kMaxQueuedPackets = 1024;
 constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+// A request that comes within this long of the previous one answered on the same connection
+// has the answering thread wait for the next on that connection alone, this long at most,
+// before it goes back to the loop.
+constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
 
 // A reply slot the sending thread waits on; filled by whichever thread reads the reply (the
 // caller itself, or the loop thread) or by a failed send.
@@ -119,6 +124,14 @@ struct Connection::Impl {
     // in the order they came. Both guarded by receiveMutex.
     bool requestRunsOnReader = false;
     std::vector<std::function<void()>> waitingForReader;
+    // In a quick series of requests or synchronous calls, the socket is read alone: the loop
+    // does not report it while a thread reads it (EventLoop::Alone), so no second thread is
+    // woken per packet. Guarded by receiveMutex; `alone` is used by whoever reads.
+    EventLoop::Alone alone;
+    const SeqPacketSocket* aloneSocket = nullptr;
+    std::chrono::steady_clock::time_point lastRequestOnReader{};
+    std::chrono::steady_clock::time_point lastCallerRead{};
+    const SeqPacketSocket* boundedSocket = nullptr;  // its blocking reads end after kReadAloneWait
 
     // Packets an accepted connection could not send yet because its peer's queue was full,
     // in order; sent from the I/O thread as room appears. The body keeps the packet's
@@ -149,8 +162,13 @@ struct Connection::Impl {
     // runs on its reader, or posted.
     void deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere);
     // Runs a request left by readPacket on this thread (on the connection's queue), then sends
-    // on what waited behind it.
-    void runOnReader(const Ptr& self, std::function<void()> work);
+    // on what waited behind it. With `readingAlone`, on a thread reading the socket alone: true
+    // while it still may afterwards.
+    bool runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone = nullptr);
+    // After the loop thread answered a request: when requests come in a quick series, waits
+    // for the next on this socket alone (one blocking read instead of the loop's wait and read)
+    // and answers it here, until none comes for a while. True when it read alone.
+    bool readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     bool runsInOrder() {
         std::lock_guard lock(mutex);
         return queue && queue->isSerial();
@@ -347,7 +365,10 @@ void Connection::Impl::onReadable(const Ptr& self, const std::shared_ptr<SeqPack
     for (;;) {
         std::function<void()> work;
         auto outcome = readPacket(self, s, /*byWaitingCaller=*/false, &work);
-        if (work) runOnReader(self, std::move(work));
+        if (work) {
+            runOnReader(self, std::move(work));
+            if (outcome == ReadOutcome::Handled && readAlone(self, s)) return;
+        }
         if (outcome != ReadOutcome::Handled || !edgeTriggered) return;
     }
 }
@@ -365,7 +386,7 @@ void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> wor
     }
 }
 
-void Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work) {
+bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone) {
     QueuePtr q;
     {
         std::lock_guard lock(mutex);
@@ -373,19 +394,88 @@ void Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work) 
     }
     if (!q) q = dispatch::Queue::global();
     // On an idle serial queue this runs here at once; behind other work it waits its turn.
-    // The loop stays with this thread unless the work runs long.
-    if (!EventLoop::shared().runLeading([&] {
-            q->sync([&] {
-                CurrentScope scope(self.get());
-                work();
-            });
-        })) {
+    // The loop stays with this thread (or, read alone, the socket does) unless it runs long.
+    auto run = [&] {
+        q->sync([&] {
+            CurrentScope scope(self.get());
+            work();
+        });
+    };
+    bool stillAlone = false;
+    if (readingAlone) {
+        // Should the work run long, the loop takes the socket back meanwhile.
+        EventLoop::shared().release(*readingAlone);
+        run();
+        stillAlone = EventLoop::shared().attend(*readingAlone);
+    } else if (!EventLoop::shared().runLeading(run)) {
         post(self, std::move(work));
     }
     std::lock_guard reading(receiveMutex);
     requestRunsOnReader = false;
     for (auto& waiting : waitingForReader) post(self, std::move(waiting));
     waitingForReader.clear();
+    return stillAlone;
+}
+
+bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
+    const auto now = std::chrono::steady_clock::now();
+    bool bound = false;
+    {
+        // The reading goes to this thread as to a synchronous caller; only while none reads.
+        std::lock_guard reading(receiveMutex);
+        const bool series = now - lastRequestOnReader < kReadAloneWait;
+        lastRequestOnReader = now;
+        if (!series || callerReads || requestRunsOnReader) return false;
+        callerReads = true;
+        bound = boundedSocket != s.get();
+        if (bound) boundedSocket = s.get();
+    }
+    // Once per socket: a wait alone must end when no request comes. (A synchronous caller
+    // on this socket then reads in bounded waits too and simply waits again.)
+    if (bound) (void)s->setReceiveTimeout(std::chrono::microseconds(kReadAloneWait).count());
+    EventLoop::Alone mine = EventLoop::shared().readAlone(s->fd());
+    {
+        std::lock_guard reading(receiveMutex);
+        if (!mine) {
+            callerReads = false;
+            return false;
+        }
+        alone = mine;
+        aloneSocket = s.get();
+    }
+    // Packets come here one by one as the loop would have read them; a request runs here.
+    // While it runs, the reading is let go, so that the request may make a synchronous call on
+    // this very connection; should another caller take the reading meanwhile, it keeps it.
+    bool holding = true;
+    for (;;) {
+        std::function<void()> work;
+        auto outcome = readPacket(self, s, /*byWaitingCaller=*/true, &work, /*block=*/true);
+        if (work) {
+            {
+                std::lock_guard reading(receiveMutex);
+                callerReads = false;
+                holding = false;
+            }
+            bool stillAlone = runOnReader(self, std::move(work), &mine);
+            std::lock_guard reading(receiveMutex);
+            if (stillAlone && !callerReads && outcome == ReadOutcome::Handled) holding = callerReads = true;
+        }
+        // Nothing: the wait passed without a packet.
+        if (outcome != ReadOutcome::Handled || !holding) break;
+    }
+    if (!holding) return true;  // the loop, or another reader, has the socket now
+    EventLoop::shared().endAlone(mine);
+    bool missed;
+    {
+        std::lock_guard reading(receiveMutex);
+        callerReads = false;
+        missed = std::exchange(loopMissed, false);
+    }
+    // What the loop left here meanwhile (a hang-up, say) is read as it would read it.
+    if (missed)
+        while (readPacket(self, s, /*byWaitingCaller=*/false) == ReadOutcome::Handled) {
+        }
+    return true;
 }
 
 Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
@@ -452,6 +542,9 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
                                                  Waiter& waiter) {
     bool reading = false;
     bool makeEdgeTriggered = false;
+    bool makeAlone = false;
+    EventLoop::Alone mine;
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard receiving(receiveMutex);
         std::lock_guard lock(mutex);
@@ -464,11 +557,25 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
                 edgeSocket = s.get();
                 makeEdgeTriggered = true;
             }
+            // In a series of calls the socket stays read alone between them, and the loop is
+            // not woken for the replies.
+            if (alone && aloneSocket == s.get() && EventLoop::shared().attend(alone)) {
+                mine = alone;
+            } else {
+                makeAlone = now - lastCallerRead < kReadAloneWait;
+            }
+            lastCallerRead = now;
         }
     }
     if (!reading) return waiter.wait();
     // Once per socket; later calls hand the reading over with the flag alone.
     if (makeEdgeTriggered) EventLoop::shared().setEdgeTriggered(s->fd());
+    if (makeAlone) {
+        mine = EventLoop::shared().keepAlone(s->fd());
+        std::lock_guard receiving(receiveMutex);
+        alone = mine;
+        aloneSocket = s.get();
+    }
     // The reply comes on this socket, or its end does (also a local invalidate(), which shuts
     // it down and so ends the wait).
     auto outcome = ReadOutcome::Handled;
@@ -477,6 +584,8 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
     bool missed;
     {
         std::lock_guard receiving(receiveMutex);
+        // The loop takes the socket back unless the next call comes soon.
+        if (mine) EventLoop::shared().release(mine);
         callerReads = false;
         missed = std::exchange(loopMissed, false);
     }

@@ -25,7 +25,16 @@ constexpr int kMaxHandedOff = 16;
 // this many looks at an idle loop, so an idle process does not wake for it.
 constexpr auto kLeaderWorkTick = std::chrono::milliseconds(1);
 constexpr int kLeaderWorkIdleTicks = 200;
+// An alone descriptor's token once the loop has taken it back.
+constexpr std::uint64_t kAloneTaken = ~std::uint64_t(0);
 }  // namespace
+
+// 0 while a thread reads the descriptor; else the token of when it let go (the loop takes the
+// descriptor back when it sees the same token at two looks), or kAloneTaken.
+struct EventLoop::AloneRead {
+    int fd = -1;
+    std::atomic<std::uint64_t> token{0};
+};
 
 struct EventLoop::Impl {
     int epoll = -1;
@@ -35,6 +44,13 @@ struct EventLoop::Impl {
     std::map<int, std::shared_ptr<Callback>> callbacks;
     std::map<int, std::shared_ptr<Callback>> writable;  // descriptors watched for room to send
     std::set<int> edgeTriggered;  // descriptors reported only as new packets arrive
+    // Descriptors read alone, not reported readable meanwhile.
+    std::map<int, Alone> alone;
+    // Edge-triggered events of the leader's batch not handled yet: should the leader give the
+    // loop up in the middle of it, their descriptors are looked at anew, since their edge would
+    // not come again. Points into the leader's stack, valid while it runs a callback.
+    const epoll_event* batchRest = nullptr;
+    const epoll_event* batchEnd = nullptr;
     // All below guarded by `mutex`. Exactly one thread leads (waits in epoll_wait and runs
     // callbacks); `running` is the descriptor whose callback the leader runs now, and a
     // callback that hands off stops counting as running.
@@ -72,7 +88,8 @@ struct EventLoop::Impl {
     // What the loop waits for on an added descriptor; called with `mutex` held.
     void watch(int fd) {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        // Read alone: only a hang-up or room to send is reported, once per edge.
+        ev.events = alone.contains(fd) ? EPOLLET : EPOLLIN | EPOLLRDHUP;
         if (edgeTriggered.contains(fd)) ev.events |= EPOLLET;
         if (writable.contains(fd)) ev.events |= EPOLLOUT;
         ev.data.fd = fd;
@@ -84,8 +101,14 @@ struct EventLoop::Impl {
     bool lead();
     // Makes another thread lead: a spare if one waits, else a new one. With `mutex` held.
     void passLeadership();
-    // The watch over work the leader runs itself (runLeading).
+    // The watch over work the leader runs itself (runLeading) and over descriptors read alone
+    // that their reader let go. Started with `mutex` held; woken without.
     void watchMain();
+    void startWatch();
+    void wakeWatch();
+    bool anyAloneLetGo();  // with `mutex` held
+    // The loop reports an alone descriptor again; with `mutex` held.
+    void takeBack(std::map<int, Alone>::iterator it);
 };
 
 bool EventLoop::Impl::lead() {
@@ -111,19 +134,17 @@ bool EventLoop::Impl::lead() {
                     if (w != writable.end()) onWritable = w->second;
                 }
                 running = fd;
+                batchRest = events + i + 1;
+                batchEnd = events + n;
             }
             if (onWritable) (*onWritable)();
             if (cb) (*cb)();
             {
                 std::lock_guard lock(mutex);
-                if (loopThread != self) {
-                    // Level-triggered events not handled yet come again to the next leader;
-                    // an edge would not, so those descriptors are looked at anew.
-                    for (int j = i + 1; j < n; ++j)
-                        if (edgeTriggered.contains(events[j].data.fd)) watch(events[j].data.fd);
-                    return true;
-                }
+                // Handing the loop off looked at the rest of the batch anew (passLeadership).
+                if (loopThread != self) return true;
                 running = -1;
+                batchRest = batchEnd = nullptr;
             }
             idle.notify_all();
         }
@@ -148,6 +169,11 @@ void EventLoop::Impl::passLeadership() {
     leaderWork.store(0);  // whatever this leader runs is no longer the loop's
     ++handedOff;
     running = -1;
+    // Level-triggered events the leader has not handled yet come again to the next leader; an
+    // edge would not, so those descriptors are looked at anew now, not once its work is done.
+    for (; batchRest && batchRest != batchEnd; ++batchRest)
+        if (edgeTriggered.contains(batchRest->data.fd)) watch(batchRest->data.fd);
+    batchRest = batchEnd = nullptr;
     if (spares > 0) {
         leaderWanted = true;
         loopThread = {};  // the spare names itself when it wakes
@@ -162,6 +188,7 @@ void EventLoop::Impl::passLeadership() {
 void EventLoop::Impl::watchMain() {
     std::uint64_t seenWork = 0;
     std::uint64_t seenStarts = 0;
+    std::map<int, std::uint64_t> seenAlone;  // let-go tokens at the last look
     int idleTicks = 0;
     for (;;) {
         {
@@ -183,6 +210,25 @@ void EventLoop::Impl::watchMain() {
             }
             if (tookOver) idle.notify_all();
         }
+        {
+            // A descriptor read alone whose reader let it go and has not come back since the
+            // last look: the loop reports it again.
+            std::lock_guard lock(mutex);
+            std::map<int, std::uint64_t> nowLetGo;
+            for (auto it = alone.begin(); it != alone.end();) {
+                std::uint64_t token = it->second->token.load();
+                auto seen = seenAlone.find(it->first);
+                if (token != 0 && seen != seenAlone.end() && seen->second == token &&
+                    it->second->token.compare_exchange_strong(token, kAloneTaken)) {
+                    auto taken = it++;
+                    takeBack(taken);
+                    continue;
+                }
+                if (token != 0) nowLetGo.emplace(it->first, token);
+                ++it;
+            }
+            seenAlone = std::move(nowLetGo);
+        }
         idleTicks = (work == 0 && starts == seenStarts) ? idleTicks + 1 : 0;
         seenWork = work;
         seenStarts = starts;
@@ -191,7 +237,8 @@ void EventLoop::Impl::watchMain() {
             // work, then sees the watch asleep and wakes it (both sides are sequentially
             // consistent, so one of them sees the other).
             watchAwake.store(false);
-            if (leaderWork.load() != 0) watchAwake.store(true);
+            std::lock_guard lock(mutex);
+            if (leaderWork.load() != 0 || anyAloneLetGo()) watchAwake.store(true);
             idleTicks = 0;
         }
     }
@@ -207,29 +254,97 @@ bool EventLoop::handOff() {
     return true;
 }
 
+void EventLoop::Impl::startWatch() {
+    if (watchStarted) return;
+    watchStarted = true;
+    std::thread([this] { watchMain(); }).detach();
+}
+
+void EventLoop::Impl::wakeWatch() {
+    if (watchAwake.load()) return;
+    {
+        std::lock_guard lock(watchMutex);
+        watchAwake.store(true);
+    }
+    watchWake.notify_one();
+}
+
 bool EventLoop::runLeading(const Callback& work) {
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->loopThread != std::this_thread::get_id() || impl_->handedOff >= kMaxHandedOff) return false;
-        if (!impl_->watchStarted) {
-            impl_->watchStarted = true;
-            std::thread([impl = impl_] { impl->watchMain(); }).detach();
-        }
+        impl_->startWatch();
     }
     const std::uint64_t token = ++impl_->workStarted;
     impl_->leaderWork.store(token);
-    if (!impl_->watchAwake.load()) {
-        {
-            std::lock_guard lock(impl_->watchMutex);
-            impl_->watchAwake.store(true);
-        }
-        impl_->watchWake.notify_one();
-    }
+    impl_->wakeWatch();
     work();
     // Unless the watch took the loop over meanwhile (then the token is gone already).
     std::uint64_t expected = token;
     impl_->leaderWork.compare_exchange_strong(expected, 0);
     return true;
+}
+
+bool EventLoop::Impl::anyAloneLetGo() {
+    for (auto& [fd, entry] : alone)
+        if (entry->token.load() != 0) return true;
+    return false;
+}
+
+void EventLoop::Impl::takeBack(std::map<int, Alone>::iterator it) {
+    const int fd = it->first;
+    it->second->token.store(kAloneTaken);
+    alone.erase(it);
+    if (callbacks.contains(fd)) watch(fd);
+}
+
+EventLoop::Alone EventLoop::readAlone(int fd) {
+    Alone entry;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->loopThread != std::this_thread::get_id() || impl_->handedOff >= kMaxHandedOff) return nullptr;
+        entry = keepAloneLocked(fd);
+        if (!entry) return nullptr;
+        impl_->passLeadership();
+    }
+    impl_->idle.notify_all();
+    return entry;
+}
+
+EventLoop::Alone EventLoop::keepAlone(int fd) {
+    std::lock_guard lock(impl_->mutex);
+    return keepAloneLocked(fd);
+}
+
+EventLoop::Alone EventLoop::keepAloneLocked(int fd) {
+    if (impl_->writable.contains(fd) || !impl_->callbacks.contains(fd)) return nullptr;
+    impl_->startWatch();
+    auto& entry = impl_->alone[fd];
+    if (entry) {
+        entry->token.store(0);
+        return entry;
+    }
+    entry = std::make_shared<AloneRead>();
+    entry->fd = fd;
+    impl_->watch(fd);
+    return entry;
+}
+
+bool EventLoop::attend(const Alone& alone) {
+    std::uint64_t token = alone->token.load();
+    return token != kAloneTaken && alone->token.compare_exchange_strong(token, 0);
+}
+
+void EventLoop::release(const Alone& alone) {
+    std::uint64_t token = alone->token.load();
+    if (token == kAloneTaken || !alone->token.compare_exchange_strong(token, ++impl_->workStarted)) return;
+    impl_->wakeWatch();
+}
+
+void EventLoop::endAlone(const Alone& alone) {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->alone.find(alone->fd);
+    if (it != impl_->alone.end() && it->second == alone) impl_->takeBack(it);
 }
 
 void EventLoop::add(int fd, Callback onReadable) {
@@ -266,6 +381,10 @@ void EventLoop::remove(int fd) {
     std::unique_lock lock(impl_->mutex);
     ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fd, nullptr);
     impl_->edgeTriggered.erase(fd);
+    if (auto a = impl_->alone.find(fd); a != impl_->alone.end()) {
+        a->second->token.store(kAloneTaken);
+        impl_->alone.erase(a);
+    }
     if (auto w = impl_->writable.find(fd); w != impl_->writable.end()) {
         doomedWritable = std::move(w->second);
         impl_->writable.erase(w);

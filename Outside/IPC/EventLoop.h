@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace outside::ipc {
 
@@ -41,11 +42,31 @@ public:
     // is woken for work that returns sooner). False, and `work` does not run, when this is not
     // the loop thread or too many threads are already busy with handed-off work.
     bool runLeading(const Callback& work);
+    // Reading a descriptor alone: the loop does not report it readable while one thread reads
+    // it (a blocking read is one system call where the loop's wait and read are two, and no
+    // second thread is woken per packet). Between reads the thread lets it go; the loop takes
+    // it back unless a reader attends to it again within about two milliseconds.
+    struct AloneRead;
+    using Alone = std::shared_ptr<AloneRead>;
+    // From a callback on the loop thread: `fd` is read alone by this thread, attended, and
+    // another thread takes the loop over. Null, and nothing changes, when this is not the loop
+    // thread, `fd` is watched for room to send, or too many threads are busy with handed-off work.
+    Alone readAlone(int fd);
+    // From any thread: `fd` is read alone by this thread (the one it already was, if any),
+    // attended. Null when `fd` is watched for room to send or not added.
+    Alone keepAlone(int fd);
+    // The descriptor is read alone again by this thread: false once the loop took it back.
+    bool attend(const Alone& alone);
+    // This thread stops reading for now (it runs other work, or leaves).
+    void release(const Alone& alone);
+    // The loop takes the descriptor back at once (reporting it at once when it is readable).
+    void endAlone(const Alone& alone);
 
     struct Impl;
 
 private:
     EventLoop();
+    Alone keepAloneLocked(int fd);
     Impl* impl_;
 };
 

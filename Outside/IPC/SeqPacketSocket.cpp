@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -150,7 +151,7 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::span<std::uint8_
         n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | (nonBlocking ? MSG_DONTWAIT : 0));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        if (nonBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) return out;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return out;  // nothing yet, or the timeout passed
         if (errno == ECONNRESET) {
             out.endOfStream = true;
             return out;
@@ -186,6 +187,13 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::span<std::uint8_
 Status SeqPacketSocket::setPassCredentials() const {
     int on = 1;
     if (::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) return makeSystemError("SO_PASSCRED", errno);
+    return {};
+}
+
+Status SeqPacketSocket::setReceiveTimeout(long microseconds) const {
+    timeval bound{microseconds / 1000000, microseconds % 1000000};
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0)
+        return makeSystemError("SO_RCVTIMEO", errno);
     return {};
 }
 

@@ -57,7 +57,8 @@ public:
         std::size_t length = 0;     // bytes of the packet received
     };
     // Receives one packet of at most `maxBytes` (a longer one is reported truncated) with at
-    // most `maxFds` descriptors. With `nonBlocking`, answers EAGAIN as an empty, non-final result.
+    // most `maxFds` descriptors. With `nonBlocking`, or once a receive timeout has passed,
+    // answers EAGAIN as an empty, non-final result.
     Result<Received> receive(std::size_t maxBytes, std::size_t maxFds, bool nonBlocking = false) const;
     // The same into the caller's `buffer`, for a reader that receives often (bytes stay
     // empty; the packet is the first `length` bytes of the buffer). A packet longer than
@@ -67,6 +68,9 @@ public:
     // Asks the kernel to attach the sending process's credentials to every packet received
     // from now on (a listening socket passes this on to the sockets it accepts).
     Status setPassCredentials() const;
+    // Bounds every blocking receive from now on: after `microseconds` without a packet it
+    // returns an empty, non-final result.
+    Status setReceiveTimeout(long microseconds) const;
 
     int fd() const { return fd_.get(); }
     bool valid() const { return fd_.valid(); }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/EventLoop.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -236,6 +237,64 @@ TEST(ConnectionRequestOrder, ARequestThatRunsLongHoldsUpNeitherOtherConnectionsN
         for (const auto& c : ranOn) EXPECT_EQ(c, busyServer);
     }
     for (auto& c : {busyClient, busyServer, otherClient, otherServer}) c->invalidate();
+}
+
+TEST(ConnectionReadAlone, AQuickSeriesIsReadAloneWithoutHoldingAnythingUp) {
+    // Calls that come in a quick series are read alone on both sides (the service's thread
+    // waits on the one connection, the caller keeps the socket between calls). Nothing that
+    // comes meanwhile may wait for ever: a call back from the request, a reply the request
+    // itself waits for, a message between two calls, and the caller going away.
+    auto interface = Interface::make("Alone");
+    for (const char* selector : {"echo:reply:", "askBack:reply:", "awaitReply:reply:"}) interface->addMethod(selector, 1, true);
+    auto ask = [](std::uint64_t n) { return Value(Value::Dictionary{{"msg", Value(n)}}); };
+    auto table = std::make_shared<MethodTable>();
+    table->on("echo:reply:", [](Invocation& i) { i.reply(std::move(i.arguments)); })
+        .on("askBack:reply:", [&](Invocation& i) {
+            // A synchronous call on the very connection the request came on.
+            auto answer = Connection::current()->sendMessageWithReplySync(ask(*i.arguments[0].asUInt64()));
+            i.reply({answer ? *answer->find("msg") : Value()});
+        })
+        .on("awaitReply:reply:", [&](Invocation& i) {
+            // The reply comes on this connection while its request still runs.
+            std::promise<Value> answer;
+            Connection::current()->sendMessageWithReply(ask(*i.arguments[0].asUInt64()), dispatch::Queue::global(),
+                                                        [&](Result<Value> r) { answer.set_value(r ? *r->find("msg") : Value()); });
+            auto got = answer.get_future();
+            i.reply({got.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? got.get() : Value()});
+        });
+    auto pair = Connection::makePair();
+    ASSERT_TRUE(pair);
+    auto [client, server] = *pair;
+    Expectation messaged, serverGone;
+    client->setMessageHandler([&](const Message& m) {
+        if (m.expectsReply()) {
+            EXPECT_TRUE(m.reply(Value(Value::Dictionary{{"msg", Value(*m.body().find("msg")->asUInt64() + 1)}})));
+        } else {
+            messaged.fulfill();
+        }
+    });
+    server->setExportedInterface(interface);
+    server->setExportedObject(table);
+    server->setInvalidationHandler([&] { serverGone.fulfill(); });
+    server->resume();
+    client->resume();
+    auto proxy = client->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.debugDescription(); });
+    auto call = [&](const char* selector, std::uint64_t n) {
+        Value got;
+        proxy.call(selector, {Value(n)}, [&](Value::Array a) { got = a.empty() ? Value() : a[0]; });
+        return got;
+    };
+    for (std::uint64_t n = 0; n < 20; ++n) EXPECT_EQ(call("echo:reply:", n), Value(n));
+    EXPECT_EQ(call("askBack:reply:", 5), Value(6u));
+    EXPECT_EQ(call("echo:reply:", 1), Value(1u));
+    EXPECT_EQ(call("awaitReply:reply:", 7), Value(8u));
+    EXPECT_EQ(call("echo:reply:", 2), Value(2u));
+    ASSERT_TRUE(server->sendMessage(ask(9)));
+    EXPECT_TRUE(messaged.wait()) << "a message between two calls of a series is delivered";
+    EXPECT_EQ(call("echo:reply:", 3), Value(3u));
+    client->invalidate();
+    EXPECT_TRUE(serverGone.wait()) << "the service learns that the caller went";
+    server->invalidate();
 }
 
 TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {
