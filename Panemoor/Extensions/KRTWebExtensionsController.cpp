@@ -5,6 +5,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTNativeMessagingHost.h"
@@ -292,6 +293,11 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOve
     if (!manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults)) return nullptr;
     auto data = manager._webExtensionOverridingNewTabPageWithDefaults(*defaults);
     return data && data->newTabOverridePageURL() ? data : nullptr;
+}
+
+void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
+    // Only a manager the process already made: installing an extension does not start sync.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
 }
 
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {

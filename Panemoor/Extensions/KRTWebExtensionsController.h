@@ -144,6 +144,8 @@ protected:
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    // Newly installed extensions may be the new tab page another device chose.
+    void _updateExtensionNewTabPageIfNecessary() override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;

@@ -239,6 +239,22 @@ TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     auto again = off->extensionWithComposedIdentifier(colors);
     off->setExtensionIsEnabled(again, true);
     EXPECT_FALSE(off->isExtensionLoaded(again));
+
+    // Any entry or blocklist counts as management (which turns extension sync off); empty ones do not.
+    KRTManagedExtensionsController managed(dir / "managed");
+    EXPECT_TRUE(managed.hasAnyExtensionManagement());
+    struct ManagementCase {
+        const char* name;
+        Value::Dictionary policy;
+        bool managed;
+    } cases[] = {
+        {"empty lists", {{"ManagedExtensions", Value(Value::Dictionary{})}, {"Blocklist", Value(Value::Array{})}}, false},
+        {"blocklist", {{"Blocklist", Value(Value::Array{Value("com.example.Bad")})}}, true},
+    };
+    for (const auto& c : cases) {
+        writePolicy(c.policy);
+        EXPECT_EQ(KRTManagedExtensionsController(dir / "managed").hasAnyExtensionManagement(), c.managed) << c.name;
+    }
 }
 
 TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
