@@ -483,7 +483,9 @@ TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
         EXPECT_EQ(preferences.extensionComposedIdentifierForNewTabPreferenceInDefaults(*browserDefaults), c.expectedNewTab) << c.name;
         EXPECT_EQ(preferences.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*browserDefaults), c.expectedNewWindow) << c.name;
         EXPECT_EQ(newTabChanges, c.changes) << c.name;
-        if (c.changes) EXPECT_FALSE(browserDefaults->boolForKey(KRTNewTabPageSetByUserGestureDefaultsKey)) << c.name << ": marked as from sync";
+        if (c.changes) {
+            EXPECT_FALSE(browserDefaults->boolForKey(KRTNewTabPageSetByUserGestureDefaultsKey)) << c.name << ": marked as from sync";
+        }
     }
 }
 

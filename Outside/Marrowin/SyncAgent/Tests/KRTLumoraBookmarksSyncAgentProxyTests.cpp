@@ -87,7 +87,9 @@ TEST(KRTLumoraBookmarksSyncAgentProxyTest, ForwardsTheExtensionCallsAndTheirRepl
             auto future = promise->get_future();
             auto error = syncAgentProxyAwait(future);
             EXPECT_EQ(error.has_value(), fails);
-            if (error) EXPECT_TRUE(error->is("TestDomain", 3));
+            if (error) {
+                EXPECT_TRUE(error->is("TestDomain", 3));
+            }
         }
     }
     {
