@@ -9,7 +9,9 @@
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -144,6 +146,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", options.profile / "Preferences");
     if (!defaults) return defaults.error();
     KRTWebExtensionSQLiteStoreMigrator(*defaults, options.profile).migrateSQLiteStorageToWevcoreIfNecessary();
+    // Older builds kept one new tab and one new window choice; they become the default profile's.
+    KRTWebExtensionNewTabOverridePreferencesManager::migrateStorageToPerProfileFormatIfNecessaryWithDefaults(*lumora_browserDefaults());
 
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);

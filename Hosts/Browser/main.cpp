@@ -19,6 +19,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
@@ -179,6 +180,9 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-browser: " << extensions.error().localizedDescription() << "\n";
         return 1;
     }
+    // Extensions' enabled state and the new tab page follow the user's other devices from
+    // the start; the manager reaches the sync service when it needs it.
+    KRTCloudExtensionStateManager::sharedManager();
     auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill, *extensions);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.

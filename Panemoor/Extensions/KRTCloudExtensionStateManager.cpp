@@ -10,7 +10,11 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
 
@@ -387,7 +391,14 @@ bool KRTCloudExtensionStateManager::_cloudStatesMatchLocalStatesForDeviceWithUUI
     auto local = _extensionStatesDictionaryForCurrentDevice();
     auto cloud = cloudExtensionStates_ ? _cloudExtensionStatesDictionaryForDeviceWithUUIDString(uuidString, *cloudExtensionStates_)
                                        : Value::Dictionary{};
-    return extensionsStatesDictionaryToUseForComparison(local) == extensionsStatesDictionaryToUseForComparison(cloud);
+    if (extensionsStatesDictionaryToUseForComparison(local) == extensionsStatesDictionaryToUseForComparison(cloud)) {
+        cloudStateLog().notice("Cloud extension states for the current devices matches local states");
+        return true;
+    }
+    cloudStateLog().notice("Cloud extension states for the current device doesn't match local states");
+    cloudStateLog().notice("Local extension states: {}", {outside::log::Priv(Value(local).debugDescription())});
+    cloudStateLog().notice("Cloud extension states: {}", {outside::log::Priv(Value(cloud).debugDescription())});
+    return false;
 }
 
 void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState() {
@@ -396,7 +407,10 @@ void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState
     const auto& firstList = cloudExtensionStates_->begin()->second;
     if (!firstList.empty()) {
         const auto* first = firstList.front().asDictionary();
-        if (first && first->count(KRTLumoraExtensionStateLastEnabledModificationDate)) return;
+        if (first && first->count(KRTLumoraExtensionStateLastEnabledModificationDate)) {
+            cloudStateLog().notice("Found cloud data in unexpected format, ignoring");
+            return;
+        }
     }
 
     std::set<std::string, std::less<>> handled;
@@ -416,11 +430,18 @@ void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState
         handled.insert(associated.begin(), associated.end());
         if (!localIdentifier) continue;
         auto states = _cloudExtensionStateForComposedIdentifiers(associated);
-        if (states.empty()) continue;
+        if (states.empty()) {
+            cloudStateLog().notice("No cloud state found for extension: in {} item cloud state {}",
+                                   {outside::log::Pub(cloudExtensionStates_->size()), outside::log::Priv(cloudStateJoined(associated))});
+            continue;
+        }
         for (const auto& provider : owners) {
             auto profile = provider->profileServerIDForStateManager(*this);
-            provider->setExtensionWithComposedIdentifierIsEnabledInCloud(
-                *localIdentifier, _determineEnabledStateFromCloudExtensionState(states, profile.value_or("")));
+            bool enabled = _determineEnabledStateFromCloudExtensionState(states, profile.value_or(""));
+            cloudStateLog().notice("Extensions: {}, cloud state: {}, for profile: {}, computed from: {}",
+                                   {outside::log::Hashed(cloudStateJoined(associated)), outside::log::Priv(enabled ? "ON" : "OFF"),
+                                    outside::log::Priv(profile.value_or("")), outside::log::Priv(Value(states).debugDescription())});
+            provider->setExtensionWithComposedIdentifierIsEnabledInCloud(*localIdentifier, enabled);
         }
     }
 }
@@ -428,7 +449,10 @@ void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState
 bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view currentDeviceUUIDString, outside::Date now, double interval) {
     if (!cloudDevices_) return false;
     auto inactive = _uuidStringsOfInactiveCloudDevices(*cloudDevices_, currentDeviceUUIDString, now, interval);
-    if (inactive.empty()) return false;
+    if (inactive.empty()) {
+        cloudStateLog().debug("No inactive extension devices found in Skyledger");
+        return false;
+    }
     for (const auto& uuid : inactive) {
         cloudDevices_ = _removeDeviceWithUUIDString(uuid, *cloudDevices_);
         if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
@@ -483,23 +507,46 @@ void KRTCloudExtensionStateManager::_determineExtensionSyncAvailability(bool ign
                 completion(true);
                 return;
             }
-            agent_->getCloudSettingsContainerMorwenState([this, alive, completion = std::move(completion)](bool supported) mutable {
+            agent_->getCloudSettingsContainerMorwenState([this, alive, completion = std::move(completion)](std::optional<bool> supported) mutable {
                 cloudStateOnMain(alive, [this, supported, completion = std::move(completion)] {
-                    setMorwenState(supported ? 1 : 2);
-                    completion(supported);
+                    // A service that could not be asked says nothing about the container: the
+                    // next check asks again rather than turning sync off for the process.
+                    if (!supported) {
+                        cloudStateLog().error("Could not determine whether encryption is supported for cloud extension state");
+                        completion(false);
+                        return;
+                    }
+                    cloudStateLog().notice("Encryption {} supported for cloud extension state", {outside::log::Pub(*supported ? "is" : "is not")});
+                    setMorwenState(*supported ? 1 : 2);
+                    completion(*supported);
                 });
             });
         });
     });
 }
 
+outside::Defaults& KRTCloudExtensionStateManager::browserDefaults() const { return defaults_ ? *defaults_ : *lumora_browserDefaults(); }
+
+std::shared_ptr<KRTWebExtensionsController> KRTCloudExtensionStateManager::_defaultWebExtensionsController() const {
+    for (const auto& provider : stateProviders_) {
+        auto controller = std::dynamic_pointer_cast<KRTWebExtensionsController>(provider);
+        if (controller && controller->profileServerID() == KRTExtensionsController::kDefaultProfileServerID) return controller;
+    }
+    return nullptr;
+}
+
 std::optional<Value::Dictionary> KRTCloudExtensionStateManager::_extensionDeviceDictionaryForCurrentDevice() {
-    if (!host_) return std::nullopt;
-    auto uuid = host_->deviceUUIDString();
-    if (!uuid || uuid->empty()) return std::nullopt;
-    Value::Dictionary device{{std::string(KRTLumoraExtensionStateDeviceName), Value(host_->deviceName())},
+    auto controller = _defaultWebExtensionsController();
+    auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
+    if (!uuid || uuid->empty()) {
+        cloudStateLog().error("Could not determine UUID for local cloud extension device");
+        return std::nullopt;
+    }
+    auto name = host_ ? host_->deviceName() : std::string();
+    if (name.empty()) cloudStateLog().error("Could not determine device name for local cloud extension device");
+    Value::Dictionary device{{std::string(KRTLumoraExtensionStateDeviceName), Value(std::move(name))},
                              {std::string(KRTLumoraExtensionStateDeviceUUIDString), Value(*uuid)}};
-    for (auto& [key, value] : host_->cloudExtensionStateForNewTabPreferences()) device[key] = value;
+    for (auto& [key, value] : controller->tabOverridePreferencesManager().cloudExtensionStateForDefaults(browserDefaults())) device[key] = value;
     return device;
 }
 
@@ -518,10 +565,18 @@ bool KRTCloudExtensionStateManager::_cloudStateMatchesLocalStateForCurrentDevice
                 break;
             }
         }
-    if (!cloud) return false;
+    if (!cloud) {
+        cloudStateLog().notice("Current extension device doesn't exist in cloud");
+        return false;
+    }
     auto compared = *cloud;
     compared.erase(std::string(KRTLumoraExtensionStateDeviceLastModifiedDate));
-    if (compared != *local) return false;
+    if (compared != *local) {
+        cloudStateLog().notice("Cloud extension device doesn't match local device");
+        cloudStateLog().notice("Local extension device: {}", {outside::log::Priv(Value(*local).debugDescription())});
+        cloudStateLog().notice("Cloud extension device: {}", {outside::log::Priv(Value(compared).debugDescription())});
+        return false;
+    }
     return _cloudStatesMatchLocalStatesForDeviceWithUUIDString(uuid);
 }
 
@@ -533,6 +588,7 @@ void KRTCloudExtensionStateManager::_saveExtensionStates(Value::Dictionary state
             completion(cloudStateSyncUnavailableError());
             return;
         }
+        cloudStateLog().notice("Saving extension state to cloud: {}, for device: {}", {outside::log::Priv(Value(states).debugDescription()), outside::log::Priv(Value(device).debugDescription())});
         agent_->saveExtensionStates(std::move(states), std::move(device), std::move(completion));
     });
 }
@@ -551,13 +607,16 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
                                  storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
                                  _ensureCurrentDeviceIsSavedPeriodically();
                                  if (!performFetchAfterNextSave_) return;
+                                 cloudStateLog().notice("Performing requested fetch after saving cloud extension states");
                                  performFetchAfterNextSave_ = false;
                                  _updateCloudExtensionStatesFromSyncAgent();
                              });
                          });
 }
 
-void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
+void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent(std::string_view notification) {
+    cloudStateLog().notice("Updating cloud extension states from notification: {}", {outside::log::Pub(notification.empty() ? "(null)" : notification)});
+    cloudStateLog().notice("Fetching cloud extension state");
     _determineExtensionSyncAvailability(true, [this](bool available) {
         auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
             cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
@@ -569,6 +628,8 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
                     if (extensionSyncEnabled_) _updateLocalStateFromCloudExtensionState();
                     return;
                 }
+                cloudStateLog().notice("Received cloud devices: {}", {outside::log::Priv(Value(devices).debugDescription())});
+                cloudStateLog().notice("Received cloud extension state: {}", {outside::log::Priv(Value(states).debugDescription())});
                 _setCloudData(states, devices);
                 if (!extensionSyncEnabled_) {
                     outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
@@ -579,7 +640,10 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent() {
                 _cloudExtensionStatesWereUpdated();
                 if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
                     hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
-                    if (!_cloudStateMatchesLocalStateForCurrentDevice()) localExtensionStateDidChange();
+                    if (!_cloudStateMatchesLocalStateForCurrentDevice()) {
+                        cloudStateLog().notice("Cloud state for the current device doesn't match local state, saving extension state to cloud");
+                        localExtensionStateDidChange();
+                    }
                 }
             });
         };
@@ -597,6 +661,7 @@ void KRTCloudExtensionStateManager::_cloudExtensionStatesWereUpdated() {
         return;
     }
     // This device's own record is out of date: publish it first, then read everything again.
+    cloudStateLog().notice("Cloud state doesn't match local state at fetch time, saving local state to the cloud and fetching again");
     performFetchAfterNextSave_ = true;
     localExtensionStateDidChange();
 }
@@ -608,27 +673,50 @@ void KRTCloudExtensionStateManager::_updateLocalStateFromCloudExtensionState() {
 }
 
 void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
-    if (!extensionSyncEnabled_ || !cloudDevices_ || cloudDevices_->empty() || !host_) return;
+    if (!extensionSyncEnabled_) {
+        cloudStateLog().notice("Skipping updating new tab page from cloud state since sharing across devices isn't enabled");
+        return;
+    }
+    if (!cloudDevices_ || cloudDevices_->empty()) {
+        cloudStateLog().notice("Skipping updating new tab page from cloud state since there aren't any cloud devices");
+        return;
+    }
+    auto controller = _defaultWebExtensionsController();
+    if (!controller) return;
+    auto& preferences = controller->tabOverridePreferencesManager();
+    auto& defaults = browserDefaults();
     auto winner = _determineNewTabPageFromCloudDeviceState(*cloudDevices_, _extensionDeviceDictionaryForCurrentDevice());
-    auto current = host_->newTabPreferenceComposedIdentifier();
-    if (winner == current) return;
-    bool windowFollows = host_->newWindowPreferenceComposedIdentifier() == current;
+    auto current = preferences.extensionComposedIdentifierForNewTabPreferenceInDefaults(defaults);
+    cloudStateLog().notice("Attempting to set local new tab page from sync to {}", {outside::log::Hashed(winner.value_or(""))});
+    if (winner == current) {
+        cloudStateLog().notice("Skipping setting local new tab page because there would be no change");
+        return;
+    }
+    bool windowFollows = preferences.extensionComposedIdentifierForNewWindowPreferenceInDefaults(defaults) == current;
     if (!winner) {
-        host_->setNewTabBehavior(std::nullopt, false);
-        if (windowFollows) host_->setNewWindowBehavior(std::nullopt);
+        cloudStateLog().notice("Clearing local new tab page from sync");
+        preferences.clearNewTabBehaviorInDefaults(defaults, false);
+        if (windowFollows) preferences.clearNewWindowBehaviorInDefaults(defaults);
         outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
         return;
     }
     for (const auto& identifier : _allComposedIdentifiersAssociatedWithComposedIdentifier(*winner)) {
-        auto installed = host_->installedExtensionWithComposedIdentifier(identifier);
-        if (!installed) continue;
-        if (!installed->hasNewTabOverridePage) return;
+        auto extension = controller->extensionWithComposedIdentifier(identifier);
+        auto data = extension ? controller->extensionDataForExtension(extension) : nullptr;
+        if (!data) continue;
+        if (!data->newTabOverridePageURL()) {
+            cloudStateLog().notice("New tab page extension {} not set from sync because it doesn't have a new tab page",
+                                   {outside::log::Hashed(*winner)});
+            return;
+        }
+        cloudStateLog().notice("Setting the new tab page to be existing extension {} from sync", {outside::log::Hashed(*winner)});
         // The local build's own identifier, which may be the counterpart of the winner's.
-        host_->setNewTabBehavior(installed->composedIdentifier, false);
-        if (windowFollows) host_->setNewWindowBehavior(installed->composedIdentifier);
+        preferences.setNewTabBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), defaults, false);
+        if (windowFollows) preferences.setNewWindowBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), defaults);
         outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
         return;
     }
+    cloudStateLog().notice("New tab page extension {} not set from sync because it's not installed on the system", {outside::log::Hashed(*winner)});
 }
 
 void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
@@ -647,7 +735,8 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
                 cloudStateLog().error("Could not delete current device from Skyledger because extension syncing is not available");
                 return;
             }
-            auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
+            auto controller = _defaultWebExtensionsController();
+            auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
             if (!uuid || uuid->empty()) {
                 cloudStateLog().error("Could not determine UUID for current device");
                 return;
@@ -676,7 +765,7 @@ void KRTCloudExtensionStateManager::start(std::function<bool()> hasExtensionMana
         };
     };
     systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionsWereUpdatedOnServerNotification), outside::dispatch::Queue::main(),
-                                                     whileAlive([this] { _updateCloudExtensionStatesFromSyncAgent(); })));
+                                                     whileAlive([this] { _updateCloudExtensionStatesFromSyncAgent(kCloudExtensionsWereUpdatedOnServerNotification); })));
     systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionSyncStateDidChangeNotification), outside::dispatch::Queue::main(),
                                                      whileAlive([this] { _extensionSyncEnabledStateDidChangeDistributedNotificationHandler(); })));
     managedObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
@@ -773,12 +862,15 @@ void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
 }
 
 void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
+    cloudStateLog().notice("Pruning inactive extension devices from Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) {
-        auto uuid = host_ ? host_->deviceUUIDString() : std::nullopt;
         if (!available) {
+            cloudStateLog().notice("Skipping pruning inactive extension devices from Skyledger because extension sync is off");
             completion(false, false);
             return;
         }
+        auto controller = _defaultWebExtensionsController();
+        auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
         completion(true, _pruneInactiveDevices(uuid.value_or(""), outside::dispatch::wallNow(), timeIntervalBeforeAssumingDeviceHasBecomeInactive_));
     });
 }
@@ -798,7 +890,10 @@ std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensi
         bool enabledSomewhere = std::any_of(profiles.begin(), profiles.end(), [&states](const std::string& profile) {
             return _determineEnabledStateFromCloudExtensionState(states, profile);
         });
-        if (!enabledSomewhere) continue;
+        if (!enabledSomewhere) {
+            cloudStateLog().notice("Skipping {} in extensionAppsFromOtherDevices because it isn't enabled", {outside::log::Priv(identifier)});
+            continue;
+        }
 
         std::optional<std::string> desktopBundle, tolvanID;
         bool found = false;
@@ -819,15 +914,28 @@ std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensi
             }
             break;
         }
-        if (!found && !states.empty())
+        if (!found && !states.empty()) {
             if (const auto* store = cloudStateStringFor(*states.front().asDictionary(), KRTLumoraExtensionStateContainingAppTolvanID)) tolvanID = *store;
+            // Internal builds may name the desktop app of a store item the cloud does not tie to one.
+            if (tolvanID && outside::isInternalBuild() && defaults_)
+                if (auto map = defaults_->dictionaryForKey(KRTDebugCloudExtensionAssociatedAppIdentifierMapKey))
+                    if (const auto* bundle = cloudStateStringFor(*map, *tolvanID); bundle && !bundle->empty()) {
+                        desktopBundle = *bundle;
+                        tolvanID.reset();
+                    }
+        }
 
         auto developer = developerIdentifierFromComposedIdentifier(identifier);
         std::optional<std::string> installedIdentifier = desktopBundle ? std::optional<std::string>(developer.value_or("") + "." + *desktopBundle) : tolvanID;
         handled.insert(associated.begin(), associated.end());
-        if (installedIdentifier && host_->hasInstalledApplicationWithIdentifier(*installedIdentifier)) continue;
+        if (installedIdentifier && host_->hasInstalledApplicationWithIdentifier(*installedIdentifier)) {
+            cloudStateLog().notice("Skipping {} in extensionAppsFromOtherDevices because its containing app is installed", {outside::log::Priv(identifier)});
+            continue;
+        }
         auto key = desktopBundle ? desktopBundle : tolvanID;
         if (!key || !keys.insert(*key).second) continue;
+        cloudStateLog().notice("Creating available app for composed identifier: {} with tolvanID: {}, platform specific bundle identifier: {}",
+                               {outside::log::Priv(identifier), outside::log::Priv(tolvanID.value_or("")), outside::log::Priv(desktopBundle.value_or(""))});
         if (desktopBundle) {
             KRTAvailableAppWithExtension app(std::nullopt, desktopBundle);
             app.setRequiredTeamID(developer);

@@ -20,6 +20,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 
 namespace outside {
 class Defaults;
@@ -57,13 +58,17 @@ inline constexpr std::string_view KRTDebugSaveCurrentCloudExtensionDeviceTimeInt
 inline constexpr std::string_view KRTDebugPruneInactiveCloudExtensionDevicesTimeIntervalKey = "DebugPruneInactiveCloudExtensionDevicesTimeInterval";
 inline constexpr std::string_view KRTDebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactiveKey =
     "DebugTimeIntervalBeforeAssumingCloudExtensionDeviceHasBecomeInactive";
-// Internal builds only: composed identifier -> an extra associated composed identifier.
+// Internal builds only: composed identifier -> an extra associated composed identifier, and
+// store item identifier -> the desktop app's bundle identifier.
 inline constexpr std::string_view KRTDebugCloudExtensionAssociatedExtensionIdentifierMapKey = "DebugCloudExtensionAssociatedExtensionIdentifierMap";
+inline constexpr std::string_view KRTDebugCloudExtensionAssociatedAppIdentifierMapKey = "DebugCloudExtensionAssociatedAppIdentifierMap";
 
 inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KRTCloudExtensionStateManagerErrorDomain";
 
 class KRTAvailableAppWithExtension;
 class KRTCloudExtensionStateManager;
+class KRTWareyardStoreLockupView;
+class KRTWebExtensionsController;
 
 // One browser profile's extensions, as the manager sees them.
 class KRTCloudExtensionStateProvider {
@@ -86,32 +91,22 @@ public:
     virtual void saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device, ErrorCompletion completion) = 0;
     virtual void saveExtensionDeviceWithDictionaryRepresentation(outside::Value::Dictionary device, ErrorCompletion completion) = 0;
     virtual void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string> uuidStrings, ErrorCompletion completion) = 0;
-    // Whether the cloud settings container is end-to-end encrypted.
-    virtual void getCloudSettingsContainerMorwenState(std::function<void(bool supported)> completion) = 0;
+    // Whether the cloud settings container is end-to-end encrypted; nothing when the service
+    // could not be asked.
+    virtual void getCloudSettingsContainerMorwenState(std::function<void(std::optional<bool> supported)> completion) = 0;
     // The user changed the extensions database; the service shares it again.
     virtual void userDidUpdateVimbleExtensionsDatabase() = 0;
     // Whether the primary account has browser sync on.
     virtual void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) = 0;
 };
 
-// What the manager needs of this device and its browser: its identity, the new-tab and
-// new-window preferences and the installed extensions' new tab pages. Called on the main queue.
+// What the manager needs of this device that the browser's extensions do not know: its name
+// and which applications are installed. Called on the main queue.
 class KRTCloudExtensionStateHost {
 public:
     virtual ~KRTCloudExtensionStateHost() = default;
-    virtual std::optional<std::string> deviceUUIDString() = 0;
+    // The user's name for this device; "" when it has none.
     virtual std::string deviceName() = 0;
-    // The three new-tab entries of the device dictionary.
-    virtual outside::Value::Dictionary cloudExtensionStateForNewTabPreferences() = 0;
-    virtual std::optional<std::string> newTabPreferenceComposedIdentifier() = 0;
-    virtual std::optional<std::string> newWindowPreferenceComposedIdentifier() = 0;
-    virtual void setNewTabBehavior(std::optional<std::string> composedIdentifier, bool fromUserGesture) = 0;  // nothing: clear
-    virtual void setNewWindowBehavior(std::optional<std::string> composedIdentifier) = 0;                 // nothing: clear
-    struct InstalledExtension {
-        std::string composedIdentifier;  // its own, which may be the counterpart build's
-        bool hasNewTabOverridePage = false;
-    };
-    virtual std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view composedIdentifier) = 0;
     // Whether an installed application has that store item identifier (a number) or that
     // application identifier.
     virtual bool hasInstalledApplicationWithIdentifier(std::string_view identifier) = 0;
@@ -136,9 +131,35 @@ public:
                                            std::shared_ptr<outside::Defaults> defaults = nullptr);
     ~KRTCloudExtensionStateManager();
 
+    // The process's manager, made and started on first use (from any thread; it then lives
+    // on the main queue); nothing in the browser's web-app proxy processes, which show no
+    // extensions. It reaches the sync service through the shared agent proxy.
+    static KRTCloudExtensionStateManager* sharedManager();
+    // The process's manager when it has been made; made by no call.
+    static KRTCloudExtensionStateManager* sharedManagerIfCreated();
+
+    // The store's lockup views of the apps of extensions in use on the user's other devices
+    // (browser-extension lockups, in any order). Without a generator the host installed, none.
+    using LockupViewGenerator = std::function<void(std::vector<KRTAvailableAppWithExtension> apps, std::int64_t lockupViewType,
+                                                   bool maintainRequestedOrderOfApps,
+                                                   std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion)>;
+    static void setLockupViewGenerator(LockupViewGenerator generator);
+    void getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion);
+
+    // Internal builds only: the class rules, for tools that check them against real cloud
+    // data. Elsewhere they answer false or nothing.
+    static bool test_determineEnabledStateFromCloudExtensionState(const outside::Value::Array& states, std::string_view profileServerID);
+    static std::optional<std::string> test_determineNewTabPageFromCloudDeviceState(const outside::Value::Array& devices);
+    static std::optional<std::vector<std::string>> test_uuidStringsOfInactiveCloudDevices(const outside::Value::Array& devices,
+                                                                                          std::string_view currentDeviceUUIDString);
+    static std::optional<outside::Value::Array> test_removeDeviceWithUUIDString(std::string_view uuidString, const outside::Value::Array& devices);
+    static std::optional<CloudExtensionStates> test_removeStatesForDeviceWithUUIDString(std::string_view uuidString, const CloudExtensionStates& states);
+    static std::optional<outside::Value::Dictionary> test_cloudExtensionStatesDictionaryForDeviceWithUUIDString(std::string_view uuidString,
+                                                                                                               const CloudExtensionStates& states);
+
     // The service has new cloud states (system-wide), and the administrator's extension
     // settings changed (in this process).
-    static constexpr std::string_view kCloudExtensionsWereUpdatedOnServerNotification = "KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServer";
+    static constexpr std::string_view kCloudExtensionsWereUpdatedOnServerNotification = KRTLumoraBookmarksSyncAgentProxy::cloudExtensionsWereUpdatedOnServerNotificationName;
     static constexpr std::string_view kManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChange";
 
     // Start-up: management forces the setting off, the notifications are watched for the
@@ -172,13 +193,16 @@ public:
     // Whether extension sync can run: the setting (unless ignored), browser sync on the
     // primary account and an encrypted settings container. Answers on the main queue.
     void _determineExtensionSyncAvailability(bool ignoringExtensionSyncEnabled, std::function<void(bool)> completion);
+    // The first provider that is the default profile's web extensions controller: it knows
+    // this device's UUID, the installed web extensions and the new tab choice.
+    std::shared_ptr<KRTWebExtensionsController> _defaultWebExtensionsController() const;
     // This device's name, UUID and new-tab choice; nothing without a UUID.
     std::optional<outside::Value::Dictionary> _extensionDeviceDictionaryForCurrentDevice();
     bool _cloudStateMatchesLocalStateForCurrentDevice();
     // Publishes this device's states and device dictionary.
     void localExtensionStateDidChange();
-    // Fetches every device's states and applies them.
-    void _updateCloudExtensionStatesFromSyncAgent();
+    // Fetches every device's states and applies them; `notification` names what asked, if anything.
+    void _updateCloudExtensionStatesFromSyncAgent(std::string_view notification = {});
     // The apps of extensions enabled on other devices that are not installed here.
     std::vector<KRTAvailableAppWithExtension> extensionAppsFromOtherDevices();
     // Applies the new tab page the devices agree on to the local preferences.
@@ -251,6 +275,8 @@ private:
     void _updateLocalStateFromCloudExtensionState();
     // The stored setting: on unless the user turned it off.
     bool storedExtensionSyncEnabled() const;
+    // The defaults the new tab choice lives in: the manager's, else the browser's.
+    outside::Defaults& browserDefaults() const;
     std::optional<outside::Date> storedDate(std::string_view key) const;
     void storeDate(std::string_view key, outside::Date date);
     void _saveExtensionStates(outside::Value::Dictionary states, outside::Value::Dictionary device,

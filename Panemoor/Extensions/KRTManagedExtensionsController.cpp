@@ -51,6 +51,17 @@ Value::Dictionary KRTManagedExtensionsController::policy() const {
     return out;
 }
 
+bool KRTManagedExtensionsController::hasAnyExtensionManagement() const {
+    auto all = policy();
+    for (std::string_view key : {"Blocklist", "ManagedExtensions"}) {
+        auto it = all.find(key);
+        if (it == all.end()) continue;
+        if (const auto* list = it->second.asArray(); list && !list->empty()) return true;
+        if (const auto* map = it->second.asDictionary(); map && !map->empty()) return true;
+    }
+    return false;
+}
+
 std::optional<Value::Dictionary> KRTManagedExtensionsController::entryFor(std::string_view composedIdentifier) const {
     auto all = policy();
     auto extensions = all.find("ManagedExtensions");

@@ -39,6 +39,8 @@ public:
     // allowed or denied domains names it ("*" every host, "*.example.com" the domain and its
     // subdomains, else that host alone).
     bool domainIsManaged(std::string_view host, std::string_view composedIdentifier) const;
+    // Whether the administrator manages any extension at all (an entry or a blocklist).
+    bool hasAnyExtensionManagement() const;
     // 0 not managed, 1 allowed, 2 not allowed.
     int managedExtensionPrivateBrowsingStateForComposedIdentifier(std::string_view composedIdentifier) const;
 

@@ -5,17 +5,18 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTNativeMessagingHost.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 
 using outside::Value;
 namespace extlog = outside::log;
 
 namespace {
 
-constexpr std::string_view kNewTabOverrideDefaultsKey = "IdentifierOfExtensionWithOverridePageForNewTabs";
 const outside::Date kWebExtensionsDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
 
 // A managed domain as a pattern: "*" is every host, "*.example.com" the domain and its
@@ -53,11 +54,15 @@ KRTWebExtensionData::PermissionMap permissionMapFromEntry(const Value::Dictionar
 
 std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(WebConfiguration configuration) {
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
-    return std::make_shared<KRTWebExtensionsController>(std::move(configuration));
+    auto controller = std::make_shared<KRTWebExtensionsController>(std::move(configuration));
+    controller->tabOverridePreferencesManager();
+    return controller;
 }
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
     : KRTExtensionsController(std::move(configuration.base)), store_(std::move(configuration.websiteDataStore)) {}
+
+KRTWebExtensionsController::~KRTWebExtensionsController() = default;
 
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
@@ -273,22 +278,30 @@ void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebE
 
 // MARK: New tab page
 
+KRTWebExtensionNewTabOverridePreferencesManager& KRTWebExtensionsController::tabOverridePreferencesManager() {
+    // Made on first use when the controller was not made through make(): the manager holds
+    // the controller weakly, which needs the controller's owner.
+    if (!tabOverridePreferencesManager_)
+        tabOverridePreferencesManager_ = std::make_unique<KRTWebExtensionNewTabOverridePreferencesManager>(
+            std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+    return *tabOverridePreferencesManager_;
+}
+
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOverridingNewTabPage() {
-    std::optional<std::string> composed;
+    auto& manager = tabOverridePreferencesManager();
     auto defaults = lumora_browserDefaults();
-    if (auto stored = defaults->objectForKey(kNewTabOverrideDefaultsKey); stored && stored->asDictionary())
-        if (auto entry = stored->find(profileServerID()); entry && entry->asString()) composed = *entry->asString();
-    if (!composed) return nullptr;
-    auto data = webExtensionForComposedIdentifier(*composed);
-    if (!data || !data->extension() || !isExtensionLoaded(data->extension()) || !data->newTabOverridePageURL()) return nullptr;
-    return data;
+    if (!manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults)) return nullptr;
+    auto data = manager._webExtensionOverridingNewTabPageWithDefaults(*defaults);
+    return data && data->newTabOverridePageURL() ? data : nullptr;
+}
+
+void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
+    // Only a manager the process already made: installing an extension does not start sync.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
 }
 
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {
     auto defaults = lumora_browserDefaults();
-    Value::Dictionary map;
-    if (auto stored = defaults->objectForKey(kNewTabOverrideDefaultsKey); stored && stored->asDictionary()) map = *stored->asDictionary();
-    if (data) map[profileServerID()] = data->composedIdentifier();
-    else map.erase(profileServerID());
-    defaults->setObject(Value(std::move(map)), kNewTabOverrideDefaultsKey);
+    if (data) tabOverridePreferencesManager().setNewTabBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), *defaults);
+    else tabOverridePreferencesManager().clearNewTabBehaviorInDefaults(*defaults);
 }

@@ -18,6 +18,8 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
+class KRTWebExtensionNewTabOverridePreferencesManager;
+class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
 
@@ -31,6 +33,7 @@ public:
 
     static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
     explicit KRTWebExtensionsController(WebConfiguration configuration);
+    ~KRTWebExtensionsController() override;
 
     const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
     std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
@@ -51,10 +54,18 @@ public:
                            std::function<void(outside::Result<outside::Value>)> completion);
     void setNativeMessagingHostDirectoriesForTesting(std::vector<std::filesystem::path> directories) { nativeHostDirectories_ = std::move(directories); }
 
-    // The extension whose page opens in new tabs: the administrator's choice, else the user's
-    // (stored in the default profile's defaults), when it is loaded and has such a page.
+    // The extension whose page opens in new tabs (the administrator's choice, else the
+    // profile's), when it is enabled and has such a page.
     std::shared_ptr<KRTWebExtensionData> webExtensionOverridingNewTabPage();
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
+    // The profile's new tab and new window choices.
+    KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
+    // The settings of a profile other than the default one, kept by the host; without them
+    // such a profile has no new tab or new window choice.
+    virtual std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() { return nullptr; }
+    // This device's UUID, which the host knows; without it this device is not published to
+    // the user's other devices.
+    virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }
 
     // The engine's extension controller, made on first use (the settings interface asks for
     // one without web views).
@@ -133,6 +144,8 @@ protected:
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    // Newly installed extensions may be the new tab page another device chose.
+    void _updateExtensionNewTabPageIfNecessary() override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;
@@ -148,4 +161,5 @@ private:
     std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
     std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
+    std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
 };

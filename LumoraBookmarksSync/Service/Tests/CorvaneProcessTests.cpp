@@ -18,11 +18,13 @@
 #include <iterator>
 #include <map>
 
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -299,6 +301,26 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         .call(KRTLumoraBookmarksSyncAgentProtocol::getCloudSettingsContainerMorwenState, {}, [&](Value::Array reply) { answer = std::move(reply); });
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0], Value(true));
+    // The browser's agent proxy reaches the same service: the container is encrypted, and the
+    // extension state calls are answered, as unavailable while the service has no engine for them.
+    {
+        EXPECT_EQ(KRTLumoraBookmarksSyncAgentProxy::cloudExtensionsWereUpdatedOnServerNotificationName,
+                  KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName)
+            << "the browser listens for the name the service posts";
+        KRTLumoraBookmarksSyncAgentProxy agentProxy;
+        std::promise<std::optional<bool>> encrypted;
+        agentProxy.getCloudSettingsContainerMorwenStateWithCompletionHandler([&](std::optional<bool> e) { encrypted.set_value(e); });
+        EXPECT_EQ(encrypted.get_future().get(), true);
+        std::promise<std::optional<outside::Error>> fetched, saved;
+        agentProxy.getCloudExtensionStatesWithCompletionHandler([&](Value::Dictionary, Value::Array, std::optional<outside::Error> e) { fetched.set_value(e); });
+        agentProxy.saveExtensionDeviceWithDictionaryRepresentation({{"DeviceUUIDString", Value("A")}},
+                                                                   [&](std::optional<outside::Error> e) { saved.set_value(e); });
+        for (auto* reply : {&fetched, &saved}) {
+            auto error = reply->get_future().get();
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8)) << error->debugDescription();
+        }
+    }
     // The focus filters' tab groups come from the local tab collection, here still empty.
     answer = {Value("unset")};
     connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include <fstream>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
@@ -14,6 +16,8 @@
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ struct CloudStateFakeProvider : KRTCloudExtensionStateProvider {
 // The sync service in process: answers at once with what the test put in it.
 struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
     bool accountHasSync = true;
-    bool morwenSupported = true;
+    std::optional<bool> morwenSupported = true;  // nothing: the service cannot be reached
     outside::Value::Dictionary states;
     outside::Value::Array devices;
     int accountQueries = 0, morwenQueries = 0, fetches = 0;
@@ -99,7 +103,7 @@ struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
         deletions.push_back(std::move(uuids));
         completion(std::nullopt);
     }
-    void getCloudSettingsContainerMorwenState(std::function<void(bool)> completion) override {
+    void getCloudSettingsContainerMorwenState(std::function<void(std::optional<bool>)> completion) override {
         ++morwenQueries;
         completion(morwenSupported);
     }
@@ -110,29 +114,43 @@ struct CloudStateFakeAgent : KRTCloudExtensionSyncAgent {
 };
 
 struct CloudStateFakeHost : KRTCloudExtensionStateHost {
-    outside::Value::Dictionary newTabEntries;
-    std::optional<std::string> newTab, newWindow;
-    std::map<std::string, InstalledExtension> installed;
     std::set<std::string> installedApps;
-    int newTabChanges = 0;
 
-    std::optional<std::string> deviceUUIDString() override { return std::string("me"); }
     std::string deviceName() override { return "Desk"; }
-    outside::Value::Dictionary cloudExtensionStateForNewTabPreferences() override { return newTabEntries; }
-    std::optional<std::string> newTabPreferenceComposedIdentifier() override { return newTab; }
-    std::optional<std::string> newWindowPreferenceComposedIdentifier() override { return newWindow; }
-    void setNewTabBehavior(std::optional<std::string> identifier, bool) override {
-        newTab = std::move(identifier);
-        ++newTabChanges;
-    }
-    void setNewWindowBehavior(std::optional<std::string> identifier) override { newWindow = std::move(identifier); }
-    std::optional<InstalledExtension> installedExtensionWithComposedIdentifier(std::string_view identifier) override {
-        auto it = installed.find(std::string(identifier));
-        if (it == installed.end()) return std::nullopt;
-        return it->second;
-    }
     bool hasInstalledApplicationWithIdentifier(std::string_view identifier) override { return installedApps.count(std::string(identifier)) > 0; }
 };
+
+// The default profile's web extensions controller as the host makes it: it knows this
+// device's UUID and serves the manager as the profile's provider.
+struct CloudStateWebProvider : KRTWebExtensionsController, KRTCloudExtensionStateProvider {
+    explicit CloudStateWebProvider(WebConfiguration configuration) : KRTWebExtensionsController(std::move(configuration)) {}
+    outside::Value::Dictionary states;
+    std::map<std::string, bool> received;
+
+    std::optional<std::string> _deviceUUIDString() override { return std::string("me"); }
+    outside::Value::Dictionary cloudExtensionStateForStateManager(KRTCloudExtensionStateManager&) override { return states; }
+    bool hasExtensionWithComposedIdentifier(std::string_view identifier) override { return states.count(identifier) > 0; }
+    void setExtensionWithComposedIdentifierIsEnabledInCloud(std::string_view identifier, bool enabled) override {
+        received[std::string(identifier)] = enabled;
+    }
+    std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager&) override { return profileServerID(); }
+};
+
+void writeCloudStateTestFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// Installs a web extension `bundle` (team T) whose manifest does or does not name a new tab page.
+void installCloudStateTestExtension(const std::filesystem::path& apps, const std::string& bundle, bool hasNewTabPage) {
+    writeCloudStateTestFile(apps / bundle / "manifest.json",
+                            std::string(R"({"manifest_version": 3, "name": ")") + bundle + R"(", "version": "1")" +
+                                (hasNewTabPage ? R"(, "chrome_url_overrides": {"newtab": "newtab.html"}})" : "}"));
+    writeCloudStateTestFile(apps / bundle / "newtab.html", "<p>new tab</p>");
+    writeCloudStateTestFile(apps / (bundle + ".json"), R"({"bundleIdentifier": ")" + bundle + R"(.app", "teamIdentifier": "T",
+        "extensions": [{"bundleIdentifier": ")" + bundle + R"(", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": ")" + bundle + R"("}}]})");
+}
 
 outside::Value::Dictionary cloudStateDevice(const char* uuid, const char* newTabPage, bool byGesture, double daysAgo) {
     return {{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value(uuid)},
@@ -335,11 +353,12 @@ namespace {
 
 struct CloudStateSyncFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler{kCloudStateNow};
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::Defaults> browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "browser-defaults");
     std::shared_ptr<CloudStateFakeAgent> agent = std::make_shared<CloudStateFakeAgent>();
     std::shared_ptr<CloudStateFakeHost> host = std::make_shared<CloudStateFakeHost>();
-    KRTCloudExtensionStateManager manager{agent, host};
-    std::shared_ptr<CloudStateFakeProvider> provider =
-        cloudStateProvider("DefaultProfile", {{"e (T)", outside::Value(cloudEnabledState(false, false, 1))}});
+    KRTCloudExtensionStateManager manager{agent, host, browserDefaults};
+    std::shared_ptr<CloudStateWebProvider> provider = makeWebProvider();
     int stateChanges = 0;
     outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTCloudExtensionStateManager::kCloudExtensionStateDidChangeNotification), nullptr, nullptr,
@@ -347,13 +366,30 @@ struct CloudStateSyncFixture : ::testing::Test {
 
     CloudStateSyncFixture() { manager.addProvider(provider); }
 
-    // The cloud as this device last published it, plus another device that turned `e` on.
-    void cloudInStepWithThisDevice() {
+    std::shared_ptr<CloudStateWebProvider> makeWebProvider() {
+        installCloudStateTestExtension(dir / "apps", "com.example.mac", true);
+        installCloudStateTestExtension(dir / "apps", "plain", false);
+        auto made = std::make_shared<CloudStateWebProvider>(extensionsTestConfiguration(dir.path()));
+        made->findExtensions();
+        scheduler.runUntilIdle();
+        made->states = {{"e (T)", outside::Value(cloudEnabledState(false, false, 1))}};
+        return made;
+    }
+
+    // The local new tab or new window choice, written as the browser keeps it.
+    void setLocalChoice(std::string_view key, const std::optional<std::string>& identifier) {
+        outside::Value::Dictionary map;
+        if (identifier) map["DefaultProfile"] = outside::Value(*identifier);
+        browserDefaults->setObject(outside::Value(std::move(map)), key);
+    }
+
+    // The cloud as this device last published it, plus another device that turned `e` on;
+    // `defaults` are the manager's, where this device's new tab choice was dated.
+    void cloudInStepWithThisDevice(std::shared_ptr<outside::Defaults> defaults = nullptr) {
+        if (!defaults) defaults = browserDefaults;
         auto me = cloudStateDevice("me", "", false, 3);
         me[std::string(KRTLumoraExtensionStateDeviceName)] = outside::Value("Desk");
-        host->newTabEntries = {{std::string(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), outside::Value("")},
-                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), outside::Value(false)},
-                               {std::string(KRTLumoraExtensionStateDeviceNewTabPageLastModified), outside::Value(kCloudStateNow.addingSeconds(-3 * kCloudStateDay))}};
+        defaults->setObject(outside::Value(kCloudStateNow.addingSeconds(-3 * kCloudStateDay)), KRTNewTabPageLastModifiedDefaultsKey);
         agent->devices = {outside::Value(me)};
         agent->states = {{"e (T)", outside::Value(outside::Value::Array{cloudDeviceState("me", {{"DefaultProfile", cloudEnabledState(false, false, 1)}}),
                                                                         cloudDeviceState("other", {{"DefaultProfile", cloudEnabledState(true, true, 0)}})})}};
@@ -387,9 +423,10 @@ TEST_F(CloudStateSyncFixture, OutOfDateDeviceIsPublishedThenFetchedAgain) {
 TEST_F(CloudStateSyncFixture, UnavailableSyncDropsCloudDataAndTellsListeners) {
     struct Case {
         const char* name;
-        bool accountHasSync, morwenSupported;
+        bool accountHasSync;
+        std::optional<bool> morwenSupported;
         std::int64_t morwenAfter;
-    } cases[] = {{"browser sync off", false, true, 0}, {"container not encrypted", true, false, 2}};
+    } cases[] = {{"browser sync off", false, true, 0}, {"container not encrypted", true, false, 2}, {"service not reached", true, std::nullopt, 0}};
     for (const auto& c : cases) {
         KRTCloudExtensionStateManager fresh(agent, host);
         fresh._setCloudData({{"e (T)", outside::Value(outside::Value::Array{})}}, {});
@@ -413,10 +450,13 @@ TEST_F(CloudStateSyncFixture, UnavailableSyncDropsCloudDataAndTellsListeners) {
 }
 
 TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
-    host->installed["com.example.mac (T)"] = {"com.example.mac (T)", true};
-    host->installed["plain (T)"] = {"plain (T)", false};
     outside::Value::Dictionary phoneState{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("phone")},
                                           {std::string(KRTLumoraExtensionStateHalvoOSExtensionBundleIdentifier), outside::Value("com.example.mac")}};
+    int newTabChanges = 0;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTCloudExtensionStateManager::kNewTabPageDidChangeNotification), nullptr, nullptr,
+        [&newTabChanges](const outside::Notification&) { ++newTabChanges; });
+    auto& preferences = provider->tabOverridePreferencesManager();
     struct Case {
         const char* name;
         const char* cloudChoice;
@@ -433,16 +473,19 @@ TEST_F(CloudStateSyncFixture, NewTabPageFromTheCloud) {
         {"not installed: nothing", "missing (T)", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        host->newTab = c.localNewTab;
-        host->newWindow = c.localNewWindow;
-        host->newTabChanges = 0;
-        host->newTabEntries = {};
+        setLocalChoice(KRTNewTabOverrideExtensionDefaultsKey, c.localNewTab);
+        setLocalChoice(KRTNewWindowOverrideExtensionDefaultsKey, c.localNewWindow);
+        browserDefaults->removeObject(KRTNewTabPageSetByUserGestureDefaultsKey);
+        newTabChanges = 0;
         manager._setCloudData({{"com.example.phone (T)", outside::Value(outside::Value::Array{outside::Value(phoneState)})}},
                               {outside::Value(cloudStateDevice("phone", c.cloudChoice, true, 1))});
         manager.updateNewTabPageFromCloudDeviceState();
-        EXPECT_EQ(host->newTab, c.expectedNewTab) << c.name;
-        EXPECT_EQ(host->newWindow, c.expectedNewWindow) << c.name;
-        EXPECT_EQ(host->newTabChanges, c.changes) << c.name;
+        EXPECT_EQ(preferences.extensionComposedIdentifierForNewTabPreferenceInDefaults(*browserDefaults), c.expectedNewTab) << c.name;
+        EXPECT_EQ(preferences.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*browserDefaults), c.expectedNewWindow) << c.name;
+        EXPECT_EQ(newTabChanges, c.changes) << c.name;
+        if (c.changes) {
+            EXPECT_FALSE(browserDefaults->boolForKey(KRTNewTabPageSetByUserGestureDefaultsKey)) << c.name << ": marked as from sync";
+        }
     }
 }
 
@@ -503,7 +546,7 @@ TEST_F(CloudStateSyncFixture, PrunesInactiveDevicesOnceADayAfterTheFirstFetch) {
 TEST_F(CloudStateSyncFixture, SettingAndDatesAreKeptInTheDefaults) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
-    cloudInStepWithThisDevice();
+    cloudInStepWithThisDevice(defaults);
     agent->devices.clear();  // publishing is due, so the last-save date is written
     outside::Value::Dictionary gone{{std::string(KRTLumoraExtensionStateDeviceUUIDString), outside::Value("gone")},
                                     {std::string(KRTLumoraExtensionStateDeviceLastModifiedDate), outside::Value(kCloudStateNow.addingSeconds(-20 * kCloudStateDay))}};
@@ -563,9 +606,10 @@ TEST_F(CloudStateSyncFixture, FailuresAreLoggedWithTheirDescription) {
 TEST_F(CloudStateSyncFixture, StartUpUnderManagementTurnsSyncOffAndWatchesThePolicy) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
-    cloudInStepWithThisDevice();
+    cloudInStepWithThisDevice(defaults);
     bool managed = true;
     KRTCloudExtensionStateManager started{agent, host, defaults};
+    started.addProvider(provider);
     started.start([&managed] { return managed; });
     scheduler.runUntilIdle();
     EXPECT_FALSE(started.isExtensionSyncEnabled());
@@ -585,7 +629,7 @@ TEST_F(CloudStateSyncFixture, SettingChangedElsewhereOrByManagement) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
     std::shared_ptr<outside::Defaults> otherProcess = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
-    cloudInStepWithThisDevice();
+    cloudInStepWithThisDevice(defaults);
     KRTCloudExtensionStateManager watched{agent, host, defaults};
     watched.addProvider(provider);
 
@@ -619,7 +663,7 @@ TEST_F(CloudStateSyncFixture, DebugValuesOnlyInInternalBuilds) {
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudStateTest", dir / "defaults");
     defaults->setDouble(60, KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey);
-    cloudInStepWithThisDevice();
+    cloudInStepWithThisDevice(defaults);
     KRTCloudExtensionStateManager debugged{agent, host, defaults};
     debugged.addProvider(provider);
     debugged._updateCloudExtensionStatesFromSyncAgent();

@@ -21,7 +21,11 @@
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Outside/Base/Defaults.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -235,6 +239,22 @@ TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     auto again = off->extensionWithComposedIdentifier(colors);
     off->setExtensionIsEnabled(again, true);
     EXPECT_FALSE(off->isExtensionLoaded(again));
+
+    // Any entry or blocklist counts as management (which turns extension sync off); empty ones do not.
+    KRTManagedExtensionsController managed(dir / "managed");
+    EXPECT_TRUE(managed.hasAnyExtensionManagement());
+    struct ManagementCase {
+        const char* name;
+        Value::Dictionary policy;
+        bool managed;
+    } cases[] = {
+        {"empty lists", {{"ManagedExtensions", Value(Value::Dictionary{})}, {"Blocklist", Value(Value::Array{})}}, false},
+        {"blocklist", {{"Blocklist", Value(Value::Array{Value("com.example.Bad")})}}, true},
+    };
+    for (const auto& c : cases) {
+        writePolicy(c.policy);
+        EXPECT_EQ(KRTManagedExtensionsController(dir / "managed").hasAnyExtensionManagement(), c.managed) << c.name;
+    }
 }
 
 TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
@@ -284,6 +304,186 @@ TEST_F(ExtensionsControllerFixture, NewTabOverrideNamesALoadedExtension) {
     EXPECT_EQ(controller->webExtensionOverridingNewTabPage(), data);
     controller->setWebExtensionOverridingNewTabPage(nullptr);
     EXPECT_FALSE(controller->webExtensionOverridingNewTabPage());
+}
+
+namespace {
+
+// The administrator's new tab page, as a policy would set it.
+struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
+    std::int64_t state = 0;
+    std::optional<std::string> identifier;
+    std::int64_t managedNewTabPageState() const override { return state; }
+    std::optional<std::string> managedNewTabPageExtensionComposedIdentifier() const override { return identifier; }
+};
+
+// A profile's settings as the host keeps them.
+struct NewTabOverrideProfileSettings : KRTWebExtensionProfileSettings {
+    Value::Dictionary settings;
+    std::optional<Value> settingForKey(std::string_view key) const override {
+        auto it = settings.find(key);
+        return it == settings.end() ? std::nullopt : std::optional(it->second);
+    }
+    void updateSettings(Value::Dictionary changes) override {
+        for (auto& [key, value] : changes) settings[key] = std::move(value);
+    }
+};
+
+// A controller of another profile, whose settings the host supplies.
+struct NewTabOverrideProfileController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<NewTabOverrideProfileSettings> settings = std::make_shared<NewTabOverrideProfileSettings>();
+    std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() override { return settings; }
+};
+
+}  // namespace
+
+TEST_F(ExtensionsControllerFixture, NewTabChoiceOfTheDefaultProfile) {
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto& manager = controller->tabOverridePreferencesManager();
+    auto record = [&] { return manager.cloudExtensionStateForDefaults(*defaults); };
+    auto recorded = [&](std::string_view key) { return record().at(std::string(key)); };
+
+    // Never set: dated once by the first record, so that later records agree.
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(""));
+    auto firstDate = recorded(KRTLumoraExtensionStateDeviceNewTabPageLastModified);
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageLastModified), firstDate);
+
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    auto setDate = defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey);
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(colors));
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(true));
+    EXPECT_EQ(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults), controller->extensionDataForExtension(extension));
+    scheduler.advance(std::chrono::seconds(5));
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults, false);
+    EXPECT_GT(defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey), setDate) << "the same choice again is dated again";
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(false)) << "from sync";
+
+    // Allowed in private browsing or not: only the private question changes.
+    auto data = controller->extensionDataForExtension(extension);
+    for (bool allowed : {false, true}) {
+        data->setAllowedInPrivateBrowsing(allowed);
+        EXPECT_TRUE(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults));
+        EXPECT_EQ(manager.shouldNewTabPageOverriddenByAnEnabledExtensionApplyInPrivateBrowsingWithUserDefaults(*defaults), allowed);
+    }
+    // A disabled extension overrides nothing, though the choice stays.
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_FALSE(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults));
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(""));
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    controller->setExtensionIsEnabled(extension, true);
+
+    // New windows keep their own choice in the same shape, undated.
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors);
+    manager.clearNewWindowBehaviorInDefaults(*defaults);
+    EXPECT_FALSE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults));
+
+    // Clearing keeps the dictionary without this profile's entry.
+    manager.clearNewTabBehaviorInDefaults(*defaults);
+    auto stored = defaults->dictionaryForKey(KRTNewTabOverrideExtensionDefaultsKey);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->empty());
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(""));
+    EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(true));
+}
+
+TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoicesStillChange) {
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto controller = makeController();
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    auto& manager = controller->tabOverridePreferencesManager();
+    auto policy = std::make_shared<NewTabOverrideManagedPage>();
+    KRTManagedNewTabPageController::setSharedController(policy);
+    struct PolicyReset {
+        ~PolicyReset() { KRTManagedNewTabPageController::setSharedController(nullptr); }
+    } policyReset;
+    policy->identifier = colors;
+
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier("other (T)", *defaults);
+    for (std::int64_t state : {1, 2}) {
+        policy->state = state;
+        auto expected = state == 2 ? std::optional<std::string>(colors) : std::optional<std::string>("other (T)");
+        EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), expected) << state;
+        EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), state == 2 ? expected : std::nullopt) << state;
+        EXPECT_EQ(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults), state == 2) << state;
+    }
+    manager.clearNewTabBehaviorInDefaults(*defaults);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    EXPECT_TRUE(defaults->dictionaryForKey(KRTNewTabOverrideExtensionDefaultsKey)->empty()) << "the stored choice was still cleared";
+
+    // Without its controller the manager answers only the administrator's choice.
+    KRTWebExtensionNewTabOverridePreferencesManager orphan{std::weak_ptr<KRTWebExtensionsController>()};
+    EXPECT_EQ(orphan.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    EXPECT_FALSE(orphan._webExtensionOverridingNewTabPageWithDefaults(*defaults));
+    EXPECT_TRUE(orphan.cloudExtensionStateForDefaults(*defaults).empty());
+    orphan.setNewTabBehaviorWithExtensionComposedIdentifier("other (T)", *defaults);
+    EXPECT_TRUE(defaults->dictionaryForKey(KRTNewTabOverrideExtensionDefaultsKey)->empty());
+}
+
+TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettings) {
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    auto configuration = extensionsTestConfiguration(dir.path());
+    configuration.base.profileServerID = "Work";
+    configuration.base.settingsDirectory = dir / "work";
+    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration));
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    auto& manager = controller->tabOverridePreferencesManager();
+    auto& settings = controller->settings->settings;
+
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    EXPECT_EQ(settings, (Value::Dictionary{{std::string(KRTNewTabExtensionIdentifierSettingKey), Value(colors)},
+                                           {std::string(KRTNewTabsBehaviorSettingKey), Value(6)},
+                                           {std::string(KRTNewWindowExtensionIdentifierSettingKey), Value(colors)},
+                                           {std::string(KRTNewWindowBehaviorSettingKey), Value(7)}}));
+    EXPECT_TRUE(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults));
+    EXPECT_FALSE(defaults->objectForKey(KRTNewTabOverrideExtensionDefaultsKey)) << "the default profile's storage is not touched";
+    EXPECT_FALSE(defaults->objectForKey(KRTNewTabPageLastModifiedDefaultsKey));
+    EXPECT_TRUE(manager.cloudExtensionStateForDefaults(*defaults).empty()) << "only the default profile is shared";
+
+    manager.clearNewTabBehaviorInDefaults(*defaults);
+    EXPECT_EQ(settings.at(std::string(KRTNewTabExtensionIdentifierSettingKey)), Value(""));
+    EXPECT_EQ(settings.at(std::string(KRTNewTabsBehaviorSettingKey)), Value(6)) << "the behaviour stays";
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), "");
+    EXPECT_FALSE(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults)) << "the empty string names nothing";
+    settings[std::string(KRTNewTabExtensionIdentifierSettingKey)] = Value(7);
+    EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults)) << "not a string: no choice";
+}
+
+TEST_F(ExtensionsControllerFixture, NewTabCandidatesAndTheOlderStorageFormat) {
+    writeControllerTestFile(dir / "apps/alpha/manifest.json", R"({"manifest_version": 3, "name": "alpha", "version": "1",
+        "chrome_url_overrides": {"newtab": "newtab.html"}})");
+    writeControllerTestFile(dir / "apps/alpha/newtab.html", "<p>alpha</p>");
+    writeControllerTestFile(dir / "apps/alpha.json", R"({"bundleIdentifier": "com.example.Alpha", "teamIdentifier": "T1",
+        "extensions": [{"bundleIdentifier": "com.example.Alpha.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": "alpha"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto controller = makeController();
+    const std::string alpha = "com.example.Alpha.Ext (T1)";
+    auto& manager = controller->tabOverridePreferencesManager();
+    EXPECT_TRUE(manager.sortedComposedIdentifiersForExtensionsWithOverridePages().empty()) << "none enabled";
+    for (const auto& identifier : {alpha, colors}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), true);
+    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha, colors}))
+        << "by display name, whatever the case";
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), false);
+    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha}));
+
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    defaults->setObject(Value(alpha), KRTNewTabOverrideExtensionDefaultsKey);
+    defaults->setObject(Value(Value::Dictionary{{"Work", Value(colors)}}), KRTNewWindowOverrideExtensionDefaultsKey);
+    for (int run = 0; run < 2; ++run) {
+        KRTWebExtensionNewTabOverridePreferencesManager::migrateStorageToPerProfileFormatIfNecessaryWithDefaults(*defaults);
+        EXPECT_EQ(defaults->objectForKey(KRTNewTabOverrideExtensionDefaultsKey), Value(Value::Dictionary{{"DefaultProfile", Value(alpha)}})) << run;
+        EXPECT_EQ(defaults->objectForKey(KRTNewWindowOverrideExtensionDefaultsKey), Value(Value::Dictionary{{"Work", Value(colors)}})) << run;
+    }
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), alpha);
 }
 
 TEST_F(ExtensionsControllerFixture, ExternallyChangedOriginsAreAnnouncedAsSuch) {

@@ -21,6 +21,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 namespace {
 
@@ -169,13 +170,7 @@ std::array<int, 4> tabsTestPixel(const imaging::ImagePtr& image, int x, int y) {
 
 struct WebExtensionTabsFixture : ::testing::Test {
     WebExtensionTabsFixture() {
-        std::filesystem::create_directories(dir / "managed");
-        std::filesystem::create_directories(dir / "apps");
-        KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.settingsDirectory = dir / "profile";
-        configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
-            std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-        configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+        auto configuration = extensionsTestConfiguration(dir.path());
         configuration.base.allowUnsignedExtensions = true;
         controller = std::make_shared<TabsTestController>(std::move(configuration));
         controller->loadEnabledExtensions();

@@ -1,0 +1,23 @@
+// A web extensions controller's configuration over a test folder: the profile's settings in
+// "profile", installed apps in "apps" and the administrator's policy in "managed".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+inline KRTWebExtensionsController::WebConfiguration extensionsTestConfiguration(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "managed");
+    std::filesystem::create_directories(dir / "apps");
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.settingsDirectory = dir / "profile";
+    configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+    return configuration;
+}
