@@ -369,7 +369,8 @@ void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const I
 
 KRTSiteMetadataFetchOperationPtr KRTTouchIconCache::_operationWithRequest(const KRTSiteMetadataRequestPtr& request,
                                                                           KRTTouchIconFetchOperation::CompletionHandler completionHandler) {
-    return KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler));
+    return KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler),
+                                            options_.fetchOperationLimits);
 }
 
 // --- Eligibility ---

@@ -41,6 +41,8 @@ public:
         bool allowFetchingOverCellularNetwork = true;
         KRTTouchIconCacheFileMappingStyle fileMappingStyle = KRTTouchIconCacheFileMappingStyle::HostDigest;
         bool canFetchOutsideOfUserLoadedWebpage = false;
+        // What the cache's fetch operations may fetch and where their pages load.
+        KRTTouchIconFetchOperation::Limits fetchOperationLimits;
     };
 
     static constexpr double kSucceededIconRefetchAge = 345600;   // 4 days

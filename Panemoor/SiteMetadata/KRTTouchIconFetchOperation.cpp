@@ -10,9 +10,11 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -176,6 +178,11 @@ struct KRTTouchIconFetchOperation::State {
     std::optional<outside::Error> lastError;
     bool networkFlag = false;
     bool httpsOnly = false;
+    bool faviconRequest = false;
+    bool usesWebView = false;
+    // What each download of the current round got.
+    std::map<outside::URL, outside::URLResponse> responsesByURL;
+    std::map<outside::URL, outside::Error> errorsByURL;
     // The web engine's page: the off-screen view (main queue only; guarded by mutex), where the
     // fetch is in its course, and the candidates of a report that came during a download.
     std::shared_ptr<outside::webengine::WebView> webView;
@@ -231,13 +238,45 @@ bool KRTTouchIconFetchOperation::isEqualToOperation(const KRTSiteMetadataFetchOp
     return touch == otherTouch && hostOf(*this) == hostOf(*o);
 }
 
+void KRTTouchIconFetchOperation::reportFetchCompletionOfType(std::int64_t type, const std::vector<outside::URL>& iconURLs,
+                                                             const std::map<outside::URL, outside::URLResponse>& responses,
+                                                             const std::map<outside::URL, outside::Error>& errors,
+                                                             const std::optional<outside::URL>& lastFetchedURL,
+                                                             const outside::imaging::ImagePtr& lastFetchedIcon, bool didUseOffScreenWebView) {
+    auto logger = KRTAnalyticsLogger::sharedLogger();
+    if (!logger) return;
+    const auto size = lastFetchedIcon ? lastFetchedIcon->size() : outside::imaging::Size{};
+    logger->didCompleteSiteIconFetchOfType(type, lastFetchedURL, size.width, size.height, lastFetchedIcon != nullptr, didUseOffScreenWebView,
+                                           std::int64_t(responses.size()));
+    for (const auto& url : iconURLs) {
+        if (lastFetchedIcon && lastFetchedURL == url) continue;
+        auto response = responses.find(url);
+        auto error = errors.find(url);
+        if (response == responses.end() && error == errors.end()) continue;
+        logger->didFailSiteIconDownloadForFetchType(
+            type, url, 0, 0, didUseOffScreenWebView,
+            response != responses.end() ? std::optional<outside::URLResponse>(response->second) : std::nullopt,
+            error != errors.end() ? std::optional<outside::Error>(error->second) : std::nullopt);
+    }
+}
+
 void KRTTouchIconFetchOperation::reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL,
-                                                             bool didSucceed, const std::optional<outside::Error>& error) {
-    // The usage statistics have no collector on this platform; the outcome goes to the log.
-    siteMetadataLog().debug("Site icon fetch of type {} for {} {}{}",
-                            {Pub(type), Hashed(iconURL ? iconURL->absoluteString() : std::string()),
-                             Pub(std::string(didSucceed ? "succeeded" : "failed")),
-                             Pub(error ? ": " + error->debugDescription() : std::string())});
+                                                             outside::imaging::Size iconSize, bool didSucceed, bool didUseOffScreenWebView,
+                                                             const std::optional<outside::URLResponse>& response,
+                                                             const std::optional<outside::Error>& error) {
+    auto logger = KRTAnalyticsLogger::sharedLogger();
+    if (!logger) return;
+    logger->didCompleteSiteIconFetchOfType(type, iconURL, iconSize.width, iconSize.height, didSucceed, didUseOffScreenWebView, 1);
+    if (!didSucceed) logger->didFailSiteIconDownloadForFetchType(type, iconURL, iconSize.width, iconSize.height, didUseOffScreenWebView, response, error);
+}
+
+void KRTTouchIconFetchOperation::reportFetchFailureWithError(const outside::Error& error) const {
+    reportFetchCompletionOfType(state_->faviconRequest ? 0 : 1, std::nullopt, {}, false, state_->usesWebView, std::nullopt, error);
+}
+
+void KRTTouchIconFetchOperation::reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const {
+    const auto& s = *state_;
+    reportFetchCompletionOfType(s.faviconRequest ? 0 : 1, s.candidates, s.responsesByURL, s.errorsByURL, imageURL, image, s.usesWebView);
 }
 
 KRTTouchIconFetchOperation::PageIcons KRTTouchIconFetchOperation::iconsDeclaredInPage(const std::string& html,
@@ -301,10 +340,7 @@ void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationRe
         // The view belongs to the main queue: it goes there to be let go.
         if (auto view = std::move(state_->webView)) outside::dispatch::Queue::main()->async([view = std::move(view)] {});
     }
-    if (result && !isCancelled()) {
-        reportFetchCompletionOfType(1, result->iconURL(), result->pageRequestDidSucceed(), result->error());
-        completionHandler_(std::move(result));
-    }
+    if (result && !isCancelled()) completionHandler_(std::move(result));
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }
 
@@ -327,6 +363,7 @@ void KRTTouchIconFetchOperation::start() {
     s.pageURL = request() ? request()->url() : std::nullopt;
     const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
     s.httpsOnly = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
+    s.faviconRequest = !touchRequest;
     if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
         s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
     }
@@ -338,7 +375,7 @@ void KRTTouchIconFetchOperation::start() {
     }
     setUpFetchSteps();
     siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())});
-    if (limits_.webEngineDataStore) {
+    if (!limits_.readsPageMarkupOverHTTP) {
         startInWebEngine();
         return;
     }
@@ -363,8 +400,8 @@ void KRTTouchIconFetchOperation::start() {
         siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
                                {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
                                 Hashed(s.pageURL->absoluteString())});
-        s.touchIconURLs = touch;
-        s.candidates = touch;
+        s.touchIconURLs = s.faviconRequest ? std::vector<outside::URL>{} : touch;
+        s.candidates = s.touchIconURLs;
         for (const auto& url : favicons) fetchAppendUnique(s.candidates, url);
         // An HTTPS-only fetch never downloads over plain HTTP.
         if (s.httpsOnly) std::erase_if(s.candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
@@ -380,6 +417,7 @@ void KRTTouchIconFetchOperation::start() {
                                     {Hashed(s.pageURL->absoluteString()), Pub(result.error().localizedDescription())});
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             error.setUnderlyingError(result.error());
+            self->reportFetchFailureWithError(error);
             self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
                 s.host, std::nullopt, fetchIsClientSideNetworkError(result.error()), error));
             return;
@@ -450,6 +488,7 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
+        if (s.nextCandidate >= s.candidates.size()) self->reportDownloadRound(nullptr, std::nullopt);
         if (s.nextCandidate >= s.candidates.size() && s.phase == State::Phase::DownloadingIconURLs) {
             if (s.pendingCandidates) {
                 siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())});
@@ -458,6 +497,8 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
                 s.touchIconURLs = std::move(s.pendingTouchIconURLs);
                 s.pendingCandidates.reset();
                 s.nextCandidate = 0;
+                s.responsesByURL.clear();
+                s.errorsByURL.clear();
                 s.downloadNext();
                 return;
             }
@@ -484,6 +525,7 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             auto& s = *self->state_;
             if (!result) {
                 s.lastError = result.error();
+                s.errorsByURL.insert_or_assign(url, result.error());
                 s.lastResponse.reset();
                 if (fetchIsClientSideNetworkError(result.error())) s.networkFlag = true;
                 s.downloadNext();
@@ -491,6 +533,7 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             }
             auto& [response, body] = *result;
             s.lastResponse = response;
+            s.responsesByURL.insert_or_assign(url, response);
             s.lastError.reset();
             outside::imaging::ImagePtr image;
             if (response.statusCode >= 200 && response.statusCode < 300 && imageDimensionsAreAcceptable(body, self->limits_)) {
@@ -501,6 +544,7 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
                 return;
             }
             bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
+            self->reportDownloadRound(image, url);
             self->completeWithResult(
                 KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
         });
@@ -527,11 +571,26 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
     if (code == 1) siteMetadataLog().info("Touch Icon fetch operation timed out.", {});
     auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
     if (underlying) error.setUnderlyingError(*underlying);
+    reportFetchFailureWithError(error);
     completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error));
+}
+
+outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    if (limits_.webEngineDataStore) {
+        configuration.websiteDataStore = limits_.webEngineDataStore;
+    } else if (allowFetchingOverCellularNetwork_) {
+        configuration.websiteDataStore = lumora_defaultDataStore();
+    } else {
+        configuration.websiteDataStore = lumora_nonPersistentDataStore();
+    }
+    return configuration;
 }
 
 void KRTTouchIconFetchOperation::startInWebEngine() {
     auto& s = *state_;
+    s.usesWebView = true;
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
     outside::dispatch::QueuePtr queue;
     {
@@ -540,18 +599,17 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
     }
     auto plugIn = std::make_shared<FetchOperationPlugIn>(std::make_shared<FetchOperationIconObserver>(weak, queue));
     plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
-    outside::webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = limits_.webEngineDataStore;
-    configuration.webProcessPlugIn = plugIn;
-    configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
     // A page that never finishes, or never reports, ends the fetch here.
     queue->after(limits_.pageTimeout, [weak] {
         auto self = weak.lock();
         if (self && self->state_->phase == State::Phase::WaitingForIconURLs) self->failWithErrorCode(1, std::nullopt, false);
     });
-    outside::dispatch::Queue::main()->async([weak, queue, configuration = std::move(configuration), pageURL = *s.pageURL] {
+    outside::dispatch::Queue::main()->async([weak, queue, plugIn, pageURL = *s.pageURL] {
         auto self = weak.lock();
         if (!self || self->isCancelled()) return;
+        // The store tables are the main queue's.
+        outside::webengine::WebViewConfiguration configuration = self->webViewConfiguration();
+        configuration.webProcessPlugIn = plugIn;
         auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
         {
             std::lock_guard lock(self->state_->mutex);
@@ -591,6 +649,8 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
     for (const auto& url : fallbackFaviconURLs) fetchAppendUnique(favicons, url);
     siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
                            {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())), Hashed(s.pageURL->absoluteString())});
+    // A favicon request tries only favicons.
+    if (s.faviconRequest) touch.clear();
     std::vector<outside::URL> candidates = touch;
     for (const auto& url : favicons) fetchAppendUnique(candidates, url);
     // An HTTPS-only fetch never downloads over plain HTTP.
@@ -603,6 +663,8 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
         s.touchIconURLs = std::move(touch);
         s.candidates = std::move(candidates);
         s.nextCandidate = 0;
+        s.responsesByURL.clear();
+        s.errorsByURL.clear();
         s.downloadNext();
         break;
     case Phase::DownloadingIconURLs:

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 
 namespace outside::webengine {
 class WebsiteDataStore;
+struct WebViewConfiguration;
 }
 
 // The error domain of failed page fetches: code 0 the page could not be loaded, 1 time-out.
@@ -79,10 +81,13 @@ public:
         std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
         // Extra trusted certificates (tests).
         std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
-        // The page loads in an off-screen web view on this store, whose page controller reports
-        // the icon URLs the page declares, also those its scripts add. Without one the page's
-        // markup is read over HTTP (no engine, as in unit tests).
+        // The page loads in an off-screen web view whose page controller reports the icon URLs
+        // the page declares, also those its scripts add. Its store is the one
+        // webViewConfiguration() picks unless one is given here (to share a running engine).
         std::shared_ptr<outside::webengine::WebsiteDataStore> webEngineDataStore;
+        // Reads the page's markup over HTTP instead, with no engine: nothing the page's scripts
+        // add is seen. For hosts that run without the engine, such as unit tests.
+        bool readsPageMarkupOverHTTP = false;
         // How long to wait for another report once the first candidates all failed.
         std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
     };
@@ -102,6 +107,11 @@ public:
     // The same kind of request (favicon or not) for a URL with an equal host.
     bool isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const override;
     bool allowFetchingOverCellularNetwork() const { return allowFetchingOverCellularNetwork_; }
+    // The off-screen web view's configuration (main queue): the group "TouchIconExtractor" and
+    // the browser's default store when cellular fetching is allowed, else a store of its own
+    // that keeps nothing (this platform tells no metered network apart, so the flag chooses the
+    // store and nothing else). The limits' store, when given, replaces either.
+    outside::webengine::WebViewConfiguration webViewConfiguration() const;
 
     // The candidates a page declares, in download order: touch icon links (and their
     // precomposed variant), the manifest's icons (largest first), the touch icon files at the
@@ -121,7 +131,17 @@ public:
     static std::shared_ptr<KRTTouchIconFetchOperation> downloadFirstValidImage(const std::vector<outside::URL>& urls, std::string host,
                                                                                CompletionHandler completionHandler);
 
-    static void reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, bool didSucceed,
+    // Usage reports to the shared analytics logger (type 0 favicon, 1 touch icon). One round of
+    // downloads: the fetch's outcome with the number of answered downloads as attempts, then
+    // each URL that was answered or failed, except the one the icon came from.
+    static void reportFetchCompletionOfType(std::int64_t type, const std::vector<outside::URL>& iconURLs,
+                                            const std::map<outside::URL, outside::URLResponse>& responses,
+                                            const std::map<outside::URL, outside::Error>& errors,
+                                            const std::optional<outside::URL>& lastFetchedURL,
+                                            const outside::imaging::ImagePtr& lastFetchedIcon, bool didUseOffScreenWebView);
+    // One download: the outcome with one attempt and, when it failed, the failure.
+    static void reportFetchCompletionOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, outside::imaging::Size iconSize,
+                                            bool didSucceed, bool didUseOffScreenWebView, const std::optional<outside::URLResponse>& response,
                                             const std::optional<outside::Error>& error);
 
     // The icon URLs the off-screen page reported; from the page's controller, on the
@@ -135,6 +155,9 @@ public:
 private:
     void startInWebEngine();
     void failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag);
+    // The page failed or timed out before any download.
+    void reportFetchFailureWithError(const outside::Error& error) const;
+    void reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const;
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);

@@ -2,10 +2,16 @@
 // count or log them locally, and none may send them over the network. The app passes one to
 // its root model; a host without one passes nothing and no event is reported.
 //
-// Implementations decide their own thread-safety; the password manager calls on the main queue.
+// Implementations decide their own thread-safety; the password manager calls on the main queue,
+// site icon fetches on their own queues.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/URLSession.h"
 
 class KRTAnalyticsLogger {
 public:
@@ -14,4 +20,21 @@ public:
     // the warning shown first and how the password was to be changed (the logger's own codes).
     virtual void reportVorerodidActionEvent(std::int64_t event, bool isHighPriorityAccount, std::int64_t primaryWarning,
                                             std::int64_t passwordChangeMethod) = 0;
+
+    // A site icon fetch ended (type 0 favicon, 1 touch icon, 2 link preview picture): the URL
+    // of the icon it ended with, the icon's size in pixels (zero without one), whether an off-
+    // screen web view read the page, and how many downloads got an answer.
+    virtual void didCompleteSiteIconFetchOfType(std::int64_t /*type*/, const std::optional<outside::URL>& /*iconURL*/,
+                                                double /*iconWidth*/, double /*iconHeight*/, bool /*didSucceed*/,
+                                                bool /*didUseOffScreenWebView*/, std::int64_t /*numberOfDownloadAttempts*/) {}
+    // One icon download of such a fetch failed, with what the server answered or the error.
+    virtual void didFailSiteIconDownloadForFetchType(std::int64_t /*type*/, const std::optional<outside::URL>& /*iconURL*/,
+                                                     double /*iconWidth*/, double /*iconHeight*/, bool /*didUseOffScreenWebView*/,
+                                                     const std::optional<outside::URLResponse>& /*response*/,
+                                                     const std::optional<outside::Error>& /*error*/) {}
+
+    // The process's logger for code that has no root model at hand (site icon fetches); none
+    // until the app sets one. Thread-safe.
+    static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();
+    static void setSharedLogger(std::shared_ptr<KRTAnalyticsLogger> logger);
 };

@@ -315,7 +315,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
         *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
-        [weakSelf, request]() -> KRTSiteMetadataFetchOperationPtr {
+        [weakSelf, request, limits = touchIconFetchOperationLimits_]() -> KRTSiteMetadataFetchOperationPtr {
             return KRTTouchIconFetchOperation::make(request, true, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
                 auto provider = weakSelf.lock();
                 if (!provider || !result) return;
@@ -339,7 +339,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         provider->persistenceController_->setIconIsRejectedResource(true, pageURLString,
                                                                                     result->iconURL()->absoluteString(), false, [] {});
                 });
-            });
+            }, limits);
         });
 }
 

@@ -19,6 +19,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
 class KRTFaviconProviderPersistenceController;
 
@@ -35,6 +36,9 @@ public:
     // set-up is over, whatever its outcome.
     void setUpWithCompletionHandler(std::function<void()> completionHandler);
     ProviderState providerState();
+    // What the icon fetches of requests that may download may fetch and where their pages load.
+    // Set before the provider is registered with a manager.
+    void setTouchIconFetchOperationLimits(KRTTouchIconFetchOperation::Limits limits) { touchIconFetchOperationLimits_ = std::move(limits); }
     const std::shared_ptr<KRTFaviconProviderPersistenceController>& persistenceController() const { return persistenceController_; }
 
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
@@ -111,6 +115,7 @@ private:
     const outside::imaging::Size preferredIconSize_;
     const std::shared_ptr<KRTFaviconProviderPersistenceController> persistenceController_;
     const outside::dispatch::QueuePtr internalQueue_;
+    KRTTouchIconFetchOperation::Limits touchIconFetchOperationLimits_;
 
     std::mutex responseCacheMutex_;
     // Guarded by responseCacheMutex_: URL string, then "{width, height}-fallback".

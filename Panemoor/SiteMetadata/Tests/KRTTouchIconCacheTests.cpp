@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace {
 
@@ -32,6 +35,19 @@ LoopbackHTTPServer::Response touchTestResponse(std::string body, const char* typ
     response.headers = {{"Content-Type", type}};
     response.body = std::move(body);
     return response;
+}
+
+// The page's markup read over HTTP: these tests run without the engine.
+KRTTouchIconFetchOperation::Limits touchTestMarkupLimits() {
+    KRTTouchIconFetchOperation::Limits limits;
+    limits.readsPageMarkupOverHTTP = true;
+    return limits;
+}
+
+KRTTouchIconCache::Options touchTestMarkupOptions() {
+    KRTTouchIconCache::Options options;
+    options.fetchOperationLimits = touchTestMarkupLimits();
+    return options;
 }
 
 TEST(KRTTouchIconFetchOperationTest, DeclaredIconsManifestsAndImageSizeChecks) {
@@ -80,7 +96,7 @@ protected:
     };
 
     Session open() {
-        Session session{KRTSiteMetadataManager::make(), KRTTouchIconCache::make(directory.path())};
+        Session session{KRTSiteMetadataManager::make(), KRTTouchIconCache::make(directory.path(), touchTestMarkupOptions())};
         session.manager->registerSiteMetadataProvider(session.cache);
         scheduler.runUntilIdle();
         return session;
@@ -193,7 +209,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     server.setResponse("/loop", loop);
     KRTTouchIconFetchOperationResultPtr result;
     auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/loop")), {}, {64, 64});
-    auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+    auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; }, touchTestMarkupLimits());
     operation->start();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(result);
@@ -207,7 +223,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     result = nullptr;
     auto second = KRTTouchIconFetchOperation::make(
         KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/big")), {}, {64, 64}), true,
-        [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+        [&](KRTTouchIconFetchOperationResultPtr r) { result = r; }, touchTestMarkupLimits());
     second->start();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return second->isFinished(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(result && result->touchIcon());
@@ -220,7 +236,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     auto httpsOnly = KRTTouchIconFetchOperation::make(
         KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/big")), {}, {64, 64},
                                               KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionHTTPSOnly),
-        true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; });
+        true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; }, touchTestMarkupLimits());
     httpsOnly->start();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return httpsOnly->isFinished(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(result);
@@ -280,7 +296,7 @@ TEST(KRTTouchIconCacheEligibilityTest, RefetchAgesFollowHowTheLastAttemptEnded) 
 
 TEST_F(KRTTouchIconCacheEndToEndTest, IconsOfALoadedPageAreDownloadedOnceAndNamedByUUID) {
     server.setResponse("/a.png", touchTestResponse(touchTestPNG(100, 10, 200, 10), "image/png"));
-    KRTTouchIconCache::Options options;
+    KRTTouchIconCache::Options options = touchTestMarkupOptions();
     options.fileMappingStyle = KRTTouchIconCacheFileMappingStyle::UUID;
     auto manager = KRTSiteMetadataManager::make();
     auto cache = KRTTouchIconCache::make(directory.path(), options);
@@ -309,6 +325,37 @@ TEST_F(KRTTouchIconCacheEndToEndTest, IconsOfALoadedPageAreDownloadedOnceAndName
 
 namespace {
 
+// Keeps the site icon reports as lines: "complete <type> <path> <w>x<h> <ok> <off-screen> <attempts>"
+// and "fail <type> <path> <off-screen> <status> <error code>".
+class TouchIconRecordingAnalyticsLogger : public KRTAnalyticsLogger {
+public:
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void didCompleteSiteIconFetchOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, double width, double height,
+                                        bool didSucceed, bool offScreen, std::int64_t attempts) override {
+        add("complete " + std::to_string(type) + " " + (iconURL ? iconURL->path() : "-") + " " + std::to_string(int(width)) + "x" +
+            std::to_string(int(height)) + " " + std::to_string(didSucceed) + " " + std::to_string(offScreen) + " " +
+            std::to_string(attempts));
+    }
+    void didFailSiteIconDownloadForFetchType(std::int64_t type, const std::optional<outside::URL>& iconURL, double, double, bool offScreen,
+                                             const std::optional<outside::URLResponse>& response,
+                                             const std::optional<outside::Error>& error) override {
+        add("fail " + std::to_string(type) + " " + (iconURL ? iconURL->path() : "-") + " " + std::to_string(offScreen) + " " +
+            (response ? std::to_string(response->statusCode) : "-") + " " + (error ? std::to_string(error->code) : "-"));
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // The fetch in an off-screen web view of the fake engine, whose page reports nothing by itself:
 // the test gives the operation the reports its page controller would send.
 class KRTTouchIconFetchInWebViewTest : public KRTTouchIconCacheEndToEndTest {
@@ -321,20 +368,24 @@ protected:
         operation_.reset();
         scheduler.runUntilIdle();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
     }
-    void start() {
+    void start(KRTSiteMetadataRequestPtr request = nullptr) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-        auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
+        if (!request) request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
         operation_ = KRTTouchIconFetchOperation::make(
             request, true, [this](KRTTouchIconFetchOperationResultPtr r) { result_ = std::move(r); }, limits);
         operation_->start();
         scheduler.runUntilIdle();
     }
-    void report(const std::vector<std::string>& touchPaths) {
-        std::vector<outside::URL> touch;
-        for (const auto& path : touchPaths) touch.push_back(*outside::URL::parse(server.url(path)));
-        operation_->didFetchTouchIconURLs(touch, {}, {}, {}, *outside::URL::parse(server.url("/")));
+    void report(const std::vector<std::string>& touchPaths, const std::vector<std::string>& faviconPaths = {}) {
+        auto urls = [this](const std::vector<std::string>& paths) {
+            std::vector<outside::URL> list;
+            for (const auto& path : paths) list.push_back(*outside::URL::parse(server.url(path)));
+            return list;
+        };
+        operation_->didFetchTouchIconURLs(urls(touchPaths), {}, urls(faviconPaths), {}, *outside::URL::parse(server.url("/")));
     }
     // Lets the downloads answer; between rounds the clock moves by `step`.
     void runUntilFinished(std::chrono::seconds step) {
@@ -391,6 +442,72 @@ TEST_F(KRTTouchIconFetchInWebViewTest, WithoutASecondReportTheFetchFailsTenSecon
     runUntilFinished(std::chrono::seconds(10));
     EXPECT_EQ(requestsFor("/missing.png"), 1u);
     EXPECT_TRUE(failedWithTimeout());
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, AFaviconRequestTriesOnlyTheFaviconsThePageReports) {
+    server.setResponse("/touch.png", touchTestResponse(touchTestPNG(64, 10, 200, 10), "image/png"));
+    server.setResponse("/favicon-32.png", touchTestResponse(touchTestPNG(32, 200, 10, 10), "image/png"));
+    start(std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url("/")), outside::imaging::Size{16, 16}, 0, false, true));
+    report({"/touch.png"}, {"/favicon-32.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/favicon-32.png"));
+    EXPECT_TRUE(result_->isFavicon());
+    EXPECT_EQ(requestsFor("/touch.png"), 0u);
+}
+
+// The off-screen page's store: the browser's default store when cellular fetching is allowed,
+// else a throw-away store of the operation's own; a store given in the limits wins over both.
+TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlagUnlessOneIsGiven) {
+    outside::dispatch::TestScheduler scheduler;
+    auto given = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse("https://site.test/"), {}, {64, 64});
+    struct Case {
+        const char* name;
+        bool cellular;
+        bool giveStore;
+    } cases[] = {{"cellular allowed", true, false}, {"cellular not allowed", false, false}, {"store given", false, true}};
+    for (const auto& c : cases) {
+        KRTTouchIconFetchOperation::Limits limits;
+        if (c.giveStore) limits.webEngineDataStore = given;
+        auto operation = KRTTouchIconFetchOperation::make(request, c.cellular, [](KRTTouchIconFetchOperationResultPtr) {}, limits);
+        auto configuration = operation->webViewConfiguration();
+        EXPECT_EQ(configuration.groupIdentifier, std::optional<std::string>("TouchIconExtractor")) << c.name;
+        ASSERT_TRUE(configuration.websiteDataStore) << c.name;
+        if (c.giveStore) {
+            EXPECT_EQ(configuration.websiteDataStore, given) << c.name;
+        } else if (c.cellular) {
+            EXPECT_EQ(configuration.websiteDataStore, lumora_defaultDataStore()) << c.name;
+        } else {
+            EXPECT_FALSE(configuration.websiteDataStore->isPersistent()) << c.name;
+            EXPECT_NE(configuration.websiteDataStore, given) << c.name;
+            // Each operation keeps nothing for the next.
+            EXPECT_NE(operation->webViewConfiguration().websiteDataStore, configuration.websiteDataStore) << c.name;
+        }
+    }
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, EachDownloadRoundAndEachFailedPageIsReportedToAnalytics) {
+    auto logger = std::make_shared<TouchIconRecordingAnalyticsLogger>();
+    KRTAnalyticsLogger::setSharedLogger(logger);
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start();
+    report({"/missing.png"});
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !logger->lines().empty(); }, std::chrono::seconds(10)));
+    report({"/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_EQ(logger->lines(), (std::vector<std::string>{"complete 1 - 0x0 0 1 1", "fail 1 /missing.png 1 404 -",
+                                                         "complete 1 /scripted.png 32x32 1 1 1"}));
+
+    // A page that never reports: the time-out alone, with its error.
+    start();
+    scheduler.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(failedWithTimeout());
+    auto lines = logger->lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "complete 1 - 0x0 0 1 1");
+    EXPECT_EQ(lines[4], "fail 1 - 1 - 1");
 }
 
 }  // namespace

@@ -21,10 +21,18 @@ protected:
                                  R"html(<html><head><title>Site</title><link rel="icon" href="/assets/mark.png" sizes="32x32"></head></html>)html"});
         server.setResponse("/assets/mark.png", {200, {{"Content-Type", "image/png"}}, std::string(png->begin(), png->end())});
     }
+    // A provider whose fetches read the page's markup over HTTP: no engine in these tests.
+    std::shared_ptr<KRTFaviconProvider> makeProvider() {
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        KRTTouchIconFetchOperation::Limits limits;
+        limits.readsPageMarkupOverHTTP = true;
+        provider->setTouchIconFetchOperationLimits(limits);
+        return provider;
+    }
     // One browser session: asks for the page's icon until one arrives (or time runs out).
     FaviconAnswer ask(bool iconDownloadingEnabled) {
         auto manager = KRTSiteMetadataManager::make();
-        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        auto provider = makeProvider();
         bool setUp = false;
         provider->setUpWithCompletionHandler([&] { setUp = true; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
@@ -97,7 +105,7 @@ namespace {
 
 TEST_F(FaviconProviderLoopback, ATokensNewerRequestReplacesItsOlderOne) {
     auto manager = KRTSiteMetadataManager::make();
-    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto provider = makeProvider();
     bool setUp = false;
     provider->setUpWithCompletionHandler([&] { setUp = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
@@ -124,7 +132,7 @@ TEST_F(FaviconProviderLoopback, ATokensNewerRequestReplacesItsOlderOne) {
 namespace {
 
 TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStoredPagesIcon) {
-    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto provider = makeProvider();
     bool setUp = false;
     provider->setUpWithCompletionHandler([&] { setUp = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));

@@ -4,10 +4,13 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
@@ -204,24 +207,29 @@ TEST(PageScriptExtractors, TheTouchIconPageLoadsOnlyItsDocumentWithoutCookiesAnd
               (std::vector<std::string>{"/static.png", "/scripted.png"}));
 }
 
+// Serves at "/" a page whose markup declares no icon: its onload script adds a link of the
+// relation `rel` to "/scripted.png", a 32-pixel PNG.
+void metadataExtractorServeScriptedIcon(outside::testing::LoopbackHTTPServer& server, const std::string& rel) {
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><head><title>Site</title></head><body><script>addEventListener('load', () => {"
+                " const link = document.createElement('link'); link.rel = '" + rel + "'; link.href = '/scripted.png';"
+                " document.head.appendChild(link); });</script></body></html>";
+    server.setResponse("/", page);
+    outside::testing::LoopbackHTTPServer::Response icon;
+    icon.headers = {{"Content-Type", "image/png"}};
+    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 10, 10));
+    icon.body.assign(png->begin(), png->end());
+    server.setResponse("/scripted.png", icon);
+}
+
 // The whole fetch through the engine: the page declares no icon in its markup, only its onload
 // script adds one, and that is the icon the operation downloads.
 TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
-    outside::testing::LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html"}};
-    page.body = "<html><head></head><body><script>addEventListener('load', () => { const link = document.createElement('link');"
-                " link.rel = 'touch-icon'; link.href = '/scripted.png'; document.head.appendChild(link); });</script>"
-                "</body></html>";
-    server.setResponse("/", page);
-    outside::testing::LoopbackHTTPServer::Response icon;
-    icon.headers = {{"Content-Type", "image/png"}};
-    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 200, 10, 10));
-    ASSERT_TRUE(png);
-    icon.body.assign(png->begin(), png->end());
-    server.setResponse("/scripted.png", icon);
+    metadataExtractorServeScriptedIcon(server, "touch-icon");
 
     auto store = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
     KRTTouchIconFetchOperation::Limits limits;
@@ -242,6 +250,54 @@ TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
     EXPECT_EQ(result->iconURL()->absoluteString(), server.url("/scripted.png"));
     EXPECT_FALSE(result->isFavicon());
     ASSERT_TRUE(result->touchIcon());
+}
+
+// The favicon provider's fetch for a request that may download: the page's markup declares no
+// icon, its onload script adds one, and that icon is what the provider stores and answers.
+TEST(PageScriptExtractors, TheFaviconProviderStoresAnIconThatAScriptAdded) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::TemporaryDirectory home;
+    metadataExtractorServeScriptedIcon(server, "icon");
+
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    KRTTouchIconFetchOperation::Limits limits;
+    limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    provider->setTouchIconFetchOperationLimits(limits);
+    bool setUp = false;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+    manager->registerSiteMetadataProvider(provider);
+    manager->networkPathDidChange(true);
+    std::shared_ptr<const KRTFaviconResponse> answer;
+    auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url("/")), outside::imaging::Size{16, 16}, 0, false, true);
+    auto token = manager->registerRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+        if (auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response)) answer = favicon;
+    });
+    const bool answered = scheduler.runUntilRealtime([&] { return answer && answer->favicon(); }, std::chrono::seconds(40));
+    manager->cancelRequestWithToken(token);
+    // The page is linked to the scripted icon; page URLs are stored without their trailing slash.
+    std::optional<KRTFaviconProviderIconInfo> stored;
+    bool looked = false;
+    provider->persistenceController()->iconInfoForPageURLString(server.url(""), false,
+                                                                [&](std::optional<KRTFaviconProviderIconInfo> info) {
+                                                                    stored = std::move(info);
+                                                                    looked = true;
+                                                                });
+    const bool lookedUp = scheduler.runUntilRealtime([&] { return looked; }, std::chrono::seconds(10));
+    provider->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
+
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer->faviconType(), KRTFaviconResponse::faviconTypeStored);
+    std::size_t scriptedFetches = 0;
+    for (const auto& served : server.requests()) scriptedFetches += served.target == "/scripted.png";
+    EXPECT_GE(scriptedFetches, 1u);
+    ASSERT_TRUE(lookedUp);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->iconURLString(), server.url("/scripted.png"));
 }
 
 }  // namespace
