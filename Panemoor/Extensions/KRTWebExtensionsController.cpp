@@ -292,3 +292,13 @@ void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::
     else map.erase(profileServerID());
     defaults->setObject(Value(std::move(map)), kNewTabOverrideDefaultsKey);
 }
+
+double KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults) {
+    const double debugInterval = defaults.doubleForKey(KRTDebugExtensionSiteAccessTimeoutIntervalKey);
+    return debugInterval != 0 ? debugInterval : 60;
+}
+
+double KRTWebExtensionsController::pendingSiteAccessTimeoutInterval() {
+    auto defaults = outside::Defaults::standard();
+    return defaults ? pendingSiteAccessTimeoutInterval(*defaults) : 60;
+}
