@@ -1,7 +1,8 @@
 // Discovery and validation of 200 installed web extensions (the registry's query, one data
 // object per extension with its manifest read, checked and its files confirmed inside its
 // folder, the stored state written once) beside a bare JSON parse of the same 200 manifest
-// files, measured in the same run.
+// files, and beside that parse with the files of each package checked (the least file work
+// the discovery has to do), measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -87,7 +88,27 @@ void BM_baselineParse200Manifests(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
 }
 
+// The least file work discovery has to do on top of the parse: every file the manifest names
+// (and the locale's messages) opened and checked to be a regular file, as the package check
+// does, and the messages parsed.
+void BM_baselineParseAndCheckFilesOf200Packages(benchmark::State& state) {
+    auto& fixture = installed();
+    for (auto _ : state) {
+        for (const auto& path : fixture.manifests) {
+            std::ifstream in(path);
+            benchmark::DoNotOptimize(nlohmann::json::parse(in, nullptr, false));
+            const auto folder = path.parent_path();
+            for (const char* file : {"content.js", "style.css", "worker.js", "popup.html", "newtab.html", "icon48.png", "icon128.png"})
+                benchmark::DoNotOptimize(std::filesystem::is_regular_file(folder / file));
+            std::ifstream messages(folder / "_locales/en/messages.json");
+            benchmark::DoNotOptimize(nlohmann::json::parse(messages, nullptr, false));
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
+}
+
 }  // namespace
 
+BENCHMARK(BM_baselineParseAndCheckFilesOf200Packages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselineParse200Manifests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_discoverAndValidate200Extensions)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -128,6 +129,22 @@ public:
         return found && found->idForWebExtensions() == identifier ? found : nullptr;
     }
     unsigned toolbarItemIdealPointSize() const override { return 16; }
+
+    // Every extension's website requests are asked about in the site access prompt.
+    std::weak_ptr<BrowserSiteAccess> siteAccess;
+    void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>& data, const std::vector<std::string>& domains,
+                                             const std::string&, std::function<void(int)> response) override {
+        auto access = siteAccess.lock();
+        if (!access) return response(BrowserSiteAccessDontAllow);
+        access->ask(data, domains, std::move(response));
+    }
+
+protected:
+    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+        auto data = KRTWebExtensionsController::_makeExtensionData(extension);
+        if (auto access = siteAccess.lock()) access->attach(data);
+        return data;
+    }
 };
 
 class BrowserExtensionsExportSource : public KRTExtensionsExportDataSource {
@@ -157,6 +174,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     configuration.websiteDataStore = std::move(store);
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
+    auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
+    controller->siteAccess = siteAccess;
     controller->loadEnabledExtensions();
     for (const auto& folder : options.unpackedExtensions) {
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
@@ -167,6 +186,7 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     }
     auto extensions = std::make_shared<BrowserExtensions>();
     extensions->controller_ = controller;
+    extensions->siteAccess_ = siteAccess;
     extensions->window_ = std::make_shared<BrowserWindow>(controller->profileServerID());
     controller->window = extensions->window_;
     return extensions;

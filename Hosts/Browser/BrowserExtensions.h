@@ -3,7 +3,8 @@
 // store and loads the enabled extensions (and unpacked folders given on the command line,
 // turned on). Its one page is a tab in a window, told to the extensions as they open, become
 // active and change; a state observer keeps the page informed of the enabled extensions; the
-// exporter writes the enabled extensions to a file.
+// exporter writes the enabled extensions to a file. Requests for access to websites wait on
+// the extension and are answered in the site access prompt (`siteAccess`).
 //
 // Lives on the main queue.
 #pragma once
@@ -32,6 +33,7 @@ namespace lumora::browser {
 
 class BrowserPageTab;
 class BrowserWindow;
+class BrowserSiteAccess;
 
 class BrowserExtensions {
 public:
@@ -63,6 +65,8 @@ public:
     void exportExtensions(const std::filesystem::path& file, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<KRTWebExtensionsController>& controller() const { return controller_; }
+    // The toolbar items and the questions about website access the person answers.
+    const std::shared_ptr<BrowserSiteAccess>& siteAccess() const { return siteAccess_; }
     std::shared_ptr<KRTWebExtensionTab> pageTab() const;
     std::shared_ptr<KRTWebExtensionWindow> window() const;
 
@@ -70,6 +74,7 @@ public:
 
 private:
     std::shared_ptr<KRTWebExtensionsController> controller_;
+    std::shared_ptr<BrowserSiteAccess> siteAccess_;
     std::shared_ptr<BrowserWindow> window_;
     std::shared_ptr<BrowserPageTab> tab_;
     std::shared_ptr<KRTExtensionStateWebView> stateWebView_;

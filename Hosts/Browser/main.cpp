@@ -4,8 +4,12 @@
 // it opens: what they report about the forms a person uses is printed, and `--forms` prints
 // how AutoFill understood the page's forms. Its web extensions (old storage migrated at start,
 // unpacked folders given with `--extension`) see its page as a tab; `--export-extensions`
-// writes the enabled ones to a file. While it runs it offers the sandbox broker to entitled
-// callers. The later browser pieces attach here.
+// writes the enabled ones to a file. With a window, a second window shows the extensions'
+// toolbar items and asks the person about their requests for access to websites. While it
+// runs it offers the sandbox broker to entitled callers. The later browser pieces attach here.
+#include <QApplication>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +19,11 @@
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
+#include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -129,6 +136,13 @@ private:
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
 };
 
+// Lets Qt handle the extensions window's events every few milliseconds from the main queue,
+// so the window's state stays on the main queue's thread.
+void pumpExtensionsWindow() {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    dispatch::Queue::main()->after(std::chrono::milliseconds(8), pumpExtensionsWindow);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +202,24 @@ int main(int argc, char** argv) {
     // it cannot be offered, the browser runs without it.
     auto broker = lumora::browser::BrowserSandboxBrokerService::start();
     if (!broker) std::cerr << "lumora-browser: the sandbox broker is not offered: " << broker.error().localizedDescription() << "\n";
+    // With a window, the extensions' toolbar items and the site access prompt get one too.
+    std::unique_ptr<QApplication> qtApp;
+    std::unique_ptr<ui::AppHost> windowHost;
+    std::unique_ptr<ui::qt::Application> windows;
+    if (!headless) {
+        qtApp = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName("lumora-browser");
+        auto siteAccess = (*extensions)->siteAccess();
+        windowHost = std::make_unique<ui::AppHost>(
+            "lumora-browser",
+            std::vector<ui::Scene>{ui::Scene::WindowGroup("Extensions", "extensions",
+                                                          [siteAccess] { return ui::Element(lumora::browser::BrowserSiteAccessView{siteAccess}); })});
+        ui::qt::Application::Options windowOptions;
+        windowOptions.windowWidth = 640;
+        windowOptions.windowHeight = 200;
+        windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
+        dispatch::Queue::main()->async(pumpExtensionsWindow);
+    }
     int status = 0;
     std::shared_ptr<WebView> view;
     auto openPage = [&] {
@@ -256,5 +288,7 @@ int main(int argc, char** argv) {
     });
     int result = dispatch::runMain(true);
     view.reset();
+    windows.reset();
+    windowHost.reset();
     return result ? result : status;
 }

@@ -33,22 +33,41 @@ bool isPlainRelativePath(std::string_view path) {
 
 // Opens `relative` beneath `directory`: the kernel refuses any step (a "..", an absolute link,
 // a link whose target leaves the folder) that would resolve outside it.
-Result<OwnedFd> openBeneath(const std::filesystem::path& directory, std::string_view relative) {
+Result<OwnedFd> openBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative) {
     if (!isPlainRelativePath(relative))
         return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
-    OwnedFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return posixError(errno, "open", directory);
+    if (folder < 0) return posixError(EBADF, "open", directory);
     struct open_how how {};
     how.flags = O_RDONLY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     std::string path(relative);
-    long fd = ::syscall(SYS_openat2, dir.get(), path.c_str(), &how, sizeof how);
+    long fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
     if (fd < 0) {
         if (errno == EXDEV)
             return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
         return posixError(errno, "openat2", directory / path);
     }
     return OwnedFd(static_cast<int>(fd));
+}
+
+OwnedFd openPackageFolder(const std::filesystem::path& directory) {
+    return OwnedFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<OwnedFd> openBeneath(const std::filesystem::path& directory, std::string_view relative) {
+    if (!isPlainRelativePath(relative))
+        return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
+    OwnedFd dir = openPackageFolder(directory);
+    if (!dir) return posixError(errno, "open", directory);
+    return openBeneathFolder(dir.get(), directory, relative);
+}
+
+// A regular file at `relative` inside the folder open as `folder`.
+bool folderHoldsRegularFile(int folder, const std::filesystem::path& directory, std::string_view relative) {
+    auto fd = openBeneathFolder(folder, directory, relative);
+    if (!fd) return false;
+    struct stat info {};
+    return ::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 const std::string* stringAt(const Value::Dictionary& dictionary, std::string_view key) {
@@ -123,11 +142,9 @@ Result<Data> WebExtension::readResource(std::string_view relativePath, std::size
 }
 
 bool WebExtension::hasResource(std::string_view relativePath) const {
-    if (directory_.empty()) return false;
-    auto fd = openBeneath(directory_, relativePath);
-    if (!fd) return false;
-    struct stat info {};
-    return ::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (directory_.empty() || !isPlainRelativePath(relativePath)) return false;
+    OwnedFd folder = openPackageFolder(directory_);
+    return folder && folderHoldsRegularFile(folder.get(), directory_, relativePath);
 }
 
 double WebExtension::manifestVersion() const {
@@ -197,11 +214,14 @@ void WebExtension::readRequests() {
         if (!stringAt(manifest_, key)) errors_.push_back(packageError("The manifest has no \"" + std::string(key) + "\""));
 }
 
-void WebExtension::requireResource(const std::string& path, std::string_view purpose) {
-    if (!hasResource(path)) errors_.push_back(packageError("The " + std::string(purpose) + " file is missing or outside the extension"));
+void WebExtension::requireResource(int folder, const std::string& path, std::string_view purpose) {
+    if (!folderHoldsRegularFile(folder, directory_, path)) errors_.push_back(packageError("The " + std::string(purpose) + " file is missing or outside the extension"));
 }
 
 void WebExtension::checkFiles() {
+    // One open of the folder for every check: each file is still opened beneath it.
+    const OwnedFd packageFolder = openPackageFolder(directory_);
+    const int folder = packageFolder ? packageFolder.get() : -1;
     if (auto scripts = arrayAt(manifest_, "content_scripts")) {
         for (const auto& entry : *scripts) {
             auto script = entry.asDictionary();
@@ -209,24 +229,24 @@ void WebExtension::checkFiles() {
             for (std::string_view key : {"js", "css"})
                 if (auto files = arrayAt(*script, key))
                     for (const auto& file : *files)
-                        if (auto name = file.asString()) requireResource(*name, "content script");
+                        if (auto name = file.asString()) requireResource(folder, *name, "content script");
         }
     }
     if (auto background = dictionaryAt(manifest_, "background")) {
-        if (auto worker = stringAt(*background, "service_worker")) requireResource(*worker, "service worker");
-        if (auto page = stringAt(*background, "page")) requireResource(*page, "background page");
+        if (auto worker = stringAt(*background, "service_worker")) requireResource(folder, *worker, "service worker");
+        if (auto page = stringAt(*background, "page")) requireResource(folder, *page, "background page");
         if (auto files = arrayAt(*background, "scripts"))
             for (const auto& file : *files)
-                if (auto name = file.asString()) requireResource(*name, "background script");
+                if (auto name = file.asString()) requireResource(folder, *name, "background script");
     }
-    if (auto page = newTabOverridePath()) requireResource(*page, "new tab page");
-    if (auto page = optionsPagePath()) requireResource(*page, "options page");
+    if (auto page = newTabOverridePath()) requireResource(folder, *page, "new tab page");
+    if (auto page = optionsPagePath()) requireResource(folder, *page, "options page");
     // Icons too: the engine refuses a package whose icon is missing.
     auto requireIcons = [&](const Value& icons) {
-        if (auto path = icons.asString()) requireResource(*path, "icon");
+        if (auto path = icons.asString()) requireResource(folder, *path, "icon");
         if (auto sizes = icons.asDictionary())
             for (const auto& [size, file] : *sizes)
-                if (auto path = file.asString()) requireResource(*path, "icon");
+                if (auto path = file.asString()) requireResource(folder, *path, "icon");
     };
     if (auto it = manifest_.find("icons"); it != manifest_.end()) requireIcons(it->second);
     if (auto action = actionDictionary())

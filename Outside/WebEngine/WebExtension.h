@@ -84,7 +84,8 @@ private:
     WebExtension(std::filesystem::path directory, Value::Dictionary manifest);
     void readRequests();
     void checkFiles();
-    void requireResource(const std::string& path, std::string_view purpose);
+    // `folder` is the package's folder, opened once for all the checks (-1 when it could not be).
+    void requireResource(int folder, const std::string& path, std::string_view purpose);
 
     std::filesystem::path directory_;  // empty for a package made from a manifest
     Value::Dictionary manifest_;

@@ -137,8 +137,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
     ensureStateLoaded();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
+    // One registry query for all stored entries, not one per entry.
+    const auto registered = _registeredExtensionsByComposedIdentifier();
     for (const auto& [composed, entry] : *state_) {
-        if (auto extension = _extensionFromComposedIdentifier(composed)) load.push_back(extension);
+        if (auto found = registered.find(composed); found != registered.end()) load.push_back(found->second);
         else removed.push_back(composed);
     }
     for (const auto& composed : removed) {
@@ -274,6 +276,16 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
     for (const auto& extension : allDiscovered_)
         if (!blocked_.count(extension) && composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
     return nullptr;
+}
+
+std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_registeredExtensionsByComposedIdentifier() const {
+    std::map<std::string, KRTExtensionPtr, std::less<>> out;
+    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+    if (!found) return out;
+    // The first of several extensions with one composed identifier wins, as a walk of the list finds it.
+    for (const auto& extension : *found) out.emplace(composedIdentifierForExtensionStateForExtension(*extension), extension);
+    return out;
 }
 
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {

@@ -114,6 +114,8 @@ public:
     // The installed extension with that composed identifier, found in the registry (unpacked
     // extensions last only while the browser runs).
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
+    // Every extension the registry serves now, by composed identifier (one query for many look-ups).
+    std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
 
     // Identifiers.
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,

@@ -35,6 +35,7 @@ class Extension;
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
 class KRTWebExtensionLocalization;
+class KRTWebExtensionTab;
 class KRTWebExtensionToolbarItem;
 
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
@@ -247,6 +248,19 @@ public:
     void dispatchAllPendingWebsiteRequests();
     // Dispatches all requests when `patterns` reach all hosts; otherwise nothing.
     void dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns);
+    // Dispatches the waiting requests whose every URL is among `answeredURLs` (the user answered
+    // for those sites); the others keep waiting.
+    void dispatchPendingWebsiteRequestsForURLs(const std::set<std::string>& answeredURLs);
+
+    // Asks the user whether the extension may access `urls` in `tab`; `completion` gets the
+    // allowed URLs and, when some are allowed, until when. The host's prompter does the asking
+    // (it adds a pending request and shows it); without one nothing is allowed, at once.
+    using AccessToURLsCompletion = std::function<void(std::set<std::string> allowedURLs, std::optional<outside::Date> expiry)>;
+    using AccessToURLsPrompter = std::function<void(const std::shared_ptr<KRTWebExtensionData>&, const std::set<std::string>& urls,
+                                                    const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion)>;
+    void setAccessToURLsPrompter(AccessToURLsPrompter prompter) { accessToURLsPrompter_ = std::move(prompter); }
+    void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion);
+
     // Run whenever the pending requests were dispatched, so the extension's toolbar item in
     // every window can show or hide its waiting requests.
     void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
@@ -281,6 +295,7 @@ private:
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
     std::function<void()> toolbarItemValidationHandler_;
+    AccessToURLsPrompter accessToURLsPrompter_;
     std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
 };
 

@@ -122,9 +122,12 @@ std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWi
     const std::string regional = language + "_" + region;
     const std::string defaultCode(defaultLocale);
 
+    // The default locale is often the user's language too: its file is read once.
     auto defaultMessages = readMessagesFile(bundleURL, defaultCode, extensionIdentifier);
-    auto languageMessages = readMessagesFile(bundleURL, language, extensionIdentifier);
-    auto regionalMessages = region.empty() ? std::nullopt : readMessagesFile(bundleURL, regional, extensionIdentifier);
+    auto languageMessages = language == defaultCode ? defaultMessages : readMessagesFile(bundleURL, language, extensionIdentifier);
+    auto regionalMessages = region.empty()             ? std::nullopt
+                            : regional == defaultCode ? defaultMessages
+                                                      : readMessagesFile(bundleURL, regional, extensionIdentifier);
 
     std::optional<std::string> best;
     if (regionalMessages) best = regional;

@@ -1,4 +1,6 @@
 // The extension's website access requests that wait for the user.
+#include <algorithm>
+
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
@@ -59,6 +61,29 @@ void KRTWebExtensionData::dispatchAllPendingWebsiteRequests() {
 
 void KRTWebExtensionData::dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns) {
     if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(patterns)) dispatchAllPendingWebsiteRequests();
+}
+
+void KRTWebExtensionData::dispatchPendingWebsiteRequestsForURLs(const std::set<std::string>& answeredURLs) {
+    auto covered = [&answeredURLs](const KRTWebExtensionPendingWebsiteRequest& request) {
+        return std::includes(answeredURLs.begin(), answeredURLs.end(), request.urls.begin(), request.urls.end());
+    };
+    if (!pendingWebsiteRequests_ || std::none_of(pendingWebsiteRequests_->begin(), pendingWebsiteRequests_->end(), covered)) return;
+    std::vector<KRTWebExtensionPendingWebsiteRequest> dispatched, waiting;
+    for (auto& request : *pendingWebsiteRequests_) (covered(request) ? dispatched : waiting).push_back(std::move(request));
+    if (waiting.empty())
+        pendingWebsiteRequests_.reset();
+    else
+        *pendingWebsiteRequests_ = std::move(waiting);
+    callPendingWebsiteRequestHandlers(dispatched);
+    _validateToolbarItemInAllWindows();
+}
+
+void KRTWebExtensionData::promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab,
+                                                AccessToURLsCompletion completion) {
+    if (!accessToURLsPrompter_) return completion({}, std::nullopt);
+    // A copy: the prompter may replace itself while it runs.
+    auto prompter = accessToURLsPrompter_;
+    prompter(shared_from_this(), urls, tab, std::move(completion));
 }
 
 void KRTWebExtensionData::_validateToolbarItemInAllWindows() {

@@ -305,3 +305,13 @@ void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::
     if (data) tabOverridePreferencesManager().setNewTabBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), *defaults);
     else tabOverridePreferencesManager().clearNewTabBehaviorInDefaults(*defaults);
 }
+
+double KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults) {
+    const double debugInterval = defaults.doubleForKey(KRTDebugExtensionSiteAccessTimeoutIntervalKey);
+    return debugInterval != 0 ? debugInterval : 60;
+}
+
+double KRTWebExtensionsController::pendingSiteAccessTimeoutInterval() {
+    auto defaults = outside::Defaults::standard();
+    return defaults ? pendingSiteAccessTimeoutInterval(*defaults) : 60;
+}

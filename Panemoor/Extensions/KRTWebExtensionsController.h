@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/WebEngine/WebExtensionController.h"
@@ -22,6 +24,12 @@ class KRTWebExtensionNewTabOverridePreferencesManager;
 class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
+namespace outside {
+class Defaults;
+}
+
+// Seconds a website access request waits for the user, in the standard defaults (0: the default).
+inline constexpr std::string_view KRTDebugExtensionSiteAccessTimeoutIntervalKey = "DebugExtensionSiteAccessTimeoutInterval";
 
 class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
@@ -116,6 +124,10 @@ public:
     virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers();
     // How long a limited-time site access lasts.
     static constexpr double temporarySiteAccessTimeInterval = 86400;
+    // How long a website access request waits for the user before it is answered with nothing:
+    // the debug key's seconds when set (not 0) in `defaults`, else a minute.
+    static double pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults);
+    static double pendingSiteAccessTimeoutInterval();
 
     // The data of an engine context, among this controller's extensions.
     std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
@@ -138,6 +150,13 @@ public:
                                                                 const outside::webengine::WebExtensionTabPtr&,
                                                                 const outside::webengine::WebExtensionContextPtr& context,
                                                                 PatternsCallback completion) override;
+
+    // The engine wants the user's permission for `urls` in a tab: the extension's data asks
+    // (`promptForAccessToURLs`); an unknown context gets nothing, without an expiry.
+    using URLsCallback = std::function<void(std::set<std::string> allowed, std::optional<outside::Date> expiry)>;
+    void webExtensionControllerPromptForPermissionToAccessURLs(outside::webengine::WebExtensionController&, const std::set<std::string>& urls,
+                                                               const outside::webengine::WebExtensionTabPtr& tab,
+                                                               const outside::webengine::WebExtensionContextPtr& context, URLsCallback completion);
 
 protected:
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;

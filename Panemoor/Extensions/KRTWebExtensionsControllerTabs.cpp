@@ -211,3 +211,13 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
         completion(patterns, expiry);
     });
 }
+
+void KRTWebExtensionsController::webExtensionControllerPromptForPermissionToAccessURLs(engine::WebExtensionController&,
+                                                                                      const std::set<std::string>& urls,
+                                                                                      const engine::WebExtensionTabPtr& tab,
+                                                                                      const engine::WebExtensionContextPtr& context,
+                                                                                      URLsCallback completion) {
+    auto data = webExtensionForWevcoreExtensionContext(context);
+    if (!data) return completion({}, std::nullopt);
+    data->promptForAccessToURLs(urls, std::dynamic_pointer_cast<KRTWebExtensionTab>(tab), std::move(completion));
+}

@@ -1,21 +1,25 @@
 // The host's web extensions in the real engine: an unpacked extension loaded at start sees the
 // host's page as a tab (its tabs.onUpdated listener marks the page with the tab it saw), the
 // host's view of its tab and window reaches the engine's extension controller, old storage is
-// migrated at start, and the exporter writes the enabled extension. One browser.
+// migrated at start, and the exporter writes the enabled extension. One browser. The site
+// access prompt is driven with the view inspector, without the engine.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "Hosts/Browser/BrowserExtensions.h"
+#include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -119,6 +123,90 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     extensions.reset();
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpires) {
+    outside::dispatch::TestScheduler scheduler{outside::Date{1000}};
+    using outside::Value;
+    auto data = KRTWebExtensionData::initWithManifestDictionary({{"manifest_version", Value(3)},
+                                                                 {"name", Value(std::string("Reader"))},
+                                                                 {"version", Value(std::string("1"))},
+                                                                 {"action", Value(Value::Dictionary{})}},
+                                                                "com.example.Reader (T1)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    auto access = std::make_shared<lumora::browser::BrowserSiteAccess>(60);
+    access->attach(data);
+    outside::ui::Inspector ui(lumora::browser::BrowserSiteAccessView{access});
+    auto toolbarItem = [&] { return ui.byId("ExtensionToolbarItem:com.example.Reader (T1)").text(); };
+    EXPECT_EQ(toolbarItem(), "Reader");
+    EXPECT_FALSE(ui.byId("SiteAccessPrompt"));
+
+    struct Answer {
+        std::set<std::string> allowed;
+        std::optional<outside::Date> expiry;
+    };
+    auto request = [&](std::set<std::string> urls) {
+        auto answer = std::make_shared<std::optional<Answer>>();
+        data->promptForAccessToURLs(urls, nullptr, [answer](std::set<std::string> allowed, std::optional<outside::Date> expiry) {
+            *answer = Answer{std::move(allowed), expiry};
+        });
+        ui.update();
+        return answer;
+    };
+    const auto now = outside::dispatch::wallNow();
+    const double oneDay = KRTWebExtensionsController::temporarySiteAccessTimeInterval;
+    struct Case {
+        const char* button;
+        bool allowed;
+        std::optional<double> expiresIn;
+    };
+    const std::vector<Case> cases = {{"SiteAccessPromptAllowForOneDay", true, oneDay},
+                                     {"SiteAccessPromptDontAllow", false, std::nullopt},
+                                     {"SiteAccessPromptAlwaysAllow", true, outside::webengine::WebExtensionContext::distantFuture().secondsSince(now)}};
+    int site = 0;
+    for (const Case& c : cases) {
+        const std::string one = "https://www.one" + std::to_string(site) + ".example/a", two = "https://two" + std::to_string(site) + ".example/b";
+        const std::string domains = "one" + std::to_string(site) + ".example and two" + std::to_string(site) + ".example";
+        ++site;
+        auto answer = request({one, two});
+        // The request waits on the extension and shows on its toolbar item and in the prompt.
+        EXPECT_FALSE(answer->has_value());
+        EXPECT_EQ(data->urlsPendingApproval(), (std::set<std::string>{one, two}));
+        EXPECT_EQ(toolbarItem(), "Reader (1 waiting)");
+        EXPECT_EQ(ui.byId("SiteAccessPromptTitle").text(), "“Reader” would like to access " + domains + ".") << c.button;
+
+        ASSERT_TRUE(ui.byId(c.button).press()) << c.button;
+        ASSERT_TRUE(answer->has_value()) << c.button;
+        EXPECT_EQ((*answer)->allowed.size(), c.allowed ? 2u : 0u) << c.button;
+        EXPECT_EQ((*answer)->expiry.has_value(), c.expiresIn.has_value()) << c.button;
+        if (c.expiresIn && (*answer)->expiry) EXPECT_NEAR((*answer)->expiry->secondsSince(now), *c.expiresIn, 1) << c.button;
+        // The answer is in the stored permissions; the request and the prompt are gone.
+        EXPECT_EQ(data->permissionStateForURL(two), c.allowed ? 1 : -1) << c.button;
+        EXPECT_FALSE(data->hasPendingWebsiteRequests());
+        EXPECT_FALSE(ui.byId("SiteAccessPrompt"));
+        EXPECT_EQ(toolbarItem(), "Reader");
+    }
+
+    // Nobody answers: after the timeout the request is answered with nothing and the prompt goes.
+    auto unanswered = request({"https://late.example/"});
+    scheduler.advance(std::chrono::seconds(59));
+    ui.update();
+    EXPECT_FALSE(unanswered->has_value());
+    EXPECT_TRUE(ui.byId("SiteAccessPrompt"));
+    scheduler.advance(std::chrono::seconds(1));
+    ui.update();
+    ASSERT_TRUE(unanswered->has_value());
+    EXPECT_TRUE((*unanswered)->allowed.empty());
+    EXPECT_FALSE((*unanswered)->expiry);
+    EXPECT_FALSE(ui.byId("SiteAccessPrompt"));
+    EXPECT_EQ(data->permissionStateForURL("https://late.example/"), -2);
+
+    // A URL without a host is not asked about.
+    auto hostless = request({"about:blank"});
+    ASSERT_TRUE(hostless->has_value());
+    EXPECT_TRUE((*hostless)->allowed.empty());
+    EXPECT_FALSE(ui.byId("SiteAccessPrompt"));
+    scheduler.runUntilIdle();
 }
 
 TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {

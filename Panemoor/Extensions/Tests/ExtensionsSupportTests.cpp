@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -12,6 +13,7 @@
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -91,6 +93,45 @@ TEST_F(PendingWebsiteRequestsFixture, OnlyAnAllHostsPatternDispatchesEverything)
     data->dispatchAllPendingWebsiteRequests();
     EXPECT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(validations, 2);
+}
+
+TEST_F(PendingWebsiteRequestsFixture, AnAnswerForSomeSitesDispatchesOnlyTheRequestsItCovers) {
+    add("a", {"https://a.example/"}, 60);
+    add("ab", {"https://a.example/", "https://b.example/"}, 60);
+    add("a-again", {"https://a.example/"}, 60);
+    data->dispatchPendingWebsiteRequestsForURLs({"https://c.example/"});
+    EXPECT_TRUE(dispatched.empty());
+    EXPECT_EQ(validations, 0);
+    data->dispatchPendingWebsiteRequestsForURLs({"https://a.example/"});
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"a", "a-again"}));
+    EXPECT_EQ(validations, 1);
+    EXPECT_EQ(data->urlsPendingApproval(), (std::set<std::string>{"https://a.example/", "https://b.example/"}));
+    data->dispatchPendingWebsiteRequestsForURLs({"https://a.example/", "https://b.example/"});
+    EXPECT_FALSE(data->websiteRequestsPendingApproval());
+}
+
+TEST_F(PendingWebsiteRequestsFixture, WithoutAPrompterNothingIsAllowed) {
+    std::optional<std::pair<std::set<std::string>, std::optional<outside::Date>>> answer;
+    data->promptForAccessToURLs({"https://a.example/"}, nullptr,
+                                [&](std::set<std::string> allowed, std::optional<outside::Date> expiry) { answer.emplace(allowed, expiry); });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->first.empty());
+    EXPECT_FALSE(answer->second);
+    EXPECT_FALSE(data->hasPendingWebsiteRequests());
+}
+
+TEST(PendingSiteAccessTimeout, IsAMinuteUnlessTheDebugKeySaysOtherwise) {
+    outside::testing::TemporaryDirectory dir;
+    auto defaults = outside::Defaults::makeUnshared("com.example.Timeout", dir / "Preferences");
+    ASSERT_TRUE(defaults);
+    struct Case {
+        std::optional<double> stored;
+        double expected;
+    };
+    for (const Case& c : {Case{std::nullopt, 60}, Case{0, 60}, Case{5, 5}, Case{-3, -3}}) {
+        if (c.stored) (*defaults)->setDouble(*c.stored, KRTDebugExtensionSiteAccessTimeoutIntervalKey);
+        EXPECT_EQ(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults), c.expected) << c.stored.value_or(-99);
+    }
 }
 
 TEST_F(PendingWebsiteRequestsFixture, AHandlerThatAddsARequestKeepsIt) {

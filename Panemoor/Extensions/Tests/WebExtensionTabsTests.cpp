@@ -535,6 +535,48 @@ TEST_F(WebExtensionTabsFixture, SitePermissionRequestsAskTheUserUnlessForEverySi
     EXPECT_EQ(*forever->expiry, engine::WebExtensionContext::distantFuture());
 }
 
+TEST_F(WebExtensionTabsFixture, URLAccessRequestsGoToTheExtensionsPrompter) {
+    auto data = addExtension("urls", kTabsActionManifest);
+    ASSERT_TRUE(data);
+    auto& engineController = *controller->wevcoreController();
+    struct Answer {
+        std::set<std::string> allowed;
+        std::optional<outside::Date> expiry;
+    };
+    auto ask = [&](const engine::WebExtensionContextPtr& context) {
+        std::optional<Answer> answer;
+        controller->webExtensionControllerPromptForPermissionToAccessURLs(
+            engineController, {"https://a.example/", "https://b.example/x"}, tab, context,
+            [&](std::set<std::string> a, std::optional<outside::Date> e) { answer = Answer{std::move(a), e}; });
+        return answer;
+    };
+    // Without a prompter nothing is allowed, at once; an unknown context is not asked about.
+    auto unanswered = ask(data->wevcoreContext());
+    ASSERT_TRUE(unanswered);
+    EXPECT_TRUE(unanswered->allowed.empty());
+    EXPECT_FALSE(unanswered->expiry);
+
+    std::vector<std::set<std::string>> asked;
+    std::shared_ptr<KRTWebExtensionTab> askedTab;
+    const outside::Date until = outside::dispatch::wallNow().addingSeconds(60);
+    data->setAccessToURLsPrompter([&](const std::shared_ptr<KRTWebExtensionData>& which, const std::set<std::string>& urls,
+                                      const std::shared_ptr<KRTWebExtensionTab>& inTab, KRTWebExtensionData::AccessToURLsCompletion completion) {
+        EXPECT_EQ(which, data);
+        asked.push_back(urls);
+        askedTab = inTab;
+        completion({*urls.begin()}, until);
+    });
+    auto answered = ask(data->wevcoreContext());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->allowed, (std::set<std::string>{"https://a.example/"}));
+    EXPECT_EQ(answered->expiry, std::optional(until));
+    EXPECT_EQ(askedTab, tab);
+    auto foreign = ask(std::make_shared<engine::WebExtensionContext>(data->wevcoreExtension()));
+    ASSERT_TRUE(foreign);
+    EXPECT_TRUE(foreign->allowed.empty());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 }  // namespace
 
 namespace {
