@@ -418,6 +418,36 @@ void CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
 }
 
+void CloudBookmark::applyPendingReferences(const std::map<std::string, std::pair<std::optional<QSReference>, KRTCRDTGeneration>>& references,
+                                           const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
+    if (recordName == KRTCloudBookmarkListRecordNameTopBookmark) {
+        itemLog().error("Updating references for the root record makes no sense");
+        return;
+    }
+    auto bookmark = cloudBookmarkWithRecordName(recordName, database, accessor, updater);
+    if (!bookmark) {
+        itemLog().error("Could not find item with record name {} in database to apply pending references", {Pub(recordName)});
+        return;
+    }
+    for (const auto& [key, pending] : references) {
+        const auto& [reference, generation] = pending;
+        const auto transformer = bookmark->configuration_->valueTransformerForAttributeKey(key, bookmark->record_);
+        if (!transformer) {
+            itemLog().error("Cannot find a transformer for attribute {} of record name: {} to apply a pending reference", {Pub(key), Pub(recordName)});
+            continue;
+        }
+        itemLog().info("Did apply reference {} generation: {} to attribute {} of record name: {}",
+                       {Pub(reference ? reference->recordID.recordName : std::string("<null>")), Pub(generationText(generation)), Pub(key),
+                        Pub(recordName)});
+        std::optional<QSRecordValue> stored;
+        if (reference) stored = QSRecordValue(*reference);
+        bookmark->remotelyModifiedAttributes_.insert_or_assign(key, transformer->reverseTransformedValueOrNull(stored ? &*stored : nullptr));
+        bookmark->syncData_.setGeneration(generation, bookmark->configuration_->generationKeyForKey(key));
+    }
+    bookmark->updateLocalItemWithUpdater(updater);
+}
+
 std::optional<KRTCRDTPosition> CloudBookmark::positionForItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                                             const KRTBookmarkDBAccess& accessor) {
     if (recordName == KRTCloudBookmarkListRecordNameTopBookmark) {

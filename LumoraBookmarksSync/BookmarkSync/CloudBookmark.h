@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -47,6 +49,12 @@ public:
                                                     const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
     static std::optional<KRTCRDTPosition> positionForItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                                         const KRTBookmarkDBAccess& accessor);
+
+    // Writes references held back during a sync down into the item (none: the attribute is
+    // cleared); each reference's generation is recorded in the item's sync data.
+    static void applyPendingReferences(const std::map<std::string, std::pair<std::optional<QSReference>, KRTCRDTGeneration>>& references,
+                                       const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                       const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
 
     std::uint64_t resultFromMergingRecord(const QSRecord& remote, CloudBookmarkUpdater& updater);
     // Writes the sync data and the values taken from the record into the local item.

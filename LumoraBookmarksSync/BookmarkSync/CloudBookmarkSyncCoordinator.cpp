@@ -6,6 +6,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -79,6 +80,7 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
     std::set<std::string> namesOfRecordsSavedToTheServer;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
+    std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here).
@@ -124,6 +126,13 @@ std::optional<outside::Data> CloudBookmarkSyncCoordinator::generateIdentityHashW
     auto generator = bookmarkStore_->bookmarkHashGenerator();
     if (!generator) return std::nullopt;
     return generator->generateHashWithComponents(components);
+}
+
+bool CloudBookmarkSyncCoordinator::shouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation,
+                                                        const std::string& attribute, const std::string& recordName) {
+    // Outside a sync (a migration's own writes) there is no end of a sync down to wait for.
+    if (!sync_ || !sync_->pendingReferenceManager) return true;
+    return sync_->pendingReferenceManager->shouldApplyReference(reference, generation, attribute, recordName);
 }
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
@@ -301,6 +310,7 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     ensureBuiltInRecordNames(s.database);
     s.movedBookmarkManager = std::make_unique<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
+    s.pendingReferenceManager = std::make_unique<CloudBookmarkPendingReferenceManager>(s.database, accessor);
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
@@ -652,6 +662,7 @@ void CloudBookmarkSyncCoordinator::finish() {
     s.movedBookmarkManager->setRootRequiresReordering();
     s.movedBookmarkManager->moveBookmarksIntoPlace();
     s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
+    s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
     accessor.clearChangesWithChangeToken(s.changeToken, s.database);
     databaseCoordinator_->closeDatabaseAndSave(true);
     s.databaseOpen = false;

@@ -73,7 +73,9 @@ public:
     // CloudBookmarkUpdater
     std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>& components) override;
     std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string& recordName) override;
-    bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
+    // Held back by the sync's pending reference manager while the target is not there yet.
+    bool shouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation, const std::string& attribute,
+                              const std::string& recordName) override;
     void saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                         std::function<void(std::optional<outside::Error>)> completion) override;
     // Read once per sync (it is asked for every change and merge).

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
@@ -356,6 +357,76 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothi
             }
         }
     }
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, AChildFetchedBeforeItsParentInAnEarlierBatchEndsInsideIt) {
+    // One change per fetch request: the new device gets every record in a batch of its own.
+    auto storage = outside::nimbra::openSQLiteStorage((home / "paged.db").string());
+    ASSERT_TRUE(storage);
+    server = NimbraServer::make(*storage, outside::nimbra::ServerLimits{.maximumChangesPerFetch = 1});
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "F"));
+    ASSERT_TRUE(a->addBookmark("F", "child"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    // Renaming the folder gives its record a later change than the child's, so a fetch from
+    // the start brings the child first and the folder in a later batch.
+    ASSERT_TRUE(a->rename("F", "Folder"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    auto b = device("B");
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] Folder[child]");
+    EXPECT_EQ(b->tree(), a->tree());
+}
+
+TEST_F(CloudBookmarkSyncCoordinatorTest, PendingReferencesWaitForTheirTargetAndAreClearedWhenItNeverCame) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addBookmark("", "holder"));
+    ASSERT_TRUE(a->addBookmark("", "late"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    const KRTCRDTGeneration first("B", 3), second("B", 4);
+    auto nameOf = [&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, const std::string& title) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+            auto item = accessor.copyItemWithLocalID(id, db);
+            const auto value = accessor.copyValueForKey("Title", item);
+            if (value.asString() && *value.asString() == title) return accessor.copyServerIdWithItem(item).value_or("");
+        }
+        return std::string();
+    };
+    auto ref = [&](const std::string& name) { return QSReference{QSRecordID(name, lumora_bookmarksRecordZoneID())}; };
+    a->edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        const auto holder = nameOf(accessor, db, "holder");
+        const auto late = nameOf(accessor, db, "late");
+        ASSERT_FALSE(holder.empty());
+        CloudBookmarkPendingReferenceManager manager(db, accessor);
+        struct Case {
+            std::string target;
+            std::string attribute;
+            bool appliesNow;
+        };
+        const Case cases[] = {
+            {"", "Title", true},                  // clearing always applies
+            {late, "Title", true},                // the target is here
+            {"never-arrives", "Title", false},    // held back
+            {"not-yet", "Title", false},          // replaces the one above
+            {"never-either", "TopicTitle", false},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(manager.shouldApplyReference(ref(c.target), c.attribute == "Title" ? second : first, c.attribute, holder), c.appliesNow)
+                << c.target;
+        }
+        ASSERT_EQ(manager.pendingReferences().size(), 1u);
+        const auto& held = manager.pendingReferences().at(holder);
+        ASSERT_EQ(held.size(), 2u);
+        EXPECT_EQ(held.at("Title").first->recordID.recordName, "not-yet");
+
+        // Neither target arrived: both attributes are cleared and their generations recorded.
+        manager.applyAllPendingReferencesWithUpdater(*a->coordinator());
+        auto item = accessor.copyItemWithServerId(holder, db);
+        EXPECT_TRUE(accessor.copyValueForKey("Title", item).isNull());
+        auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*accessor.copySyncDataWithItem(item));
+        ASSERT_TRUE(syncData);
+        EXPECT_EQ(syncData->generationForKey("TitleURLAndIdentityHash").generation(), second.generation());
+    });
 }
 
 }  // namespace bookmark_sync_coordinator_tests

@@ -90,4 +90,39 @@ bool setStateInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::st
                                                    {Value(key), Value(value)}) == SQLITE_DONE;
 }
 
+StatementCache::~StatementCache() {
+    for (auto& [query, statement] : statements_) statement->invalidate();
+}
+
+std::shared_ptr<KRTSQLiteStatement> StatementCache::statementForQuery(std::string_view query) {
+    auto found = statements_.find(query);
+    if (found != statements_.end() && found->second->isValid()) {
+        if (!sqlite3_stmt_busy(found->second->handle())) {
+            found->second->clearBindings();
+            return found->second;
+        }
+        // In use further up the stack: a one-off statement for this use.
+        auto once = KRTSQLiteStatement::initWithDatabase(database_, query);
+        return once.ok() ? *once : nullptr;
+    }
+    auto statement = KRTSQLiteStatement::initWithDatabase(database_, query);
+    if (!statement.ok()) return nullptr;
+    if (found != statements_.end()) {
+        found->second = *statement;
+    } else {
+        statements_.emplace(std::string(query), *statement);
+    }
+    return *statement;
+}
+
+void StatementCache::endUse(const std::shared_ptr<KRTSQLiteStatement>& statement) {
+    if (!statement) return;
+    auto found = statements_.find(statement->query());
+    if (found != statements_.end() && found->second == statement) {
+        statement->reset();
+    } else {
+        statement->invalidate();
+    }
+}
+
 }  // namespace outside::folioset

@@ -37,21 +37,42 @@ const std::shared_ptr<KRTSQLiteDatabase>* connectionOf(const QNBookmarkDatabaseR
     return database && database->connection() ? &database->connection() : nullptr;
 }
 
-bool run(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values = {}) {
+// The handle's kept statement for `sql` with `values` bound, or null (closed, or the query or
+// its values refused). The caller ends its use through the handle's statement cache.
+std::shared_ptr<KRTSQLiteStatement> boundStatement(const QNBookmarkDatabaseRef& database, std::string_view sql,
+                                                   const std::vector<Value>& values) {
     auto db = connectionOf(database);
-    return db && _KRTSQLiteDatabaseExecuteAndReturnError(*db, nullptr, sql, values) == SQLITE_DONE;
+    if (!db) return nullptr;
+    auto& cache = database->statementCache();
+    if (!cache) cache = std::make_shared<outside::folioset::StatementCache>(*db);
+    auto statement = cache->statementForQuery(sql);
+    if (statement && statement->bindValues(values) != SQLITE_OK) {
+        cache->endUse(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+bool run(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values = {}) {
+    auto statement = boundStatement(database, sql, values);
+    if (!statement) return false;
+    const bool done = statement->execute() == SQLITE_DONE;
+    database->statementCache()->endUse(statement);
+    return done;
 }
 
 // Calls `each` for every row of the query (each may answer false to stop).
 void forEachRow(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values,
                 const std::function<bool(const KRTSQLiteRow&)>& each) {
-    auto db = connectionOf(database);
-    if (!db) return;
-    auto rows = KRTSQLiteDatabaseFetch(*db, sql, values);
+    auto statement = boundStatement(database, sql, values);
+    if (!statement) return;
+    // Held here: `each` may close the handle, which drops its cache.
+    auto cache = database->statementCache();
+    auto rows = statement->fetch();
     while (auto row = rows.nextObject()) {
         if (!each(*row)) break;
     }
-    if (rows.statement()) rows.statement()->invalidate();
+    if (cache) cache->endUse(statement);
 }
 
 std::optional<std::int64_t> integerOf(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
@@ -209,6 +230,8 @@ bool QNBookmarkDBAccess::closeDatabase(const QNBookmarkDatabaseRef& database, bo
     auto db = connectionOf(database);
     if (!db) return false;
     auto connection = *db;
+    // Statements of this handle are finalised before the transaction ends and the file closes.
+    database->statementCache().reset();
     bool done = false;
     if (connection->isInTransaction()) {
         done = _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, shouldSave ? "COMMIT" : "ROLLBACK") == SQLITE_DONE;

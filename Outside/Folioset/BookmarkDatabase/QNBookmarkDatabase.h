@@ -14,6 +14,7 @@
 #include <string>
 
 class KRTSQLiteDatabase;
+namespace outside::folioset { class StatementCache; }
 
 class QNBookmarkDatabase {
 public:
@@ -31,13 +32,21 @@ public:
 
     // The open connection, or null; for the accessor and the collections.
     const std::shared_ptr<KRTSQLiteDatabase>& connection() const { return connection_; }
-    void setConnection(std::shared_ptr<KRTSQLiteDatabase> connection) { connection_ = std::move(connection); }
+    // A new connection (or none) drops the statements prepared on the previous one.
+    void setConnection(std::shared_ptr<KRTSQLiteDatabase> connection) {
+        statements_.reset();
+        connection_ = std::move(connection);
+    }
+    // The statements the accessor keeps prepared on this connection (each accessor call runs a
+    // few, and preparing them again every time cost a fifth of a sync); made on first use.
+    std::shared_ptr<outside::folioset::StatementCache>& statementCache() { return statements_; }
 
 private:
     std::filesystem::path path_;
     bool takesWriteLock_;
     bool recordsLocalChanges_ = true;
     std::shared_ptr<KRTSQLiteDatabase> connection_;
+    std::shared_ptr<outside::folioset::StatementCache> statements_;
 };
 
 using QNBookmarkDatabaseRef = std::shared_ptr<QNBookmarkDatabase>;

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 
 class KRTSQLiteDatabase;
+class KRTSQLiteStatement;
 
 namespace outside::folioset {
 
@@ -26,5 +29,27 @@ std::optional<Data> stateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, con
 bool setStateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key, const std::optional<Data>& value);
 std::optional<std::int64_t> stateInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key);
 bool setStateInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key, std::int64_t value);
+
+// Statements kept prepared on one connection, by query text. A statement still stepping (a
+// query run again from inside the walk over its own rows) is not handed out twice: that use
+// gets a statement of its own, finalised after it. Finalises everything when it goes away, so
+// it must go before its connection is closed.
+class StatementCache {
+public:
+    explicit StatementCache(std::shared_ptr<KRTSQLiteDatabase> database) : database_(std::move(database)) {}
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // A reset statement with no bindings, or null when it cannot be prepared.
+    std::shared_ptr<KRTSQLiteStatement> statementForQuery(std::string_view query);
+    // Ends a use of a statement from statementForQuery: reset for the next use, or finalised
+    // when it was not one of the kept ones.
+    void endUse(const std::shared_ptr<KRTSQLiteStatement>& statement);
+
+private:
+    std::shared_ptr<KRTSQLiteDatabase> database_;
+    std::map<std::string, std::shared_ptr<KRTSQLiteStatement>, std::less<>> statements_;
+};
 
 }  // namespace outside::folioset

@@ -49,7 +49,9 @@ FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, 
     : configuration_(std::move(configuration)), accessor_(std::move(accessor)), database_(std::move(database)) {}
 
 FoliosetCollection::~FoliosetCollection() {
-    if (database_->connection()) database_->connection()->close();
+    auto connection = database_->connection();
+    database_->setConnection(nullptr);
+    if (connection) connection->close();
 }
 
 bool FoliosetCollection::performDatabaseUpdatesWithTransaction(const std::function<bool()>& callback, bool secureDelete) {

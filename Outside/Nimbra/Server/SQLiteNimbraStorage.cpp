@@ -385,7 +385,8 @@ public:
 
     Result<std::unique_ptr<StorageTransaction>> begin() override {
         std::unique_lock lock(mutex_);
-        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return storageError(db_, "begin");
+        // Every request runs one transaction: its BEGIN and COMMIT stay prepared like the rest.
+        if (Stmt s(db_, cache_, "BEGIN IMMEDIATE"); !s.ok() || s.step() != SQLITE_DONE) return storageError(db_, "begin");
         return std::unique_ptr<StorageTransaction>(new SQLiteTransaction(*this, std::move(lock)));
     }
 
@@ -422,7 +423,7 @@ SQLiteTransaction::~SQLiteTransaction() {
 }
 
 Status SQLiteTransaction::commit() {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return storageError(db_, "commit");
+    if (Stmt s(db_, cache_, "COMMIT"); !s.ok() || s.step() != SQLITE_DONE) return storageError(db_, "commit");
     finished_ = true;
     lock_.unlock();
     storage_.deliver(pending_);

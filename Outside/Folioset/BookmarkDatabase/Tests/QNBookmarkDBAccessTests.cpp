@@ -7,7 +7,10 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -224,6 +227,45 @@ TEST_F(QNBookmarkDBAccessTest, AReaderSeesOnlyWhatTheWriterSaved) {
     ASSERT_TRUE(access.openDatabase(reader));
     EXPECT_TRUE(access.copyItemWithServerId("pending", reader));
     access.closeDatabase(reader, false);
+}
+
+TEST_F(QNBookmarkDBAccessTest, KeptStatementsAreReusedButNeverResetUnderAnOpenWalk) {
+    auto db = open();
+    for (auto t : {"a", "b"}) add(db, t);
+    {
+        outside::folioset::StatementCache cache(db->connection());
+        const char* query = "SELECT uuid FROM items WHERE parent = ? ORDER BY position";
+        auto outer = cache.statementForQuery(query);
+        ASSERT_TRUE(outer);
+        outer->bindInt64(BookmarksRootID, 1);
+        auto outerRows = outer->fetch();
+        ASSERT_EQ(outerRows.nextObject()->stringAtIndex(0), "BookmarksBar");
+
+        // The same query again while the walk above is open: a statement of its own.
+        auto inner = cache.statementForQuery(query);
+        ASSERT_TRUE(inner);
+        EXPECT_NE(inner, outer);
+        inner->bindInt64(BookmarksBarID, 1);
+        auto innerRows = inner->fetch();
+        EXPECT_TRUE(innerRows.nextObject());
+        cache.endUse(inner);
+        EXPECT_FALSE(inner->isValid());  // one-off: finalised
+
+        // The outer walk goes on where it was.
+        EXPECT_EQ(outerRows.nextObject()->stringAtIndex(0), "BookmarksMenu");
+        cache.endUse(outer);
+        EXPECT_TRUE(outer->isValid());
+        EXPECT_EQ(cache.statementForQuery(query), outer);  // kept, reset, reused
+        cache.endUse(outer);
+    }
+
+    // Through the accessor: edits and reads run on kept statements across many calls and
+    // survive closing and opening the handle again.
+    for (int i = 0; i < 50; ++i) add(db, "n" + std::to_string(i));
+    ASSERT_TRUE(access.closeDatabase(db, true));
+    db = open();
+    EXPECT_EQ(titlesIn(db, BookmarksBarID).size(), 52u);
+    EXPECT_TRUE(access.closeDatabase(db, false));
 }
 
 TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
