@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Outside/Dispatch/Observable.h"
 #include "Outside/Imaging/Geometry.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/UI/UI.h"
