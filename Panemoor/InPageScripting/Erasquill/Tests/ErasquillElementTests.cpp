@@ -132,6 +132,42 @@ TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost)
     std::filesystem::remove_all(directory);
 }
 
+TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes) {
+    struct TextCase {
+        const char* text;
+        const char* other;
+        bool similar;
+    };
+    const TextCase cases[] = {
+        {"", "", false},
+        {"Nineteen characters", "Nineteen characters", true},
+        {"Nineteen characters", "Nineteen characterz", false},
+        {"Nineteen  Characters", "nineteen characters", true},  // 20 bytes, folded alike: scored
+        {"Twenty characters!!!", "Twenty characters!!?", true},
+        {"Subscribe to our newsletter today", "Subscribe to our newsletters today!", true},
+        {"Subscribe to our newsletter today", "Breaking news from the city hall", false},
+        {"Subscribe to our newsletter today", "", false},
+        {"Ünïcödé letters count once each", "Ünïcödé letters count once each", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_hasSimilarText(c.text, c.other), c.similar) << c.text << " / " << c.other;
+    EXPECT_FALSE(lumora_isLongEnoughToCheckSimilarity("Nineteen characters"));
+    EXPECT_TRUE(lumora_isLongEnoughToCheckSimilarity("Twenty characters!!!"));
+    EXPECT_EQ(lumora_similarityToString("same", "same"), 1.0);
+    EXPECT_EQ(lumora_similarityToString("", "same"), 0.0);
+
+    KRTUserDefinedContentBlockerAction action(".ad", "display-none", false), other(".ad", "display-none", false);
+    action.renderTreeText = other.renderTreeText = "Ad";
+    action.bounds = {0, 0, 100, 100};
+    other.bounds = {0, 0, 100, 120};
+    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other));
+    other.bounds = {0, 0, 100, 125};
+    EXPECT_FALSE(lumora_actionIsSimilarToAction(action, other)) << "the bounds differ too much";
+    other.bounds = action.bounds;
+    other.renderTreeText = "Buy";
+    other.imageAnalysisText = action.imageAnalysisText = "SALE 50%";
+    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other)) << "the pictures' texts agree";
+}
+
 TEST(ErasquillEffectView, PicturePlacementAndFade) {
     outside::dispatch::TestScheduler scheduler;
     auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 255, 0, 0));
