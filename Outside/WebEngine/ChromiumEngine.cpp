@@ -22,6 +22,8 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/URLProtocol.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/LocalStorage.h"
@@ -49,6 +51,67 @@ std::optional<std::filesystem::path> chromiumExecutable() {
 }
 
 namespace {
+
+// The engine makes no request for a scheme it does not know, so a URL of a scheme served by a
+// custom protocol is loaded under a stand-in http address that no network can answer: its host
+// is the URL's host, then the scheme, under the reserved ".invalid" domain. Every request for
+// such an address (the document's relative subresources too) is paused and answered by the
+// protocol; what the view reports is the custom URL again.
+constexpr std::string_view kCustomSchemeStandInSuffix = ".lumora-scheme.invalid";
+
+bool customSchemeIsHostLabel(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+// "scheme://host/path?query#fragment" of a scheme served by a custom protocol: its stand-in
+// address; none for any other URL or one whose host or scheme cannot stand in a host name.
+std::optional<std::string> customSchemeStandInURL(const std::string& url) {
+    auto colon = url.find("://");
+    if (colon == std::string::npos) return std::nullopt;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!customSchemeIsHostLabel(scheme) || scheme == "http" || scheme == "https" || !isSchemeRegisteredForCustomProtocol(scheme)) return std::nullopt;
+    auto authorityEnd = url.find_first_of("/?#", colon + 3);
+    std::string authority = url.substr(colon + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - colon - 3);
+    std::string rest = authorityEnd == std::string::npos ? "/" : url.substr(authorityEnd);
+    if (rest.front() != '/') rest.insert(rest.begin(), '/');
+    for (std::size_t start = 0; !authority.empty() && start <= authority.size();) {
+        auto dot = authority.find('.', start);
+        if (!customSchemeIsHostLabel(authority.substr(start, dot == std::string::npos ? std::string::npos : dot - start))) return std::nullopt;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return "http://" + (authority.empty() ? "" : authority + ".") + scheme + std::string(kCustomSchemeStandInSuffix) + rest;
+}
+
+// The custom URL a stand-in address stands for; none for any other URL.
+std::optional<std::string> customSchemeURLForStandIn(const std::string& url) {
+    constexpr std::string_view prefix = "http://";
+    if (url.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    auto hostEnd = url.find_first_of("/?#", prefix.size());
+    std::string host = url.substr(prefix.size(), hostEnd == std::string::npos ? std::string::npos : hostEnd - prefix.size());
+    if (host.size() <= kCustomSchemeStandInSuffix.size() || host.compare(host.size() - kCustomSchemeStandInSuffix.size(), std::string::npos, kCustomSchemeStandInSuffix) != 0)
+        return std::nullopt;
+    host.resize(host.size() - kCustomSchemeStandInSuffix.size());
+    auto lastDot = host.rfind('.');
+    std::string scheme = lastDot == std::string::npos ? host : host.substr(lastDot + 1);
+    std::string authority = lastDot == std::string::npos ? "" : host.substr(0, lastDot);
+    if (!isSchemeRegisteredForCustomProtocol(scheme)) return std::nullopt;
+    return scheme + "://" + authority + (hostEnd == std::string::npos ? "/" : url.substr(hostEnd));
+}
+
+// Collects what a custom protocol answers for one request.
+struct CustomSchemeLoad final : URLProtocolClient {
+    std::optional<URLProtocolResponse> response;
+    Data body;
+    std::optional<Error> error;
+    bool finished = false;
+    void didReceiveResponse(const URLProtocolResponse& r) override { response = r; }
+    void didLoadData(const Data& data) override { body.insert(body.end(), data.begin(), data.end()); }
+    void didFinishLoading() override { finished = true; }
+    void didFailWithError(const Error& e) override { error = e; }
+};
+
 std::atomic<std::size_t> gLaunches{0};
 std::atomic<bool> gHeadless{true};
 std::atomic<bool> gExtensionsEnabled{false};
@@ -363,6 +426,29 @@ public:
         });
     }
 
+    // Answers a paused request for a stand-in address with what the custom protocol loads for
+    // the URL it stands for; off the reader thread, since a protocol may read files.
+    void serveCustomScheme(const std::string& requestID, const std::string& customURL) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        dispatch::Queue::global()->async([weak, requestID, customURL] {
+            auto self = weak.lock();
+            if (!self) return;
+            CustomSchemeLoad load;
+            auto parsed = URL::parse(customURL);
+            bool handled = parsed && startURLProtocolLoad(URLRequest(*parsed), load);
+            if (!handled || load.error || !load.finished || !load.response)
+                return self->command("Fetch.failRequest", {{"requestId", requestID}, {"errorReason", handled ? "Failed" : "NameNotResolved"}}, nullptr);
+            Json headers = Json::array({{{"name", "Cache-Control"}, {"value", "no-store"}}});
+            if (load.response->mimeType) {
+                std::string type = *load.response->mimeType;
+                if (load.response->textEncodingName) type += "; charset=" + *load.response->textEncodingName;
+                headers.push_back({{"name", "Content-Type"}, {"value", type}});
+            }
+            self->command("Fetch.fulfillRequest", {{"requestId", requestID}, {"responseCode", 200}, {"responseHeaders", headers},
+                                                   {"body", base64Encode(load.body)}}, nullptr);
+        });
+    }
+
     // From now on every request of the page is answered with an empty document of ours, so the
     // page can be opened at any origin without fetching anything (the engine's storage of an
     // origin is reached only from a frame of that origin).
@@ -391,7 +477,16 @@ public:
             }
         }
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        command("Page.navigate", {{"url", url}}, [weak](Result<Json> r) {
+        std::optional<std::string> standIn = customSchemeStandInURL(url);
+        if (standIn) {
+            // Requests are paused from now on, so the stand-in's are answered by the protocol.
+            {
+                std::lock_guard lock(mutex_);
+                servesCustomSchemes_ = true;
+            }
+            command("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, nullptr);
+        }
+        command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak](Result<Json> r) {
             auto self = weak.lock();
             if (!self) return;
             auto client = self->client_.lock();
@@ -512,9 +607,10 @@ public:
         });
     }
 
-    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+    void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
+        if (options.ignorePointerEventsNone) params["ignorePointerEventsNone"] = *options.ignorePointerEventsNone;
         command("DOM.getNodeForLocation", std::move(params), [weak, completion = std::move(completion)](Result<Json> r) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
@@ -784,7 +880,7 @@ private:
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
             // With a bundle interception stays on whatever the rules are.
-            hadRules = !ruleLists_.empty() && !plugInContext_;
+            hadRules = !ruleLists_.empty() && !plugInContext_ && !servesCustomSchemes_;
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1084,6 +1180,7 @@ private:
     bool closed_ = false;
     bool terminated_ = false;
     bool servesEmptyDocuments_ = false;
+    bool servesCustomSchemes_ = false;
     bool navigating_ = false;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
@@ -1306,12 +1403,18 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
         const Json& f = params["frame"];
         std::string url = f.value("url", "") + f.value("urlFragment", "");
         std::string origin = f.value("securityOrigin", "");
+        bool custom = false;
+        if (auto customURL = customSchemeURLForStandIn(url)) {
+            url = std::move(*customURL);
+            origin = url.substr(0, url.find_first_of("/?#", url.find("://") + 3));
+            custom = true;
+        }
         bool main = !f.contains("parentId");
         {
             std::lock_guard lock(mutex_);
             frameURLs_[f.value("id", "")] = {url, origin};
         }
-        if (sawOrigin_ && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
+        if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
         if (main && client) client->pageDidCommitNavigation(url);
     } else if (method == "Page.loadEventFired") {
         bool wasNavigating;
@@ -1328,6 +1431,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
+        if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom);
         bool blocked = false, empty = false;
         {
             std::lock_guard lock(mutex_);
@@ -1410,7 +1514,9 @@ public:
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
     void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
-    void elementAtPoint(double, double, std::function<void(Result<std::optional<ElementHandle>>)> completion) override { completion(error_); }
+    void elementAtPoint(double, double, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+        completion(error_);
+    }
     void elementsMatching(const std::string&, const std::string&, const std::string&,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
         completion(error_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace outside::webengine {
@@ -22,6 +23,13 @@ struct ElementHandle {
     std::string localName;
 
     bool operator==(const ElementHandle& other) const { return webViewID == other.webViewID && nodeID == other.nodeID; }
+};
+
+// How a hit test treats elements styled `pointer-events: none`: by default (none) as the page's
+// own clicks do, passing through them; true hits them as well, so an overlay that lets clicks
+// through can still be found; false always passes through them.
+struct HitTestOptions {
+    std::optional<bool> ignorePointerEventsNone;
 };
 
 }  // namespace outside::webengine

@@ -98,7 +98,8 @@ public:
     virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;
     // The element under a point of the view (CSS pixels from its top left), in whichever frame
     // it lies; none where the point hits no element. Handles come without their web view's id.
-    virtual void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) = 0;
+    virtual void elementAtPoint(double x, double y, const HitTestOptions& options,
+                                std::function<void(Result<std::optional<ElementHandle>>)> completion) = 0;
     // The elements of a frame's document (empty: the main frame) that match a selector list,
     // in document order, found from world `worldName`.
     virtual void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,

@@ -64,7 +64,7 @@ void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
 
-void FakePage::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+void FakePage::elementAtPoint(double x, double y, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
     FakeEngine::HitTester hitTester;
     {
         std::lock_guard engineLock(engine_.mutex_);

@@ -28,7 +28,7 @@ public:
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
     void snapshot(std::function<void(Result<Data>)> completion) override;
-    void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
+    void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
     void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,

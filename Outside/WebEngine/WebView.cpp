@@ -251,8 +251,12 @@ void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::
 }
 
 void WebView::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    elementAtPoint(x, y, HitTestOptions{}, std::move(completion));
+}
+
+void WebView::elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
     auto done = onMain(std::move(completion));
-    page_->elementAtPoint(x, y, [done, id = id_](Result<std::optional<ElementHandle>> found) {
+    page_->elementAtPoint(x, y, options, [done, id = id_](Result<std::optional<ElementHandle>> found) {
         if (found && *found) (*found)->webViewID = id;
         done(std::move(found));
     });

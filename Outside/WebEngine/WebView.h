@@ -98,6 +98,7 @@ public:
     // The element under a point of the view (from its top left), in whichever frame it lies;
     // none where the point hits no element.
     void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion);
+    void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion);
     // The elements of a frame's document (none: the main frame) that match a CSS selector list
     // ("a, .b"), in document order. The selectors are matched out of the page's reach: the
     // page's own scripts cannot change what is found. An invalid list fails with InvalidArgument.

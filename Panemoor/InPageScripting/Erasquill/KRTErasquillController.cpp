@@ -302,10 +302,14 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
     lastRequestLocation_ = point;
     auto view = webView_.lock();
     if (!view) return completion(nullptr, std::nullopt);
+    // Some sites lay a click-through layer over what a person means to pick; their quirks say
+    // whether the hit test stops at such layers or passes through them.
+    outside::webengine::HitTestOptions hitTest;
+    if (quirksForCurrentSession_) hitTest.ignorePointerEventsNone = quirksForCurrentSession_->shouldIgnorePointerEventsNone;
     isGettingElementAtPoint_ = true;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     std::weak_ptr<outside::webengine::WebView> weakView = view;
-    view->elementAtPoint(point.x, point.y, [weak, weakView, completion](outside::Result<std::optional<outside::webengine::ElementHandle>> hit) {
+    view->elementAtPoint(point.x, point.y, hitTest, [weak, weakView, completion](outside::Result<std::optional<outside::webengine::ElementHandle>> hit) {
         auto self = weak.lock();
         auto view = weakView.lock();
         if (!self || !view) return completion(nullptr, std::nullopt);
@@ -531,6 +535,8 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     isErasquilling_ = false;
     deselectSelectedElement();
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
+    // The next session asks for the site's quirks again.
+    quirksForCurrentSession_.reset();
     if (!save) {
         for (const auto& element : session) setHidden(element, false, nullptr);
         numberOfElementsHiddenInPage_ = 0;

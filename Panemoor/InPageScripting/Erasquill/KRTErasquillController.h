@@ -29,8 +29,8 @@ class KRTErasquillController;
 // What one site needs bent in element hiding, as the host's quirks manager knows it.
 struct KRTErasquillQuirks {
     std::string highLevelDomain;
-    // When set, picking looks through (true) or stops at (false) elements with
-    // `pointer-events: none`.
+    // When set, picking disregards the `pointer-events: none` style (true: such an element is
+    // picked like any other) or honours it (false: the pick passes through to what is below).
     std::optional<bool> shouldIgnorePointerEventsNone;
     // A focused control inside a hidden element is disabled, so that typing cannot reach it.
     std::optional<bool> shouldDisableHiddenActiveElement;

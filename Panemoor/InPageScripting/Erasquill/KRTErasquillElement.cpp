@@ -43,6 +43,78 @@ bool targetedElementRectsAreSimilar(const Rect& a, const Rect& b) {
     return overlap / rectArea(b) >= kRectOverlapThreshold;
 }
 
+namespace {
+
+constexpr std::size_t kTextSimilarityMaximumCharacters = 1000;
+constexpr double kTextSimilarityThreshold = 0.65;
+
+// The text's code points with white space folded to single spaces (none at the ends) and ASCII
+// letters in lower case; malformed bytes stand as themselves.
+std::vector<char32_t> erasquillFoldedCodePoints(const std::string& text, std::size_t limit) {
+    std::vector<char32_t> out;
+    bool space = false;
+    for (std::size_t i = 0; i < text.size() && out.size() < limit;) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 1;
+        if (i + length > text.size()) length = 1;
+        char32_t c = length == 1 ? byte : byte & (0x3f >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        i += length;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0xa0) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out.push_back(' ');
+        space = false;
+        out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+double lumora_similarityToString(const std::string& text, const std::string& other) {
+    const auto a = erasquillFoldedCodePoints(text, kTextSimilarityMaximumCharacters);
+    const auto b = erasquillFoldedCodePoints(other, kTextSimilarityMaximumCharacters);
+    if (a.empty() || b.empty()) return 0;
+    // Levenshtein distance, one row at a time.
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(std::max(a.size(), b.size()));
+}
+
+bool lumora_isLongEnoughToCheckSimilarity(const std::string& text) {
+    std::size_t units = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80) units += (byte >> 3) == 0x1e ? 2 : 1;
+    }
+    return units > 19;
+}
+
+bool lumora_hasSimilarText(const std::string& text, const std::string& other) {
+    const auto folded = erasquillFoldedCodePoints(text, std::string::npos);
+    if (folded.empty()) return false;
+    if (!lumora_isLongEnoughToCheckSimilarity(text)) return folded == erasquillFoldedCodePoints(other, std::string::npos);
+    if (erasquillFoldedCodePoints(other, 1).empty()) return false;
+    return lumora_similarityToString(text, other) >= kTextSimilarityThreshold;
+}
+
+bool lumora_actionIsSimilarToAction(const KRTUserDefinedContentBlockerAction& action, const KRTUserDefinedContentBlockerAction& other) {
+    const bool text = lumora_hasSimilarText(action.renderTreeText, other.renderTreeText) ||
+                      lumora_hasSimilarText(action.imageAnalysisText, other.imageAnalysisText);
+    return text && targetedElementRectsAreSimilar(other.bounds, action.bounds);
+}
+
 bool KRTErasquillTargetedElement::lumora_isOutOfFlow() const {
     return positionTypeIsOutOfFlow(positionType);
 }

@@ -42,6 +42,18 @@ struct KRTErasquillTargetedElement {
 bool positionTypeIsOutOfFlow(std::int64_t positionType);
 bool targetedElementRectsAreSimilar(const outside::imaging::Rect& a, const outside::imaging::Rect& b);
 
+// Text similarity of the same content drawn again: a score from 0 to 1 (1 - the edit distance
+// over the longer length, in characters, of the texts with white space folded and ASCII case
+// ignored); 0 when either text is empty. Texts are compared by their first 1,000 characters.
+double lumora_similarityToString(const std::string& text, const std::string& other);
+// Longer than 19 UTF-16 units: enough text for a fuzzy comparison.
+bool lumora_isLongEnoughToCheckSimilarity(const std::string& text);
+// A short text must equal the other (white space and ASCII case folded); a longer one needs a
+// score of at least 0.65. An empty text is similar to nothing.
+bool lumora_hasSimilarText(const std::string& text, const std::string& other);
+// The render-tree or the image-analysis texts are similar, and so are the bounds.
+bool lumora_actionIsSimilarToAction(const KRTUserDefinedContentBlockerAction& action, const KRTUserDefinedContentBlockerAction& other);
+
 class KRTErasquillElement {
 public:
     // From a targeting answer (not empty) in a web view with these bounds and magnification.

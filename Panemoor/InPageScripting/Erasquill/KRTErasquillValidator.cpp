@@ -40,10 +40,7 @@ std::function<void()> erasquillJoin(std::size_t count, std::function<void()> don
 
 }  // namespace
 
-bool erasquillTextsAreSimilar(const std::string& a, const std::string& b) {
-    auto x = erasquillNormalizedText(a);
-    return !x.empty() && x == erasquillNormalizedText(b);
-}
+bool erasquillTextsAreSimilar(const std::string& a, const std::string& b) { return lumora_hasSimilarText(a, b); }
 
 std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_ptr<const KRTErasquillTargeting> targeting,
                                                                    std::vector<KRTErasquillElementPtr> elements,

@@ -2,6 +2,7 @@
 // actions and the rules made from them, and the hiding effect's picture and fade.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
@@ -131,6 +132,42 @@ TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost)
     std::filesystem::remove_all(directory);
 }
 
+TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes) {
+    struct TextCase {
+        const char* text;
+        const char* other;
+        bool similar;
+    };
+    const TextCase cases[] = {
+        {"", "", false},
+        {"Nineteen characters", "Nineteen characters", true},
+        {"Nineteen characters", "Nineteen characterz", false},
+        {"Nineteen  Characters", "nineteen characters", true},  // 20 bytes, folded alike: scored
+        {"Twenty characters!!!", "Twenty characters!!?", true},
+        {"Subscribe to our newsletter today", "Subscribe to our newsletters today!", true},
+        {"Subscribe to our newsletter today", "Breaking news from the city hall", false},
+        {"Subscribe to our newsletter today", "", false},
+        {"Ünïcödé letters count once each", "Ünïcödé letters count once each", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_hasSimilarText(c.text, c.other), c.similar) << c.text << " / " << c.other;
+    EXPECT_FALSE(lumora_isLongEnoughToCheckSimilarity("Nineteen characters"));
+    EXPECT_TRUE(lumora_isLongEnoughToCheckSimilarity("Twenty characters!!!"));
+    EXPECT_EQ(lumora_similarityToString("same", "same"), 1.0);
+    EXPECT_EQ(lumora_similarityToString("", "same"), 0.0);
+
+    KRTUserDefinedContentBlockerAction action(".ad", "display-none", false), other(".ad", "display-none", false);
+    action.renderTreeText = other.renderTreeText = "Ad";
+    action.bounds = {0, 0, 100, 100};
+    other.bounds = {0, 0, 100, 120};
+    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other));
+    other.bounds = {0, 0, 100, 125};
+    EXPECT_FALSE(lumora_actionIsSimilarToAction(action, other)) << "the bounds differ too much";
+    other.bounds = action.bounds;
+    other.renderTreeText = "Buy";
+    other.imageAnalysisText = action.imageAnalysisText = "SALE 50%";
+    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other)) << "the pictures' texts agree";
+}
+
 TEST(ErasquillEffectView, PicturePlacementAndFade) {
     outside::dispatch::TestScheduler scheduler;
     auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 255, 0, 0));
@@ -142,10 +179,14 @@ TEST(ErasquillEffectView, PicturePlacementAndFade) {
     EXPECT_EQ(at(150, 60), 255) << "the element's picture sits at its frame";
     EXPECT_EQ(at(150, 49), 0);
     EXPECT_EQ(at(99, 60), 0);
-    auto doubled = KRTErasquillEffectView::imageForErasquillEffect(snapshot, {0, 0, 10, 10}, {1000, 800}, 2);
-    EXPECT_EQ(doubled->decodedBitmap()->width, 2000);
+    auto defaults = outside::Defaults::standard();
+    for (const auto& [reduce, width] : {std::pair{false, 2000}, std::pair{true, 1000}}) {
+        defaults->setBool(reduce, "ErasquillReduceSnapshotScale");
+        EXPECT_EQ(KRTErasquillEffectView::imageForErasquillEffect(snapshot, {0, 0, 10, 10}, {1000, 800}, 2)->decodedBitmap()->width, width);
+    }
+    defaults->removeObject("ErasquillReduceSnapshotScale");
 
-    auto effect = KRTErasquillEffectView::make(picture, {100, 50, 200, 100});
+    auto effect = KRTErasquillEffectView::make(picture, {0, 0, 800, 800});
     outside::ui::Inspector ui(effect->view());
     EXPECT_EQ(ui.byId("ErasquillEffectView").exists(), true);
     bool done = false;
@@ -159,6 +200,84 @@ TEST(ErasquillEffectView, PicturePlacementAndFade) {
     scheduler.advance(std::chrono::milliseconds(700));
     EXPECT_TRUE(done);
     EXPECT_FALSE(ui.byId("ErasquillEffectView").exists()) << "the view removes itself";
+}
+
+// Where the particles of a frame are: how many pixels show, and how many of them lie outside
+// the element's own box.
+struct ErasquillDustCount {
+    int shown = 0, outside = 0;
+};
+ErasquillDustCount erasquillDustIn(const outside::ui::BitmapImage& frame, Rect element) {
+    ErasquillDustCount count;
+    if (!frame.isValid()) return count;
+    for (int y = 0; y < frame.pixelHeight; ++y)
+        for (int x = 0; x < frame.pixelWidth; ++x)
+            if ((*frame.rgba)[(static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.pixelWidth) + static_cast<std::size_t>(x)) * 4 + 3] > 8) {
+                ++count.shown;
+                if (x < element.minX() || x >= element.maxX() || y < element.minY() || y >= element.maxY()) ++count.outside;
+            }
+    return count;
+}
+
+TEST(ErasquillEffectView, ThePictureDissolvesIntoDustThatDriftsAwayAndThins) {
+    outside::dispatch::TestScheduler scheduler;
+    const Rect element{100, 300, 200, 100};
+    auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 30, 90, 200));
+    auto picture = KRTErasquillEffectView::imageForErasquillEffect(snapshot, element, {600, 600}, 1);
+    outside::Defaults::standard()->setInteger(30, "ErasquillOverrideFPS");
+    auto effect = KRTErasquillEffectView::make(picture, {0, 0, 600, 600});
+    outside::Defaults::standard()->removeObject("ErasquillOverrideFPS");
+    ASSERT_TRUE(effect->sceneIsSetUp()) << "the effect document is in the library's resources";
+    EXPECT_EQ(effect->preferredFramesPerSecond(), 30);
+    EXPECT_FALSE(effect->particleFrame().isValid()) << "nothing is drawn before the start";
+
+    bool done = false;
+    effect->startEffectWithCompletion([&] { done = true; });
+    auto first = erasquillDustIn(effect->particleFrame(), element);
+    EXPECT_GT(first.shown, 200 * 100 * 9 / 10) << "at first the dust is the picture";
+    EXPECT_EQ(first.outside, 0);
+    scheduler.advance(std::chrono::milliseconds(300));
+    auto middle = erasquillDustIn(effect->particleFrame(), element);
+    EXPECT_GT(middle.outside, 0) << "released dust has left the element's box";
+    EXPECT_LT(middle.shown, first.shown + middle.outside);
+    scheduler.advance(std::chrono::milliseconds(800));
+    auto late = erasquillDustIn(effect->particleFrame(), element);
+    EXPECT_LT(late.shown, middle.shown / 4) << "the dust thins out";
+    EXPECT_FALSE(done);
+    scheduler.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(effect->isRemoved());
+}
+
+TEST(ErasquillEffectView, APrewarmedWorldServesOneView) {
+    outside::dispatch::TestScheduler scheduler;
+    auto picture = KRTErasquillEffectView::imageForErasquillEffect(
+        outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(20, 20, 0, 0, 0)), {0, 0, 20, 20}, {40, 40}, 1);
+    KRTErasquillEffectView::prewarm();
+    scheduler.runUntilIdle();
+    auto first = KRTErasquillEffectView::make(picture, {0, 0, 40, 40});
+    auto second = KRTErasquillEffectView::make(picture, {0, 0, 40, 40});
+    EXPECT_TRUE(first->usedPrewarmedWorld());
+    EXPECT_FALSE(second->usedPrewarmedWorld()) << "the second view loads its own";
+    EXPECT_TRUE(first->sceneIsSetUp());
+    EXPECT_TRUE(second->sceneIsSetUp());
+
+    KRTErasquillEffectView::prewarm();
+    KRTErasquillEffectView::discardPrewarmedContent();
+    scheduler.runUntilIdle();
+    auto third = KRTErasquillEffectView::make(picture, {0, 0, 40, 40});
+    EXPECT_FALSE(third->usedPrewarmedWorld());
+    EXPECT_TRUE(third->sceneIsSetUp());
+
+    // A picture without pixels sets up no scene, yet the view still fades and goes.
+    auto empty = KRTErasquillEffectView::make(nullptr, {0, 0, 40, 40});
+    EXPECT_FALSE(empty->sceneIsSetUp());
+    bool done = false;
+    empty->startEffectWithCompletion([&] { done = true; });
+    scheduler.advance(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(done);
+    KRTErasquillEffectView::discardPrewarmedContent();
+    scheduler.runUntilIdle();
 }
 
 // A hidden element with the given addresses, geometry, position and anchored edges.

@@ -17,8 +17,9 @@ namespace {
 struct ErasquillTestQuirks final : KRTErasquillQuirksManager {
     std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& domain) override {
         asked.push_back(domain);
-        return KRTErasquillQuirks{domain, std::nullopt, disableHiddenActiveElement};
+        return KRTErasquillQuirks{domain, ignorePointerEventsNone, disableHiddenActiveElement};
     }
+    std::optional<bool> ignorePointerEventsNone;
     bool disableHiddenActiveElement = true;
     std::vector<std::string> asked;
 };
@@ -210,6 +211,25 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+}
+
+TEST(ErasquillPage, TheSitesQuirksDecideWhetherAClickThroughOverlayIsPickedOrPassedThrough) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"story\" style=\"height:300px;background:#fff\">The story.</div>"
+                                    "<div id=\"veil\" style=\"position:fixed;inset:0;pointer-events:none;background:rgba(0,0,0,.3)\">Sale!</div></body></html>");
+    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    struct QuirkCase {
+        std::optional<bool> ignorePointerEventsNone;
+        const char* picked;
+    };
+    for (const auto& [ignore, picked] : {QuirkCase{true, "#veil"}, QuirkCase{false, "#story"}, QuirkCase{std::nullopt, "#story"}}) {
+        fixture.host->quirks->ignorePointerEventsNone = ignore;
+        ASSERT_TRUE(fixture.startAndSelect({400, 100}));
+        EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, picked) << (ignore ? (*ignore ? "ignored" : "honoured") : "engine default");
+        // Ending the session forgets the quirks, so the next one asks again.
+        fixture.controller->endErasquillingAndSaveChanges(false);
+    }
+    EXPECT_EQ(fixture.host->quirks->asked.size(), 3u);
 }
 
 TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEditGoes) {

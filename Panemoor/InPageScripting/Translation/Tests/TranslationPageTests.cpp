@@ -3,10 +3,16 @@
 // they are) and shown in its original language again after the reload.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/Velloway/TranslatedFileURL/TranslatedFileURLProtocol.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
@@ -143,6 +149,54 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     host->view->close();
     KRTTranslationAvailability::setPreferredLanguagesForTesting(std::nullopt);
     KRTTranslationAvailability::resetSharedAvailabilityForTesting();
+}
+
+}  // namespace
+
+namespace {
+
+// Files of a translated page kept on this machine, served to a web view under a scheme of the
+// browser's own: the page and the style sheet it names relative to itself.
+struct TranslatedFilesSetUp {
+    TranslatedFilesSetUp() {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "page.html") << "<html><head><link rel=stylesheet href=\"look.css\"></head><body><p id=\"t\">Hola mundo</p></body></html>";
+        std::ofstream(folder / "look.css") << "#t { color: rgb(1, 2, 3); }";
+        static const Velloway::TranslatedFileURLProtocol::ProtocolInfo info{
+            [] { return std::string("lumora-translated"); },
+            [](const outside::URL& url) -> std::optional<outside::URL> {
+                // Only plain file names of the one folder; anything else names no file.
+                std::string name = url.path().substr(url.path().rfind('/') + 1);
+                if (name.empty() || name.front() == '.') return std::nullopt;
+                return outside::URL::fileURL(translatedFilesFolder() / name);
+            }};
+        Velloway::TranslatedFileURLProtocol::registerProtocol(&info);
+    }
+    ~TranslatedFilesSetUp() { std::filesystem::remove_all(folder); }
+    static std::filesystem::path translatedFilesFolder() { return std::filesystem::temp_directory_path() / ("lumora-translated-" + std::to_string(::getpid())); }
+    std::filesystem::path folder = translatedFilesFolder();
+};
+
+TEST(TranslationPage, ATranslatedFileSchemeIsLoadedThroughItsProtocolWithItsRelativeResources) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    TranslatedFilesSetUp files;
+    outside::dispatch::TestScheduler scheduler;
+    webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    auto load = [&](const std::string& url) {
+        std::optional<outside::Status> loaded;
+        view->load(url, [&](outside::Status s) { loaded = s; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+        return loaded.value_or(outside::Status::success()).ok();
+    };
+    ASSERT_TRUE(load("lumora-translated://saved/page.html"));
+    EXPECT_EQ(view->url(), "lumora-translated://saved/page.html");
+    EXPECT_EQ(evaluateText(scheduler, *view, "document.getElementById('t').textContent"), "Hola mundo");
+    EXPECT_EQ(evaluateText(scheduler, *view, "getComputedStyle(document.getElementById('t')).color"), "rgb(1, 2, 3)")
+        << "the style sheet came through the protocol too";
+    EXPECT_FALSE(load("lumora-translated://saved/missing.html")) << "a file that is not there fails the load";
+    view->close();
 }
 
 }  // namespace
