@@ -26,7 +26,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Vaultring/Vaultring.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Error;
 using outside::log::Pub;

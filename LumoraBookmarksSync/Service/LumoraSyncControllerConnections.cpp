@@ -5,7 +5,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
 using outside::ipc::Invocation;

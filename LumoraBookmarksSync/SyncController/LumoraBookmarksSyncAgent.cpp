@@ -1,7 +1,7 @@
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarksSyncAgent.h"
 
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::log::Pub;
 

@@ -31,7 +31,7 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Value;
 namespace fs = std::filesystem;

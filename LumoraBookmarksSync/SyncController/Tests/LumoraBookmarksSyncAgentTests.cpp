@@ -12,7 +12,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using namespace outside::nimbra;
 

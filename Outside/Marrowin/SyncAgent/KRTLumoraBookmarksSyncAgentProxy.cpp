@@ -1,7 +1,7 @@
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 
 #include "Outside/IPC/Connection.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Value;
 namespace syncAgentProtocol = KRTLumoraBookmarksSyncAgentProtocol;

@@ -12,7 +12,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 namespace {
 
