@@ -110,8 +110,31 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
 }
 
 namespace {
-bool savedAccountHasUpperCase(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+unsigned char savedAccountLowered(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// Orders as the lower-case (ASCII) copies of both texts would, without making them.
+std::weak_ordering savedAccountCompareLowered(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (const auto x = savedAccountLowered(a[i]), y = savedAccountLowered(b[i]); x != y) return x <=> y;
+    }
+    return a.size() <=> b.size();
+}
+
+// Eight bytes of a sort key from `from` on, lowered and big-endian, so that comparing the
+// numbers compares the lower-case bytes as strings do; a shorter text is padded with zero
+// bytes, which never order it after a longer one it begins.
+std::uint64_t savedAccountKeyWord(std::string_view text, std::size_t from) {
+    std::uint64_t word = 0;
+    for (std::size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < text.size() ? savedAccountLowered(text[i]) : 0u);
+    return word;
+}
+
+std::uint32_t savedAccountKeyLength(std::string_view text) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
 }
 }  // namespace
 
@@ -120,20 +143,12 @@ KRTSavedAccount::KRTSavedAccount(Fields fields) : common_(std::move(static_cast<
         occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(fields)));
     }
     const auto title = effectiveTitleView();
-    if (savedAccountHasUpperCase(title)) {
-        sortTitleCopy_ = outside::asciiLowercase(title);
-        sortTitleLowered_ = true;
-    }
-    if (common_.user && savedAccountHasUpperCase(*common_.user)) {
-        sortUserCopy_ = outside::asciiLowercase(*common_.user);
-        sortUserLowered_ = true;
-    }
-    // Big-endian, so that comparing the numbers compares the bytes as strings do; a shorter
-    // title is padded with zero bytes, which never order it after a longer one it begins.
-    const auto key = sortTitle();
-    for (std::size_t i = 0; i < 8; ++i) {
-        sortTitlePrefix_ = (sortTitlePrefix_ << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    }
+    const auto user = sortUserView();
+    sortKey_.title[0] = savedAccountKeyWord(title, 0);
+    sortKey_.title[1] = savedAccountKeyWord(title, 8);
+    sortKey_.user = savedAccountKeyWord(user, 0);
+    sortKey_.titleLength = savedAccountKeyLength(title);
+    sortKey_.userLength = savedAccountKeyLength(user);
 }
 
 const KRTSavedAccount::OccasionalFields& KRTSavedAccount::noOccasionalFields() {
@@ -252,7 +267,7 @@ std::string KRTSavedAccount::userVisibleDomain() const { return std::string(user
 
 std::string KRTSavedAccount::effectiveTitle() const { return std::string(effectiveTitleView()); }
 
-std::string KRTSavedAccount::effectiveTitleForSorting() const { return std::string(sortTitle()); }
+std::string KRTSavedAccount::effectiveTitleForSorting() const { return outside::asciiLowercase(effectiveTitleView()); }
 
 std::string KRTSavedAccount::monogramCharacter() const {
     auto title = effectiveTitle();
@@ -322,9 +337,9 @@ bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const 
 }
 
 std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
-    if (auto c = sortTitlePrefix_ <=> other.sortTitlePrefix_; c != 0) return c;
-    if (auto c = sortTitle() <=> other.sortTitle(); c != 0) return c;
-    if (auto c = sortUser() <=> other.sortUser(); c != 0) return c;
+    if (auto c = SortKey::order(sortKey_, other.sortKey_); c != 0) return c;
+    if (auto c = savedAccountCompareLowered(effectiveTitleView(), other.effectiveTitleView()); c != 0) return c;
+    if (auto c = savedAccountCompareLowered(sortUserView(), other.sortUserView()); c != 0) return c;
     if (auto c = common_.uniqueIdentifier <=> other.common_.uniqueIdentifier; c != 0) return c;
     return common_.revision <=> other.common_.revision;
 }

@@ -219,6 +219,25 @@ public:
     bool matchesServiceNameHintString(std::string_view hint) const;
 
     std::weak_ordering compare(const KRTSavedAccount& other) const;
+    // compare()'s leading keys as numbers, so that sorting many records seldom reads their
+    // strings: the first sixteen bytes of the lower-case title and the first eight of the
+    // lower-case user, big-endian and padded with zero bytes, and both lengths.
+    struct SortKey {
+        std::uint64_t title[2] = {0, 0};
+        std::uint64_t user = 0;
+        std::uint32_t titleLength = 0;
+        std::uint32_t userLength = 0;
+        // Less or greater where the keys settle the order as compare() would; equivalent
+        // where only the whole strings can (then compare() decides).
+        static std::weak_ordering order(const SortKey& a, const SortKey& b) {
+            if (a.title[0] != b.title[0]) return a.title[0] <=> b.title[0];
+            if (a.title[1] != b.title[1]) return a.title[1] <=> b.title[1];
+            // The titles are known to be equal only when both lie wholly in the key.
+            if (a.titleLength != b.titleLength || a.titleLength > sizeof(title)) return std::weak_ordering::equivalent;
+            return a.user <=> b.user;
+        }
+    };
+    const SortKey& sortKey() const { return sortKey_; }
     bool isEqual(const KRTSavedAccount& other) const;
     std::size_t hash() const;
     // For logs: identifier and sites, never the user name or password.
@@ -237,24 +256,15 @@ private:
     std::string_view userVisibleDomainView() const;
     const OccasionalFields& occasional() const { return occasional_ ? *occasional_ : noOccasionalFields(); }
     static const OccasionalFields& noOccasionalFields();
-    // compare()'s keys: the title and the user in lower case.
-    std::string_view sortTitle() const { return sortTitleLowered_ ? std::string_view(sortTitleCopy_) : effectiveTitleView(); }
-    std::string_view sortUser() const {
-        if (sortUserLowered_) return sortUserCopy_;
-        return common_.user ? std::string_view(*common_.user) : std::string_view();
-    }
+    std::string_view sortUserView() const { return common_.user ? std::string_view(*common_.user) : std::string_view(); }
 
     CommonFields common_;
     // Null when every occasional field is unset; shared, since a record never changes.
     std::shared_ptr<const OccasionalFields> occasional_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
-    // lower-case title and user are copies only when lowering changes them (most are lower
-    // case already); the title's first eight bytes as one number settle most comparisons.
-    std::uint64_t sortTitlePrefix_ = 0;
-    std::string sortTitleCopy_;
-    std::string sortUserCopy_;
-    bool sortTitleLowered_ = false;
-    bool sortUserLowered_ = false;
+    // first bytes of the lower-case title and user as numbers settle most comparisons, so
+    // no lower-case copy is kept; the rest compares the strings case-insensitively.
+    SortKey sortKey_;
 };
 
 using KRTSavedAccountPtr = std::shared_ptr<const KRTSavedAccount>;

@@ -87,16 +87,27 @@ class SavedAccountRecordIndex {
 public:
     SavedAccountRecordIndex() = default;
     // From records in the order read; of two with one identifier, the later is kept.
-    explicit SavedAccountRecordIndex(std::vector<KRTSavedAccountPtr> records) : records_(std::move(records)) {
-        std::stable_sort(records_.begin(), records_.end(), byID);
-        auto kept = records_.begin();
-        for (auto it = records_.begin(); it != records_.end(); ++it) {
-            const auto next = std::next(it);
-            if (next != records_.end() && (*next)->uniqueIdentifier() == (*it)->uniqueIdentifier()) continue;
-            if (kept != it) *kept = std::move(*it);
-            ++kept;
+    explicit SavedAccountRecordIndex(std::vector<KRTSavedAccountPtr> records) {
+        // Sorted as entries holding each identifier's first bytes, so that most comparisons
+        // read neither the record nor its identifier; the position read settles ties.
+        struct Entry {
+            std::uint64_t idPrefix;
+            std::size_t read;
+        };
+        std::vector<Entry> entries(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {idPrefix(records[i]->uniqueIdentifier()), i};
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
+            if (auto c = records[a.read]->uniqueIdentifier() <=> records[b.read]->uniqueIdentifier(); c != 0) return c < 0;
+            return a.read < b.read;
+        });
+        records_.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto& record = records[entries[i].read];
+            const bool replacedLater = i + 1 < entries.size() && entries[i + 1].idPrefix == entries[i].idPrefix &&
+                                       records[entries[i + 1].read]->uniqueIdentifier() == record->uniqueIdentifier();
+            if (!replacedLater) records_.push_back(std::move(record));
         }
-        records_.erase(kept, records_.end());
     }
 
     KRTSavedAccountPtr find(std::string_view id) const {
@@ -133,8 +144,12 @@ public:
     std::vector<KRTSavedAccountPtr>::const_iterator end() const { return records_.end(); }
 
 private:
-    static bool byID(const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) {
-        return a->uniqueIdentifier() < b->uniqueIdentifier();
+    // The identifier's first eight bytes, big-endian and padded with zero bytes: numbers that
+    // order as the identifiers do wherever they differ.
+    static std::uint64_t idPrefix(std::string_view id) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+        return word;
     }
     std::vector<KRTSavedAccountPtr>::iterator lowerBound(std::string_view id) {
         return std::lower_bound(records_.begin(), records_.end(), id,
@@ -164,29 +179,52 @@ struct KRTSavedAccountStore::Impl {
     bool snapshotsLoaded = false;
 
     mutable std::mutex mutex;
-    // Guarded by mutex: every record by unique identifier, and the sorted views built from
-    // it on demand (reset by every change).
+    // Guarded by mutex: every record by unique identifier.
     SavedAccountRecordIndex records;
-    // Shared rather than copied: a snapshot filters it without taking a reference to every
-    // record twice over.
-    mutable std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sortedCache;
+    // Guarded by mutex: the positions in `records` in compare() order, made on the first
+    // snapshot after a change. Positions rather than records: a snapshot filters it under the
+    // lock, so no second reference to every record is taken and later dropped.
+    mutable std::vector<std::uint32_t> sortedOrder;
+    mutable bool sortedOrderValid = false;
 
-    // All records sorted once; the snapshots filter it, so each is in compare() order.
-    std::shared_ptr<const std::vector<KRTSavedAccountPtr>> sorted() const {
-        std::lock_guard lock(mutex);
-        if (!sortedCache) {
-            auto all = std::make_shared<std::vector<KRTSavedAccountPtr>>(records.begin(), records.end());
-            std::sort(all->begin(), all->end(), KRTSavedAccountLess{});
-            sortedCache = std::move(all);
-        }
-        return sortedCache;
+    // Called with the mutex held.
+    void sortIfNeeded() const {
+        if (sortedOrderValid) return;
+        // Sorted as entries holding each record's sort key: most comparisons then read
+        // neither the records nor their strings.
+        struct Entry {
+            KRTSavedAccount::SortKey key;
+            const KRTSavedAccount* record;
+            std::uint32_t position;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(records.size());
+        std::uint32_t position = 0;
+        for (const auto& r : records) entries.push_back({r->sortKey(), r.get(), position++});
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            const auto c = KRTSavedAccount::SortKey::order(a.key, b.key);
+            return c != 0 ? c < 0 : a.record->compare(*b.record) < 0;
+        });
+        sortedOrder.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) sortedOrder[i] = entries[i].position;
+        sortedOrderValid = true;
     }
 
+    // Called with the mutex held, after every change of `records`.
+    void recordsChanged() {
+        sortedOrder.clear();
+        sortedOrderValid = false;
+    }
+
+    // The records `keep` accepts, in compare() order.
     template <typename Predicate>
     std::vector<KRTSavedAccountPtr> select(Predicate keep) const {
-        const auto all = sorted();
+        std::lock_guard lock(mutex);
+        sortIfNeeded();
         std::vector<KRTSavedAccountPtr> out;
-        for (const auto& r : *all) {
+        const auto first = records.begin();
+        for (const auto position : sortedOrder) {
+            const auto& r = first[static_cast<std::ptrdiff_t>(position)];
             if (keep(*r)) out.push_back(r);
         }
         return out;
@@ -223,7 +261,7 @@ struct KRTSavedAccountStore::Impl {
     void replaceAll(SavedAccountRecordIndex loaded) {
         std::lock_guard lock(mutex);
         records = std::move(loaded);
-        sortedCache.reset();
+        recordsChanged();
     }
 
     void postDidChange() {
@@ -289,7 +327,7 @@ struct KRTSavedAccountStore::Impl {
             for (auto& f : changed) stored.push_back(KRTSavedAccount::make(std::move(f)));
             records.put(stored);
             for (const auto& r : removed) records.erase(r->uniqueIdentifier());
-            sortedCache.reset();
+            recordsChanged();
         }
         postDidChange();
         return stored;

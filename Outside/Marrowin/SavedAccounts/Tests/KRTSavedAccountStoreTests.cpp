@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -760,4 +761,27 @@ TEST_F(SavedAccountStoreTest, ManyRecordsWrittenAtOnceAreEachFoundByIdentifier) 
         }
     }
     EXPECT_FALSE(store->savedAccountForUniqueIdentifier("no-such-identifier"));
+}
+
+// A store read from its file lists its accounts as compare() orders them, also where titles
+// share their first sixteen bytes or differ only in case, and the users decide.
+TEST_F(SavedAccountStoreTest, ALoadedSnapshotFollowsTheRecordOrder) {
+    const std::vector<std::pair<std::string, std::string>> titlesAndUsers{
+        {"Shop number 1234", "bob"},  {"shop number 1234", "Alice"}, {"shop number 12345", "a"}, {"Shop number 123", "z"},
+        {"www.example.com", "USER1"}, {"www.Example.com", "user0"},  {"", "nobody"},             {"shop number 1234", "alice"}};
+    std::vector<KRTSavedAccountPtr> expected;
+    for (std::size_t i = 0; i < titlesAndUsers.size(); ++i) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "00000000-0000-0000-0000-00000000000" + std::to_string(9 - i);
+        f.user = titlesAndUsers[i].second;
+        f.password = "Pw-" + std::to_string(i);
+        f.customTitle = titlesAndUsers[i].first;
+        f.protectionSpaces = {{"site.example", 443, "https", ""}};
+        ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), f));
+        expected.push_back(KRTSavedAccount::make(std::move(f)));
+    }
+    std::sort(expected.begin(), expected.end(), KRTSavedAccountLess{});
+    const auto loaded = open()->savedAccounts();
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i]->uniqueIdentifier(), expected[i]->uniqueIdentifier()) << i;
 }

@@ -294,12 +294,18 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
 }
 
 // The order is that of the lower-case title, then user, then identifier, whatever the case,
-// the length (shorter and longer than the eight bytes compared first) or the bytes past ASCII.
+// the length (around the sixteen title bytes and eight user bytes compared as numbers first),
+// zero bytes (which pad the numbers) or the bytes past ASCII.
 TEST(KRTSavedAccount, CompareOrdersByLowerCaseTitleUserAndIdentifier) {
+    using namespace std::string_literals;
     const std::vector<std::pair<std::string, std::string>> titlesAndUsers{
         {"b", "x"},         {"B", "w"},         {"ab", ""},           {"abcdefgh", "Bob"}, {"abcdefgh", "alice"},
         {"ABCDEFGHA", "a"}, {"abcdefghb", "a"}, {"abcdefgh\xff", "a"}, {"\xc3\xa9t\xc3\xa9", "a"}, {"Zeta", "z"},
-        {"abc", "ALICE"},   {"abc", "alicf"},   {"abcdefgh", "Bob"},  {"", "u"}};
+        {"abc", "ALICE"},   {"abc", "alicf"},   {"abcdefgh", "Bob"},  {"", "u"},
+        {"Shop number 1234", "z"}, {"shop number 1234", "Y"}, {"Shop number 12345", "a"}, {"shop number 12344", "b"},
+        {"shop number 123", "c"},  {"Shop Number 1234", "user0000a"}, {"shop number 1234", "USER0000B"},
+        {"shop number 1234", "user0000"}, {"ab\0"s, "a"}, {"ab\0\0"s, "a"}, {"ab", "\0"s}, {"ab", "a\0b"s},
+        {"abcdefghijklmnop\0"s, "a"}, {"abcdefghijklmnop", "zz"}};
     std::vector<KRTSavedAccountPtr> records;
     for (std::size_t i = 0; i < titlesAndUsers.size(); ++i) {
         auto f = login("id-" + std::to_string(100 - i), titlesAndUsers[i].second, {"host.example"});
