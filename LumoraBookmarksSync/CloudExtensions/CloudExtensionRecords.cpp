@@ -13,11 +13,6 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& extensionRecordsLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
-    return log;
-}
-
 const CloudBookmarkEncryptedObjectValueTransformer& extensionStringTransformer() {
     static const CloudBookmarkEncryptedObjectValueTransformer transformer({CloudBookmarkObjectClass::String});
     return transformer;
@@ -53,6 +48,11 @@ std::optional<QSRecord> extensionBaseRecord(const std::optional<outside::Data>& 
 std::optional<std::string> extensionOptionalNonEmpty(const std::optional<std::string>& s) { return s && !s->empty() ? s : std::nullopt; }
 
 }  // namespace
+
+const outside::log::Handle& lumora_cloudExtensionsLog() {
+    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
+    return log;
+}
 
 bool lumora_isCloudExtensionDeviceRecord(const QSRecord& record) { return record.recordType() == KRTCloudExtensionDeviceRecordType; }
 
@@ -96,6 +96,10 @@ bool CloudExtensionTrackedRecord::encryptedBool(const std::string& key) const {
     return it != record_.encryptedValues().end() && it->second.asInt64().value_or(0) != 0;
 }
 
+void CloudExtensionTrackedRecord::forgetChangesOfAbsentFields() {
+    std::erase_if(changedKeys_, [this](const std::string& key) { return !record_.objectForKey(key) && !record_.encryptedValues().count(key); });
+}
+
 void CloudExtensionTrackedRecord::setPlain(const std::string& key, std::optional<QSRecordValue> value) {
     record_.setObject(key, std::move(value));
     markChanged(key);
@@ -124,13 +128,8 @@ std::optional<CloudExtensionState> CloudExtensionState::make(const Values& v, co
     state.setPlain("ProfileUUIDString", hasProfile ? std::optional(QSRecordValue(*v.profileIdentifier)) : std::nullopt);
     state.setEncryptedBool("Enabled", v.isEnabled);
     state.setEncryptedBool("EnabledByUserGesture", v.wasEnabledByUserGesture);
-    // Unchanged writes leave no trace: the creation writes every field, so a new record counts
-    // every written field, a rebuilt one none.
-    if (!decoded) {
-        for (auto it = state.changedKeys_.begin(); it != state.changedKeys_.end();) {
-            it = state.record_.objectForKey(*it) || state.record_.encryptedValues().count(*it) ? std::next(it) : state.changedKeys_.erase(it);
-        }
-    }
+    // A new record counts every field it was given, a rebuilt one none.
+    if (!decoded) state.forgetChangesOfAbsentFields();
     state.trackChanges_ = true;
     return state;
 }
@@ -168,7 +167,7 @@ std::vector<CloudExtensionState> CloudExtensionState::cloudExtensionStatesFromSt
         auto profilesIt = state->find(KRTLumoraExtensionStateProfilesKey);
         const auto* profiles = profilesIt == state->end() ? nullptr : profilesIt->second.asDictionary();
         if (!profiles || profiles->empty()) {
-            extensionRecordsLog().error("Unable to create CloudExtensionState - no profiles found in dictionary: {}", {Priv(Value(*state).debugDescription())});
+            lumora_cloudExtensionsLog().error("Unable to create CloudExtensionState - no profiles found in dictionary: {}", {Priv(Value(*state).debugDescription())});
             continue;
         }
         for (const auto& [profile, profileValue] : *profiles) {
@@ -180,7 +179,7 @@ std::vector<CloudExtensionState> CloudExtensionState::cloudExtensionStatesFromSt
             if (auto made = cloudExtensionStateWithDictionaryRepresentation(merged, composedIdentifier, owner, zone)) {
                 out.push_back(std::move(*made));
             } else {
-                extensionRecordsLog().error("Unable to create CloudExtensionState from dictionary: {}", {Priv(Value(*state).debugDescription())});
+                lumora_cloudExtensionsLog().error("Unable to create CloudExtensionState from dictionary: {}", {Priv(Value(*state).debugDescription())});
             }
         }
     }
@@ -193,7 +192,7 @@ std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithQ
         const auto* minimum = record.objectForKey("MinimumSyncAPIVersion");
         const auto version = minimum ? minimum->asInt64().value_or(0) : 0;
         if (version >= 2) {
-            extensionRecordsLog().info("Unable to create CloudExtensionState from QSRecord - record's minimum API sync version ({}) is greater than expected ({})",
+            lumora_cloudExtensionsLog().info("Unable to create CloudExtensionState from QSRecord - record's minimum API sync version ({}) is greater than expected ({})",
                                        {Pub(std::to_string(version)), Pub("1")});
             return std::nullopt;
         }
@@ -269,11 +268,7 @@ std::optional<CloudExtensionDevice> CloudExtensionDevice::make(const Values& v, 
     device.setEncryptedString("NewTabPageComposedIdentifier", v.newTabPageComposedIdentifier);
     device.setPlain("NewTabPageSetByUserGesture", v.newTabPageSetByUserGesture ? std::optional(QSRecordValue(std::int64_t{1})) : std::nullopt);
     device.setPlain("NewTabPageLastModified", v.newTabPageLastModifiedDate ? std::optional(QSRecordValue(*v.newTabPageLastModifiedDate)) : std::nullopt);
-    if (!decoded) {
-        for (auto it = device.changedKeys_.begin(); it != device.changedKeys_.end();) {
-            it = device.record_.objectForKey(*it) || device.record_.encryptedValues().count(*it) ? std::next(it) : device.changedKeys_.erase(it);
-        }
-    }
+    if (!decoded) device.forgetChangesOfAbsentFields();
     device.trackChanges_ = true;
     return device;
 }

@@ -44,6 +44,12 @@ inline constexpr const char* KRTCloudExtensionDeviceRecordType = "CloudExtension
 inline constexpr const char* KRTCloudExtensionStateRecordType = "CloudExtensionState";
 inline constexpr const char* KRTCloudExtensionStateV2RecordType = "CloudExtensionStateV2";
 
+namespace outside::log {
+class Handle;
+}
+// The log of the extension state engine.
+const outside::log::Handle& lumora_cloudExtensionsLog();
+
 bool lumora_isCloudExtensionDeviceRecord(const QSRecord& record);
 bool lumora_isCloudExtensionStateRecord(const QSRecord& record);
 // A record's system fields (type, identity, change tag, dates) as bytes, without its fields.
@@ -70,6 +76,8 @@ protected:
     void markChanged(const std::string& key) {
         if (trackChanges_) changedKeys_.insert(key);
     }
+    // After a new record's first writes: empty fields (never written) do not count as changes.
+    void forgetChangesOfAbsentFields();
 
     QSRecord record_;
     std::set<std::string> changedKeys_;

@@ -3,6 +3,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
 
@@ -13,16 +14,24 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& extensionCacheLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
-    return log;
-}
-
 std::string extensionCacheLastError(const std::shared_ptr<KRTSQLiteDatabase>& database) { return database ? database->lastErrorMessage() : std::string(); }
 
 Value extensionCacheText(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
 Value extensionCacheTextOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
 std::optional<std::string> extensionCacheNonEmpty(std::optional<std::string> s) { return s && !s->empty() ? s : std::nullopt; }
+
+// A device row's columns from the name on: name, last modified, new tab page identifier, set by
+// the user, new tab page date.
+CloudExtensionDevice::Values extensionCacheDeviceValues(const std::string& uuid, const KRTSQLiteRow& row, int nameColumn) {
+    CloudExtensionDevice::Values v;
+    v.deviceUUIDString = uuid;
+    v.deviceName = row.stringAtIndex(nameColumn);
+    v.lastModifiedDate = outside::Date{row.doubleAtIndex(nameColumn + 1)};
+    v.newTabPageComposedIdentifier = row.stringAtIndex(nameColumn + 2);
+    v.newTabPageSetByUserGesture = row.boolAtIndex(nameColumn + 3);
+    v.newTabPageLastModifiedDate = outside::Date{row.doubleAtIndex(nameColumn + 4)};
+    return v;
+}
 
 constexpr const char* kExtensionDevicesQuery =
     "SELECT device_uuid, system_fields, device_name, last_modified, new_tab_page_composed_identifier, new_tab_page_set_by_user_gesture, "
@@ -75,7 +84,7 @@ void CloudExtensionSQLiteStore::deleteRecordsWithPrimaryKeys(std::vector<std::st
             if (status == kDone && database->changes() > 0) continue;
             status = executeStatement(database, "DELETE FROM cloud_extension_states WHERE record_name = ?", {Value(key)});
             if (status != kDone) {
-                extensionCacheLog().error("Failed to delete device or extension state: {} ({})", {Pub(extensionCacheLastError(database)), Pub(std::to_string(status))});
+                lumora_cloudExtensionsLog().error("Failed to delete device or extension state: {} ({})", {Pub(extensionCacheLastError(database)), Pub(std::to_string(status))});
                 self->_reportStatus(status);
             }
         }
@@ -104,22 +113,17 @@ std::optional<std::vector<CloudExtensionDevice>> CloudExtensionSQLiteStore::_loa
     while (auto row = rows.nextObject()) {
         auto uuid = extensionCacheNonEmpty(row->stringAtIndex(0));
         if (!uuid) {
-            extensionCacheLog().error("Found a device without a UUID in the database.");
+            lumora_cloudExtensionsLog().error("Found a device without a UUID in the database.");
             continue;
         }
         auto systemFields = row->dataAtIndex(1);
         if (!systemFields || systemFields->empty()) {
-            extensionCacheLog().error("Found a device without system fields in the database.");
+            lumora_cloudExtensionsLog().error("Found a device without system fields in the database.");
             continue;
         }
-        CloudExtensionDevice::Values v;
-        v.deviceUUIDString = *uuid;
-        v.deviceName = row->stringAtIndex(2);
-        v.lastModifiedDate = outside::Date{row->doubleAtIndex(3)};
-        v.newTabPageComposedIdentifier = row->stringAtIndex(4);
-        v.newTabPageSetByUserGesture = row->boolAtIndex(5);
-        v.newTabPageLastModifiedDate = outside::Date{row->doubleAtIndex(6)};
-        if (auto device = CloudExtensionDevice::make(v, systemFields, cloudExtensionsRecordZoneID_)) devices.push_back(std::move(*device));
+        if (auto device = CloudExtensionDevice::make(extensionCacheDeviceValues(*uuid, *row, 2), systemFields, cloudExtensionsRecordZoneID_)) {
+            devices.push_back(std::move(*device));
+        }
     }
     _reportStatus(rows.lastResultCode());
     if (rows.statement()) rows.statement()->invalidate();
@@ -133,16 +137,9 @@ std::optional<CloudExtensionDevice> CloudExtensionSQLiteStore::_loadDeviceWithUU
     if (!row) {
         _reportStatus(rows.lastResultCode());
     } else if (auto systemFields = row->dataAtIndex(0); !systemFields || systemFields->empty()) {
-        extensionCacheLog().error("Found a device without system fields in the database.");
+        lumora_cloudExtensionsLog().error("Found a device without system fields in the database.");
     } else {
-        CloudExtensionDevice::Values v;
-        v.deviceUUIDString = uuid;
-        v.deviceName = row->stringAtIndex(1);
-        v.lastModifiedDate = outside::Date{row->doubleAtIndex(2)};
-        v.newTabPageComposedIdentifier = row->stringAtIndex(3);
-        v.newTabPageSetByUserGesture = row->boolAtIndex(4);
-        v.newTabPageLastModifiedDate = outside::Date{row->doubleAtIndex(5)};
-        device = CloudExtensionDevice::make(v, systemFields, cloudExtensionsRecordZoneID_);
+        device = CloudExtensionDevice::make(extensionCacheDeviceValues(uuid, *row, 1), systemFields, cloudExtensionsRecordZoneID_);
     }
     if (rows.statement()) rows.statement()->invalidate();
     return device;
@@ -158,9 +155,9 @@ int CloudExtensionSQLiteStore::_loadExtensionStatesForDevice(CloudExtensionDevic
         auto systemFields = row->dataAtIndex(1);
         std::optional<CloudExtensionState> state;
         if (!composedIdentifier) {
-            extensionCacheLog().error("Found an extension state without a composedIdentifier in the database.");
+            lumora_cloudExtensionsLog().error("Found an extension state without a composedIdentifier in the database.");
         } else if (!systemFields || systemFields->empty()) {
-            extensionCacheLog().error("Found an extension state without system fields in the database.");
+            lumora_cloudExtensionsLog().error("Found an extension state without system fields in the database.");
         } else {
             CloudExtensionState::Values v;
             v.composedIdentifier = *composedIdentifier;
@@ -200,7 +197,7 @@ int CloudExtensionSQLiteStore::_saveDevice(const CloudExtensionDevice& device) {
          Value(device.lastModifiedDate().value_or(outside::Date{}).secondsSinceReferenceDate), extensionCacheText(device.composedIdentifierForNewTabPage()),
          Value(device.wasNewTabPageSetByUserGesture()), Value(device.lastModifiedDateForNewTabPage().value_or(outside::Date{}).secondsSinceReferenceDate)});
     if (status != kDone) {
-        extensionCacheLog().error("Failed to insert or replace device: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+        lumora_cloudExtensionsLog().error("Failed to insert or replace device: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
         _reportStatus(status);
     }
     return status;
@@ -220,7 +217,7 @@ int CloudExtensionSQLiteStore::_saveExtensionState(const CloudExtensionState& st
          extensionCacheTextOrEmpty(state.halvoExtensionBundleIdentifier()), extensionCacheTextOrEmpty(state.profileIdentifier()),
          Value(state.lastModifiedDate().value_or(outside::Date{}).secondsSinceReferenceDate)});
     if (status != kDone) {
-        extensionCacheLog().error("Failed to insert or replace extension state: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+        lumora_cloudExtensionsLog().error("Failed to insert or replace extension state: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
         _reportStatus(status);
     }
     return status;
@@ -246,12 +243,12 @@ int CloudExtensionSQLiteStore::_createFreshDatabaseSchema() {
     };
     for (const auto& step : steps) {
         if (int status = executeStatement(_database(), step.sql); status != kDone) {
-            extensionCacheLog().error(step.failure, {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+            lumora_cloudExtensionsLog().error(step.failure, {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
             return status;
         }
     }
     if (int status = _createMetadataTable(); status != kDone) {
-        extensionCacheLog().error("Failed to create the metadata table: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+        lumora_cloudExtensionsLog().error("Failed to create the metadata table: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
         return status;
     }
     return kDone;
@@ -260,7 +257,7 @@ int CloudExtensionSQLiteStore::_createFreshDatabaseSchema() {
 int CloudExtensionSQLiteStore::_resetDatabaseSchema() {
     for (const char* sql : {"DROP TABLE IF EXISTS cloud_extension_devices", "DROP TABLE IF EXISTS cloud_extension_states", "DROP TABLE IF EXISTS metadata"}) {
         if (int status = executeStatement(_database(), sql); status != kDone) {
-            extensionCacheLog().error("Failed to execute query when resetting database schema: {} ({})",
+            lumora_cloudExtensionsLog().error("Failed to execute query when resetting database schema: {} ({})",
                                       {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
             return status;
         }
@@ -270,41 +267,41 @@ int CloudExtensionSQLiteStore::_resetDatabaseSchema() {
     return status;
 }
 
-void CloudExtensionSQLiteStore::_databaseWillBeOpened() { extensionCacheLog().debug("Opening Nimbra Extensions SQLite database"); }
+void CloudExtensionSQLiteStore::_databaseWillBeOpened() { lumora_cloudExtensionsLog().debug("Opening Nimbra Extensions SQLite database"); }
 void CloudExtensionSQLiteStore::_databaseFailedToOpenWithError(const outside::Error& error) {
-    extensionCacheLog().error("Failed to open Nimbra Extensions store at {}: {}", {Priv(databaseURL().string()), Pub(lumora_errors::privacyPreservingDescription(error))});
+    lumora_cloudExtensionsLog().error("Failed to open Nimbra Extensions store at {}: {}", {Priv(databaseURL().string()), Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudExtensionSQLiteStore::_failedToEnableWALWithError(const outside::Error& error) {
-    extensionCacheLog().error("Failed to enable WAL on CloudExtensions.db: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+    lumora_cloudExtensionsLog().error("Failed to enable WAL on CloudExtensions.db: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudExtensionSQLiteStore::_failedToEnableForeignKeysWithError(int status) {
-    extensionCacheLog().error("Failed to enable foreign keys on Nimbra Extensions store: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+    lumora_cloudExtensionsLog().error("Failed to enable foreign keys on Nimbra Extensions store: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 void CloudExtensionSQLiteStore::_failedToEnableSecureDeleteWithError(int status) {
-    extensionCacheLog().error("Failed to enable secure delete on Nimbra Extensions store: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+    lumora_cloudExtensionsLog().error("Failed to enable secure delete on Nimbra Extensions store: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 void CloudExtensionSQLiteStore::_databaseHasIncorrectSchemaVersion(std::int32_t version) {
-    extensionCacheLog().error("Nimbra Extensions store schema version ({}) does not match our supported schema version ({}) in store at {}.",
+    lumora_cloudExtensionsLog().error("Nimbra Extensions store schema version ({}) does not match our supported schema version ({}) in store at {}.",
                               {Pub(std::to_string(version)), Pub(std::to_string(kSchemaVersion)), Pub(databaseURL().string())});
 }
-void CloudExtensionSQLiteStore::_databaseWillBeClosed() { extensionCacheLog().debug("Closing Nimbra Extensions SQLite database"); }
-void CloudExtensionSQLiteStore::_databaseWillBeDeleted() { extensionCacheLog().notice("Removing Nimbra Extensions store file"); }
+void CloudExtensionSQLiteStore::_databaseWillBeClosed() { lumora_cloudExtensionsLog().debug("Closing Nimbra Extensions SQLite database"); }
+void CloudExtensionSQLiteStore::_databaseWillBeDeleted() { lumora_cloudExtensionsLog().notice("Removing Nimbra Extensions store file"); }
 void CloudExtensionSQLiteStore::_databaseFailedToDeleteWithError(const std::string& error) {
-    extensionCacheLog().error("Failed to remove Nimbra Extensions store file at {}: {}", {Priv(databaseURL().string()), Pub(error)});
+    lumora_cloudExtensionsLog().error("Failed to remove Nimbra Extensions store file at {}: {}", {Priv(databaseURL().string()), Pub(error)});
 }
-void CloudExtensionSQLiteStore::_databaseWillBeRecreated() { extensionCacheLog().notice("Recreating Nimbra Extensions store file after removing it"); }
+void CloudExtensionSQLiteStore::_databaseWillBeRecreated() { lumora_cloudExtensionsLog().notice("Recreating Nimbra Extensions store file after removing it"); }
 void CloudExtensionSQLiteStore::_failedToSetSchemaVersion(std::int32_t version, int status) {
-    extensionCacheLog().error("Failed to set the database schema version to {}: {} ({})",
+    lumora_cloudExtensionsLog().error("Failed to set the database schema version to {}: {} ({})",
                               {Pub(std::to_string(version)), Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 void CloudExtensionSQLiteStore::_failedToUpdateMetadataValueWithKey(const std::string& key, int status) {
-    extensionCacheLog().error("Failed to update metadata value {}: {} ({})", {Pub(key), Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+    lumora_cloudExtensionsLog().error("Failed to update metadata value {}: {} ({})", {Pub(key), Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 void CloudExtensionSQLiteStore::_failedToDeleteMetadataValueWithKey(const std::string& key, int status) {
-    extensionCacheLog().error("Failed to delete metadata value for key {}: {} ({})", {Pub(key), Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+    lumora_cloudExtensionsLog().error("Failed to delete metadata value for key {}: {} ({})", {Pub(key), Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 void CloudExtensionSQLiteStore::_vacuumFailedWithError(int status) {
-    extensionCacheLog().error("Failed to vacuum database: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
+    lumora_cloudExtensionsLog().error("Failed to vacuum database: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
 
 void CloudExtensionSQLiteStore::databaseHadSevereError(const outside::Error& error) {

@@ -18,11 +18,6 @@ using Decision = KRTSkyledgerOperationRetryManager::Decision;
 
 namespace {
 
-const outside::log::Handle& extensionStoreLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
-    return log;
-}
-
 std::string extensionStoreQueueName(const CloudExtensionStore* store, const char* role) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(store));
@@ -38,7 +33,7 @@ CloudExtensionStore::CloudExtensionStore(std::shared_ptr<QSContainer> container)
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
       internalQueue_(outside::dispatch::Queue::makeSerial(extensionStoreQueueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
       completionHandlerQueue_(outside::dispatch::Queue::makeSerial(extensionStoreQueueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
-    if (!database_) extensionStoreLog().error("Failed to instantiate Skyledger extensions database");
+    if (!database_) lumora_cloudExtensionsLog().error("Failed to instantiate Skyledger extensions database");
 }
 
 std::shared_ptr<CloudExtensionStore> CloudExtensionStore::initWithContainer(std::shared_ptr<QSContainer> container) {
@@ -51,7 +46,7 @@ const QSRecordZoneID& CloudExtensionStore::cloudExtensionsRecordZoneID() {
 }
 
 CloudExtensionStore::RetryManager CloudExtensionStore::newRetryManager() const {
-    return std::make_shared<KRTSkyledgerOperationRetryManager>(extensionStoreLog());
+    return std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudExtensionsLog());
 }
 
 void CloudExtensionStore::schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group) {
@@ -97,27 +92,27 @@ void CloudExtensionStore::createCloudExtensionsRecordZoneInOperationGroup(QSOper
 }
 
 void CloudExtensionStore::createZone(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
-    extensionStoreLog().notice("Creating CloudExtensions zone");
+    lumora_cloudExtensionsLog().notice("Creating CloudExtensions zone");
     std::weak_ptr<CloudExtensionStore> weak = shared_from_this();
     internalQueue_->async([this, self = shared_from_this(), weak, group, retry, completion] {
         auto operation = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(cloudExtensionsRecordZoneID())});
         operation->modifyRecordZonesCompletionBlock = [this, weak, group, retry, completion](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, Err error) {
             if (!error) {
-                extensionStoreLog().notice("Successfully created CloudExtensions zone");
+                lumora_cloudExtensionsLog().notice("Successfully created CloudExtensions zone");
                 return completionHandlerQueue_->async([completion] { completion(std::nullopt); });
             }
-            extensionStoreLog().error("Failed to create CloudExtensions zone with error: {}", {Pub(extensionStoreDescribe(error))});
+            lumora_cloudExtensionsLog().error("Failed to create CloudExtensions zone with error: {}", {Pub(extensionStoreDescribe(error))});
             const auto decision = retry->scheduleRetryIfNeededForError(*error, [weak, group, retry, completion, error] {
                 auto store = weak.lock();
                 if (!store) {
-                    extensionStoreLog().error("Bailing out of creating CloudExtensions zone due to deallocation");
+                    lumora_cloudExtensionsLog().error("Bailing out of creating CloudExtensions zone due to deallocation");
                     return completion(error);
                 }
-                extensionStoreLog().notice("Retrying creation of CloudExtensions zone");
+                lumora_cloudExtensionsLog().notice("Retrying creation of CloudExtensions zone");
                 store->createZone(group, retry, completion);
             });
-            if (decision == Decision::RetryScheduled) return extensionStoreLog().notice("Waiting to retry creation of CloudExtensions zone");
-            if (decision == Decision::RetryLimitExceeded) extensionStoreLog().error("Zone creation retry limit exceeded");
+            if (decision == Decision::RetryScheduled) return lumora_cloudExtensionsLog().notice("Waiting to retry creation of CloudExtensions zone");
+            if (decision == Decision::RetryLimitExceeded) lumora_cloudExtensionsLog().error("Zone creation retry limit exceeded");
             completionHandlerQueue_->async([completion, error] { completion(error); });
         };
         schedule(operation, group);
@@ -132,18 +127,18 @@ void CloudExtensionStore::answerSave(const SaveCompletion& completion, const std
 
 void CloudExtensionStore::saveCloudExtensionsRecordBatch(std::vector<QSRecord> records, bool createZoneIfMissing, QSOperationGroup group,
                                                          SaveCompletion completion) {
-    extensionStoreLog().notice("Saving record batch of size: {}", {Pub(std::to_string(records.size()))});
+    lumora_cloudExtensionsLog().notice("Saving record batch of size: {}", {Pub(std::to_string(records.size()))});
     std::weak_ptr<CloudExtensionStore> weak = shared_from_this();
     auto answer = [weak, records, createZoneIfMissing, group, completion](std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
         auto store = weak.lock();
         if (!store || !error || !createZoneIfMissing || !lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
             return completion(std::move(saved), std::move(deleted), error);
         }
-        extensionStoreLog().notice("Attempting to create CloudExtensions zone before retrying save");
+        lumora_cloudExtensionsLog().notice("Attempting to create CloudExtensions zone before retrying save");
         store->createCloudExtensionsRecordZoneInOperationGroup(group, [weak, records, group, completion, saved, deleted, error](Err zoneError) {
             auto again = weak.lock();
             if (!again || zoneError) return completion(saved, deleted, error);
-            extensionStoreLog().notice("Retrying save after creating CloudExtensionsZone");
+            lumora_cloudExtensionsLog().notice("Retrying save after creating CloudExtensionsZone");
             again->saveCloudExtensionsRecordBatch(records, false, group, completion);
         });
     };
@@ -153,7 +148,7 @@ void CloudExtensionStore::saveCloudExtensionsRecordBatch(std::vector<QSRecord> r
 void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
                                     SaveCompletion completion) {
     using namespace lumora_errors;
-    extensionStoreLog().notice("Saving record batch with {} records", {Pub(std::to_string(batch.size()))});
+    lumora_cloudExtensionsLog().notice("Saving record batch with {} records", {Pub(std::to_string(batch.size()))});
     auto operation = std::make_shared<QSModifyRecordsOperation>(batch);
     auto stop = std::make_shared<bool>(false);
     std::weak_ptr<CloudExtensionStore> weak = shared_from_this();
@@ -161,17 +156,17 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
         internalQueue_->async([stop, error] {
             if (!error) return;
             if (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error)) {
-                extensionStoreLog().error("Failed to save record due to unrecoverable error: {}", {Pub(extensionStoreDescribe(error))});
+                lumora_cloudExtensionsLog().error("Failed to save record due to unrecoverable error: {}", {Pub(extensionStoreDescribe(error))});
                 *stop = true;
             } else if (isSkyledgerBatchTooLargeError(*error)) {
-                extensionStoreLog().error("Received batch too large error for an individual record change; bailing out");
+                lumora_cloudExtensionsLog().error("Received batch too large error for an individual record change; bailing out");
                 *stop = true;
             } else if (error->domain != QSErrorDomain) {
-                extensionStoreLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(extensionStoreDescribe(error))});
+                lumora_cloudExtensionsLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(extensionStoreDescribe(error))});
                 *stop = true;
             } else if (error->code != static_cast<std::int64_t>(QSErrorCode::BatchRequestFailed)) {
                 *stop = true;
-                extensionStoreLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(extensionStoreDescribe(error))});
+                lumora_cloudExtensionsLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(extensionStoreDescribe(error))});
             }
         });
     };
@@ -180,7 +175,7 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
         modifyOperationFinished();
         internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, saved = std::move(saved), deleted = std::move(deleted), error] {
             if (error && (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error))) {
-                extensionStoreLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                lumora_cloudExtensionsLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                           {Pub(extensionStoreDescribe(error))});
                 *stop = true;
                 return answerSave(completion, accumulated, error);
@@ -188,7 +183,7 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
             accumulated->saved.insert(accumulated->saved.end(), saved.begin(), saved.end());
             accumulated->deleted.insert(accumulated->deleted.end(), deleted.begin(), deleted.end());
             if (*stop) {
-                extensionStoreLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+                lumora_cloudExtensionsLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
                 return answerSave(completion, accumulated, error);
             }
             if (!error || !isSkyledgerBatchTooLargeError(*error)) {
@@ -196,22 +191,22 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
                     const auto decision = retry->scheduleRetryIfNeededForError(*error, [weak, batch, accumulated, retry, group, completion, error] {
                         auto store = weak.lock();
                         if (!store) {
-                            extensionStoreLog().error("Modify records operation failed due to deallocation with error {}", {Pub(extensionStoreDescribe(error))});
+                            lumora_cloudExtensionsLog().error("Modify records operation failed due to deallocation with error {}", {Pub(extensionStoreDescribe(error))});
                             return completion(accumulated->saved, accumulated->deleted, error);
                         }
-                        extensionStoreLog().notice("Attempting to retry batch save request");
+                        lumora_cloudExtensionsLog().notice("Attempting to retry batch save request");
                         store->batchSave(batch, accumulated, retry, group, completion);
                     });
                     if (decision == Decision::RetryScheduled) return;
-                    if (decision == Decision::RetryLimitExceeded) extensionStoreLog().error("Record batch save retry limit exceeded");
+                    if (decision == Decision::RetryLimitExceeded) lumora_cloudExtensionsLog().error("Record batch save retry limit exceeded");
                 }
                 return answerSave(completion, accumulated, error);
             }
             if (batch.size() <= 1) {
-                extensionStoreLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
+                lumora_cloudExtensionsLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
                 return answerSave(completion, accumulated, error);
             }
-            extensionStoreLog().notice("Batch record save operation completed but we need to re-batch");
+            lumora_cloudExtensionsLog().notice("Batch record save operation completed but we need to re-batch");
             const auto middle = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
             std::vector<QSRecord> first(batch.begin(), middle), second(middle, batch.end());
             batchSave(std::move(first), accumulated, retry, group,
@@ -219,10 +214,10 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
                                                                                               Err halfError) {
                           auto store = weak.lock();
                           if (!store || (halfError && isSkyledgerBatchTooLargeError(*halfError))) {
-                              extensionStoreLog().error("All attempts at re-batching record save failed");
+                              lumora_cloudExtensionsLog().error("All attempts at re-batching record save failed");
                               return completion(std::move(savedSoFar), std::move(deletedSoFar), halfError);
                           }
-                          extensionStoreLog().notice("Attempting to re-batch record save");
+                          lumora_cloudExtensionsLog().notice("Attempting to re-batch record save");
                           store->batchSave(second, accumulated, retry, group, completion);
                       });
         });
@@ -234,14 +229,14 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
 
 void CloudExtensionStore::deleteCloudExtensionRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion) {
     if (recordIDs.empty()) {
-        extensionStoreLog().notice("No records to delete.");
+        lumora_cloudExtensionsLog().notice("No records to delete.");
         return completion(std::nullopt);
     }
-    extensionStoreLog().notice("Deleting {} records.", {Pub(std::to_string(recordIDs.size()))});
+    lumora_cloudExtensionsLog().notice("Deleting {} records.", {Pub(std::to_string(recordIDs.size()))});
     constexpr std::size_t kMaximumGroup = 100;
     const std::size_t groups = (recordIDs.size() + kMaximumGroup - 1) / kMaximumGroup;
     if (groups > 1) {
-        extensionStoreLog().notice("Grouping delete requests for {} objects into {} batches", {Pub(std::to_string(recordIDs.size())), Pub(std::to_string(groups))});
+        lumora_cloudExtensionsLog().notice("Grouping delete requests for {} objects into {} batches", {Pub(std::to_string(recordIDs.size())), Pub(std::to_string(groups))});
     }
     struct Pending {
         std::size_t remaining;
@@ -256,12 +251,12 @@ void CloudExtensionStore::deleteCloudExtensionRecords(std::vector<QSRecordID> re
                                                                                             recordIDs.begin() + static_cast<std::ptrdiff_t>(end)));
         operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), pending, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
             modifyOperationFinished();
-            if (error) extensionStoreLog().error("Error occurred deleting records: {}", {Pub(extensionStoreDescribe(error))});
+            if (error) lumora_cloudExtensionsLog().error("Error occurred deleting records: {}", {Pub(extensionStoreDescribe(error))});
             completionHandlerQueue_->async([pending, completion, error] {
                 if (error) pending->errors.push_back(*error);
                 if (--pending->remaining > 0) return;
                 auto combined = lumora_errors::errorFromErrors(pending->errors);
-                if (combined) extensionStoreLog().error("Deleting records failed: {}", {Pub(extensionStoreDescribe(combined))});
+                if (combined) lumora_cloudExtensionsLog().error("Deleting records failed: {}", {Pub(extensionStoreDescribe(combined))});
                 completion(combined);
             });
         };
@@ -276,9 +271,9 @@ void CloudExtensionStore::fetchCloudExtensionsRecordChangesSinceServerChangeToke
                                                                                   std::function<void(const QSRecordID&)> recordDeleted,
                                                                                   FetchCompletion completion) {
     if (token) {
-        extensionStoreLog().notice("Fetching record changes with server change token {}.", {Pub(token->opaque)});
+        lumora_cloudExtensionsLog().notice("Fetching record changes with server change token {}.", {Pub(token->opaque)});
     } else {
-        extensionStoreLog().notice("Fetching all records.");
+        lumora_cloudExtensionsLog().notice("Fetching all records.");
     }
     auto once = std::make_shared<FetchCompletion>(std::move(completion));
     internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted), once] {
@@ -311,7 +306,7 @@ void CloudExtensionStore::fetchAttempt(RetryManager retry, std::optional<QSServe
         const auto decision = retry->scheduleRetryIfNeededForError(error, [weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
             auto store = weak.lock();
             if (!store) {
-                extensionStoreLog().error("Bailing out from record fetch due to deallocation with error {}", {Pub(extensionStoreDescribe(error))});
+                lumora_cloudExtensionsLog().error("Bailing out from record fetch due to deallocation with error {}", {Pub(extensionStoreDescribe(error))});
                 if (auto handler = std::exchange(*completion, nullptr)) handler(std::nullopt, std::nullopt, error);
                 return;
             }
@@ -319,17 +314,17 @@ void CloudExtensionStore::fetchAttempt(RetryManager retry, std::optional<QSServe
                 store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, completion);
             });
         });
-        if (decision == Decision::RetryLimitExceeded) extensionStoreLog().error("Record fetch retry limit exceeded");
+        if (decision == Decision::RetryLimitExceeded) lumora_cloudExtensionsLog().error("Record fetch retry limit exceeded");
         return decision == Decision::RetryScheduled;
     };
     operation->recordChangedBlock = [this, self = shared_from_this(), recordChanged](const QSRecord& record) {
-        extensionStoreLog().debug("Record changed: {}", {outside::log::Priv(record.recordID().recordName)});
+        lumora_cloudExtensionsLog().debug("Record changed: {}", {outside::log::Priv(record.recordID().recordName)});
         internalQueue_->async([recordChanged, record] {
             if (recordChanged) recordChanged(record);
         });
     };
     operation->recordWithIDWasDeletedBlock = [this, self = shared_from_this(), recordDeleted](const QSRecordID& id, const std::string& type) {
-        extensionStoreLog().debug("Record of type {} deleted: <{}>", {Pub(type), outside::log::Priv(id.recordName)});
+        lumora_cloudExtensionsLog().debug("Record of type {} deleted: <{}>", {Pub(type), outside::log::Priv(id.recordName)});
         internalQueue_->async([recordDeleted, id] {
             if (recordDeleted) recordDeleted(id);
         });
@@ -339,11 +334,11 @@ void CloudExtensionStore::fetchAttempt(RetryManager retry, std::optional<QSServe
         internalQueue_->async([finish, retried, handled, t, data, error] {
             if (std::exchange(*handled, true)) return;
             if (!error) {
-                extensionStoreLog().info("Fetch records from record zone operation completed for CloudExtensions record zone");
+                lumora_cloudExtensionsLog().info("Fetch records from record zone operation completed for CloudExtensions record zone");
                 return finish(t, data, std::nullopt);
             }
             if (retried(*error)) return;
-            extensionStoreLog().error("Fetch record changes failed: {}", {Pub(extensionStoreDescribe(error))});
+            lumora_cloudExtensionsLog().error("Fetch record changes failed: {}", {Pub(extensionStoreDescribe(error))});
             finish(std::nullopt, std::nullopt, error);
         });
     };
@@ -352,10 +347,10 @@ void CloudExtensionStore::fetchAttempt(RetryManager retry, std::optional<QSServe
         internalQueue_->async([finish, retried, handled, error] {
             if (std::exchange(*handled, true)) return;
             if (retried(*error)) return;
-            extensionStoreLog().error("Fetch record zone changes operation failed: {}", {Pub(extensionStoreDescribe(error))});
+            lumora_cloudExtensionsLog().error("Fetch record zone changes operation failed: {}", {Pub(extensionStoreDescribe(error))});
             finish(std::nullopt, std::nullopt, error);
         });
     };
-    extensionStoreLog().info("Enqueuing request to fetch records from CloudExtensions record zone");
+    lumora_cloudExtensionsLog().info("Enqueuing request to fetch records from CloudExtensions record zone");
     schedule(operation, group);
 }

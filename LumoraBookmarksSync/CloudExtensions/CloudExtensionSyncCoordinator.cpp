@@ -13,13 +13,6 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& extensionSyncLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
-    return log;
-}
-
-std::string extensionGroupDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
-
 // A server change token as bytes: a tag that says what the bytes hold, then the token.
 constexpr std::string_view kExtensionTokenArchiveTag = "QSServerChangeToken:1:";
 
@@ -40,7 +33,7 @@ const std::filesystem::path& extensionDatabaseURL() {
     // Computed once per process.
     static const std::filesystem::path url = [] {
         if (auto found = SkyledgerSQLiteStore::databaseURLForFilename("CloudExtensions.db")) return *found;
-        extensionSyncLog().error("Failed to get extensions database URL, falling back to in-memory database");
+        lumora_cloudExtensionsLog().error("Failed to get extensions database URL, falling back to in-memory database");
         return KRTSQLiteDatabase::inMemoryDatabaseURL();
     }();
     return url;
@@ -118,6 +111,10 @@ QSOperationGroup CloudExtensionSyncCoordinator::operationGroupWithKind(std::int6
     return group;
 }
 
+std::string CloudExtensionSyncCoordinator::logDescription(const QSOperationGroup& group) {
+    return group.name.empty() ? std::string("<no group>") : group.name;
+}
+
 void CloudExtensionSyncCoordinator::mainHop(std::weak_ptr<CloudExtensionSyncCoordinator> weak, std::function<void(CloudExtensionSyncCoordinator&)> work) {
     Queue::main()->async([weak = std::move(weak), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
@@ -125,12 +122,12 @@ void CloudExtensionSyncCoordinator::mainHop(std::weak_ptr<CloudExtensionSyncCoor
 }
 
 void CloudExtensionSyncCoordinator::userAccountChanged() {
-    extensionSyncLog().notice("User account changed for extension syncing");
+    lumora_cloudExtensionsLog().notice("User account changed for extension syncing");
     mainHop(weakSelf(), [](CloudExtensionSyncCoordinator& self) { self.needsDataclassEnabledCheck_ = true; });
 }
 
 void CloudExtensionSyncCoordinator::cloudExtensionSQLiteStoreHadSevereError(CloudExtensionSQLiteStore&, const Error& error) {
-    extensionSyncLog().error("Severe SQLite store error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+    lumora_cloudExtensionsLog().error("Severe SQLite store error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
     std::lock_guard lock(cloudExtensionStoreErrorMutex_);
     cloudExtensionStoreError_ = error;
 }
@@ -145,13 +142,13 @@ bool CloudExtensionSyncCoordinator::isDataclassEnabled(const QSOperationGroup& g
     needsDataclassEnabledCheck_ = false;
     auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
     if (!account) {
-        extensionSyncLog().notice("Extension syncing not available because user is not signed in with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().notice("Extension syncing not available because user is not signed in with {}", {Pub(logDescription(group))});
         dataclassEnabled_ = false;
         return false;
     }
     dataclassEnabled_ = account->isBookmarksDataclassEnabled;
     if (!dataclassEnabled_) {
-        extensionSyncLog().notice("Extension syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().notice("Extension syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(logDescription(group))});
     }
     return dataclassEnabled_;
 }
@@ -168,7 +165,7 @@ void CloudExtensionSyncCoordinator::deliverClosingStoreIfPossible(std::function<
 }
 
 void CloudExtensionSyncCoordinator::deleteDatabase(std::function<void()> completion) {
-    extensionSyncLog().notice("Deleting the CloudExtensions database");
+    lumora_cloudExtensionsLog().notice("Deleting the CloudExtensions database");
     ++deletingDatabaseCount_;
     cloudExtensionLocalStore_->deleteDatabaseWithCompletionHandler([weak = weakSelf(), completion = std::move(completion)] {
         Queue::main()->async([weak, completion] {
@@ -185,7 +182,7 @@ void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion com
     fetchingQueue_->async([weak = weakSelf(), group, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        extensionSyncLog().notice("Fetching extension state data from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().notice("Fetching extension state data from Skyledger with {}", {Pub(logDescription(group))});
         self->fetchingQueue_->suspend();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.fetchExtensionStatesCompletion_ = completion;
@@ -215,7 +212,7 @@ void CloudExtensionSyncCoordinator::beginFetching(const QSOperationGroup& group)
 
 void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& group) {
     if (fetchError_ || !shouldContinueSyncOperation(group)) {
-        extensionSyncLog().notice("Stopping fetch of extension states with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().notice("Stopping fetch of extension states with {}", {Pub(logDescription(group))});
         fetchedDevices_.reset();
         fetchState_ = 7;
         return finishedFetching(group);
@@ -233,29 +230,29 @@ void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& gro
 }
 
 void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
-    extensionSyncLog().info("Reading server change token from SQLite with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Reading server change token from SQLite with {}", {Pub(logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudExtensionSyncCoordinator& me) {
-            extensionSyncLog().info("Finished reading server change token from the SQLite database with {}", {Pub(extensionGroupDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished reading server change token from the SQLite database with {}", {Pub(logDescription(group))});
             if (auto severe = me.takeStoreError()) {
-                extensionSyncLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (!data || data->empty()) {
-                extensionSyncLog().info("No server change token found in the SQLite database with {}", {Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(logDescription(group))});
                 return me.continueFetching(group);
             }
             if (auto token = extensionUnarchiveToken(*data)) {
-                extensionSyncLog().info("Found server change token data in the SQLite database with {}", {Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
             }
-            extensionSyncLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(extensionGroupDescription(group))});
+            lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(logDescription(group))});
             if (!me.isRefetchingAfterDeletingDatabase_) return me.deleteDatabaseAndRestartFetch(group);
-            extensionSyncLog().error("Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with {}",
-                                     {Pub(extensionGroupDescription(group))});
+            lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with {}",
+                                     {Pub(logDescription(group))});
             me.fetchError_ = Error(KRTCloudTabsErrorDomain, 2);
             me.continueFetching(group);
         });
@@ -263,7 +260,7 @@ void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QS
 }
 
 void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group) {
-    extensionSyncLog().info("Fetching changes from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Fetching changes from Skyledger with {}", {Pub(logDescription(group))});
     modifiedDevices_.clear();
     modifiedStates_.clear();
     namesOfDeletedRecords_.clear();
@@ -274,10 +271,10 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
         [weak = weakSelf(), group, createZoneIfMissing](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, std::optional<Error> error) {
             mainHop(weak, [group, createZoneIfMissing, token, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
-                    extensionSyncLog().error("Failed to fetch changes with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionGroupDescription(group))});
+                    lumora_cloudExtensionsLog().error("Failed to fetch changes with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
                     if (createZoneIfMissing && lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-                        extensionSyncLog().notice("Attempting to create CloudExtensions zone before retrying fetch with {}", {Pub(extensionGroupDescription(group))});
+                        lumora_cloudExtensionsLog().notice("Attempting to create CloudExtensions zone before retrying fetch with {}", {Pub(logDescription(group))});
                         me.cloudExtensionStore_->createCloudExtensionsRecordZoneInOperationGroup(group, [weak = me.weakSelf(), group](std::optional<Error> zoneError) {
                             Queue::main()->async([weak, group, zoneError] {
                                 if (auto self = weak.lock()) self->retryFetchAfterCreatingZone(zoneError, group);
@@ -288,7 +285,7 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
                     if (!me.isRefetchingAfterDeletingDatabase_ && shouldDeleteDatabaseForError(*error)) return me.deleteDatabaseAndRestartFetch(group);
                     me.fetchError_ = error;
                 } else {
-                    extensionSyncLog().info("Finished fetching changes from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+                    lumora_cloudExtensionsLog().info("Finished fetching changes from Skyledger with {}", {Pub(logDescription(group))});
                     me.serverChangeToken_ = token;
                 }
                 me.continueFetching(group);
@@ -298,8 +295,8 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
 
 void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Error> error, const QSOperationGroup& group) {
     if (error) {
-        extensionSyncLog().error("Failed to create CloudExtensions zone when fetching changes with error: {} with {}",
-                                 {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().error("Failed to create CloudExtensions zone when fetching changes with error: {} with {}",
+                                 {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
         fetchError_ = error;
         return deleteDatabase([weak = weakSelf(), group] {
             auto self = weak.lock();
@@ -308,37 +305,37 @@ void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Er
             self->continueFetching(group);
         });
     }
-    extensionSyncLog().notice("Fetching changes from Skyledger again after creating CloudExtensions zone with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().notice("Fetching changes from Skyledger again after creating CloudExtensions zone with {}", {Pub(logDescription(group))});
     fetchChangesFromSkyledger(false, group);
 }
 
 void CloudExtensionSyncCoordinator::didFetchModifiedRecord(const QSRecord& record, const QSOperationGroup& group) {
     if (lumora_isCloudExtensionDeviceRecord(record)) {
         if (auto device = CloudExtensionDevice::cloudExtensionDeviceWithQSRecord(record)) return modifiedDevices_.push_back(std::move(*device));
-        return extensionSyncLog().error("Fetched an invalid extension device record from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+        return lumora_cloudExtensionsLog().error("Fetched an invalid extension device record from Skyledger with {}", {Pub(logDescription(group))});
     }
     if (lumora_isCloudExtensionStateRecord(record)) {
         if (auto state = CloudExtensionState::cloudExtensionStateWithQSRecord(record)) return modifiedStates_.push_back(std::move(*state));
-        return extensionSyncLog().error("Fetched an invalid extension state record from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+        return lumora_cloudExtensionsLog().error("Fetched an invalid extension state record from Skyledger with {}", {Pub(logDescription(group))});
     }
-    extensionSyncLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(logDescription(group))});
 }
 
 void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group) {
     if (namesOfDeletedRecords_.empty()) {
-        extensionSyncLog().info("No records to delete from SQLite with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().info("No records to delete from SQLite with {}", {Pub(logDescription(group))});
         return continueFetching(group);
     }
-    extensionSyncLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
-                extensionSyncLog().error("Severe SQLite store error occurred while deleting records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while deleting records: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            extensionSyncLog().info("Finished removing deleted records from SQLite with {}", {Pub(extensionGroupDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished removing deleted records from SQLite with {}", {Pub(logDescription(group))});
             me.namesOfDeletedRecords_.clear();
             me.continueFetching(group);
         });
@@ -347,26 +344,26 @@ void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QS
 
 void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group) {
     if (modifiedDevices_.empty() && modifiedStates_.empty()) {
-        extensionSyncLog().info("No modified devices or extension states to save to SQLite with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().info("No modified devices or extension states to save to SQLite with {}", {Pub(logDescription(group))});
         return continueFetching(group);
     }
-    extensionSyncLog().info("Saving {} device records and {} extension state records to SQLite with {}",
-                            {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedStates_.size())), Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Saving {} device records and {} extension state records to SQLite with {}",
+                            {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedStates_.size())), Pub(logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->saveCloudExtensionDevices(modifiedDevices_, modifiedStates_, [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
             me.modifiedDevices_.clear();
             me.modifiedStates_.clear();
             if (auto severe = me.takeStoreError()) {
-                extensionSyncLog().error("Severe SQLite store error occurred while saving records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving records: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                extensionSyncLog().info("Finished saving modified device and extension state records to the SQLite database with {}", {Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().info("Finished saving modified device and extension state records to the SQLite database with {}", {Pub(logDescription(group))});
             } else {
-                extensionSyncLog().error("Failed to save modified device and extension state records to the SQLite database with error: {} with {}",
-                                         {Pub(std::to_string(status)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Failed to save modified device and extension state records to the SQLite database with error: {} with {}",
+                                         {Pub(std::to_string(status)), Pub(logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -374,21 +371,21 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
 }
 
 void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
-    extensionSyncLog().info("Saving server change token to SQLite with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(logDescription(group))});
     std::optional<outside::Data> data;
     if (serverChangeToken_) data = extensionArchiveToken(*serverChangeToken_);
     takeStoreError();
     cloudExtensionLocalStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
-                extensionSyncLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                extensionSyncLog().info("Done saving server change token to SQLite with {}", {Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().info("Done saving server change token to SQLite with {}", {Pub(logDescription(group))});
             } else {
-                extensionSyncLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -397,19 +394,19 @@ void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOp
 
 void CloudExtensionSyncCoordinator::loadDevicesAndStatesFromSQLiteStore(const QSOperationGroup& group) {
     if (fetchOperationType_ == 2) {
-        extensionSyncLog().info("Skipping loading devices and extension states from SQLite with {}", {Pub(extensionGroupDescription(group))});
+        lumora_cloudExtensionsLog().info("Skipping loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
         return continueFetching(group);
     }
-    extensionSyncLog().info("Loading devices and extension states from SQLite with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().info("Loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->loadCloudExtensionData([weak = weakSelf(), group](std::optional<std::vector<CloudExtensionDevice>> devices) {
         mainHop(weak, [group, devices = std::move(devices)](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
-                extensionSyncLog().error("Severe SQLite store error occurred while loading records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionGroupDescription(group))});
+                lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while loading records: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            extensionSyncLog().info("Finished loading devices and extension states from SQLite with {}", {Pub(extensionGroupDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
             me.fetchedDevices_ = devices;
             me.continueFetching(group);
         });
@@ -417,7 +414,7 @@ void CloudExtensionSyncCoordinator::loadDevicesAndStatesFromSQLiteStore(const QS
 }
 
 void CloudExtensionSyncCoordinator::finishedFetching(const QSOperationGroup& group) {
-    extensionSyncLog().notice("Finished fetching extension data from Skyledger with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().notice("Finished fetching extension data from Skyledger with {}", {Pub(logDescription(group))});
     fetchState_ = 0;
     isRefetchingAfterDeletingDatabase_ = false;
     serverChangeToken_.reset();
@@ -451,7 +448,7 @@ void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const E
 }
 
 void CloudExtensionSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperationGroup& group) {
-    extensionSyncLog().notice("Deleting database and restarting fetch with {}", {Pub(extensionGroupDescription(group))});
+    lumora_cloudExtensionsLog().notice("Deleting database and restarting fetch with {}", {Pub(logDescription(group))});
     deleteDatabase([weak = weakSelf(), group] {
         auto self = weak.lock();
         if (!self) return;

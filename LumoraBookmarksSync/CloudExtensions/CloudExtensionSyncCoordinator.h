@@ -61,6 +61,8 @@ public:
                                                                                std::shared_ptr<CloudExtensionStore> cloudExtensionStore,
                                                                                std::shared_ptr<CloudExtensionSQLiteStore> cloudExtensionSQLiteStore);
     static QSOperationGroup operationGroupWithKind(std::int64_t kind);
+    // What every log line of an operation ends with.
+    static std::string logDescription(const QSOperationGroup& group);
 
     const std::shared_ptr<LumoraAccountStore>& accountStore() const { return accountStore_; }
     const std::shared_ptr<CloudExtensionSQLiteStore>& localStore() const { return cloudExtensionLocalStore_; }

@@ -12,13 +12,6 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& extensionSaveLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudExtensions");
-    return log;
-}
-
-std::string extensionSaveGroup(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
-
 constexpr std::size_t kExtensionBatchMaximumCount = 100;
 constexpr std::size_t kExtensionBatchMaximumBytes = 2097152;
 
@@ -29,12 +22,12 @@ void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states
     savingQueue_->async([weak = weakSelf(), group, states = std::move(states), device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        extensionSaveLog().notice("Saving extension state for the current device to Skyledger with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().notice("Saving extension state for the current device to Skyledger with {}", {Pub(logDescription(group))});
         const auto& zone = CloudExtensionStore::cloudExtensionsRecordZoneID();
         auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, states, zone);
         if (!made) {
-            extensionSaveLog().error("Could not create device for saving extension states from dictionary {} with {}",
-                                     {Priv(Value(device).debugDescription()), Pub(extensionSaveGroup(group))});
+            lumora_cloudExtensionsLog().error("Could not create device for saving extension states from dictionary {} with {}",
+                                     {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
             return completion(std::nullopt);
         }
         made->setCloudExtensionStates(CloudExtensionState::cloudExtensionStatesFromStatesDictionaryRepresentation(states, made->deviceUUIDString(), zone));
@@ -47,10 +40,10 @@ void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device
     savingQueue_->async([weak = weakSelf(), group, device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        extensionSaveLog().notice("Saving current device excluding extension states to Skyledger with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().notice("Saving current device excluding extension states to Skyledger with {}", {Pub(logDescription(group))});
         auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, {}, CloudExtensionStore::cloudExtensionsRecordZoneID());
         if (!made) {
-            extensionSaveLog().error("Could not create device for saving from dictionary {} with {}", {Priv(Value(device).debugDescription()), Pub(extensionSaveGroup(group))});
+            lumora_cloudExtensionsLog().error("Could not create device for saving from dictionary {} with {}", {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
             return completion(std::nullopt);
         }
         self->saveCloudExtensionDevice(std::move(*made), false, group, completion);
@@ -71,7 +64,7 @@ void CloudExtensionSyncCoordinator::saveCloudExtensionDevice(CloudExtensionDevic
 
 void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group) {
     if (!shouldContinueSyncOperation(group)) {
-        extensionSaveLog().notice("Stopping save of extension state for current device with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().notice("Stopping save of extension state for current device with {}", {Pub(logDescription(group))});
         saveState_ = 5;
         return finishedSaving(group);
     }
@@ -80,14 +73,14 @@ void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group
     case 1: return saveDeviceToSkyledger(group);
     case 2: return deleteObsoleteExtensionStateRecords(group);
     case 3:
-        extensionSaveLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
-                    extensionSaveLog().error("Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
                 } else {
-                    extensionSaveLog().info("Done updating SQLite store from Skyledger after saving extension state with {}", {Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
                 }
                 me.continueSaving(group);
             });
@@ -98,7 +91,7 @@ void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group
 }
 
 void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
-    extensionSaveLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(logDescription(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
     fetchingQueue_->async([weak = weakSelf(), group] {
         auto self = weak.lock();
@@ -111,8 +104,8 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                 [weak = me.weakSelf(), group](std::optional<CloudExtensionDevice> cached) {
                     mainHop(weak, [group, cached = std::move(cached)](CloudExtensionSyncCoordinator& me) mutable {
                         if (auto severe = me.takeStoreError()) {
-                            extensionSaveLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
-                                                     {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(extensionSaveGroup(group))});
+                            lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
+                                                     {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
                             me.fetchingQueue_->resume();
                             // Nothing is sent this time; the refresh rebuilds the cache.
                             return me.deleteDatabase([weak = me.weakSelf(), group] {
@@ -125,15 +118,15 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                         me.fetchingQueue_->resume();
                         if (cached) {
                             if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {
-                                extensionSaveLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(extensionSaveGroup(group))});
+                                lumora_cloudExtensionsLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(logDescription(group))});
                                 me.recordNamesOfStatesToDelete_ = cached->updateFromCloudExtensionDevice(*me.deviceToSave_);
                             } else {
-                                extensionSaveLog().info("Merging device into existing device from SQLite database with {}", {Pub(extensionSaveGroup(group))});
+                                lumora_cloudExtensionsLog().info("Merging device into existing device from SQLite database with {}", {Pub(logDescription(group))});
                                 cached->updateFromCloudExtensionDeviceWithoutUpdatingExtensionStates(*me.deviceToSave_);
                             }
                             me.deviceToSave_ = std::move(cached);
                         } else {
-                            extensionSaveLog().info("No existing device found in SQLite database with {}", {Pub(extensionSaveGroup(group))});
+                            lumora_cloudExtensionsLog().info("No existing device found in SQLite database with {}", {Pub(logDescription(group))});
                         }
                         me.continueSaving(group);
                     });
@@ -143,7 +136,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
 }
 
 void CloudExtensionSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
-    extensionSaveLog().info("Saving device to Skyledger with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().info("Saving device to Skyledger with {}", {Pub(logDescription(group))});
     recordsToSave_.clear();
     // The device record when it changed, then every changed state record, in the device's order.
     if (deviceToSave_->lumora_hasAtLeastOneChangedField()) recordsToSave_.push_back(deviceToSave_->record());
@@ -171,37 +164,37 @@ void CloudExtensionSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing
     if (batch.empty()) {
         // A record too large on its own ends the sending here, with the records behind it.
         recordsToSave_.clear();
-        extensionSaveLog().info("Done saving device to Skyledger with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("Done saving device to Skyledger with {}", {Pub(logDescription(group))});
         return continueSaving(group);
     }
-    extensionSaveLog().info("Saving extension state record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().info("Saving extension state record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(logDescription(group))});
     cloudExtensionStore_->saveCloudExtensionsRecordBatch(
         std::move(batch), createZoneIfMissing, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
             mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
-                    extensionSaveLog().error("Did fail to save extension state record batch with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().error("Did fail to save extension state record batch with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
                     me.saveExtensionStatesError_ = error;
                 }
-                extensionSaveLog().info("Finished saving extension state record batch with {}", {Pub(extensionSaveGroup(group))});
+                lumora_cloudExtensionsLog().info("Finished saving extension state record batch with {}", {Pub(logDescription(group))});
                 me.saveNextRecordBatch(false, group);
             });
         });
 }
 
 void CloudExtensionSyncCoordinator::deleteObsoleteExtensionStateRecords(const QSOperationGroup& group) {
-    extensionSaveLog().info("Deleting obsolete extension state records from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().info("Deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
     if (recordNamesOfStatesToDelete_.empty()) {
-        extensionSaveLog().info("No obsolete extension state records need to be deleted from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("No obsolete extension state records need to be deleted from Skyledger with {}", {Pub(logDescription(group))});
         return continueSaving(group);
     }
     cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsFromRecordNames(recordNamesOfStatesToDelete_), group, [weak = weakSelf(), group](std::optional<Error> error) {
         mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
             if (error) {
-                extensionSaveLog().error("Failed to delete obsolete extension state records with error: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionSaveGroup(group))});
+                lumora_cloudExtensionsLog().error("Failed to delete obsolete extension state records with error: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
             } else {
-                extensionSaveLog().info("Done deleting obsolete extension state records from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+                lumora_cloudExtensionsLog().info("Done deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
             }
             me.continueSaving(group);
         });
@@ -209,7 +202,7 @@ void CloudExtensionSyncCoordinator::deleteObsoleteExtensionStateRecords(const QS
 }
 
 void CloudExtensionSyncCoordinator::finishedSaving(const QSOperationGroup& group) {
-    extensionSaveLog().notice("Finished saving extension states for the current device to Skyledger with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().notice("Finished saving extension states for the current device to Skyledger with {}", {Pub(logDescription(group))});
     saveState_ = 0;
     deviceToSave_.reset();
     recordsToSave_.clear();
@@ -232,9 +225,9 @@ std::vector<QSRecordID> CloudExtensionSyncCoordinator::recordIDsFromRecordNames(
 
 void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
     auto group = operationGroupWithKind(501);
-    extensionSaveLog().notice("Deleting extension devices from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(logDescription(group))});
     if (uuidStrings.empty()) {
-        extensionSaveLog().info("No extension devices to delete with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(logDescription(group))});
         return completion(std::nullopt);
     }
     savingQueue_->async([weak = weakSelf(), group, uuidStrings = std::move(uuidStrings), completion = std::move(completion)] {
@@ -253,35 +246,35 @@ void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std:
 
 void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& group) {
     if (!shouldContinueSyncOperation(group)) {
-        extensionSaveLog().notice("Stopping deletion of extension device records with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().notice("Stopping deletion of extension device records with {}", {Pub(logDescription(group))});
         deleteState_ = 3;
         deleteExtensionDevicesError_ = Error(KRTCloudTabsErrorDomain, 1);
         return finishedDeleting(group);
     }
     switch (++deleteState_) {
     case 1:
-        extensionSaveLog().info("Deleting extension device records from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
         return cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
-                    extensionSaveLog().error("Failed to delete extension device records with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().error("Failed to delete extension device records with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
                     me.deleteExtensionDevicesError_ = error;
                 } else {
-                    extensionSaveLog().info("Done deleting extension device records from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
                 }
                 me.continueDeleting(group);
             });
         });
     case 2:
-        extensionSaveLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(extensionSaveGroup(group))});
+        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
         return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
             mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
-                    extensionSaveLog().error("Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
                 } else {
-                    extensionSaveLog().info("Done updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(extensionSaveGroup(group))});
+                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
                 }
                 me.continueDeleting(group);
             });
@@ -292,7 +285,7 @@ void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& gro
 }
 
 void CloudExtensionSyncCoordinator::finishedDeleting(const QSOperationGroup& group) {
-    extensionSaveLog().notice("Finished deleting extension device records from Skyledger with {}", {Pub(extensionSaveGroup(group))});
+    lumora_cloudExtensionsLog().notice("Finished deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
     deleteState_ = 0;
     recordIDsToDelete_.clear();
     auto completion = std::exchange(deleteCompletion_, nullptr);
