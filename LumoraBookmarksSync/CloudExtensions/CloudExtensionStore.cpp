@@ -151,16 +151,18 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
     lumora_cloudExtensionsLog().notice("Saving record batch with {} records", {Pub(std::to_string(batch.size()))});
     auto operation = std::make_shared<QSModifyRecordsOperation>(batch);
     auto stop = std::make_shared<bool>(false);
+    auto recordTooLarge = std::make_shared<bool>(false);
     std::weak_ptr<CloudExtensionStore> weak = shared_from_this();
-    operation->perRecordCompletionBlock = [this, self = shared_from_this(), stop](const QSRecord&, Err error) {
-        internalQueue_->async([stop, error] {
+    operation->perRecordCompletionBlock = [this, self = shared_from_this(), stop, recordTooLarge](const QSRecord&, Err error) {
+        internalQueue_->async([stop, recordTooLarge, error] {
             if (!error) return;
             if (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error)) {
                 lumora_cloudExtensionsLog().error("Failed to save record due to unrecoverable error: {}", {Pub(extensionStoreDescribe(error))});
                 *stop = true;
             } else if (isSkyledgerBatchTooLargeError(*error)) {
-                lumora_cloudExtensionsLog().error("Received batch too large error for an individual record change; bailing out");
-                *stop = true;
+                // The server repeats a refusal of the whole request on every record; only a
+                // record refused on its own ends the save (decided when the operation ends).
+                *recordTooLarge = true;
             } else if (error->domain != QSErrorDomain) {
                 lumora_cloudExtensionsLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(extensionStoreDescribe(error))});
                 *stop = true;
@@ -170,10 +172,11 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
             }
         });
     };
-    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop](
+    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop, recordTooLarge](
                                                   std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
         modifyOperationFinished();
-        internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, saved = std::move(saved), deleted = std::move(deleted), error] {
+        internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, recordTooLarge, saved = std::move(saved),
+                               deleted = std::move(deleted), error] {
             if (error && (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error))) {
                 lumora_cloudExtensionsLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                           {Pub(extensionStoreDescribe(error))});
@@ -182,6 +185,10 @@ void CloudExtensionStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr
             }
             accumulated->saved.insert(accumulated->saved.end(), saved.begin(), saved.end());
             accumulated->deleted.insert(accumulated->deleted.end(), deleted.begin(), deleted.end());
+            if (*recordTooLarge && !(error && isSkyledgerBatchTooLargeError(*error))) {
+                lumora_cloudExtensionsLog().error("Received batch too large error for an individual record change; bailing out");
+                *stop = true;
+            }
             if (*stop) {
                 lumora_cloudExtensionsLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
                 return answerSave(completion, accumulated, error);

@@ -111,6 +111,10 @@ void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
         if (recovery) return _deleteDatabaseFile(true);
     }
     if (int status = executeStatement(database_, "PRAGMA secure_delete = ON"); status != kRow) _failedToEnableSecureDeleteWithError(status);
+    // The cache is disposable: with the write-ahead log, syncing at checkpoints only keeps the
+    // file sound and may lose no more than the last writes on a power cut, which the next fetch
+    // brings back.
+    executeStatement(database_, "PRAGMA synchronous = NORMAL");
     const std::int32_t version = _migrateToCurrentSchemaVersionIfNeeded();
     if (version != _currentSchemaVersion()) {
         _databaseHasIncorrectSchemaVersion(version);

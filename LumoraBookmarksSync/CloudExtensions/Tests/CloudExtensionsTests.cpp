@@ -308,4 +308,38 @@ TEST_F(CloudExtensionSyncTest, WithoutAnAccountNothingIsSentAndDeletionsAreRefus
     EXPECT_TRUE(fetched.devices->empty());
 }
 
+TEST_F(CloudExtensionSyncTest, LargeSavesAreSplitAndABrokenCacheIsRebuiltFromTheServer) {
+    // A server that takes at most 8 records at once: the batch of 31 is halved until the halves pass.
+    outside::nimbra::ServerLimits limits;
+    limits.maximumRecordsPerBatch = 8;
+    auto storage = outside::nimbra::openSQLiteStorage((home / "limited.db").string());
+    ASSERT_TRUE(storage);
+    server = outside::nimbra::NimbraServer::make(*storage, limits);
+    auto a = device("A");
+    auto b = device("B");
+    Dict many;
+    for (int i = 0; i < 30; ++i) many.emplace("ext" + std::to_string(i), extensionEntry("E", {{kDefault, i % 2 == 0}}));
+    ASSERT_FALSE(run([&](auto done) { a.coordinator->saveExtensionStates(many, deviceDictionary("DEV-A", "A"), done); }));
+    auto fetched = get(*b.coordinator);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.states);
+    EXPECT_EQ(fetched.states->size(), 30u);
+
+    // An expired change token empties B's cache and fetches everything again.
+    server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    fetched = get(*b.coordinator);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_EQ(fetched.states->size(), 30u);
+
+    // Token bytes that are no token: the cache is rebuilt once.
+    auto cache = b.coordinator->localStore();
+    cache->openDatabaseIfNecessary();
+    std::promise<int> written;
+    cache->setServerChangeTokenData(outside::Data{'x'}, [&written](int status) { written.set_value(status); });
+    ASSERT_EQ(written.get_future().get(), 101);
+    fetched = get(*b.coordinator);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_EQ(fetched.states->size(), 30u);
+}
+
 }  // namespace cloud_extension_tests
