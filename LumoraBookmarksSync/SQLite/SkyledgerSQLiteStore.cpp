@@ -41,12 +41,11 @@ SkyledgerSQLiteStore::SkyledgerSQLiteStore(std::filesystem::path databaseURL, co
 SkyledgerSQLiteStore::~SkyledgerSQLiteStore() = default;
 
 std::optional<std::filesystem::path> SkyledgerSQLiteStore::databaseURLForFilename(const std::string& filename) {
-    // The caches belong to the service, never to a caller: the folder is fixed.
-    const auto directory = outside::xdg::dataHome() / "lumora" / "SyncService";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return std::nullopt;
-    return directory / filename;
+    // The caches belong to the service, never to a caller: the folder is fixed. It is made when
+    // a store first opens.
+    const auto home = outside::xdg::dataHome();
+    if (home.empty() || filename.empty() || filename.find('/') != std::string::npos) return std::nullopt;
+    return home / "lumora" / "SyncService" / filename;
 }
 
 void SkyledgerSQLiteStore::openDatabaseIfNecessary() {
@@ -86,6 +85,10 @@ void SkyledgerSQLiteStore::setServerChangeTokenData(std::optional<outside::Data>
 
 void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
     const bool recovery = deleteDatabaseFileOnError;
+    if (!KRTSQLiteDatabase::isInMemoryDatabaseURL(databaseURL_) && databaseURL_.has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(databaseURL_.parent_path(), ignored);
+    }
     KRTSQLiteDatabase::OpenOptions options;
     options.writeAheadLog = false;
     auto opened = KRTSQLiteDatabase::open(databaseURL_, options);

@@ -48,7 +48,7 @@ public:
     SkyledgerSQLiteStore& operator=(const SkyledgerSQLiteStore&) = delete;
 
     // The service's own data folder ($XDG_DATA_HOME/lumora/SyncService) with `filename` appended;
-    // nothing when the folder cannot be made.
+    // nothing without a data folder or for a name that is not a plain file name.
     static std::optional<std::filesystem::path> databaseURLForFilename(const std::string& filename);
 
     const std::filesystem::path& databaseURL() const { return databaseURL_; }
