@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionRecords.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
