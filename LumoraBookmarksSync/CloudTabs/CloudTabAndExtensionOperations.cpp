@@ -30,6 +30,9 @@ CloudErrorCompletion inTransaction(CloudErrorCompletion reply, std::optional<Err
     };
 }
 
+// The answer of a cloud tab call in a service that runs no cloud tab engine.
+Error cloudTabsUnavailableError() { return lumora_errors::errorWithCloudBookmarksCode(8); }
+
 }  // namespace
 
 Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
@@ -37,7 +40,8 @@ Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
 }
 
 std::shared_ptr<CloudTabAndExtensionOperations> CloudTabAndExtensionOperations::make(Environment environment) {
-    if (!environment.arbiter || !environment.extensions) return nullptr;
+    // A service without the cloud tab engine still answers the extension state calls.
+    if (!environment.extensions) return nullptr;
     if (!environment.postNotification) {
         environment.postNotification = [](const std::string& name) { lumora_postSyncAgentNotification(name, {}); };
     }
@@ -76,27 +80,35 @@ Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabE
 void CloudTabAndExtensionOperations::saveTabsForCurrentDevice(bool entitled, Value::Dictionary tabs, std::string deviceUUIDString,
                                                               CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
     environment_.arbiter->saveTabsForCurrentDevice(std::move(tabs), std::move(deviceUUIDString), inTransaction(std::move(reply), strippedError));
 }
 
 void CloudTabAndExtensionOperations::saveCloudTabCloseRequest(bool entitled, Value::Dictionary request, std::string uuidString,
                                                               CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
     environment_.arbiter->saveCloudTabCloseRequest(std::move(request), std::move(uuidString), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
     environment_.arbiter->deleteDevices(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteCloudTabCloseRequests(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
+    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
     environment_.arbiter->deleteCloudTabCloseRequests(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(bool entitled, FetchReply reply) {
     if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
+    if (!environment_.arbiter) {
+        if (reply) reply(std::nullopt, std::nullopt, cloudTabsUnavailableError());
+        return;
+    }
     auto transaction = Transaction::begin();
     environment_.arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
                                                             std::optional<Error> error) {
@@ -109,17 +121,21 @@ void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(
 void CloudTabAndExtensionOperations::fetchCloudTabDevicesAndCloseRequests() { fetchSyncedCloudTabDevicesAndCloseRequests(true, nullptr); }
 
 void CloudTabAndExtensionOperations::getCloudTabDevices(bool entitled, std::function<void(std::optional<Value::Array>)> reply) {
-    if (!entitled) return reply(std::nullopt);
+    if (!entitled || !environment_.arbiter) return reply(std::nullopt);
     auto transaction = Transaction::begin();
     environment_.arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
 }
 
 void CloudTabAndExtensionOperations::clearServerChangeToken(std::function<void()> reply) {
+    if (!environment_.arbiter) {
+        if (reply) reply();
+        return;
+    }
     environment_.arbiter->clearServerChangeToken(std::move(reply));
 }
 
 void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitled, std::function<void(bool)> reply) {
-    if (!entitled) return reply(false);
+    if (!entitled || !environment_.arbiter) return reply(false);
     auto transaction = Transaction::begin("LumoraSyncController get CloudTabRemoteStore transaction");
     environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
 }
@@ -168,6 +184,7 @@ void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
     lumora_cloudBookmarksLog().notice("Did receive Cloud Tabs update notification");
     auto transaction = Transaction::begin("Cloud Tabs Notification Transaction");
     auto post = environment_.postNotification;
+    if (!environment_.arbiter) return;
     // The answer only orders the notice after the arbiter's earlier work.
     environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([post, transaction](bool) {
         Queue::main()->async([post, transaction] {
@@ -184,15 +201,15 @@ void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotificati
 
 void CloudTabAndExtensionOperations::userAccountDidChange(std::int64_t type) {
     if (type == 1) {
-        environment_.arbiter->deleteDatabaseAndSyncDataForAccountChange();
+        if (environment_.arbiter) environment_.arbiter->deleteDatabaseAndSyncDataForAccountChange();
         environment_.extensions->deleteDatabase([] {});
     }
-    environment_.arbiter->userAccountChanged();
+    if (environment_.arbiter) environment_.arbiter->userAccountChanged();
     environment_.extensions->userAccountChanged();
 }
 
 void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded) {
-    if (!environment_.scheduler) return;
+    if (!environment_.scheduler || !environment_.arbiter) return;
     auto transaction = Transaction::begin();
     std::weak_ptr<CloudTabAndExtensionOperations> weak = weak_from_this();
     auto* scheduler = environment_.scheduler;

@@ -83,6 +83,7 @@ public:
         "com.zantic.LumoraBookmarksSyncAgent.IPC.InitialMorwenCloudTabFetchRetry";
 
     struct Environment {
+        // None in a service without the cloud tab engine: its calls then answer "sync unavailable".
         std::shared_ptr<CloudTabSyncArbiting> arbiter;
         std::shared_ptr<CloudExtensionSyncCoordinating> extensions;
         // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.

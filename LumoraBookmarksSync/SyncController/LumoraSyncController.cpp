@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
@@ -88,6 +89,16 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     const auto& configuration = controller->configuration_;
     if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
     configuration.settingsSyncCoordinator->setDelegate(controller);
+    // The extension state engine lives in the settings container and is kept for the
+    // controller's whole life; its local cache is the service's own file.
+    controller->extensionStore_ = CloudExtensionStore::initWithContainer(configuration.settingsStore->container());
+    controller->extensionsSyncCoordinator_ = CloudExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->extensionStore_, nullptr);
+    if (!controller->cloudTabAndExtensionOperations_) {
+        CloudTabAndExtensionOperations::Environment operations;
+        operations.extensions = controller->extensionsSyncCoordinator_;
+        operations.bookmarksContainer = configuration.bookmarksContainer;
+        controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
+    }
     return true;
 }
 
@@ -503,7 +514,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
               bookmarksZone = configuration_.bookmarksRecordZoneID](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [progress, group, bookmarksZone](const QSRecordZoneID& zone) {
+        auto zoneChanged = [weak, progress, group, bookmarksZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
             if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
@@ -514,6 +525,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
             } else if (zone == kVimbleExtensionsRecordZoneID) {
                 controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
+            } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
+                // The browser fetches the extension states itself once it hears of the change.
+                outside::dispatch::Queue::main()->async([weak] {
+                    auto controller = weak.lock();
+                    if (controller && controller->cloudTabAndExtensionOperations_) controller->cloudTabAndExtensionOperations_->attemptCloudExtensionsSyncForPushNotification();
+                });
             } else {
                 controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             }

@@ -43,6 +43,9 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger);
 
 enum class LumoraAccountChangeType : std::int64_t { Added = 0, Deleted = 1, Modified = 2 };
 
+class CloudExtensionStore;
+class CloudExtensionSyncCoordinator;
+
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Features {
@@ -195,6 +198,8 @@ private:
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
     std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
+    std::shared_ptr<CloudExtensionStore> extensionStore_;
+    std::shared_ptr<CloudExtensionSyncCoordinator> extensionsSyncCoordinator_;
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;

@@ -295,6 +295,27 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     auto error = answer[0].asError();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
+    // The extension states that A saves come back from the record server through A's engine,
+    // which keeps its cache in the service's data folder.
+    answer = {};
+    const Value::Dictionary extensionStates{
+        {"com.example.reader", Value(Value::Dictionary{{"DisplayName", Value("Reader")},
+                                                       {"Profiles", Value(Value::Dictionary{{"DefaultProfile", Value(Value::Dictionary{{"Enabled", Value(true)}})}})}})}};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::saveExtensionStates,
+              {Value(extensionStates), Value(Value::Dictionary{{"DeviceUUIDString", Value("DEV-A")}, {"DeviceName", Value("A")}})},
+              [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].isNull()) << answer[0].debugDescription();
+    answer = {};
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::getCloudExtensionStates, {}, [&](Value::Array reply) { answer = std::move(reply); });
+    ASSERT_EQ(answer.size(), 3u);
+    ASSERT_TRUE(answer[0].asDictionary()) << answer[2].debugDescription();
+    EXPECT_EQ(answer[0].asDictionary()->count("com.example.reader"), 1u);
+    ASSERT_TRUE(answer[1].asArray());
+    EXPECT_EQ(answer[1].asArray()->size(), 1u);
+    EXPECT_TRUE(fs::exists(a.root / "data" / "lumora" / "SyncService" / "CloudExtensions.db"));
     // The record server keeps encrypted fields for every account.
     answer = {};
     connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })

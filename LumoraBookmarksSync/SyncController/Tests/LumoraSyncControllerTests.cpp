@@ -10,7 +10,9 @@
 #include <atomic>
 #include <fstream>
 
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -249,6 +251,31 @@ TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedE
         a->container->privateCloudDatabase()->addOperation(zone);
     });
     EXPECT_EQ(group, "CloudBookmarks.601") << "a generated extension sync for a push";
+}
+
+TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
+    auto a = device("A");
+    auto b = device("B");
+    std::vector<std::string> posted;
+    std::function<void()> heard;
+    CloudTabAndExtensionOperations::Environment operations;
+    operations.extensions = CloudExtensionSyncCoordinator::initWithAccountStore(
+        nullptr, CloudExtensionStore::initWithContainer(b->container),
+        std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(), CloudExtensionStore::cloudExtensionsRecordZoneID()));
+    operations.postNotification = [&posted, &heard](const std::string& name) {
+        posted.push_back(name);
+        heard();
+    };
+    b->controller->setCloudTabAndExtensionOperations(CloudTabAndExtensionOperations::make(operations));
+    subscribeForPushes(*b);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heard = finished;
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(CloudExtensionStore::cloudExtensionsRecordZoneID())});
+        zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
+        a->container->privateCloudDatabase()->addOperation(zone);
+    });
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
 }
 
 // A changed bookmarks zone, found by the check that follows a hint for the bookmarks container,

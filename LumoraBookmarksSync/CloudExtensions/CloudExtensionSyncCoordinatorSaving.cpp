@@ -1,0 +1,297 @@
+// The saves of this device (with or without its extension states) and the deletion of devices.
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+
+using outside::Error;
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+constexpr std::size_t kExtensionBatchMaximumCount = 100;
+constexpr std::size_t kExtensionBatchMaximumBytes = 2097152;
+
+}  // namespace
+
+void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states, Value::Dictionary device, CloudErrorCompletion completion) {
+    auto group = operationGroupWithKind(500);
+    savingQueue_->async([weak = weakSelf(), group, states = std::move(states), device = std::move(device), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        lumora_cloudExtensionsLog().notice("Saving extension state for the current device to Skyledger with {}", {Pub(logDescription(group))});
+        const auto& zone = CloudExtensionStore::cloudExtensionsRecordZoneID();
+        auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, states, zone);
+        if (!made) {
+            lumora_cloudExtensionsLog().error("Could not create device for saving extension states from dictionary {} with {}",
+                                     {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
+            return completion(std::nullopt);
+        }
+        made->setCloudExtensionStates(CloudExtensionState::cloudExtensionStatesFromStatesDictionaryRepresentation(states, made->deviceUUIDString(), zone));
+        self->saveCloudExtensionDevice(std::move(*made), true, group, completion);
+    });
+}
+
+void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device, CloudErrorCompletion completion) {
+    auto group = operationGroupWithKind(500);
+    savingQueue_->async([weak = weakSelf(), group, device = std::move(device), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        lumora_cloudExtensionsLog().notice("Saving current device excluding extension states to Skyledger with {}", {Pub(logDescription(group))});
+        auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, {}, CloudExtensionStore::cloudExtensionsRecordZoneID());
+        if (!made) {
+            lumora_cloudExtensionsLog().error("Could not create device for saving from dictionary {} with {}", {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
+            return completion(std::nullopt);
+        }
+        self->saveCloudExtensionDevice(std::move(*made), false, group, completion);
+    });
+}
+
+void CloudExtensionSyncCoordinator::saveCloudExtensionDevice(CloudExtensionDevice device, bool updateStates, QSOperationGroup group, CloudErrorCompletion completion) {
+    savingQueue_->suspend();
+    mainHop(weakSelf(), [device = std::move(device), updateStates, group = std::move(group), completion = std::move(completion)](CloudExtensionSyncCoordinator& me) {
+        me.deviceToSave_ = device;
+        me.shouldUpdateExtensionStatesWhenSavingDevice_ = updateStates;
+        me.saveExtensionStatesCompletion_ = completion;
+        me.saveExtensionStatesError_.reset();
+        me.cloudExtensionLocalStore_->openDatabaseIfNecessary();
+        me.continueSaving(group);
+    });
+}
+
+void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group) {
+    if (!shouldContinueSyncOperation(group)) {
+        lumora_cloudExtensionsLog().notice("Stopping save of extension state for current device with {}", {Pub(logDescription(group))});
+        saveState_ = 5;
+        return finishedSaving(group);
+    }
+    switch (saveState_++) {
+    case 0: return mergeDeviceIntoDeviceFromSQLiteStore(group);
+    case 1: return saveDeviceToSkyledger(group);
+    case 2: return deleteObsoleteExtensionStateRecords(group);
+    case 3:
+        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
+        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
+            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+                if (error) {
+                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                } else {
+                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
+                }
+                me.continueSaving(group);
+            });
+        });
+    case 4: return finishedSaving(group);
+    default: return;
+    }
+}
+
+void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(logDescription(group))});
+    // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
+    fetchingQueue_->async([weak = weakSelf(), group] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetchingQueue_->suspend();
+        mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
+            me.takeStoreError();
+            me.cloudExtensionLocalStore_->loadCloudExtensionDevice(
+                me.deviceToSave_->deviceUUIDString(), me.shouldUpdateExtensionStatesWhenSavingDevice_,
+                [weak = me.weakSelf(), group](std::optional<CloudExtensionDevice> cached) {
+                    mainHop(weak, [group, cached = std::move(cached)](CloudExtensionSyncCoordinator& me) mutable {
+                        if (auto severe = me.takeStoreError()) {
+                            lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
+                                                     {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                            me.fetchingQueue_->resume();
+                            // Nothing is sent this time; the refresh rebuilds the cache.
+                            return me.deleteDatabase([weak = me.weakSelf(), group] {
+                                if (auto self = weak.lock()) {
+                                    self->saveState_ = 3;
+                                    self->continueSaving(group);
+                                }
+                            });
+                        }
+                        me.fetchingQueue_->resume();
+                        if (cached) {
+                            if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {
+                                lumora_cloudExtensionsLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(logDescription(group))});
+                                me.recordNamesOfStatesToDelete_ = cached->updateFromCloudExtensionDevice(*me.deviceToSave_);
+                            } else {
+                                lumora_cloudExtensionsLog().info("Merging device into existing device from SQLite database with {}", {Pub(logDescription(group))});
+                                cached->updateFromCloudExtensionDeviceWithoutUpdatingExtensionStates(*me.deviceToSave_);
+                            }
+                            me.deviceToSave_ = std::move(cached);
+                        } else {
+                            lumora_cloudExtensionsLog().info("No existing device found in SQLite database with {}", {Pub(logDescription(group))});
+                        }
+                        me.continueSaving(group);
+                    });
+                });
+        });
+    });
+}
+
+void CloudExtensionSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Saving device to Skyledger with {}", {Pub(logDescription(group))});
+    recordsToSave_.clear();
+    // The device record when it changed, then every changed state record, in the device's order.
+    if (deviceToSave_->lumora_hasAtLeastOneChangedField()) recordsToSave_.push_back(deviceToSave_->record());
+    for (const auto& state : deviceToSave_->cloudExtensionStates()) {
+        if (state.lumora_hasAtLeastOneChangedField()) recordsToSave_.push_back(state.record());
+    }
+    saveNextRecordBatch(true, group);
+}
+
+std::vector<QSRecord> CloudExtensionSyncCoordinator::nextRecordBatchToSave() {
+    std::vector<QSRecord> batch;
+    std::size_t bytes = 0;
+    while (!recordsToSave_.empty() && batch.size() < kExtensionBatchMaximumCount) {
+        const std::size_t size = QSArchiveRecord(recordsToSave_.front()).size();
+        if (bytes + size >= kExtensionBatchMaximumBytes) break;
+        bytes += size;
+        batch.push_back(std::move(recordsToSave_.front()));
+        recordsToSave_.pop_front();
+    }
+    return batch;
+}
+
+void CloudExtensionSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group) {
+    auto batch = nextRecordBatchToSave();
+    if (batch.empty()) {
+        // A record too large on its own ends the sending here, with the records behind it.
+        recordsToSave_.clear();
+        lumora_cloudExtensionsLog().info("Done saving device to Skyledger with {}", {Pub(logDescription(group))});
+        return continueSaving(group);
+    }
+    lumora_cloudExtensionsLog().info("Saving extension state record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(logDescription(group))});
+    cloudExtensionStore_->saveCloudExtensionsRecordBatch(
+        std::move(batch), createZoneIfMissing, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
+            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+                if (error) {
+                    lumora_cloudExtensionsLog().error("Did fail to save extension state record batch with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                    me.saveExtensionStatesError_ = error;
+                }
+                lumora_cloudExtensionsLog().info("Finished saving extension state record batch with {}", {Pub(logDescription(group))});
+                me.saveNextRecordBatch(false, group);
+            });
+        });
+}
+
+void CloudExtensionSyncCoordinator::deleteObsoleteExtensionStateRecords(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
+    if (recordNamesOfStatesToDelete_.empty()) {
+        lumora_cloudExtensionsLog().info("No obsolete extension state records need to be deleted from Skyledger with {}", {Pub(logDescription(group))});
+        return continueSaving(group);
+    }
+    cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsFromRecordNames(recordNamesOfStatesToDelete_), group, [weak = weakSelf(), group](std::optional<Error> error) {
+        mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+            if (error) {
+                lumora_cloudExtensionsLog().error("Failed to delete obsolete extension state records with error: {} with {}",
+                                         {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+            } else {
+                lumora_cloudExtensionsLog().info("Done deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
+            }
+            me.continueSaving(group);
+        });
+    });
+}
+
+void CloudExtensionSyncCoordinator::finishedSaving(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().notice("Finished saving extension states for the current device to Skyledger with {}", {Pub(logDescription(group))});
+    saveState_ = 0;
+    deviceToSave_.reset();
+    recordsToSave_.clear();
+    recordNamesOfStatesToDelete_.clear();
+    auto completion = std::exchange(saveExtensionStatesCompletion_, nullptr);
+    auto error = std::exchange(saveExtensionStatesError_, std::nullopt);
+    deliverClosingStoreIfPossible([savingQueue = savingQueue_, completion, error] {
+        if (completion) completion(error);
+        savingQueue->resume();
+    });
+}
+
+// MARK: - Deleting devices
+
+std::vector<QSRecordID> CloudExtensionSyncCoordinator::recordIDsFromRecordNames(const std::vector<std::string>& names) {
+    std::vector<QSRecordID> ids;
+    for (const auto& name : names) ids.emplace_back(name, CloudExtensionStore::cloudExtensionsRecordZoneID());
+    return ids;
+}
+
+void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
+    auto group = operationGroupWithKind(501);
+    lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(logDescription(group))});
+    if (uuidStrings.empty()) {
+        lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(logDescription(group))});
+        return completion(std::nullopt);
+    }
+    savingQueue_->async([weak = weakSelf(), group, uuidStrings = std::move(uuidStrings), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->savingQueue_->suspend();
+        mainHop(weak, [group, uuidStrings, completion](CloudExtensionSyncCoordinator& me) {
+            me.recordIDsToDelete_ = recordIDsFromRecordNames(uuidStrings);
+            me.deleteCompletion_ = completion;
+            me.deleteExtensionDevicesError_.reset();
+            me.cloudExtensionLocalStore_->openDatabaseIfNecessary();
+            me.continueDeleting(group);
+        });
+    });
+}
+
+void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& group) {
+    if (!shouldContinueSyncOperation(group)) {
+        lumora_cloudExtensionsLog().notice("Stopping deletion of extension device records with {}", {Pub(logDescription(group))});
+        deleteState_ = 3;
+        deleteExtensionDevicesError_ = Error(KRTCloudTabsErrorDomain, 1);
+        return finishedDeleting(group);
+    }
+    switch (++deleteState_) {
+    case 1:
+        lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+        return cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
+            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+                if (error) {
+                    lumora_cloudExtensionsLog().error("Failed to delete extension device records with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                    me.deleteExtensionDevicesError_ = error;
+                } else {
+                    lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+                }
+                me.continueDeleting(group);
+            });
+        });
+    case 2:
+        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
+        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
+            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+                if (error) {
+                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                } else {
+                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
+                }
+                me.continueDeleting(group);
+            });
+        });
+    case 3: return finishedDeleting(group);
+    default: return;
+    }
+}
+
+void CloudExtensionSyncCoordinator::finishedDeleting(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().notice("Finished deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+    deleteState_ = 0;
+    recordIDsToDelete_.clear();
+    auto completion = std::exchange(deleteCompletion_, nullptr);
+    auto error = std::exchange(deleteExtensionDevicesError_, std::nullopt);
+    deliverClosingStoreIfPossible([savingQueue = savingQueue_, completion, error] {
+        if (completion) completion(error);
+        savingQueue->resume();
+    });
+}
