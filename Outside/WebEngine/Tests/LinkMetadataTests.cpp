@@ -261,4 +261,45 @@ TEST_F(ImageMetadataTest, DataThatIsNoIconIsRefusedBeforeItIsDecoded) {
     }
 }
 
+// The page a web view shows is read as its script left it, with the images downloaded.
+TEST_F(ImageMetadataTest, LinkMetadataIsReadFromTheDocumentAWebViewShows) {
+    outside::testing::LoopbackHTTPServer server;
+    server.setResponse("/icon.png", {200, {{"Content-Type", "image/png"}}, linkMetadataTestPNG()});
+    std::string markup = R"html(<html><head><title>Scripted</title><link rel="icon" href="/icon.png"></head></html>)html";
+    std::vector<std::string> worlds;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+        worlds.push_back(evaluation.worldName);
+        return outside::Value(markup);
+    });
+    outside::webengine::LinkMetadataProvider::Limits limits;
+    limits.maximumPageBytes = 1024;
+    outside::webengine::LinkMetadataProvider provider(limits);
+    auto read = [&] {
+        std::optional<std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>> out;
+        provider.startFetchingMetadataForWebView(view_, nullptr, [&](auto metadata, auto error) { out.emplace(metadata, error); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
+        return out.value_or(std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>{});
+    };
+
+    auto blank = read();
+    ASSERT_TRUE(blank.second) << "nothing loaded yet";
+    EXPECT_EQ(blank.second->code, 1);
+
+    view_->load(server.url("/article"));
+    scheduler_.runUntilIdle();
+    auto [metadata, error] = read();
+    ASSERT_TRUE(metadata) << (error ? error->debugDescription() : "");
+    EXPECT_EQ(metadata->url, server.url("/article"));
+    EXPECT_EQ(metadata->title, "Scripted");
+    ASSERT_TRUE(metadata->icon);
+    EXPECT_EQ(metadata->icon->url, server.url("/icon.png"));
+    ASSERT_FALSE(worlds.empty());
+    EXPECT_FALSE(worlds.back().empty()) << "read outside the page's own world";
+
+    markup = std::string(2048, 'x');
+    auto big = read();
+    ASSERT_TRUE(big.second);
+    EXPECT_EQ(big.second->code, 1);
+}
+
 }  // namespace
