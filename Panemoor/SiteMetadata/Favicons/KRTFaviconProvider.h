@@ -110,6 +110,9 @@ private:
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                                std::function<void()> completionHandler);
+    // An icon the provider's own fetch found and analysed: the saving chain after the analysis.
+    void saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
+                                     outside::URL pageURL, outside::imaging::Size size);
     // The icon the provider's own fetch found for a page, through the same saving chain.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,

@@ -294,6 +294,16 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     });
 }
 
+void KRTFaviconProvider::saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
+                                                     outside::URL pageURL, outside::imaging::Size size) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    enqueueSavingJob([weakSelf, info, dataLength, iconURL, pageURL, size](std::function<void()> done) {
+        auto provider = weakSelf.lock();
+        if (!provider) return done();
+        provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, pageURL, size, false, true, done);
+    });
+}
+
 void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     enqueueSavingJob([weakSelf, data = std::move(data), iconURL, pageURL, size](std::function<void()> done) {
