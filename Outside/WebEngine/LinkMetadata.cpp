@@ -11,6 +11,8 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
 
 namespace outside::webengine {
 
@@ -344,6 +346,52 @@ std::optional<outside::imaging::Size> linkMetadataAcceptableImage(const outside:
     return size;
 }
 
+// Fills the metadata from what the page declares and downloads its preview image and icon.
+void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetch>& fetch, const PageMetadata& page,
+                                const outside::URL& pageURL, const std::shared_ptr<outside::URLSession>& imageSession,
+                                const LinkMetadataProvider::Limits& limits) {
+    auto& metadata = fetch->metadata;
+    metadata.url = pageURL.absoluteString();
+    metadata.title = page.title;
+    metadata.summary = page.summary;
+    metadata.siteName = page.siteName;
+
+    std::vector<std::pair<std::string, bool>> downloads;
+    if (limits.shouldFetchSubresources) {
+        if (!page.imageURLs.empty()) downloads.emplace_back(page.imageURLs.front(), true);
+        if (!page.iconURLs.empty()) {
+            downloads.emplace_back(page.iconURLs.front().url, false);
+        } else if (auto fallback = outside::URL::parse("/favicon.ico", pageURL)) {
+            downloads.emplace_back(fallback->absoluteString(), false);
+        }
+    }
+    if (downloads.empty()) return fetch->finish(metadata, std::nullopt);
+    fetch->pendingImages = int(downloads.size());
+    for (const auto& [imageURL, isImage] : downloads) {
+        auto parsed = outside::URL::parse(imageURL);
+        auto landed = [fetch, imageURL = imageURL, isImage = isImage, limits](std::optional<outside::DataTaskResult> image) {
+            bool done = false;
+            {
+                std::lock_guard lock(fetch->mutex);
+                if (image && *image && (*image)->first.statusCode >= 200 && (*image)->first.statusCode <= 299) {
+                    if (auto size = linkMetadataAcceptableImage((*image)->second, limits.maximumImageDimension)) {
+                        LinkMetadataImage found{imageURL, (*image)->second, *size};
+                        (isImage ? fetch->metadata.image : fetch->metadata.icon) = std::move(found);
+                    }
+                }
+                done = --fetch->pendingImages == 0;
+            }
+            if (done) fetch->finish(fetch->metadata, std::nullopt);
+        };
+        if (!parsed) {
+            landed(std::nullopt);
+            continue;
+        }
+        imageSession->dataTask(outside::URLRequest(*parsed), [landed](outside::DataTaskResult image) { landed(std::move(image)); })
+            ->resume();
+    }
+}
+
 }  // namespace
 
 LinkMetadataProvider::LinkMetadataProvider(Limits limits)
@@ -380,48 +428,37 @@ void LinkMetadataProvider::startFetchingMetadataForURL(const outside::URL& url, 
                                                                                "The resource is not a web page."));
         const auto page = parsePageMetadata(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
                                             response.url);
-        auto& metadata = fetch->metadata;
-        metadata.url = response.url.absoluteString();
-        metadata.title = page.title;
-        metadata.summary = page.summary;
-        metadata.siteName = page.siteName;
-
-        std::vector<std::pair<std::string, bool>> downloads;
-        if (limits.shouldFetchSubresources) {
-            if (!page.imageURLs.empty()) downloads.emplace_back(page.imageURLs.front(), true);
-            if (!page.iconURLs.empty()) {
-                downloads.emplace_back(page.iconURLs.front().url, false);
-            } else if (auto fallback = outside::URL::parse("/favicon.ico", response.url)) {
-                downloads.emplace_back(fallback->absoluteString(), false);
-            }
-        }
-        if (downloads.empty()) return fetch->finish(metadata, std::nullopt);
-        fetch->pendingImages = int(downloads.size());
-        for (const auto& [imageURL, isImage] : downloads) {
-            auto parsed = outside::URL::parse(imageURL);
-            auto landed = [fetch, imageURL = imageURL, isImage = isImage, limits](std::optional<outside::DataTaskResult> image) {
-                bool done = false;
-                {
-                    std::lock_guard lock(fetch->mutex);
-                    if (image && *image && (*image)->first.statusCode >= 200 && (*image)->first.statusCode <= 299) {
-                        if (auto size = linkMetadataAcceptableImage((*image)->second, limits.maximumImageDimension)) {
-                            LinkMetadataImage found{imageURL, (*image)->second, *size};
-                            (isImage ? fetch->metadata.image : fetch->metadata.icon) = std::move(found);
-                        }
-                    }
-                    done = --fetch->pendingImages == 0;
-                }
-                if (done) fetch->finish(fetch->metadata, std::nullopt);
-            };
-            if (!parsed) {
-                landed(std::nullopt);
-                continue;
-            }
-            imageSession->dataTask(outside::URLRequest(*parsed), [landed](outside::DataTaskResult image) { landed(std::move(image)); })
-                ->resume();
-        }
+        linkMetadataFinishWithPage(fetch, page, response.url, imageSession, limits);
     });
     task->resume();
+}
+
+void LinkMetadataProvider::startFetchingMetadataForWebView(const std::shared_ptr<WebView>& webView, outside::dispatch::QueuePtr queue,
+                                                           Completion completion) {
+    auto fetch = std::make_shared<Fetch>();
+    fetch->queue = queue ? std::move(queue) : outside::dispatch::Queue::global();
+    fetch->completion = std::move(completion);
+    auto imageSession = imageSession_;
+    const auto limits = limits_;
+    outside::dispatch::Queue::main()->async([fetch, webView, imageSession, limits] {
+        const auto pageURL = webView ? outside::URL::parse(webView->url()) : std::nullopt;
+        if (!pageURL || (pageURL->scheme() != "http" && pageURL->scheme() != "https"))
+            return fetch->finish(std::nullopt, outside::Error::withDescription(std::string(kLinkMetadataErrorDomain), 1,
+                                                                               "The web view shows no web page."));
+        fetch->metadata.originalURL = pageURL->absoluteString();
+        // Read in a world of our own, so the page's scripts cannot stand in for the document's
+        // markup getters.
+        webView->evaluateJavaScript(
+            "document.documentElement ? document.documentElement.outerHTML : ''", std::nullopt, ContentWorld::defaultClientWorld(),
+            [fetch, pageURL = *pageURL, imageSession, limits](outside::Result<outside::Value> markup) {
+                if (!markup) return fetch->finish(std::nullopt, markup.error());
+                const std::string* html = markup->asString();
+                if (!html || html->size() > limits.maximumPageBytes)
+                    return fetch->finish(std::nullopt, outside::Error::withDescription(std::string(kLinkMetadataErrorDomain), 1,
+                                                                                       "The web view's document cannot be read."));
+                linkMetadataFinishWithPage(fetch, parsePageMetadata(*html, pageURL), pageURL, imageSession, limits);
+            });
+    });
 }
 
 }  // namespace outside::webengine

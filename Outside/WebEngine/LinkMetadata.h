@@ -30,6 +30,8 @@ class URLSession;
 
 namespace outside::webengine {
 
+class WebView;
+
 // An image of a link: where it came from, its encoded bytes and its pixel size.
 struct LinkMetadataImage {
     std::string url;
@@ -95,12 +97,18 @@ public:
     // other than 2xx or a body that is not HTML fails with a "com.zantic.outside.LinkMetadata"
     // error (1 not a page, 2 HTTP error) or passes on the session's error.
     void startFetchingMetadataForURL(const outside::URL& url, outside::dispatch::QueuePtr queue, Completion completion);
+    // Reads the metadata of the page the web view shows now (its document as scripts left it,
+    // not a new download) and downloads its images. A view that shows no http(s) page, or
+    // whose document is larger than maximumPageBytes, fails with error 1.
+    void startFetchingMetadataForWebView(const std::shared_ptr<WebView>& webView, outside::dispatch::QueuePtr queue,
+                                         Completion completion);
     void cancel();
+
+    struct Fetch;
 
     const Limits& limits() const { return limits_; }
 
 private:
-    struct Fetch;
     Limits limits_;
     std::shared_ptr<outside::URLSession> pageSession_;
     std::shared_ptr<outside::URLSession> imageSession_;

@@ -15,6 +15,8 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -148,6 +150,17 @@ KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWith
     result->response_ = std::move(response);
     result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
     result->error_ = std::move(error);
+    return result;
+}
+
+KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithFavicon(
+    outside::imaging::ImagePtr favicon, outside::Data data, std::string host, bool pageRequestDidSucceed,
+    std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
+    std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo) {
+    auto result = std::const_pointer_cast<KRTTouchIconFetchOperationResult>(resultWithTouchIcon(
+        std::move(favicon), std::move(host), true, pageRequestDidSucceed, std::move(response), networkFlag, std::move(error)));
+    result->faviconImageData_ = std::move(data);
+    result->faviconInfo_ = std::move(faviconInfo);
     return result;
 }
 
@@ -545,6 +558,29 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             }
             bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
             self->reportDownloadRound(image, url);
+            std::shared_ptr<outside::webengine::WebView> view;
+            if (s.faviconRequest) {
+                std::lock_guard lock(s.mutex);
+                view = s.webView;
+            }
+            if (view) {
+                // A favicon is analysed where it was found, and the icon file for every display
+                // scale made there, so the provider stores it as it comes.
+                const auto* faviconRequest = dynamic_cast<const KRTFaviconRequest*>(self->request().get());
+                const auto preferred = faviconRequest ? faviconRequest->iconSize() : KRTFaviconProviderUtilities::defaultFaviconSize();
+                std::weak_ptr<KRTTouchIconFetchOperation> weakOperation = self;
+                KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
+                    body, view, preferred, {1, 2},
+                    [weakOperation, image, body = body, host = s.host, response = response, networkFlag = s.networkFlag](
+                        std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
+                        auto operation = weakOperation.lock();
+                        if (!operation) return;
+                        operation->completeWithResult(KRTTouchIconFetchOperationResult::resultWithFavicon(
+                            image, body, host, true, response, networkFlag, error,
+                            info ? std::make_shared<const KRTFaviconInfoFromWebView>(std::move(*info)) : nullptr));
+                    });
+                return;
+            }
             self->completeWithResult(
                 KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
         });

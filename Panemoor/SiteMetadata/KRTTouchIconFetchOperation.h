@@ -28,6 +28,8 @@ class WebsiteDataStore;
 struct WebViewConfiguration;
 }
 
+class KRTFaviconInfoFromWebView;
+
 // The error domain of failed page fetches: code 0 the page could not be loaded, 1 time-out.
 inline constexpr std::string_view KRTWebViewMetadataFetchOperationErrorDomain = "com.zantic.Panemoor.KRTWebViewMetadataFetchOperation";
 
@@ -40,8 +42,17 @@ public:
         outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
         std::optional<outside::Error> error);
+    // A favicon analysed through the operation's web view: its downloaded bytes and what the
+    // analysis found (none when it failed; the error is then the analysis's unless the download
+    // had one).
+    static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithFavicon(
+        outside::imaging::ImagePtr favicon, outside::Data data, std::string host, bool pageRequestDidSucceed,
+        std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
+        std::optional<outside::Error> error, std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo);
 
     bool isFavicon() const { return favicon_; }
+    const std::optional<outside::Data>& faviconImageData() const { return faviconImageData_; }
+    const std::shared_ptr<const KRTFaviconInfoFromWebView>& faviconInfo() const { return faviconInfo_; }
     bool pageRequestDidSucceed() const { return pageRequestDidSucceed_; }
     bool higherPriorityIconDownloadFailedDueToNetworkError() const { return higherPriorityIconDownloadFailedDueToNetworkError_; }
     const outside::imaging::ImagePtr& touchIcon() const { return touchIcon_; }
@@ -61,6 +72,8 @@ public:
     std::string host_;
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
+    std::optional<outside::Data> faviconImageData_;
+    std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
 };
 
 using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;

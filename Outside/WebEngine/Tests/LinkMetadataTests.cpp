@@ -4,8 +4,13 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/ImageMetadata.h"
 #include "Outside/WebEngine/LinkMetadata.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebView.h"
 
 namespace {
 
@@ -150,6 +155,151 @@ TEST(LinkMetadataProvider, FetchesThePageAndItsImagesWithinTheLimits) {
     EXPECT_FALSE(plain.first);
     ASSERT_TRUE(plain.second);
     EXPECT_EQ(plain.second->code, 1);
+}
+
+// The image questions a web view answers about data it was given.
+class ImageMetadataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine_](const outside::webengine::WebsiteDataStore&) { return engine; });
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        view_ = outside::webengine::WebView::make({0, 0, 0, 0}, configuration);
+    }
+    void TearDown() override {
+        view_->close();
+        view_.reset();
+        scheduler_.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    static outside::Data png(int width, int height) {
+        return *outside::imaging::encodePNG(outside::imaging::Bitmap::filled(width, height, 200, 30, 30));
+    }
+    struct Analysis {
+        std::optional<std::string> type;
+        std::vector<outside::imaging::Size> sizes;
+        std::optional<outside::Error> error;
+    };
+    Analysis analyse(const outside::Data& data) {
+        Analysis out;
+        bool called = false;
+        outside::webengine::getImageTypeAndAvailableSizes(*view_, data, [&](auto type, auto sizes, auto error) {
+            called = true;
+            out = {std::move(type), sizes.value_or(std::vector<outside::imaging::Size>{}), std::move(error)};
+        });
+        EXPECT_FALSE(called) << "the answer comes later, on the main queue";
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(called);
+        return out;
+    }
+    outside::Result<outside::Data> icon(const outside::Data& data, std::optional<std::vector<double>> lengths) {
+        outside::Result<outside::Data> out = outside::Error("unanswered", 0);
+        outside::webengine::createIconDataFromImageData(*view_, data, std::move(lengths), [&](auto iconData, auto error) {
+            if (error) out = *error;
+            else out = *iconData;
+        });
+        scheduler_.runUntilIdle();
+        return out;
+    }
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<outside::webengine::FakeEngine> engine_ = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebViewPtr view_;
+};
+
+TEST_F(ImageMetadataTest, IconFilesHoldOneSquarePicturePerLengthAndReadBackWithTheirSizes) {
+    const auto single = analyse(png(64, 32));
+    ASSERT_FALSE(single.error);
+    EXPECT_EQ(single.type, "public.png");
+    ASSERT_EQ(single.sizes.size(), 1u);
+    EXPECT_EQ(single.sizes[0], (outside::imaging::Size{64, 32}));
+
+    // A non-square picture is fitted into each square; 256 is written as 0 in the directory.
+    auto made = icon(png(64, 32), std::vector<double>{16, 32, 256});
+    ASSERT_TRUE(made);
+    const auto read = analyse(*made);
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(read.type, "com.microsoft.ico");
+    EXPECT_EQ(read.sizes, (std::vector<outside::imaging::Size>{{16, 16}, {32, 32}, {256, 256}}));
+
+    // Without lengths a raster file keeps its own pictures, and an SVG image stays as it is.
+    auto kept = icon(*made, std::nullopt);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(analyse(*kept).sizes, read.sizes);
+    const std::string svgText = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)";
+    const outside::Data svg(svgText.begin(), svgText.end());
+    const auto svgAnalysis = analyse(svg);
+    EXPECT_EQ(svgAnalysis.type, "public.svg-image");
+    EXPECT_TRUE(svgAnalysis.sizes.empty());
+    auto svgKept = icon(svg, std::nullopt);
+    ASSERT_TRUE(svgKept);
+    EXPECT_EQ(*svgKept, svg);
+    auto svgDrawn = icon(svg, std::vector<double>{16, 32});
+    ASSERT_TRUE(svgDrawn);
+    EXPECT_EQ(analyse(*svgDrawn).sizes, (std::vector<outside::imaging::Size>{{16, 16}, {32, 32}}));
+}
+
+TEST_F(ImageMetadataTest, DataThatIsNoIconIsRefusedBeforeItIsDecoded) {
+    const std::string text = "<html>not an image</html>";
+    const std::string bomb = linkMetadataTestBomb();
+    struct Case {
+        const char* name;
+        outside::Data data;
+    } cases[] = {{"text", outside::Data(text.begin(), text.end())},
+                 {"empty", {}},
+                 {"declares 50000 pixels", outside::Data(bomb.begin(), bomb.end())}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto analysis = analyse(c.data);
+        ASSERT_TRUE(analysis.error);
+        EXPECT_TRUE(outside::webengine::isWebEngineError(*analysis.error, outside::webengine::WebEngineError::InvalidArgument));
+        EXPECT_FALSE(icon(c.data, std::vector<double>{16}));
+    }
+    for (const auto& lengths : {std::vector<double>{}, std::vector<double>{0}, std::vector<double>{2048}}) {
+        auto made = icon(png(16, 16), lengths);
+        ASSERT_FALSE(made);
+        EXPECT_TRUE(outside::webengine::isWebEngineError(made.error(), outside::webengine::WebEngineError::InvalidArgument));
+    }
+}
+
+// The page a web view shows is read as its script left it, with the images downloaded.
+TEST_F(ImageMetadataTest, LinkMetadataIsReadFromTheDocumentAWebViewShows) {
+    outside::testing::LoopbackHTTPServer server;
+    server.setResponse("/icon.png", {200, {{"Content-Type", "image/png"}}, linkMetadataTestPNG()});
+    std::string markup = R"html(<html><head><title>Scripted</title><link rel="icon" href="/icon.png"></head></html>)html";
+    std::vector<std::string> worlds;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+        worlds.push_back(evaluation.worldName);
+        return outside::Value(markup);
+    });
+    outside::webengine::LinkMetadataProvider::Limits limits;
+    limits.maximumPageBytes = 1024;
+    outside::webengine::LinkMetadataProvider provider(limits);
+    auto read = [&] {
+        std::optional<std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>> out;
+        provider.startFetchingMetadataForWebView(view_, nullptr, [&](auto metadata, auto error) { out.emplace(metadata, error); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
+        return out.value_or(std::pair<std::optional<LinkMetadata>, std::optional<outside::Error>>{});
+    };
+
+    auto blank = read();
+    ASSERT_TRUE(blank.second) << "nothing loaded yet";
+    EXPECT_EQ(blank.second->code, 1);
+
+    view_->load(server.url("/article"));
+    scheduler_.runUntilIdle();
+    auto [metadata, error] = read();
+    ASSERT_TRUE(metadata) << (error ? error->debugDescription() : "");
+    EXPECT_EQ(metadata->url, server.url("/article"));
+    EXPECT_EQ(metadata->title, "Scripted");
+    ASSERT_TRUE(metadata->icon);
+    EXPECT_EQ(metadata->icon->url, server.url("/icon.png"));
+    ASSERT_FALSE(worlds.empty());
+    EXPECT_FALSE(worlds.back().empty()) << "read outside the page's own world";
+
+    markup = std::string(2048, 'x');
+    auto big = read();
+    ASSERT_TRUE(big.second);
+    EXPECT_EQ(big.second->code, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
@@ -326,8 +327,15 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         result->iconURL()) {
                         // The analysis, the decision to store and the save are the saving chain's, as for an
                         // icon the page showed.
-                        auto png = outside::imaging::encodePNG(*bitmap);
                         const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
+                        // Analysed already in the operation's web view: stored as it was analysed.
+                        if (result->faviconInfo() && result->faviconImageData() && pageURL) {
+                            provider->saveFetchedAnalysedIconData(*result->faviconInfo(), result->faviconImageData()->size(),
+                                                                  *result->iconURL(), *pageURL,
+                                                                  outside::imaging::Size{double(bitmap->width), double(bitmap->height)});
+                            return;
+                        }
+                        auto png = outside::imaging::encodePNG(*bitmap);
                         if (!png || !pageURL) return;
                         provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL,
                                                       outside::imaging::Size{double(bitmap->width), double(bitmap->height)});

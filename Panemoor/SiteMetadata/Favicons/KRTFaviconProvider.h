@@ -21,6 +21,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
+class KRTFaviconInfoFromWebView;
 class KRTFaviconProviderPersistenceController;
 
 class KRTFaviconProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTFaviconProvider> {
@@ -103,6 +104,15 @@ private:
     // afterwards count as new data and never start another download.
     void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler);
+    // The icon's type and sizes, and the icon file to store, read through a web view the
+    // delegate lends (in-process without a delegate); none when no web view was lent.
+    void analyseImageDataForSaving(outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>)> completion);
+    void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
+                               outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
+                               std::function<void()> completionHandler);
+    // An icon the provider's own fetch found and analysed: the saving chain after the analysis.
+    void saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
+                                     outside::URL pageURL, outside::imaging::Size size);
     // The icon the provider's own fetch found for a page, through the same saving chain.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,

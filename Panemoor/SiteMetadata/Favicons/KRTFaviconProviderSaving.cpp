@@ -1,7 +1,8 @@
 // Deciding whether a downloaded favicon is worth storing, storing it, and linking further pages
-// to icons already stored. The icon bytes are analysed with the image codecs directly (frame
-// sizes read from the file, the header checked before anything is decoded), so no page engine
-// is needed to look at an icon.
+// to icons already stored. The icon bytes are analysed through a web view the provider's
+// delegate lends, which also makes the icon file holding a picture for every display scale; a
+// provider without a delegate (a host without the engine) reads them with the image codecs
+// directly (frame sizes read from the file, the header checked before anything is decoded).
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
@@ -25,6 +27,8 @@ constexpr double kFaviconSavingExpirationInterval = 604800;
 constexpr int kFaviconSavingMaximumPixelSide = 4096;
 // An icon file with more frames than this is not a favicon.
 constexpr int kFaviconSavingMaximumFrames = 64;
+// The display scales an icon file made from one picture carries.
+const std::vector<double> kFaviconSavingIconScales{1, 2};
 
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
     const outside::Date added = date.value_or(outside::Date{0});
@@ -290,6 +294,16 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     });
 }
 
+void KRTFaviconProvider::saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
+                                                     outside::URL pageURL, outside::imaging::Size size) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    enqueueSavingJob([weakSelf, info, dataLength, iconURL, pageURL, size](std::function<void()> done) {
+        auto provider = weakSelf.lock();
+        if (!provider) return done();
+        provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, pageURL, size, false, true, done);
+    });
+}
+
 void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     enqueueSavingJob([weakSelf, data = std::move(data), iconURL, pageURL, size](std::function<void()> done) {
@@ -299,14 +313,53 @@ void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL ic
     });
 }
 
+void KRTFaviconProvider::analyseImageDataForSaving(outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>)> completion) {
+    auto delegate = providerDelegate();
+    if (!delegate) return completion(faviconSavingAnalyse(data));
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    const outside::imaging::Size preferred = preferredIconSize_;
+    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data = std::move(data), completion = std::move(completion)] {
+        auto provider = weakSelf.lock();
+        if (!provider) return completion(std::nullopt);
+        // The view only reads bytes it is handed: nothing of the user's browsing is needed.
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
+            *provider, {0, 0}, std::move(configuration), [weakSelf, delegate, preferred, data, completion](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
+                outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data, completion, webView] {
+                    if (!webView || weakSelf.expired()) return completion(std::nullopt);
+                    KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
+                        data, webView, preferred, kFaviconSavingIconScales,
+                        [weakSelf, delegate, webView, completion](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error>) {
+                            if (auto provider = weakSelf.lock()) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
+                            // Unreadable data is judged as an icon without sizes: it is rejected.
+                            completion(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})));
+                        });
+                });
+            });
+    });
+}
+
 void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
                                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler) {
-    const KRTFaviconInfoFromWebView info = faviconSavingAnalyse(data);
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    const std::size_t dataLength = data.size();
+    analyseImageDataForSaving(std::move(data), [=](std::optional<KRTFaviconInfoFromWebView> analysed) {
+        auto provider = weakSelf.lock();
+        // No web view lent: nothing is stored and nothing rejected.
+        if (!analysed || !provider) return completionHandler();
+        provider->saveAnalysedImageData(*analysed, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched, completionHandler);
+    });
+}
+
+void KRTFaviconProvider::saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
+                                               outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size,
+                                               bool isPrivate, bool fetched, std::function<void()> completionHandler) {
     const outside::imaging::Size preferred = KRTFaviconProviderUtilities::closestSizeForPreferredSize(preferredIconSize_, info);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const bool hasData = info.multiResolutionImageData().has_value();
     confirmImageDataShouldBeSaved(
-        hasData, size, pageURL, iconURL, isPrivate, preferred, info.isMultiResolution(), data.size(),
+        hasData, size, pageURL, iconURL, isPrivate, preferred, info.isMultiResolution(), dataLength,
         [=, stored = info.multiResolutionImageData()](bool save) {
             auto provider = weakSelf.lock();
             if (!save || !provider) return completionHandler();

@@ -6,7 +6,11 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/WebEngine/ImageMetadata.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::imaging::Size;
 
@@ -55,6 +59,85 @@ Size KRTFaviconProviderUtilities::closestSizeForPreferredSize(Size preferredSize
 Size KRTFaviconProviderUtilities::maximumAvailableSizeFromFaviconInfo(const KRTFaviconInfoFromWebView& info) {
     constexpr double huge = std::numeric_limits<double>::max();
     return closestSizeForPreferredSize({huge, huge}, info);
+}
+
+namespace {
+
+// What the log may say of an error: its domain and code, never its descriptive text.
+std::string faviconUtilitiesLogDescription(const outside::Error& error) { return error.domain + " error " + std::to_string(error.code); }
+
+}  // namespace
+
+void KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
+    outside::Data data, std::shared_ptr<outside::webengine::WebView> webView, Size preferredSize, std::vector<double> scales,
+    FaviconInfoCompletion completionHandler) {
+    auto main = outside::dispatch::Queue::main();
+    if (!main->isCurrent()) {
+        main->async([data = std::move(data), webView = std::move(webView), preferredSize, scales = std::move(scales),
+                     completionHandler = std::move(completionHandler)]() mutable {
+            getImageInfoAndMultiResolutionDataForImageData(std::move(data), std::move(webView), preferredSize, std::move(scales),
+                                                           std::move(completionHandler));
+        });
+        return;
+    }
+    if (!webView) {
+        siteMetadataLog().error("No web view provided for getting image information from icon data.");
+        return completionHandler(std::nullopt, std::nullopt);
+    }
+    outside::webengine::getImageTypeAndAvailableSizes(
+        *webView, data,
+        [data, webView, preferredSize, scales, completionHandler](std::optional<std::string> type, std::optional<std::vector<Size>> sizes,
+                                                                 std::optional<outside::Error> error) {
+            if (error) {
+                siteMetadataLog().error("Failed to get image information from icon data with error: {}",
+                                        {outside::log::Pub(faviconUtilitiesLogDescription(*error))});
+                return completionHandler(std::nullopt, error);
+            }
+            if (!type) siteMetadataLog().error("Nil type identifier obtained from icon data.");
+            if (!sizes) siteMetadataLog().error("Nil available sizes array obtained from icon data.");
+            KRTFaviconInfoFromWebView analysed(type.value_or(""), sizes.value_or(std::vector<Size>{}));
+            _getMultiResolutionDataForImageData(
+                data, webView, preferredSize, scales, analysed,
+                [analysed, completionHandler](std::optional<outside::Data> iconData, bool generated, std::optional<outside::Error> failure) {
+                    completionHandler(KRTFaviconInfoFromWebView(analysed.imageType(), analysed.availableImageSizes(), std::move(iconData), generated),
+                                      std::move(failure));
+                });
+        });
+}
+
+void KRTFaviconProviderUtilities::_getMultiResolutionDataForImageData(const outside::Data& data,
+                                                                      const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                      Size preferredSize, const std::vector<double>& scales,
+                                                                      const KRTFaviconInfoFromWebView& info,
+                                                                      MultiResolutionDataCompletion completionHandler) {
+    if (!webView) {
+        siteMetadataLog().error("No web view provided for getting multi resolution image data.");
+        return completionHandler(std::nullopt, false, std::nullopt);
+    }
+    const auto& available = info.availableImageSizes();
+    if (available.empty() && !info.isSVGImage()) return completionHandler(std::nullopt, false, std::nullopt);
+    std::optional<std::vector<double>> lengths;
+    if (available.size() >= 2) {
+        lengths.emplace();
+        for (const auto& size : available) {
+            if (size.width != size.height) siteMetadataLog().info("Creating an image from a non-square multiresolution image");
+            lengths->push_back(std::max(size.width, size.height));
+        }
+    } else if (!info.isSVGImage()) {
+        lengths.emplace();
+        for (double scale : scales) lengths->push_back(double(float(scale)) * preferredSize.width);
+    }
+    const bool generated = available.size() < 2;
+    outside::webengine::createIconDataFromImageData(
+        *webView, data, std::move(lengths),
+        [generated, completionHandler = std::move(completionHandler)](std::optional<outside::Data> iconData, std::optional<outside::Error> error) {
+            if (error) {
+                siteMetadataLog().error("Failed to create multiresolution image from icon data with error: {}",
+                                        {outside::log::Pub(faviconUtilitiesLogDescription(*error))});
+                return completionHandler(std::nullopt, false, std::move(error));
+            }
+            completionHandler(std::move(iconData), generated, std::nullopt);
+        });
 }
 
 std::string lumora_stringByFormattingForIconControllerDatabase(std::string_view urlString) {

@@ -3,14 +3,21 @@
 // domain's icon may be stored. Pure functions; thread-safe.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Geometry.h"
+
+namespace outside::webengine {
+class WebView;
+}
 
 // What analysing downloaded icon data found. Immutable.
 class KRTFaviconInfoFromWebView {
@@ -46,6 +53,24 @@ public:
     static outside::imaging::Size closestSizeForPreferredSize(outside::imaging::Size preferredSize,
                                                               const KRTFaviconInfoFromWebView& fromFaviconInfo);
     static outside::imaging::Size maximumAvailableSizeFromFaviconInfo(const KRTFaviconInfoFromWebView& info);
+
+    using FaviconInfoCompletion = std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)>;
+    using MultiResolutionDataCompletion =
+        std::function<void(std::optional<outside::Data>, bool didGenerateResolutions, std::optional<outside::Error>)>;
+    // Reads the type and the sizes of downloaded icon data through the web view and makes one
+    // icon file holding a picture for each display scale (or the file's own sizes when it has
+    // several). Hops to the main queue when called elsewhere; the completion runs there. No
+    // web view: no info and no error.
+    static void getImageInfoAndMultiResolutionDataForImageData(outside::Data data, std::shared_ptr<outside::webengine::WebView> usingWebView,
+                                                               outside::imaging::Size preferredSize, std::vector<double> scales,
+                                                               FaviconInfoCompletion completionHandler);
+    // The icon file for the analysed data: the side lengths are the file's own sizes when it
+    // has two or more, else each scale times the preferred width (an SVG image gets none and
+    // keeps its vector form). Only the width of the preferred size counts.
+    static void _getMultiResolutionDataForImageData(const outside::Data& data, const std::shared_ptr<outside::webengine::WebView>& usingWebView,
+                                                    outside::imaging::Size preferredSize, const std::vector<double>& scales,
+                                                    const KRTFaviconInfoFromWebView& faviconInfo,
+                                                    MultiResolutionDataCompletion completionHandler);
 };
 
 // The URL string as the icon controller's store keys it: with exactly one trailing slash added

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTCacheRetainReleasePolicy.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
@@ -25,6 +26,11 @@ std::string linkMetadataProviderQueueLabel(const void* provider) {
 std::string linkMetadataRequestURLString(const KRTSiteMetadataRequestPtr& request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
 }
+
+// A stored entry with an image is fresh enough for this long; one without an image that a web
+// view read is not read again sooner than this.
+constexpr double kLinkMetadataWebViewRefreshWithImage = 4 * 86400;
+constexpr double kLinkMetadataWebViewRefreshWithoutImage = 3600;
 
 bool linkMetadataHasImageOrIcon(const std::optional<outside::webengine::LinkMetadata>& metadata) {
     return metadata && (metadata->image || metadata->icon);
@@ -83,6 +89,10 @@ void KRTLPLinkMetadataProvider::setUp() {
 }
 
 void KRTLPLinkMetadataProvider::servePendingWork() {
+    auto updates = std::move(pendingUpdatesUsingWebViews_);
+    pendingUpdatesUsingWebViews_.clear();
+    for (const auto& [webView, url] : updates)
+        if (!webView.expired()) updateMetadataIfNeededForURL(url, webView);
     auto pending = std::move(pendingRequests_);
     pendingRequests_.clear();
     for (const auto& [request, allowDelayed] : pending) prepareResponseForRequest(request, allowDelayed);
@@ -120,7 +130,8 @@ void KRTLPLinkMetadataProvider::prepareCachedResponseForRequest(const KRTSiteMet
     auto decide = [this, self = shared_from_this(), request](std::optional<KRTLPLinkMetadataInfo> info) {
         internalQueue_->async([this, self, request, info] {
             const auto* linkRequest = dynamic_cast<const KRTLPLinkMetadataRequest*>(request.get());
-            if (linkRequest && linkRequest->allowFetching() && shouldStartFetchOperation(request, info)) {
+            if (linkRequest && linkRequest->allowFetching() && shouldStartFetchOperation(request, info) &&
+                !urlsWithActiveWebViewFetches_.count(linkMetadataRequestURLString(request))) {
                 beginOperationForRequest(request);
             } else {
                 provideCachedResponse(request, info);
@@ -160,8 +171,93 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
         });
 }
 
+void KRTLPLinkMetadataProvider::updateMetadataIfNeededUsingWebView(const std::shared_ptr<outside::webengine::WebView>& webView) {
+    if (!webView) return;
+    auto url = outside::URL::parse(webView->url());
+    if (!url || !url->host() || url->host()->empty()) return;
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    internalQueue_->async([this, self = shared_from_this(), url = *url, weakView] {
+        if (isCacheSetUpPending_) {
+            pendingUpdatesUsingWebViews_.emplace_back(weakView, url);
+            return;
+        }
+        updateMetadataIfNeededForURL(url, weakView);
+    });
+}
+
+void KRTLPLinkMetadataProvider::updateMetadataIfNeededForURL(const outside::URL& url, std::weak_ptr<outside::webengine::WebView> webView) {
+    if (urlsWithActiveWebViewFetches_.count(url.absoluteString())) return;
+    KRTSiteMetadataRequestPtr request = std::make_shared<KRTLPLinkMetadataRequest>(url);
+    auto decide = [this, self = shared_from_this(), request, webView](std::optional<KRTLPLinkMetadataInfo> info) {
+        internalQueue_->async([this, self, request, webView, info] {
+            if (shouldUseWebViewToUpdateMetadata(info, request)) updateMetadataIfFetchIsNotInProgress(request, webView);
+        });
+    };
+    if (!cache_) return decide(std::nullopt);
+    cache_->getMetadataInfoForURLString(url.absoluteString(), decide);
+}
+
+bool KRTLPLinkMetadataProvider::shouldUseWebViewToUpdateMetadata(const std::optional<KRTLPLinkMetadataInfo>& info,
+                                                                 const KRTSiteMetadataRequestPtr& request) {
+    if (!info) {
+        if (hasPreparedResponse(request)) return true;
+        return cachedResponsePolicy_ && cachedResponsePolicy_->isEntryRetainedForKeyString(linkMetadataRequestURLString(request));
+    }
+    const double age = outside::dispatch::wallNow().secondsSince(info->lastFetchDate());
+    if (info->metadataHasImage() && age < kLinkMetadataWebViewRefreshWithImage) return false;
+    if (!info->metadataHasImage() && info->lastFetchUsedWebView() && age < kLinkMetadataWebViewRefreshWithoutImage) return false;
+    return true;
+}
+
+void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSiteMetadataRequestPtr& request,
+                                                                    std::weak_ptr<outside::webengine::WebView> webView) {
+    const auto urlString = linkMetadataRequestURLString(request);
+    if (urlsWithActiveWebViewFetches_.count(urlString)) return;
+    auto delegate = providerDelegate();
+    if (!delegate) return;
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    delegate->siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(
+        *this, {request}, [weakSelf, request, webView, urlString](bool noneWasExecuting) {
+            auto provider = weakSelf.lock();
+            if (!provider || !noneWasExecuting) return;
+            provider->internalQueue_->async([provider, request, webView, urlString] {
+                auto view = webView.lock();
+                if (!view || provider->urlsWithActiveWebViewFetches_.count(urlString)) return;
+                linkMetadataProviderLog().info("Attempting to fetch LP metadata using web view for URL: {}", {Hashed(urlString)});
+                provider->urlsWithActiveWebViewFetches_.insert(urlString);
+                if (!provider->webViewMetadataReader_) {
+                    outside::webengine::LinkMetadataProvider::Limits limits;
+                    provider->webViewMetadataReader_ = std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
+                }
+                auto reader = provider->webViewMetadataReader_;
+                std::weak_ptr<KRTLPLinkMetadataProvider> weak = provider;
+                outside::dispatch::Queue::main()->async([weak, reader, view, request, urlString] {
+                    auto provider = weak.lock();
+                    if (!provider) return;
+                    linkMetadataProviderLog().info("Fetching LP metadata using web view for URL: {}.", {Hashed(urlString)});
+                    reader->startFetchingMetadataForWebView(
+                        view, provider->internalQueue_,
+                        [weak, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {
+                            auto provider = weak.lock();
+                            if (!provider) return;
+                            if (error || !metadata) {
+                                linkMetadataProviderLog().error("Failed to fetch LP metadata using web view for URL: {} with error: {}.",
+                                                                {Hashed(urlString), outside::log::Pub(error ? error->domain + " error " + std::to_string(error->code)
+                                                                                                           : std::string("none"))});
+                                metadata.reset();
+                            } else {
+                                linkMetadataProviderLog().info("Successfully fetched LP metadata using web view for URL: {}.", {Hashed(urlString)});
+                            }
+                            provider->didReceiveNewMetadata(std::move(metadata), request, true);
+                            provider->urlsWithActiveWebViewFetches_.erase(urlString);
+                        });
+                });
+            });
+        });
+}
+
 void KRTLPLinkMetadataProvider::didReceiveNewMetadata(std::optional<outside::webengine::LinkMetadata> metadata,
-                                                      const KRTSiteMetadataRequestPtr& request) {
+                                                      const KRTSiteMetadataRequestPtr& request, bool fetchedUsingWebView) {
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     auto decide = [weakSelf, request, metadata](std::optional<KRTLPLinkMetadataInfo> info) {
         auto provider = weakSelf.lock();
@@ -181,7 +277,7 @@ void KRTLPLinkMetadataProvider::didReceiveNewMetadata(std::optional<outside::web
     const auto archived = metadata ? metadata->archivedData() : outside::Data{};
     auto cache = cache_;
     cache_->setMetadata(archived, urlString, outside::dispatch::wallNow(), !archived.empty(), linkMetadataHasImageOrIcon(metadata),
-                        false, [cache, urlString, metadata, decide](std::optional<KRTLPLinkMetadataInfo> info) {
+                        fetchedUsingWebView, [cache, urlString, metadata, decide](std::optional<KRTLPLinkMetadataInfo> info) {
                             // A redirect: the final URL shares the entry of the requested one.
                             if (info && metadata && metadata->url && !metadata->url->empty() && *metadata->url != urlString)
                                 return cache->reuseMetadataOfURLString(urlString, *metadata->url,

@@ -51,6 +51,10 @@ public:
     void reuseMetadataOfURLString(const std::string& sourceURLString, const std::string& forURLString,
                                   std::function<void(bool)> completionHandler);
 
+    // Refreshes the stored metadata of the page the web view shows from its loaded document,
+    // when the stored entry is old or poor enough; nothing for a page without a host.
+    void updateMetadataIfNeededUsingWebView(const std::shared_ptr<outside::webengine::WebView>& webView);
+
     static std::optional<outside::webengine::LinkMetadata> unpackMetadataFromResponse(const KRTSiteMetadataResponsePtr& response);
 
 private:
@@ -61,7 +65,11 @@ private:
     void prepareCachedResponseForRequest(const KRTSiteMetadataRequestPtr& request);
     bool shouldStartFetchOperation(const KRTSiteMetadataRequestPtr& request, const std::optional<KRTLPLinkMetadataInfo>& info);
     void beginOperationForRequest(const KRTSiteMetadataRequestPtr& request);
-    void didReceiveNewMetadata(std::optional<outside::webengine::LinkMetadata> metadata, const KRTSiteMetadataRequestPtr& request);
+    void didReceiveNewMetadata(std::optional<outside::webengine::LinkMetadata> metadata, const KRTSiteMetadataRequestPtr& request,
+                               bool fetchedUsingWebView = false);
+    void updateMetadataIfNeededForURL(const outside::URL& url, std::weak_ptr<outside::webengine::WebView> webView);
+    bool shouldUseWebViewToUpdateMetadata(const std::optional<KRTLPLinkMetadataInfo>& info, const KRTSiteMetadataRequestPtr& request);
+    void updateMetadataIfFetchIsNotInProgress(const KRTSiteMetadataRequestPtr& request, std::weak_ptr<outside::webengine::WebView> webView);
     void provideCachedResponse(const KRTSiteMetadataRequestPtr& request, const std::optional<KRTLPLinkMetadataInfo>& info);
     void storeAndNotify(const KRTSiteMetadataRequestPtr& request, std::optional<outside::webengine::LinkMetadata> metadata,
                         const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData);
@@ -80,6 +88,10 @@ private:
     std::shared_ptr<KRTLPLinkMetadataCache> cache_;
     bool isCacheSetUpPending_ = false;
     std::vector<std::pair<KRTSiteMetadataRequestPtr, bool>> pendingRequests_;
+    std::vector<std::pair<std::weak_ptr<outside::webengine::WebView>, outside::URL>> pendingUpdatesUsingWebViews_;
+    std::unordered_set<std::string> urlsWithActiveWebViewFetches_;
+    // Reads loaded web views; made on first use.
+    std::shared_ptr<outside::webengine::LinkMetadataProvider> webViewMetadataReader_;
     std::unique_ptr<KRTCacheRetainReleasePolicy> cachedResponsePolicy_;
     std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
         cancelledRequestsForRetainedURLStrings_;

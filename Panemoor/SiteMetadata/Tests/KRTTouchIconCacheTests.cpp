@@ -11,6 +11,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
@@ -454,6 +455,13 @@ TEST_F(KRTTouchIconFetchInWebViewTest, AFaviconRequestTriesOnlyTheFaviconsThePag
     EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/favicon-32.png"));
     EXPECT_TRUE(result_->isFavicon());
     EXPECT_EQ(requestsFor("/touch.png"), 0u);
+    // Analysed in the operation's web view: the bytes as downloaded, and an icon file made for
+    // display scales 1 and 2 of the 16 point request.
+    ASSERT_TRUE(result_->faviconInfo() && result_->faviconImageData());
+    EXPECT_EQ(result_->faviconInfo()->availableImageSizes(), (std::vector<outside::imaging::Size>{{32, 32}}));
+    EXPECT_TRUE(result_->faviconInfo()->didGenerateResolutions());
+    ASSERT_TRUE(result_->faviconInfo()->multiResolutionImageData());
+    EXPECT_EQ(result_->faviconInfo()->imageType(), "public.png");
 }
 
 // The off-screen page's store: the browser's default store when cellular fetching is allowed,

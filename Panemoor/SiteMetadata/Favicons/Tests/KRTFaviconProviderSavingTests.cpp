@@ -3,6 +3,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
@@ -118,6 +120,96 @@ TEST_F(FaviconSaving, SavesStartedTogetherRunOneAfterTheOther) {
     auto stored = pageInfo("https://a.test/");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->iconURLString(), "https://a.test/big.png") << "the smaller second icon saw the first and is no better";
+}
+
+// Lends web views of the fake engine (or none) for the analysis of icon data, and counts returns.
+class FaviconSavingLendingDelegate : public KRTSiteMetadataProviderDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                 KRTSiteMetadataResponseType, bool,
+                                                                                 const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequests(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                  KRTSiteMetadataResponseType, bool,
+                                                                                  const std::vector<KRTSiteMetadataRequestPtr>&) override {}
+    void siteMetadataProviderDidReceiveResponseForRequestBeginWebViewOperationUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                        const KRTSiteMetadataRequestPtr&, OperationBlock) override {}
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                            const KRTSiteMetadataRequestPtr&,
+                                                                                            KRTSiteMetadataOperationOptions, OperationBlock) override {}
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterSubrequestForRequestsQueueResponseHandler(
+        KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, const std::vector<KRTSiteMetadataRequestPtr>&, outside::dispatch::QueuePtr,
+        KRTSiteMetadataResponseHandler) override {
+        return nullptr;
+    }
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterOneTimeSubrequestForRequestsQueueResponseHandler(
+        KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, const std::vector<KRTSiteMetadataRequestPtr>&, outside::dispatch::QueuePtr,
+        KRTSiteMetadataResponseHandler) override {
+        return nullptr;
+    }
+    KRTSiteMetadataRequestToken siteMetadataProviderRegisterOneTimeRequestPriorityResponseHandler(KRTSiteMetadataProvider&,
+                                                                                                 const KRTSiteMetadataRequestPtr&,
+                                                                                                 KRTSiteMetadataRequestPriority,
+                                                                                                 KRTSiteMetadataResponseHandler) override {
+        return nullptr;
+    }
+    void siteMetadataProviderCancelRequestsWithTokens(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestToken>&) override {}
+    void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, outside::imaging::Size size,
+                                                                                outside::webengine::WebViewConfiguration configuration,
+                                                                                std::function<void(WebViewPtr)> completion) override {
+        ++lent;
+        completion(lends ? outside::webengine::WebView::make({0, 0, size.width, size.height}, std::move(configuration)) : nullptr);
+    }
+    void siteMetadataProviderDidFinishUsingWebView(KRTSiteMetadataProvider&, const WebViewPtr& webView) override {
+        ++returned;
+        webView->close();
+    }
+    void siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(KRTSiteMetadataProvider&,
+                                                                                   const std::vector<KRTSiteMetadataRequestPtr>&,
+                                                                                   std::function<void(bool)>) override {}
+    bool lends = true;
+    int lent = 0;
+    int returned = 0;
+};
+
+class FaviconSavingThroughAWebView : public FaviconSaving {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+        FaviconSaving::SetUp();
+        provider->setProviderDelegate(delegate);
+    }
+    void TearDown() override {
+        FaviconSaving::TearDown();
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    std::shared_ptr<outside::webengine::FakeEngine> engine = std::make_shared<outside::webengine::FakeEngine>();
+    std::shared_ptr<FaviconSavingLendingDelegate> delegate = std::make_shared<FaviconSavingLendingDelegate>();
+};
+
+TEST_F(FaviconSavingThroughAWebView, TheLentViewMakesTheStoredIconAndIsReturnedAndWithoutOneNothingIsDecided) {
+    save(faviconSavingPNG(64), "https://a.test/mark.png", "https://a.test/", "https://a.test/");
+    auto stored = pageInfo("https://a.test/");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), (outside::imaging::Size{64, 64}));
+    EXPECT_TRUE(stored->hasGeneratedResolutions()) << "one picture, scaled for each display scale";
+    EXPECT_EQ(delegate->lent, 1);
+    EXPECT_EQ(delegate->returned, 1);
+
+    // Unreadable bytes are still rejected.
+    const std::string text = "not an icon";
+    save(outside::Data(text.begin(), text.end()), "https://b.test/favicon.ico", "https://b.test/", "https://b.test/");
+    EXPECT_FALSE(pageInfo("https://b.test/"));
+    EXPECT_FALSE(shouldSave("https://b.test/", "https://b.test/favicon.ico"));
+    EXPECT_EQ(delegate->returned, 2);
+
+    // No view lent: neither stored nor rejected.
+    delegate->lends = false;
+    save(faviconSavingPNG(32), "https://c.test/mark.png", "https://c.test/", "https://c.test/");
+    EXPECT_FALSE(pageInfo("https://c.test/"));
+    EXPECT_TRUE(shouldSave("https://c.test/", "https://c.test/mark.png"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
@@ -144,6 +146,109 @@ TEST_F(LinkMetadataProviderLoopback, StaleEntriesAreRefetchedByTheirAge) {
     bool closed = false;
     provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
+}
+
+// A page shown in a web view refreshes its stored metadata from its document only when the stored
+// entry is old or poor enough; what it stores is marked as read from a web view.
+TEST_F(LinkMetadataProviderLoopback, AWebViewRefreshesOnlyEntriesThatAreOldOrPoorEnough) {
+    struct Case {
+        const char* path;
+        double hoursAgo;  // negative: nothing stored
+        bool image;
+        bool usedWebView;
+        bool read;
+    };
+    // Decisions are made in the order of the calls: the last case is read, so once it is, all are decided.
+    const Case cases[] = {
+        {"/image-3-days", 72, true, false, false},     {"/view-30-minutes", 0.5, false, true, false},
+        {"/nothing-stored", -1, false, false, false},  {"/image-5-days", 120, true, false, true},
+        {"/view-2-hours", 2, false, true, true},       {"/fetched-10-minutes", 1.0 / 6, false, false, true},
+    };
+    {
+        auto cache = std::make_shared<KRTLPLinkMetadataCache>(home.path(), KRTLPLinkMetadataProvider::cacheExpirationInterval);
+        cache->openWithCompletionHandler([](std::int64_t) {});
+        scheduler.runUntilIdle();
+        outside::webengine::LinkMetadata stored;
+        stored.title = "stored";
+        for (const auto& c : cases) {
+            if (c.hoursAgo < 0) continue;
+            cache->setMetadata(stored.archivedData(), server.url(c.path), outside::dispatch::wallNow().addingSeconds(-c.hoursAgo * 3600), true,
+                               c.image, c.usedWebView, [](auto) {});
+        }
+        scheduler.runUntilIdle();
+        cache->closeAfterPendingChangesWithCompletionHandler([](bool) {});
+        scheduler.runUntilIdle();
+    }
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    std::mutex mutex;
+    std::vector<std::string> documentsRead;
+    engine->setEvaluator([&](const outside::webengine::Evaluation&, const std::string& url) -> outside::Result<outside::Value> {
+        std::lock_guard lock(mutex);
+        documentsRead.push_back(url);
+        return outside::Value(std::string(R"html(<title>Read from the view</title><link rel="icon" href="/icon.png">)html"));
+    });
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = KRTLPLinkMetadataProvider::make(home.path());
+    manager->registerSiteMetadataProvider(provider);
+    std::vector<outside::webengine::WebViewPtr> views;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        views.push_back(outside::webengine::WebView::make({0, 0, 100, 100}, configuration));
+        views.back()->load(server.url(c.path));
+        scheduler.runUntilIdle();
+        provider->updateMetadataIfNeededUsingWebView(views.back());
+        if (c.read) expected.push_back(server.url(c.path));
+    }
+    const bool allRead = scheduler.runUntilRealtime(
+        [&] {
+            std::lock_guard lock(mutex);
+            return documentsRead.size() >= expected.size();
+        },
+        std::chrono::seconds(20));
+    // The documents read are stored once their images were tried: ask the cache until they are.
+    auto storedTitle = [&](const std::string& path) {
+        std::optional<std::string> title;
+        bool answered = false;
+        auto request = std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(server.url(path)), false);
+        auto token = manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+            if (auto metadata = KRTLPLinkMetadataProvider::unpackMetadataFromResponse(response)) title = metadata->title;
+            answered = true;
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+        manager->cancelRequestWithToken(token);
+        return title.value_or("");
+    };
+    for (const auto& c : cases) {
+        if (!c.read) continue;
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return storedTitle(c.path) == "Read from the view"; }, std::chrono::seconds(20))) << c.path;
+    }
+    bool closed = false;
+    provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
+    for (auto& view : views) view->close();
+    views.clear();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    ASSERT_TRUE(allRead);
+    EXPECT_EQ(documentsRead, expected);
+
+    auto cache = std::make_shared<KRTLPLinkMetadataCache>(home.path(), KRTLPLinkMetadataProvider::cacheExpirationInterval);
+    cache->openWithCompletionHandler([](std::int64_t) {});
+    for (const auto& c : cases) {
+        std::optional<KRTLPLinkMetadataInfo> info;
+        bool answered = false;
+        cache->getMetadataInfoForURLString(server.url(c.path), [&](auto found) {
+            info = found;
+            answered = true;
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+        EXPECT_EQ(info && info->lastFetchUsedWebView() && outside::dispatch::wallNow().secondsSince(info->lastFetchDate()) < 60, c.read) << c.path;
+    }
+    cache->closeAfterPendingChangesWithCompletionHandler([](bool) {});
+    scheduler.runUntilIdle();
 }
 
 }  // namespace
