@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,18 @@ class KRTErasquillQuirksManager {
 public:
     virtual ~KRTErasquillQuirksManager() = default;
     virtual std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& highLevelDomain) = 0;
+};
+
+// The usage counts of element hiding. They stay on this machine: without a logger set, the
+// controller writes them to its own log.
+class KRTErasquillAnalyticsLogger {
+public:
+    virtual ~KRTErasquillAnalyticsLogger() = default;
+    virtual void didFinishErasquill(std::uint64_t numberOfChanges) = 0;
+    // A session that began with elements already hidden saved more.
+    virtual void didHideMoreItems() = 0;
+    virtual void didCancelErasquill() = 0;
+    virtual void didClearErasquill() = 0;
 };
 
 class KRTErasquillControllerDelegate {
@@ -98,6 +111,11 @@ public:
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
+    // Global actions that validation found on this page, by database identifier.
+    const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
+    // In private browsing, the actions the normal-browsing manager holds for the page's host.
+    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing() const { return numberOfHiddenElementsInheritedFromNormalBrowsing_; }
+    void setAnalyticsLogger(std::shared_ptr<KRTErasquillAnalyticsLogger> logger) { analyticsLogger_ = std::move(logger); }
 
     // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
     // hide, the page is checked, and a locked one is kept scrollable until the edits go.
@@ -135,6 +153,15 @@ private:
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenInPage_ = 0;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
+    // What validation hid in this page, so that clearing the edits can show it again.
+    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
+    std::shared_ptr<KRTErasquillAnalyticsLogger> analyticsLogger_;
+    KRTErasquillAnalyticsLogger& analytics();
+    // Of a validation pass: remembers the global actions it found and animates the largest
+    // target of one not yet shown on this host.
+    void noteGlobalActionsFoundBy(const KRTErasquillValidator& validator);
     // 0 before any schedule, 1 after a (re)start, doubled by each pass; a pending pass runs
     // only while its generation is current.
     double validatingDelay_ = 0;
