@@ -67,7 +67,7 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     outside::testing::LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.body = "<html><head><title>Stew</title><meta name=\"description\" content=\"A winter stew.\"><meta property=\"og:type\" content=\"article\">"
-                "<meta name=\"author\" content=\"Ada Park\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
+                "<meta name=\"author\" content=\"Ada Park\"><meta property=\"og:image\" content=\"/img/stew.png\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
                 "</head><body style=\"margin:0\"><p style=\"margin:250px 300px 0\">Brown the onions slowly, then add the beans.</p></body></html>";
     server.setResponse("/recipes/stew", page);
     auto host = std::make_shared<PageContextHost>();
@@ -99,6 +99,13 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     EXPECT_EQ(*stored->find("creator")->asString(), "Ada Park");
     EXPECT_NE(stored->find("textContent")->asString()->find("Brown the onions"), std::string::npos);
     EXPECT_TRUE(stored->find("schemaData")->asDictionary());
+
+    // The preview image's address is resolved against the page.
+    std::optional<outside::Result<KRTPageLinkMetadata>> metadata;
+    KRTFetchPageLinkMetadata(*host->view, [&](outside::Result<KRTPageLinkMetadata> m) { metadata = std::move(m); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return metadata.has_value(); }, 20s));
+    ASSERT_TRUE(metadata->ok());
+    EXPECT_EQ((*metadata)->imageURL, server.url("/img/stew.png"));
 
     // Off-screen, one attempt at once delivers what it found, however short.
     fetcher->setOffscreenFetching(true);
