@@ -1,5 +1,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
+#include <cstdio>
+
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -852,6 +854,42 @@ void KRTErasquillController::userDefinedContentBlockerManagerDidUpdateAllRules(K
     if (!delegate || delegate->userDefinedContentBlockerManager().get() != &manager) return;
     installContentRules();
     loadContentBlockerForHost(currentHost());
+}
+
+std::string KRTErasquillIssueCategoryName(std::int64_t category) {
+    switch (category) {
+        case 1: return "CannotEraseItems";
+        case 2: return "EditsDoNotApplyAfterReload";
+        case 3: return "Other";
+        default: return "CannotSelectItems";
+    }
+}
+
+void KRTErasquillController::getIssueReportForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
+                                                                      std::function<void(std::optional<KRTErasquillIssueReport>)> completion) {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
+    const std::string host = url && url->host() ? *url->host() : std::string();
+    if (!manager || host.empty()) return completion(std::nullopt);
+    KRTErasquillIssueReport report;
+    report.title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
+    const auto bounds = webView->frame();
+    manager->contentBlockerForHost(host, false, [report, host, url = url->absoluteString(), bounds, completion](KRTUserDefinedContentBlockerPtr blocker) mutable {
+        std::string rules;
+        if (blocker)
+            for (const auto& action : blocker->actions)
+                for (const auto& entry : action->allSelectorsIncludingShadowHosts)
+                    for (const auto& level : entry)
+                        for (const auto& selector : level) rules += selector + "\n";
+        if (rules.empty()) rules = "No rules defined";
+        // The engine draws pages at their own zoom; this view has neither page zoom nor magnification.
+        char geometry[160];
+        std::snprintf(geometry, sizeof geometry, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height, 1.0, 1.0);
+        report.description = "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " + url + "\n" +
+                             geometry + "\nContent Blocking Rules for " + host + ":\n" + rules;
+        completion(std::move(report));
+    });
 }
 
 void KRTErasquillController::installContentRules(std::function<void()> completion) {

@@ -153,6 +153,15 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     ASSERT_EQ(blocker->actions.size(), 1u);
     EXPECT_EQ(blocker->actions[0]->selector, "#banner");
     EXPECT_EQ(analytics->events, std::vector<std::string>{"finish 1"});
+    std::optional<std::optional<KRTErasquillIssueReport>> report;
+    controller->getIssueReportForErasquillIssueForWebView(view, 2, [&](auto r) { report = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return report.has_value(); }, 10s));
+    ASSERT_TRUE(*report);
+    EXPECT_EQ((*report)->title, "[EditsDoNotApplyAfterReload] Hushveil Issue on 127.0.0.1");
+    EXPECT_NE((*report)->description.find("URL: " + server.url("/article") + "\nPage Bounds: 800.000000 width, 600.000000 height\n"), std::string::npos)
+        << (*report)->description;
+    EXPECT_NE((*report)->description.find("Content Blocking Rules for 127.0.0.1:\n#banner\n"), std::string::npos) << (*report)->description;
+    for (std::int64_t category : {0, 4}) EXPECT_EQ(KRTErasquillIssueCategoryName(category), "CannotSelectItems");
 
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.getElementById('banner').getAttribute('style')"), "height:100px;background:#fc0")
