@@ -614,6 +614,15 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     });
 }
 
+void KRTErasquillController::reloadWithoutErasquillElements() {
+    // A pending pass runs only while its generation is current.
+    ++validationGeneration_;
+    validatingDelay_ = 1.0;
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
+}
+
 void KRTErasquillController::startValidatingHiddenElements() {
     if (!canHideContentInWebView()) return;
     validatingDelay_ = 1.0;

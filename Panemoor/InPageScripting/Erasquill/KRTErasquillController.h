@@ -111,6 +111,9 @@ public:
     std::uint64_t numberOfAllHiddenElements() const;
 
     void loadContentBlockerForHost(const std::string& host);
+    // Before the host reloads the page without the hidden elements: no pass is pending any more
+    // and nothing counts as hidden.
+    void reloadWithoutErasquillElements();
     // Validates, 1, 2, 4 and 8 s apart, the page against the host's stored actions (a page may
     // add or change elements at any time): finds the candidates by hit test (out-of-flow
     // elements), by their text and by their selectors, hides those that still look the same

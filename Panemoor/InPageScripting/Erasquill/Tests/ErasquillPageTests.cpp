@@ -355,6 +355,28 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     pass();
     EXPECT_EQ(host->animated.size(), 1u) << "a global action animates once per host";
 
+    // Reloading without the hidden elements stops the schedule and the count.
+    controller->startValidatingHiddenElements();
+    controller->reloadWithoutErasquillElements();
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    std::uint64_t updates = 0;
+    struct CountingHost final : KRTErasquillControllerDelegate {
+        std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
+        std::vector<std::shared_ptr<webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {}; }
+        void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController&) override { ++*updates; }
+        std::shared_ptr<KRTUserDefinedContentBlockerManager> manager;
+        std::uint64_t* updates = nullptr;
+    };
+    auto counting = std::make_shared<CountingHost>();
+    counting->manager = host->manager;
+    counting->updates = &updates;
+    controller->setDelegate(counting);
+    scheduler.advance(20s);
+    scheduler.runUntilRealtime([] { return false; }, 1500ms);
+    EXPECT_EQ(updates, 0u) << "no pass ran after the reload without the hidden elements";
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    controller->setDelegate(host);
+
     // Clearing the page's edits deletes the global actions active on it.
     controller->clearAllEdits();
     scheduler.runUntilRealtime([] { return false; }, 200ms);
