@@ -6,7 +6,9 @@
 // unpacked folders given with `--extension`) see its page as a tab; `--export-extensions`
 // writes the enabled ones to a file. With a window, a second window shows the extensions'
 // toolbar items and asks the person about their requests for access to websites. While it
-// runs it offers the sandbox broker to entitled callers. The later browser pieces attach here.
+// runs it offers the sandbox broker to entitled callers. Elements a person hid with Erasquill
+// (`--hide X,Y` picks and hides the element at a point of the page) stay hidden on the host's
+// later pages. The later browser pieces attach here.
 #include <QApplication>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "Hosts/Browser/BrowserExtensions.h"
@@ -21,6 +24,7 @@
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -28,6 +32,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 
@@ -46,11 +51,12 @@ struct Options {
     std::optional<bool> headless;
     std::vector<std::filesystem::path> extensions;
     std::filesystem::path exportExtensions;
+    std::optional<outside::imaging::Point> hidePoint;
 };
 
 int usage() {
     std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--screenshot FILE.png]\n"
-                 "                      [--extension DIR]... [--export-extensions FILE.json] URL\n"
+                 "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
                  "       lumora-browser [--profile DIR] --history\n";
     return 2;
 }
@@ -103,6 +109,41 @@ public:
                                 const FrameInfo& frame) override {
         if (form) std::cerr << "AutoFill: the " << describeForm(*form) << " of " << frame.url << " left the page after typing\n";
     }
+};
+
+// The browser's side of element hiding: one manager per profile (its "Erasquill" folder), the
+// page's user content controller for the rules, and the hiding reported on standard error.
+class ErasquillHost : public KRTErasquillControllerDelegate {
+public:
+    ErasquillHost(const std::filesystem::path& profile, std::shared_ptr<UserContentController> userContentController)
+        : manager_(KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr)), userContentController_(std::move(userContentController)) {}
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager_; }
+    std::vector<std::shared_ptr<UserContentController>> normalBrowsingUserContentControllers() override { return {userContentController_}; }
+    void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const imaging::Rect& rect) override {
+        std::cerr << "Erasquill: hiding the element at " << rect.x << "," << rect.y << " (" << rect.width << " x " << rect.height << ")\n";
+    }
+
+    // Picks the element at `point`, hides it and keeps the edit for the page's host; the
+    // completion gets whether an element was hidden.
+    static void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
+        std::weak_ptr<KRTErasquillController> weak = controller;
+        controller->startErasquillingWithCompletionHandler([weak, point, completion](KRTUserDefinedContentBlockerPtr blocker) {
+            auto controller = weak.lock();
+            if (!controller || !blocker) return completion(false);
+            controller->updateSelectionToPoint(point, [weak, completion] {
+                auto controller = weak.lock();
+                if (!controller) return completion(false);
+                controller->hideSelectedElementAnimated(true);
+                const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
+                controller->endErasquillingAndSaveChanges(hid);
+                completion(hid);
+            });
+        });
+    }
+
+private:
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> manager_;
+    std::shared_ptr<UserContentController> userContentController_;
 };
 
 class HistoryRecorder : public NavigationDelegate {
@@ -159,6 +200,13 @@ int main(int argc, char** argv) {
         else if (arg == "--window") options.headless = false;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) options.exportExtensions = argv[++i];
+        else if (arg == "--hide" && i + 1 < argc) {
+            double x = 0, y = 0;
+            char comma = 0;
+            std::istringstream point(argv[++i]);
+            if (!(point >> x >> comma >> y) || comma != ',' || !point.eof()) return usage();
+            options.hidePoint = imaging::Point{x, y};
+        }
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
@@ -222,11 +270,9 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::shared_ptr<WebView> view;
-    auto openPage = [&] {
-        view = WebView::make({0, 0, 1280, 800}, configuration);
-        view->setNavigationDelegate(recorder);
-        (*extensions)->attachPage(view);
-        autoFill->addFocusObserver(autoFillReporter, view);
+    auto erasquillHost = std::make_shared<ErasquillHost>(options.profile, configuration.userContentController);
+    std::shared_ptr<KRTErasquillController> erasquill;
+    auto loadPage = [&] {
         view->load(options.url, [&](Status loaded) {
             if (!loaded) {
                 status = 1;
@@ -261,14 +307,26 @@ int main(int argc, char** argv) {
                         finish();
                     });
                 };
-                auto forms = [&, snapshot] {
-                    if (!options.forms) return snapshot();
+                auto hide = [&, snapshot] {
+                    auto url = URL::parse(view->url());
+                    erasquill->loadContentBlockerForHost(url && url->host() ? *url->host() : std::string());
+                    if (!options.hidePoint) return snapshot();
+                    ErasquillHost::hideElementAtPoint(erasquill, *options.hidePoint, [&, snapshot](bool hid) {
+                        if (!hid) {
+                            std::cerr << "lumora-browser: no element to hide there\n";
+                            status = 1;
+                        }
+                        snapshot();
+                    });
+                };
+                auto forms = [&, hide] {
+                    if (!options.forms) return hide();
                     autoFill->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
-                                                       [snapshot](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                       [hide](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
                                                            for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
                                                                std::cout << "AutoFill: " << describeForm(found[i]) << " in " << frames[i].url << "\n";
                                                            if (found.empty()) std::cout << "AutoFill: no forms\n";
-                                                           snapshot();
+                                                           hide();
                                                        });
                 };
                 if (!options.printText) return forms();
@@ -279,6 +337,16 @@ int main(int argc, char** argv) {
             });
         });
     };
+    auto openPage = [&] {
+        view = WebView::make({0, 0, 1280, 800}, configuration);
+        view->setNavigationDelegate(recorder);
+        (*extensions)->attachPage(view);
+        autoFill->addFocusObserver(autoFillReporter, view);
+        erasquill = KRTErasquillController::make(view);
+        erasquill->setDelegate(erasquillHost);
+        // The host's earlier edits are rules of the page's user content, in before it loads.
+        erasquill->installContentRules(loadPage);
+    };
     // The page opens once the extensions are in the engine, so they see it from its start.
     dispatch::Queue::main()->async([&] {
         (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
@@ -287,6 +355,7 @@ int main(int argc, char** argv) {
         });
     });
     int result = dispatch::runMain(true);
+    if (erasquill) erasquill->invalidate();
     view.reset();
     windows.reset();
     windowHost.reset();

@@ -1,5 +1,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
+#include <cstdio>
+
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -510,7 +512,27 @@ void KRTErasquillController::undoLastAction() {
 }
 
 std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
-    return numberOfElementsHiddenInPage_ + (contentBlockerForCurrentHost_ ? contentBlockerForCurrentHost_->actions.size() : 0);
+    return numberOfElementsHiddenInPage_ + (contentBlockerForCurrentHost_ ? contentBlockerForCurrentHost_->actions.size() : 0) +
+           numberOfHiddenElementsInheritedFromNormalBrowsing_;
+}
+
+namespace {
+
+// Without a logger of the host's, the counts go to the feature's log and nowhere else.
+struct ErasquillLoggingAnalytics final : KRTErasquillAnalyticsLogger {
+    void didFinishErasquill(std::uint64_t numberOfChanges) override {
+        erasquillLog().info("Erasquill session saved with {} changes", {outside::log::Pub(numberOfChanges)});
+    }
+    void didHideMoreItems() override { erasquillLog().info("Erasquill session hid more items"); }
+    void didCancelErasquill() override { erasquillLog().info("Erasquill session cancelled"); }
+    void didClearErasquill() override { erasquillLog().info("Erasquill edits cleared"); }
+};
+
+}  // namespace
+
+KRTErasquillAnalyticsLogger& KRTErasquillController::analytics() {
+    static ErasquillLoggingAnalytics logging;
+    return analyticsLogger_ ? *analyticsLogger_ : logging;
 }
 
 void KRTErasquillController::startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
@@ -538,12 +560,19 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     // The next session asks for the site's quirks again.
     quirksForCurrentSession_.reset();
     if (!save) {
+        analytics().didCancelErasquill();
         for (const auto& element : session) setHidden(element, false, nullptr);
+        // Actions never saved disappear with the session.
+        if (contentBlockerForCurrentHost_)
+            std::erase_if(contentBlockerForCurrentHost_->actions,
+                          [](const KRTUserDefinedContentBlockerActionPtr& a) { return !a || a->databaseID == KRTUserDefinedContentBlockerActionInvalidID; });
         numberOfElementsHiddenInPage_ = 0;
         if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
         return;
     }
+    analytics().didFinishErasquill(session.size());
+    if (startedErasquillingWithHiddenItems_) analytics().didHideMoreItems();
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
@@ -556,6 +585,8 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
     if (!webView_.lock() || host.empty()) return;
     numberOfElementsHiddenInPage_ = 0;
+    activeGlobalActionsByDatabaseID_.clear();
+    targetedElementsHiddenByValidation_.clear();
     // A new page: whether it is locked is for its own hides to find out.
     shouldMakePageScrollableAndInteractable_ = false;
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
@@ -564,13 +595,32 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     if (!manager) return;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    if (auto normal = manager->normalBrowsingUserDefinedContentBlockerManager()) {
+        // A private page also shows what normal browsing hid on the host.
+        normal->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
+            auto self = weak.lock();
+            const std::uint64_t inherited = blocker ? blocker->actions.size() : 0;
+            if (!self || inherited == self->numberOfHiddenElementsInheritedFromNormalBrowsing_) return;
+            self->numberOfHiddenElementsInheritedFromNormalBrowsing_ = inherited;
+            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        });
+    }
     manager->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
         auto self = weak.lock();
         if (!self) return;
         self->contentBlockerForCurrentHost_ = blocker;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        if (blocker && !blocker->actions.empty()) self->startValidatingHiddenElements();
+        if ((blocker && !blocker->actions.empty()) || !self->cachedGlobalContentBlockerActions().empty()) self->startValidatingHiddenElements();
     });
+}
+
+void KRTErasquillController::reloadWithoutErasquillElements() {
+    // A pending pass runs only while its generation is current.
+    ++validationGeneration_;
+    validatingDelay_ = 1.0;
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
 }
 
 void KRTErasquillController::startValidatingHiddenElements() {
@@ -676,6 +726,7 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     auto view = webView_.lock();
     auto elements = contentBlockerForCurrentHost_ ? erasquillElementsFromActions(contentBlockerForCurrentHost_->actions)
                                                   : std::vector<KRTErasquillElementPtr>{};
+    for (auto& global : erasquillElementsFromActions(cachedGlobalContentBlockerActions())) elements.push_back(std::move(global));
     if (!view || elements.empty()) return completion();
     // A pass still under way is dropped unapplied: its answers are older than this one's.
     if (auto earlier = std::exchange(validator_, nullptr)) earlier->invalidate();
@@ -695,6 +746,7 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
 void KRTErasquillController::applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion) {
     auto view = webView_.lock();
     if (!view) return completion();
+    noteGlobalActionsFoundBy(validator);
     // The pass is done once the page has taken every change.
     auto pending = std::make_shared<std::size_t>(1);
     auto release = [pending, completion] {
@@ -717,6 +769,13 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
     apply(validator.targetsToReveal(), false, 0);
     apply(validator.targetsToHideUsingPaintAvoidance(), true, 1);
     apply(validator.targetsToHideUsingDisplayNone(), true, 0);
+    auto& hiddenByValidation = targetedElementsHiddenByValidation_;
+    for (const auto& shown : validator.targetsToReveal())
+        std::erase_if(hiddenByValidation, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(shown); });
+    for (const auto* list : {&validator.targetsToHideUsingPaintAvoidance(), &validator.targetsToHideUsingDisplayNone()})
+        for (const auto& hidden : *list)
+            if (std::none_of(hiddenByValidation.begin(), hiddenByValidation.end(), [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(hidden); }))
+                hiddenByValidation.push_back(hidden);
     const auto count = static_cast<std::uint64_t>(validator.targetsToHideUsingPaintAvoidance().size());
     if (count != numberOfElementsHiddenByPaintingAvoidance_) {
         numberOfElementsHiddenByPaintingAvoidance_ = count;
@@ -725,10 +784,60 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
     release();
 }
 
+void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidator& validator) {
+    const std::string host = currentHost();
+    const KRTErasquillTargetedElement* largest = nullptr;
+    KRTUserDefinedContentBlockerActionPtr largestAction;
+    double largestArea = 0;
+    validator.forEachSimilarTargetedElement([&](const KRTErasquillTargetedElement& target, const KRTErasquillElementPtr& element) {
+        if (!element || !element->isBackedByGlobalAction()) return;
+        const auto& action = element->backingAction;
+        if (action->databaseID != KRTUserDefinedContentBlockerActionInvalidID) activeGlobalActionsByDatabaseID_[action->databaseID] = action;
+        if (target.isInVisibilityAdjustmentSubtree || action->hostsWhereActionHasApplied.count(host)) return;
+        const double area = target.bounds.width * target.bounds.height;
+        if (area > largestArea) {
+            largestArea = area;
+            largest = &target;
+            largestAction = action;
+        }
+    });
+    auto delegate = delegate_.lock();
+    if (!delegate || !largest) return;
+    // One animation a pass, for the largest element a global action newly hid here.
+    delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->boundsInWebView);
+    if (delegate->isPrivateBrowsing()) return;
+    largestAction->hostsWhereActionHasApplied.insert(host);
+    if (auto manager = delegate->userDefinedContentBlockerManager()) manager->updateContentBlockerActionExtraAttributes(largestAction);
+}
+
 void KRTErasquillController::clearAllEdits() {
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
+    if (numberOfAllHiddenElements() > 0 || numberOfElementsHiddenByPaintingAvoidance_ > 0 || !targetedElementsHiddenByValidation_.empty())
+        analytics().didClearErasquill();
+    // What validation hid goes with the edits that asked for it.
+    if (auto view = webView_.lock())
+        for (const auto& target : std::exchange(targetedElementsHiddenByValidation_, {}))
+            if (target.handle.nodeID >= 0)
+                view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}}, {{"el", target.handle}},
+                                          target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), erasquillWorld(),
+                                          [](outside::Result<Value>) {});
+    targetedElementsHiddenByValidation_.clear();
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    // Global actions seen here are the person's edits of this page too; in private browsing
+    // they live in the normal-browsing manager.
+    auto owner = manager->normalBrowsingUserDefinedContentBlockerManager();
+    if (!owner) owner = manager;
+    std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
+    for (const auto& [id, action] : std::exchange(activeGlobalActionsByDatabaseID_, {})) globals.push_back(action);
+    if (!globals.empty()) owner->deleteActions(globals);
+    if (owner != manager) {
+        owner->contentBlockerForHost(currentHost(), false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
+            if (blocker) owner->deleteActionsForContentBlocker(blocker);
+        });
+        numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    }
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
     for (const auto& element : session) setHidden(element, false, nullptr);
     numberOfElementsHiddenInPage_ = 0;
@@ -754,6 +863,42 @@ void KRTErasquillController::userDefinedContentBlockerManagerDidUpdateAllRules(K
     if (!delegate || delegate->userDefinedContentBlockerManager().get() != &manager) return;
     installContentRules();
     loadContentBlockerForHost(currentHost());
+}
+
+std::string KRTErasquillIssueCategoryName(std::int64_t category) {
+    switch (category) {
+        case 1: return "CannotEraseItems";
+        case 2: return "EditsDoNotApplyAfterReload";
+        case 3: return "Other";
+        default: return "CannotSelectItems";
+    }
+}
+
+void KRTErasquillController::getIssueReportForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
+                                                                      std::function<void(std::optional<KRTErasquillIssueReport>)> completion) {
+    auto delegate = delegate_.lock();
+    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
+    const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
+    const std::string host = url && url->host() ? *url->host() : std::string();
+    if (!manager || host.empty()) return completion(std::nullopt);
+    KRTErasquillIssueReport report;
+    report.title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
+    const auto bounds = webView->frame();
+    manager->contentBlockerForHost(host, false, [report, host, url = url->absoluteString(), bounds, completion](KRTUserDefinedContentBlockerPtr blocker) mutable {
+        std::string rules;
+        if (blocker)
+            for (const auto& action : blocker->actions)
+                for (const auto& entry : action->allSelectorsIncludingShadowHosts)
+                    for (const auto& level : entry)
+                        for (const auto& selector : level) rules += selector + "\n";
+        if (rules.empty()) rules = "No rules defined";
+        // The engine draws pages at their own zoom; this view has neither page zoom nor magnification.
+        char geometry[160];
+        std::snprintf(geometry, sizeof geometry, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height, 1.0, 1.0);
+        report.description = "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " + url + "\n" +
+                             geometry + "\nContent Blocking Rules for " + host + ":\n" + rules;
+        completion(std::move(report));
+    });
 }
 
 void KRTErasquillController::installContentRules(std::function<void()> completion) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,30 @@ public:
     virtual ~KRTErasquillQuirksManager() = default;
     virtual std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& highLevelDomain) = 0;
 };
+
+// The usage counts of element hiding. They stay on this machine: without a logger set, the
+// controller writes them to its own log.
+class KRTErasquillAnalyticsLogger {
+public:
+    virtual ~KRTErasquillAnalyticsLogger() = default;
+    virtual void didFinishErasquill(std::uint64_t numberOfChanges) = 0;
+    // A session that began with elements already hidden saved more.
+    virtual void didHideMoreItems() = 0;
+    virtual void didCancelErasquill() = 0;
+    virtual void didClearErasquill() = 0;
+};
+
+// A person's report of a hiding problem on a page, for the internal feedback tool: the page, its
+// geometry and the host's stored selectors, never anything the page holds.
+struct KRTErasquillIssueReport {
+    std::string component = "lumoraErasquill";
+    std::string title;
+    std::string description;
+    std::string classification = "Serious Bug";
+    std::string reproducibility = "Not Applicable";
+};
+// 1 "CannotEraseItems", 2 "EditsDoNotApplyAfterReload", 3 "Other", anything else "CannotSelectItems".
+std::string KRTErasquillIssueCategoryName(std::int64_t category);
 
 class KRTErasquillControllerDelegate {
 public:
@@ -86,6 +111,9 @@ public:
     std::uint64_t numberOfAllHiddenElements() const;
 
     void loadContentBlockerForHost(const std::string& host);
+    // Before the host reloads the page without the hidden elements: no pass is pending any more
+    // and nothing counts as hidden.
+    void reloadWithoutErasquillElements();
     // Validates, 1, 2, 4 and 8 s apart, the page against the host's stored actions (a page may
     // add or change elements at any time): finds the candidates by hit test (out-of-flow
     // elements), by their text and by their selectors, hides those that still look the same
@@ -98,6 +126,11 @@ public:
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
+    // Global actions that validation found on this page, by database identifier.
+    const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
+    // In private browsing, the actions the normal-browsing manager holds for the page's host.
+    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing() const { return numberOfHiddenElementsInheritedFromNormalBrowsing_; }
+    void setAnalyticsLogger(std::shared_ptr<KRTErasquillAnalyticsLogger> logger) { analyticsLogger_ = std::move(logger); }
 
     // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
     // hide, the page is checked, and a locked one is kept scrollable until the edits go.
@@ -109,6 +142,10 @@ public:
     const std::optional<KRTErasquillQuirks>& quirksForCurrentSession() const { return quirksForCurrentSession_; }
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
+    // The report of a hiding problem on the page of `webView`; none without a manager or a host.
+    // (No internal feedback tool exists here to turn it into an address.)
+    void getIssueReportForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
+                                                   std::function<void(std::optional<KRTErasquillIssueReport>)> completion);
 
     // Puts the manager's current rules into every normal-browsing user content controller, in
     // place of the earlier ones; the completion runs once they are in.
@@ -135,6 +172,15 @@ private:
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenInPage_ = 0;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
+    // What validation hid in this page, so that clearing the edits can show it again.
+    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
+    std::shared_ptr<KRTErasquillAnalyticsLogger> analyticsLogger_;
+    KRTErasquillAnalyticsLogger& analytics();
+    // Of a validation pass: remembers the global actions it found and animates the largest
+    // target of one not yet shown on this host.
+    void noteGlobalActionsFoundBy(const KRTErasquillValidator& validator);
     // 0 before any schedule, 1 after a (re)start, doubled by each pass; a pending pass runs
     // only while its generation is current.
     double validatingDelay_ = 0;

@@ -120,10 +120,35 @@ std::string KRTContentBlockerURLFilterForHost(const std::string& host) {
 std::shared_ptr<KRTUserDefinedContentBlockerManager> KRTUserDefinedContentBlockerManager::make(
     std::filesystem::path directory, std::shared_ptr<outside::contentrules::ContentRuleListStore> store) {
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager(new KRTUserDefinedContentBlockerManager());
-    manager->directory_ = std::move(directory);
-    manager->store_ = store ? std::move(store) : outside::contentrules::ContentRuleListStore::make();
-    manager->load();
+    manager->setUp(std::move(directory), std::move(store));
     return manager;
+}
+
+void KRTUserDefinedContentBlockerManager::setUp(std::filesystem::path directory, std::shared_ptr<outside::contentrules::ContentRuleListStore> store) {
+    directory_ = std::move(directory);
+    store_ = store ? std::move(store) : outside::contentrules::ContentRuleListStore::make();
+    load();
+}
+
+void KRTUserDefinedContentBlockerManager::getGlobalContentBlockerWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
+    auto& blocker = blockers_[""];
+    if (!blocker) blocker = std::make_shared<KRTUserDefinedContentBlocker>("");
+    outside::dispatch::Queue::main()->async([completion = std::move(completion), blocker] {
+        if (completion) completion(blocker);
+    });
+}
+
+void KRTUserDefinedContentBlockerManager::getAllPaintingAvoidanceSelectorsThatApplyToHost(
+    const std::string& host, std::function<void(std::vector<std::vector<std::set<std::string>>>)> completion) {
+    std::vector<std::vector<std::set<std::string>>> selectors;
+    auto collect = [&selectors](const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions) {
+        for (const auto& action : actions)
+            for (const auto& entry : action->allSelectorsIncludingShadowHosts)
+                if (!entry.empty()) selectors.push_back(entry);
+    };
+    if (auto it = blockers_.find(host); !host.empty() && it != blockers_.end()) collect(it->second->actions);
+    collect(cachedGlobalContentBlockerActions());
+    outside::dispatch::Queue::main()->async([completion = std::move(completion), selectors = std::move(selectors)] { completion(selectors); });
 }
 
 void KRTUserDefinedContentBlockerManager::load() {

@@ -85,6 +85,12 @@ public:
     void deleteActionsForContentBlocker(const KRTUserDefinedContentBlockerPtr& blocker);
     void deleteActions(const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions);
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
+    // The blocker of the actions that apply on every host (made when missing); its host is "".
+    void getGlobalContentBlockerWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion);
+    // The selectors of every action, the host's and the global ones, whatever its type.
+    virtual void getAllPaintingAvoidanceSelectorsThatApplyToHost(const std::string& host,
+                                                                 std::function<void(std::vector<std::vector<std::set<std::string>>>)> completion);
+    virtual void clearAllEditsForContentBlocker(const KRTUserDefinedContentBlockerPtr& blocker) { deleteActionsForContentBlocker(blocker); }
     bool didLoadGlobalContentBlockerActions() const { return true; }
     void updateContentBlockerActionExtraAttributes(const KRTUserDefinedContentBlockerActionPtr& action);
     void resetDatabaseWithCompletionHandler(std::function<void(bool)> completion);
@@ -98,8 +104,11 @@ public:
     // The encoded rule list of the stored actions.
     std::string encodedContentRuleList() const;
 
-private:
+protected:
     KRTUserDefinedContentBlockerManager() = default;
+    void setUp(std::filesystem::path directory, std::shared_ptr<outside::contentrules::ContentRuleListStore> store);
+
+private:
     void load();
     void save();
     void didUpdateRules();

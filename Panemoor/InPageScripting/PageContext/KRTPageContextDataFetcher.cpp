@@ -47,8 +47,14 @@ const meta = (names) => {
   }
   return '';
 };
+// Only an address the image loader may fetch: http(s), resolved against the document.
+const image = (ref) => {
+  if (!ref) return '';
+  try { const u = new URL(ref, document.baseURI); return (u.protocol === 'https:' || u.protocol === 'http:') ? u.href : ''; } catch (e) { return ''; }
+};
 return {title: meta(['og:title', 'twitter:title']), documentTitle: document.title || '', summary: meta(['og:description', 'description', 'twitter:description']),
-        descriptionText: meta(['description']), itemType: meta(['og:type']), creator: meta(['author', 'article:author', 'twitter:creator'])};
+        descriptionText: meta(['description']), itemType: meta(['og:type']), creator: meta(['author', 'article:author', 'twitter:creator']),
+        imageURL: image(meta(['og:image', 'og:image:url', 'og:image:secure_url', 'twitter:image']))};
 )JS";
 
 constexpr const char* kSchemaDataBody = R"JS(
@@ -107,7 +113,8 @@ void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::functio
     webView.callAsyncJavaScript(kLinkMetadataBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
         if (!r) return completion(r.error());
         completion(KRTPageLinkMetadata{stringMember(*r, "title"), stringMember(*r, "summary"), stringMember(*r, "descriptionText"),
-                                       stringMember(*r, "itemType"), stringMember(*r, "creator"), stringMember(*r, "documentTitle")});
+                                       stringMember(*r, "itemType"), stringMember(*r, "creator"), stringMember(*r, "documentTitle"),
+                                       stringMember(*r, "imageURL")});
     });
 }
 

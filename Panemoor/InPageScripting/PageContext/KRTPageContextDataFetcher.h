@@ -30,6 +30,8 @@ struct KRTPageLinkMetadata {
     std::string title, summary, descriptionText, itemType, creator;
     // The document's own title (what the web view shows as the page's title).
     std::string documentTitle;
+    // The page's preview image, an absolute http(s) address; empty when the page names none.
+    std::string imageURL;
 };
 
 // One run of text of the page and where it lies, in web view coordinates.

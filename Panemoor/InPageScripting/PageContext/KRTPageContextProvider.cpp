@@ -4,11 +4,18 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
 
 namespace {
+
+// A preview image is read up to this many bytes and shrunk to fit this size before its
+// 192-pixel thumbnail is drawn.
+constexpr outside::imaging::Size kPageContextPreviewImageDecodeSize{768, 768};
+constexpr std::int64_t kPageContextPreviewImageByteLimit = 8 << 20;
+
 
 const outside::log::Handle& pageContextSiteMetadataLog() {
     static const outside::log::Handle handle("com.zantic.Panemoor", "SiteMetadata");
@@ -310,7 +317,21 @@ void KRTPageContextFetchOperation::completeAfterComputingFeatureText(bool withLi
         if (!self) return;
         std::optional<std::string> summary;
         if (withLinkMetadata && self->lpLinkMetadata_ && !self->lpLinkMetadata_->summary.empty()) summary = self->lpLinkMetadata_->summary;
-        self->didCompleteWithResponse(KRTPageContextResponse::responseWithURL(self->request()->url(), self->pageContext_, std::nullopt,
-                                                                              std::nullopt, std::move(summary)));
+        auto image = withLinkMetadata && self->lpLinkMetadata_ ? outside::URL::parse(self->lpLinkMetadata_->imageURL) : std::nullopt;
+        if (!image || !self->webView_)
+            return self->didCompleteWithResponse(KRTPageContextResponse::responseWithURL(self->request()->url(), self->pageContext_, std::nullopt,
+                                                                                         std::nullopt, std::move(summary)));
+        // The preview image is loaded for the page (its cookies, its referrer), read up to a
+        // limit and shrunk before the thumbnail is drawn; one that fails leaves the response
+        // with its address and no thumbnail.
+        self->webView_->loadImage(*image, kPageContextPreviewImageDecodeSize, kPageContextPreviewImageByteLimit,
+                                  [weak, image, summary = std::move(summary)](outside::Result<outside::imaging::ImagePtr> loaded) mutable {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      std::optional<outside::Data> thumbnail;
+                                      if (loaded && *loaded) thumbnail = KRTImageUtilities::readingListThumbnailDataFromImage(**loaded);
+                                      self->didCompleteWithResponse(KRTPageContextResponse::responseWithURL(
+                                          self->request()->url(), self->pageContext_, image, std::move(thumbnail), std::move(summary)));
+                                  });
     });
 }

@@ -20,7 +20,8 @@ outside::webengine::ContentWorldPtr textExtractionWorld() {
 // menu, with the node's name in brackets when asked. Field values are written only for fields
 // that hold no secret (passwords, card numbers and codes, one-time codes).
 constexpr const char* kTextExtractionExtractScript = R"JS(
-const S = globalThis.__lumoraTextNodes || (globalThis.__lumoraTextNodes = {next: 1, byId: new Map(), byNode: new WeakMap()});
+const S = globalThis.__lumoraTextNodes || (globalThis.__lumoraTextNodes =
+  {next: 1, byId: new Map(), byNode: new WeakMap(), doc: Date.now().toString(36) + '.' + Math.random().toString(36).slice(2)});
 const c = config;
 const root = (typeof target !== 'undefined' && target) ? target : (document.body || document.documentElement);
 const skipped = new Set();
@@ -131,13 +132,14 @@ flush();
 const money = /(?:[$€£¥₹₩₽₪₺¢]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN)\b|\b(?:US|C|A|NZ|R|HK|S)\$)\s?\d(?:[\d.,'\u00a0 ]*\d)?|\d(?:[\d.,'\u00a0 ]*\d)?\s?(?:[€£¥₹₩₽₪₺]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN|kr|zł|Kč)(?![A-Za-z]))/u;
 let text = (c.money ? lines.filter(line => money.test(line)) : lines).join('\n');
 for (const [from, to] of Object.entries(c.replacements)) if (from) text = text.split(from).join(to);
-return text;
+return {text, doc: S.doc, origin: location.origin};
 )JS";
 
 // Acts on a named node (or the element at the location); what needs trusted input (clicks,
 // hovering, typing, keys) is answered with where and what, and sent from here as input events.
 constexpr const char* kTextExtractionInteractScript = R"JS(
 const S = globalThis.__lumoraTextNodes;
+if (i.doc && (!S || S.doc !== i.doc)) return {ok: false, message: 'The page changed since the extraction'};
 let el = null;
 if (i.node) {
   const ref = S && S.byId.get(i.node);
@@ -236,6 +238,26 @@ setTimeout(() => {
   box.animate([{opacity: 0.5}, {opacity: 0}], {duration: 300, fill: 'forwards'}).finished.then(() => host.remove(), () => host.remove());
 }, 400);
 return true;
+)JS";
+
+// The nearest element from the named node outwards whose text holds every search text, as a
+// path of child positions from the root, which the engine's selector matching then follows.
+constexpr const char* kTextExtractionContainerScript = R"JS(
+const S = globalThis.__lumoraTextNodes;
+if (!S || S.doc !== doc) return null;
+const ref = S.byId.get(node);
+let el = ref && ref.deref();
+if (!el || !el.isConnected) return null;
+const fold = t => (t || '').replace(/\s+/g, ' ').trim().toLowerCase();
+const wanted = texts.map(fold).filter(t => t);
+while (el && !wanted.every(w => fold(el.innerText ?? el.textContent).includes(w))) el = el.parentElement;
+if (!el) return null;
+const steps = [];
+for (let e = el; e !== document.documentElement; e = e.parentElement) {
+  if (!e.parentElement) return null;
+  steps.unshift(':nth-child(' + (Array.prototype.indexOf.call(e.parentElement.children, e) + 1) + ')');
+}
+return {selector: [':root'].concat(steps).join(' > '), name: el.localName};
 )JS";
 
 std::string jsonOf(const Value& value) {
@@ -368,14 +390,24 @@ const outside::log::Handle& textExtractionLog() {
 constexpr const char* kTextExtractionPlannerSkippedSelectors =
     "header,[role='banner'],aside,[role='complementary'],footer,[role='contentinfo'],nav,[role='navigation']";
 
-// Runs the extractor in one frame (none: the main frame).
+std::string textExtractionString(const Value& value, const char* key) {
+    const auto* found = value.find(key);
+    return found && found->asString() ? *found->asString() : std::string();
+}
+
+using TextExtractionResultCompletion = std::function<void(outside::Result<KRTTextExtractionResult>)>;
+
+// Runs the extractor in one frame (none: the main frame); the answer's text joins `into`.
 void extractInFrame(WebView& webView, Value::Dictionary configuration, const std::map<std::string, outside::webengine::ElementHandle>& elements,
-                    std::optional<std::string> frame, KRTTextExtractionCompletion completion) {
-    webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(configuration))}}, elements, std::move(frame),
-                                textExtractionWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
+                    std::optional<std::string> frame, std::function<void(outside::Result<KRTTextExtractionResult>)> completion) {
+    webView.callAsyncJavaScript(kTextExtractionExtractScript, {{"config", Value(std::move(configuration))}}, elements, frame,
+                                textExtractionWorld(), [frame, completion = std::move(completion)](outside::Result<Value> r) {
                                     if (!r) return completion(r.error());
-                                    const auto* text = r->asString();
-                                    completion(text ? *text : std::string());
+                                    KRTTextExtractionResult piece;
+                                    piece.textContent = textExtractionString(*r, "text");
+                                    if (auto origin = textExtractionString(*r, "origin"); !origin.empty() && origin != "null") piece.origin = origin;
+                                    piece.documents[frame.value_or("")] = textExtractionString(*r, "doc");
+                                    completion(std::move(piece));
                                 });
 }
 
@@ -387,17 +419,19 @@ struct TextExtractionFramesRun {
     Value::Dictionary configuration;
     outside::webengine::Rect rect;
     std::vector<std::string> frames;
-    std::string text;
-    KRTTextExtractionCompletion completion;
+    KRTTextExtractionResult result;
+    TextExtractionResultCompletion completion;
 };
 
 void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::size_t next) {
     auto view = run->view.lock();
     if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
-    if (next == run->frames.size()) return run->completion(std::move(run->text));
+    if (next == run->frames.size()) return run->completion(std::move(run->result));
     const std::string frame = run->frames[next];
-    auto goOn = [run, next](std::string more) {
-        if (!more.empty()) run->text += (run->text.empty() ? "" : "\n") + more;
+    auto goOn = [run, next](outside::Result<KRTTextExtractionResult> more) {
+        if (more && !more->textContent.empty())
+            run->result.textContent += (run->result.textContent.empty() ? "" : "\n") + more->textContent;
+        if (more) run->result.documents.insert(more->documents.begin(), more->documents.end());
         extractAdditionalFrames(run, next + 1);
     };
     view->frameRect(frame, [run, frame, goOn](outside::Result<outside::webengine::Rect> shown) {
@@ -407,17 +441,17 @@ void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::
         const bool hasRect = rect.width > 0 && rect.height > 0;
         if (!shown || (hasRect && (shown->x >= rect.x + rect.width || shown->x + shown->width <= rect.x || shown->y >= rect.y + rect.height ||
                                    shown->y + shown->height <= rect.y)))
-            return goOn({});
+            return goOn(outside::Error("com.zantic.Lumora", 1));
         auto inFrame = run->configuration;
         inFrame["prefix"] = frame + "/";
         if (hasRect) inFrame["rect"] = Value::Dictionary{{"x", rect.x - shown->x}, {"y", rect.y - shown->y}, {"width", rect.width}, {"height", rect.height}};
-        extractInFrame(*view, std::move(inFrame), {}, frame, [goOn](outside::Result<std::string> more) { goOn(more ? std::move(*more) : std::string()); });
+        extractInFrame(*view, std::move(inFrame), {}, frame, goOn);
     });
 }
 
-void extract(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
-             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {},
-             bool monetaryValuesOnly = false) {
+void extractResult(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
+                   TextExtractionResultCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {},
+                   bool monetaryValuesOnly = false) {
     auto engineConfiguration = wevTextExtractionConfiguration(configuration);
     engineConfiguration["noValues"] = withoutFieldValues;
     engineConfiguration["money"] = monetaryValuesOnly;
@@ -428,15 +462,23 @@ void extract(WebView& webView, const KRTTextExtractionConfiguration& configurati
         if (!configuration.targetNode->isInMainFrame) frame = configuration.targetNode->frameID;
     }
     for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
-    if (configuration.additionalFrames.empty())
-        return extractInFrame(webView, std::move(engineConfiguration), elements, frame, std::move(completion));
     auto run = std::make_shared<TextExtractionFramesRun>(
         TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, configuration.rect, configuration.additionalFrames, {}, std::move(completion)});
-    extractInFrame(webView, std::move(engineConfiguration), elements, frame, [run](outside::Result<std::string> text) {
-        if (!text) return run->completion(text.error());
-        run->text = std::move(*text);
+    extractInFrame(webView, std::move(engineConfiguration), elements, frame, [run](outside::Result<KRTTextExtractionResult> first) {
+        if (!first) return run->completion(first.error());
+        run->result = std::move(*first);
+        run->result.webView = run->view;
         extractAdditionalFrames(run, 0);
     });
+}
+
+void extract(WebView& webView, const KRTTextExtractionConfiguration& configuration, bool withoutFieldValues,
+             KRTTextExtractionCompletion completion, const std::vector<outside::webengine::ElementHandle>& skipped = {},
+             bool monetaryValuesOnly = false) {
+    extractResult(webView, configuration, withoutFieldValues, [completion = std::move(completion)](outside::Result<KRTTextExtractionResult> r) {
+        if (!r) return completion(r.error());
+        completion(std::move(r->textContent));
+    }, skipped, monetaryValuesOnly);
 }
 
 }  // namespace
@@ -444,6 +486,57 @@ void extract(WebView& webView, const KRTTextExtractionConfiguration& configurati
 void lumora_textExtractionWithConfiguration(WebView& webView, const KRTTextExtractionConfiguration& configuration,
                                             KRTTextExtractionCompletion completionHandler) {
     extract(webView, configuration, false, std::move(completionHandler));
+}
+
+void lumora_textExtractionResultWithConfiguration(WebView& webView, const KRTTextExtractionConfiguration& configuration,
+                                                  std::function<void(KRTTextExtractionResultPtr)> completionHandler) {
+    extractResult(webView, configuration, false, [completion = std::move(completionHandler)](outside::Result<KRTTextExtractionResult> r) {
+        if (!r) return completion(nullptr);
+        completion(std::make_shared<const KRTTextExtractionResult>(std::move(*r)));
+    });
+}
+
+std::optional<std::string> lumora_origin(const KRTTextExtractionResult& result) { return result.origin; }
+
+void lumora_requestFrameInfoForNodeIdentifier(const KRTTextExtractionResult& result, const std::string& nodeIdentifier,
+                                              std::function<void(std::optional<outside::webengine::FrameInfo>)> completionHandler) {
+    auto view = result.webView.lock();
+    if (!view) return completionHandler(std::nullopt);
+    auto frame = textExtractionNodeInFrame(nodeIdentifier).first;
+    view->frames([frame, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
+        if (!frames) {
+            textExtractionLog().error("The frame of an extracted node cannot be asked for: {}", {outside::log::Pub(frames.error().debugDescription())});
+            return completion(std::nullopt);
+        }
+        for (auto& info : *frames)
+            if (frame ? info.frameID == *frame : info.isMainFrame) return completion(std::move(info));
+        completion(std::nullopt);
+    });
+}
+
+void lumora_requestContainerJSHandleForNodeIdentifier(const KRTTextExtractionResult& result, const std::string& nodeIdentifier,
+                                                      const std::vector<std::string>& searchTexts,
+                                                      std::function<void(std::optional<outside::webengine::ElementHandle>)> completionHandler) {
+    auto view = result.webView.lock();
+    if (!view) return completionHandler(std::nullopt);
+    auto [frame, node] = textExtractionNodeInFrame(nodeIdentifier);
+    const auto document = result.documents.find(frame.value_or(""));
+    if (document == result.documents.end()) return completionHandler(std::nullopt);
+    Value::Array texts(searchTexts.begin(), searchTexts.end());
+    std::weak_ptr<WebView> weakView = view;
+    view->callAsyncJavaScript(
+        kTextExtractionContainerScript, {{"doc", document->second}, {"node", node}, {"texts", Value(std::move(texts))}}, frame, textExtractionWorld(),
+        [weakView, frame = frame, completion = std::move(completionHandler)](outside::Result<Value> found) mutable {
+            auto view = weakView.lock();
+            const std::string selector = found ? textExtractionString(*found, "selector") : std::string();
+            if (!view || selector.empty()) return completion(std::nullopt);
+            const std::string name = textExtractionString(*found, "name");
+            view->elementHandlesForSelector(selector, frame, [name, completion = std::move(completion)](auto handles) {
+                // The page may have moved its elements in between; another element is no answer.
+                if (!handles || handles->empty() || handles->front().localName != name) return completion(std::nullopt);
+                completion(handles->front());
+            });
+        });
 }
 
 void lumora_textExtractionWithRect(WebView& webView, outside::webengine::Rect rect, bool useMarkdownFormat,
@@ -500,12 +593,36 @@ void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView& webVie
     }, {}, true);
 }
 
+namespace {
+
+// What the page script needs of an interaction; none when its extraction is of another view.
+std::optional<Value::Dictionary> textExtractionInteractionArguments(const WebView& webView, const KRTWebViewInteraction& interaction,
+                                                                    const std::optional<std::string>& frame, const std::string& node) {
+    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", node},
+                                {"text", interaction.text}, {"replaceAll", interaction.replaceAll}};
+    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
+    if (interaction.hasSetScrollDelta)
+        arguments["scroll"] = Value::Dictionary{{"dx", interaction.scrollDelta.width}, {"dy", interaction.scrollDelta.height}};
+    if (const auto& context = interaction.extractionContext) {
+        if (context->webView.lock().get() != &webView) return std::nullopt;
+        const auto document = context->documents.find(frame.value_or(""));
+        // A frame the extraction did not read has no mark to match: any document there is a stranger.
+        arguments["doc"] = document != context->documents.end() ? document->second : std::string("-");
+    }
+    return arguments;
+}
+
+constexpr const char* kTextExtractionOtherViewMessage = "The extraction is of another web view";
+
+}  // namespace
+
 void lumora_describeInteraction(WebView& webView, const KRTWebViewInteraction& interaction,
                                 std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completionHandler) {
     auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
-    Value::Dictionary arguments{{"action", KRTEngineInteractionAction(interaction.action)}, {"node", node},
-                                {"text", interaction.text}, {"describe", true}};
-    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
+    auto found = textExtractionInteractionArguments(webView, interaction, frame, node);
+    if (!found) return completionHandler(std::nullopt, outside::Error::withDescription("com.zantic.Lumora", 1, kTextExtractionOtherViewMessage));
+    auto arguments = std::move(*found);
+    arguments["describe"] = true;
     webView.callAsyncJavaScript(kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
                                 [completion = std::move(completionHandler)](outside::Result<Value> r) {
                                     if (!r) return completion(std::nullopt, r.error());
@@ -544,13 +661,11 @@ void lumora_performInteraction(WebView& webView, const KRTWebViewInteraction& in
     std::optional<std::pair<std::string, std::string>> keys;
     if (action == 4 && !(keys = keyEvents(interaction.text))) return completionHandler(false, "Unknown key");
     auto [frame, node] = textExtractionNodeInFrame(interaction.nodeIdentifier);
-    Value::Dictionary arguments{{"action", action}, {"node", node}, {"text", interaction.text}, {"replaceAll", interaction.replaceAll}};
-    if (interaction.hasSetLocation) arguments["location"] = Value::Dictionary{{"x", interaction.location.x}, {"y", interaction.location.y}};
-    if (interaction.hasSetScrollDelta)
-        arguments["scroll"] = Value::Dictionary{{"dx", interaction.scrollDelta.width}, {"dy", interaction.scrollDelta.height}};
+    auto arguments = textExtractionInteractionArguments(webView, interaction, frame, node);
+    if (!arguments) return completionHandler(false, kTextExtractionOtherViewMessage);
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     webView.callAsyncJavaScript(
-        kTextExtractionInteractScript, {{"i", Value(std::move(arguments))}}, frame, textExtractionWorld(),
+        kTextExtractionInteractScript, {{"i", Value(std::move(*arguments))}}, frame, textExtractionWorld(),
         [weakView, frame = frame, keys, text = interaction.text, completion = std::move(completionHandler)](outside::Result<Value> r) mutable {
             if (!r) return completion(false, r.error().debugDescription());
             const auto* message = r->find("message");

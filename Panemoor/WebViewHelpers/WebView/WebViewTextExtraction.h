@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/WebEngine/ElementHandle.h"
+#include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
 
 struct KRTTextExtractionConfiguration {
@@ -41,6 +44,20 @@ struct KRTTextExtractionConfiguration {
     std::vector<std::string> additionalFrames;
 };
 
+// One extraction kept with what following its node names back needs: the view it read, the
+// origin of the document it read, and a mark of each document read, so that a name is never
+// followed into a document that has replaced the one it was given in (names restart there, and
+// an old name would reach another element).
+struct KRTTextExtractionResult {
+    std::string textContent;
+    // None for an opaque origin.
+    std::optional<std::string> origin;
+    std::weak_ptr<outside::webengine::WebView> webView;
+    // Frame identifier ("" the main frame) to the mark of the document read in it.
+    std::map<std::string, std::string> documents;
+};
+using KRTTextExtractionResultPtr = std::shared_ptr<const KRTTextExtractionResult>;
+
 struct KRTWebViewInteraction {
     enum Action : std::int64_t { Click = 0, SelectText, SelectMenuItem, TypeText, KeyPress, Scroll, Hover, HighlightText };
 
@@ -61,6 +78,9 @@ struct KRTWebViewInteraction {
     bool hasSetLocation = false;
     outside::webengine::Rect scrollDelta;  // width and height are the deltas
     bool hasSetScrollDelta = false;
+    // The extraction the node identifier comes from: with it, an interaction on another view,
+    // or on a document that replaced the extracted one, fails instead of reaching a stranger.
+    KRTTextExtractionResultPtr extractionContext;
 };
 
 // The engine numbers scroll, hover and highlight differently; anything unknown becomes a click.
@@ -80,6 +100,21 @@ void lumora_textExtractionWithRect(outside::webengine::WebView& webView, outside
                                    KRTTextExtractionCompletion completionHandler);
 void lumora_textExtractionWithConfiguration(outside::webengine::WebView& webView, const KRTTextExtractionConfiguration& configuration,
                                             KRTTextExtractionCompletion completionHandler);
+// The structured result of an extraction; null when the page could not be read.
+void lumora_textExtractionResultWithConfiguration(outside::webengine::WebView& webView, const KRTTextExtractionConfiguration& configuration,
+                                                  std::function<void(KRTTextExtractionResultPtr)> completionHandler);
+std::optional<std::string> lumora_origin(const KRTTextExtractionResult& result);
+// The frame the named node lies in, as it is now; none when the view, the frame or the
+// extracted document is gone.
+void lumora_requestFrameInfoForNodeIdentifier(const KRTTextExtractionResult& result, const std::string& nodeIdentifier,
+                                              std::function<void(std::optional<outside::webengine::FrameInfo>)> completionHandler);
+// The nearest element, from the named node outwards, whose text holds every search text (white
+// space folded, case ignored; no texts: the node itself). None when there is no such element,
+// it lies in a shadow tree, or the extracted document is gone.
+void lumora_requestContainerJSHandleForNodeIdentifier(const KRTTextExtractionResult& result, const std::string& nodeIdentifier,
+                                                      const std::vector<std::string>& searchTexts,
+                                                      std::function<void(std::optional<outside::webengine::ElementHandle>)> completionHandler);
+
 // Visible text only, with the lightweight options: no filtering, no node names, no field
 // values, at most 15 words a paragraph.
 void lumora_extractTextInViewWithCompletionHandler(outside::webengine::WebView& webView, KRTTextExtractionCompletion completionHandler);

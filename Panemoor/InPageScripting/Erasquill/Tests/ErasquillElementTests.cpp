@@ -12,6 +12,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTElementTargetingResult.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
 using outside::imaging::Rect;
 
@@ -130,6 +131,54 @@ TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost)
     again->deleteActionsForContentBlocker(reloaded);
     EXPECT_EQ(again->encodedContentRuleList(), "");
     std::filesystem::remove_all(directory);
+}
+
+TEST(UserDefinedContentBlockerManager, PrivateBrowsingKeepsNothingOnDiskAndSeesAndClearsNormalBrowsingsEdits) {
+    outside::dispatch::TestScheduler scheduler;
+    auto store = outside::contentrules::ContentRuleListStore::make();
+    auto normal = KRTUserDefinedContentBlockerManager::make({}, store);
+    auto privately = KRTPrivateBrowsingUserDefinedContentBlockerManager::make(normal, store);
+    EXPECT_EQ(privately->normalBrowsingUserDefinedContentBlockerManager(), normal);
+    EXPECT_FALSE(normal->normalBrowsingUserDefinedContentBlockerManager());
+
+    auto blockerOf = [&](KRTUserDefinedContentBlockerManager& manager, const std::string& host) {
+        KRTUserDefinedContentBlockerPtr found;
+        manager.contentBlockerForHost(host, true, [&](KRTUserDefinedContentBlockerPtr b) { found = b; });
+        scheduler.runUntilIdle();
+        return found;
+    };
+    auto action = [](const std::string& selector, bool global) {
+        auto a = std::make_shared<KRTUserDefinedContentBlockerAction>(selector, std::string(KRTUserDefinedContentBlockerActionTypeDisplayNone), global);
+        a->allSelectorsIncludingShadowHosts = {{{selector}}};
+        return a;
+    };
+    normal->addActions({action("#normal", false)}, blockerOf(*normal, "news.example"));
+    privately->addActions({action("#private", false)}, blockerOf(*privately, "news.example"));
+    KRTUserDefinedContentBlockerPtr global;
+    normal->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { global = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(global);
+    EXPECT_EQ(global->host(), "");
+    normal->addActions({action(".cookie-banner", true)}, global);
+    ASSERT_EQ(normal->cachedGlobalContentBlockerActions().size(), 1u);
+    EXPECT_EQ(normal->encodedContentRuleList().find("cookie-banner"), std::string::npos) << "global actions are applied by validation";
+
+    std::optional<std::vector<std::vector<std::set<std::string>>>> selectors;
+    privately->getAllPaintingAvoidanceSelectorsThatApplyToHost("news.example", [&](auto s) { selectors = std::move(s); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(selectors);
+    std::set<std::string> flat;
+    for (const auto& entry : *selectors)
+        for (const auto& level : entry) flat.insert(level.begin(), level.end());
+    EXPECT_EQ(flat, (std::set<std::string>{"#private", "#normal", ".cookie-banner"}));
+
+    privately->clearAllEditsForContentBlocker(blockerOf(*privately, "news.example"));
+    scheduler.runUntilIdle();
+    KRTUserDefinedContentBlockerPtr left;
+    normal->contentBlockerForHost("news.example", false, [&](KRTUserDefinedContentBlockerPtr b) { left = b; });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(left) << "clearing in private browsing clears the host's normal-browsing edits too";
+    EXPECT_EQ(normal->cachedGlobalContentBlockerActions().size(), 1u) << "the global actions stay";
 }
 
 TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes) {

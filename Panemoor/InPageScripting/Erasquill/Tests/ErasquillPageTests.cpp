@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
 using namespace std::chrono_literals;
 namespace webengine = outside::webengine;
@@ -86,6 +87,14 @@ struct ErasquillPageSetUp {
     std::shared_ptr<KRTErasquillController> controller;
 };
 
+struct ErasquillAnalyticsRecorder final : KRTErasquillAnalyticsLogger {
+    void didFinishErasquill(std::uint64_t changes) override { events.push_back("finish " + std::to_string(changes)); }
+    void didHideMoreItems() override { events.push_back("more"); }
+    void didCancelErasquill() override { events.push_back("cancel"); }
+    void didClearErasquill() override { events.push_back("clear"); }
+    std::vector<std::string> events;
+};
+
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/article", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
@@ -97,6 +106,8 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     ASSERT_TRUE(controller->canHideContentInWebView());
+    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
+    controller->setAnalyticsLogger(analytics);
 
     KRTUserDefinedContentBlockerPtr blocker;
     bool started = false;
@@ -141,6 +152,16 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->controller->contentRuleLists().empty(); }, 20s));
     ASSERT_EQ(blocker->actions.size(), 1u);
     EXPECT_EQ(blocker->actions[0]->selector, "#banner");
+    EXPECT_EQ(analytics->events, std::vector<std::string>{"finish 1"});
+    std::optional<std::optional<KRTErasquillIssueReport>> report;
+    controller->getIssueReportForErasquillIssueForWebView(view, 2, [&](auto r) { report = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return report.has_value(); }, 10s));
+    ASSERT_TRUE(*report);
+    EXPECT_EQ((*report)->title, "[EditsDoNotApplyAfterReload] Hushveil Issue on 127.0.0.1");
+    EXPECT_NE((*report)->description.find("URL: " + server.url("/article") + "\nPage Bounds: 800.000000 width, 600.000000 height\n"), std::string::npos)
+        << (*report)->description;
+    EXPECT_NE((*report)->description.find("Content Blocking Rules for 127.0.0.1:\n#banner\n"), std::string::npos) << (*report)->description;
+    for (std::int64_t category : {0, 4}) EXPECT_EQ(KRTErasquillIssueCategoryName(category), "CannotSelectItems");
 
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.getElementById('banner').getAttribute('style')"), "height:100px;background:#fc0")
@@ -293,6 +314,95 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     EXPECT_FALSE(*disabled);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false");
     EXPECT_EQ(fixture.host->quirks->asked.size(), 1u) << "asked once per domain";
+}
+
+
+TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoesWithTheEdits) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><p>Text.</p>"
+                                "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& host = fixture.host;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
+    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
+    controller->setAnalyticsLogger(analytics);
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
+
+    // The notice as a global action, as one made elsewhere would arrive; the session is cancelled.
+    ASSERT_TRUE(fixture.startAndSelect({400, 560}));
+    auto global = controller->selectedErasquillElement()->makeContentBlockerAction(1);
+    controller->endErasquillingAndSaveChanges(false);
+    KRTUserDefinedContentBlockerPtr globalBlocker;
+    host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { globalBlocker = b; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return globalBlocker != nullptr; }, 10s));
+    host->manager->addActions({global}, globalBlocker);
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+
+    auto pass = [&] {
+        bool done = false;
+        controller->validateHiddenElementsForTesting([&] { done = true; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, 20s));
+    };
+    host->animated.clear();
+    pass();
+    EXPECT_EQ(controller->activeGlobalActionsByDatabaseID().count(global->databaseID), 1u);
+    EXPECT_EQ(global->hostsWhereActionHasApplied, std::set<std::string>{"127.0.0.1"});
+    ASSERT_EQ(host->animated.size(), 1u);
+    EXPECT_EQ(host->animated[0], (outside::imaging::Rect{0, 520, 800, 80}));
+    EXPECT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
+    pass();
+    EXPECT_EQ(host->animated.size(), 1u) << "a global action animates once per host";
+
+    // Reloading without the hidden elements stops the schedule and the count.
+    controller->startValidatingHiddenElements();
+    controller->reloadWithoutErasquillElements();
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    std::uint64_t updates = 0;
+    struct CountingHost final : KRTErasquillControllerDelegate {
+        std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
+        std::vector<std::shared_ptr<webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {}; }
+        void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController&) override { ++*updates; }
+        std::shared_ptr<KRTUserDefinedContentBlockerManager> manager;
+        std::uint64_t* updates = nullptr;
+    };
+    auto counting = std::make_shared<CountingHost>();
+    counting->manager = host->manager;
+    counting->updates = &updates;
+    controller->setDelegate(counting);
+    scheduler.advance(20s);
+    scheduler.runUntilRealtime([] { return false; }, 1500ms);
+    EXPECT_EQ(updates, 0u) << "no pass ran after the reload without the hidden elements";
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    controller->setDelegate(host);
+
+    // Clearing the page's edits deletes the global actions active on it.
+    controller->clearAllEdits();
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty());
+    EXPECT_TRUE(controller->activeGlobalActionsByDatabaseID().empty());
+    EXPECT_EQ(analytics->events, (std::vector<std::string>{"cancel", "clear"}));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+
+    // A private page counts what normal browsing hid on its host, and clearing it there clears both.
+    KRTUserDefinedContentBlockerPtr normalBlocker;
+    host->manager->contentBlockerForHost("127.0.0.1", true, [&](KRTUserDefinedContentBlockerPtr b) { normalBlocker = b; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return normalBlocker != nullptr; }, 10s));
+    host->manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("#notice", "display-none", false)}, normalBlocker);
+    auto privateHost = std::make_shared<ErasquillHost>();
+    privateHost->manager = KRTPrivateBrowsingUserDefinedContentBlockerManager::make(host->manager, outside::contentrules::ContentRuleListStore::make());
+    privateHost->controller = host->controller;
+    auto privateController = KRTErasquillController::make(view);
+    privateController->setDelegate(privateHost);
+    privateController->loadContentBlockerForHost("127.0.0.1");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return privateController->numberOfHiddenElementsInheritedFromNormalBrowsing() == 1; }, 10s));
+    EXPECT_EQ(privateController->numberOfAllHiddenElements(), 1u);
+    privateController->clearAllEdits();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
+    EXPECT_EQ(privateController->numberOfAllHiddenElements(), 0u);
+    privateController->invalidate();
 }
 
 }  // namespace

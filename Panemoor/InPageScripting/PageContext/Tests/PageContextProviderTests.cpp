@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextProvider.h"
@@ -140,9 +141,11 @@ TEST_F(PageContextOperationTest, ASampleMakesTheSummaryAndARedirectIsAnError) {
                 {"text", outside::Value("Some text of the page here")},
                 {"rect", outside::Value(outside::Value::Array{outside::Value(700.0), outside::Value(300.0), outside::Value(600.0), outside::Value(40.0)})}})});
         if (e.source.find("meta[property") != std::string::npos)
-            return outside::Value(outside::Value::Dictionary{{"summary", outside::Value("From the head")}, {"documentTitle", outside::Value("Doc title")}});
+            return outside::Value(outside::Value::Dictionary{{"summary", outside::Value("From the head")}, {"documentTitle", outside::Value("Doc title")},
+                                                             {"imageURL", outside::Value("https://pages.example/preview.png")}});
         return outside::Error("test.domain", 1);
     });
+    engine_->setResource("https://pages.example/preview.png", *outside::imaging::encodePNG(outside::imaging::Bitmap::filled(300, 150, 200, 40, 40)));
     makeOperation(1)->start();
     scheduler_.runUntilIdle();
     ASSERT_EQ(responses_.size(), 1u);
@@ -151,6 +154,13 @@ TEST_F(PageContextOperationTest, ASampleMakesTheSummaryAndARedirectIsAnError) {
     EXPECT_NE(responses_[0]->pageContext()->summary().value_or("").find("Some text of the page here"), std::string::npos);
     EXPECT_EQ(responses_[0]->lpSummary(), "From the head");
     EXPECT_TRUE(responses_[0]->pageContext()->featureText());
+    // The preview image (wide: its middle square) comes back as a 192-pixel PNG thumbnail.
+    ASSERT_TRUE(responses_[0]->imageURL());
+    EXPECT_EQ(responses_[0]->imageURL()->absoluteString(), "https://pages.example/preview.png");
+    ASSERT_TRUE(responses_[0]->thumbnailData());
+    auto thumbnail = outside::imaging::Image::withData(*responses_[0]->thumbnailData());
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), (outside::imaging::Size{192, 192}));
 
     // Samples of another URL than the one shown: the page went elsewhere.
     responses_.clear();

@@ -1,6 +1,7 @@
 // The page context data fetcher: which text runs make a text sample, the page context file's
 // name, and, in a real headless Chromium, a page's metadata, structured data and text written
-// as its page context and an off-screen text sample.
+// as its page context and an off-screen text sample; the evaluation text fetcher and the page
+// text donation on such a page.
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Coding.h"
@@ -9,7 +10,9 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/PageContext/KRTEvalBookmarkTextFetcher.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
+#include "Panemoor/InPageScripting/PageContext/KRTQuillaIntelligenceDonorExtras.h"
 
 using namespace std::chrono_literals;
 using outside::imaging::Rect;
@@ -64,7 +67,7 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     outside::testing::LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.body = "<html><head><title>Stew</title><meta name=\"description\" content=\"A winter stew.\"><meta property=\"og:type\" content=\"article\">"
-                "<meta name=\"author\" content=\"Ada Park\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
+                "<meta name=\"author\" content=\"Ada Park\"><meta property=\"og:image\" content=\"/img/stew.png\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
                 "</head><body style=\"margin:0\"><p style=\"margin:250px 300px 0\">Brown the onions slowly, then add the beans.</p></body></html>";
     server.setResponse("/recipes/stew", page);
     auto host = std::make_shared<PageContextHost>();
@@ -97,6 +100,13 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     EXPECT_NE(stored->find("textContent")->asString()->find("Brown the onions"), std::string::npos);
     EXPECT_TRUE(stored->find("schemaData")->asDictionary());
 
+    // The preview image's address is resolved against the page.
+    std::optional<outside::Result<KRTPageLinkMetadata>> metadata;
+    KRTFetchPageLinkMetadata(*host->view, [&](outside::Result<KRTPageLinkMetadata> m) { metadata = std::move(m); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return metadata.has_value(); }, 20s));
+    ASSERT_TRUE(metadata->ok());
+    EXPECT_EQ((*metadata)->imageURL, server.url("/img/stew.png"));
+
     // Off-screen, one attempt at once delivers what it found, however short.
     fetcher->setOffscreenFetching(true);
     fetcher->scheduleFetchingTextSamples();
@@ -104,6 +114,74 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     EXPECT_EQ(*host->sample, "A winter stew. Brown the onions slowly, then add the beans. ");
     EXPECT_EQ(host->title, "Stew");
     host->view->close();
+}
+
+struct PageContextDonationRecorder : KRTQuillaIntelligenceDonor {
+    struct Donation {
+        std::string url;
+        std::optional<std::string> readerText, fullPageText;
+    };
+    void donateURL(const std::string& url, const std::optional<std::string>& readerText, const std::optional<std::string>& fullPageText,
+                   const std::optional<std::string>&, const outside::Value&) override {
+        donations.push_back({url, readerText, fullPageText});
+    }
+    std::vector<Donation> donations;
+};
+
+TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenEvenAfterAFailedNavigationAndPagesAreDonated) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<html><head><title>Soup</title></head><body style=\"margin:0\"><p style=\"margin:300px 700px 0\">"
+                "Simmer the lentils with cumin until soft.</p></body></html>";
+    server.setResponse("/soup", page);
+
+    auto fetch = [&](const std::string& url) {
+        int calls = 0;
+        std::optional<std::string> text, title;
+        auto fetcher = KRTEvalBookmarkTextFetcher::initWithURL(url, [&](auto t, auto n) {
+            ++calls;
+            text = std::move(t);
+            title = std::move(n);
+        });
+        fetcher->startFetching();
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return calls > 0; }, 30s)) << url;
+        fetcher->startFetching();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(calls, 1) << "once, and a finished fetcher does not start again";
+        return std::make_pair(text, title);
+    };
+    const auto [text, title] = fetch(server.url("/soup"));
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Simmer the lentils"), std::string::npos) << *text;
+    EXPECT_EQ(title, std::optional<std::string>("Soup"));
+    // Nothing listens on port 1: the navigation fails and the error page is still read.
+    EXPECT_TRUE(fetch("http://127.0.0.1:1/").first);
+
+    auto donor = std::make_shared<PageContextDonationRecorder>();
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 900, 700}, configuration);
+    EXPECT_FALSE(donateTextInWebView(donor, *view, "reader text", true, std::nullopt, {}));
+    EXPECT_TRUE(donor->donations.empty()) << "no page, no donation";
+    std::optional<outside::Status> loaded;
+    view->load(server.url("/soup"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+
+    EXPECT_TRUE(donateTextInWebView(donor, *view, "Lentil soup", false, "profile", {}));
+    EXPECT_FALSE(donateTextInWebView(donor, *view, "", false, std::nullopt, {}));
+    EXPECT_FALSE(donateTextInWebView(donor, *view, std::nullopt, true, std::nullopt, {}));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return donor->donations.size() == 3; }, 30s));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(donor->donations.size(), 3u) << "an empty reader text without full text gives the address and nothing more";
+    for (const auto& d : donor->donations) EXPECT_EQ(d.url, server.url("/soup"));
+    EXPECT_EQ(donor->donations[0].readerText, std::optional<std::string>("Lentil soup"));
+    EXPECT_FALSE(donor->donations[1].readerText || donor->donations[1].fullPageText);
+    ASSERT_TRUE(donor->donations[2].fullPageText);
+    EXPECT_NE(donor->donations[2].fullPageText->find("Simmer the lentils"), std::string::npos);
+    view->close();
 }
 
 }  // namespace

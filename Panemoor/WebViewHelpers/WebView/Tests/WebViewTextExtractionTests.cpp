@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -266,6 +267,88 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
 
     // The page cannot find the names in its own world.
     EXPECT_EQ(pageValue("typeof globalThis.__lumoraTextNodes"), "undefined");
+}
+
+TEST_F(WebViewTextExtractionPage, AStructuredResultLeadsBackToItsFramesAndContainersAndGoesStaleWithItsDocument) {
+    std::optional<outside::Result<std::vector<outside::webengine::FrameInfo>>> frames;
+    view_->frames([&](auto r) { frames = std::move(r); });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
+    ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
+    const auto subframe = (**frames)[1].frameID;
+
+    KRTTextExtractionConfiguration c;
+    c.nodeIdentifierInclusion = 1;
+    c.additionalFrames = {subframe};
+    auto structured = [&] {
+        std::optional<KRTTextExtractionResultPtr> result;
+        lumora_textExtractionResultWithConfiguration(*view_, c, [&](KRTTextExtractionResultPtr r) { result = std::move(r); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return result.has_value(); }, 30s));
+        return result.value_or(nullptr);
+    };
+    const auto result = structured();
+    ASSERT_TRUE(result);
+    const auto email = nameOnLine(result->textContent, "Email");
+    const auto save = nameOnLine(result->textContent, "Save");
+    const auto take = nameOnLine(result->textContent, "Take");
+    ASSERT_FALSE(email.empty() || save.empty() || take.empty()) << result->textContent;
+    EXPECT_EQ(lumora_origin(*result), server_.url("/").substr(0, server_.url("/").size() - 1));
+
+    auto frameOf = [&](const std::string& node) {
+        std::optional<std::optional<outside::webengine::FrameInfo>> info;
+        lumora_requestFrameInfoForNodeIdentifier(*result, node, [&](auto r) { info = std::move(r); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return info.has_value(); }, 30s));
+        return info.value_or(std::nullopt);
+    };
+    ASSERT_TRUE(frameOf(save));
+    EXPECT_TRUE(frameOf(save)->isMainFrame);
+    ASSERT_TRUE(frameOf(take));
+    EXPECT_EQ(frameOf(take)->frameID, subframe);
+    EXPECT_FALSE(frameOf("NOSUCHFRAME/3"));
+
+    auto containerOf = [&](const std::string& node, std::vector<std::string> texts) {
+        std::optional<std::optional<outside::webengine::ElementHandle>> handle;
+        lumora_requestContainerJSHandleForNodeIdentifier(*result, node, texts, [&](auto r) { handle = std::move(r); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return handle.has_value(); }, 30s));
+        return handle.value_or(std::nullopt);
+    };
+    const std::tuple<std::string, std::vector<std::string>, std::string> containers[] = {
+        {email, {}, "input"},                        // no texts: the node itself
+        {save, {"save"}, "button"},                  // the node holds them itself
+        {email, {"EMAIL", "  password "}, "form"},   // folded and case-blind, all of them
+        {save, {"Account settings"}, "body"},
+        {save, {"nowhere on the page"}, ""},
+        {"99999", {}, ""},
+    };
+    for (const auto& [node, texts, expected] : containers) {
+        const auto handle = containerOf(node, texts);
+        EXPECT_EQ(handle ? handle->localName : std::string(), expected) << node << " " << (texts.empty() ? "" : texts[0]);
+    }
+    const auto inFrame = containerOf(take, {"framed offer"});
+    ASSERT_TRUE(inFrame);
+    EXPECT_EQ(inFrame->frameID, subframe);
+    EXPECT_EQ(inFrame->localName, "body");
+
+    KRTWebViewInteraction click;
+    click.nodeIdentifier = save;
+    click.extractionContext = result;
+    EXPECT_EQ(perform(click), std::make_pair(true, std::string("Clicked button \"Save\"")));
+
+    // Another view's extraction is refused before the page is reached.
+    auto other = std::make_shared<KRTTextExtractionResult>(*result);
+    other->webView.reset();
+    click.extractionContext = other;
+    EXPECT_EQ(perform(click), std::make_pair(false, std::string("The extraction is of another web view")));
+
+    // After a reload the names start again: the old result's name now names another page's
+    // node, and following it would act on a stranger.
+    std::optional<outside::Status> loaded;
+    view_->load(server_.url("/"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    ASSERT_TRUE(structured());
+    click.extractionContext = result;
+    EXPECT_EQ(perform(click), std::make_pair(false, std::string("The page changed since the extraction")));
+    EXPECT_FALSE(containerOf(save, {}));
+    EXPECT_EQ(pageValue("document.getElementById('out').textContent"), "");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Donating a page's text to the system's store of what a person read, which search and
+// suggestions draw on. This system has no such store: `KRTQuillaIntelligenceDonor` is the seam a
+// host fills with the one it has (tests with a recorder), and these functions decide what of a
+// page goes there.
+//
+// Main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Value.h"
+
+namespace outside::webengine {
+class WebView;
+}
+
+class KRTQuillaIntelligenceDonor {
+public:
+    virtual ~KRTQuillaIntelligenceDonor() = default;
+    // One donation of a page: its address, and the reader text or the full text when they may go.
+    virtual void donateURL(const std::string& url, const std::optional<std::string>& readerText, const std::optional<std::string>& fullPageText,
+                           const std::optional<std::string>& profileIdentifier, const outside::Value& personalizationData) = 0;
+};
+
+// The page's reader text when there is some; otherwise the address at once, and the page's full
+// text later when it may be donated. True only when the donation was complete at once.
+bool donateTextInWebView(const std::shared_ptr<KRTQuillaIntelligenceDonor>& donor, outside::webengine::WebView& webView,
+                         const std::optional<std::string>& extractedReaderText, bool canDonateFullPageText,
+                         const std::optional<std::string>& profileIdentifier, const outside::Value& personalizationData);
