@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,11 +56,22 @@ public:
     // The sync data key/value store (zone metadata and other engine bookkeeping).
     std::optional<outside::Data> syncDataForKey(const std::string& key) const;
     bool setSyncData(const std::optional<outside::Data>& data, const std::string& forKey);
+    // Every sync data entry whose key starts with `prefix`, by key; removal of all of them.
+    std::map<std::string, outside::Data> allSyncDataForKeysWithPrefix(const std::string& prefix) const;
+    bool removeAllSyncDataForKeyWithPrefix(const std::string& prefix);
     std::int64_t localMigrationState() const;
     bool setLocalMigrationState(std::int64_t state);
     std::int64_t featureTextMigrationState() const;
     std::optional<outside::Data> accountHash() const;
     bool setAccountHash(const std::optional<outside::Data>& hash);
+    bool updateAccountHash(const std::optional<outside::Data>& hash) { return setAccountHash(hash); }
+    // The hash of the account's user name that older versions kept; nothing when none was kept.
+    std::optional<outside::Data> deprecatedUsernameAccountHash() const;
+    // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
+    // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
+    // says. The root answers to QNTopBookmarkListServerID.
+    std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
 
 protected:

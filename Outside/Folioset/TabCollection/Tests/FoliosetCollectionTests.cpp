@@ -106,4 +106,34 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
 }
 
+TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    // Characters that are patterns elsewhere match only themselves.
+    for (const char* key : {"a%_1", "a%_2", "ab_1", "a%", "b"}) ASSERT_TRUE(collection->setSyncData(outside::Data{1}, key));
+    auto found = collection->allSyncDataForKeysWithPrefix("a%_");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found.begin()->first, "a%_1");
+    ASSERT_TRUE(collection->removeAllSyncDataForKeyWithPrefix("a%"));
+    EXPECT_TRUE(collection->allSyncDataForKeysWithPrefix("a").size() == 1);
+    EXPECT_TRUE(collection->syncDataForKey("ab_1"));
+    EXPECT_TRUE(collection->syncDataForKey("b"));
+}
+
+TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    EXPECT_FALSE(collection->hasMultipleProfiles());
+    auto profile = collection->createProfile("Work");
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(collection->hasMultipleProfiles());
+    ASSERT_TRUE(collection->accessor().setServerId(std::string("P"), profile));
+    // The root answers to the top bookmark list's name; the built-in folders have no server ID.
+    EXPECT_EQ(collection->bookmarkWithServerID(QNTopBookmarkListServerID, true)->localID, BookmarksRootID);
+    EXPECT_EQ(collection->serverIDsInFolderWithServerID(QNTopBookmarkListServerID, true), std::vector<std::string>{"P"});
+    EXPECT_TRUE(collection->serverIDsInFolderWithServerID("P", true).empty());
+    EXPECT_FALSE(collection->bookmarkWithServerID("missing", true));
+    EXPECT_TRUE(collection->serverIDsInFolderWithServerID("missing", true).empty());
+}
+
 }  // namespace
