@@ -293,4 +293,23 @@ TEST_F(TabGroupFoundationTest, ExpiredChangeTokenWalkListsLiveItemsOfTheCollecti
     EXPECT_EQ(handler.namesOfLocalRecordsToDelete(), (std::set<std::string>{"G2", "P", "T1"}));
 }
 
+TEST_F(TabGroupFoundationTest, BookmarkExpiredChangeTokenWalkReadsTheDatabaseThroughItsAccessor) {
+    auto configuration = QNCollectionConfiguration::lumoraBookmarkCollectionConfiguration();
+    configuration.setDatabasePathOverride(dir / "Bookmarks.db");
+    auto bookmarks = FoliosetCollection::initWithConfiguration(configuration);
+    ASSERT_TRUE(bookmarks);
+    const auto& access = bookmarks->accessor();
+    auto folder = access.createFolder(0, BookmarksRootID, -1, bookmarks->database());
+    auto leaf = access.createBookmark(0, folder->localID, -1, bookmarks->database());
+    ASSERT_TRUE(access.setServerId(std::string("F"), folder));
+    ASSERT_TRUE(access.setServerId(std::string("L"), leaf));
+
+    CloudBookmarkExpiredChangeTokenHandler handler(access, bookmarks->database());
+    EXPECT_TRUE(handler.itemWithServerIDIsFolder("F"));
+    EXPECT_FALSE(handler.itemWithServerIDIsFolder("L"));
+    handler.collectAllRecordNames();
+    handler.didReceiveRecordWithNameFromServer("F");
+    EXPECT_EQ(handler.namesOfLocalRecordsToDelete(), std::set<std::string>{"L"});
+}
+
 }  // namespace

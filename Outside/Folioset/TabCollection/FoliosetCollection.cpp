@@ -155,6 +155,16 @@ std::optional<Data> FoliosetCollection::deprecatedUsernameAccountHash() const {
     return accessor_.copyStateValueForKey(kDeprecatedUsernameAccountHashKey, database_);
 }
 
+bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item,
+                                                   const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    auto current = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+    auto updated = update(current.value_or(QNBookmarkSyncData{}));
+    if (!updated) return true;
+    return accessor_.setSyncData(updated->encodedData(), item);
+}
+
 QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
     auto item = accessor_.copyItemWithServerId(serverID, database_);
     if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 
@@ -67,6 +68,10 @@ public:
     bool updateAccountHash(const std::optional<outside::Data>& hash) { return setAccountHash(hash); }
     // The hash of the account's user name that older versions kept; nothing when none was kept.
     std::optional<outside::Data> deprecatedUsernameAccountHash() const;
+    // Reads the item's sync data (empty when it has none or it does not decode), lets `update`
+    // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
+    // false when the item is gone or the write fails.
+    bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
     // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
     // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
     // says. The root answers to QNTopBookmarkListServerID.
