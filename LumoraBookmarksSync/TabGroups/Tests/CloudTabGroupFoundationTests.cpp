@@ -5,6 +5,8 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMergeActions.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -147,6 +149,41 @@ TEST_F(TabGroupFoundationTest, ZoneMetadataOfSeveralOwnersIsFoundAndRemovedByZon
     ASSERT_TRUE(CloudTabGroupRecordZoneMetadata::removeAllRecordZoneMetadataInCollection(*collection));
     EXPECT_TRUE(collection->allSyncDataForKeysWithPrefix("com.zantic.CloudTabGroupSync:").empty());
     EXPECT_TRUE(collection->syncDataForKey("SomethingElse"));
+}
+
+TEST_F(TabGroupFoundationTest, ZoneSupportSkipsZonesThatNeedANewerClient) {
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(CloudTabGroupDescriptionForRecordKinds(0), "");
+    EXPECT_EQ(CloudTabGroupDescriptionForRecordKinds(7), "Zone Sync Requirement, QSShare, Participant Extras");
+    const QSRecordZoneID main("TabGroups"), shareZone("A", "o"), extrasZone("B", "o"), requirementsZone("C", "o"), fine("D", "o");
+    CloudTabGroupRecordZoneMetadataByName metadatas;
+    auto add = [&](const QSRecordZoneID& zone, std::uint64_t kinds) {
+        auto metadata = std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
+        if (kinds) metadata->setUnsupportMinimumAPIVersion(5, kinds);
+        metadatas[zone.zoneName] = metadata;
+    };
+    const std::vector<QSRecordZoneID> changed{main, shareZone, extrasZone, requirementsZone, fine};
+    EXPECT_EQ(CloudTabGroupFilterUpdatedRecordZoneIDs(metadatas, main, changed, *collection).zoneIDs, changed);
+
+    add(QSRecordZoneID("TabGroups"), CloudTabGroupRecordKindShare);  // the main zone is always handled
+    add(shareZone, CloudTabGroupRecordKindShare);
+    add(extrasZone, CloudTabGroupRecordKindParticipantExtras | CloudTabGroupRecordKindShare);
+    add(requirementsZone, CloudTabGroupRecordKindSyncRequirements);
+    add(fine, 0);
+    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(metadatas, main, changed, *collection);
+    EXPECT_EQ(filtered.zoneIDs, (std::vector<QSRecordZoneID>{main, fine}));
+    EXPECT_EQ(filtered.recordIDsToRefresh, (std::set<QSRecordID>{QSRecordID(CloudTabGroupZoneWideShareRecordName, shareZone),
+                                                                QSRecordID("SyncRequirements", requirementsZone)}));
+
+    EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, main, *collection));
+    EXPECT_FALSE(CloudTabGroupCanHandleRecordInZone(metadatas, main, shareZone, *collection));
+    EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("Unknown", "o"), *collection));
+    EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, fine, *collection));
+    // A zone known by name only learns its owner from the first record, which waits.
+    metadatas["E"] = CloudTabGroupRecordZoneMetadata::withRecordZoneName("E");
+    EXPECT_FALSE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("E", "o"), *collection));
+    EXPECT_EQ(metadatas["E"]->recordZoneID(), QSRecordZoneID("E", "o"));
+    EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("E", "o"), *collection));
 }
 
 // Sync events and the profile observer ----------------------------------------------------
