@@ -27,7 +27,9 @@ protected:
         auto item = folder ? access.createFolder(QNTabGroupFolderSubtype, parent, -1, collection->database())
                            : access.createBookmark(0, parent, -1, collection->database());
         EXPECT_TRUE(item);
-        if (serverID) EXPECT_TRUE(access.setServerId(*serverID, item));
+        if (serverID) {
+            EXPECT_TRUE(access.setServerId(*serverID, item));
+        }
         return item;
     }
 };
