@@ -43,6 +43,11 @@ void CloudBookmarkAccountPropertiesStore::setAccountHash(const std::optional<out
     databaseCoordinator_->databaseAccessor().setAccountHash(hash, databaseCoordinator_->databaseRef());
 }
 
+std::optional<outside::Data> CloudBookmarkAccountPropertiesStore::deprecatedUsernameAccountHash() const {
+    if (!isDatabaseOpen()) return std::nullopt;
+    return databaseCoordinator_->databaseAccessor().copyStateValueForKey("UsernameAccountHash", databaseCoordinator_->databaseRef());
+}
+
 bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
     if (!*needsAccountHashCheck_) return false;
     auto& log = lumora_cloudBookmarksLog();
@@ -61,9 +66,7 @@ bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
         }
     } else {
         // Older databases kept only the user-name hash; none at all means another account.
-        const auto usernameHash =
-            isDatabaseOpen() ? databaseCoordinator_->databaseAccessor().copyStateValueForKey("UsernameAccountHash", databaseCoordinator_->databaseRef())
-                             : std::nullopt;
+        const auto usernameHash = deprecatedUsernameAccountHash();
         if (usernameHash && usernameHash == hash) {
             log.notice("Account hash matches. Migration was done in previous Lumora version.");
         } else if (usernameHash && current && usernameHash == current->deprecatedUsernameAccountHash) {

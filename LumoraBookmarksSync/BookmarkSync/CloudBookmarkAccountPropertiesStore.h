@@ -18,12 +18,16 @@ class CloudBookmarkAccountPropertiesStore {
 public:
     CloudBookmarkAccountPropertiesStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                         std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator = nullptr);
+    virtual ~CloudBookmarkAccountPropertiesStore() = default;
 
     std::optional<LumoraZanticAccount> account() const;
     bool isDataclassEnabled();
-    bool isDatabaseOpen() const;
-    std::optional<outside::Data> accountHash() const;
-    void setAccountHash(const std::optional<outside::Data>& hash);
+    // Where the hashes live: the bookmark database here; other stores (the tab collection) answer
+    // from their own.
+    virtual bool isDatabaseOpen() const;
+    virtual std::optional<outside::Data> accountHash() const;
+    virtual void setAccountHash(const std::optional<outside::Data>& hash);
+    virtual std::optional<outside::Data> deprecatedUsernameAccountHash() const;
     // True when the signed-in account is not the one the database belongs to (the new hash is
     // stored). A database with no hash stored counts as another account once.
     bool updateAccountHashIfNeeded();

@@ -366,6 +366,20 @@ std::vector<std::int64_t> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(st
     return out;
 }
 
+std::vector<std::string> QNBookmarkDBAccess::copyServerIdsInFolderWithServerId(const std::string& serverId,
+                                                                               const QNBookmarkDatabaseRef& database) const {
+    auto folder = integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(serverId)});
+    if (!folder && serverId == QNTopBookmarkListServerID) folder = BookmarksRootID;
+    std::vector<std::string> out;
+    if (!folder) return out;
+    forEachRow(database, "SELECT server_id FROM items WHERE parent = ? AND server_id IS NOT NULL ORDER BY position", {Value(*folder)},
+               [&](const KRTSQLiteRow& row) {
+                   if (auto id = row.stringAtIndex(0)) out.push_back(std::move(*id));
+                   return true;
+               });
+    return out;
+}
+
 std::optional<std::string> QNBookmarkDBAccess::copyServerIdInFolderBeforeServerId(const std::string& serverId,
                                                                                   const QNBookmarkDatabaseRef& database) const {
     return neighbourServerId(database, serverId, false);

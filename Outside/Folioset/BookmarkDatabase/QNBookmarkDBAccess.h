@@ -16,6 +16,9 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
 
+// The server ID by which the sync engines name the root folder (the top bookmark list).
+inline constexpr const char* QNTopBookmarkListServerID = "TopBookmark";
+
 // One entry of the change log.
 struct QNBookmarkChange {
     std::int64_t generation = 0;
@@ -87,6 +90,9 @@ public:
     std::int64_t localIDWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     // Children in order; empty for a bookmark or an unknown ID.
     std::vector<std::int64_t> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    // The server IDs of a folder's children in order (children without one left out); the root
+    // answers to QNTopBookmarkListServerID when no item carries it.
+    std::vector<std::string> copyServerIdsInFolderWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     std::optional<std::string> copyServerIdInFolderBeforeServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     std::optional<std::string> copyServerIdInFolderAfterServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
 

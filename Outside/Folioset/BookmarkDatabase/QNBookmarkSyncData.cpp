@@ -69,6 +69,15 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     };
     if (record_) out.emplace("Record", Value(QSArchiveRecord(*record_)));
     if (position_) out.emplace("Position", position_->dictionaryRepresentation());
+    // The keys below are written only when set, so sync data without them keeps its old form.
+    if (!auxiliaryRecords_.empty()) {
+        Value::Dictionary auxiliary;
+        for (const auto& [key, record] : auxiliaryRecords_) auxiliary.emplace(key, Value(QSArchiveRecord(record)));
+        out.emplace("AuxiliaryRecords", Value(std::move(auxiliary)));
+    }
+    if (shareRecord_) out.emplace("ShareRecord", Value(QSArchiveRecord(*shareRecord_)));
+    if (hasRecordExpired_) out.emplace("HasRecordExpired", Value(true));
+    if (isDeletingRecordZone_) out.emplace("IsDeletingRecordZone", Value(true));
     auto bytes = outside::cbor::encode(Value(std::move(out)));
     // Every value above is one CBOR carries; an encoding failure would be a programming error.
     return bytes.ok() ? std::move(*bytes) : outside::Data{};
@@ -106,6 +115,26 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData
         out.position_ = KRTCRDTPosition::fromDictionaryRepresentation(it->second);
         if (!out.position_) return std::nullopt;
     }
+    if (auto it = dict->find("AuxiliaryRecords"); it != dict->end()) {
+        const auto* auxiliary = it->second.asDictionary();
+        if (!auxiliary) return std::nullopt;
+        for (const auto& [key, bytes] : *auxiliary) {
+            auto record = bytes.asData() ? QSUnarchiveRecord(*bytes.asData()) : std::nullopt;
+            if (!record) return std::nullopt;
+            out.auxiliaryRecords_.emplace(key, std::move(*record));
+        }
+    }
+    if (auto it = dict->find("ShareRecord"); it != dict->end()) {
+        out.shareRecord_ = it->second.asData() ? QSUnarchiveRecord(*it->second.asData()) : std::nullopt;
+        if (!out.shareRecord_) return std::nullopt;
+    }
+    for (auto [key, flag] : {std::pair{"HasRecordExpired", &out.hasRecordExpired_}, std::pair{"IsDeletingRecordZone", &out.isDeletingRecordZone_}}) {
+        auto it = dict->find(key);
+        if (it == dict->end()) continue;
+        auto value = it->second.asBool();
+        if (!value) return std::nullopt;
+        *flag = *value;
+    }
     return out;
 }
 
@@ -137,8 +166,36 @@ void QNBookmarkSyncData::clearAllGenerationsExceptStateGeneration() {
     std::erase_if(generations_, [](const auto& entry) { return entry.first != QNBookmarkSyncStateGenerationKey; });
 }
 
+const QSRecord* QNBookmarkSyncData::auxiliaryRecordForKey(const std::string& key) const {
+    auto it = auxiliaryRecords_.find(key);
+    return it == auxiliaryRecords_.end() ? nullptr : &it->second;
+}
+
+void QNBookmarkSyncData::setAuxiliaryRecord(std::optional<QSRecord> record, const std::string& forKey) {
+    if (record) {
+        auxiliaryRecords_.insert_or_assign(forKey, std::move(*record));
+    } else {
+        auxiliaryRecords_.erase(forKey);
+    }
+}
+
+std::vector<QSRecordID> QNBookmarkSyncData::auxiliaryRecordIDs() const {
+    std::vector<QSRecordID> out;
+    out.reserve(auxiliaryRecords_.size());
+    for (const auto& [key, record] : auxiliaryRecords_) out.push_back(record.recordID());
+    return out;
+}
+
+void QNBookmarkSyncData::clearAllQSRecords() {
+    record_.reset();
+    auxiliaryRecords_.clear();
+    shareRecord_.reset();
+}
+
 bool operator==(const QNBookmarkSyncData& a, const QNBookmarkSyncData& b) {
     return a.record_ == b.record_ && a.position_ == b.position_ && a.state_ == b.state_ &&
            a.minimumAPIVersion_ == b.minimumAPIVersion_ && a.generations_ == b.generations_ &&
-           a.modifiedAttributes_ == b.modifiedAttributes_;
+           a.modifiedAttributes_ == b.modifiedAttributes_ && a.auxiliaryRecords_ == b.auxiliaryRecords_ &&
+           a.shareRecord_ == b.shareRecord_ && a.hasRecordExpired_ == b.hasRecordExpired_ &&
+           a.isDeletingRecordZone_ == b.isDeletingRecordZone_;
 }

@@ -74,6 +74,22 @@ public:
     void clearAllGenerationsExceptStateGeneration();
     const std::map<std::string, KRTCRDTGeneration>& generations() const { return generations_; }
 
+    // Records that travel with the item's own (per-participant extras, positions, read states),
+    // by key; the share record of a shared tab group; whether the server let the item's record
+    // expire; whether deleting the item deletes (or leaves) its record zone.
+    const QSRecord* auxiliaryRecordForKey(const std::string& key) const;
+    void setAuxiliaryRecord(std::optional<QSRecord> record, const std::string& forKey);
+    const std::map<std::string, QSRecord>& auxiliaryRecords() const { return auxiliaryRecords_; }
+    std::vector<QSRecordID> auxiliaryRecordIDs() const;
+    const std::optional<QSRecord>& shareRecord() const { return shareRecord_; }
+    void setShareRecord(std::optional<QSRecord> record) { shareRecord_ = std::move(record); }
+    bool hasRecordExpired() const { return hasRecordExpired_; }
+    void setHasRecordExpired(bool expired) { hasRecordExpired_ = expired; }
+    bool isDeletingRecordZone() const { return isDeletingRecordZone_; }
+    void setIsDeletingRecordZone(bool deleting) { isDeletingRecordZone_ = deleting; }
+    // Drops the item's record, every auxiliary record and the share record.
+    void clearAllQSRecords();
+
     friend bool operator==(const QNBookmarkSyncData& a, const QNBookmarkSyncData& b);
 
 private:
@@ -83,4 +99,8 @@ private:
     std::int64_t minimumAPIVersion_ = 0;
     std::map<std::string, KRTCRDTGeneration> generations_;
     std::uint64_t modifiedAttributes_ = 0;
+    std::map<std::string, QSRecord> auxiliaryRecords_;
+    std::optional<QSRecord> shareRecord_;
+    bool hasRecordExpired_ = false;
+    bool isDeletingRecordZone_ = false;
 };

@@ -21,7 +21,10 @@ std::string zoneTokenKey(const QSRecordZoneID& zoneID) {
     return "ZoneServerChangeToken." + std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + zoneID.ownerName;
 }
 
-std::string syncDataKey(const std::string& key) { return "SyncData." + key; }
+constexpr const char* kSyncDataKeyPrefix = "SyncData.";
+constexpr const char* kDeprecatedUsernameAccountHashKey = "UsernameAccountHash";
+
+std::string syncDataKey(const std::string& key) { return kSyncDataKeyPrefix + key; }
 
 }  // namespace
 
@@ -119,6 +122,27 @@ bool FoliosetCollection::setSyncData(const std::optional<Data>& data, const std:
     return accessor_.setStateValue(data, syncDataKey(forKey), database_);
 }
 
+// Prefixes are compared with substr rather than LIKE, so no character of a zone name can act as
+// a pattern.
+std::map<std::string, Data> FoliosetCollection::allSyncDataForKeysWithPrefix(const std::string& prefix) const {
+    std::map<std::string, Data> out;
+    const auto full = syncDataKey(prefix);
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT key, value FROM state WHERE substr(key, 1, length(?1)) = ?1",
+                                       {Value(full)});
+    while (auto row = rows.nextObject()) {
+        auto key = row->stringAtIndex(0);
+        auto value = row->dataAtIndex(1);
+        if (key && value) out.emplace(key->substr(std::string_view(kSyncDataKeyPrefix).size()), std::move(*value));
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
+}
+
+bool FoliosetCollection::removeAllSyncDataForKeyWithPrefix(const std::string& prefix) {
+    return _KRTSQLiteDatabaseExecuteAndReturnError(database_->connection(), nullptr, "DELETE FROM state WHERE substr(key, 1, length(?1)) = ?1",
+                                                   {Value(syncDataKey(prefix))}) == SQLITE_DONE;
+}
+
 std::int64_t FoliosetCollection::localMigrationState() const { return accessor_.localSkyledgerMigrationState(database_); }
 
 bool FoliosetCollection::setLocalMigrationState(std::int64_t state) { return accessor_.setLocalSkyledgerMigrationState(state, database_); }
@@ -128,3 +152,27 @@ std::int64_t FoliosetCollection::featureTextMigrationState() const { return acce
 std::optional<Data> FoliosetCollection::accountHash() const { return accessor_.copyAccountHashWithDatabase(database_); }
 
 bool FoliosetCollection::setAccountHash(const std::optional<Data>& hash) { return accessor_.setAccountHash(hash, database_); }
+
+std::optional<Data> FoliosetCollection::deprecatedUsernameAccountHash() const {
+    return accessor_.copyStateValueForKey(kDeprecatedUsernameAccountHashKey, database_);
+}
+
+bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item,
+                                                   const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    auto current = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+    auto updated = update(current.value_or(QNBookmarkSyncData{}));
+    if (!updated) return true;
+    return accessor_.setSyncData(updated->encodedData(), item);
+}
+
+QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
+    auto item = accessor_.copyItemWithServerId(serverID, database_);
+    if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);
+    return item;
+}
+
+std::vector<std::string> FoliosetCollection::serverIDsInFolderWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
+    return accessor_.copyServerIdsInFolderWithServerId(serverID, database_);
+}

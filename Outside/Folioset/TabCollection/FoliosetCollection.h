@@ -7,12 +7,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 
@@ -55,11 +57,26 @@ public:
     // The sync data key/value store (zone metadata and other engine bookkeeping).
     std::optional<outside::Data> syncDataForKey(const std::string& key) const;
     bool setSyncData(const std::optional<outside::Data>& data, const std::string& forKey);
+    // Every sync data entry whose key starts with `prefix`, by key; removal of all of them.
+    std::map<std::string, outside::Data> allSyncDataForKeysWithPrefix(const std::string& prefix) const;
+    bool removeAllSyncDataForKeyWithPrefix(const std::string& prefix);
     std::int64_t localMigrationState() const;
     bool setLocalMigrationState(std::int64_t state);
     std::int64_t featureTextMigrationState() const;
     std::optional<outside::Data> accountHash() const;
     bool setAccountHash(const std::optional<outside::Data>& hash);
+    bool updateAccountHash(const std::optional<outside::Data>& hash) { return setAccountHash(hash); }
+    // The hash of the account's user name that older versions kept; nothing when none was kept.
+    std::optional<outside::Data> deprecatedUsernameAccountHash() const;
+    // Reads the item's sync data (empty when it has none or it does not decode), lets `update`
+    // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
+    // false when the item is gone or the write fails.
+    bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
+    // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
+    // says. The root answers to QNTopBookmarkListServerID.
+    std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
 
 protected:

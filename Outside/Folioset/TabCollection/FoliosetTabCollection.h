@@ -29,6 +29,8 @@ public:
     static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
 
     std::vector<QNIndexableProfile> indexableProfiles() const;
+    // True when the user made a profile besides the default one.
+    bool hasMultipleProfiles() const { return !indexableProfiles().empty(); }
     // Tab groups of the default profile that have a title, in order.
     std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
 

@@ -106,4 +106,81 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
 }
 
+TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    // Characters that are patterns elsewhere match only themselves.
+    for (const char* key : {"a%_1", "a%_2", "ab_1", "a%", "b"}) ASSERT_TRUE(collection->setSyncData(outside::Data{1}, key));
+    auto found = collection->allSyncDataForKeysWithPrefix("a%_");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found.begin()->first, "a%_1");
+    ASSERT_TRUE(collection->removeAllSyncDataForKeyWithPrefix("a%"));
+    EXPECT_TRUE(collection->allSyncDataForKeysWithPrefix("a").size() == 1);
+    EXPECT_TRUE(collection->syncDataForKey("ab_1"));
+    EXPECT_TRUE(collection->syncDataForKey("b"));
+}
+
+TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    EXPECT_FALSE(collection->hasMultipleProfiles());
+    auto profile = collection->createProfile("Work");
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(collection->hasMultipleProfiles());
+    ASSERT_TRUE(collection->accessor().setServerId(std::string("P"), profile));
+    // The root answers to the top bookmark list's name; the built-in folders have no server ID.
+    EXPECT_EQ(collection->bookmarkWithServerID(QNTopBookmarkListServerID, true)->localID, BookmarksRootID);
+    EXPECT_EQ(collection->serverIDsInFolderWithServerID(QNTopBookmarkListServerID, true), std::vector<std::string>{"P"});
+    EXPECT_TRUE(collection->serverIDsInFolderWithServerID("P", true).empty());
+    EXPECT_FALSE(collection->bookmarkWithServerID("missing", true));
+    EXPECT_TRUE(collection->serverIDsInFolderWithServerID("missing", true).empty());
+}
+
+TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto group = collection->createTabGroup("Trip", BookmarksRootID);
+    ASSERT_TRUE(group);
+    const QSRecord extras("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_G"));
+    const QSRecord share(QSRecordTypeShare, QSRecordID("share", QSRecordZoneID("Shared", "alice")));
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(group, [&](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+        EXPECT_EQ(data, QNBookmarkSyncData{});
+        data.setRecord(QSRecord("TabGroup", QSRecordID("G")));
+        data.setAuxiliaryRecord(extras, "Extras");
+        data.setShareRecord(share);
+        data.setHasRecordExpired(true);
+        data.setIsDeletingRecordZone(true);
+        return data;
+    }));
+    // Answering nothing leaves the stored data alone.
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(group, [](QNBookmarkSyncData) { return std::optional<QNBookmarkSyncData>(); }));
+    auto stored = QNBookmarkSyncData::syncDataWithContentsOfData(*collection->accessor().copySyncDataWithItem(group));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->auxiliaryRecordForKey("Extras"));
+    EXPECT_EQ(*stored->auxiliaryRecordForKey("Extras"), extras);
+    EXPECT_EQ(stored->auxiliaryRecordIDs(), std::vector<QSRecordID>{extras.recordID()});
+    EXPECT_EQ(stored->shareRecord(), share);
+    EXPECT_TRUE(stored->hasRecordExpired());
+    EXPECT_TRUE(stored->isDeletingRecordZone());
+    stored->clearAllQSRecords();
+    EXPECT_FALSE(stored->record());
+    EXPECT_TRUE(stored->auxiliaryRecords().empty());
+    EXPECT_FALSE(stored->shareRecord());
+    // Sync data written without the newer keys still reads, with none of them set.
+    QNBookmarkSyncData plain;
+    plain.setState(1);
+    auto back = QNBookmarkSyncData::syncDataWithContentsOfData(plain.encodedData());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, plain);
+
+    auto tab = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(collection->accessor().deleteItem(tab));
+    bool called = false;
+    EXPECT_FALSE(collection->updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+        called = true;
+        return data;
+    }));
+    EXPECT_FALSE(called);
+}
+
 }  // namespace

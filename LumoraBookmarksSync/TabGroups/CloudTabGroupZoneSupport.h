@@ -1,0 +1,40 @@
+// Whether the tab group engine may apply a zone's records: the main (private) zone always; a
+// shared tab group's zone unless its metadata says a newer client is needed. The engine keeps
+// the metadata of the zones it knows by zone name; these operations read and update it.
+//
+// Main queue only, as the collection.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
+
+using CloudTabGroupRecordZoneMetadataByName = std::map<std::string, std::shared_ptr<CloudTabGroupRecordZoneMetadata>>;
+
+// "Zone Sync Requirement", "QSShare" and "Participant Extras" for the kind bits set, joined with ", ".
+std::string CloudTabGroupDescriptionForRecordKinds(std::uint64_t kinds);
+
+// The metadata of the zone's name, given the full zone ID (its stored entry moves when the ID
+// differs, as for a placeholder owner); nothing when the name has none.
+std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupMetadataForRecordZoneID(CloudTabGroupRecordZoneMetadataByName& metadatas,
+                                                                                     const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+
+// A zone whose metadata still has the placeholder owner is given the real one and its record
+// is not handled this time.
+bool CloudTabGroupCanHandleRecordInZone(CloudTabGroupRecordZoneMetadataByName& metadatas, const QSRecordZoneID& mainZoneID,
+                                        const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+
+// The changed zones whose changes may be fetched. A zone left out because of its share or sync
+// requirement record has that one record fetched again (`recordIDsToRefresh`), in case the
+// minimum version it asks for changed; one left out for participant extras waits.
+struct CloudTabGroupFilteredRecordZones {
+    std::vector<QSRecordZoneID> zoneIDs;
+    std::set<QSRecordID> recordIDsToRefresh;
+};
+CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTabGroupRecordZoneMetadataByName& metadatas,
+                                                                         const QSRecordZoneID& mainZoneID,
+                                                                         const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
