@@ -395,6 +395,7 @@ struct NimbraServer::Impl {
             auto seq = call.txn->nextSequence(*owner);
             if (!seq) return seq.error();
             zone->deleted = true;
+            if (auto s = forgetZoneSharing(call, *owner, id->zoneName); !s) return s.error();
             if (auto s = call.txn->removeZoneRecords(call.container, *owner, id->zoneName); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             deleted.push_back(wire::encodeZoneID(*id));
@@ -520,6 +521,10 @@ struct NimbraServer::Impl {
                 }
             }
             QSRecord incoming = *record;
+            if (record->recordID().recordName == QSRecordNameZoneWideShare && !isZoneShare(*record)) {
+                fail(err(QSErrorCode::InvalidArguments, "The zone-wide share's name is kept for the share"));
+                continue;
+            }
             if (isZoneShare(*record)) {
                 std::optional<QSRecord> previous;
                 if (live) {
@@ -563,7 +568,7 @@ struct NimbraServer::Impl {
             auto existing = call.txn->record(call.container, *owner, zone->zoneName, id->recordName);
             if (!existing) return existing.error();
             if (*existing && !(*existing)->deleted) {
-                if ((*existing)->recordType == QSRecordTypeShare && id->recordName == QSRecordNameZoneWideShare) {
+                if (id->recordName == QSRecordNameZoneWideShare) {
                     if (*owner != call.account.id) {
                         itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "Only the zone's owner deletes its share"));
                         continue;
@@ -837,6 +842,32 @@ struct NimbraServer::Impl {
                           hexEncode(std::span(reinterpret_cast<const std::uint8_t*>(zoneName.data()), zoneName.size())));
         if (auto s = refreshAcceptance(call, owner, zoneName, share); !s) return s.error();
         return Failure();
+    }
+
+    // A deleted zone takes its sharing along: a zone of the same name made later starts
+    // unshared, whoever could read or was invited to the old one.
+    Status forgetZoneSharing(Call& call, std::int64_t owner, const std::string& zoneName) {
+        std::set<std::int64_t> people{0};  // 0: invitations for whoever holds the token
+        auto audience = call.txn->zoneAudience(call.container, owner, zoneName);
+        if (!audience) return audience.error();
+        people.insert(audience->begin(), audience->end());
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (*row && !(*row)->deleted) {
+            if (auto j = wire::parse((*row)->body)) {
+                if (auto share = wire::decodeRecord(*j)) {
+                    for (const auto& p : share->participants()) {
+                        if (auto account = serverParticipantAccount(p.participantID)) people.insert(*account);
+                    }
+                }
+            }
+        }
+        people.erase(owner);
+        for (auto person : people) {
+            if (auto s = call.txn->removeParticipant(call.container, owner, zoneName, person); !s) return s;
+            if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, person); !s) return s;
+        }
+        return {};
     }
 
     // Fills in who accepted; a person's account name is shown only once they accepted.

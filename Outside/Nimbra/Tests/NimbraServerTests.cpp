@@ -514,11 +514,31 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_EQ(refused.itemErrors.size(), 1u);
     EXPECT_EQ(refused.itemErrors.begin()->second.code, code(QSErrorCode::PermissionFailure)) << "only the owner changes the share";
 
+    QSRecord impostor("Note", QSRecordID(QSRecordNameZoneWideShare, aliceZone));
+    impostor.setRecordChangeTag(current->recordChangeTag());
+    auto squatted = save(*bob->sharedCloudDatabase(), {impostor});
+    ASSERT_EQ(squatted.itemErrors.size(), 1u);
+    EXPECT_EQ(squatted.itemErrors.begin()->second.code, code(QSErrorCode::InvalidArguments)) << "the share's name is kept for it";
+
     // Removed, the person loses the zone and the old invitation.
     QSShareRemoveParticipant(*current, invited);
-    ASSERT_FALSE(save(*db, {*current}).error);
+    auto afterRemoval = save(*db, {*current});
+    ASSERT_FALSE(afterRemoval.error);
     EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
     EXPECT_EQ(codeOf(shareAccept(*bob, *metadata).second), code(QSErrorCode::UnknownItem));
+
+    // A zone deleted and made again starts unshared, also for someone who had accepted.
+    QSRecord shareAgain = afterRemoval.saved[0];
+    QSShareAddParticipant(shareAgain, invited);
+    auto readded = save(*db, {shareAgain});
+    ASSERT_FALSE(readded.error);
+    auto [second, secondError] = shareMetadataAt(*bob, readded.saved[0].shareURL(), std::nullopt);
+    ASSERT_TRUE(second);
+    ASSERT_FALSE(shareAccept(*bob, *second).second);
+    ASSERT_FALSE(deleteZone(*db, "CloudSettings"));
+    ASSERT_FALSE(createZone(*db, "CloudSettings"));
+    EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
+    EXPECT_EQ(codeOf(shareAccept(*bob, *second).second), code(QSErrorCode::UnknownItem));
 }
 
 TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
