@@ -490,6 +490,15 @@ struct NimbraServer::Impl {
             if (!owner) { fail(owner.error()); continue; }
             auto zone = liveZone(call, *owner, record->recordID().zoneID.zoneName);
             if (!zone) { fail(zone.error()); continue; }
+            if (record->recordID().recordName == QSRecordNameZoneWideShare && !isZoneShare(*record)) {
+                fail(err(QSErrorCode::InvalidArguments, "The zone-wide share's name is kept for the share"));
+                continue;
+            }
+            if (!isZoneShare(*record)) {
+                auto writable = mayWrite(call, *owner, zone->zoneName);
+                if (!writable) return writable.error();
+                if (!*writable) { fail(err(QSErrorCode::PermissionFailure, "The share lets this participant only read")); continue; }
+            }
             std::optional<Error> assetFailure;
             for (const auto& fields : {&record->values(), &record->encryptedValues()}) {
                 for (const auto& [k, v] : *fields) {
@@ -521,10 +530,6 @@ struct NimbraServer::Impl {
                 }
             }
             QSRecord incoming = *record;
-            if (record->recordID().recordName == QSRecordNameZoneWideShare && !isZoneShare(*record)) {
-                fail(err(QSErrorCode::InvalidArguments, "The zone-wide share's name is kept for the share"));
-                continue;
-            }
             if (isZoneShare(*record)) {
                 std::optional<QSRecord> previous;
                 if (live) {
@@ -565,6 +570,14 @@ struct NimbraServer::Impl {
             if (!owner) { itemResults.emplace_back(key, owner.error()); continue; }
             auto zone = liveZone(call, *owner, id->zoneID.zoneName);
             if (!zone) { itemResults.emplace_back(key, zone.error()); continue; }
+            if (id->recordName != QSRecordNameZoneWideShare) {
+                auto writable = mayWrite(call, *owner, zone->zoneName);
+                if (!writable) return writable.error();
+                if (!*writable) {
+                    itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "The share lets this participant only read"));
+                    continue;
+                }
+            }
             auto existing = call.txn->record(call.container, *owner, zone->zoneName, id->recordName);
             if (!existing) return existing.error();
             if (*existing && !(*existing)->deleted) {
@@ -868,6 +881,25 @@ struct NimbraServer::Impl {
             if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, person); !s) return s;
         }
         return {};
+    }
+
+    // Whether the caller may change records of the zone: its owner, a participant of its
+    // zone-wide share with read and write permission, or a participant by an invitation token
+    // of a zone without such a share.
+    Result<bool> mayWrite(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (owner == call.account.id) return true;
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (!*row || (*row)->deleted) return true;
+        auto j = wire::parse((*row)->body);
+        if (!j) return j.error();
+        auto share = wire::decodeRecord(*j);
+        if (!share) return share.error();
+        const auto me = serverParticipantID(call.account.id);
+        for (const auto& p : share->participants()) {
+            if (p.participantID == me) return p.permission == QSShareParticipantPermission::ReadWrite;
+        }
+        return false;
     }
 
     // Fills in who accepted; a person's account name is shown only once they accepted.

@@ -514,6 +514,26 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_EQ(refused.itemErrors.size(), 1u);
     EXPECT_EQ(refused.itemErrors.begin()->second.code, code(QSErrorCode::PermissionFailure)) << "only the owner changes the share";
 
+    // Read and write permission lets bob change the zone; read-only does not.
+    auto inAliceZone = [&](const std::string& name) {
+        QSRecord r("Setting", QSRecordID(name, aliceZone));
+        r.setObject("title", QSRecordValue("by bob"));
+        return r;
+    };
+    auto bobWrote = save(*bob->sharedCloudDatabase(), {inAliceZone("by-bob")});
+    ASSERT_FALSE(bobWrote.error) << bobWrote.error->debugDescription();
+    QSRecord readOnly = *current;
+    readOnly.participants()[0].permission = QSShareParticipantPermission::ReadOnly;
+    auto narrowed = save(*db, {readOnly});
+    ASSERT_FALSE(narrowed.error);
+    current = narrowed.saved[0];
+    EXPECT_EQ(current->participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    auto readOnlyWrite = save(*bob->sharedCloudDatabase(), {inAliceZone("by-bob-2")}, {QSRecordID("by-bob", aliceZone)}, false);
+    ASSERT_TRUE(readOnlyWrite.error);
+    const auto perItem = QSPartialErrors(*readOnlyWrite.error);
+    ASSERT_EQ(perItem.size(), 2u) << "the save and the deletion";
+    for (const auto& [item, e] : perItem) EXPECT_EQ(e.code, code(QSErrorCode::PermissionFailure)) << item;
+
     QSRecord impostor("Note", QSRecordID(QSRecordNameZoneWideShare, aliceZone));
     impostor.setRecordChangeTag(current->recordChangeTag());
     auto squatted = save(*bob->sharedCloudDatabase(), {impostor});
