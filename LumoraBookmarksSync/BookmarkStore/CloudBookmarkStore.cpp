@@ -1,6 +1,8 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <map>

@@ -33,7 +33,7 @@ struct QSShareMetadata {
     std::string ownerName;
     std::string invitationToken;
     // The link the metadata was read through (zone-wide shares).
-    std::string url;
+    std::string url{};
 };
 
 // Posted once a container has taken on its account's new end-to-end identities.

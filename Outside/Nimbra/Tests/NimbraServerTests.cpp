@@ -393,7 +393,7 @@ TEST_P(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
     const QSRecordZoneID aliceZone("CloudSettings", "alice");
     EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
     std::promise<std::optional<QSShareMetadata>> accepted;
-    bob->acceptShareMetadata(QSShareMetadata{{}, "", "", token, {}}, [&](std::optional<QSShareMetadata> m, std::optional<Error>) {
+    bob->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [&](std::optional<QSShareMetadata> m, std::optional<Error>) {
         accepted.set_value(m);
     });
     auto metadata = accepted.get_future().get();
@@ -621,7 +621,9 @@ TEST_P(NimbraStoreMigrationTest, FirstSchemaStoreGainsEmailAddressesAndKeepsItsD
         ASSERT_TRUE(txn);
         auto dana = (*txn)->accountByName("dana");
         ASSERT_TRUE(dana && *dana);
-        if (opening == 0) ASSERT_TRUE((*txn)->setAccountEmail((*dana)->id, "dana@example.org"));
+        if (opening == 0) {
+            ASSERT_TRUE((*txn)->setAccountEmail((*dana)->id, "dana@example.org"));
+        }
         auto byEmail = (*txn)->accountByEmail("dana@example.org");
         ASSERT_TRUE(byEmail && *byEmail);
         EXPECT_EQ((*byEmail)->name, "dana");
